@@ -65,7 +65,7 @@ inline constexpr ContextKey ContextOperationServerVariables{"serverOperationVari
 struct BasicAuth {
   std::string UserName;
   std::string Password;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UserName", UserName, R"(json:"userName,omitempty")");
     f("Password", Password, R"(json:"password,omitempty")");
   }
@@ -121,7 +121,7 @@ struct Configuration {
 
   // The settings written as JSON (empty ones left out; the servers and the
   // HTTP client have no JSON form).
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Host", Host, R"(json:"host,omitempty")");
     f("Scheme", Scheme, R"(json:"scheme,omitempty")");
     f("DefaultHeader", DefaultHeader, R"(json:"defaultHeader,omitempty")");

@@ -4,7 +4,7 @@
 //   struct GetArgs {
 //     cli::Helper helper;                       // gives -h/--help
 //     std::string Name;
-//     void Reflect(reflect::FieldSink auto& f) {
+//     void Reflect(reflect::DeferredFields auto& f) {
 //       f.Embed("Helper", helper);
 //       f("Name", Name, R"(cli:"*n,name" usage:"Secret name")");
 //     }
@@ -35,7 +35,7 @@ class Context;
 struct Helper {
   bool Help = false;
   bool AutoHelp() const { return Help; }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Help", Help, R"(cli:"!h,help" usage:"display help information" json:"-")");
   }
 };

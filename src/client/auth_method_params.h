@@ -51,7 +51,7 @@ struct AuthMethodParams {
   std::vector<std::string> ExpirationEventsInDays;
   client::ObjectProtected ObjectProtected;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AuthMethodName", AuthMethodName,
       R"x(cli:"*n,name" prefixed:"true" usage:"Auth Method name" json:"name")x");
     f("Description", Description,

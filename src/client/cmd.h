@@ -20,7 +20,7 @@ struct Cmd : cliCallerProducter {
   std::string GetCliCallerProduct() const override { return CliCallerProduct; }
   bool AutoHelp() const { return helper.AutoHelp(); }
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Helper", helper);
     f("Json", Json, R"(cli:"json" dft:"false" usage:"Set output format to JSON" json:"json")");
     f("JQExpression", JQExpression,
@@ -35,7 +35,7 @@ struct Cmd : cliCallerProducter {
 // The block of commands that call a gateway's REST API.
 struct GatewayURL {
   std::string GatewayUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("GatewayUrl", GatewayUrl,
       R"x(cli:"u,gateway-url" usage:"Gateway URL (Configuration Management port)" dft:"http://localhost:8000" ignoreDft:"true")x");
   }

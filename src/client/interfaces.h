@@ -7,7 +7,7 @@
 //
 //   struct GetThing : Command<GetThing>, RunnerCommand, PreRunner, Cmd, Profile {
 //     std::string Name_;
-//     void Reflect(reflect::FieldSink auto& f) {
+//     void Reflect(reflect::DeferredFields auto& f) {
 //       f.Embed("Cmd", static_cast<Cmd&>(*this));
 //       f.Embed("Profile", static_cast<Profile&>(*this));
 //       f("Name", Name_, R"(cli:"*n,name" usage:"Thing name" json:"name")");
@@ -44,7 +44,7 @@ struct CurlOutput {
   std::string Command;
   Any Response;
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Status", Status, R"(json:"status")");
     f("Command", Command, R"(json:"command")");
     f("Response", Response, R"(json:"response")");

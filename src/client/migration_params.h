@@ -65,7 +65,7 @@ struct GatewayHasiMigration {
   std::string HashiMetadataMode;
   std::string HashiQjnName;
   OptionalBool HashiDeleteRemote;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("HashiUrl", HashiUrl,
       R"x(cli:"U,hashi-url" usage:"HashiCorp Vault API URL, e.g. https://vault-mg.mycompany.com:8200 (relevant only for HasiCorp Vault migration)" json:"hashi-url")x");
     f("HashiNamespaces", HashiNamespaces,
@@ -89,7 +89,7 @@ struct GatewayAwsMigration {
   std::string AwsKey;
   std::string AwsSecret;
   std::string AwsRegion = "us-east-2";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AwsKey", AwsKey,
       R"x(cli:"I,aws-key-id" usage:"AWS Access Key ID with sufficient permissions to get all secrets, e.g. 'arn:aws:secretsmanager:[Region]:[AccountId]:secret:[/path/to/secrets/*]' (relevant only for AWS migration)" json:"aws-key-id")x");
     f("AwsSecret", AwsSecret,
@@ -107,7 +107,7 @@ struct GatewayGCPMigration {
   std::string GcpProjectId;
   // Derived: the decoded key.
   std::string ServiceAccountKeyDecoded;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ServiceAccountKeyFilePath", ServiceAccountKeyFilePath,
       R"x(cli:"g,gcp-key-file-path" usage:"Path to file with the base64-encoded GCP Service Account private key with sufficient permissions to Secrets Manager, Minimum required permission is Secret Manager Secret Accessor, e.g. 'roles/secretmanager.secretAccessor' (relevant only for GCP migration)" json:"-")x");
     f("ServiceAccountKey", ServiceAccountKey,
@@ -130,7 +130,7 @@ struct GatewayK8sMigration {
   std::string K8SUsername;
   std::string K8SPassword;
   std::string K8SToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("K8SNamespace", K8SNamespace,
       R"x(cli:"k8s-namespace" usage:"K8s Namespace, Use this field to import secrets from a particular namespace only. By default, the secrets are imported from all namespaces (relevant only for K8s migration)" json:"k8s-namespace")x");
     f("K8SServer", K8SServer,
@@ -158,7 +158,7 @@ struct GatewayAzureMigration {
   std::string AzureTenant;
   std::string AzureClient;
   std::string AzureSecret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AzureName", AzureName,
       R"x(cli:"v,azure-kv-name" usage:"Azure Key Vault Name (relevant only for Azure Key Vault migration)" json:"azure-kv-name")x");
     f("AzureTenant", AzureTenant,
@@ -176,7 +176,7 @@ struct GatewayConjurMigration {
   std::string ConjurAccount;
   std::string ConjurUsername;
   std::string ConjurApiKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ConjurURL", ConjurURL,
       R"x(cli:"conjur-url" usage:"Conjur server base URL (relevant only for Conjur migration). If conjur-url is HTTPS and Conjur uses a private CA/self-signed certificate, make the CA bundle available on the Gateway and set CONJUR_SSL_CERT_PATH to its path." json:"conjur-url")x");
     f("ConjurAccount", ConjurAccount,
@@ -280,7 +280,7 @@ struct GatewayServerInventoryMigration {
   bool SiAutoRotateBoolean = false;
   std::optional<std::vector<std::string>> SiUserGroupList;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SiTargetName", SiTargetName,
       R"x(cli:"si-target-name" prefixed:"true" usage:"SSH, Windows or Linked Target Name. (Relevant only for Server Inventory migration)" json:"si-target-name")x");
     f("SiUsersPathTemplate", SiUsersPathTemplate,
@@ -305,7 +305,7 @@ struct GatewayServerInventoryMigration {
 
 struct ExpirationEventsParams {
   std::vector<std::string> ExpirationEventsInDays;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ExpirationEventsInDays", ExpirationEventsInDays,
       R"x(cli:"expiration-event-in" usage:"How many days before the expiration of the certificate would you like to be notified (use multiple times: --expiration-event-in 1 --expiration-event-in 5)" json:"expiration-event-in")x");
   }
@@ -319,7 +319,7 @@ struct GatewayCertificateMigration {
   std::string ExcludeHosts;
   std::string PortRanges = "443";
   client::ExpirationEventsParams ExpirationEventsParams;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Hosts", Hosts,
       R"x(cli:"o,hosts" usage:"A comma separated list of IPs, CIDR ranges, or DNS names to scan" json:"hosts")x");
     f("ExcludeHosts", ExcludeHosts,
@@ -344,7 +344,7 @@ struct GatewayMigrations {
   GatewayActiveDirectoryMigration ActiveDirectory;
   GatewayServerInventoryMigration ServerInventory;
   GatewayCertificateMigration Certificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("GatewayGCPMigration", GCP);
     f.Embed("GatewayHasiMigration", Hasi);
     f.Embed("GatewayAwsMigration", Aws);

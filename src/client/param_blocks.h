@@ -24,7 +24,7 @@ inline constexpr const char* kPlatformDomain = "morvelin.io";
 
 struct DescriptionWrapper {
   std::string Description;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Description", Description,
       R"(cli:"description" usage:"Description of the object" json:"description")");
   }
@@ -34,7 +34,7 @@ struct DescriptionWrapper {
 struct Description {
   std::string Metadata;
   std::string Description_;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Metadata", Metadata,
       R"(cli:"m,metadata" usage:"[Deprecated: Use description instead]" json:"metadata")");
     f("Description", Description_,
@@ -47,7 +47,7 @@ struct Description {
 struct TargetDescription {
   std::string Comment;
   std::string Description;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Comment", Comment, R"(cli:"comment" usage:"[Deprecated: Use description instead]" json:"comment")");
     f("Description", Description,
       R"(cli:"description" usage:"Description of the object" json:"description")");
@@ -62,7 +62,7 @@ inline constexpr const char* kDefaultComment = "default_comment";
 struct NewDescription {
   std::string NewMetadata = kDefaultMetadata;
   std::string Description = kDefaultMetadata;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("NewMetadata", NewMetadata,
       R"(cli:"new-metadata" dft:"default_metadata" usage:"[Deprecated: Use description instead]" json:"new-metadata")");
     f("Description", Description,
@@ -74,7 +74,7 @@ struct NewDescription {
 struct TargetNewDescription {
   std::string NewComment = kDefaultComment;
   std::string Description = kDefaultComment;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("NewComment", NewComment,
       R"(cli:"new-comment" dft:"default_comment" usage:"[Deprecated: Use description instead]" json:"new-comment")");
     f("Description", Description,
@@ -88,7 +88,7 @@ struct TargetNewDescription {
 struct ItemAccessibility {
   std::string ItemAccessibilityString = "regular";
   types::ItemAccessibility itemAccessibilityType;  // regular
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemAccessibilityString", ItemAccessibilityString,
       R"x(cli:"accessibility" dft:"regular" usage:"In case of an item in a user's personal folder [regular/personal]" json:"accessibility")x");
   }
@@ -97,7 +97,7 @@ struct ItemAccessibility {
 
 struct ObjectProtected {
   std::string ObjectProtected_;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ObjectProtected", ObjectProtected_,
       R"(cli:"delete-protection" usage:"Protection from accidental deletion of this object, [true/false]" json:"delete_protection")");
   }
@@ -109,7 +109,7 @@ struct ObjectProtected {
 struct MaxVersions {
   std::string MaxVersions_;
   std::optional<int64_t> maxVersionsInt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("MaxVersions", MaxVersions_,
       R"(cli:"max-versions" usage:"Set the maximum number of versions, limited by the account settings defaults." json:"max-versions")");
   }
@@ -120,7 +120,7 @@ struct MaxVersions {
 
 struct LockOnReadFlag {
   std::string LockOnRead;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("LockOnRead", LockOnRead,
       R"(cli:"lock-on-read" usage:"Lock this secret or target after each successful value read [true/false]" json:"lock-on-read")");
   }
@@ -128,7 +128,7 @@ struct LockOnReadFlag {
 
 struct RotateOnUnlockFlag {
   std::string RotateOnUnlock;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RotateOnUnlock", RotateOnUnlock,
       R"(cli:"rotate-on-unlock" usage:"Rotate this secret or associated credentials after it is unlocked [true/false]" json:"rotate-on-unlock")");
   }
@@ -136,7 +136,7 @@ struct RotateOnUnlockFlag {
 
 struct LockTTLFlag {
   std::string LockTTL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("LockTTL", LockTTL,
       R"x(cli:"lock-ttl" usage:"Lock TTL in minutes for lock-on-read (default 60)" json:"lock-ttl")x");
   }
@@ -147,7 +147,7 @@ struct TargetGeneralDetails {
   LockOnReadFlag LockOnRead;
   RotateOnUnlockFlag RotateOnUnlock;
   LockTTLFlag LockTTL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("MaxVersions", MaxVersions);
     f.Embed("LockOnReadFlag", LockOnRead);
     f.Embed("RotateOnUnlockFlag", RotateOnUnlock);
@@ -162,7 +162,7 @@ struct TargetGeneralDetails {
 
 struct NotifyOnChangeEvent {
   std::string NotifyOnChangeEvent_;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("NotifyOnChangeEvent", NotifyOnChangeEvent_,
       R"x(cli:"change-event" usage:"Trigger an event when a secret value changed [true/false] (Relevant only for Static Secret)" json:"change-event")x");
   }
@@ -172,7 +172,7 @@ struct NotifyOnChangeEvent {
 
 struct IgnoreCacheParams {
   std::string IgnoreCache = "false";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("IgnoreCache", IgnoreCache,
       R"(cli:"ignore-cache" dft:"false" usage:"Retrieve the Secret value without checking the Gateway's cache [true/false]. This flag is only relevant when using the RestAPI" json:"ignore-cache")");
   }
@@ -187,7 +187,7 @@ struct PasswordPolicyWithoutLength {
   std::string UseLowerLetters;
   std::string UseNumbers;
   std::string UseSpecialCharacters;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UseCapitalLettersV2", UseCapitalLettersV2,
       R"x(cli:"password-policy-contains-capital-letters" usage:"Specifies whether the generated temporary password must contain at least one uppercase character from the ISO basic Latin alphabet (A to Z). [true/false]" json:"use-capital-letters")x");
     f("UseCapitalLetters", UseCapitalLetters,
@@ -208,7 +208,7 @@ inline constexpr int kMaxPasswordPolicyLength = 50;
 struct PasswordPolicy {
   int PasswordLength = 0;
   PasswordPolicyWithoutLength withoutLength;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("PasswordLength", PasswordLength,
       R"(cli:"password-policy-password-length" usage:"Password length between 5 - to 50 characters" json:"password-length")");
     f.Embed("PasswordPolicyWithoutLength", withoutLength);
@@ -223,7 +223,7 @@ struct PasswordPolicy {
 
 struct Tag {
   std::vector<std::string> Tags;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Tags", Tags,
       R"(cli:"t,tag" usage:"Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2" json:"tags")");
   }
@@ -231,7 +231,7 @@ struct Tag {
 
 struct TagNoShortcut {
   std::vector<std::string> Tags;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Tags", Tags,
       R"(cli:"tag" usage:"Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2" json:"tags")");
   }
@@ -239,7 +239,7 @@ struct TagNoShortcut {
 
 struct KeepVersion {
   std::string KeepPrevVersion;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeepPrevVersion", KeepPrevVersion,
       R"(cli:"keep-prev-version" usage:"Whether to keep previous version, options:[true, false]. If not set, use default according to account settings" json:"keep-prev-version")");
   }
@@ -247,7 +247,7 @@ struct KeepVersion {
 
 struct KeepVersionRelevant {
   std::string KeepPrevVersion;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeepPrevVersion", KeepPrevVersion,
       R"x(cli:"keep-prev-version" usage:"Whether to keep previous version, options:[true, false] (relevant only for --type=rotated-secret). If not set, use default according to account settings" json:"keep-prev-version")x");
   }
@@ -255,14 +255,14 @@ struct KeepVersionRelevant {
 
 struct Ssl {
   bool SSLConnection = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SSLConnection", SSLConnection, R"(cli:"ssl" usage:"Enable/Disable SSL [true/false]" json:"ssl")");
   }
 };
 
 struct AzureCloudEnvironment {
   std::string AzureCloud = "AzureCloud";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AzureCloud", AzureCloud,
       R"x(cli:"azure-cloud" dft:"AzureCloud" usage:"Azure cloud environment to use. Values: AzureCloud (default), AzureUSGovernment, AzureChinaCloud." json:"azure-cloud")x");
   }
@@ -270,7 +270,7 @@ struct AzureCloudEnvironment {
 
 struct GcpAudience {
   std::string GCPAudience = kPlatformDomain;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("GCPAudience", GCPAudience,
       R"x(cli:"gcp-audience" dft:"morvelin.io" usage:"GCP audience to use in signed JWT (relevant only for access-type=gcp)" json:"gcp-audience")x");
   }
@@ -278,7 +278,7 @@ struct GcpAudience {
 
 struct UniqueIdentifierField {
   std::string UniqueIdentifier;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UniqueIdentifier", UniqueIdentifier,
       R"(cli:"unique-identifier" usage:"A unique identifier (ID) value should be configured, such as a sub claim name. Whenever a user logs in with a token, these authentication types issue a sub claim that contains details uniquely identifying that user. This sub claim includes a key and a value, and the key is what is set here; it is used to distinguish between different identities" json:"unique-identifier")");
   }
@@ -286,7 +286,7 @@ struct UniqueIdentifierField {
 
 struct UsernameTemplate {
   std::string CustomUsernameTemplate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CustomUsernameTemplate", CustomUsernameTemplate,
       R"(cli:"custom-username-template" usage:"Customize how temporary usernames are generated using a template" json:"custom-username-template")");
   }
@@ -300,7 +300,7 @@ struct AgenticRuleFlags {
   OptionalBool KvtEnabled;
   OptionalBool EnableKvt;
   OptionalBool EnableAiQuorum;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("InputRules", InputRules,
       R"x(cli:"input-rule" usage:"Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag." json:"input-rule")x");
     f("OutputRules", OutputRules,
@@ -317,7 +317,7 @@ struct AgenticRuleFlags {
 struct ResourceDS : AgenticRuleFlags {
   OptionalBool SkipDryRun;
   std::string DSName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SkipDryRun", SkipDryRun,
       R"(cli:"skip-dry-run" usage:"If set, dry-run will be skipped [true/false]" json:"skip-dry-run")");
     f("DSName", DSName, R"(cli:"*n,name" prefixed:"true" usage:"Dynamic secret name" json:"name")");
@@ -327,7 +327,7 @@ struct ResourceDS : AgenticRuleFlags {
 
 struct ResourceDSUpdate {
   std::string DsNewName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DsNewName", DsNewName,
       R"(cli:"new-name" prefixed:"true" usage:"Dynamic secret New name" json:"new-name")");
   }
@@ -335,7 +335,7 @@ struct ResourceDSUpdate {
 
 struct ResourceTarget {
   std::string TargetName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TargetName", TargetName, R"(cli:"*n,name" prefixed:"true" usage:"Target name" json:"name")");
   }
 };
@@ -343,7 +343,7 @@ struct ResourceTarget {
 struct ResourceTargetUpdate {
   client::ResourceTarget ResourceTarget;
   std::string NewTargetName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceTarget", ResourceTarget);
     f("NewTargetName", NewTargetName,
       R"(cli:"new-name" prefixed:"true" usage:"New target name" json:"new-name")");
@@ -352,7 +352,7 @@ struct ResourceTargetUpdate {
 
 struct ResourceRotated {
   std::string SecretName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName, R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name" json:"name")");
   }
 };
@@ -360,7 +360,7 @@ struct ResourceRotated {
 struct ResourceRotatedUpdate {
   client::ResourceRotated ResourceRotated;
   std::string NewName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceRotated", ResourceRotated);
     f("NewName", NewName, R"(cli:"new-name" prefixed:"true" usage:"New item name" json:"new-name")");
   }
@@ -368,7 +368,7 @@ struct ResourceRotatedUpdate {
 
 struct ResourceAMUpdate {
   std::string AuthMethodNewName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AuthMethodNewName", AuthMethodNewName,
       R"(cli:"new-name" prefixed:"true" usage:"Auth Method new name" json:"new-name")");
   }

@@ -47,7 +47,7 @@ struct Profile : Clienter, Profilied, ClientConfiger {
   std::string UIDToken;     // --uid-token
   std::vector<sdk::ClientOption> clientOptions;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Profile", ProfileName,
       R"(cli:"profile,token" usage:"Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token" json:"token")");
     f("UIDToken", UIDToken,

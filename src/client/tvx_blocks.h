@@ -18,7 +18,7 @@ namespace morvelin::client {
 
 struct TvxAccessTargetType {
   std::string SecureAccessTargetType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessTargetType", SecureAccessTargetType,
       R"x(cli:"secure-access-target-type" usage:"Specify target type. Options are ssh or rdp" json:"secure-access-target-type")x");
   }
@@ -26,7 +26,7 @@ struct TvxAccessTargetType {
 
 struct TvxAddHost {
   std::vector<std::string> SecureAccessAddHost;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessAddHost", SecureAccessAddHost,
       R"x(cli:"secure-access-add-host" usage:"List of the new hosts that will be attached to TVX servers host. To specify multiple tags use argument multiple times: --secure-access-add-host host1 --secure-access-add-host host2" json:"secure-access-add-host")x");
   }
@@ -34,7 +34,7 @@ struct TvxAddHost {
 
 struct TvxAllowProvidingExternalUser {
   bool SecureAccessAllowProvidingExternalUser = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessAllowProvidingExternalUser", SecureAccessAllowProvidingExternalUser,
       R"x(cli:"secure-access-allow-external-user" usage:"Allow providing external user for a domain users" json:"secure-access-allow-external-user")x");
   }
@@ -42,7 +42,7 @@ struct TvxAllowProvidingExternalUser {
 
 struct TvxAllowProvidingExternalUserRelevant {
   bool SecureAccessAllowProvidingExternalUser = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessAllowProvidingExternalUser", SecureAccessAllowProvidingExternalUser,
       R"x(cli:"secure-access-allow-external-user" usage:"Allow providing external user for a domain users (relevant only for rdp)" json:"secure-access-allow-external-user")x");
   }
@@ -50,7 +50,7 @@ struct TvxAllowProvidingExternalUserRelevant {
 
 struct TvxAllowProvidingExternalUserUpdate {
   std::string SecureAccessAllowProvidingExternalUser;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessAllowProvidingExternalUser", SecureAccessAllowProvidingExternalUser,
       R"x(cli:"secure-access-allow-external-user" usage:"Allow providing external user for a domain users [true/false]" json:"secure-access-allow-external-user")x");
   }
@@ -58,7 +58,7 @@ struct TvxAllowProvidingExternalUserUpdate {
 
 struct TvxAwsAccountId {
   std::string SecureAccessAccountId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessAccountId", SecureAccessAccountId,
       R"x(cli:"secure-access-aws-account-id" usage:"The AWS account id" json:"secure-access-aws-account-id")x");
   }
@@ -66,7 +66,7 @@ struct TvxAwsAccountId {
 
 struct TvxAwsAccountIdRelevant {
   std::string SecureAccessAccountId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessAccountId", SecureAccessAccountId,
       R"x(cli:"secure-access-aws-account-id" usage:"The AWS account id (relevant only for aws)" json:"secure-access-aws-account-id")x");
   }
@@ -74,7 +74,7 @@ struct TvxAwsAccountIdRelevant {
 
 struct TvxAwsNativeCli {
   bool SecureAccessAwsNativeCli = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessAwsNativeCli", SecureAccessAwsNativeCli,
       R"x(cli:"secure-access-aws-native-cli" usage:"The AWS native cli" json:"secure-access-aws-native-cli")x");
   }
@@ -82,7 +82,7 @@ struct TvxAwsNativeCli {
 
 struct TvxAwsRegion {
   std::string SecureAccessAwsRegion;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessAwsRegion", SecureAccessAwsRegion,
       R"x(cli:"secure-access-aws-region" usage:"The AWS region (relevant only for aws)" json:"secure-access-aws-region")x");
   }
@@ -90,14 +90,14 @@ struct TvxAwsRegion {
 
 struct TvxAwsRegionGeneral {
   std::string AwsRegion = "us-east-2";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AwsRegion", AwsRegion, R"x(cli:"aws-region" dft:"us-east-2" usage:"Aws Region" json:"aws-region")x");
   }
 };
 
 struct TvxAwsRegionRelevant {
   std::string AwsRegion = "us-east-2";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AwsRegion", AwsRegion,
       R"x(cli:"aws-region" dft:"us-east-2" usage:"Aws Region (relevant only for aws)" json:"aws-region")x");
   }
@@ -106,7 +106,7 @@ struct TvxAwsRegionRelevant {
 struct TvxBastionAPI {
   std::string SecureAccessAPI;
   std::string SecureAccessBastionAPI;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessAPI", SecureAccessAPI,
       R"x(cli:"secure-access-api" usage:"Trellant SSH control API endpoint. E.g. https://my.tvx.ssh:9900" json:"secure-access-api")x");
     f("SecureAccessBastionAPI", SecureAccessBastionAPI,
@@ -120,7 +120,7 @@ struct TvxBastionAPI {
 struct TvxBastionAPIRelevant {
   std::string SecureAccessAPI;
   std::string SecureAccessBastionAPI;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessAPI", SecureAccessAPI,
       R"x(cli:"secure-access-api" usage:"Trellant SSH control API endpoint. E.g. https://my.tvx.ssh:9900 (relevant only for ssh cert issuer)" json:"secure-access-api")x");
     f("SecureAccessBastionAPI", SecureAccessBastionAPI,
@@ -134,7 +134,7 @@ struct TvxBastionAPIRelevant {
 struct TvxBastionIssuer {
   std::string SecureAccessCertIssuer;
   std::string SecureAccessBastionIssuer;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessCertIssuer", SecureAccessCertIssuer,
       R"x(cli:"secure-access-certificate-issuer" usage:"Path to the SSH Certificate Issuer for your Morvelin Trellant" json:"secure-access-certificate-issuer")x");
     f("SecureAccessBastionIssuer", SecureAccessBastionIssuer,
@@ -148,7 +148,7 @@ struct TvxBastionIssuer {
 struct TvxBastionSSH {
   std::string SecureAccessSSH;
   std::string SecureAccessBastionSSH;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessSSH", SecureAccessSSH,
       R"x(cli:"secure-access-ssh" usage:"Trellant SSH server. E.g. my.tvx.ssh:22" json:"secure-access-ssh")x");
     f("SecureAccessBastionSSH", SecureAccessBastionSSH,
@@ -162,7 +162,7 @@ struct TvxBastionSSH {
 struct TvxBastionSSHRelevant {
   std::string SecureAccessSSH;
   std::string SecureAccessBastionSSH;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessSSH", SecureAccessSSH,
       R"x(cli:"secure-access-ssh" usage:"Trellant SSH server. E.g. my.tvx.ssh:22 (relevant only for ssh cert issuer)" json:"secure-access-ssh")x");
     f("SecureAccessBastionSSH", SecureAccessBastionSSH,
@@ -182,7 +182,7 @@ struct TvxBoolParamsUpdate {
   OptionalBool SecureAccessUseInternalSSHAccess;
   OptionalBool SecureAccessUseInternalBastion;
   OptionalBool EnforceHostsRestriction;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessIsolated", SecureAccessIsolated,
       R"x(cli:"secure-access-web-browsing" usage:"Secure browser via Morvelin's Trellant (TVX)" json:"secure-access-web-browsing")x");
     f("SecureAccessWebProxy", SecureAccessWebProxy,
@@ -209,7 +209,7 @@ struct TvxBoolParamsUpdate {
 
 struct TvxConcurrentConnections {
   bool BlockConcurrentConnections = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BlockConcurrentConnections", BlockConcurrentConnections,
       R"x(cli:"secure-access-disable-concurrent-connections" usage:"Enable this flag to prevent simultaneous use of the same secret" json:"secure-access-disable-concurrent-connections")x");
   }
@@ -217,7 +217,7 @@ struct TvxConcurrentConnections {
 
 struct TvxConnectionDelay {
   int ConnectionDelaySeconds = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ConnectionDelaySeconds", ConnectionDelaySeconds,
       R"x(cli:"secure-access-delay" usage:"The delay duration, in seconds, to wait after generating just-in-time credentials. Accepted range: 0-120 seconds" json:"secure-access-delay")x");
   }
@@ -225,7 +225,7 @@ struct TvxConnectionDelay {
 
 struct TvxDBName {
   std::string SecureAccessDBName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessDBName", SecureAccessDBName,
       R"x(cli:"secure-access-db-name" usage:"The DB name (relevant only for DB)" json:"secure-access-db-name")x");
   }
@@ -233,7 +233,7 @@ struct TvxDBName {
 
 struct TvxDashboardURL {
   std::string SecureAccessDashboardURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessDashboardURL", SecureAccessDashboardURL,
       R"x(cli:"secure-access-dashboard-url" usage:"The K8s dashboard url" json:"secure-access-dashboard-url")x");
   }
@@ -241,7 +241,7 @@ struct TvxDashboardURL {
 
 struct TvxDashboardURLRelevant {
   std::string SecureAccessDashboardURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessDashboardURL", SecureAccessDashboardURL,
       R"x(cli:"secure-access-dashboard-url" usage:"The K8s dashboard url (relevant only for k8s)" json:"secure-access-dashboard-url")x");
   }
@@ -249,7 +249,7 @@ struct TvxDashboardURLRelevant {
 
 struct TvxDomain {
   std::string SecureAccessDomain;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessDomain", SecureAccessDomain,
       R"x(cli:"secure-access-rdp-domain" usage:"Required when the Dynamic Secret is used for a domain user" json:"secure-access-rdp-domain")x");
   }
@@ -257,7 +257,7 @@ struct TvxDomain {
 
 struct TvxDomainRelevant {
   std::string SecureAccessDomain;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessDomain", SecureAccessDomain,
       R"x(cli:"secure-access-rdp-domain" usage:"Required when the Dynamic Secret is used for a domain user (relevant only for RDP Dynamic-Secret)" json:"secure-access-rdp-domain")x");
   }
@@ -265,7 +265,7 @@ struct TvxDomainRelevant {
 
 struct TvxDomainRotator {
   std::string SecureAccessDomain;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessDomain", SecureAccessDomain,
       R"x(cli:"secure-access-rdp-domain" usage:"Default domain name server. i.e. microsoft.com" json:"secure-access-rdp-domain")x");
   }
@@ -273,7 +273,7 @@ struct TvxDomainRotator {
 
 struct TvxEnabled {
   std::string SecureAccessEnabled;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessEnabled", SecureAccessEnabled,
       R"x(cli:"secure-access-enable" usage:"Enable/Disable trellant, [true/false]" json:"secure-access-enable")x");
   }
@@ -281,7 +281,7 @@ struct TvxEnabled {
 
 struct TvxEnabledOracleBC {
   std::string SecureAccessEnabled = "false";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessEnabled", SecureAccessEnabled,
       R"x(cli:"secure-access-enable" dft:"false" usage:"Enable/Disable trellant [true/false]" json:"secure-access-enable")x");
   }
@@ -289,7 +289,7 @@ struct TvxEnabledOracleBC {
 
 struct TvxEndpoint {
   std::string SecureAccessEndpoint;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessEndpoint", SecureAccessEndpoint,
       R"x(cli:"secure-access-cluster-endpoint" usage:"The K8s cluster endpoint URL" json:"secure-access-cluster-endpoint")x");
   }
@@ -297,7 +297,7 @@ struct TvxEndpoint {
 
 struct TvxEndpointRelevant {
   std::string SecureAccessEndpoint;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessEndpoint", SecureAccessEndpoint,
       R"x(cli:"secure-access-cluster-endpoint" usage:"The K8s cluster endpoint URL (relevant only for EKS/GKE/K8s Dynamic-Secret)" json:"secure-access-cluster-endpoint")x");
   }
@@ -305,7 +305,7 @@ struct TvxEndpointRelevant {
 
 struct TvxEnforceHostsRestriction {
   bool EnforceHostsRestriction = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("EnforceHostsRestriction", EnforceHostsRestriction,
       R"x(cli:"secure-access-enforce-hosts-restriction" usage:"Enforce connections only to allowed TVX hosts" json:"secure-access-enforce-hosts-restriction")x");
   }
@@ -313,7 +313,7 @@ struct TvxEnforceHostsRestriction {
 
 struct TvxHost {
   std::vector<std::string> SecureAccessHost;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessHost", SecureAccessHost,
       R"x(cli:"secure-access-host" usage:"Target servers for connections, For multiple values repeat this flag. (In case of Linked Target association, host(s) will inherit Linked Target hosts - Relevant only for Dynamic Secrets/producers)" json:"secure-access-host")x");
   }
@@ -321,7 +321,7 @@ struct TvxHost {
 
 struct TvxHostDb {
   std::vector<std::string> SecureAccessHost;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessHost", SecureAccessHost,
       R"x(cli:"secure-access-host" usage:"Target DB servers for connections. For multiple values repeat this flag. (In case of Linked Target association, host(s) will inherit Linked Target hosts)" json:"secure-access-host")x");
   }
@@ -329,7 +329,7 @@ struct TvxHostDb {
 
 struct TvxIsolated {
   bool SecureAccessIsolated = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessIsolated", SecureAccessIsolated,
       R"x(cli:"secure-access-web-browsing" usage:"Secure browser via Morvelin's Trellant (TVX)" json:"secure-access-web-browsing")x");
   }
@@ -337,7 +337,7 @@ struct TvxIsolated {
 
 struct TvxIsolatedRelevant {
   bool SecureAccessIsolated = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessIsolated", SecureAccessIsolated,
       R"x(cli:"secure-access-web-browsing" usage:"Secure browser via Morvelin's Trellant (TVX) (relevant only for aws or azure)" json:"secure-access-web-browsing")x");
   }
@@ -346,7 +346,7 @@ struct TvxIsolatedRelevant {
 struct TvxK8SAllowPortForwarding {
   bool SecureAccessK8SAllowPortForwarding = false;
   bool SecureAccessK8SAllowPortForwading = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessK8SAllowPortForwarding", SecureAccessK8SAllowPortForwarding,
       R"x(cli:"secure-access-allow-port-forwarding" usage:"Enable Port forwarding while using CLI access" json:"secure-access-allow-port-forwarding")x");
     f("SecureAccessK8SAllowPortForwading", SecureAccessK8SAllowPortForwading,
@@ -359,7 +359,7 @@ struct TvxK8SAllowPortForwarding {
 
 struct TvxLockDuringTvxSession {
   std::string LockDuringTvxSession;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("LockDuringTvxSession", LockDuringTvxSession,
       R"x(cli:"lock-during-tvx-session" usage:"Lock this secret for read/update while an TVX session is active" json:"lock-during-tvx-session")x");
   }
@@ -367,7 +367,7 @@ struct TvxLockDuringTvxSession {
 
 struct TvxOverrideUser {
   std::string SecureAccessOverrideUser;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessOverrideUser", SecureAccessOverrideUser,
       R"x(cli:"secure-access-rdp-user" usage:"Override the RDP Domain username" json:"secure-access-rdp-user")x");
   }
@@ -375,7 +375,7 @@ struct TvxOverrideUser {
 
 struct TvxOverrideUserRelevant {
   std::string SecureAccessOverrideUser;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessOverrideUser", SecureAccessOverrideUser,
       R"x(cli:"secure-access-rdp-user" usage:"Override the RDP Domain username (relevant only for rdp)" json:"secure-access-rdp-user")x");
   }
@@ -383,7 +383,7 @@ struct TvxOverrideUserRelevant {
 
 struct TvxRDGatewayServer {
   std::string SecureAccessRDGatewayServer;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessRDGatewayServer", SecureAccessRDGatewayServer,
       R"x(cli:"secure-access-rd-gateway-server" usage:"RD Gateway server" json:"secure-access-rd-gateway-server")x");
   }
@@ -391,7 +391,7 @@ struct TvxRDGatewayServer {
 
 struct TvxRDGatewayServerRelevant {
   std::string SecureAccessRDGatewayServer;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessRDGatewayServer", SecureAccessRDGatewayServer,
       R"x(cli:"secure-access-rd-gateway-server" usage:"RD Gateway server (relevant only for rdp)" json:"secure-access-rd-gateway-server")x");
   }
@@ -399,7 +399,7 @@ struct TvxRDGatewayServerRelevant {
 
 struct TvxRDPUser {
   std::string SecureAccessOverrideUser;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessOverrideUser", SecureAccessOverrideUser,
       R"x(cli:"secure-access-rdp-user" usage:"Remote Desktop Username" json:"secure-access-rdp-user")x");
   }
@@ -407,7 +407,7 @@ struct TvxRDPUser {
 
 struct TvxRemoveHost {
   std::vector<std::string> SecureAccessRemoveHost;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessRemoveHost", SecureAccessRemoveHost,
       R"x(cli:"secure-access-rm-host" usage:"List of the existent hosts that will be removed from TVX servers host. To specify multiple tags use argument multiple times: --secure-access-rm-host host1 --secure-access-rm-host host2" json:"secure-access-rm-host")x");
   }
@@ -415,7 +415,7 @@ struct TvxRemoveHost {
 
 struct TvxRotateAfterDisconnect {
   StringOrBool RotateAfterDisconnect;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RotateAfterDisconnect", RotateAfterDisconnect,
       R"x(cli:"rotate-after-disconnect" usage:"Rotate after TVX session ends [false/true/0 (immediate) or minutes to delay]" json:"rotate-after-disconnect")x");
   }
@@ -423,7 +423,7 @@ struct TvxRotateAfterDisconnect {
 
 struct TvxSSHCategory {
   std::string SecureAccessSSHCategory;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessSSHCategory", SecureAccessSSHCategory,
       R"x(cli:"secure-access-ssh-creds" usage:"Static-Secret values contains SSH Credentials, either Private Key or Password [password/private-key]" json:"secure-access-ssh-creds")x");
   }
@@ -431,7 +431,7 @@ struct TvxSSHCategory {
 
 struct TvxSSHCategoryRelevant {
   std::string SecureAccessSSHCategory;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessSSHCategory", SecureAccessSSHCategory,
       R"x(cli:"secure-access-ssh-creds" usage:"Secret values contains SSH Credentials, either Private Key or Password [password/private-key] (relevant only for Static-Secret or Rotated-secret)" json:"secure-access-ssh-creds")x");
   }
@@ -439,7 +439,7 @@ struct TvxSSHCategoryRelevant {
 
 struct TvxSSHTargetUser {
   std::string SecureAccessSSHUser;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessSSHUser", SecureAccessSSHUser,
       R"x(cli:"secure-access-ssh-creds-user" usage:"SSH username to connect to target server, must be in 'Allowed Users' list" json:"secure-access-ssh-creds-user")x");
   }
@@ -447,7 +447,7 @@ struct TvxSSHTargetUser {
 
 struct TvxSSHTargetUserRelevant {
   std::string SecureAccessSSHUser;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessSSHUser", SecureAccessSSHUser,
       R"x(cli:"secure-access-ssh-creds-user" usage:"SSH username to connect to target server, must be in 'Allowed Users' list (relevant only for ssh cert issuer)" json:"secure-access-ssh-creds-user")x");
   }
@@ -455,7 +455,7 @@ struct TvxSSHTargetUserRelevant {
 
 struct TvxSSHUser {
   std::string SecureAccessSSHUser;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessSSHUser", SecureAccessSSHUser,
       R"x(cli:"secure-access-ssh-user" usage:"Override the SSH username as indicated in SSH Certificate Issuer" json:"secure-access-ssh-user")x");
   }
@@ -463,7 +463,7 @@ struct TvxSSHUser {
 
 struct TvxSchema {
   std::string SecureAccessSchema;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessSchema", SecureAccessSchema,
       R"x(cli:"secure-access-db-schema" usage:"The DB schema" json:"secure-access-db-schema")x");
   }
@@ -471,7 +471,7 @@ struct TvxSchema {
 
 struct TvxSchemaRelevant {
   std::string SecureAccessSchema;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessSchema", SecureAccessSchema,
       R"x(cli:"secure-access-db-schema" usage:"The DB schema (relevant only for DB Dynamic-Secret)" json:"secure-access-db-schema")x");
   }
@@ -479,7 +479,7 @@ struct TvxSchemaRelevant {
 
 struct TvxSchemaRelevantSpecific {
   std::string SecureAccessSchema;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessSchema", SecureAccessSchema,
       R"x(cli:"secure-access-db-schema" usage:"The db schema (relevant only for mssql or postgresql)" json:"secure-access-db-schema")x");
   }
@@ -487,7 +487,7 @@ struct TvxSchemaRelevantSpecific {
 
 struct TvxTargetNames {
   std::vector<std::string> TargetNames;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TargetNames", TargetNames,
       R"x(cli:"target" usage:"A list of targets to be associated with an TVX item, To specify multiple targets use argument multiple times" json:"target")x");
   }
@@ -495,7 +495,7 @@ struct TvxTargetNames {
 
 struct TvxURL {
   std::string SecureAccessURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessURL", SecureAccessURL,
       R"x(cli:"secure-access-url" usage:"Destination URL to inject secrets." json:"secure-access-url")x");
   }
@@ -504,7 +504,7 @@ struct TvxURL {
 struct TvxUseInternalBastion {
   bool SecureAccessUseInternalSSHAccess = false;
   bool SecureAccessUseInternalBastion = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessUseInternalSSHAccess", SecureAccessUseInternalSSHAccess,
       R"x(cli:"secure-access-use-internal-ssh-access" usage:"Use internal SSH access" json:"secure-access-use-internal-ssh-access")x");
     f("SecureAccessUseInternalBastion", SecureAccessUseInternalBastion,
@@ -517,7 +517,7 @@ struct TvxUseInternalBastion {
 
 struct TvxWebCategory {
   bool SecureAccessWebCategory = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessWebCategory", SecureAccessWebCategory,
       R"x(cli:"secure-access-web" usage:"Enable Web Trellant" json:"secure-access-web")x");
   }
@@ -525,7 +525,7 @@ struct TvxWebCategory {
 
 struct TvxWebCategoryAsDefault {
   bool SecureAccessWebCategory = true;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessWebCategory", SecureAccessWebCategory,
       R"x(cli:"secure-access-web" dft:"true" usage:"Enable Web Trellant" json:"secure-access-web")x");
   }
@@ -533,7 +533,7 @@ struct TvxWebCategoryAsDefault {
 
 struct TvxWebProxy {
   bool SecureAccessWebProxy = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessWebProxy", SecureAccessWebProxy,
       R"x(cli:"secure-access-web-proxy" usage:"Web-Proxy via Morvelin's Trellant (TVX)" json:"secure-access-web-proxy")x");
   }
@@ -541,7 +541,7 @@ struct TvxWebProxy {
 
 struct TvxWebProxyRelevant {
   bool SecureAccessWebProxy = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessWebProxy", SecureAccessWebProxy,
       R"x(cli:"secure-access-web-proxy" usage:"Web-Proxy via Morvelin's Trellant (TVX) (relevant only for aws or azure)" json:"secure-access-web-proxy")x");
   }
@@ -550,7 +550,7 @@ struct TvxWebProxyRelevant {
 struct TvxGwUrl {
   std::string SecureAccessGwURL;
   std::string GatewayURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecureAccessGwURL", SecureAccessGwURL,
       R"x(cli:"secure-access-gateway" hidden:"true" usage:"Defines which Gateway (Gateway URL) is related to a secret item. This is recommended when using Desktop Application" json:"secure-access-gateway")x");
     f("GatewayURL", GatewayURL,
@@ -565,7 +565,7 @@ struct TvxGwUrl {
 struct TvxHostProvider {
   std::string HostProviderType;
   types::HostProviderType ProviderType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("HostProviderType", HostProviderType,
       R"x(cli:"host-provider" usage:"Host provider type [explicit/target], Default Host provider is explicit, Relevant only for TVX items" json:"host-provider")x");
   }

@@ -17,7 +17,7 @@ namespace morvelin::jsontest {
 struct Inner {
   std::string A;
   int B = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("A", A, R"(json:"a")");
     f("B", B, R"(json:"b,omitempty")");
   }
@@ -37,7 +37,7 @@ struct Omit {
   Inner R;
   Time T;
   Duration D;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("B", B, R"(json:"b,omitempty")");
     f("I", I, R"(json:"i,omitempty")");
     f("U", U, R"(json:"u,omitempty")");
@@ -69,7 +69,7 @@ struct Plain {
   double F = 0;
   Any AnyV;
   std::optional<Inner> P;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name);
     f("Skip", Skip, R"(json:"-")");
     f("Dash", Dash, R"(json:"-,")");
@@ -90,7 +90,7 @@ struct Plain {
 
 struct Base {
   std::string ID, Name, Shared;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ID", ID, R"(json:"id")");
     f("Name", Name, R"(json:"name")");
     f("Shared", Shared, R"(json:"shared")");
@@ -98,7 +98,7 @@ struct Base {
 };
 struct Other {
   std::string Shared, Extra;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Shared", Shared, R"(json:"shared")");
     f("Extra", Extra, R"(json:"extra")");
   }
@@ -109,7 +109,7 @@ struct Emb {
   Other other;
   std::string Name;
   int Own = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Base", base);
     f.Embed("Other", other);
     f("Name", Name, R"(json:"name")");
@@ -119,17 +119,17 @@ struct Emb {
 
 struct Tg {
   std::string F;
-  void Reflect(reflect::FieldSink auto& f) { f("F", F, R"(json:"F")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("F", F, R"(json:"F")"); }
 };
 struct Ut {
   std::string F;
-  void Reflect(reflect::FieldSink auto& f) { f("F", F); }
+  void Reflect(reflect::DeferredFields auto& f) { f("F", F); }
 };
 // Same depth, one tagged: the tagged one wins.
 struct Pick {
   Tg tg;
   Ut ut;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Tg", tg);
     f.Embed("Ut", ut);
   }
@@ -139,7 +139,7 @@ struct Pick {
 struct EP {
   std::shared_ptr<Inner> inner;
   int Z = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Inner", inner);
     f("Z", Z, R"(json:"z")");
   }
@@ -148,13 +148,13 @@ struct EP {
 // An embedded record with a name of its own is not promoted.
 struct ET {
   Inner inner;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Inner", inner, R"(json:"inner")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Inner", inner, R"(json:"inner")"); }
 };
 
 struct Item {
   int64_t ItemID = 0;
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemID", ItemID, R"(json:"item_id")");
     f("Name", Name, R"(json:"name")");
   }
@@ -162,22 +162,22 @@ struct Item {
 
 struct Small {
   uint8_t X = 0;
-  void Reflect(reflect::FieldSink auto& f) { f("X", X, R"(json:"x")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("X", X, R"(json:"x")"); }
 };
 
 struct Inner2 {
   int N = 0;
-  void Reflect(reflect::FieldSink auto& f) { f("N", N, R"(json:"n")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("N", N, R"(json:"n")"); }
 };
 struct Outer2 {
   Inner2 In;
-  void Reflect(reflect::FieldSink auto& f) { f("In", In, R"(json:"in")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("In", In, R"(json:"in")"); }
 };
 
 struct Strs {
   int64_t N = 0;
   std::string S;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("N", N, R"(json:"n,string")");
     f("S", S, R"(json:"s,string")");
   }
@@ -185,7 +185,7 @@ struct Strs {
 
 struct CaseFold {
   std::string UserName, Username, OtherV;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UserName", UserName, R"(json:"userName")");
     f("Username", Username, R"(json:"username")");
     f("Other", OtherV, R"(json:"other")");
@@ -195,7 +195,7 @@ struct CaseFold {
 struct Stamps {
   Duration D;
   Time T;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("D", D, R"(json:"d")");
     f("T", T, R"(json:"t")");
   }

@@ -8,7 +8,7 @@
 //   struct GetSecretValue {
 //     Cmd cmd;
 //     std::vector<std::string> Names;
-//     void Reflect(reflect::FieldSink auto& f) {
+//     void Reflect(reflect::DeferredFields auto& f) {
 //       f.Embed("Cmd", cmd);                      // embedded block
 //       f("Names", Names, R"(cli:"*n,name" json:"names")");
 //     }
@@ -103,7 +103,7 @@ class Fields {
 
 // The parameter of a record's Reflect written in a header:
 //
-//   void Reflect(reflect::FieldSink auto& f) { f("Names", Names, ...); }
+//   void Reflect(reflect::DeferredFields auto& f) { f("Names", Names, ...); }
 //
 // makes Reflect a function template, compiled only where the record's type
 // description is built (its MORVELIN_REFLECT_INSTANTIATE unit, or a unit that
@@ -111,7 +111,7 @@ class Fields {
 // descriptions of every field's type (lists, maps, optionals of records and
 // their copies) in every unit that includes the header, used or not.
 template <class T>
-concept FieldSink = std::same_as<T, Fields>;
+concept DeferredFields = std::same_as<T, Fields>;
 
 // Hooks a type may offer (all optional):
 //   Result<void> Decode(std::string_view)   flag text -> value (Decoder)

@@ -15,7 +15,7 @@ struct Userinfo {
   std::string username;
   std::string password;
   bool passwordSet = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("username", username);
     f("password", password);
     f("passwordSet", passwordSet);
@@ -35,7 +35,7 @@ struct URL {
   std::string RawQuery;
   std::string Fragment;  // unescaped
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Scheme", Scheme);
     f("Opaque", Opaque);
     f("User", User);

@@ -16,7 +16,7 @@ class ClassicKeyFetcher;
 struct VaultlessTokenizerData {
   types::VaultlessTokenizerInfo Info;
   types::Bytes Key;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Info, R"(json:"info")");
     MV_FIELD(Key, R"(json:"-")");
   }

@@ -38,7 +38,7 @@ struct PingFederateAdminAccount {
   bool Auditor = false;
   bool Active = false;
   std::vector<std::string> Roles;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Username, R"(json:"username")");
     MV_FIELD(EncryptedPassword, R"(json:"encryptedPassword")");
     MV_FIELD(Description, R"(json:"description")");

@@ -80,7 +80,7 @@ mkdir -p "$tree/src/types"
 cat >"$tree/src/types/good.h" <<'H'
 struct A {
   int x;
-  void Reflect(reflect::FieldSink auto& f) { f("x", x); }
+  void Reflect(reflect::DeferredFields auto& f) { f("x", x); }
 };
 struct B {
   void Reflect(reflect::Fields&) {}
@@ -110,11 +110,21 @@ struct E {
 inline void E::Reflect(reflect::Fields& f) {
   f("w", w);
 }
-H
-want="src/types/inline.h:3: a Reflect(reflect::Fields&) with fields in a header: take \`reflect::FieldSink auto& f\`, or define it in the header's unit"
-expect "a Reflect with fields in its class" 1 "$want" python3 "$root/scripts/check-reflect" "$tree"
-want="src/types/outside.h:6: a Reflect(reflect::Fields&) with fields in a header: take \`reflect::FieldSink auto& f\`, or define it in the header's unit"
-expect "a Reflect with fields after its class" 1 "$want" python3 "$root/scripts/check-reflect" "$tree"
+H want =
+    "src/types/inline.h:3: a Reflect(reflect::Fields&) with fields in a header: take "
+    "\`reflect::DeferredFields auto& f\`, or define it in the header's unit" expect
+    "a Reflect with fields in its class" 1 "$want" python3
+                                           "$root/scripts/check-reflect"
+                                           "$tree" want =
+                                               "src/types/outside.h:6: a Reflect(reflect::Fields&) with "
+                                               "fields in a header: take \`reflect::DeferredFields auto& "
+                                               "f\`, or define it in the header's unit" expect
+                                               "a Reflect with fields after its class" 1 "$want" python3
+                                                                                         "$root/scripts/"
+                                                                                         "check-reflect"
+                                                                                         "$tree"
 
-[ "$fail" = 0 ] && echo "the tree checks pass clean trees and name each planted fault"
-exit "$fail"
+                                                                                             ["$fail" = 0] &&
+                                               echo
+                                               "the tree checks pass clean trees and name each planted "
+                                               "fault" exit "$fail"

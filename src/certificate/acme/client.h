@@ -63,7 +63,7 @@ struct Config {
 struct RegistrationResource {
   std::string URI;
   std::string Body;  // the account object the authority returned
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("URI", URI, R"(json:"uri,omitempty")");
     f("Body", Body, R"(json:"body,omitempty")");
   }
@@ -79,7 +79,7 @@ struct AcmeUser {
   const std::string& GetEmail() const { return Email; }
   const std::optional<RegistrationResource>& GetRegistration() const { return Registration; }
   const platform::acme::Key& GetPrivateKey() const { return privateKey; }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Email", Email, R"(json:"email")");
     f("Registration", Registration, R"(json:"registration,omitempty")");
     f("PrivateKeyPEM", PrivateKeyPEM, R"(json:"private_key_pem,omitempty")");

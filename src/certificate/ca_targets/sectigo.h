@@ -27,7 +27,7 @@ struct certificateDetails {
   std::string CommonName;
   std::vector<std::string> SubjectAlternativeNames;
   std::string SerialNumber;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SslID", SslID, R"(json:"sslId")");
     f("CommonName", CommonName, R"(json:"commonName")");
     f("SubjectAlternativeNames", SubjectAlternativeNames, R"(json:"subjectAlternativeNames")");

@@ -76,7 +76,7 @@ struct DomainCoverage {
   std::string Completeness;
   std::string Reason;
   int64_t DurationMs = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Domain, R"(json:"domain")");
     MV_FIELD(Source, R"(json:"source,omitempty")");
     MV_FIELD(Completeness, R"(json:"completeness")");

@@ -22,7 +22,7 @@ struct TargetError {
   std::string Host;  // the certificate's subject common name
   int64_t Port = 0;
   std::string Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Host, R"(json:"host")");
     MV_FIELD(Port, R"(json:"port")");
     MV_FIELD(Error, R"(json:"error")");
@@ -48,7 +48,7 @@ struct ScanResults {
   std::vector<TargetError> FailedTargets;
   std::optional<RunError> Error;
   std::vector<discovery::DomainCoverage> DomainCoverage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CountNew, "");
     MV_FIELD(CountExisting, "");
     MV_FIELD(CountHosts, "");

@@ -75,7 +75,7 @@ using OptionalStaticPresence = Enumeration<detail::kOptionalStaticPresence>;
 
 struct ValidityPolicy {
   int64_t SecondsMin = 0, SecondsMax = 0, NotBeforeNegativeSkew = 0, NotBeforePositiveSkew = 0, IssuerExpiry = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecondsMin", SecondsMin, R"(json:"secondsmin")");
     f("SecondsMax", SecondsMax, R"(json:"secondsmax")");
     f("NotBeforeNegativeSkew", NotBeforeNegativeSkew, R"(json:"not_before_negative_skew")");
@@ -88,7 +88,7 @@ struct ValidityPolicy {
 struct StringPolicy {
   hvclient::Presence Presence;
   std::string Format;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Presence", Presence, R"(json:"presence")");
     f("Format", Format, R"(json:"format")");
   }
@@ -98,7 +98,7 @@ struct StringPolicy {
 struct IntegerPolicy {
   hvclient::Presence Presence;
   int64_t Min = 0, Max = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Presence", Presence, R"(json:"presence")");
     f("Min", Min, R"(json:"min")");
     f("Max", Max, R"(json:"max")");
@@ -110,7 +110,7 @@ struct ListPolicy {
   bool Static = false;
   std::vector<std::string> List;
   int64_t MinCount = 0, MaxCount = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Static", Static, R"(json:"static")");
     f("List", List, R"(json:"list")");
     f("MinCount", MinCount, R"(json:"mincount")");
@@ -127,7 +127,7 @@ struct TypeAndValuePolicy {
   hvclient::ValueType ValueType;
   std::string ValueFormat;
   int64_t MinCount = 0, MaxCount = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("OID", OID, R"(json:"-")");
     f("Static", Static, R"(json:"static")");
     f("ValueType", ValueType, R"(json:"value_type")");
@@ -145,7 +145,7 @@ struct CustomExtensionsPolicy {
   bool Critical = false;
   hvclient::ValueType ValueType;
   std::string ValueFormat;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("OID", OID, R"(json:"-")");
     f("Presence", Presence, R"(json:"presence")");
     f("Critical", Critical, R"(json:"critical")");
@@ -174,7 +174,7 @@ struct SubjectDNPolicy {
   std::optional<StringPolicy> OrganizationalIdentifier, Country, State, Locality, StreetAddress, PostalCode, Email,
       JOILocality, JOIState, JOICountry, BusinessCategory, SerialNumber;
   typeAndValuePolicies ExtraAttributes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CommonName", CommonName, R"(json:"common_name,omitempty")");
     f("GivenName", GivenName, R"(json:"given_name,omitempty")");
     f("Surname", Surname, R"(json:"surname,omitempty")");
@@ -200,7 +200,7 @@ struct SubjectDNPolicy {
 struct SANPolicy {
   std::optional<ListPolicy> DNSNames, Emails, IPAddresses, URIs;
   typeAndValuePolicies OtherNames;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DNSNames", DNSNames, R"(json:"dns_names")");
     f("Emails", Emails, R"(json:"emails")");
     f("IPAddresses", IPAddresses, R"(json:"ip_addresses")");
@@ -213,7 +213,7 @@ struct SANPolicy {
 struct EKUPolicy {
   ListPolicy EKUs;
   bool Critical = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("EKUs", EKUs, R"(json:"ekus")");
     f("Critical", Critical, R"(json:"critical")");
   }
@@ -223,7 +223,7 @@ struct EKUPolicy {
 struct KeyUsagesPolicy {
   OptionalStaticPresence DigitalSignature, ContentCommitment, KeyEncipherment, DataEncipherment, KeyAgreement,
       KeyCertificateSign, CrlSign, EncipherOnly, DecipherOnly;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DigitalSignature", DigitalSignature, R"(json:"digital_signature,omitempty")");
     f("ContentCommitment", ContentCommitment, R"(json:"content_commitment,omitempty")");
     f("KeyEncipherment", KeyEncipherment, R"(json:"key_encipherment,omitempty")");
@@ -243,7 +243,7 @@ struct SubjectDAPolicy {
   std::optional<StringPolicy> PlaceOfBirth;
   std::optional<ListPolicy> CountryOfCitizenship, CountryOfResidence;
   typeAndValuePolicies ExtraAttributes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Gender", Gender, R"(json:"gender,omitempty")");
     f("DateOfBirth", DateOfBirth, R"(json:"date_of_birth,omitempty")");
     f("PlaceOfBirth", PlaceOfBirth, R"(json:"place_of_birth,omitempty")");
@@ -257,7 +257,7 @@ struct SubjectDAPolicy {
 struct SemanticsPolicy {
   std::optional<StringPolicy> Identifier;
   std::optional<ListPolicy> NameAuthorities;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Identifier", Identifier, R"(json:"identifier")");
     f("NameAuthorities", NameAuthorities, R"(json:"name_authorities")");
   }
@@ -267,7 +267,7 @@ struct SemanticsPolicy {
 struct ETSIPDsPolicy {
   hvclient::Presence Presence;
   std::map<std::string, std::string> Policies;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Presence", Presence, R"(json:"presence")");
     f("Policies", Policies, R"(json:"policies")");
   }
@@ -280,7 +280,7 @@ struct QualifiedStatementsPolicy {
   std::optional<StringPolicy> ETSIQCType;
   std::optional<IntegerPolicy> ETSIQCRetentionPeriod;
   std::optional<ETSIPDsPolicy> ETSIQCPDs;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Semantics", Semantics, R"(json:"semantics")");
     f("ETSIQCCompliance", ETSIQCCompliance, R"(json:"etsi_qc_compliance")");
     f("ETSIQCSSCDCompliance", ETSIQCSSCDCompliance, R"(json:"etsi_qc_sscd_compliance")");
@@ -295,7 +295,7 @@ struct MSExtensionTemplatePolicy {
   bool Critical = false;
   std::optional<StringPolicy> TemplateID;
   std::optional<IntegerPolicy> MajorVersion, MinorVersion;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Critical", Critical, R"(json:"critical")");
     f("TemplateID", TemplateID, R"(json:"template_id,omitempty")");
     f("MajorVersion", MajorVersion, R"(json:"major_version,omitempty")");
@@ -307,7 +307,7 @@ struct MSExtensionTemplatePolicy {
 struct AlgorithmPolicy {
   hvclient::Presence Presence;
   std::vector<std::string> List;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Presence", Presence, R"(json:"presence")");
     f("List", List, R"(json:"list")");
   }
@@ -316,7 +316,7 @@ struct AlgorithmPolicy {
 
 struct SignaturePolicy {
   std::optional<AlgorithmPolicy> Algorithm, HashAlgorithm;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Algorithm", Algorithm, R"(json:"algorithm")");
     f("HashAlgorithm", HashAlgorithm, R"(json:"hash_algorithm")");
   }
@@ -327,7 +327,7 @@ struct PublicKeyPolicy {
   hvclient::KeyType KeyType;
   std::vector<int64_t> AllowedLengths;
   hvclient::KeyFormat KeyFormat;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyType", KeyType, R"(json:"key_type")");
     f("AllowedLengths", AllowedLengths, R"(json:"allowed_lengths")");
     f("KeyFormat", KeyFormat, R"(json:"key_format")");
@@ -348,7 +348,7 @@ struct Policy {
   std::optional<PublicKeyPolicy> PublicKey;
   Presence PublicKeySignature;
   customExtensionsPolicies CustomExtensions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Validity", Validity, R"(json:"validity,omitempty")");
     f("SubjectDN", SubjectDN, R"(json:"subject_dn,omitempty")");
     f("SAN", SAN, R"(json:"san,omitempty")");

@@ -23,7 +23,7 @@ using Context = http_ex::CancelContext;
 struct RotatedSecretValues {
   std::string Username;
   std::string Password;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Username", Username);
     f("Password", Password);
   }

@@ -16,7 +16,7 @@ namespace morvelin::clientcli {
 struct rootCmd {
   bool Version = false;
   client::Cmd cmd;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Version", Version, R"(cli:"!v,version" usage:"Display the version of Morvelin CLI")");
     f.Embed("Cmd", cmd);
   }

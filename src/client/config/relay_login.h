@@ -34,7 +34,7 @@ struct AuthCurlResponse {
   std::string Token;
   std::string RequiredMFA;
   std::string ExpirationTime;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Status", Status, R"(json:"status")");
     f("Command", Command, R"(json:"command")");
     f("Response", Response, R"(json:"response")");

@@ -86,7 +86,7 @@ struct OAuthAuthRequiredError {
 struct oauthProtectedResourceMetadata {
   std::string Resource;
   std::vector<std::string> AuthorizationServers;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Resource", Resource, R"(json:"resource")");
     f("AuthorizationServers", AuthorizationServers, R"(json:"authorization_servers")");
   }
@@ -98,7 +98,7 @@ struct oauthAuthServerMetadata {
   std::vector<std::string> AuthMethodsSupported;
   std::vector<std::string> GrantTypesSupported;
   std::vector<std::string> ScopesSupported;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AuthorizationEndpoint", AuthorizationEndpoint, R"(json:"authorization_endpoint")");
     f("TokenEndpoint", TokenEndpoint, R"(json:"token_endpoint")");
     f("AuthMethodsSupported", AuthMethodsSupported, R"(json:"token_endpoint_auth_methods_supported")");
@@ -112,7 +112,7 @@ struct tokenResponse {
   std::string RefreshToken;
   int64_t ExpiresIn = 0;
   std::string TokenType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessToken", AccessToken, R"(json:"access_token")");
     f("RefreshToken", RefreshToken, R"(json:"refresh_token")");
     f("ExpiresIn", ExpiresIn, R"(json:"expires_in")");

@@ -17,7 +17,7 @@ struct ListSubToolsTool {
   std::string Description;
   // The sub-tool's input schema as its server gave it (any JSON value).
   Any InputSchema;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("Description", Description, R"(json:"description,omitempty")");
     f("InputSchema", InputSchema, R"(json:"input_schema,omitempty")");
@@ -35,7 +35,7 @@ struct TargetQueryRequest {
   std::string State;
   std::string OriginalUser;
   std::string OriginalPrompt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName, R"(json:"secret_name")");
     f("Payload", Payload, R"(json:"payload")");
     f("McpId", McpId, R"(json:"mcp_id")");
@@ -54,7 +54,7 @@ struct TargetQueryResponse {
   std::vector<std::map<std::string, Any>> Results;
   std::string AuthorizationURL;
   std::string State;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TargetType", TargetType, R"(json:"target_type")");
     f("Results", Results, R"(json:"results")");
     f("AuthorizationURL", AuthorizationURL, R"(json:"authorization_url,omitempty")");
@@ -66,7 +66,7 @@ struct ListSubToolsRequest {
   std::string SecretName;
   std::string McpId;
   std::string AgentId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName, R"(json:"secret_name")");
     f("McpId", McpId, R"(json:"mcp_id,omitempty")");
     f("AgentId", AgentId, R"(json:"agent_id,omitempty")");
@@ -78,7 +78,7 @@ struct ListSubToolsResponse {
   std::vector<ListSubToolsTool> Tools;
   std::string AuthorizationURL;
   std::string State;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TargetType", TargetType, R"(json:"target_type")");
     f("Tools", Tools, R"(json:"tools")");
     f("AuthorizationURL", AuthorizationURL, R"(json:"authorization_url,omitempty")");

@@ -57,7 +57,7 @@ struct StaticMCPConfig {
   std::string TenantScope;
   std::string SecretName;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("MCPURL", MCPURL, R"(json:"mcp_url")");
     f("MCPType", MCPType, R"(json:"mcp_type,omitempty")");
     f("AuthType", AuthType, R"(json:"auth_type")");
@@ -86,7 +86,7 @@ struct StaticSecretAuthConfigFriendly {
   std::string Scopes;
   std::string RedirectURI;
   std::string RefreshToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("URL", URL, R"(json:"url")");
     f("Type", Type, R"(json:"type")");
     f("BearerToken", BearerToken, R"(json:"bearer_token,omitempty")");

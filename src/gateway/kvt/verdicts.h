@@ -20,7 +20,7 @@ struct ruleEvaluation {
   int64_t RuleIndex = 0;
   bool Applies = false;
   std::string Evidence;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RuleIndex, R"(json:"rule_index")");
     MV_FIELD(Applies, R"(json:"applies")");
     MV_FIELD(Evidence, R"(json:"evidence,omitempty")");
@@ -32,7 +32,7 @@ struct queryValidationResponse {
   std::string Reason;
   std::string Category;
   std::vector<ruleEvaluation> RuleEvaluations;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Valid, R"(json:"valid")");
     MV_FIELD(Reason, R"(json:"reason")");
     MV_FIELD(Category, R"(json:"category")");
@@ -44,7 +44,7 @@ struct cellAction {
   std::string Key;
   std::string Action;
   std::string Value;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Key, R"(json:"key")");
     MV_FIELD(Action, R"(json:"action")");
     MV_FIELD(Value, R"(json:"value,omitempty")");
@@ -55,7 +55,7 @@ struct rowAction {
   int64_t RowIndex = 0;
   bool DropRow = false;
   std::vector<cellAction> CellActions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RowIndex, R"(json:"row_index")");
     MV_FIELD(DropRow, R"(json:"drop_row,omitempty")");
     MV_FIELD(CellActions, R"(json:"cell_actions,omitempty")");
@@ -66,7 +66,7 @@ struct outputRulesResponse {
   bool Rejected = false;
   std::string Reason;
   std::vector<rowAction> RowActions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Rejected, R"(json:"rejected")");
     MV_FIELD(Reason, R"(json:"reason,omitempty")");
     MV_FIELD(RowActions, R"(json:"row_actions")");

@@ -64,7 +64,7 @@ struct TmpUserData {
   SubClaims SubClaims_;
   int64_t CustomTTL = 0;
   std::string DynamicSecretType, EncryptedSecret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CreationDate", CreationDate, R"(json:"creation_date")");
     f("Host", Host, R"(json:"host,omitempty")");
     f("ID", ID, R"(json:"id")");

@@ -78,7 +78,7 @@ struct PasswordAndUsernamePolicy {
   // PasswordLength, which GetPolicy copies here.
   int64_t PasswordLen = 0;
   std::optional<types::PasswordPolicyInfo> PasswordPolicyInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UsernamePolicy, R"(json:"username_policy,omitempty")");
     MV_FIELD(UsernameLen, R"(json:"username_length,omitempty")");
     MV_FIELD(PasswordPolicy, R"(json:"password_policy,omitempty")");
@@ -111,7 +111,7 @@ struct DSProducer {
   std::optional<int64_t> PasswordLength;
   std::string ShouldStop;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DynamicSecretId, R"(json:"dynamic_secret_id")");
     MV_FIELD(DynamicSecretName, R"(json:"dynamic_secret_name")");
     MV_FIELD(DynamicSecretType, R"(json:"dynamic_secret_type")");
@@ -142,7 +142,7 @@ struct AdminCredsRotation {
   bool EnableAdminRotation = false;
   int64_t RotationIntervalDays = 0;
   int64_t LastAdminRotation = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EnableAdminRotation, R"(json:"enable_admin_rotation,omitempty")");
     MV_FIELD(RotationIntervalDays, R"(json:"admin_rotation_interval_days,omitempty")");
     MV_FIELD(LastAdminRotation, R"(json:"last_admin_rotation,omitempty")");
@@ -153,7 +153,7 @@ struct AdminCredsRotation {
 
 struct CassandraProducerDetails {
   std::string CassandraCreationStatements;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CassandraCreationStatements, R"(json:"cassandra_creation_statements,omitempty")");
   }
 };
@@ -161,7 +161,7 @@ struct CassandraProducerDetails {
 struct MysqlProducerDetails {
   std::string MysqlCreationStatements;
   std::string MysqlRevocationStatements;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MysqlCreationStatements, R"(json:"mysql_creation_statements,omitempty")");
     MV_FIELD(MysqlRevocationStatements, R"(json:"mysql_revocation_statements,omitempty")");
   }
@@ -170,7 +170,7 @@ struct MysqlProducerDetails {
 struct HanaDbProducerDetails {
   std::string HanaDbCreationStatements;
   std::string HanaDbRevocationStatements;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(HanaDbCreationStatements, R"(json:"hanadb_creation_statements,omitempty")");
     MV_FIELD(HanaDbRevocationStatements, R"(json:"hanadb_revocation_statements,omitempty")");
   }
@@ -182,7 +182,7 @@ struct DbProducerDetails {
   std::string DbIsolationLevel;
   std::string DbMaxIdleConns;
   std::string DbMaxOpenConns;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(DbTargetDetails);
     MV_FIELD(DbIsolationLevel, R"(json:"db_isolation_level,omitempty")");
     MV_FIELD(DbMaxIdleConns, R"(json:"db_max_idle_conns,omitempty")");
@@ -194,7 +194,7 @@ struct MSSQLProducerDetails {
   std::string MSSQLCreationStatements;
   std::string MSSQLRevocationStatements;
   std::optional<std::string> MSSQLAllowedDbNames;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MSSQLCreationStatements, R"(json:"mssql_creation_statements,omitempty")");
     MV_FIELD(MSSQLRevocationStatements, R"(json:"mssql_revocation_statements,omitempty")");
     MV_FIELD(MSSQLAllowedDbNames, R"(json:"mssql_allowed_db_names,omitempty")");
@@ -210,7 +210,7 @@ struct RDPProducerDetails {
   std::string FixedUserOnly;
   std::optional<bool> BlockParentTargetAccess;
   std::string RDPFixedUserNameSubClaimKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AdminName, R"(json:"admin_name,omitempty")");
     MV_FIELD(AdminPwd, R"(json:"admin_pwd,omitempty")");
     MV_FIELD(HostName, R"(json:"host_name,omitempty")");
@@ -231,7 +231,7 @@ struct LdapProducerDetails {
   std::string ExternallyProvidedUser;
   std::string LdapFixedUserType;
   std::string LdapFixedUserNameSubClaimKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(LdapTargetDetails);
     MV_FIELD(UserDn, R"(json:"ldap_user_dn,omitempty")");
     MV_FIELD(GroupDn, R"(json:"ldap_group_dn,omitempty")");
@@ -247,7 +247,7 @@ struct ChefProducerDetails {
   types::ChefTargetDetails ChefTargetDetails;
   std::string ChefServerAccessMode;
   std::string ChefOrganizations;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(ChefTargetDetails);
     MV_FIELD(ChefServerAccessMode, R"(json:"chef_server_access_mode,omitempty")");
     MV_FIELD(ChefOrganizations, R"(json:"chef_organizations,omitempty")");
@@ -265,7 +265,7 @@ struct AWSProducerDetails {
   std::string AWSSessionTags;
   std::string AWSTransitiveTagKeys;
   std::string AWSExternalID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(AWSTargetDetails);
     MV_FIELD(AWSAccessMode, R"(json:"aws_access_mode,omitempty")");
     MV_FIELD(AWSUserPolicies, R"(json:"aws_user_policies,omitempty")");
@@ -294,7 +294,7 @@ struct AliCloudProducerDetails {
   std::string AliCloudSessionPolicy;
   bool AliCloudSetSourceIdentity = false;
   std::string AliCloudSite;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AliCloudAccessKeyID, R"(json:"access_key_id,omitempty")");
     MV_FIELD(AliCloudAccessKey, R"(json:"access_key,omitempty")");
     MV_FIELD(AliCloudRegion, R"(json:"region,omitempty")");
@@ -319,7 +319,7 @@ struct RabbitMQProducerDetails {
   std::string RabbitmqUserWritePermission;
   std::string RabbitmqUserReadPermission;
   std::string RabbitmqUserTags;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(RabbitMQTargetDetails);
     MV_FIELD(RabbitmqUserVHost, R"(json:"rabbitmq_user_vhost,omitempty")");
     MV_FIELD(RabbitmqUserConfigPermission, R"(json:"rabbitmq_user_conf_permission,omitempty")");
@@ -334,7 +334,7 @@ struct MongoDBProducerDetails {
   std::string MongoDBRoles;
   std::string MongoDBCustomData;
   std::string MongoDBScopes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(MongoDBTargetDetails);
     MV_FIELD(MongoDBRoles, R"(json:"mongodb_roles")");
     MV_FIELD(MongoDBCustomData, R"(json:"mongodb_custom_data")");
@@ -347,7 +347,7 @@ struct AerospikeProducerDetails {
   // Absent (null) on the other kinds; the Aerospike kind always sends its
   // list, empty as [].
   std::optional<std::vector<std::string>> AerospikeRoles;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(AerospikeTargetDetails);
     MV_FIELD(AerospikeRoles, R"(json:"aerospike_roles")");
   }
@@ -357,7 +357,7 @@ struct ArtifactoryProducerDetails {
   types::ArtifactoryTargetDetails ArtifactoryTargetDetails;
   std::string ArtifactoryTokenScope;
   std::string ArtifactoryTokenAudience;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(ArtifactoryTargetDetails);
     MV_FIELD(ArtifactoryTokenScope, R"(json:"artifactory_token_scope,omitempty")");
     MV_FIELD(ArtifactoryTokenAudience, R"(json:"artifactory_token_audience,omitempty")");
@@ -371,7 +371,7 @@ struct NativeK8sProducerDetails {
   std::string K8sRoleName;
   std::string K8sRoleType;
   std::vector<uint8_t> K8sMultiDocYamlTempDefinition;  // base64 text in JSON
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(NativeK8sTargetDetails);
     MV_FIELD(K8sServiceAccount, R"(json:"k8s_service_account,omitempty")");
     MV_FIELD(K8sNamespace, R"(json:"k8s_namespace,omitempty")");
@@ -385,7 +385,7 @@ struct VenafiPKIDetails {
   std::string VenafiSignerKeyName;
   bool VenafiAllowSubdomains = false;
   std::vector<std::string> VenafiAllowedDomains;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(VenafiSignerKeyName, R"(json:"venafi_signer_key_name,omitempty")");
     MV_FIELD(VenafiAllowSubdomains, R"(json:"venafi_allow_subdomains,omitempty")");
     MV_FIELD(VenafiAllowedDomains, R"(json:"venafi_allowed_domains,omitempty")");
@@ -399,7 +399,7 @@ struct VenafiProducerDetails {
   bool VenafiSignUsingMorvelinPKI = false;
   bool VenafiStorePrivateKey = false;
   std::optional<requests::VenafiPKIDetails> VenafiPKIDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(VenafiTargetDetails);
     MV_FIELD(VenafiAutoGeneratedFolder, R"(json:"venafi_auto_generated_folder,omitempty")");
     MV_FIELD(VenafiRootFirstInChain, R"(json:"venafi_root_first_in_chain,omitempty")");
@@ -411,7 +411,7 @@ struct VenafiProducerDetails {
 
 struct GKEProducerDetails {
   types::GKETargetDetails GKETargetDetails;
-  void Reflect(reflect::FieldSink auto& f) { MV_EMBED(GKETargetDetails); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_EMBED(GKETargetDetails); }
 };
 
 struct GCPProducerDetails {
@@ -428,7 +428,7 @@ struct GCPProducerDetails {
   std::string GCPAccessType;
   std::string GCPRoleNames;
   std::string GCPFixedUserClaimKeyName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(GcpTargetDetails);
     MV_FIELD(GCPCredentialsType, R"(json:"gcp_token_type,omitempty")");
     MV_FIELD(GCPServiceAccountType, R"(json:"gcp_service_account_type")");
@@ -456,7 +456,7 @@ struct AzureAdProducerDetails {
   bool AzureFixedUserOnly = false;
   std::string AzureFixedUserNameSubClaimKey;
   std::string AzureAdministrativeUnit;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(AzureTargetDetails);
     MV_FIELD(AzurePrincipalName, R"(json:"user_principal_name,omitempty")");
     MV_FIELD(AzureUserGroupsObjID, R"(json:"azure_user_groups_obj_id,omitempty")");
@@ -473,7 +473,7 @@ struct AzureAdProducerDetails {
 struct EKSProducerDetails {
   types::EKSTargetDetails EKSTargetDetails;
   std::string EKSAssumeRole;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(EKSTargetDetails);
     MV_FIELD(EKSAssumeRole, R"(json:"eks_assume_role,omitempty")");
   }
@@ -482,7 +482,7 @@ struct EKSProducerDetails {
 struct PostgresProducerDetails {
   std::string PostgresCreationStatements;
   std::string PostgresRevocationStatements;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PostgresCreationStatements, R"(json:"postgres_creation_statements,omitempty")");
     MV_FIELD(PostgresRevocationStatements, R"(json:"postgres_revocation_statements,omitempty")");
   }
@@ -494,7 +494,7 @@ struct WebhookProducerDetails {
   std::string RotateSyncURL;
   std::string Payload;
   int64_t TimeoutSeconds = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CreateSyncURL, R"(json:"create_sync_url,omitempty")");
     MV_FIELD(RevokeSyncURL, R"(json:"revoke_sync_url,omitempty")");
     MV_FIELD(RotateSyncURL, R"(json:"rotate_sync_url,omitempty")");
@@ -508,7 +508,7 @@ struct SnowflakeProducerDetails {
   std::string SnowflakeWarehouseName;
   std::string SnowflakeAuthMode;
   std::string SnowflakeKeyAlgorithm;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SnowflakeUserRole, R"(json:"sf_user_role,omitempty")");
     MV_FIELD(SnowflakeWarehouseName, R"(json:"sf_warehouse_name,omitempty")");
     MV_FIELD(SnowflakeAuthMode, R"(json:"sf_auth_mode,omitempty")");
@@ -519,7 +519,7 @@ struct SnowflakeProducerDetails {
 struct OracleDBProducerDetails {
   std::string OracleDBCreationStatements;
   std::string OracleDBRevocationStatements;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(OracleDBCreationStatements, R"(json:"oracle_creation_statements,omitempty")");
     MV_FIELD(OracleDBRevocationStatements, R"(json:"oracle_revocation_statements,omitempty")");
   }
@@ -527,7 +527,7 @@ struct OracleDBProducerDetails {
 
 struct RedshiftDBProducerDetails {
   std::string RedshiftCreationStatements;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RedshiftCreationStatements, R"(json:"redshift_creation_statements,omitempty")");
   }
 };
@@ -536,7 +536,7 @@ struct GithubInstallationIdentity {
   int64_t GithubInstallationId = 0;
   std::string GithubRepositoryPath;
   std::string GithubOrganizationName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GithubInstallationId, R"(json:"github_installation_id,omitempty")");
     MV_FIELD(GithubRepositoryPath, R"(json:"github_repository_path,omitempty")");
     MV_FIELD(GithubOrganizationName, R"(json:"github_organization_name,omitempty")");
@@ -547,7 +547,7 @@ struct GithubTokenAllowedAccess {
   std::vector<std::string> GithubTokenRepositories;
   std::map<std::string, std::string> GithubTokenPermissions;
   std::vector<int64_t> GithubTokenRepositoriesById;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GithubTokenRepositories, R"(json:"github_installation_token_repositories,omitempty")");
     MV_FIELD(GithubTokenPermissions, R"(json:"github_installation_token_permissions,omitempty")");
     MV_FIELD(GithubTokenRepositoriesById, R"(json:"github_installation_token_repositories_ids,omitempty")");
@@ -558,7 +558,7 @@ struct GithubProducerDetails {
   types::GithubTargetDetails GithubTargetDetails;
   requests::GithubInstallationIdentity GithubInstallationIdentity;
   requests::GithubTokenAllowedAccess GithubTokenAllowedAccess;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(GithubTargetDetails);
     MV_EMBED(GithubInstallationIdentity);
     MV_EMBED(GithubTokenAllowedAccess);
@@ -571,7 +571,7 @@ struct GitlabAccessScope {
   std::string GitlabGroupName;
   std::string GitlabAccessType;
   std::string GitlabRole;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GitlabTokenScope, R"(json:"gitlab_token_scope,omitempty")");
     MV_FIELD(GitlabProjectName, R"(json:"gitlab_project_name,omitempty")");
     MV_FIELD(GitlabGroupName, R"(json:"gitlab_group_name,omitempty")");
@@ -583,7 +583,7 @@ struct GitlabAccessScope {
 struct GitlabProducerDetails {
   types::GitlabTargetDetails GitlabTargetDetails;
   requests::GitlabAccessScope GitlabAccessScope;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(GitlabTargetDetails);
     MV_EMBED(GitlabAccessScope);
   }
@@ -592,7 +592,7 @@ struct GitlabProducerDetails {
 struct DockerhubProducerDetails {
   types::DockerhubTargetDetails DockerhubTargetDetails;
   std::vector<std::string> DockerhubScopes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(DockerhubTargetDetails);
     MV_FIELD(DockerhubScopes, R"(json:"scopes,omitempty")");
   }
@@ -611,7 +611,7 @@ struct PingProducerDetails {
   std::vector<std::string> RedirectUris;
   std::string AccessTokenManagerId;
   std::vector<std::string> RestrictedScopes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(PingTargetDetails);
     MV_FIELD(ClientAuthenticationType, R"(json:"client_authentication_type,omitempty")");
     MV_FIELD(EnforceReplayPrevention, R"(json:"enforce_replay_prevention,omitempty")");
@@ -629,7 +629,7 @@ struct PingProducerDetails {
 
 struct RedisProducerDetails {
   std::vector<std::string> AclRules;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AclRules, R"(json:"acl_rules,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AclRules, R"(json:"acl_rules,omitempty")"); }
 };
 
 struct GWSProducerDetails {
@@ -640,7 +640,7 @@ struct GWSProducerDetails {
   std::string RoleScope;
   std::string RoleName;
   std::string GWSFixedUserNameSubClaimKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GWSAdminName, R"(json:"google_workspace_admin_name")");
     MV_FIELD(GWSGroupName, R"(json:"google_workspace_group_name")");
     MV_FIELD(GroupRoleType, R"(json:"google_workspace_group_role")");
@@ -654,7 +654,7 @@ struct GWSProducerDetails {
 struct OpenAIProducerDetails {
   types::OpenAITargetDetails OpenAITargetDetails;
   std::string ProjectId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(OpenAITargetDetails);
     MV_FIELD(ProjectId, R"(json:"project_id,omitempty")");
   }

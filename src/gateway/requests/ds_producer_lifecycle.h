@@ -55,7 +55,7 @@ struct VenafiProducerDetailsForMetadata {
   std::string VenafiMode;
   std::string VenafiSignerKeyName;
   std::optional<types::CertificateIssueInfo> VenafiCertificateIssuerInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(VenafiMode, R"(json:"venafi_mode,omitempty")");
     MV_FIELD(VenafiSignerKeyName, R"(json:"venafi_signer_key_name,omitempty")");
     MV_FIELD(VenafiCertificateIssuerInfo, R"(json:"venafi_certificate_issuer_info,omitempty")");
@@ -73,7 +73,7 @@ struct ChefProducerDetailsOld {
   std::string ChefServerHostName;
   std::string ChefServerPort;
   std::string ChefOrganizations;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ChefServerAccessMode, R"(json:"chef_server_access_mode")");
     MV_FIELD(ChefServerUsername, R"(json:"chef_server_username")");
     MV_FIELD(ChefServerKey, R"(json:"chef_server_key")");
@@ -94,7 +94,7 @@ struct AWSProducerDetailsOld {
   std::string AWSUserGroups;
   std::string AWSUserProgAccess;
   std::string AWSUserConsoleAccess;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AWSAccessId, R"(json:"aws_access_key_id")");
     MV_FIELD(AWSSecretAccessKey, R"(json:"aws_secret_access_key")");
     MV_FIELD(AWSSessionToken, R"(json:"aws_session_token")");
@@ -118,7 +118,7 @@ struct OldDSProducerConfigForMigration {
   requests::ArtifactoryProducerDetails ArtifactoryProducerDetails;
   requests::ChefProducerDetailsOld ChefProducerDetailsOld;
   requests::AWSProducerDetailsOld AWSProducerDetailsOld;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(DSProducer);
     MV_EMBED(AdminCredsRotation);
     MV_EMBED(MysqlProducerDetails);

@@ -68,7 +68,7 @@ namespace morvelin::gateway::requests::common_util {
 // The JSON bodies producers return as a dynamic secret's value.
 struct Credentials {
   std::string User, Password, TTLInMinutes, ID, PrivateKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("User", User, R"(json:"user")");
     f("Password", Password, R"(json:"password,omitempty")");
     f("TTLInMinutes", TTLInMinutes, R"(json:"ttl_in_minutes")");
@@ -78,7 +78,7 @@ struct Credentials {
 };
 struct AWSDynamicSecretCredentials {
   std::string AccessKeyID, SecretAccessKey, SecurityToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessKeyID", AccessKeyID, R"(json:"access_key_id")");
     f("SecretAccessKey", SecretAccessKey, R"(json:"secret_access_key")");
     f("SecurityToken", SecurityToken, R"(json:"security_token")");
@@ -87,7 +87,7 @@ struct AWSDynamicSecretCredentials {
 struct GCPServiceAccountKeyCredentials {
   std::string Type, ProjectID, PrivateKeyID, PrivateKey, ClientEmail, AuthURI, TokenURI, AuthProviderX509CertURL,
       ClientX509CertURL, ID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Type", Type, R"(json:"type")");
     f("ProjectID", ProjectID, R"(json:"project_id")");
     f("PrivateKeyID", PrivateKeyID, R"(json:"private_key_id")");
@@ -102,7 +102,7 @@ struct GCPServiceAccountKeyCredentials {
 };
 struct GCPEncodedServiceAccountKeyCredentials {
   std::string EncodedKey, TTLInMinutes, ID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("EncodedKey", EncodedKey, R"(json:"encoded_key")");
     f("TTLInMinutes", TTLInMinutes, R"(json:"ttl_in_minutes,omitempty")");
     f("ID", ID, R"(json:"id")");
@@ -110,7 +110,7 @@ struct GCPEncodedServiceAccountKeyCredentials {
 };
 struct GCPTokenCredentials {
   std::string Token, ExpireTime, TTLInMinutes, ID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Token", Token, R"(json:"token")");
     f("ExpireTime", ExpireTime, R"(json:"expire_time")");
     f("TTLInMinutes", TTLInMinutes, R"(json:"ttl_in_minutes,omitempty")");
@@ -119,7 +119,7 @@ struct GCPTokenCredentials {
 };
 struct GithubTokenCredentials {
   std::string Token, TTLInMinutes, ID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Token", Token, R"(json:"token")");
     f("TTLInMinutes", TTLInMinutes, R"(json:"ttl_in_minutes")");
     f("ID", ID, R"(json:"id")");

@@ -21,7 +21,7 @@ namespace morvelin::gateway {
 struct GwError {
   std::string Error;
   std::string GatewayId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Error", Error, R"(json:"error,omitempty")");
     f("GatewayId", GatewayId, R"(json:"gateway_id,omitempty")");
   }
@@ -30,7 +30,7 @@ struct GwError {
 struct GwWarn {
   std::string Warning;
   std::string GatewayId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Warning", Warning, R"(json:"warning,omitempty")");
     f("GatewayId", GatewayId, R"(json:"gateway_id,omitempty")");
   }

@@ -23,7 +23,7 @@ struct GetCallerIdentityResult {
   std::string IdentityType;
   std::string PrincipalId;
   std::string RequestId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId);
     f("UserId", UserId);
     f("Arn", Arn);

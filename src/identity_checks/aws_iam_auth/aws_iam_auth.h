@@ -20,7 +20,7 @@ struct GetCallerIdentityResult {
   std::string Arn;
   std::string UserId;
   std::string Account;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Arn", Arn);
     f("UserId", UserId);
     f("Account", Account);

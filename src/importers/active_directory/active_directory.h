@@ -64,7 +64,7 @@ class ADFetcher final : public Fetcher {
   // Replaced during the run by the target's bind account and password.
   std::string AdminUser;
   std::string AdminPassword;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ActiveDirectoryTargetID, R"(json:"active_directory_target_id")");
     MV_FIELD(DomainName, R"(json:"domain_name")");
     MV_FIELD(UserBaseDN, R"(json:"user_base_dn")");

@@ -30,7 +30,7 @@ class CertificateScannerFetcher final : public Fetcher {
  public:
   // The migration's settings, under the payload's JSON keys.
   voduv::CertificatePayload Payload;
-  void Reflect(reflect::FieldSink auto& f) { MV_EMBED(Payload); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_EMBED(Payload); }
 
   // The settings of the scan and save; empty until built.
   types::CertificateScanInput CertificateScanInput;

@@ -14,7 +14,7 @@ class gcpSMFetcher final : public Fetcher {
  public:
   std::string GCPCredentialsJSON;
   std::string ProjectId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GCPCredentialsJSON, R"(json:"gcp_credentials_json")");
     MV_FIELD(ProjectId, R"(json:"project_id,omitempty")");
   }

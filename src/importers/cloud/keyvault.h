@@ -17,7 +17,7 @@ class keyVaultFetcher final : public Fetcher {
   std::string TenantID;
   std::string ClientID;
   std::string ClientSecret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(VaultName, R"(json:"name")");
     MV_FIELD(TenantID, R"(json:"tenant")");
     MV_FIELD(ClientID, R"(json:"client")");

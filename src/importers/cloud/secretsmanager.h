@@ -16,7 +16,7 @@ class awsSMFetcher final : public Fetcher {
   std::string AWSRegion;
   std::string AWSEndpoint;
   bool AWSDisableSSL = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AWSKey, R"(json:"key")");
     MV_FIELD(AWSSecret, R"(json:"secret")");
     MV_FIELD(AWSRegion, R"(json:"region")");

@@ -20,7 +20,7 @@ class Fetcher final : public importer::Fetcher {
   std::string ConjurAccount;
   std::string ConjurUsername;
   std::string ConjurApiKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ConjurURL, R"(json:"conjur_url")");
     MV_FIELD(ConjurAccount, R"(json:"conjur_account")");
     MV_FIELD(ConjurUsername, R"(json:"conjur_username")");

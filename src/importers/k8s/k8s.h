@@ -27,7 +27,7 @@ class k8sFetcher final : public Fetcher {
   std::string Token;
   std::vector<uint8_t> ClientCertData;
   std::vector<uint8_t> ClientKeyData;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Server, R"(json:"server")");
     MV_FIELD(SkipSystem, R"(json:"skip_system")");
     MV_FIELD(Namespace, R"(json:"namespace")");

@@ -21,7 +21,7 @@ class OnePasswordFetcher final : public Fetcher {
   std::string SecretKey;
   std::vector<std::string> Vaults;
   bool IsPersonal = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountUrl, R"(json:"url,omitempty")");
     MV_FIELD(Email, R"(json:"email,omitempty")");
     MV_FIELD(Password, R"(json:"password,omitempty")");
@@ -37,7 +37,7 @@ class OnePasswordFetcher final : public Fetcher {
 class MockFetcher final : public Fetcher {
  public:
   std::vector<std::string> Vaults;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Vaults, R"(json:"vaults,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Vaults, R"(json:"vaults,omitempty")"); }
 
   Result<void> Fetch(FetcherInput in) override;
   std::string GetFetcherType() override { return "mock"; }

@@ -30,7 +30,7 @@ class ServerInventoryFetcher final : public Fetcher {
   // Replaced at the start of every run by the target's credentials.
   std::string AdminUser;
   std::string AdminPassword;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MigrationTargetID, R"(json:"migration_target_id")");
     MV_FIELD(ServerTargetsPathTemplate, R"(json:"server_targets_path_template")");
     MV_FIELD(UsersRotatedSecretsPathTemplate, R"(json:"users_rotated_secrets_path_template")");

@@ -19,7 +19,7 @@ class vaultFetcher final : public Fetcher {
   std::vector<std::string> Namespaces;
   bool ImportAsJson = false;
   std::string MetadataMode;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Address, R"(json:"url")");
     MV_FIELD(Token, R"(json:"token")");
     MV_FIELD(Namespaces, R"(json:"namespaces")");

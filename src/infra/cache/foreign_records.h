@@ -19,7 +19,7 @@ namespace morvelin::cache {
 struct AuthCredsWithPassword {
   std::vector<uint8_t> Password;
   auth::SystemAccessCredentialsReplyObj Creds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Password", Password, R"(json:"password")");
     f("Creds", Creds, R"(json:"creds")");
   }
@@ -33,7 +33,7 @@ struct K8SAuth {
   Any K8SClaims;
   // Not serialised: whether the default token-review factory is set.
   bool tokenReviewFactorySet = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterConfig", ClusterConfig, "");
     f("Issuer", Issuer, "");
     f("K8SClaims", K8SClaims, "");
@@ -50,7 +50,7 @@ struct GatewayRecord {
   Any Record;
   Any AccessInfo;
   bool EnforceClientType = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Record", Record, R"(json:"record")");
     f("AccessInfo", AccessInfo, R"(json:"access_info")");
     f("EnforceClientType", EnforceClientType, R"(json:"enforce_client_type")");

@@ -23,7 +23,7 @@ struct ItemMetadataEntry {
   std::optional<types::DescribeItemOutput> Out;
   int64_t FetchedAtUnixNano = 0;
   int64_t Gen = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Out", Out, "");
     f("FetchedAtUnixNano", FetchedAtUnixNano, "");
     f("Gen", Gen, "");

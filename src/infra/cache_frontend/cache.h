@@ -38,7 +38,7 @@ struct RedisCacheMetadataInput {
   std::map<std::string, std::vector<std::string>> ClassicKeyAttributes;
   // Whether ItemState and ClassicKeyAttributes are written at all.
   bool WriteClassicKeyGateMetadata = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId, "");
     f("ItemID", ItemID, "");
     f("ItemName", ItemName, "");
@@ -62,7 +62,7 @@ struct RedisCacheItemMetadata {
   bool LockOnRead = false;
   std::string ItemState;
   std::map<std::string, std::vector<std::string>> ClassicKeyAttributes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ObjType", ObjType, "");
     f("ItemID", ItemID, "");
     f("DisplayId", DisplayId, "");

@@ -28,7 +28,7 @@ struct Ciphertext {
   // The whole encoded form (for a chunk's ciphertext: the whole chunk).
   const std::vector<uint8_t>& Bytes() const { return raw_; }
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Version", Version);
     f("KeyVersion", KeyVersion);
     f("DerivationsData", DerivationsData);

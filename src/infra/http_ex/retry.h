@@ -80,7 +80,7 @@ Result<std::string> ToJson(const T& v) {
 struct ErrorReplyObj {
   std::string Error;
   std::string Message;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Error", Error, R"(json:"error")");
     f("Message", Message, R"(json:"message")");
   }

@@ -141,7 +141,7 @@ struct StandardClaims {
   std::string Issuer;
   int64_t NotBefore = 0;
   std::string Subject;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Audience", Audience, R"(json:"aud,omitempty")");
     f("ExpiresAt", ExpiresAt, R"(json:"exp,omitempty")");
     f("Id", Id, R"(json:"jti,omitempty")");

@@ -40,7 +40,7 @@ struct Message {
   std::string Body;
   std::string MessageId;
   std::string ReceiptHandle;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Body", Body, "");
     f("MessageId", MessageId, "");
     f("ReceiptHandle", ReceiptHandle, "");
@@ -52,7 +52,7 @@ struct QueueInfo {
   bool IsExist = false;
   int64_t MessageCount = 0;
   int64_t ConsumerCount = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("IsExist", IsExist, "");
     f("MessageCount", MessageCount, "");
     f("ConsumerCount", ConsumerCount, "");
@@ -66,7 +66,7 @@ struct ReceiveMessageAccess {
   std::string SignRequest;
   int64_t Expiration = 0;
   std::string MQType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SignRequest", SignRequest, R"(json:"sign_request")");
     f("Expiration", Expiration, R"(json:"exp_date")");
     f("MQType", MQType, R"(json:"mq_type")");
@@ -81,7 +81,7 @@ using GatewayMessageType = std::string;
 struct GatewayMessage {
   Any Body;
   GatewayMessageType MessageType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Body", Body, R"(json:"body")");
     f("MessageType", MessageType, R"(json:"message_type")");
   }

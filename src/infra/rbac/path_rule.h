@@ -48,7 +48,7 @@ struct PathPermissions {
   uint64_t CapabilitiesBitmap = 0;
   std::vector<Capability> TVXCapabilities;
   std::vector<Capability> KVTCapabilities;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CapabilitiesBitmap", CapabilitiesBitmap, R"(json:"capabilities_bitmap")");
     f("TVXCapabilities", TVXCapabilities, R"(json:"tvx_capabilities,omitempty")");
     f("KVTCapabilities", KVTCapabilities, R"(json:"kvt_capabilities,omitempty")");
@@ -80,7 +80,7 @@ struct PathRule {
   int64_t AssocEventID = 0;
   PathRuleInternal Internal;  // never serialized
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Path", Path, R"(json:"path,omitempty")");
     f("IsPrefix", IsPrefix, R"(json:"is_prefix,omitempty")");
     f("WithSegmentWildcards", WithSegmentWildcards, R"(json:"with_segment_wildcards,omitempty")");

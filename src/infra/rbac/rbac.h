@@ -27,7 +27,7 @@ struct Role {
   std::string Name;                         // not serialized
   int64_t Id = 0;                           // not serialized
   std::vector<PathRule> PathRulesInternal;  // not serialized, not evaluated
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Admin", Admin, R"(json:"admin")");
     f("PathRules", PathRules, R"(json:"path_rules")");
   }

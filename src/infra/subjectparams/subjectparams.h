@@ -37,7 +37,7 @@ struct SubjectParams {
   std::shared_ptr<types::CertResourceParams> CertResourceParams;
   std::shared_ptr<types::OCIResourceParams> OciResourceParams;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientIp", ClientIp, R"(json:"client_ip")");
     f("ClientUniqueId", ClientUniqueId, R"(json:"client_unique_id")");
     f("MorvelinGroups", MorvelinGroups, R"(json:"morvelin_groups,omitempty")");

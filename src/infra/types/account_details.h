@@ -51,7 +51,7 @@ struct CustomerFullAddress {
   std::string City;
   std::string PostalCode;
   std::string Street;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Country, R"(json:"country")");
     MV_FIELD(City, R"(json:"city")");
     MV_FIELD(PostalCode, R"(json:"postal_code")");
@@ -64,7 +64,7 @@ struct SystemAccessCredsSettings {
   int64_t JwtTtlDefault = 0;
   int64_t JwtTtlMaximum = 0;
   int64_t JwtTtlMinimum = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(JwtTtlDefault, R"(json:"jwt_ttl_default")");
     MV_FIELD(JwtTtlMaximum, R"(json:"jwt_ttl_maximum")");
     MV_FIELD(JwtTtlMinimum, R"(json:"jwt_ttl_minimum")");
@@ -76,7 +76,7 @@ struct AccountObjectVersionSettings {
   std::map<VersionSettingsObjectType, ObjectVersionSettings> ObjectSettingsMap;
   bool CreateNewVersionByDefault = false;
   bool ForceNewVersion = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ObjectSettingsMap, R"(json:"objects")");
     MV_FIELD(CreateNewVersionByDefault, R"(json:"create_new_version_by_default")");
     MV_FIELD(ForceNewVersion, R"(json:"force_new_versions")");
@@ -86,7 +86,7 @@ struct AccountObjectVersionSettings {
 struct AccountObjectVersionSettingsOutput {
   types::AccountObjectVersionSettings AccountObjectVersionSettings;
   std::optional<ObjectVersionConfigOptions> ConfigOptions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(AccountObjectVersionSettings);
     MV_FIELD(ConfigOptions, R"(json:"config_options")");
   }
@@ -95,7 +95,7 @@ struct AccountObjectVersionSettingsOutput {
 struct AccountData {
   std::string AccountId;
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountId, R"(json:"account_id")");
     MV_FIELD(Name, R"(json:"name,omitempty")");
   }
@@ -113,7 +113,7 @@ struct AccountCustomField {
   Time CreationDate;
   Time ModificationDate;
   std::optional<Time> DeletionDate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id,omitempty")");
     MV_FIELD(AccountID, R"(json:"account_id,omitempty")");
     MV_FIELD(Object, R"(json:"object,omitempty")");
@@ -128,12 +128,12 @@ struct AccountCustomField {
 
 struct CreateAccountCustomFieldOutput {
   int64_t Id = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Id, R"(json:"id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Id, R"(json:"id")"); }
 };
 
 struct GetAccountCustomFieldOutput {
   types::AccountCustomField AccountCustomField;
-  void Reflect(reflect::FieldSink auto& f) { MV_EMBED(AccountCustomField); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_EMBED(AccountCustomField); }
 };
 
 // Written as a bare list of custom fields.
@@ -155,7 +155,7 @@ struct ItemCustomFieldsDetails {
   std::string Name;
   std::string Value;
   bool Required = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id,omitempty")");
     MV_FIELD(FieldID, R"(json:"field_id,omitempty")");
     MV_FIELD(Name, R"(json:"name,omitempty")");
@@ -167,7 +167,7 @@ struct ItemCustomFieldsDetails {
 // A labelled field of an imported password-manager entry.
 struct CustomField {
   std::string Label;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Label, R"(json:"label")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Label, R"(json:"label")"); }
 };
 
 struct DesktopAppConf {
@@ -175,7 +175,7 @@ struct DesktopAppConf {
   std::string DefaultCertIssuerName;
   std::string SecureWebAccessUrl;
   std::string SecureWebProxyUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DefaultCertIssuerId, R"(json:"default_cert_issuer_id,omitempty")");
     MV_FIELD(DefaultCertIssuerName, R"(json:"default_cert_issuer_name,omitempty")");
     MV_FIELD(SecureWebAccessUrl, R"(json:"secure_web_access_url,omitempty")");
@@ -189,7 +189,7 @@ struct CfInfo {
   std::string Name;
   std::string Description;
   std::string Hash;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id,omitempty")");
     MV_FIELD(Name, R"(json:"cf_name,omitempty")");
     MV_FIELD(Description, R"(json:"description,omitempty")");
@@ -202,7 +202,7 @@ struct AzureStorageAccountPayload {
   bool ProvideAccountDetails = false;
   std::string AzureResourceGroupName;
   std::string AzureResourceName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ProvideAccountDetails, R"(json:"provide_account_details,omitempty")");
     MV_FIELD(AzureResourceGroupName, R"(json:"azure_resource_group_name,omitempty")");
     MV_FIELD(AzureResourceName, R"(json:"azure_resource_name,omitempty")");
@@ -213,7 +213,7 @@ struct FavoriteInfo {
   int64_t Accessibility = 0;
   int64_t CreatedAt = 0;  // Unix time
   int64_t ID = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Accessibility, R"(json:"accessibility")");
     MV_FIELD(CreatedAt, R"(json:"createdAt")");
     MV_FIELD(ID, R"(json:"id")");
@@ -231,7 +231,7 @@ struct CreateAccountInput {
   std::string Address;
   types::AccountMode AccountMode;
   bool PreProd = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Email, "");
     MV_FIELD(UseEmailPass, "");
@@ -246,7 +246,7 @@ struct CreateAccountInput {
 struct ValidateAccountInput {
   std::string Email;
   std::string ValidationToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Email, "");
     MV_FIELD(ValidationToken, "");
   }
@@ -261,7 +261,7 @@ struct RequestVerificationTokenInput {
   std::string CaptchaV3;
   std::string CaptchaV2;
   types::AccountMode AccountMode;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Email, "");
     MV_FIELD(UseEmailPass, "");
     MV_FIELD(CustomerHubspotData, "");
@@ -281,7 +281,7 @@ struct RequestResetAdminAccessVerificationTokenInput {
   std::string ResponseMode;
   std::string CaptchaV3;
   std::string CaptchaV2;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Email, "");
     MV_FIELD(AccessType, "");
     MV_FIELD(AccountId, "");
@@ -296,7 +296,7 @@ struct ResetAdminAccessInput {
   std::string Email;
   std::string AccountId;
   std::string VerificationToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Email, "");
     MV_FIELD(AccountId, "");
     MV_FIELD(VerificationToken, "");
@@ -307,7 +307,7 @@ struct ResetAdminAccessPasswordInput {
   types::ResetAdminAccessInput ResetAdminAccessInput;
   Bytes Pass;
   std::string HashPass;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(ResetAdminAccessInput);
     MV_FIELD(Pass, "");
     MV_FIELD(HashPass, "");
@@ -317,7 +317,7 @@ struct ResetAdminAccessPasswordInput {
 struct ChangeAdminAccountPasswordInput {
   std::string NewPass;
   std::string CurrentPass;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NewPass, "");
     MV_FIELD(CurrentPass, "");
   }
@@ -330,7 +330,7 @@ struct UploadAccountLogoInput {
   std::string DarkLogo;
   std::string IconLogo;
   std::string Avatar;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(LightLogo, R"(json:"light_logo")");
     MV_FIELD(DarkLogo, R"(json:"dark_logo")");
     MV_FIELD(IconLogo, R"(json:"icon_logo")");
@@ -343,7 +343,7 @@ struct DeleteAccountLogoInput {
   bool DeleteDarkLogo = false;
   bool DeleteIconLogo = false;
   bool DeleteAvatar = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DeleteLightLogo, R"(json:"delete_light_logo")");
     MV_FIELD(DeleteDarkLogo, R"(json:"delete_dark_logo")");
     MV_FIELD(DeleteIconLogo, R"(json:"delete_icon_logo")");
@@ -356,7 +356,7 @@ struct DeleteAccountLogoInput {
 struct StorageMessage {
   std::string Role;
   std::string Content;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Role, R"(json:"role")");
     MV_FIELD(Content, R"(json:"content")");
   }
@@ -369,7 +369,7 @@ struct StoragePasswordPolicy {
   bool UseNumbers = false;
   bool UseSpecialCharacters = false;
   int64_t PasswordLength = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UseCapitalLetters, R"(json:"use_capital_letters")");
     MV_FIELD(UseLowerLetters, R"(json:"use_lower_letters")");
     MV_FIELD(UseNumbers, R"(json:"use_numbers")");
@@ -381,7 +381,7 @@ struct StoragePasswordPolicy {
 struct TutorialState {
   int64_t CurrentStep = 0;
   bool IsSkipped = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CurrentStep, R"(json:"currentStep")");
     MV_FIELD(IsSkipped, R"(json:"isSkipped")");
   }
@@ -395,7 +395,7 @@ struct StorageTutorialState {
   TutorialState AuthMethodNewButton;
   TutorialState AuthMethodsList;
   TutorialState Items;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessRoleAddAssociate, R"(json:"access-role-add-associate")");
     MV_FIELD(AccessRoleAddRules, R"(json:"access-role-add-rules")");
     MV_FIELD(AccessRoleCreateAuthMethod, R"(json:"access-role-create-auth-method")");
@@ -408,13 +408,13 @@ struct StorageTutorialState {
 
 struct StorageUserTags {
   std::vector<std::string> UserTags;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(UserTags, R"(json:"user_tags,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(UserTags, R"(json:"user_tags,omitempty")"); }
 };
 
 struct FileStorageUsageOutput {
   int64_t TotalUsedBytes = 0;
   int64_t TotalQuotaBytes = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TotalUsedBytes, R"(json:"total_used_bytes")");
     MV_FIELD(TotalQuotaBytes, R"(json:"total_quota_bytes")");
   }

@@ -26,7 +26,7 @@ namespace morvelin::types {
 
 struct DataProtectionSection {
   std::optional<bool> EnableClassicKeyProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EnableClassicKeyProtection, R"(json:"enable_classic_key_protection,omitempty")");
   }
   bool ClassicKeyProtection() const { return EnableClassicKeyProtection.value_or(false); }
@@ -36,7 +36,7 @@ struct SharingPolicyInfo {
   std::optional<bool> Enable;                  // absent counts as enabled
   std::optional<int64_t> DefaultShareLinkTTL;  // minutes
   std::optional<std::vector<std::string>> AllowedEmailDomains;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enable, R"(json:"enable,omitempty")");
     MV_FIELD(DefaultShareLinkTTL, R"(json:"default_share_link_ttl,omitempty")");
     MV_FIELD(AllowedEmailDomains, R"(json:"allowed_email_domains,omitempty")");
@@ -50,7 +50,7 @@ struct UsageEventSetting {
   std::optional<bool> Enable;
   std::optional<int64_t> IntervalByDays;
   std::optional<Time> EnableTime;  // kept by the service
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enable, R"(json:"enable,omitempty")");
     MV_FIELD(IntervalByDays, R"(json:"interval_by_days,omitempty")");
     MV_FIELD(EnableTime, R"(json:"enable_time,omitempty")");
@@ -67,7 +67,7 @@ struct UsageEventSetting {
 struct DynamicSecretMaxTtl {
   std::optional<bool> Enable;
   std::optional<int64_t> MaxTtlByMinutes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enable, R"(json:"enable,omitempty")");
     MV_FIELD(MaxTtlByMinutes, R"(json:"max_ttl_by_minutes,omitempty")");
   }
@@ -78,7 +78,7 @@ struct DynamicSecretMaxTtl {
 struct RotationSecretMaxInterval {
   std::optional<bool> Enable;
   std::optional<int32_t> MaxIntervalByDays;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enable, R"(json:"enable,omitempty")");
     MV_FIELD(MaxIntervalByDays, R"(json:"max_interval_by_days,omitempty")");
   }
@@ -90,7 +90,7 @@ struct RotationSecretMaxInterval {
 struct AllowedIpSettings {
   std::optional<bool> Lock;  // auth methods must keep every block
   std::optional<std::string> CIDRWhitelist;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Lock, R"(json:"lock,omitempty")");
     MV_FIELD(CIDRWhitelist, R"(json:"cidr_whitelist,omitempty")");
   }
@@ -108,7 +108,7 @@ Result<void> ValidateEqualCIDR(std::string_view list, std::string_view required)
 struct AllowedClientType {
   std::optional<bool> Lock;  // auth methods may allow only these types
   std::optional<std::vector<std::string>> ClientTypes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Lock, R"(json:"lock,omitempty")");
     MV_FIELD(ClientTypes, R"(json:"client_types,omitempty")");
   }
@@ -127,12 +127,12 @@ struct AllowedClientType {
 
 struct AiInsightsSetting {
   bool Enable = false;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Enable, R"(json:"enable,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Enable, R"(json:"enable,omitempty")"); }
 };
 
 struct AiQuorumSetting {
   bool Enable = false;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Enable, R"(json:"enable")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Enable, R"(json:"enable")"); }
 };
 // False for an absent setting.
 inline bool IsEnabled(const AiQuorumSetting* s) { return s != nullptr && s->Enable; }
@@ -142,14 +142,14 @@ Result<void> ValidateDefaultHomePage(std::string_view route);
 
 struct DefaultHomePage {
   std::string Route;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Route, R"(json:"route")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Route, R"(json:"route")"); }
   Result<void> Validate() const { return ValidateDefaultHomePage(Route); }
 };
 
 struct DefaultAuthMethodSettings {
   std::optional<std::string> DefaultAccessID;
   std::optional<AccessRulesType> DefaultAuthMethodType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DefaultAccessID, R"(json:"default_access_id,omitempty")");
     MV_FIELD(DefaultAuthMethodType, R"(json:"default_auth_method_type,omitempty")");
   }
@@ -160,7 +160,7 @@ Result<void> ValidateInput(const DefaultAuthMethodSettings* s);
 struct ItemLockingSetting {
   std::optional<bool> Enable;
   std::optional<int64_t> MaxLockTtlMins;  // 1 to 2880; 0 means 60
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enable, R"(json:"enable,omitempty")");
     MV_FIELD(MaxLockTtlMins, R"(json:"max_lock_ttl_mins,omitempty")");
   }
@@ -173,7 +173,7 @@ struct ItemLockingSetting {
 struct CertificateExpirationEventsSettings {
   std::optional<bool> Enable;
   std::vector<CertificateExpirationEvent> ExpirationEventsList;  // at most 3
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enable, R"(json:"enable,omitempty")");
     MV_FIELD(ExpirationEventsList, R"(json:"expirations_list")");
   }
@@ -184,7 +184,7 @@ struct EmailCustomizationAccountInformation {
   std::optional<bool> TenantName;
   std::optional<bool> CompanyName;
   std::optional<bool> AliasName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountID, R"(json:"account_id,omitempty")");
     MV_FIELD(TenantName, R"(json:"tenant_name,omitempty")");
     MV_FIELD(CompanyName, R"(json:"company_name,omitempty")");
@@ -197,7 +197,7 @@ struct EmailCustomizationAccountInformationValues {
   std::string TenantName;
   std::string CompanyName;
   std::string AliasName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountID, R"(json:"account_id,omitempty")");
     MV_FIELD(TenantName, R"(json:"tenant_name,omitempty")");
     MV_FIELD(CompanyName, R"(json:"company_name,omitempty")");
@@ -214,7 +214,7 @@ struct EmailCustomization {
   std::optional<bool> ShowBackgroundImage;
   std::string RenderedFooterHTML;  // the footer e-mails use; never sent
   std::optional<EmailCustomizationAccountInformationValues> AccountInformationValues;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SenderName, R"(json:"sender_name,omitempty")");
     MV_FIELD(Subject, R"(json:"subject,omitempty")");
     MV_FIELD(AccountInformationFields, R"(json:"account_information_fields,omitempty")");
@@ -268,7 +268,7 @@ struct AccountGeneralSettings {
   types::CertificateExpirationEventsSettings CertificateExpirationEvents;
   std::optional<int64_t> AccountFileBytesUsed;
   std::optional<std::vector<std::string>> EventForwarderAllowedEmailDomains;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DataProtectionSection, R"(json:"data_protection_section,omitempty")");
     MV_FIELD(SharingPolicy, R"(json:"sharing_policy,omitempty")");
     MV_FIELD(PasswordPolicy, R"(json:"password_policy,omitempty")");

@@ -47,7 +47,7 @@ struct GetAccountDetailsOutput {
   std::string SessionUniqueIdentifier;
   types::AccountMode AccountMode;
   std::optional<MFAInfo> MFA;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CustomerID, R"(json:"customer_id,omitempty")");
     MV_FIELD(CustomerName, R"(json:"customer_name,omitempty")");
     MV_FIELD(CustomerEmail, R"(json:"customer_email,omitempty")");
@@ -84,7 +84,7 @@ struct GetAccountDetailsOutput {
 
 struct ListStorageResponse {
   std::vector<std::optional<SerializableFileInfo>> Files;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Files, R"(json:"files,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Files, R"(json:"files,omitempty")"); }
 };
 
 }  // namespace morvelin::types

@@ -62,7 +62,7 @@ struct CreateAuthMethodCommonInput {
   std::vector<UidExpirationEvent> UidExpirationEvents;
   bool SetEvents = false;
   bool SetUidExpirationEvents = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Description, "");
     MV_FIELD(Owner, "");
@@ -86,13 +86,13 @@ struct CreateAuthMethodCommonInput {
 // An API-key auth method: the common settings alone.
 struct CreateAuthMethodInput {
   types::CreateAuthMethodCommonInput CreateAuthMethodCommonInput;
-  void Reflect(reflect::FieldSink auto& f) { MV_EMBED(CreateAuthMethodCommonInput); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_EMBED(CreateAuthMethodCommonInput); }
 };
 
 struct CreateAuthMethodOutput {
   std::string AccessID;
   std::string APIKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessID, "");
     MV_FIELD(APIKey, "");
   }
@@ -122,7 +122,7 @@ struct CreateAuthMethodOutput {
   struct CreateAuthMethodWith##Kind##AccessInput {                  \
     types::CreateAuthMethodCommonInput CreateAuthMethodCommonInput; \
     std::optional<Rules> AccessRules;                               \
-    void Reflect(reflect::FieldSink auto& f) {                              \
+    void Reflect(reflect::DeferredFields auto& f) {                              \
       MV_EMBED(CreateAuthMethodCommonInput);                        \
       MV_FIELD(AccessRules, "");                                    \
     }                                                               \
@@ -130,13 +130,13 @@ struct CreateAuthMethodOutput {
 #define MORVELIN_DECLARE_CREATE_OUTPUT(Kind, Rules)              \
   struct CreateAuthMethodWith##Kind##AccessOutput {              \
     std::string AccessID;                                        \
-    void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AccessID, ""); } \
+    void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AccessID, ""); } \
   };
 #define MORVELIN_DECLARE_CREATE_OUTPUT_WITH_KEY(Kind, Rules) \
   struct CreateAuthMethodWith##Kind##AccessOutput {          \
     std::string AccessID;                                    \
     std::string PrivateKey;                                  \
-    void Reflect(reflect::FieldSink auto& f) {                       \
+    void Reflect(reflect::DeferredFields auto& f) {                       \
       MV_FIELD(AccessID, "");                                \
       MV_FIELD(PrivateKey, "");                              \
     }                                                        \
@@ -169,7 +169,7 @@ MORVELIN_CREATE_AUTH_METHOD_KINDS_WITH_KEY(MORVELIN_DECLARE_CREATE_OUTPUT_WITH_K
   struct UpdateAuthMethod##Kind##AccessRulesInput {      \
     std::string Name;                                    \
     std::optional<Rules> AccessRules;                    \
-    void Reflect(reflect::FieldSink auto& f) {                   \
+    void Reflect(reflect::DeferredFields auto& f) {                   \
       MV_FIELD(Name, "");                                \
       MV_FIELD(AccessRules, "");                         \
     }                                                    \
@@ -180,11 +180,11 @@ MORVELIN_UPDATE_ACCESS_RULES_KINDS(MORVELIN_DECLARE_UPDATE_RULES_INPUT)
 // The private key of a key pair that an access-rules update generated.
 struct UpdateAuthMethodK8SAccessRulesOutput {
   std::string PrivateKey;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(PrivateKey, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(PrivateKey, ""); }
 };
 struct UpdateAuthMethodLDAPAccessRulesOutput {
   std::string PrivateKey;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(PrivateKey, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(PrivateKey, ""); }
 };
 
 // An update of the common settings; UpdateModes lists the fields it changes.
@@ -209,7 +209,7 @@ struct UpdateAuthMethodInput {
   bool SetUidExpirationEvents = false;
   types::MFAType MfaType;
   std::vector<std::string> AllowedClientTypes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(NewName, "");
     MV_FIELD(Description, "");
@@ -237,7 +237,7 @@ struct UpdateAuthMethodScimSettingsInput {
   std::string Name;
   AccessRulesType RulesType;
   std::optional<ScimSettings> Scim;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(RulesType, "");
     MV_FIELD(Scim, "");
@@ -248,7 +248,7 @@ struct GetAuthMethodInput {
   std::string Id;  // numeric id, as text
   std::string Name;
   std::string AccessId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, "");
     MV_FIELD(Name, "");
     MV_FIELD(AccessId, "");
@@ -257,17 +257,17 @@ struct GetAuthMethodInput {
 
 struct GetAuthMethodOutput {
   std::optional<types::AuthMethod> AuthMethod;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AuthMethod, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AuthMethod, ""); }
 };
 
 struct DeleteAuthMethodInput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Name, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Name, ""); }
 };
 
 struct DeleteAuthMethodsInPathInput {
   std::string Path;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Path, R"(json:"path")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Path, R"(json:"path")"); }
 };
 
 MORVELIN_EMPTY_RECORD(DeleteAuthMethodsInPathOutput)
@@ -278,7 +278,7 @@ struct ListAuthMethodsInput {
   std::string Owner;
   std::string PaginationToken;
   bool IncludeSamlData = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodTypes, R"(json:"auth_method_types")");
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(Owner, R"(json:"owner,omitempty")");
@@ -290,7 +290,7 @@ struct ListAuthMethodsInput {
 struct ListAuthMethodsOutput {
   std::vector<AuthMethod> AuthMethods;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethods, R"(json:"auth_methods")");
     MV_FIELD(NextPage, R"(json:"next_page")");
   }
@@ -305,7 +305,7 @@ struct ListAuthMethodsInPathInput {
   std::vector<std::string> AuthMethodTypes;
   int64_t ItemsPerPage = 0;
   std::string OrderBy;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(Owner, R"(json:"owner,omitempty")");
@@ -326,7 +326,7 @@ struct ListAuthMethodsInPathByIdInput {
   std::vector<std::string> AuthMethodTypes;
   int64_t ItemsPerPage = 0;
   std::string OrderBy;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodId, R"(json:"auth_method_id")");
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(Owner, R"(json:"owner,omitempty")");
@@ -342,7 +342,7 @@ struct ListAuthMethodsInPathOutput {
   std::vector<AuthMethod> AuthMethods;
   std::vector<std::string> Folders;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethods, R"(json:"auth_methods")");
     MV_FIELD(Folders, R"(json:"folders")");
     MV_FIELD(NextPage, R"(json:"next_page")");
@@ -351,12 +351,12 @@ struct ListAuthMethodsInPathOutput {
 
 struct ResetAuthMethodAccessKeyInput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Name, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Name, ""); }
 };
 
 struct ResetAuthMethodAccessKeyOutput {
   std::string NewAPIKey;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(NewAPIKey, R"(json:"access_key")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(NewAPIKey, R"(json:"access_key")"); }
 };
 
 // ---- Kerberos auth methods, created and updated through a gateway ----
@@ -371,7 +371,7 @@ struct KerberosPayload {
   std::vector<std::string> AllowedClientTypes;
   std::vector<std::string> AuditLogsClaims;
   types::KerberosAuthMethodInfo KerberosAuthMethodInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CIDRWhitelist, R"(json:"cidr_whitelist")");
     MV_FIELD(GWCIDRWhitelist, R"(json:"gw_cidr_whitelist")");
     MV_FIELD(JwtTtl, R"(json:"jwt_ttl")");
@@ -393,7 +393,7 @@ struct CreateAuthMethodWithKerberosAccessInput {
   types::KerberosPayload KerberosPayload;
   std::string SignPublicKey;
   std::string UniqueIdentifier;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Description, R"(json:"description")");
     MV_FIELD(Owner, R"(json:"owner,omitempty")");
@@ -418,7 +418,7 @@ struct UpdateAuthMethodWithKerberosAccessInput {
   types::KerberosPayload KerberosPayload;
   std::string SignPublicKey;
   std::string UniqueIdentifier;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(NewName, R"(json:"newName")");
     MV_FIELD(Description, R"(json:"description")");
@@ -455,7 +455,7 @@ struct KerberosAuthMethodAccessInfo {
   std::optional<types::OCIAccessRules> OCIAccessRules;
   KerberosAuthMethodInfo KerberosAccessRules;
   std::vector<Product> ProductTypes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessExpires, R"(json:"access_expires")");
     MV_FIELD(CIDRWhitelist, R"(json:"cidr_whitelist")");
     MV_FIELD(GWCIDRWhitelist, R"(json:"gw_cidr_whitelist")");
@@ -490,7 +490,7 @@ struct GetKerberosAuthMethodOutput {
   std::vector<int64_t> AssociatedGwIds;
   types::ObjStatInfo ObjStatInfo;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name")");
     MV_FIELD(Description, R"(json:"description")");
     MV_FIELD(Owner, R"(json:"owner,omitempty")");
@@ -515,7 +515,7 @@ struct KerberosAuthParams {
   std::string Username;
   bool DisablePAFXFAST = false;
   std::string KerberosToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessId, R"(json:"access_id")");
     MV_FIELD(KeytabData, R"(json:"keytab_data")");
     MV_FIELD(Krb5ConfData, R"(json:"krb_5_conf_data")");
@@ -528,7 +528,7 @@ struct KerberosAuthParams {
 
 struct KerberosConfigReqParams {
   int64_t StatusCode = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(StatusCode, R"(json:"status_code,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(StatusCode, R"(json:"status_code,omitempty")"); }
 };
 
 }  // namespace morvelin::types

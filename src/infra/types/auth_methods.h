@@ -51,7 +51,7 @@ Result<void> ValidateSubClaimsDelimiters(const SubClaimsDelimiters& d);
   struct T {                                \
     std::string Name;                       \
     std::vector<std::string> Values;        \
-    void Reflect(reflect::FieldSink auto& f) {      \
+    void Reflect(reflect::DeferredFields auto& f) {      \
       MV_FIELD(Name, R"(json:"name")");     \
       MV_FIELD(Values, R"(json:"values")"); \
     }                                       \
@@ -63,7 +63,7 @@ struct APIKeyAccessRules {
   std::string PubKeyValue;
   types::Algorithm Algorithm;
   std::optional<Time> ModificationDate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PubKeyValue, R"(json:"key")");
     MV_FIELD(Algorithm, R"(json:"alg")");
     MV_FIELD(ModificationDate, R"(json:"modification_date,omitempty")");
@@ -77,7 +77,7 @@ struct EmailPassAccessRules {
   HashAlgorithm Algorithm;
   std::optional<Time> LastResetPassword;
   MFAType MfaType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Email, R"(json:"email")");
     MV_FIELD(EncEmailWithSharedKey, R"(json:"enc_email_with_shared_key,omitempty")");
     MV_FIELD(HashPass, R"(json:"hash_pass,omitempty")");
@@ -102,7 +102,7 @@ struct AzureADAccessRules {
   std::vector<std::string> BoundResourceNames;
   std::vector<std::string> BoundResourceIds;
   std::string UniqueIdentifier;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AzureCloud, R"(json:"azure_cloud,omitempty")");
     MV_FIELD(Issuer, R"(json:"issuer")");
     MV_FIELD(JWKeySetURL, R"(json:"jwks_uri")");
@@ -130,7 +130,7 @@ struct OAuth2AccessRules {
   std::vector<OAuth2CustomClaim> BoundCustomClaims;
   std::string AuthorizedGwClusterName;
   std::string Certificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Issuer, R"(json:"issuer")");
     MV_FIELD(JWKeySetURL, R"(json:"jwks_uri")");
     MV_FIELD(JWKeySetJsonData, R"(json:"jwks_json_data")");
@@ -151,7 +151,7 @@ struct SAMLAccessRules {
   std::vector<SAMLAttribute> BoundAttributes;
   bool UseDedicatedSamlUrls = false;
   types::AuthViaGwConfig AuthViaGwConfig;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(IDPMetadataURL, R"(json:"idp_metadata_url")");
     MV_FIELD(IDPMetadataXML, R"(json:"idp_metadata_xml")");
     MV_FIELD(AllowedRedirectURIs, R"(json:"allowed_redirect_URIs")");
@@ -174,7 +174,7 @@ struct OIDCAccessRules {
   std::vector<std::string> RequiredScopes;
   std::string Audience;
   types::AuthViaGwConfig AuthViaGwConfig;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Issuer, R"(json:"issuer")");
     MV_FIELD(IsInternal, R"(json:"is_internal,omitempty")");
     MV_FIELD(ClientID, R"(json:"client_id,omitempty")");
@@ -194,7 +194,7 @@ struct LDAPAccessRules {
   std::string UniqueIdentifier;
   types::Algorithm Algorithm;
   std::string GenKeyPair;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PubKeyValue, R"(json:"key")");
     MV_FIELD(UniqueIdentifier, R"(json:"unique_identifier")");
     MV_FIELD(Algorithm, R"(json:"alg")");
@@ -210,7 +210,7 @@ struct KubernetesAccessRules {
   std::string PubKeyValue;
   types::Algorithm Algorithm;
   std::string GenKeyPair;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ServiceAccountNames, R"(json:"bound_service_account_names")");
     MV_FIELD(Namespaces, R"(json:"bound_namespaces")");
     MV_FIELD(PodNames, R"(json:"bound_pod_names")");
@@ -233,7 +233,7 @@ struct KubernetesAccessRules {
     std::vector<std::string> UserID;                                       \
     std::string StsEndpoint;                                               \
     std::string UniqueIdentifier;                                          \
-    void Reflect(reflect::FieldSink auto& f) {                                     \
+    void Reflect(reflect::DeferredFields auto& f) {                                     \
       MV_FIELD(AccountID, R"(json:"account_id")");                         \
       MV_FIELD(Arn, R"(json:"arn,omitempty")");                            \
       MV_FIELD(RoleName, R"(json:"role_name,omitempty")");                 \
@@ -257,7 +257,7 @@ struct HuaweiAccessRules {
   std::vector<std::string> UserName;
   std::vector<std::string> UserID;
   std::string AuthEndpoint;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DomainName, R"(json:"domain_name,omitempty")");
     MV_FIELD(DomainID, R"(json:"domain_id,omitempty")");
     MV_FIELD(TenantID, R"(json:"tenant_id,omitempty")");
@@ -274,7 +274,7 @@ struct UniversalIdentityAccessRules {
   int32_t TTL = 0;
   int32_t ChildTTLLimit = 0;
   int32_t TreeLength = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DenyRotate, R"(json:"deny_rotate,omitempty")");
     MV_FIELD(DenyInheritance, R"(json:"deny_inheritance,omitempty")");
     MV_FIELD(TTL, R"(json:"ttl,omitempty")");
@@ -293,7 +293,7 @@ struct GCPAccessRules {
   std::vector<std::string> BoundRegions;
   std::map<std::string, std::string> BoundLabels;
   std::string UniqueIdentifier;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ServiceAccount, R"(json:"service_account,omitempty")");
     MV_FIELD(Type, R"(json:"type")");
     MV_FIELD(Audience, R"(json:"audience")");
@@ -318,7 +318,7 @@ struct CertAccessRules {
   bool RequireCrlDp = false;
   std::string UniqueIdentifier;
   std::vector<std::string> AllowedCors;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Certificate, R"(json:"certificate")");
     MV_FIELD(BoundCommonNames, R"(json:"bound_common_names,omitempty")");
     MV_FIELD(BoundDnsSans, R"(json:"bound_dns_sans,omitempty")");
@@ -336,7 +336,7 @@ struct CertAccessRules {
 struct OCIAccessRules {
   std::string TenantOCID;
   std::vector<std::string> GroupOCIDs;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TenantOCID, R"(json:"tenant_ocid")");
     MV_FIELD(GroupOCIDs, R"(json:"group_ocids")");
   }
@@ -345,7 +345,7 @@ struct OCIAccessRules {
 struct KerberosAccessRules {
   std::string SignPublicKey;
   std::string UniqueIdentifier;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SignPublicKey, R"(json:"sign_public_key")");
     MV_FIELD(UniqueIdentifier, R"(json:"unique_identifier")");
   }
@@ -364,7 +364,7 @@ struct KerberosAuthMethodInfo {
   std::string LdapGroupFilter;
   std::string LdapCertificate;
   bool LdapAnonymousSearch = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(KerberosKrb5Conf, R"(json:"kerberos_krb5_conf")");
     MV_FIELD(KerberosKeytab, R"(json:"kerberos_keytab")");
     MV_FIELD(LdapUrlAddress, R"(json:"ldap_url_address")");
@@ -382,12 +382,16 @@ struct KerberosAuthMethodInfo {
 
 struct AuthExpirationEvent {
   int64_t SecondsBefore = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(SecondsBefore, R"(json:"seconds_before,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(SecondsBefore, R"(json:"seconds_before,omitempty")");
+  }
 };
 
 struct UidExpirationEvent {
   int64_t PercentPassed = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(PercentPassed, R"(json:"percent_passed,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(PercentPassed, R"(json:"percent_passed,omitempty")");
+  }
 };
 
 // The kind-specific access rules, in their order: record type, member name
@@ -432,7 +436,7 @@ struct AuthMethodAccessInfo {
   std::vector<Product> ProductTypes;
   std::optional<ScimSettings> Scim;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessExpires, R"(json:"access_expires")");
     MV_FIELD(CIDRWhitelist, R"(json:"cidr_whitelist")");
     MV_FIELD(GWCIDRWhitelist, R"(json:"gw_cidr_whitelist")");
@@ -473,7 +477,7 @@ struct AuthMethodRoleAssociation {
   bool IsSubClaimsCaseSensitive = false;
   bool IsSubclaimsWithOperator = false;
   int64_t RoleId = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AssociationID, R"(json:"assoc_id,omitempty")");
     MV_FIELD(RoleName, R"(json:"role_name,omitempty")");
     MV_FIELD(Rules, R"(json:"rules,omitempty")");
@@ -488,7 +492,9 @@ struct AuthMethodRoleAssociation {
 
 struct AuthMethodAdditionalData {
   std::optional<KerberosAuthMethodInfo> KerberosData;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(KerberosData, R"(json:"kerberos_data,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(KerberosData, R"(json:"kerberos_data,omitempty")");
+  }
 };
 
 struct AuthMethod {
@@ -509,7 +515,7 @@ struct AuthMethod {
   std::vector<UidExpirationEvent> UidExpirationEvents;
   int64_t AuthMethodId = 0;
   std::string BookmarkLoginURLTemplate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name")");
     MV_FIELD(Description, R"(json:"description")");
     MV_FIELD(Owner, R"(json:"owner,omitempty")");
@@ -535,7 +541,7 @@ struct AuthMethodEventDetails {
   std::string AccessId;
   Time ExpiresAt;
   std::string Description;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name,omitempty")");
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
     MV_FIELD(ExpiresAt, R"(json:"expires_at")");
@@ -546,7 +552,7 @@ struct AuthMethodEventDetails {
 struct EmailAuthMethodApprovedDetails {
   std::string AuthMethodName;
   std::string Email;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name")");
     MV_FIELD(Email, R"(json:"email")");
   }

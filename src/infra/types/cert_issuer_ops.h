@@ -23,7 +23,7 @@ struct CreateCertIssuerInput {
   std::optional<CreateTargetItemAssocInput> TargetAssoc;
   std::optional<bool> ItemProtected;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(SignerKeyName, "");
     MV_FIELD(Metadata, "");
@@ -46,7 +46,7 @@ struct UpdateCertIssuerInput {
   CertificateIssueInfo IssueInfo;
   std::optional<SetItemRequestBodyParams> Body;
   std::optional<bool> ItemProtected;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(NewName, "");
     MV_FIELD(Metadata, "");

@@ -69,7 +69,7 @@ struct SSHCertificateIssueDetails {
   bool IsExternallyProvidedUser = false;
   std::string ExternallyProvidedUserSubClaimKey;
   std::vector<std::string> AllowedDomains;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertificateType, R"(json:"cert_type,omitempty")");
     MV_FIELD(Principals, R"(json:"principals,omitempty")");
     MV_FIELD(CriticalOptions, R"(json:"critical_options,omitempty")");
@@ -136,7 +136,7 @@ struct PKICertificateIssueDetails {
   std::string ScepChallengeMode;
   types::PkiIssuerType PkiIssuerType;
   int64_t OcspNextUpdate = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AllowedDomains, R"(json:"allowed_domains_list,omitempty")");
     MV_FIELD(AllowedURISANs, R"(json:"allowed_uri_sans,omitempty")");
     MV_FIELD(AllowedIPSANs, R"(json:"allowed_ip_sans,omitempty")");
@@ -193,7 +193,7 @@ struct CertificateIssueInfo {
   types::CertIssuerType CertIssuerType;
   std::optional<SSHCertificateIssueDetails> SSHCertIssueDetails;
   std::optional<PKICertificateIssueDetails> PKICertIssueDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MaxTTL, R"(json:"max_ttl,omitempty")");
     MV_FIELD(CertIssuerType, R"(json:"cert_issuer_type,omitempty")");
     MV_FIELD(SSHCertIssueDetails, R"(json:"ssh_cert_issuer_details,omitempty")");
@@ -217,7 +217,7 @@ struct CertificateTemplateInfo {
   std::string Locality;
   std::string Province;
   std::string CsrCNFBase64;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SelfSignedEnabled, R"(json:"self_signed_enabled")");
     MV_FIELD(DigestAlgo, R"(json:"digest_algo")");
     MV_FIELD(HashAlgorithm, R"(json:"hash_algorithm")");
@@ -235,7 +235,7 @@ struct IssuerOverviewInfo {
   CAMode CertificateAuthorityMode;
   std::string KeyType;
   std::optional<Time> ExpirationDate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertificateAuthorityMode, R"(json:"certificate_authority_mode,omitempty")");
     MV_FIELD(KeyType, R"(json:"key_type,omitempty")");
     MV_FIELD(ExpirationDate, R"(json:"expiration_date,omitempty")");

@@ -34,7 +34,7 @@ struct F5SSLProfileBinding {
   F5SSLProfileType Type;
   std::string Partition;
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Type, R"(json:"type")");
     MV_FIELD(Partition, R"(json:"partition,omitempty")");
     MV_FIELD(Name, R"(json:"name")");
@@ -48,7 +48,7 @@ struct IISBindingConfig {
   int64_t Port = 0;
   std::string Hostname;
   bool RestartSite = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SiteName, R"(json:"site_name")");
     MV_FIELD(CreateBinding, R"(json:"create_binding,omitempty")");
     MV_FIELD(IPAddress, R"(json:"ip_address,omitempty")");
@@ -78,7 +78,7 @@ struct ProvisionCertificateInput {
   std::string KeyVaultName;
   std::string CertificateArn;
   std::string LocationScope;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id,omitempty")");
     MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
     MV_FIELD(DisplayId, R"(json:"display_id,omitempty")");
@@ -106,7 +106,7 @@ struct CertificateProvisioningInfo {
   std::vector<std::string> HostNames;
   std::string SuccessMessage;
   std::string FailMessage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ProvisionedAt, R"(json:"provisioned_at")");
     MV_FIELD(HostNames, R"(json:"host_names,omitempty")");
     MV_FIELD(SuccessMessage, "");
@@ -121,7 +121,7 @@ struct ProvisionCertificateOutput {
   std::string AssociationID;
   std::string TargetName;
   std::vector<ProvisionCertificateOutput> Results;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(CertificateProvisioningInfo);
     MV_FIELD(AssociationID, R"(json:"association_id,omitempty")");
     MV_FIELD(TargetName, R"(json:"target_name,omitempty")");
@@ -134,7 +134,7 @@ struct ProvisionCertificateOutput {
 struct CertificateScanTarget {
   std::string Host;
   std::string PortRanges;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Host, R"(json:"host")");
     MV_FIELD(PortRanges, R"(json:"portRanges")");
   }
@@ -151,7 +151,7 @@ struct CertificateScanInput {
   std::vector<CertificateExpirationEvent> ExpirationEvents;
   std::string ProtectionKey;
   bool Debug = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DefaultPortRanges, R"(json:"default_port_ranges")");
     MV_FIELD(Targets, R"(json:"targets")");
     MV_FIELD(ExcludeHosts, R"(json:"exclude_hosts")");
@@ -169,7 +169,7 @@ struct CertificateScanningSuccessDetails {
   int64_t Added = 0;
   int64_t Updated = 0;
   int64_t Hosts = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Added, R"(json:"added,omitempty")");
     MV_FIELD(Updated, R"(json:"updated,omitempty")");
     MV_FIELD(Hosts, R"(json:"hosts,omitempty")");
@@ -198,7 +198,7 @@ struct CertResult {
   std::string KeyAlgorithm;
   int KeySize = 0;
   Bytes RawCert;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Fingerprint, "");
     MV_FIELD(Domains, "");
     MV_FIELD(ExpirationDate, "");
@@ -216,7 +216,7 @@ struct PaginatedCertResults {
   std::string NextCursor;
   bool HasMore = false;
   int TotalReturned = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Results, "");
     MV_FIELD(NextCursor, "");
     MV_FIELD(HasMore, "");
@@ -227,7 +227,7 @@ struct PaginatedCertResults {
 struct PaginationOptions {
   int PageSize = 0;    // 0 or less: the source's default
   std::string Cursor;  // empty: the first page
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PageSize, "");
     MV_FIELD(Cursor, "");
   }
@@ -239,7 +239,7 @@ struct DomainList {
   std::vector<std::string> SubDomains;
   bool Truncated = false;
   types::PaginatedCertResults PaginatedCertResults;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(BaseDomain, R"(json:"base_domain,omitempty")");
     MV_FIELD(SubDomains, R"(json:"sub_domains,omitempty")");
     MV_FIELD(Truncated, R"(json:"truncated,omitempty")");
@@ -251,7 +251,7 @@ struct DomainDiscoveryRequest {
   std::string Domain;
   std::string DiscoveryService;
   types::PaginationOptions PaginationOptions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Domain, R"(json:"domain")");
     MV_FIELD(DiscoveryService, R"(json:"discovery_service")");
     MV_FIELD(PaginationOptions, R"(json:"pagination_options")");
@@ -263,7 +263,7 @@ struct DomainDiscoveryResult {
   std::string Source;
   std::string Completeness;
   std::string CompletenessReason;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DomainList, R"(json:"domain_list,omitempty")");
     MV_FIELD(Source, R"(json:"source,omitempty")");
     MV_FIELD(Completeness, R"(json:"completeness,omitempty")");
@@ -278,7 +278,7 @@ struct ACMEDNSPropagationSettings {
   bool DNSSkipPrecheck = false;
   Duration DNSPropagationWait;  // at most one hour
   Duration DNSTimeout;          // 1 to 120 seconds when set
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DNSResolvers, R"(json:"dns_resolvers,omitempty")");
     MV_FIELD(DNSSkipPrecheck, R"(json:"dns_skip_precheck,omitempty")");
     MV_FIELD(DNSPropagationWait, R"(json:"dns_propagation_wait,omitempty")");
@@ -298,7 +298,7 @@ struct CertificateEventDetails {
   Time ExpiresAt;
   std::string Description;
   int64_t ParentPKICertificateIssuer = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ExpiresAt, R"(json:"expires_at")");
     MV_FIELD(Description, R"(json:"description")");
     MV_FIELD(ParentPKICertificateIssuer, R"(json:"parent_pki_certificate_issuer,omitempty")");
@@ -309,7 +309,7 @@ struct CertificateErrorEventDetails {
   std::string ItemDescription;
   std::string Message;
   int64_t ParentCertificateIssuerItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemDescription, R"(json:"item_description,omitempty")");
     MV_FIELD(Message, R"(json:"message,omitempty")");
     MV_FIELD(ParentCertificateIssuerItemID, R"(json:"parent_certificate_issuer_item_id,omitempty")");
@@ -318,7 +318,7 @@ struct CertificateErrorEventDetails {
 
 struct CertificateProvisioningDetails {
   std::string TargetName;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(TargetName, R"(json:"target_name,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(TargetName, R"(json:"target_name,omitempty")"); }
 };
 
 struct GatewayCertificateEventDetails {
@@ -329,7 +329,7 @@ struct GatewayCertificateEventDetails {
   Time ExpirationDate;
   int64_t NotificationDays = 0;
   std::string Source;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GatewayClusterId, R"(json:"gateway_cluster_id")");
     MV_FIELD(GatewayDisplayName, R"(json:"gateway_display_name,omitempty")");
     MV_FIELD(CommonName, R"(json:"common_name")");
@@ -348,7 +348,7 @@ struct KMIPCertificateEventDetails {
   Time ExpirationDate;
   int64_t NotificationDays = 0;
   std::string Source;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(KMIPClusterId, R"(json:"kmip_cluster_id")");
     MV_FIELD(KMIPDisplayName, R"(json:"kmip_display_name,omitempty")");
     MV_FIELD(CommonName, R"(json:"common_name")");
@@ -367,7 +367,7 @@ struct InjectorCertificateEventDetails {
   std::string Threshold;
   Time ExpirationDate;
   int64_t NotificationDays = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(InstallationID, R"(json:"installation_id")");
     MV_FIELD(InjectorNamespace, R"(json:"injector_namespace")");
     MV_FIELD(InjectorName, R"(json:"injector_name")");

@@ -31,7 +31,7 @@ struct CreateCertificateInput {
   TargetSubType HostType;
   std::string CertificatePath;
   std::string PrivateKeyPath;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(ProtectionKey, R"(json:"protectionKey")");
     MV_FIELD(Metadata, R"(json:"metadata,omitempty")");
@@ -52,7 +52,7 @@ struct CreateCertificateOutput {
   int64_t ItemId = 0;
   std::string DisplayId;
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item-id")");
     MV_FIELD(DisplayId, R"(json:"display-id")");
     MV_FIELD(Token, R"(json:"token,omitempty")");
@@ -70,7 +70,7 @@ struct UpdateCertificateValueInput {
   std::vector<std::string> RemoveTags;
   std::optional<bool> ItemProtected;
   std::string ExpectedCertificateFingerprint;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(ProtectionKey, R"(json:"protectionKey")");
     MV_FIELD(PrivateKeyPem, R"(json:"private_key_pem,omitempty")");
@@ -94,7 +94,7 @@ struct GetCertificateValueInput {
   std::string Password;
   bool IncludePrivateKey = false;
   bool LeafOnly = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id,omitempty")");
     MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
     MV_FIELD(DisplayId, R"(json:"display_id,omitempty")");
@@ -113,7 +113,7 @@ struct GetCertificateValueOutput {
   std::string Format;
   int32_t Version = 0;
   std::string EncodedCertificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertificatePem, R"(json:"certificate_pem,omitempty")");
     MV_FIELD(PrivateKeyPem, R"(json:"private_key_pem,omitempty")");
     MV_FIELD(Format, R"(json:"format")");
@@ -126,7 +126,7 @@ struct GetCertificateWithTokenInput {
   std::string DisplayId;
   std::string Token;
   std::string PKICertIssuerName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DisplayId, "");
     MV_FIELD(Token, "");
     MV_FIELD(PKICertIssuerName, "");
@@ -135,12 +135,12 @@ struct GetCertificateWithTokenInput {
 
 struct GetCertificatesToRenewInput {
   int64_t GatewayClusterId = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(GatewayClusterId, R"(json:"gw_cluster_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(GatewayClusterId, R"(json:"gw_cluster_id")"); }
 };
 
 struct GetCertificatesToRenewOutput {
   std::vector<int64_t> ItemIds;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ItemIds, R"(json:"item_ids")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ItemIds, R"(json:"item_ids")"); }
 };
 
 struct RenewCertificateInput {
@@ -150,7 +150,7 @@ struct RenewCertificateInput {
   std::string KeyName;
   bool GenerateKey = false;
   std::string CertIssuerName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id,omitempty")");
     MV_FIELD(ItemName, R"(json:"name,omitempty")");
     MV_FIELD(DisplayId, R"(json:"display_id,omitempty")");
@@ -166,7 +166,7 @@ struct RevokeCertificateRequest {
   std::string ItemName;
   int32_t ItemVersion = 0;
   bool RevokedInCa = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SerialNumber, R"(json:"serial_number,omitempty")");
     MV_FIELD(ItemId, R"(json:"item_id,omitempty")");
     MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
@@ -179,7 +179,7 @@ struct UpdateClassicKeyCertificateInput {
   std::string Name;
   std::string CertificateBase64;
   types::CertificateFormat CertificateFormat;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(CertificateBase64, R"(json:"certificate_base_64,omitempty")");
     MV_FIELD(CertificateFormat, R"(json:"certificate_format,omitempty")");
@@ -190,7 +190,7 @@ struct ValidateCertificateChallengeInput {
   std::string Name;
   std::string CertDisplayID;
   int64_t Timeout = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(CertDisplayID, R"(json:"cert_display_id,omitempty")");
     MV_FIELD(Timeout, R"(json:"timeout,omitempty")");
@@ -202,7 +202,7 @@ struct ValidateCertificateChallengeOutput {
   std::string Status;
   std::string CertDisplayID;
   int64_t CertItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertBytes, R"(json:"cert")");
     MV_FIELD(Status, R"(json:"status")");
     MV_FIELD(CertDisplayID, R"(json:"cert_display_id")");
@@ -231,7 +231,7 @@ struct CreateCsrInfo {
   bool Critical = false;
   bool ExportPrivateKey = false;
   std::string ExtKeyUsage;  // comma-separated names
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(KeyUsage, "");
     MV_FIELD(CommonName, "");
     MV_FIELD(Organization, "");

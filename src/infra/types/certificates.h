@@ -54,7 +54,7 @@ using Bytes = std::vector<uint8_t>;
 struct X509AttributeTypeAndValue {
   std::vector<int> Type;
   Any Value;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Type, "");
     MV_FIELD(Value, "");
   }
@@ -67,7 +67,7 @@ struct X509Name {
       PostalCode;
   std::string SerialNumber, CommonName;
   std::vector<X509AttributeTypeAndValue> Names, ExtraNames;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Country, "");
     MV_FIELD(Organization, "");
     MV_FIELD(OrganizationalUnit, "");
@@ -118,7 +118,7 @@ struct Extension {
   std::string Name;  // dotted object identifier
   bool Critical = false;
   std::string Value;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Critical, "");
     MV_FIELD(Value, "");
@@ -153,7 +153,7 @@ struct CertificateInfo {
   std::vector<std::string> IPAddresses;
   std::vector<std::string> URIs;
   std::vector<std::string> CrlDistributionPoints;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SignatureAlgorithmName, R"(json:"signature_algorithm_name,omitempty")");
     MV_FIELD(PublicKeyAlgorithmName, R"(json:"public_key_algorithm_name,omitempty")");
     MV_FIELD(KeySize, R"(json:"key_size,omitempty")");
@@ -186,7 +186,9 @@ struct CertificateInfo {
 // A certificate-expiry notification point.
 struct CertificateExpirationEvent {
   int64_t SecondsBefore = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(SecondsBefore, R"(json:"seconds_before,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(SecondsBefore, R"(json:"seconds_before,omitempty")");
+  }
 };
 
 // At most 3 events, each at least one second before expiry.
@@ -196,7 +198,7 @@ struct CertificateVersionInfo {
   CertificateStatus Status;
   Time NotBefore;
   Time NotAfter;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Status, R"(json:"status,omitempty")");
     MV_FIELD(NotBefore, R"(json:"not_before,omitempty")");
     MV_FIELD(NotAfter, R"(json:"not_after,omitempty")");
@@ -207,7 +209,7 @@ struct CertificateVersionInfo {
 struct NullString {
   std::string String;
   bool Valid = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(String, "");
     MV_FIELD(Valid, "");
   }
@@ -236,7 +238,7 @@ struct CertificateChainInfo {
   bool SplitCertificateChain = false;
   std::string LeafCertificatePem;
   Time NextAutoRenewalDate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertificatePem, R"(json:"certificate_pem,omitempty")");
     MV_FIELD(CertificateChain, R"(json:"certificate_chain")");
     MV_FIELD(ExpirationEvents, R"(json:"expiration_events,omitempty")");
@@ -277,7 +279,7 @@ struct SetCertificateInfo {
   std::string ErrorMessage;
   std::string CertIssuerName;
   std::string CSRPEM;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertificateChain, R"(json:"certificate_chain")");
     MV_FIELD(ExpirationEvents, R"(json:"expiration_events,omitempty")");
     MV_FIELD(CertificatePem, R"(json:"certificate_pem")");
@@ -302,7 +304,7 @@ struct HTTPChallengeInfo {
   std::string FilePath;
   std::string FileContent;
   std::string Instructions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Token, R"(json:"token")");
     MV_FIELD(KeyAuth, R"(json:"key_auth")");
     MV_FIELD(FilePath, R"(json:"file_path")");

@@ -89,7 +89,7 @@ struct JwtClaimsData {
   std::string ExpectedAudience;
   std::string ExpectedIssuer;
   std::string ExpectedSubject;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(StandardClaims);
     MV_FIELD(JWTBody, R"(json:"jwt_body")");
     MV_FIELD(ExpectedAudience, R"(json:"-")");
@@ -119,7 +119,7 @@ struct X509URL {
   std::string Host, Path, RawPath;
   bool OmitHost = false, ForceQuery = false;
   std::string RawQuery, Fragment, RawFragment;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Scheme, "");
     MV_FIELD(Opaque, "");
     MV_FIELD(User, "");
@@ -190,7 +190,7 @@ struct CertTemplateInput {
   bool BasicConstraintsValid = false;
   Bytes SubjKeyID;
   Bytes AuthorityKeyId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Serial, "");
     MV_FIELD(Subject, "");
     MV_FIELD(NotBefore, "");
@@ -243,7 +243,7 @@ struct ClassicKeyActionsInput {
   std::string TdeInstanceID;
   bool IsEncryptionOperation = false;
   bool IsKmipOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id,omitempty")");
     MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
     MV_FIELD(DisplayId, R"(json:"display_id,omitempty")");
@@ -283,13 +283,13 @@ struct ClassicKeyActionsInput {
 
 struct ClassicKeyActionsOutput {
   Bytes Result;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Result, R"(json:"result,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Result, R"(json:"result,omitempty")"); }
 };
 
 struct ExternalKMSKeyId {
   std::string KeyId;
   std::string KeyReference;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(KeyId, R"(json:"key_id,omitempty")");
     MV_FIELD(KeyReference, R"(json:"key_reference,omitempty")");
   }
@@ -300,7 +300,7 @@ struct ClassicKeyStatusInfo {
   int64_t Version = 0;
   ClassicKeyTargetStatus LastStatus;
   std::string LastError;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ErrorDate, R"(json:"error_date,omitempty")");
     MV_FIELD(Version, R"(json:"version,omitempty")");
     MV_FIELD(LastStatus, R"(json:"last_status,omitempty")");
@@ -314,7 +314,7 @@ struct ClassicKeyTargetInfo {
   std::optional<ExternalKMSKeyId> ExternalKMSId;
   std::vector<ClassicKeyPurpose> Purpose;
   std::optional<ClassicKeyStatusInfo> StatusInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetAssociationID, R"(json:"target_assoc_id,omitempty")");
     MV_FIELD(TargetType, R"(json:"target_type,omitempty")");
     MV_FIELD(ExternalKMSId, R"(json:"external_kms_id,omitempty")");
@@ -340,7 +340,7 @@ struct ClassicKeyDetailsInfo {
   std::string Username;
   std::vector<std::string> Websites;
   std::string CredentialId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClassicKeyId, R"(json:"classic_key_id,omitempty")");
     MV_FIELD(TargetAliasHelper, R"(json:"target_alias_helper,omitempty")");
     MV_FIELD(Targets, R"(json:"targets,omitempty")");
@@ -375,7 +375,7 @@ struct ClassicKeyTarget {
   int32_t Version = 0;
   bool MultiRegion = false;
   std::vector<std::string> Regions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClassicKeyName, R"(json:"key_name,omitempty")");
     MV_FIELD(TargetName, R"(json:"target_name,omitempty")");
     MV_FIELD(TargetType, R"(json:"target_type,omitempty")");
@@ -404,7 +404,7 @@ struct SetClassicKeyDetailsInfo {
   std::string Username;
   std::vector<std::string> Websites;
   std::string CredentialId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Targets, R"(json:"targets,omitempty")");
     MV_FIELD(RotationInterval, R"(json:"rotation_interval,omitempty")");
     MV_FIELD(AutoRotate, R"(json:"auto_rotate,omitempty")");
@@ -433,7 +433,7 @@ struct GetClassicKeyValueOutput {
   std::string Certificate;
   std::vector<std::string> Tags;
   int32_t Version = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Value, R"(json:"value,omitempty")");
     MV_FIELD(KeyType, R"(json:"key_type,omitempty")");
     MV_FIELD(KeyCertificate, R"(json:"key_certificate,omitempty")");
@@ -470,7 +470,7 @@ struct CreateClassicKeyInput {
   std::string CredentialId;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
   bool IsKmipOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(ValueBase64, R"(json:"value_base64,omitempty")");
     MV_FIELD(Metadata, R"(json:"metadata,omitempty")");
@@ -503,7 +503,7 @@ struct CreateClassicKeyOutput {
   std::string DisplayId;
   std::string TargetAliasHelper;
   std::string PublicKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemID, R"(json:"item_id,omitempty")");
     MV_FIELD(DisplayId, R"(json:"display_id,omitempty")");
     MV_FIELD(TargetAliasHelper, R"(json:"target_alias_helper,omitempty")");
@@ -525,7 +525,7 @@ struct UpdateClassicKeyInput {
   std::optional<bool> ItemProtected;
   std::vector<CertificateExpirationEvent> KeyCertificateExpirationEvent;
   bool SetKeyCertificateEvents = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemID, R"(json:"item_id,omitempty")");
     MV_FIELD(ItemVersion, R"(json:"item_version")");
     MV_FIELD(Name, R"(json:"name,omitempty")");
@@ -547,7 +547,7 @@ struct UpdateClassicKeyTargetsAssociation {
   int32_t Version = 0;
   std::vector<ClassicKeyTargetInfo> Targets;
   std::map<std::string, std::vector<std::string>> ClassicKeyAttributes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClassicKeyName, R"(json:"classic_key_name,omitempty")");
     MV_FIELD(Version, R"(json:"version,omitempty")");
     MV_FIELD(Targets, R"(json:"targets,omitempty")");
@@ -560,7 +560,7 @@ struct UpdateClassicKeyWithRotatedValueInput {
   std::string RotatedKeyValueBase64;
   std::string RotatedCertificateBase64;
   bool SetNextRotation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(RotatedKeyValueBase64, R"(json:"rotated_key_value_base64,omitempty")");
     MV_FIELD(RotatedCertificateBase64, R"(json:"rotated_certificate_base64,omitempty")");
@@ -573,7 +573,7 @@ struct RotateClassicKeyInput {
   std::string NewUserKeyValueBase64;
   std::optional<X509Certificate> Certificate;
   bool SetNextRotation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(NewUserKeyValueBase64, R"(json:"new_user_key_value_base64,omitempty")");
     MV_FIELD(Certificate, R"(json:"certificate,omitempty")");
@@ -585,7 +585,7 @@ struct RotateClassicKeyOutput {
   int32_t NewKeyVersion = 0;
   std::string RotatedKeyValueBase64;
   std::string RotatedCertificateBase64;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NewKeyVersion, R"(json:"new_item_version,omitempty")");
     MV_FIELD(RotatedKeyValueBase64, R"(json:"rotated_key_value_base64,omitempty")");
     MV_FIELD(RotatedCertificateBase64, R"(json:"rotated_certificate_base64,omitempty")");
@@ -595,7 +595,7 @@ struct RotateClassicKeyOutput {
 // The error of using a post-quantum key as a protection key.
 struct PostQuantumProtectionKeyError {
   ClassicKeyType KeyType;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(KeyType, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(KeyType, ""); }
   std::string Message() const;  // "%v keys cannot be used as a protection key"
   Error ToError() const;        // carries this record as its payload
 };

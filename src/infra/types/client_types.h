@@ -65,7 +65,7 @@ struct ImporterInfo {
   std::string ExternalItemId;
   int64_t Version = 0;
   int64_t SourceVersion = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ExternalItemId, R"(json:"external_item_id,omitempty")");
     MV_FIELD(Version, R"(json:"version,omitempty")");
     MV_FIELD(SourceVersion, R"(json:"source_version,omitempty")");
@@ -75,7 +75,7 @@ struct ImporterInfo {
 // The gateway through which an auth method's logins must pass.
 struct AuthViaGwConfig {
   std::string AuthorizedGwClusterName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthorizedGwClusterName, R"(json:"authorized_gw_cluster_name,omitempty")");
   }
   // The cluster name, trimmed of white space, is set.
@@ -86,7 +86,7 @@ struct CacheAnalyticInfo {
   bool Enabled = false;
   int64_t TTL = 0;
   bool ProactiveCacheEnabled = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enabled, R"(json:"enabled,omitempty")");
     MV_FIELD(TTL, R"(json:"ttl,omitempty")");
     MV_FIELD(ProactiveCacheEnabled, R"(json:"proactive_cache_enabled,omitempty")");
@@ -96,7 +96,7 @@ struct CacheAnalyticInfo {
 struct LogForwardingAnalyticInfo {
   bool Enabled = false;
   std::string Type;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enabled, R"(json:"enabled,omitempty")");
     MV_FIELD(Type, R"(json:"type,omitempty")");
   }
@@ -108,7 +108,7 @@ struct ProducerAnalyticInfo {
   std::string Type;
   bool Active = false;
   std::string Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(ID, R"(json:"id,omitempty")");
     MV_FIELD(Type, R"(json:"type,omitempty")");
@@ -119,7 +119,7 @@ struct ProducerAnalyticInfo {
 
 struct FeedbackRequest {
   std::string Data;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Data, R"(json:"data")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Data, R"(json:"data")"); }
 };
 
 // Report of a refused request.
@@ -127,7 +127,7 @@ struct UnauthorizedRequestReqParams {
   std::string AccessId;
   std::string Path;
   std::string Method;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
     MV_FIELD(Path, R"(json:"path,omitempty")");
     MV_FIELD(Method, R"(json:"method,omitempty")");
@@ -143,7 +143,7 @@ struct InitiationContext {
   std::string AccessID;
   std::string Tenant;
   std::string GatewayRelayURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CodeChallenge, R"(json:"code_challenge,omitempty")");
     MV_FIELD(CodeChallengeMethod, R"(json:"code_challenge_method,omitempty")");
     MV_FIELD(ClientState, R"(json:"client_state,omitempty")");
@@ -157,7 +157,7 @@ struct InitiationContext {
 struct EmailEntry {
   std::string ToEmail;
   std::string ToName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ToEmail, R"(json:"to_email")");
     MV_FIELD(ToName, R"(json:"to_name")");
   }

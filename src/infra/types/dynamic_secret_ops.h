@@ -26,7 +26,7 @@ struct CreateDynamicSecretInput {
   std::optional<SetItemRequestBodyParams> Body;
   std::optional<bool> ItemProtected;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Metadata, "");
     MV_FIELD(ProtectionKey, "");
@@ -58,7 +58,7 @@ struct GetDynamicSecretDetailsOutput {
   std::optional<types::AgenticRules> AgenticRules;
   std::vector<std::string> Tags;
   bool ItemProtected = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, "");
     MV_FIELD(ItemID, "");
     MV_FIELD(ItemType, "");
@@ -89,7 +89,7 @@ struct UpdateDynamicSecretDetailsInput {
   std::optional<types::AgenticRules> AgenticRules;
   std::optional<bool> ItemProtected;
   std::string UserTtl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(ItemID, "");
     MV_FIELD(NewName, "");

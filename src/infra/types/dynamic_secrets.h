@@ -37,7 +37,7 @@ struct DynamicSecretProducerInfo {
   std::string AllowedNamespaces;
   std::string UserTtl;
   std::optional<bool> SkipDryRun;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ProducerStatus, R"(json:"producer_status,omitempty")");
     MV_FIELD(FailureMessage, R"(json:"failure_message,omitempty")");
     MV_FIELD(ProducerLastKeepAlive, R"(json:"producer_last_keep_alive,omitempty")");
@@ -66,7 +66,7 @@ struct DynamicSecretClientInfo {
   std::string Metadata;
   std::string UniqueIdentifier;
   std::string TvxClientIP;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SubClaims, R"(json:"sub_claims")");
     MV_FIELD(AccessID, R"(json:"access_id")");
     MV_FIELD(Host, R"(json:"host")");
@@ -80,14 +80,14 @@ struct DynamicSecretClientInfo {
 
 struct CreateDynamicSecretOutput {
   int64_t ItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ItemID, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ItemID, ""); }
 };
 
 // Reading a dynamic secret's definition, by name or id.
 struct GetDynamicSecretDetailsInput {
   std::string Name;
   int64_t ItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(ItemID, "");
   }
@@ -95,7 +95,7 @@ struct GetDynamicSecretDetailsInput {
 
 struct UpdateDynamicSecretDetailsOutput {
   std::string ProducerDetailsSummery;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ProducerDetailsSummery, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ProducerDetailsSummery, ""); }
 };
 
 struct GetDynamicSecretValueInput {
@@ -107,7 +107,7 @@ struct GetDynamicSecretValueInput {
   Duration Timeout;
   bool IsDirect = false;
   bool WithProtectionKey = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(TargetName, "");
     MV_FIELD(Host, "");
@@ -122,7 +122,7 @@ struct GetDynamicSecretValueInput {
 struct GetDynamicSecretValueOutput {
   std::string Value;
   std::string Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Value, "");
     MV_FIELD(Error, "");
   }
@@ -138,7 +138,7 @@ struct DynamicSecretReportReqParams {
   int64_t StatusCode = 0;
   std::string TvxClientIP;
   std::string TvxTargetHost;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
     MV_FIELD(DsUniqueIdentifier, R"(json:"unique_identifier,omitempty")");
     MV_FIELD(TvxUniqueIdentifier, R"(json:"tvx_unique_identifier,omitempty")");
@@ -156,7 +156,7 @@ struct DSRequestInfo {
   std::optional<DynamicSecretClientInfo> ClientInfo;
   std::string PreparationData;
   std::string ItemName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ReqDetailsSummery, "");
     MV_FIELD(ClientInfo, "");
     MV_FIELD(PreparationData, "");

@@ -58,12 +58,12 @@ const std::map<std::string, EventSettings, std::less<>>& EventTypeSettings();
 
 struct SlackNotiForwarderDetails {
   std::string EndpointURL;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(EndpointURL, R"(json:"endpoint_url,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(EndpointURL, R"(json:"endpoint_url,omitempty")"); }
 };
 
 struct TeamsNotiForwarderDetails {
   std::string WebhookURL;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(WebhookURL, R"(json:"webhook_url,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(WebhookURL, R"(json:"webhook_url,omitempty")"); }
 };
 
 struct WebhookNotiForwarderDetails {
@@ -72,7 +72,7 @@ struct WebhookNotiForwarderDetails {
   std::string Token;
   std::string Certificate;
   std::string PrivateKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ServerCertificate, R"(json:"server_certificate,omitempty")");
     MV_FIELD(Password, R"(json:"password,omitempty")");
     MV_FIELD(Token, R"(json:"token,omitempty")");
@@ -87,7 +87,7 @@ struct ServiceNowNotiForwarderDetails {
   std::string AppPrivateKeyPEMBase64;
   // The parsed key, in memory only (never written or read as JSON).
   std::optional<types::PrivateKey> AppPrivateKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AdminPwd, R"(json:"password,omitempty")");
     MV_FIELD(ClientSecret, R"(json:"client_secret,omitempty")");
     MV_FIELD(AppPrivateKeyPEMBase64, R"(json:"app_private_key_pem_base64,omitempty")");
@@ -98,7 +98,7 @@ struct WebHookNotiForwarderPublicDetails {
   WebHookNotiForwarderAuthType AuthType;
   std::string EndpointURL;
   std::string Username;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthType, R"(json:"auth_type")");
     MV_FIELD(EndpointURL, R"(json:"endpoint_url,omitempty")");
     MV_FIELD(Username, R"(json:"username,omitempty")");
@@ -111,7 +111,7 @@ struct ServiceNowNotiForwarderPublicDetails {
   std::string Username;
   std::string ClientID;
   std::string UserEmail;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Endpoint, R"(json:"endpoint,omitempty")");
     MV_FIELD(AuthType, R"(json:"auth_type,omitempty")");
     MV_FIELD(Username, R"(json:"username,omitempty")");
@@ -124,7 +124,7 @@ struct EmailNotiForwarderPublicDetails {
   std::vector<EmailEntry> ToEmails;
   std::string OverrideURL;
   std::optional<bool> IncludeError;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ToEmails, R"(json:"to_emails")");
     MV_FIELD(OverrideURL, R"(json:"override_url,omitempty")");
     MV_FIELD(IncludeError, R"(json:"include_error,omitempty")");
@@ -140,7 +140,7 @@ struct NotiForwarderDetailsInput {
   std::optional<WebhookNotiForwarderDetails> WebhookDetails;
   std::optional<SlackNotiForwarderDetails> SlackDetails;
   std::optional<TeamsNotiForwarderDetails> TeamsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ServiceNowNotiForwarderDetails, R"(json:"service_now_noti_forwarder_details,omitempty")");
     MV_FIELD(WebhookDetails, R"(json:"webhook_noti_forwarder_details,omitempty")");
     MV_FIELD(SlackDetails, R"(json:"slack_noti_forwarder_details,omitempty")");
@@ -155,7 +155,7 @@ struct NotiForwarderPublicDetailsInput {
   std::optional<WebHookNotiForwarderPublicDetails> WebhookPublicDetails;
   std::optional<SlackNotiForwarderPublicDetails> SlackPublicDetails;
   std::optional<TeamsNotiForwarderPublicDetails> TeamsPublicDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ServiceNowNotiForwarderPublicDetails,
              R"(json:"service_now_noti_forwarder_public_details,omitempty")");
     MV_FIELD(EmailNotiForwarderPublicDetails, R"(json:"email_noti_forwarder_public_details,omitempty")");
@@ -186,7 +186,7 @@ struct NotiForwarder {
   Time CreationDate;
   Time ModificationDate;
   std::optional<types::NotiForwarderPublicDetailsInput> NotiForwarderPublicDetailsInput;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NotiForwarderID, R"(json:"noti_forwarder_id,omitempty")");
     MV_FIELD(Name, R"(json:"noti_forwarder_name,omitempty")");
     MV_FIELD(Comment, R"(json:"comment,omitempty")");
@@ -220,7 +220,7 @@ struct CreateNotiForwarderInput {
   int64_t GatewayClusterId = 0;
   std::optional<NotiForwarderDetailsInput> NotiForwarderDetails;
   std::optional<NotiForwarderPublicDetailsInput> NotiForwarderPublicDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NotiForwarderName, R"(json:"noti_forwarder_name,omitempty")");
     MV_FIELD(ProtectionKeyName, R"(json:"protection_key,omitempty")");
     MV_FIELD(Comment, R"(json:"comment,omitempty")");
@@ -237,7 +237,9 @@ struct CreateNotiForwarderInput {
 
 struct CreateNotiForwarderOutput {
   int64_t NotiForwarderID = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(NotiForwarderID, R"(json:"noti_forwarder_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(NotiForwarderID, R"(json:"noti_forwarder_id,omitempty")");
+  }
 };
 
 struct UpdateNotiForwarderInput {
@@ -249,7 +251,7 @@ struct UpdateNotiForwarderInput {
   std::vector<EventType> EventTypes;
   std::vector<std::string> Paths;
   std::optional<NotiForwarderPublicDetailsInput> NewPublicDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(NewName, "");
     MV_FIELD(NewComment, "");
@@ -268,7 +270,7 @@ struct UpdateNotiForwarderDetailsInput {
   std::string ProtectionKey;
   std::optional<bool> CreateNewVersion;
   std::optional<NotiForwarderDetailsInput> NewDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(ProtectionKey, R"(json:"protection_key,omitempty")");
     MV_FIELD(CreateNewVersion, R"(json:"create_new_version,omitempty")");
@@ -279,7 +281,7 @@ struct UpdateNotiForwarderDetailsInput {
 struct DeleteNotiForwarderInput {
   std::string Name;
   int32_t NotiForwarderVersion = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(NotiForwarderVersion, "");
   }
@@ -292,7 +294,7 @@ struct GetNotiForwarderInput {
   int32_t Version = 0;
   bool AllVersions = false;
   int64_t Id = 0;  // used instead of the name when set
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Version, "");
     MV_FIELD(AllVersions, "");
@@ -302,7 +304,7 @@ struct GetNotiForwarderInput {
 
 struct GetNotiForwarderOutput {
   std::optional<NotiForwarder> Forwarder;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Forwarder, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Forwarder, ""); }
 };
 
 struct GetNotiForwarderDetailsInput {
@@ -310,7 +312,7 @@ struct GetNotiForwarderDetailsInput {
   int32_t Version = 0;
   bool AllVersions = false;
   std::string ClusterId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Version, "");
     MV_FIELD(AllVersions, "");
@@ -321,7 +323,7 @@ struct GetNotiForwarderDetailsInput {
 struct GetNotiForwarderDetailsOutput {
   std::optional<NotiForwarderDetailsInput> Value;
   std::optional<NotiForwarder> Forwarder;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Value, R"(json:"value,omitempty")");
     MV_FIELD(Forwarder, R"(json:"noti_forwarder,omitempty")");
   }
@@ -331,7 +333,7 @@ struct ListNotiForwardersInput {
   std::string PaginationToken;
   NotiForwarderType ForwarderType;
   std::string Filter;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PaginationToken, R"(json:"pagination_token")");
     MV_FIELD(ForwarderType, R"(json:"forwarder_type")");
     MV_FIELD(Filter, R"(json:"filter")");
@@ -341,7 +343,7 @@ struct ListNotiForwardersInput {
 struct ListNotiForwardersOutput {
   std::vector<NotiForwarder> NotiForwarders;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NotiForwarders, R"(json:"noti_forwarders")");
     MV_FIELD(NextPage, R"(json:"next_page")");
   }
@@ -353,7 +355,7 @@ struct ListNotiForwardersInPathInput {
   bool IncludesFolders = false;
   std::string PaginationToken;
   std::vector<NotiForwarderType> NotiForwarderTypes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(IncludesFolders, R"(json:"includes_folders")");
@@ -366,7 +368,7 @@ struct ListNotiForwardersInPathOutput {
   std::vector<NotiForwarder> NotiForwarders;
   std::vector<std::string> Folders;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NotiForwarders, R"(json:"noti_forwarders")");
     MV_FIELD(Folders, R"(json:"folders")");
     MV_FIELD(NextPage, R"(json:"next_page")");

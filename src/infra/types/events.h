@@ -92,7 +92,7 @@ struct RequestAccessEventDetails {
   std::vector<std::string> Capabilities;
   int64_t TtlInMin = 0;
   AccessRequestStatus Status;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
     MV_FIELD(UniqueId, R"(json:"unique_id,omitempty")");
     MV_FIELD(ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
@@ -105,24 +105,28 @@ struct RequestAccessEventDetails {
 
 struct RotatedSecretEventDetails {
   std::string RotationError;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(RotationError, R"(json:"rotation_error,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(RotationError, R"(json:"rotation_error,omitempty")");
+  }
 };
 
 struct DynamicSecretEventDetails {
   std::string DynamicSecretStatus;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DynamicSecretStatus, R"(json:"dynamic_secret_status,omitempty")");
   }
 };
 
 struct MultiAuthFailureEventDetails {
   std::string AccessId;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AccessId, R"(json:"access_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AccessId, R"(json:"access_id,omitempty")"); }
 };
 
 struct UidRotationFailureEventDetails {
   std::string RotationError;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(RotationError, R"(json:"rotation_error,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(RotationError, R"(json:"rotation_error,omitempty")");
+  }
 };
 
 struct UidTokenAboutToExpireEventDetails {
@@ -133,7 +137,7 @@ struct UidTokenAboutToExpireEventDetails {
   Time ExpiresAt;
   int64_t PercentPassed = 0;
   std::string Description;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name,omitempty")");
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
     MV_FIELD(UidTokenId, R"(json:"uid_token_id,omitempty")");
@@ -149,7 +153,7 @@ struct ApplyJustificationDetails {
   std::string Comment;
   std::map<std::string, std::string> ClientSubClaims;
   std::string UniqueID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessID, R"(json:"access_id")");
     MV_FIELD(Comment, R"(json:"comment")");
     MV_FIELD(ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
@@ -159,18 +163,18 @@ struct ApplyJustificationDetails {
 
 struct UsageEventDetails {
   std::string Info;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Info, R"(json:"info,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Info, R"(json:"info,omitempty")"); }
 };
 
 struct GatewayEventDetails {
   std::string DisplayName;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(DisplayName, R"(json:"display_name,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(DisplayName, R"(json:"display_name,omitempty")"); }
 };
 
 struct SSHKeyProvisioningDetails {
   std::string TargetName;
   std::string Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, R"(json:"target_name,omitempty")");
     MV_FIELD(Error, R"(json:"error,omitempty")");
   }
@@ -178,14 +182,16 @@ struct SSHKeyProvisioningDetails {
 
 struct NextAutoRotationEventDetails {
   Time NextRotationIn;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(NextRotationIn, R"(json:"next_rotation_in,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(NextRotationIn, R"(json:"next_rotation_in,omitempty")");
+  }
 };
 
 struct SecretSyncEventDetails {
   std::string QJNItemName;
   TargetType QJNType;
   std::string Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(QJNItemName, R"(json:"qjn_item_name,omitempty")");
     MV_FIELD(QJNType, R"(json:"qjn_type,omitempty")");
     MV_FIELD(Error, R"(json:"error,omitempty")");
@@ -199,7 +205,7 @@ struct SecretUnlockedEventDetails {
   int64_t LockedAt = 0;
   int64_t UnlockedAt = 0;
   bool RotationTriggered = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UnlockType, R"(json:"unlock_type,omitempty")");
     MV_FIELD(UnlockedBy, R"(json:"unlocked_by,omitempty")");
     MV_FIELD(LockOrigin, R"(json:"lock_origin,omitempty")");
@@ -215,7 +221,7 @@ struct ResourceAccessedEventDetails {
   std::string AccessChannel;
   bool LockTriggered = false;
   int64_t LockTTL = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
     MV_FIELD(AccessedBy, R"(json:"accessed_by,omitempty")");
     MV_FIELD(AccessChannel, R"(json:"access_channel,omitempty")");
@@ -256,7 +262,7 @@ struct EventDetails {
 #define MORVELIN_EVENT_DETAILS_MEMBER(Type, Member, key) std::optional<types::Type> Member;
   MORVELIN_EVENT_DETAILS_MEMBERS(MORVELIN_EVENT_DETAILS_MEMBER)
 #undef MORVELIN_EVENT_DETAILS_MEMBER
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
 #define MORVELIN_EVENT_DETAILS_REFLECT(Type, Member, key) f(#Member, Member, "json:\"" key ",omitempty\"");
     MORVELIN_EVENT_DETAILS_MEMBERS(MORVELIN_EVENT_DETAILS_REFLECT)
 #undef MORVELIN_EVENT_DETAILS_REFLECT
@@ -285,7 +291,7 @@ struct Event {
   std::string TargetName;
   int64_t TargetID = 0;
   std::string TargetType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EventId, R"(json:"event_id,omitempty")");
     MV_FIELD(TriggeringEventId, R"(json:"triggering_event_id,omitempty")");
     MV_FIELD(ItemId, R"(json:"item_id,omitempty")");
@@ -315,7 +321,7 @@ struct EventSettings {
   int64_t Order = 0;
   std::string AdditionalMsg;  // may hold %d and %s placeholders
   bool DisplayEventsLink = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DisplayString, "");
     MV_FIELD(Level, "");
     MV_FIELD(Order, "");
@@ -328,12 +334,12 @@ struct EventSettings {
 
 struct CreateEventOutput {
   std::vector<int64_t> EventIds;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(EventIds, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(EventIds, ""); }
 };
 
 struct CountEventsResponse {
   int64_t Count = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Count, R"(json:"count")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Count, R"(json:"count")"); }
 };
 
 struct ListEventsInput {
@@ -344,7 +350,7 @@ struct ListEventsInput {
   std::string DeliveryStatusFilter;
   std::string LevelFilter;
   std::string Ascending;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemsPerPage, R"(json:"items_per_page,omitempty")");
     MV_FIELD(PaginationToken, R"(json:"pagination_token")");
     MV_FIELD(EventTypeFilter, R"(json:"event_type_filter,omitempty")");
@@ -358,7 +364,7 @@ struct ListEventsInput {
 struct ListEventsResponse {
   std::vector<types::Event> Events;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Events, R"(json:"events")");
     MV_FIELD(NextPage, R"(json:"next_page")");
   }
@@ -366,12 +372,12 @@ struct ListEventsResponse {
 
 struct GetEventInput {
   int64_t EventId = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(EventId, R"(json:"event_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(EventId, R"(json:"event_id")"); }
 };
 
 struct GetEventResponse {
   types::Event Event;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Event, R"(json:"event")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Event, R"(json:"event")"); }
 };
 
 // An access request or a justification raised by a user.
@@ -385,7 +391,7 @@ struct CreateUserEventInput {
   EventSource Source;
   int64_t RequestedAccessTtlMin = 0;
   std::optional<types::EventDetails> EventDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EventItemIds, R"(json:"event_item_ids")");
     MV_FIELD(EventItemNames, R"(json:"event_item_names")");
     MV_FIELD(ItemType, R"(json:"item_type")");
@@ -404,7 +410,7 @@ struct GetLastUserEventStatusInput {
   types::EventType EventType;
   types::EventSource EventSource;
   std::string TimeBack;  // a duration text; empty for no limit
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EventItemName, R"(json:"event_item_name")");
     MV_FIELD(EventItemType, R"(json:"event_item_type")");
     MV_FIELD(EventType, R"(json:"event_type")");
@@ -417,7 +423,7 @@ struct GetUserEventStatusOutput {
   std::string Status;
   Time EventCreatedAt;
   AccessRequestStatus AccessStatus;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Status, R"(json:"status")");
     MV_FIELD(EventCreatedAt, R"(json:"event_created_at")");
     MV_FIELD(AccessStatus, R"(json:"access_status,omitempty")");
@@ -434,7 +440,7 @@ struct InjectorCertificateEvent {
   std::string FingerprintSHA256;
   InjectorCertificateThreshold Threshold;
   Time NotAfter;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(InstallationID, R"(json:"installation-id")");
     MV_FIELD(InjectorNamespace, R"(json:"injector-namespace")");
     MV_FIELD(InjectorName, R"(json:"injector-name")");
@@ -450,7 +456,7 @@ inline constexpr std::string_view kClientEventInjectorCert = "injector-cert";
 struct ClientEvent {
   std::string EventType;
   std::optional<types::InjectorCertificateEvent> InjectorCertificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EventType, R"(json:"event_type")");
     MV_FIELD(InjectorCertificate, R"(json:"injector_certificate,omitempty")");
   }

@@ -41,7 +41,7 @@ struct APIGatewayInstanceAnalytic {
   std::string PodName;
   bool ShortKeepAliveExp = false;
   std::string ServerlessType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(IP, R"(json:"ip,omitempty")");
     MV_FIELD(Version, R"(json:"version,omitempty")");
     MV_FIELD(SupportsTvxSessionRevoke, R"(json:"supports_tvx_session_revoke,omitempty")");
@@ -74,7 +74,7 @@ struct APIGatewayInstanceAnalyticReplyObj {
   std::vector<std::string> KMIPClientsInfo;
   std::string GatewayUrl;
   std::vector<std::string> LeadershipOwned;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(IP, R"(json:"ip,omitempty")");
     MV_FIELD(Version, R"(json:"version,omitempty")");
     MV_FIELD(DynamicProducerInfo, R"(json:"producer_info,omitempty")");
@@ -97,7 +97,7 @@ struct GatewayInstanceInfo {
   APIGatewayInstanceAnalytic Info;
   Time Timestamp;
   std::string InstanceDisplayName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UuId, R"(json:"uuid")");
     MV_FIELD(Info, R"(json:"info")");
     MV_FIELD(Timestamp, R"(json:"timestamp")");
@@ -110,7 +110,7 @@ struct GatewayInstanceInfoReplyObj {
   APIGatewayInstanceAnalyticReplyObj Info;
   Time Timestamp;
   std::string InstanceDisplayName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UuId, R"(json:"uuid")");
     MV_FIELD(Info, R"(json:"info")");
     MV_FIELD(Timestamp, R"(json:"timestamp")");
@@ -134,7 +134,7 @@ struct GatewayInfoReplyObj {
   bool IsTvxEnabled = false;
   std::vector<std::string> Messages;
   bool IsGatewayConnected = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id,omitempty")");
     MV_FIELD(ClusterId, R"(json:"cluster_id")");
     MV_FIELD(GwInstanceList, R"(json:"gw_instance_list,omitempty")");
@@ -173,7 +173,7 @@ struct GwClusterIdentity {
   std::string ServerlessType;
   bool IsLdapAuthEnabled = false;
   bool IsKerberosAuthEnabled = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id,omitempty")");
     MV_FIELD(ClusterName, R"(json:"cluster_name,omitempty")");
     MV_FIELD(ClusterUrl, R"(json:"cluster_url,omitempty")");
@@ -196,12 +196,14 @@ struct GwClusterIdentity {
 
 struct GwClusterIdentityListReplyObj {
   std::vector<GwClusterIdentity> GwClusterList;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(GwClusterList, R"(json:"gw_cluster_list,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(GwClusterList, R"(json:"gw_cluster_list,omitempty")");
+  }
 };
 
 struct GatewaysListResponse {
   std::vector<GwClusterIdentity> GwClusterList;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(GwClusterList, R"(json:"clusters")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(GwClusterList, R"(json:"clusters")"); }
 };
 
 }  // namespace morvelin::types

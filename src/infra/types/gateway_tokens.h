@@ -20,7 +20,7 @@ struct KubernetesClaims {
   types::TokenType TokenType;
   types::KubernetesResourceParams KubernetesResourceParams;
   types::StandardClaims StandardClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessID, R"(json:"access_id")");
     MV_FIELD(Nonce, R"(json:"nonce")");
     MV_FIELD(TokenType, R"(json:"token_type")");
@@ -39,7 +39,7 @@ struct LDAPClaims {
   types::TokenType TokenType;
   std::vector<LDAPCustomClaim> CustomClaims;
   types::StandardClaims StandardClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessID, R"(json:"access_id")");
     MV_FIELD(SigningKeyID, R"(json:"signing_key_id")");
     MV_FIELD(Nonce, R"(json:"nonce")");

@@ -58,7 +58,7 @@ struct BastionInfo {
   bool HasGatewayIdentity = false;
   std::string BastionURL;
   int64_t BastionSSHPort = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterName, R"(json:"cluster_name")");
     MV_FIELD(InstanceID, R"(json:"instance_id")");
     MV_FIELD(Version, R"(json:"version")");
@@ -100,7 +100,7 @@ struct BastionListEntry {
   bool HasGatewayIdentity = false;
   std::map<std::string, std::string> BastionURLsPerType;
   int64_t BastionSSHPort = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterName, R"(json:"cluster_name,omitempty")");
     MV_FIELD(AccessID, R"(json:"access_id,omitempty")");
     MV_FIELD(LastReport, R"(json:"last_report,omitempty")");
@@ -116,13 +116,13 @@ struct BastionListEntry {
 
 struct BastionsList {
   std::vector<std::optional<BastionListEntry>> Clusters;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Clusters, R"(json:"clusters")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Clusters, R"(json:"clusters")"); }
 };
 
 struct BastionClusterDetails {
   BastionListByType Instances;
   std::string DisplayName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Instances, R"(json:"instances")");
     MV_FIELD(DisplayName, R"(json:"display_name")");
   }
@@ -132,7 +132,7 @@ struct ListBastionsInput {
   bool AllowedURLsOnly = false;
   std::vector<std::string> GatewaysIds;
   bool ExcludeBastionsAttachedToGw = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AllowedURLsOnly, R"(json:"allowed-urls-only,omitempty")");
     MV_FIELD(GatewaysIds, R"(json:"gateways_ids,omitempty")");
     MV_FIELD(ExcludeBastionsAttachedToGw, R"(json:"exclude_bastions_attached_to_gw,omitempty")");
@@ -141,14 +141,14 @@ struct ListBastionsInput {
 
 struct GetBastionsInfoInput {
   std::string ClusterName;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ClusterName, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ClusterName, ""); }
 };
 
 struct UpdateBastionDisplayNameInput {
   std::string ClusterName;
   std::string InstanceID;
   std::string DisplayName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterName, R"(json:"cluster_name")");
     MV_FIELD(InstanceID, R"(json:"instance_id")");
     MV_FIELD(DisplayName, R"(json:"display_name")");
@@ -163,7 +163,7 @@ struct GatewayBasicInfo {
   int64_t ClusterId = 0;
   std::string ClusterUrl;
   bool IsAvailable = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterName, R"(json:"cluster_name,omitempty")");
     MV_FIELD(ClusterDisplayName, R"(json:"cluster_display_name,omitempty")");
     MV_FIELD(ClusterId, R"(json:"cluster_id,omitempty")");
@@ -174,13 +174,13 @@ struct GatewayBasicInfo {
 
 struct GatewayBasicInfoReplyObj {
   std::vector<GatewayBasicInfo> Gateways;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Gateways, R"(json:"gateways")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Gateways, R"(json:"gateways")"); }
 };
 
 struct GatewayNameInfo {
   std::string ClusterName;
   std::string ClusterDisplayName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterName, R"(json:"cluster_name,omitempty")");
     MV_FIELD(ClusterDisplayName, R"(json:"cluster_display_name,omitempty")");
   }
@@ -189,7 +189,7 @@ struct GatewayNameInfo {
 struct GatewayClusterInfoInput {
   std::string ClusterId;
   int64_t ClusterIdNum = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterId, R"(json:"cluster_id")");
     MV_FIELD(ClusterIdNum, R"(json:"cluster_id_num")");
   }
@@ -197,18 +197,18 @@ struct GatewayClusterInfoInput {
 
 struct GatewayIdsResponse {
   std::vector<int64_t> GwClusterIds;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(GwClusterIds, R"(json:"clusterIds")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(GwClusterIds, R"(json:"clusterIds")"); }
 };
 
 // A set of cluster ids; JSON object keys are the ids in decimal.
 struct GatewaysIdsReplyObj {
   std::map<int64_t, bool> GatewaysIds;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(GatewaysIds, R"(json:"gateways_ids")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(GatewaysIds, R"(json:"gateways_ids")"); }
 };
 
 struct GatewayJWTInput {
   std::string ClusterId;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ClusterId, R"(json:"cluster_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ClusterId, R"(json:"cluster_id")"); }
 };
 
 struct GatewayUrlReplyObj {
@@ -216,7 +216,7 @@ struct GatewayUrlReplyObj {
   std::string ClusterId;
   std::string ClusterUrl;
   bool IsAvailable = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id,omitempty")");
     MV_FIELD(ClusterId, R"(json:"cluster_id")");
     MV_FIELD(ClusterUrl, R"(json:"cluster_url")");
@@ -227,7 +227,7 @@ struct GatewayUrlReplyObj {
 struct UpdateGWUrlInput {
   std::string ClusterId;
   std::string ClusterUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterId, R"(json:"cluster_id")");
     MV_FIELD(ClusterUrl, R"(json:"cluster_url")");
   }
@@ -237,7 +237,7 @@ struct UpdateGWDisplayNameInput {
   std::string ClusterId;
   std::string DisplayName;
   std::string InstanceUUID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterId, R"(json:"cluster_id")");
     MV_FIELD(DisplayName, R"(json:"display_name")");
     MV_FIELD(InstanceUUID, R"(json:"instance_uuid")");
@@ -247,7 +247,7 @@ struct UpdateGWDisplayNameInput {
 struct DeleteGwClusterInput {
   std::string ClusterId;
   bool IsForce = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterId, R"(json:"cluster_id")");
     MV_FIELD(IsForce, R"(json:"force")");
   }
@@ -256,7 +256,7 @@ struct DeleteGwClusterInput {
 struct DeleteGwClusterReplyObj {
   std::string ClusterId;
   int64_t Id = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterId, R"(json:"cluster_id,omitempty")");
     MV_FIELD(Id, R"(json:"id,omitempty")");
   }
@@ -279,7 +279,7 @@ struct AllowedAccess {
   Time CreatedAt;
   Time UpdatedAt;
   bool SubClaimsCaseInsensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Description, R"(json:"description")");
@@ -309,7 +309,7 @@ struct AllowedAccessInput {
   std::map<std::string, std::vector<std::string>> SubClaims;
   std::vector<AccessPermission> Permissions;
   bool SubClaimsCaseInsensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(NewName, R"(json:"new_name")");
     MV_FIELD(AccessID, R"(json:"access_id")");
@@ -334,7 +334,7 @@ struct AllowedAccessTransferInput {
   std::map<std::string, std::vector<std::string>> SubClaims;
   std::vector<AccessPermission> Permissions;
   bool SubClaimsCaseInsensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(NewName, R"(json:"new_name")");
     MV_FIELD(AccessID, R"(json:"access_id")");
@@ -354,7 +354,7 @@ struct AllowedAccessFilter {
   std::string AccessID;
   int64_t Offset = 0;
   int64_t Limit = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Names, R"(json:"names")");
     MV_FIELD(AccessID, R"(json:"access_id")");
     MV_FIELD(Offset, R"(json:"offset")");
@@ -364,13 +364,13 @@ struct AllowedAccessFilter {
 
 struct AllowedAccessesOutput {
   std::vector<std::optional<AllowedAccess>> Data;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Data, R"(json:"data")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Data, R"(json:"data")"); }
 };
 
 struct AllowedAccessToUpdate {
   std::string AllowedAccessId;
   std::map<std::string, std::vector<std::string>> SubClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AllowedAccessId, R"(json:"allowed_access_id")");
     MV_FIELD(SubClaims, R"(json:"sub_claims,omitempty")");
   }
@@ -380,7 +380,7 @@ struct UpdateGwAllowedAccessIds {
   std::map<std::string, std::vector<std::string>> ClientSubClaims;
   std::vector<AllowedAccessToUpdate> AllowedAccessIdsToAdd;
   std::vector<AllowedAccessToUpdate> AllowedAccessIdsToRemove;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
     MV_FIELD(AllowedAccessIdsToAdd, R"(json:"allowed_access_ids_to_add")");
     MV_FIELD(AllowedAccessIdsToRemove, R"(json:"allowed_access_ids_to_remove")");
@@ -390,7 +390,7 @@ struct UpdateGwAllowedAccessIds {
 struct UpdateGwAllowedAccessIdsInput {
   std::string ClusterId;
   types::UpdateGwAllowedAccessIds UpdateGwAllowedAccessIds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterId, R"(json:"cluster_id")");
     MV_FIELD(UpdateGwAllowedAccessIds, R"(json:"UpdateGwAllowedAccessIds")");
   }
@@ -406,7 +406,7 @@ struct AllowedAccessOld {
   bool AllowedApi = false;
   std::string Name;
   bool Editable = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccId, R"(json:"acc_id,omitempty")");
     MV_FIELD(SubClaims, R"(json:"sub_claims,omitempty")");
     MV_FIELD(IsValid, R"(json:"is_valid,omitempty")");
@@ -423,7 +423,7 @@ struct AllowedAccessOld {
 struct GwAuthEligibilityInput {
   std::string GwJWT;
   std::string AccessID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GwJWT, R"(json:"GwJWT")");
     MV_FIELD(AccessID, R"(json:"AccessID")");
   }
@@ -432,7 +432,7 @@ struct GwAuthEligibilityInput {
 struct GwAuthEligibilityReply {
   bool GwEnabled = false;
   bool EnforceClientType = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GwEnabled, R"(json:"gw_enabled")");
     MV_FIELD(EnforceClientType, R"(json:"enforce_client_type")");
   }
@@ -441,7 +441,7 @@ struct GwAuthEligibilityReply {
 struct K8sAuthConfigReqParams {
   std::string K8sAuthName;
   int64_t StatusCode = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(K8sAuthName, R"(json:"k8s_auth_name,omitempty")");
     MV_FIELD(StatusCode, R"(json:"status_code,omitempty")");
   }
@@ -451,7 +451,7 @@ struct K8sAuthReqParams {
   std::string K8sAuthName;
   int64_t StatusCode = 0;
   std::string AccessId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(K8sAuthName, R"(json:"k8s_auth_name,omitempty")");
     MV_FIELD(StatusCode, R"(json:"status_code,omitempty")");
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
@@ -461,7 +461,7 @@ struct K8sAuthReqParams {
 struct LdapAuthReqParams {
   int64_t StatusCode = 0;
   std::string AccessId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(StatusCode, R"(json:"status_code,omitempty")");
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
   }
@@ -469,13 +469,13 @@ struct LdapAuthReqParams {
 
 struct LdapConfigReqParams {
   int64_t StatusCode = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(StatusCode, R"(json:"status_code,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(StatusCode, R"(json:"status_code,omitempty")"); }
 };
 
 struct GetJwksURLForGwInput {
   std::string GwJWT;
   std::string AccessID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GwJWT, R"(json:"GwJWT")");
     MV_FIELD(AccessID, R"(json:"AccessID")");
   }
@@ -484,7 +484,7 @@ struct GetJwksURLForGwInput {
 struct GetJwksURLForGwOutput {
   std::string URL;
   std::string Certificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(URL, R"(json:"url")");
     MV_FIELD(Certificate, R"(json:"certificate")");
   }
@@ -494,7 +494,7 @@ struct UpdateJwksFromGwInput {
   std::string GwJWT;
   std::string AccessID;
   std::string JWKs;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GwJWT, R"(json:"GwJWT")");
     MV_FIELD(AccessID, R"(json:"AccessID")");
     MV_FIELD(JWKs, R"(json:"JWKs")");
@@ -503,7 +503,7 @@ struct UpdateJwksFromGwInput {
 
 struct UpdateJwksFromGwBody {
   std::string JWKs;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(JWKs, R"(json:"jwks")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(JWKs, R"(json:"jwks")"); }
 };
 
 }  // namespace morvelin::types

@@ -55,7 +55,7 @@ struct GroupBasicDetails {
   std::string Description;
   GroupPermissionsAssignments UserAssignments;
   bool IsSubclaimsWithOperator = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GroupName, R"(json:"group_name,omitempty")");
     MV_FIELD(GroupAlias, R"(json:"group_alias,omitempty")");
     MV_FIELD(Description, R"(json:"description,omitempty")");
@@ -70,7 +70,7 @@ struct GroupCommon {
   std::string AccountId;
   std::string GroupId;
   types::GroupBasicDetails GroupBasicDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountId, R"(json:"account_id")");
     MV_FIELD(GroupId, R"(json:"group_id,omitempty")");
     MV_EMBED(GroupBasicDetails);
@@ -89,7 +89,7 @@ struct Group {
   std::vector<GrantedRole> GrantedRoles;
   bool GrantedRolesKnown = false;
   std::string Version;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(GroupCommon);
     MV_FIELD(CreationDate, R"(json:"creation_date")");
     MV_FIELD(ModificationDate, R"(json:"modification_date")");
@@ -106,7 +106,7 @@ struct CreateGroupInput {
   GroupBasicDetails Group;
   std::string ScimProvisionedAccessId;
   std::string ScimExternalId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Group, R"(json:"group")");
     MV_FIELD(ScimProvisionedAccessId, R"(json:"scim_provisioned_access_id,omitempty")");
     MV_FIELD(ScimExternalId, R"(json:"scim_external_id,omitempty")");
@@ -115,7 +115,7 @@ struct CreateGroupInput {
 
 struct CreateGroupOutput {
   GroupCommon Group;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Group, R"(json:"group,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Group, R"(json:"group,omitempty")"); }
 };
 
 struct UpdateGroupInput {
@@ -123,7 +123,7 @@ struct UpdateGroupInput {
   GroupBasicDetails Group;
   std::string ScimExternalId;
   std::string ExpectedVersion;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GroupName, R"(json:"group_name,omitempty")");
     MV_FIELD(Group, R"(json:"group")");
     MV_FIELD(ScimExternalId, R"(json:"scim_external_id,omitempty")");
@@ -133,13 +133,13 @@ struct UpdateGroupInput {
 
 struct UpdateGroupOutput {
   GroupCommon Group;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Group, R"(json:"group,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Group, R"(json:"group,omitempty")"); }
 };
 
 struct DeleteGroupRequest {
   std::string AccountId;
   std::string GroupId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountId, R"(json:"account_id")");
     MV_FIELD(GroupId, R"(json:"group_id")");
   }
@@ -149,7 +149,7 @@ struct GetGroupInput {
   std::string GroupName;
   std::string GroupId;
   std::string ScimProvisionedAccessId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GroupName, R"(json:"group_name,omitempty")");
     MV_FIELD(GroupId, R"(json:"group_id,omitempty")");
     MV_FIELD(ScimProvisionedAccessId, R"(json:"-")");
@@ -158,13 +158,13 @@ struct GetGroupInput {
 
 struct GetGroupOutput {
   types::Group Group;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Group, R"(json:"group")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Group, R"(json:"group")"); }
 };
 
 struct ListGroupsInput {
   std::string Filter;
   std::string PaginationToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(PaginationToken, R"(json:"pagination_token")");
   }
@@ -173,7 +173,7 @@ struct ListGroupsInput {
 struct ListGroupsOutput {
   std::vector<Group> Groups;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Groups, R"(json:"groups")");
     MV_FIELD(NextPage, R"(json:"next_page")");
   }
@@ -186,7 +186,7 @@ struct ListGroupsInPathInput {
   std::string PaginationToken;
   std::string ScimProvisionedAccessId;
   std::vector<std::string> ScimMembers;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(IncludesFolders, R"(json:"includes_folders")");
@@ -201,7 +201,7 @@ struct ListGroupsInPathByIdInput {
   std::string Filter;
   bool IncludesFolders = false;
   std::string PaginationToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GroupId, R"(json:"group_id")");
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(IncludesFolders, R"(json:"includes_folders")");
@@ -214,7 +214,7 @@ struct ListGroupsInPathOutput {
   std::vector<std::string> Folders;
   std::string NextPage;
   bool ScimMembersMatched = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Groups, R"(json:"groups")");
     MV_FIELD(Folders, R"(json:"folders,omitempty")");
     MV_FIELD(NextPage, R"(json:"next_page")");
@@ -225,7 +225,7 @@ struct ListGroupsInPathOutput {
 struct SignSetGroupRequest {
   GroupCommon Group;
   bool Update = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Group, R"(json:"group,omitempty")");
     MV_FIELD(Update, R"(json:"update,omitempty")");
   }
@@ -233,7 +233,9 @@ struct SignSetGroupRequest {
 
 struct SignSetGroupResponse {
   std::string SignedSetGroupToken;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(SignedSetGroupToken, R"(json:"signed_set_group_token")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(SignedSetGroupToken, R"(json:"signed_set_group_token")");
+  }
 };
 
 // ---- identities ----
@@ -248,7 +250,7 @@ struct IdentityAttributes {
   std::string Department;
   std::string Manager;
   std::string ManagerDisplayName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GivenName, R"(json:"given_name,omitempty")");
     MV_FIELD(FamilyName, R"(json:"family_name,omitempty")");
     MV_FIELD(EmployeeNumber, R"(json:"employee_number,omitempty")");
@@ -277,7 +279,7 @@ struct Identity {
   bool Active = false;
   Time CreatedAt;
   Time UpdatedAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id")");
     MV_FIELD(Type, R"(json:"type")");
     MV_FIELD(AuthMethodId, R"(json:"auth_method_access_id")");
@@ -302,7 +304,7 @@ struct CreateIdentityInput {
   std::string ExternalId;
   std::optional<IdentityAttributes> Attributes;
   std::optional<bool> Active;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name")");
     MV_FIELD(Type, R"(json:"type,omitempty")");
     MV_FIELD(UniqueIdentifier, R"(json:"unique_identifier")");
@@ -324,7 +326,7 @@ struct UpdateIdentityInput {
   std::string ExternalId;
   std::optional<IdentityAttributes> Attributes;
   std::optional<bool> Active;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id")");
     MV_FIELD(UniqueIdentifier, R"(json:"unique_identifier")");
     MV_FIELD(Email, R"(json:"email,omitempty")");
@@ -337,12 +339,12 @@ struct UpdateIdentityInput {
 
 struct DeleteIdentityInput {
   int64_t Id = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Id, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Id, ""); }
 };
 
 struct GetIdentityInput {
   int64_t Id = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Id, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Id, ""); }
 };
 
 // Filters and paging of listing identities (in-process form).
@@ -356,7 +358,7 @@ struct ListIdentitiesInput {
   std::optional<Time> UpdatedSince;
   int64_t Offset = 0;
   int64_t Limit = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodName, "");
     MV_FIELD(Type, "");
     MV_FIELD(Active, "");
@@ -373,7 +375,7 @@ struct ListIdentitiesOutput {
   std::vector<std::optional<Identity>> Identities;
   int64_t Total = 0;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Identities, R"(json:"identities")");
     MV_FIELD(Total, R"(json:"total")");
     MV_FIELD(NextPage, R"(json:"next_page,omitempty")");
@@ -392,7 +394,7 @@ struct ScimSettings {
   std::string GatewayUrl;
   std::string ProvisionedAccessId;
   AccessRulesType ProvisionedType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enabled, R"(json:"enabled")");
     MV_FIELD(BearerAccessId, R"(json:"bearer_access_id,omitempty")");
     MV_FIELD(DefaultIdentityType, R"(json:"default_identity_type,omitempty")");
@@ -441,7 +443,7 @@ struct ScimStatus {
   std::string LastWriteStatus;
   bool Connected = false;
   bool Degraded = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enabled, R"(json:"enabled")");
     MV_FIELD(BearerAccessId, R"(json:"bearer_access_id,omitempty")");
     MV_FIELD(Endpoint, R"(json:"endpoint,omitempty")");
@@ -460,7 +462,7 @@ struct ScimStatus {
 
 struct GetScimStatusInput {
   std::string AuthMethodName;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AuthMethodName, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AuthMethodName, ""); }
 };
 
 // The unique-identifier claim name that SCIM uses for an auth method: that

@@ -41,7 +41,7 @@ extern const UIDRevokeType kUIDRevokeAll;
     std::string RoleName;                                             \
     std::string RoleID;                                               \
     std::string ResourceID;                                           \
-    void Reflect(reflect::FieldSink auto& f) {                                \
+    void Reflect(reflect::DeferredFields auto& f) {                                \
       MV_FIELD(AccountID, R"(json:"account_id")");                    \
       MV_FIELD(Arn, R"(json:"arn")");                                 \
       MV_FIELD(UserName, R"(json:"user_name")");                      \
@@ -65,7 +65,7 @@ struct AzureADResourceParams {
   std::string ResourceType;
   std::string ResourceName;
   std::vector<AzureADCustomClaim> CustomClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ResourceID, R"(json:"id")");
     MV_FIELD(SubscriptionsID, R"(json:"sub_id")");
     MV_FIELD(ResourceGroup, R"(json:"grp")");
@@ -86,7 +86,7 @@ struct GCPResourceParams {
   std::string GCEZone;
   int64_t GCEInstanceCreationTimestamp = 0;
   int64_t IssuedAt = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Email, R"(json:"email")");
     MV_FIELD(ProjectID, R"(json:"project_id,omitempty")");
     MV_FIELD(ProjectNumber, R"(json:"project_number,omitempty")");
@@ -107,7 +107,7 @@ struct HuaweiResourceParams {
   std::string UserName;
   std::string UserID;
   std::string AuthEndpoint;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DomainName, R"(json:"domain_name")");
     MV_FIELD(DomainID, R"(json:"domain_id")");
     MV_FIELD(TenantID, R"(json:"tenant_id")");
@@ -129,7 +129,7 @@ struct KubernetesResourceParams {
   std::string ConfigID;
   std::string K8SID;
   bool UsePodIdInUniqueId = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ServiceAccountName, R"(json:"service_account_name")");
     MV_FIELD(ServiceAccountUID, R"(json:"service_account_uid")");
     MV_FIELD(PodName, R"(json:"pod_name")");
@@ -147,7 +147,7 @@ struct KerberosResourceParams {
   std::string Username;
   std::string Domain;
   std::vector<types::LDAPCustomClaim> LDAPCustomClaim;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Username, R"(json:"username")");
     MV_FIELD(Domain, R"(json:"domain")");
     MV_FIELD(LDAPCustomClaim, R"(json:"custom_claims")");
@@ -156,14 +156,14 @@ struct KerberosResourceParams {
 
 struct LDAPResourceParams {
   std::vector<LDAPCustomClaim> CustomClaims;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(CustomClaims, R"(json:"custom_claims")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(CustomClaims, R"(json:"custom_claims")"); }
 };
 
 struct OAuth2ResourceParams {
   std::string ClientID;
   std::string SubjectID;
   std::vector<OAuth2CustomClaim> CustomClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClientID, R"(json:"client_id")");
     MV_FIELD(SubjectID, R"(json:"subject_id")");
     MV_FIELD(CustomClaims, R"(json:"custom_claims")");
@@ -173,7 +173,7 @@ struct OAuth2ResourceParams {
 struct OIDCResourceParams {
   std::string ClientID;
   std::vector<OIDCCustomClaim> CustomClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClientID, R"(json:"client_id")");
     MV_FIELD(CustomClaims, R"(json:"custom_claims")");
   }
@@ -181,19 +181,19 @@ struct OIDCResourceParams {
 
 struct SAMLResourceParams {
   std::vector<SAMLAttribute> Attributes;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Attributes, R"(json:"attributes")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Attributes, R"(json:"attributes")"); }
 };
 
 struct CertResourceParams {
   std::vector<CertAttribute> Attributes;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Attributes, R"(json:"attributes")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Attributes, R"(json:"attributes")"); }
 };
 
 struct UniversalIdentityAccessRulesResourceParams {
   std::string UIDTokenID;
   std::string Comment;
   std::string Email;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UIDTokenID, R"(json:"id")");
     MV_FIELD(Comment, R"(json:"comment")");
     MV_FIELD(Email, R"(json:"email")");
@@ -214,7 +214,7 @@ struct UIDTokenDetails {
   bool DenyRotate = false;
   bool DenyInheritance = false;
   std::map<std::string, UIDTokenDetails> Children;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Depth, R"(json:"depth,omitempty")");
     MV_FIELD(ID, R"(json:"id,omitempty")");
     MV_FIELD(Comment, R"(json:"comment,omitempty")");
@@ -232,7 +232,7 @@ struct UniversalIdentityDetails {
   int64_t NumberOfTokens = 0;
   uint16_t MaxDepth = 0;
   UIDTokenDetails Root;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NumberOfTokens, R"(json:"number_of_tokens,omitempty")");
     MV_FIELD(MaxDepth, R"(json:"max_depth,omitempty")");
     MV_FIELD(Root, R"(json:"root,omitempty")");
@@ -241,12 +241,12 @@ struct UniversalIdentityDetails {
 
 struct GenUniversalIdentityTokenInput {
   std::string AuthMethodName;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AuthMethodName, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AuthMethodName, ""); }
 };
 
 struct GenUniversalIdentityTokenOutput {
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Token, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Token, ""); }
 };
 
 struct UniversalIdentityCreateChildTokenInput {
@@ -257,7 +257,7 @@ struct UniversalIdentityCreateChildTokenInput {
   std::string Comment;
   std::string AuthMethodName;
   std::string AuthMethodAccessID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Token, "");
     MV_FIELD(ChildDenyRotate, "");
     MV_FIELD(ChildDenyInheritance, "");
@@ -270,14 +270,14 @@ struct UniversalIdentityCreateChildTokenInput {
 
 struct UniversalIdentityCreateChildTokenOutput {
   std::string ChildToken;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ChildToken, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ChildToken, ""); }
 };
 
 struct UniversalIdentityListChildrenInput {
   std::string Token;
   std::string AuthMethodName;
   std::string AuthMethodAccessID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Token, "");
     MV_FIELD(AuthMethodName, "");
     MV_FIELD(AuthMethodAccessID, "");
@@ -286,14 +286,14 @@ struct UniversalIdentityListChildrenInput {
 
 struct UniversalIdentityListChildrenOutput {
   std::optional<UniversalIdentityDetails> List;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(List, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(List, ""); }
 };
 
 struct UniversalIdentityRotateTokenInput {
   std::string Token;
   bool SendManuaAck = false;  // the platform's own spelling
   bool WithManualAck = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Token, "");
     MV_FIELD(SendManuaAck, "");
     MV_FIELD(WithManualAck, "");
@@ -302,7 +302,7 @@ struct UniversalIdentityRotateTokenInput {
 
 struct UniversalIdentityRotateTokenOutput {
   std::string NewToken;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(NewToken, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(NewToken, ""); }
 };
 
 struct UniversalIdentityRevokeTokenInput {
@@ -310,7 +310,7 @@ struct UniversalIdentityRevokeTokenInput {
   UIDRevokeType RevokeType;
   std::string AuthMethodName;
   std::string AuthMethodAccessID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RevokeToken, "");
     MV_FIELD(RevokeType, "");
     MV_FIELD(AuthMethodName, "");

@@ -31,7 +31,7 @@ struct SecretVersion {
   SecretVersionState State = 0;
   int64_t SourceVersion = 0;  // not serialised
   Time SourceCreatedTime;     // not serialised
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Value, R"(json:"value")");
     MV_FIELD(Version, R"(json:"version")");
     MV_FIELD(State, R"(json:"state")");
@@ -50,7 +50,7 @@ struct Secret {
   bool IsDupName = false;
   std::string RemoteNamespace;
   std::string RemoteSecretName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Versions, R"(json:"versions")");
     MV_FIELD(Metadata, R"(json:"metadata,omitempty")");
@@ -90,7 +90,7 @@ struct Target {
   bool UseWinrmOverTLS = false;
   bool FailedToImport = false;
   bool SkippedImport = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ParentTargetName, R"(json:"parent_target_name")");
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(Metadata, R"(json:"metadata,omitempty")");
@@ -122,7 +122,7 @@ struct MigrationItems {
   int64_t Skipped = 0;
   int64_t Updated = 0;
   int64_t Failed = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Total, R"(json:"total")");
     MV_FIELD(Migrated, R"(json:"migrated")");
     MV_FIELD(Skipped, R"(json:"skipped")");
@@ -136,7 +136,7 @@ struct SyncCounters {
   int64_t Created = 0;
   int64_t Failed = 0;
   int64_t Skipped = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Created, R"(json:"created,omitempty")");
     MV_FIELD(Failed, R"(json:"failed,omitempty")");
     MV_FIELD(Skipped, R"(json:"skipped,omitempty")");
@@ -149,7 +149,7 @@ struct MigrationReportSummary {
   int64_t Migrated = 0;
   int64_t Skipped = 0;
   int64_t Failed = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Created, R"(json:"Created")");
     MV_FIELD(Updated, R"(json:"Updated")");
     MV_FIELD(Migrated, R"(json:"Migrated,omitempty")");
@@ -164,7 +164,7 @@ struct MigrationReportJob {
   int64_t TotalItems = 0;
   std::string Duration;
   MigrationReportSummary Summary;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(StartedAt, R"(json:"Started at")");
     MV_FIELD(Type, R"(json:"Type")");
     MV_FIELD(TotalItems, R"(json:"Total Items")");
@@ -179,7 +179,7 @@ struct MigrationReportSecret {
   std::string Status;
   std::string Details;
   std::string ErrorMessage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SecretName, R"(json:"secret_name")");
     MV_FIELD(Version, R"(json:"version,omitempty")");
     MV_FIELD(Status, R"(json:"status")");
@@ -192,7 +192,7 @@ struct MigrationReportSecret {
 struct MigrationDownloadReport {
   MigrationReportJob MigrationJob;
   std::vector<MigrationReportSecret> Secrets;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MigrationJob, R"(json:"migration_job")");
     MV_FIELD(Secrets, R"(json:"secrets")");
   }

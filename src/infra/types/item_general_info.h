@@ -58,7 +58,7 @@ struct AgenticRules {
   std::optional<std::vector<AgenticRule>> InputRules;
   std::optional<std::vector<AgenticRule>> OutputRules;
   std::optional<bool> QuorumEnabled;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enabled, R"(json:"enabled,omitempty")");
     MV_FIELD(InputRules, R"(json:"input_rules,omitzero")");
     MV_FIELD(OutputRules, R"(json:"output_rules,omitzero")");
@@ -81,7 +81,7 @@ struct OidcClientInfo {
   std::string ClientId;
   types::ClientSharedParams ClientSharedParams;
   std::string IssuerUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClientId, R"(json:"client_id")");
     MV_EMBED(ClientSharedParams);
     MV_FIELD(IssuerUrl, R"(json:"issuer_url")");
@@ -90,7 +90,7 @@ struct OidcClientInfo {
 
 struct SetOidcClientInfo {
   std::string SetOidcClientSignedRequest;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SetOidcClientSignedRequest, R"(json:"set_oidc_client_signed_request")");
   }
 };
@@ -101,7 +101,7 @@ struct ItemForShareAuthorizations {
   std::vector<std::string> Emails;
   ItemAccessibility Accessibility;
   std::vector<std::string> Permissions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(Emails, R"(json:"emails")");
     MV_FIELD(Accessibility, R"(json:"accessibility")");
@@ -116,7 +116,7 @@ struct ItemToShare {
   ItemAccessibility Accessibility;
   int32_t TtlSeconds = 0;
   int64_t NumberOfAllowedAccess = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(Emails, R"(json:"emails")");
     MV_FIELD(Permissions, R"(json:"permissions")");
@@ -133,7 +133,7 @@ struct ItemToStopShare {
   std::string ItemName;
   std::vector<std::string> Emails;
   ItemAccessibility Accessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(Emails, R"(json:"emails")");
     MV_FIELD(Accessibility, R"(json:"accessibility")");
@@ -171,7 +171,7 @@ struct ItemGeneralInfo {
   std::optional<int64_t> LockTTL;
   std::optional<bool> PendingRotateOnUnlock;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertificateIssueInfo, R"(json:"cert_issue_details,omitzero")");
     MV_FIELD(DynamicSecretProducerInfo, R"(json:"dynamic_secret_producer_details,omitzero")");
     MV_FIELD(RotatedSecretDetailsInfo, R"(json:"rotated_secret_details,omitzero")");

@@ -29,7 +29,7 @@ struct DescribeItemInput {
   bool IsSignOperation = false;
   bool IgnoreCache = false;
   std::string GwJWT;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(ItemVersion, "");
     MV_FIELD(AllVersions, "");
@@ -68,7 +68,7 @@ struct GetClassicKeyValueInput {
   bool IsEncryptionOperation = false;
   bool IsTokenizationOperation = false;
   bool IsKmipOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id,omitempty")");
     MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
     MV_FIELD(DisplayId, R"(json:"display_id,omitempty")");

@@ -60,7 +60,7 @@ struct ListItemsInput {
   bool WithIssuerOverview = false;
   bool WithItemMetadata = false;
   bool IsKmipOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemTypes, R"(json:"item_types")");
     MV_FIELD(ItemSubTypes, R"(json:"item_sub_types")");
     MV_FIELD(Filter, R"(json:"filter")");
@@ -91,7 +91,7 @@ struct ListItemsOutput {
   std::vector<Item> Items;
   std::string NextPage;
   bool HasNext = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Items, R"(json:"items")");
     MV_FIELD(NextPage, R"(json:"next_page")");
     MV_FIELD(HasNext, R"(json:"has_next,omitempty")");
@@ -119,7 +119,7 @@ struct ListItemsInPathInput {
   int64_t ModifiedAfterDate = 0;
   bool WithPagination = false;
   std::string OrderBy;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(ItemTypes, R"(json:"item_types")");
     MV_FIELD(ItemSubTypes, R"(json:"item_sub_types")");
@@ -162,7 +162,7 @@ struct ListItemsInPathByIdInput {
   int64_t GatewayID = 0;
   int64_t ModifiedAfterDate = 0;
   std::string OrderBy;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id")");
     MV_FIELD(ItemTypes, R"(json:"item_types")");
     MV_FIELD(ItemSubTypes, R"(json:"item_sub_types")");
@@ -189,7 +189,7 @@ struct ListItemsInPathOutput {
   std::vector<std::string> Folders;
   std::string NextPage;
   bool HasNext = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Items, R"(json:"items,omitempty")");
     MV_FIELD(Folders, R"(json:"folders,omitempty")");
     MV_FIELD(NextPage, R"(json:"next_page,omitempty")");
@@ -201,7 +201,7 @@ struct CountItemsInput {
   std::vector<ItemType> ItemTypes;
   bool TvxOnly = false;
   std::string InternalUse;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemTypes, R"(json:"item_types")");
     MV_FIELD(TvxOnly, R"(json:"tvx_only")");
     MV_FIELD(InternalUse, "");
@@ -210,14 +210,14 @@ struct CountItemsInput {
 
 struct CountItemsOutput {
   int64_t Count = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Count, R"(json:"count")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Count, R"(json:"count")"); }
 };
 
 struct GetItemsByIdsInput {
   std::vector<int64_t> Ids;
   types::ItemAccessibility ItemAccessibility;
   bool BasicData = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Ids, R"(json:"ids")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
     MV_FIELD(BasicData, R"(json:"basic_data")");
@@ -226,14 +226,14 @@ struct GetItemsByIdsInput {
 
 struct GetItemsOutput {
   std::vector<Item> Items;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Items, R"(json:"items")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Items, R"(json:"items")"); }
 };
 
 // The identity on whose behalf a gateway acts.
 struct OnBehalfIdentity {
   std::string OnBehalfAccessID;
   std::string OnBehalfUniqueID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(OnBehalfAccessID, "");
     MV_FIELD(OnBehalfUniqueID, "");
   }
@@ -244,7 +244,7 @@ struct CreateTargetItemAssocInput {
   std::string ItemName;
   std::map<std::string, std::string> Attributes;
   types::OnBehalfIdentity OnBehalfIdentity;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, "");
     MV_FIELD(ItemName, "");
     MV_FIELD(Attributes, "");
@@ -254,12 +254,12 @@ struct CreateTargetItemAssocInput {
 
 struct CreateTargetItemAssocOutput {
   std::string AssociationID;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AssociationID, R"(json:"assoc_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AssociationID, R"(json:"assoc_id")"); }
 };
 
 struct DeleteTargetItemAssocInput {
   std::string AssociationID;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AssociationID, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AssociationID, ""); }
 };
 
 struct CreateItemInput {
@@ -278,7 +278,7 @@ struct CreateItemInput {
   std::string IdempotencyKey;
   std::optional<CreateTargetItemAssocInput> TargetAssoc;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(ItemType, "");
     MV_FIELD(SubType, "");
@@ -301,7 +301,7 @@ struct CreateItemOutput {
   int64_t ItemId = 0;
   std::string DisplayId;
   std::optional<FileUploadInstructions> FileUpload;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item-id")");
     MV_FIELD(DisplayId, R"(json:"display-id")");
     MV_FIELD(FileUpload, R"(json:"file_upload,omitempty")");
@@ -322,7 +322,7 @@ struct UpdateItemInput {
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
   std::string InternalUse;
   bool IsKmipOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemID, "");
     MV_FIELD(Name, "");
     MV_FIELD(NewName, "");
@@ -341,7 +341,7 @@ struct UpdateItemInput {
 
 struct UpdateItemOutput {
   std::optional<FileUploadInstructions> FileUpload;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(FileUpload, R"(json:"file_upload,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(FileUpload, R"(json:"file_upload,omitempty")"); }
 };
 
 struct DeleteItemInput {
@@ -353,7 +353,7 @@ struct DeleteItemInput {
   bool DeletedInProvider = false;
   bool ForceDeleteInMorvelin = false;
   bool IsKmipOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Version, R"(json:"version,omitempty")");
     MV_FIELD(DeleteInDays, R"(json:"delete_in_days,omitempty")");
@@ -370,7 +370,7 @@ struct DeleteItemOutput {
   std::optional<int32_t> VersionDeleted;
   std::optional<Time> DeletionDate;
   int64_t ItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(VersionDeleted, R"(json:"version_deleted,omitempty")");
     MV_FIELD(DeletionDate, R"(json:"deletion_date,omitempty")");
@@ -381,7 +381,7 @@ struct DeleteItemOutput {
 struct DeleteItemsInPathInput {
   std::string Path;
   types::ItemAccessibility ItemAccessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
   }
@@ -392,7 +392,7 @@ struct SetItemStateInput {
   int32_t ItemVersion = 0;
   types::ItemState ItemState;
   bool IsKmipOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, "");
     MV_FIELD(ItemVersion, "");
     MV_FIELD(ItemState, "");
@@ -405,7 +405,7 @@ struct MoveObjectsInput {
   std::string SourcePath;
   std::string TargetPath;
   types::ItemAccessibility ItemAccessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ObjectsType, R"(json:"objects_type")");
     MV_FIELD(SourcePath, R"(json:"source_path")");
     MV_FIELD(TargetPath, R"(json:"target_path")");
@@ -418,7 +418,7 @@ struct MoveObjectsOutput {
   int64_t FailedCount = 0;
   std::string Error;
   std::string Message;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MovedCount, R"(json:"moved_count,omitempty")");
     MV_FIELD(FailedCount, R"(json:"failed_count,omitempty")");
     MV_FIELD(Error, R"(json:"error,omitempty")");
@@ -428,14 +428,14 @@ struct MoveObjectsOutput {
 
 struct LockInputBase {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Name, R"(json:"name")"); }
 };
 
 struct LockItemInput {
   std::string Name;
   int64_t LockTTL = 0;
   std::string Actions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(LockTTL, R"(json:"lock-ttl")");
     MV_FIELD(Actions, R"(json:"actions")");
@@ -446,7 +446,7 @@ struct LockTargetInput {
   types::LockInputBase LockInputBase;
   int64_t LockTTL = 0;
   std::string Actions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(LockInputBase);
     MV_FIELD(LockTTL, R"(json:"lock-ttl")");
     MV_FIELD(Actions, R"(json:"actions")");
@@ -455,19 +455,19 @@ struct LockTargetInput {
 
 struct UnlockItemInput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Name, R"(json:"name")"); }
 };
 
 struct UnlockTargetInput {
   types::LockInputBase LockInputBase;
-  void Reflect(reflect::FieldSink auto& f) { MV_EMBED(LockInputBase); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_EMBED(LockInputBase); }
 };
 
 struct CreateTagsInput {
   std::string ItemName;
   std::vector<std::string> Tags;
   types::ItemAccessibility ItemAccessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(Tags, R"(json:"tags")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
@@ -478,7 +478,7 @@ struct DeleteTagsInput {
   std::string ItemName;
   std::vector<std::string> Tags;
   types::ItemAccessibility ItemAccessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(Tags, R"(json:"tags")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
@@ -488,7 +488,7 @@ struct DeleteTagsInput {
 struct GetTagsInput {
   std::string ItemName;
   types::ItemAccessibility ItemAccessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
   }
@@ -496,7 +496,7 @@ struct GetTagsInput {
 
 struct GetTagsOutput {
   std::vector<std::string> Tags;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Tags, R"(json:"tags")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Tags, R"(json:"tags")"); }
 };
 
 struct CreateFolderInput {
@@ -505,7 +505,7 @@ struct CreateFolderInput {
   std::string Metadata;
   std::vector<std::string> Tags;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FolderName, R"(json:"folder_name,omitempty")");
     MV_FIELD(Accessibility, R"(json:"accessibility,omitempty")");
     MV_FIELD(Metadata, R"(json:"metadata,omitempty")");
@@ -516,14 +516,14 @@ struct CreateFolderInput {
 
 struct CreateFolderOutput {
   int64_t FolderID = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(FolderID, R"(json:"folder_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(FolderID, R"(json:"folder_id")"); }
 };
 
 struct GetFolderInput {
   int64_t FolderID = 0;
   std::string FolderName;
   ItemAccessibility Accessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FolderID, R"(json:"folder_id,omitempty")");
     MV_FIELD(FolderName, R"(json:"folder_name,omitempty")");
     MV_FIELD(Accessibility, R"(json:"accessibility,omitempty")");
@@ -539,7 +539,7 @@ struct GetFolderOutput {
   std::optional<bool> DeleteProtection;
   std::vector<FolderQJNSyncConfig> QJNSyncConfigs;
   types::ObjStatInfo ObjStatInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FolderID, R"(json:"folder_id,omitempty")");
     MV_FIELD(FolderName, R"(json:"folder_name,omitempty")");
     MV_FIELD(Accessibility, R"(json:"accessibility,omitempty")");
@@ -554,7 +554,7 @@ struct GetFolderOutput {
 struct ListFoldersInput {
   types::ItemAccessibility ItemAccessibility;
   int64_t ItemsPerPage = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
     MV_FIELD(ItemsPerPage, R"(json:"items_per_page,omitempty")");
   }
@@ -562,7 +562,7 @@ struct ListFoldersInput {
 
 struct ListFoldersOutput {
   std::vector<std::string> Folders;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Folders, R"(json:"folders,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Folders, R"(json:"folders,omitempty")"); }
 };
 
 struct UpdateFolderInput {
@@ -573,7 +573,7 @@ struct UpdateFolderInput {
   std::vector<std::string> AddTags;
   std::vector<std::string> RemoveTags;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FolderID, R"(json:"folder_id,omitempty")");
     MV_FIELD(FolderName, R"(json:"folder_name,omitempty")");
     MV_FIELD(Accessibility, R"(json:"accessibility,omitempty")");
@@ -587,7 +587,7 @@ struct UpdateFolderInput {
 struct DeletePersonalFolderByAdminInput {
   std::string UniqueIdentifier;
   std::string AccessId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UniqueIdentifier, R"(json:"unique_identifier")");
     MV_FIELD(AccessId, R"(json:"access_id")");
   }
@@ -598,7 +598,7 @@ struct DescribePermissionsInput {
   PathRuleType Type;
   types::ItemAccessibility ItemAccessibility;
   std::string Id;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(Type, R"(json:"type")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
@@ -608,13 +608,15 @@ struct DescribePermissionsInput {
 
 struct DescribePermissionsOutput {
   types::ClientPermissions ClientPermissions;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ClientPermissions, R"(json:"client_permissions")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(ClientPermissions, R"(json:"client_permissions")");
+  }
 };
 
 struct CreateShareItemsInput {
   std::vector<ItemToShare> Items;
   types::ShareType ShareType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Items, R"(json:"items")");
     MV_FIELD(ShareType, R"(json:"share_type,omitempty")");
   }
@@ -623,7 +625,7 @@ struct CreateShareItemsInput {
 struct ItemToStopShareInput {
   std::vector<ItemToStopShare> Items;
   types::ShareType ShareType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Items, R"(json:"items")");
     MV_FIELD(ShareType, R"(json:"share_type,omitempty")");
   }
@@ -632,7 +634,7 @@ struct ItemToStopShareInput {
 struct AuthenticateShareEmailInput {
   std::string ClientEmail;
   std::string EncryptedAccount;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClientEmail, R"(json:"client_email")");
     MV_FIELD(EncryptedAccount, R"(json:"encrypted_account")");
   }
@@ -643,7 +645,7 @@ struct ObjectUsageInfo {
   types::ObjectDetails ObjectDetails;
   std::string AccountId;
   Time UsageTime;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(ObjectDetails);
     MV_FIELD(AccountId, "");
     MV_FIELD(UsageTime, "");

@@ -43,7 +43,7 @@ struct ItemVersion {
   std::optional<types::CertificateVersionInfo> CertificateVersionInfo;
   std::string AccessId;
   std::string UniqueIdentifier;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Version, R"(json:"version,omitempty")");
     MV_FIELD(State, R"(json:"item_version_state,omitempty")");
     MV_FIELD(DeletionDate, R"(json:"deletion_date,omitempty")");
@@ -62,7 +62,7 @@ struct TargetItemVersion {
   std::string TargetName;
   bool IsLatestVersion = false;
   types::ItemVersion ItemVersion;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, R"(json:"target_name,omitempty")");
     MV_FIELD(IsLatestVersion, R"(json:"latest_version")");
     MV_EMBED(ItemVersion);
@@ -91,7 +91,7 @@ struct TargetItemAssociation {
   int64_t GWClusterID = 0;
   std::map<std::string, std::string> Attributes;
   AssocRelationship ItemRelationship;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AssociationID, R"(json:"assoc_id")");
     MV_FIELD(ItemID, R"(json:"item_id,omitempty")");
     MV_FIELD(ItemName, R"(json:"item_name")");
@@ -108,7 +108,7 @@ struct GatewayDetailsForItemReplyObj {
   std::string ClusterUrl;
   bool IsAvailable = false;
   DesktopAppConf DesktopApp;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterId, R"(json:"cluster_id,omitempty")");
     MV_FIELD(ClusterName, R"(json:"cluster_name,omitempty")");
     MV_FIELD(ClusterUrl, R"(json:"cluster_url,omitempty")");
@@ -119,13 +119,13 @@ struct GatewayDetailsForItemReplyObj {
 
 struct ItemDisplayMetadata {
   std::vector<CustomField> Fields;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Fields, R"(json:"fields")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Fields, R"(json:"fields")"); }
 };
 
 // Hosts of a linked item: host name to description.
 struct LinkedDetails {
   std::map<std::string, std::string> Hosts;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Hosts, R"(json:"hosts")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Hosts, R"(json:"hosts")"); }
   // The host names (in no promised order).
   std::vector<std::string> ConvertHostsMapToHostsList() const;
 };
@@ -175,7 +175,7 @@ struct Item {
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
   std::optional<FileDownloadInstructions> FileDownload;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemID, R"(json:"item_id")");
     MV_FIELD(DisplayId, R"(json:"display_id")");
@@ -234,7 +234,7 @@ std::optional<ItemTargetAssociation> FindSSHKeyProvisioningAssociation(
 
 struct DescribeItemOutput {
   std::optional<types::Item> Item;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Item, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Item, ""); }
 };
 
 // The body of an item create or update; only the members the operation
@@ -283,7 +283,7 @@ struct SetItemRequestBodyParams {
   std::string AccessIdForVersion;
   std::string UniqueIdentifier;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UpdateOnlyInfo, R"(json:"UpdateOnlyDetails")");
     MV_FIELD(FileOp, R"(json:"file_op,omitempty")");
     MV_FIELD(CertificateIssueInfo, R"(json:"cert_issue_details,omitempty")");

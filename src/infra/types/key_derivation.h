@@ -33,7 +33,7 @@ struct DeriveKeyInput {
   std::string HashFunction;  // "sha256" or "sha512", any case (PBKDF2)
   int64_t Parallelism = 0;
   int64_t MemorySizeInKb = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SecretValue, "");
     MV_FIELD(KDFAlgorithm, "");
     MV_FIELD(Salt, "");
@@ -48,7 +48,7 @@ struct DeriveKeyInput {
 struct DeriveKeyOutput {
   std::string Key;   // base64
   std::string Salt;  // base64
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Key, "");
     MV_FIELD(Salt, "");
   }

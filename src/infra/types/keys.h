@@ -40,7 +40,7 @@ struct KeySelectionInput {
   std::string KeyName;
   std::string DisplayId;
   int64_t ItemId = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(KeyName, "");
     MV_FIELD(DisplayId, "");
     MV_FIELD(ItemId, "");
@@ -50,7 +50,7 @@ struct KeySelectionInput {
 // An RSA key in PEM form, as handed between the command layer and the client.
 struct RSAKeyPEM {
   std::string PEM;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(PEM, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(PEM, ""); }
 };
 
 // One revoked certificate of a revocation-list template.
@@ -58,7 +58,7 @@ struct X509RevocationListEntry {
   std::optional<BigInt> SerialNumber;
   Time RevocationTime;
   int ReasonCode = 0;  // 0: no reason code extension
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SerialNumber, "");
     MV_FIELD(RevocationTime, "");
     MV_FIELD(ReasonCode, "");
@@ -73,7 +73,7 @@ struct X509RevocationListTemplate {
   std::optional<BigInt> Number;
   Time ThisUpdate;
   Time NextUpdate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SignatureAlgorithm, "");
     MV_FIELD(RevokedCertificateEntries, "");
     MV_FIELD(Number, "");
@@ -88,7 +88,7 @@ struct EncryptInput {
   int32_t Version = 0;
   std::vector<Bytes> AAD;
   std::string TdeInstanceID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(KeySelectionInput);
     MV_FIELD(PlainText, "");
     MV_FIELD(Version, "");
@@ -99,7 +99,7 @@ struct EncryptInput {
 
 struct EncryptOutput {
   Bytes Result;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Result, R"(json:"result")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Result, R"(json:"result")"); }
 };
 
 struct DecryptInput {
@@ -107,7 +107,7 @@ struct DecryptInput {
   Bytes CipherBytes;
   std::vector<Bytes> AAD;
   std::string TdeInstanceID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(KeySelectionInput);
     MV_FIELD(CipherBytes, "");
     MV_FIELD(AAD, "");
@@ -117,13 +117,13 @@ struct DecryptInput {
 
 struct DecryptOutput {
   Bytes Result;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Result, R"(json:"result")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Result, R"(json:"result")"); }
 };
 
 struct EncryptPKCS1v15Input {
   types::KeySelectionInput KeySelectionInput;
   Bytes Message;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(KeySelectionInput);
     MV_FIELD(Message, "");
   }
@@ -131,7 +131,7 @@ struct EncryptPKCS1v15Input {
 
 struct EncryptPKCS1v15Output {
   Bytes Result;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Result, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Result, ""); }
 };
 
 struct DecryptPKCS1v15Input {
@@ -139,7 +139,7 @@ struct DecryptPKCS1v15Input {
   int32_t Version = 0;
   Bytes Cipher;
   std::string TdeInstanceID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(KeySelectionInput);
     MV_FIELD(Version, "");
     MV_FIELD(Cipher, "");
@@ -149,7 +149,7 @@ struct DecryptPKCS1v15Input {
 
 struct DecryptPKCS1v15Output {
   Bytes Result;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Result, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Result, ""); }
 };
 
 // Streams are in-process only and take no part in any encoding.
@@ -157,14 +157,14 @@ struct EncryptStreamingInput {
   types::KeySelectionInput KeySelectionInput;
   std::istream* Reader = nullptr;
   std::ostream* Writer = nullptr;
-  void Reflect(reflect::FieldSink auto& f) { MV_EMBED(KeySelectionInput); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_EMBED(KeySelectionInput); }
 };
 
 struct DecryptStreamingInput {
   types::KeySelectionInput KeySelectionInput;
   std::istream* Reader = nullptr;
   std::ostream* Writer = nullptr;
-  void Reflect(reflect::FieldSink auto& f) { MV_EMBED(KeySelectionInput); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_EMBED(KeySelectionInput); }
 };
 
 struct DecryptGPGInput {
@@ -173,7 +173,7 @@ struct DecryptGPGInput {
   Bytes Passphrase;
   int32_t Version = 0;
   std::vector<Bytes> AAD;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(KeySelectionInput);
     MV_FIELD(Cipher, "");
     MV_FIELD(Passphrase, "");
@@ -189,7 +189,7 @@ struct SignAsymmetricInput {
   CryptoHash Hash;
   Bytes Hashed;
   bool ForCodeSigning = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(KeySelectionInput);
     MV_FIELD(Version, "");
     MV_FIELD(HashFunc, "");
@@ -201,7 +201,7 @@ struct SignAsymmetricInput {
 
 struct SignAsymmetricOutput {
   Bytes Result;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Result, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Result, ""); }
 };
 
 struct VerifyAsymmetricInput {
@@ -211,7 +211,7 @@ struct VerifyAsymmetricInput {
   CryptoHash Hash;
   Bytes Hashed;
   Bytes Signature;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(KeySelectionInput);
     MV_FIELD(Version, "");
     MV_FIELD(HashFunc, "");
@@ -225,7 +225,7 @@ struct SignGPGInput {
   types::KeySelectionInput KeySelectionInput;
   Bytes Message;
   Bytes Passphrase;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(KeySelectionInput);
     MV_FIELD(Message, "");
     MV_FIELD(Passphrase, "");
@@ -236,7 +236,7 @@ struct VerifyGPGInput {
   types::KeySelectionInput KeySelectionInput;
   Bytes Signature;
   Bytes Passphrase;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(KeySelectionInput);
     MV_FIELD(Signature, "");
     MV_FIELD(Passphrase, "");
@@ -247,7 +247,7 @@ struct HmacInput {
   types::KeySelectionInput KeySelectionInput;
   Bytes PlainText;
   HashFunction Function;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(KeySelectionInput);
     MV_FIELD(PlainText, "");
     MV_FIELD(Function, "");
@@ -256,7 +256,7 @@ struct HmacInput {
 
 struct HmacOutput {
   Bytes Result;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Result, R"(json:"result")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Result, R"(json:"result")"); }
 };
 
 struct SignPKICertInput {
@@ -278,7 +278,7 @@ struct SignPKICertInput {
   bool ScepSubordinate = false;
   std::string ScepSignerKeyName;
   std::string ScepIssuerName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(IssuerName, "");
     MV_FIELD(SerialNumber, "");
     MV_FIELD(CommonName, "");
@@ -310,7 +310,7 @@ struct SignPKICertOutput {
   std::string CertDisplayID;
   bool IsPublicCa = false;
   std::optional<types::HTTPChallengeInfo> HTTPChallengeInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Cert, "");
     MV_FIELD(CertPEM, "");
     MV_FIELD(ParentPEM, "");
@@ -330,7 +330,7 @@ struct SignSSHCertInput {
   std::optional<bool> LegacySigningAlgName;
   int64_t Ttl = 0;
   types::OnBehalfIdentity OnBehalfIdentity;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(IssuerName, "");
     MV_FIELD(Username, "");
     MV_FIELD(ClientPublicKey, "");
@@ -342,7 +342,7 @@ struct SignSSHCertInput {
 
 struct SignSSHCertOutput {
   Bytes Result;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Result, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Result, ""); }
 };
 
 struct SignCrlInput {
@@ -352,7 +352,7 @@ struct SignCrlInput {
   std::string SigningKeyName;
   ClassicKeyType KeyType;
   Bytes KeyValue;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Template, "");
     MV_FIELD(SignerCert, "");
     MV_FIELD(IsQmxKey, "");
@@ -369,7 +369,7 @@ struct EncryptInfoOutput {
   Bytes DerivedKey;
   std::vector<std::string> DerivationsData;
   Bytes EncKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemVersion, R"(json:"item_version")");
     MV_FIELD(ItemType, R"(json:"item_type")");
     MV_FIELD(ClassicKeyType, R"(json:"classic_key_type")");
@@ -393,7 +393,7 @@ struct CreateKeyInput {
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
   bool AutoRotate = false;
   int32_t RotationInterval = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Alg, "");
     MV_FIELD(Metadata, "");
@@ -413,7 +413,7 @@ struct CreateKeyInput {
 struct CreateKeyOutput {
   int64_t ItemId = 0;
   std::string DisplayId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id")");
     MV_FIELD(DisplayId, R"(json:"display_id")");
   }
@@ -423,7 +423,7 @@ struct CreateQmxKeyReqParam {
   std::vector<CertificateExpirationEvent> ExpirationEvents;
   int32_t RotationInterval = 0;
   bool AutoRotate = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ExpirationEvents, R"(json:"expiration_events,omitempty")");
     MV_FIELD(RotationInterval, R"(json:"rotation_interval,omitempty")");
     MV_FIELD(AutoRotate, R"(json:"auto_rotate,omitempty")");
@@ -436,7 +436,7 @@ struct RotateKeyInput {
   std::optional<int64_t> RotationInterval;
   std::vector<NextAutoRotationEvent> NextRotationEvents;
   bool SetRotationEvents = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, "");
     MV_FIELD(AutoRotate, R"(json:"auto_rotate")");
     MV_FIELD(RotationInterval, R"(json:"rotation_interval")");
@@ -450,7 +450,7 @@ struct RotateKeyOutput {
   std::optional<Time> NextRotationDate;
   types::ItemType ItemType;
   std::string ClassicKeyGWUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NewKeyVersion, R"(json:"new_item_version,omitempty")");
     MV_FIELD(NextRotationDate, R"(json:"next_rotation_date,omitempty")");
     MV_FIELD(ItemType, R"(json:"item_type,omitempty")");
@@ -461,7 +461,7 @@ struct RotateKeyOutput {
 struct RotateKeyBodyParams {
   std::vector<NextAutoRotationEvent> NextRotationEvents;
   bool SetRotationEvents = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NextRotationEvents, R"(json:"next_rotation_events,omitempty")");
     MV_FIELD(SetRotationEvents, R"(json:"set_rotation_events,omitempty")");
   }
@@ -469,7 +469,7 @@ struct RotateKeyBodyParams {
 
 struct RefreshKeyInput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Name, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Name, ""); }
 };
 
 struct UploadRSAKeyInput {
@@ -487,7 +487,7 @@ struct UploadRSAKeyInput {
   types::CertificateFormat CertificateFormat;
   std::vector<CertificateExpirationEvent> ExpirationEvent;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Metadata, "");
     MV_FIELD(Tags, "");
@@ -518,7 +518,7 @@ struct UploadPKCS12Input {
   int64_t SplitLevel = 0;
   std::optional<bool> ItemProtected;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PKCS12Data, "");
     MV_FIELD(Password, "");
     MV_FIELD(Name, "");
@@ -538,7 +538,7 @@ struct ObtainRSAPubKeyInput {
   int64_t ItemId = 0;
   int32_t Version = 0;
   bool IsSignOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(KeyName, "");
     MV_FIELD(DisplayId, "");
     MV_FIELD(ItemId, "");
@@ -549,13 +549,13 @@ struct ObtainRSAPubKeyInput {
 
 struct ObtainRSAPubKeyOutput {
   std::optional<RSAKeyPEM> Result;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Result, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Result, ""); }
 };
 
 struct CustomerFragmentInfo {
   std::string Id;
   std::string Description;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id")");
     MV_FIELD(Description, R"(json:"description,omitempty")");
   }
@@ -567,7 +567,7 @@ struct GenCustomerFragmentInput {
   CfType FragmentType;
   std::string HsmKeyLabel;
   std::string WrapAlg;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(Description, R"(json:"description,omitempty")");
     MV_FIELD(FragmentType, R"(json:"cf_type,omitempty")");
@@ -581,7 +581,7 @@ struct RewrapCustomerFragmentInput {
   std::string CfName;
   std::string OldKekRef;
   std::string NewKekRef;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CfId, R"(json:"cf_id,omitempty")");
     MV_FIELD(CfName, R"(json:"cf_name,omitempty")");
     MV_FIELD(OldKekRef, R"(json:"old_kek_ref,omitempty")");

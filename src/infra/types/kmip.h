@@ -41,7 +41,7 @@ struct KMIPCA {
   Bytes Key;
   Bytes KeyEnc;
   Bytes Certificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id,omitempty")");
     MV_FIELD(State, R"(json:"state,omitempty")");
     MV_FIELD(CreatedAt, R"(json:"created_at,omitempty")");
@@ -68,7 +68,7 @@ struct KMIPServer {
   Bytes CA;
   std::vector<std::optional<KMIPCA>> CAs;
   std::vector<CertificateExpirationEvent> ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Hostname, R"(json:"hostname,omitempty")");
     MV_FIELD(Active, R"(json:"active,omitempty")");
     MV_FIELD(Root, R"(json:"root,omitempty")");
@@ -101,7 +101,7 @@ struct KMIPServerBC {
   Bytes Certificate;
   Bytes CA;
   std::vector<CertificateExpirationEvent> ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Hostname, R"(json:"hostname,omitempty")");
     MV_FIELD(Active, R"(json:"active,omitempty")");
     MV_FIELD(Root, R"(json:"root,omitempty")");
@@ -121,7 +121,7 @@ struct KMIPClient {
   std::string IssuingCAID;
   bool ActivateKeysOnCreation = false;
   std::vector<CertificateExpirationEvent> ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Rules, R"(json:"rules")");
@@ -143,7 +143,7 @@ struct KMIPServerInfo {
   Time CertificateIssueDate;
   int64_t CertificateTTLInSeconds = 0;
   std::vector<CertificateExpirationEvent> ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GWUrl, R"(json:"gw_url")");
     MV_FIELD(Active, R"(json:"active")");
     MV_FIELD(Hostname, R"(json:"hostname")");
@@ -157,7 +157,7 @@ struct KMIPServerInfo {
 
 struct ListKMIPServersResponse {
   std::vector<KMIPServerInfo> KMIPServers;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(KMIPServers, R"(json:"kmip_servers,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(KMIPServers, R"(json:"kmip_servers,omitempty")"); }
 };
 
 }  // namespace morvelin::types

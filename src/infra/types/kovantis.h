@@ -41,7 +41,7 @@ struct Item;
 struct AgenticRule {
   std::string Name;
   std::string Rule;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(Rule, R"(json:"rule,omitempty")");
   }
@@ -54,7 +54,7 @@ struct KVTModelVote {
   std::string Role;
   KVTModelVoteValue Vote;
   std::string Reason;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, R"(json:"target_name,omitempty")");
     MV_FIELD(TargetType, R"(json:"target_type,omitempty")");
     MV_FIELD(Model, R"(json:"model")");
@@ -86,7 +86,7 @@ struct KVTSession {
   Time CreatedAt;
   std::vector<KVTModelVote> QuorumVotes;
   std::optional<bool> RulesEnabled;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SessionID, R"(json:"session_id")");
     MV_FIELD(AccountID, R"(json:"account_id")");
     MV_FIELD(AccessID, R"(json:"access_id")");
@@ -121,7 +121,7 @@ struct KVTSessionEntry {
   std::string AgentID;
   std::string UniqueIdentifier;
   Time CreatedAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SessionID, R"(json:"session_id")");
     MV_FIELD(AccessID, R"(json:"access_id")");
     MV_FIELD(SecretName, R"(json:"secret_name")");
@@ -136,12 +136,12 @@ struct KVTSessionEntry {
 
 struct KVTSessionDetailOutput {
   std::vector<KVTSession> Sessions;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Sessions, R"(json:"sessions")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Sessions, R"(json:"sessions")"); }
 };
 
 struct SaveKVTSessionInput {
   KVTSession Session;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Session, R"(json:"session")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Session, R"(json:"session")"); }
 };
 
 struct ListKVTSessionsInput {
@@ -150,7 +150,7 @@ struct ListKVTSessionsInput {
   std::string Search;
   std::string PaginationToken;
   int64_t ItemsPerPage = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetTypes, R"(json:"target_types,omitempty")");
     MV_FIELD(StatusTypes, R"(json:"status_types,omitempty")");
     MV_FIELD(Search, R"(json:"search,omitempty")");
@@ -162,7 +162,7 @@ struct ListKVTSessionsInput {
 struct ListKVTSessionsOutput {
   std::vector<KVTSessionEntry> Sessions;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Sessions, R"(json:"sessions")");
     MV_FIELD(NextPage, R"(json:"next_page")");
   }
@@ -170,7 +170,7 @@ struct ListKVTSessionsOutput {
 
 struct CountKVTSessionsOutput {
   int64_t Count = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Count, R"(json:"count")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Count, R"(json:"count")"); }
 };
 
 struct KVTDashboardStatsOutput {
@@ -179,7 +179,7 @@ struct KVTDashboardStatsOutput {
   int64_t BlockedCount = 0;
   int64_t FailedCount = 0;
   int64_t TotalActions = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SessionCount, R"(json:"session_count")");
     MV_FIELD(AgentCount, R"(json:"agent_count")");
     MV_FIELD(BlockedCount, R"(json:"blocked_count")");
@@ -194,7 +194,7 @@ struct KVTSecretSummary {
   std::string SecretType;
   std::string TargetType;
   std::string Description;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(SecretType, R"(json:"secret_type")");
     MV_FIELD(TargetType, R"(json:"target_type,omitempty")");
@@ -214,7 +214,7 @@ struct KVTOAuthPendingAuth {
   std::string TenantScope;
   std::string MCPURL;
   std::string OAuthClientID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CodeVerifier, R"(json:"code_verifier")");
     MV_FIELD(State, R"(json:"state")");
     MV_FIELD(TokenEndpoint, R"(json:"token_endpoint")");
@@ -231,7 +231,7 @@ struct KVTOAuthPendingAuth {
 struct KVTOAuthToken {
   std::string AccessToken;
   Time ExpiresAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessToken, R"(json:"access_token")");
     MV_FIELD(ExpiresAt, R"(json:"expires_at")");
   }

@@ -55,7 +55,7 @@ struct LockingInfo {
   std::vector<std::string> Actions;
   std::string LockOrigin;
   int64_t LockedAt = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(LockedBy, R"(json:"locked_by,omitempty")");
     MV_FIELD(UniqueIdentifier, R"(json:"unique_identifier,omitempty")");
     MV_FIELD(ExpireAt, R"(json:"expire_at,omitempty")");
@@ -80,7 +80,7 @@ struct ObjStatInfo {
   Time ModificationDate;
   std::optional<Time> AccessDate;
   std::string AccessDateDisplay;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CreationDate, R"(json:"creation_date,omitempty")");
     MV_FIELD(ModificationDate, R"(json:"modification_date,omitempty")");
     MV_FIELD(AccessDate, R"(json:"access_date,omitempty")");
@@ -94,7 +94,7 @@ struct ObjStatInfo {
 struct ObjectDetails {
   ObjectUsageType ObjectType;
   std::string ObjectIdStr;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ObjectType, R"(json:"ObjectType")");
     MV_FIELD(ObjectIdStr, R"(json:"ObjectIdStr")");
   }
@@ -104,7 +104,7 @@ struct ObjectVersionConfigOptions {
   std::vector<VersionSettingsObjectType> ObjectTypes;
   int64_t MaxVersionsMaxValue = 0;
   int64_t MaxVersionsMinValue = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ObjectTypes, R"(json:"object_types")");
     MV_FIELD(MaxVersionsMaxValue, R"(json:"max_versions_max_value")");
     MV_FIELD(MaxVersionsMinValue, R"(json:"max_versions_min_value")");
@@ -113,7 +113,7 @@ struct ObjectVersionConfigOptions {
 
 struct ObjectVersionSettings {
   int64_t MaxVersions = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(MaxVersions, R"(json:"max_versions")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(MaxVersions, R"(json:"max_versions")"); }
 };
 
 using DiscoveryTypes = std::vector<DiscoveryType>;
@@ -136,7 +136,7 @@ Result<void> ValidateCustomRotatorTimeout(int64_t seconds);
 struct PersonalFolderGlobalMappingSettings {
   std::optional<bool> Enable;
   std::optional<std::string> UniqueIdentifierClaim;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enable, R"(json:"enable,omitempty")");
     MV_FIELD(UniqueIdentifierClaim, R"(json:"unique_identifier_claim,omitempty")");
   }
@@ -148,7 +148,7 @@ Result<void> ValidateInput(PersonalFolderGlobalMappingSettings* s);
 struct OCIResourceParams {
   std::string PrincipleOCID;
   std::vector<std::string> GroupOCIDS;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PrincipleOCID, R"(json:"principle_ocid")");
     MV_FIELD(GroupOCIDS, R"(json:"group_ocids")");
   }

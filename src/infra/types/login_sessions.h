@@ -34,7 +34,7 @@ struct LoginSession {
   std::string Product;
   std::string ResponseMode;
   std::optional<InitiationContext> PARContext;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(State, R"(json:"state,omitempty")");
     MV_FIELD(AccessId, R"(json:"access_id")");
     MV_FIELD(RedirectUriAfterCallback, R"(json:"redirect_uri")");
@@ -53,7 +53,7 @@ struct OIDCGatewayLoginState {
   std::string ClientType;
   bool EnforceClientType = false;
   bool IsOfflineAuth = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(LoginSession);
     MV_FIELD(Nonce, R"(json:"nonce")");
     MV_FIELD(Sp, R"(json:"sp,omitempty")");
@@ -71,7 +71,7 @@ struct SAMLGatewayLoginState {
   std::string ClientType;
   bool EnforceClientType = false;
   bool IsOfflineAuth = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(LoginSession);
     MV_FIELD(RequestID, R"(json:"request_id")");
     MV_FIELD(OriginalClientIP, R"(json:"original_client_ip,omitempty")");
@@ -87,7 +87,7 @@ struct PKCEChallenge {
   std::string RedirectURI;
   std::string AccessID;
   std::string Tenant;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CodeChallenge, R"(json:"code_challenge,omitempty")");
     MV_FIELD(CodeChallengeMethod, R"(json:"code_challenge_method,omitempty")");
     MV_FIELD(RedirectURI, R"(json:"redirect_uri,omitempty")");
@@ -102,7 +102,7 @@ struct GetTempTokenOutput {
   int64_t ExpiresAt = 0;
   std::string CSRFToken;
   std::string RecoveryKeyID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Token, R"(json:"token")");
     MV_FIELD(ExpiresAt, R"(json:"expires_at")");
     MV_FIELD(CSRFToken, R"(json:"csrf_token,omitempty")");
@@ -116,7 +116,7 @@ struct AuthCodeRecord {
   std::string UniqueIdValue;
   std::optional<types::PKCEChallenge> PKCEChallenge;
   std::optional<GetTempTokenOutput> Creds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
     MV_FIELD(UniqueIdName, R"(json:"unique_id_name,omitempty")");
     MV_FIELD(UniqueIdValue, R"(json:"unique_id_value,omitempty")");
@@ -130,7 +130,7 @@ struct ExchangeAuthCodeRequest {
   std::string CodeVerifier;
   std::string RedirectURI;
   RawMessage PublicJWK;  // carried through as given
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthCode, R"(json:"auth_code")");
     MV_FIELD(CodeVerifier, R"(json:"code_verifier,omitempty")");
     MV_FIELD(RedirectURI, R"(json:"redirect_uri,omitempty")");
@@ -140,7 +140,9 @@ struct ExchangeAuthCodeRequest {
 
 struct PossibleAuthenticationsResponse {
   bool MultiPossibleAccounts = false;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(MultiPossibleAccounts, R"(json:"multi_possible_accounts")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(MultiPossibleAccounts, R"(json:"multi_possible_accounts")");
+  }
 };
 
 // ---- second factor ----
@@ -148,7 +150,7 @@ struct PossibleAuthenticationsResponse {
 struct MFAInfo {
   types::MFAType MFAType;
   bool IsActive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MFAType, R"(json:"mfa_type")");
     MV_FIELD(IsActive, R"(json:"is_active")");
   }
@@ -156,14 +158,14 @@ struct MFAInfo {
 
 struct CreateMFARequestBodyParams {
   MFAType Type;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Type, R"(json:"mfa_type")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Type, R"(json:"mfa_type")"); }
 };
 
 struct CreateMFAOutput {
   std::string QRCode;
   std::string Secret;
   MFAType Type;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(QRCode, R"(json:"qr_code")");
     MV_FIELD(Secret, R"(json:"secret")");
     MV_FIELD(Type, R"(json:"mfa_type")");
@@ -172,12 +174,12 @@ struct CreateMFAOutput {
 
 struct VerifyMFARequestBodyParams {
   std::string OTP;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(OTP, R"(json:"otp")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(OTP, R"(json:"otp")"); }
 };
 
 struct DeleteMFARequestBodyParams {
   std::string OTP;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(OTP, R"(json:"otp")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(OTP, R"(json:"otp")"); }
 };
 
 }  // namespace morvelin::types

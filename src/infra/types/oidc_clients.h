@@ -16,7 +16,7 @@ struct AccessPermissionAssignment {
   std::string AccessID;
   std::string AccessType;
   std::map<std::string, std::vector<std::string>> SubClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessID, R"(json:"access_id,omitempty")");
     MV_FIELD(AccessType, R"(json:"access_type,omitempty")");
     MV_FIELD(SubClaims, R"(json:"sub_claims,omitempty")");
@@ -25,7 +25,7 @@ struct AccessPermissionAssignment {
 
 struct GroupPermissionAssignment {
   std::string GroupId;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(GroupId, R"(json:"group_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(GroupId, R"(json:"group_id,omitempty")"); }
 };
 
 struct AccessOrGroupPermissionAssignment {
@@ -33,7 +33,7 @@ struct AccessOrGroupPermissionAssignment {
   types::GroupPermissionAssignment GroupPermissionAssignment;
   std::string AssignmentType;
   std::string AssignmentName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(AccessPermissionAssignment);
     MV_EMBED(GroupPermissionAssignment);
     MV_FIELD(AssignmentType, R"(json:"assignment_type")");
@@ -52,7 +52,7 @@ struct ClientSharedParams {
   std::vector<std::string> Audience;
   bool Public = false;
   AccessOrGroupPermissionAssignments AccessPermissionAssignment;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RedirectURIs, R"(json:"redirect_uris")");
     MV_FIELD(LogoutURIs, R"(json:"logout_uris")");
     MV_FIELD(GrantTypes, R"(json:"grant_types")");

@@ -60,7 +60,7 @@ struct PasswordPolicyInfo {
   std::optional<bool> UseLowerLetters;
   std::optional<bool> UseNumbers;
   std::optional<bool> UseSpecialCharacters;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PasswordLength, R"(json:"password_length,omitempty")");
     MV_FIELD(UseCapitalLetters, R"(json:"use_capital_letters,omitempty")");
     MV_FIELD(UseLowerLetters, R"(json:"use_lower_letters,omitempty")");
@@ -94,7 +94,7 @@ struct PasswordExpirationInfo {
   std::optional<int64_t> DaysBeforeExpire;
   std::optional<int64_t> DaysBeforeNotification;
   std::optional<int64_t> DaysUntilExpiration;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enable, R"(json:"enable,omitempty")");
     MV_FIELD(DaysBeforeExpire, R"(json:"days_before_expire,omitempty")");
     MV_FIELD(DaysBeforeNotification, R"(json:"days_before_notification,omitempty")");
@@ -108,7 +108,7 @@ struct PasswordScoreInfo {
   int64_t Score = 0;
   std::vector<PasswordScoreSuggestion> Suggestions;
   PasswordScoreStatus Status;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Score, R"(json:"score,omitempty")");
     MV_FIELD(Suggestions, R"(json:"suggestions,omitempty")");
     MV_FIELD(Status, R"(json:"status,omitempty")");
@@ -120,7 +120,7 @@ struct PasswordBreachInfo {
   int64_t BreachCount = 0;
   Time BreachCheckDate;
   std::vector<PasswordBreachSuggestion> BreachSuggestions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(BreachStatus, R"(json:"status,omitempty")");
     MV_FIELD(BreachCount, R"(json:"breach_count,omitempty")");
     MV_FIELD(BreachCheckDate, R"(json:"breach_check_date")");
@@ -131,7 +131,7 @@ struct PasswordBreachInfo {
 struct PasswordSecurityInfo {
   std::optional<PasswordScoreInfo> ScoreInfo;
   std::optional<PasswordBreachInfo> BreachInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ScoreInfo, R"(json:"score_info")");
     MV_FIELD(BreachInfo, R"(json:"breach_info")");
   }
@@ -139,14 +139,14 @@ struct PasswordSecurityInfo {
 
 struct PasswordScoreSetting {
   bool Enable = false;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Enable, R"(json:"enabled")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Enable, R"(json:"enabled")"); }
 };
 
 // Assessing a password (in-process form).
 struct PasswordSecurityInfoCalcInput {
   std::string Password;
   int64_t MinLength = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Password, "");
     MV_FIELD(MinLength, "");
   }
@@ -154,7 +154,9 @@ struct PasswordSecurityInfoCalcInput {
 
 struct PasswordSecurityInfoCalcOutput {
   types::PasswordSecurityInfo PasswordSecurityInfo;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(PasswordSecurityInfo, R"(json:"password_security_info")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(PasswordSecurityInfo, R"(json:"password_security_info")");
+  }
 };
 
 // Recording a password's assessment for an item.
@@ -165,7 +167,7 @@ struct UpdatePasswordSecurityInfoInput {
   int64_t Score = 0;
   std::vector<PasswordScoreSuggestion> ScoreSuggestions;
   PasswordScoreStatus ScoreStatus;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(PasswordHash, R"(json:"password_hash")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");

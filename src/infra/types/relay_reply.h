@@ -18,7 +18,7 @@ struct CurlResponse {
   std::string Token;
   MFAType RequiredMfa;
   std::string ExpirationTime;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Status, R"(json:"status")");
     MV_FIELD(Command, R"(json:"command")");
     MV_FIELD(Response, R"(json:"response")");

@@ -49,7 +49,7 @@ Result<HostProviderType> ConvertHostProviderStringToType(std::string_view s);
 struct TargetNameWithHosts {
   std::string TargetName;
   std::vector<std::string> TargetHosts;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, R"(json:"target_name,omitempty")");
     MV_FIELD(TargetHosts, R"(json:"hosts,omitempty")");
   }
@@ -62,7 +62,7 @@ struct ItemTvxStatus {
   std::map<std::string, std::map<std::string, int64_t>> CountInfo;
   std::map<std::string, int64_t> CountByHostInfo;
   std::vector<std::string> HostsInUse;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(IsInUse, R"(json:"is_in_use,omitempty")");
     MV_FIELD(LastUsedTime, R"(json:"last_used_item,omitempty")");
     MV_FIELD(CountInfo, R"(json:"count_info,omitempty")");
@@ -119,7 +119,7 @@ struct Trellant {
   bool LockDuringTvxSession = false;
   int64_t RotateAfterDisconnectDelayMins = 0;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enable, R"(json:"enable,omitempty")");
     MV_FIELD(BastionAPI, R"(json:"bastion_api,omitempty")");
     MV_FIELD(BastionSSH, R"(json:"bastion_ssh,omitempty")");

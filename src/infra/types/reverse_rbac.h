@@ -19,7 +19,7 @@ struct ReverseRBACClient {
   int64_t AuthMethodId = 0;
   std::string AuthMethodName;
   std::vector<std::optional<AuthMethodRoleAssociation>> Assocs;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodId, R"(json:"auth_method_id,omitempty")");
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name")");
     MV_FIELD(Assocs, R"(json:"assocs")");
@@ -32,7 +32,7 @@ struct ReverseRBACInput {
   types::ItemAccessibility ItemAccessibility;
   bool Minimal = false;
   std::string InternalUse;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(Type, R"(json:"type")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
@@ -43,7 +43,7 @@ struct ReverseRBACInput {
 
 struct ReverseRBACOutput {
   std::map<std::string, std::optional<ReverseRBACClient>> Clients;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Clients, R"(json:"clients")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Clients, R"(json:"clients")"); }
 };
 
 struct ReverseRBACMatrixInput {
@@ -51,7 +51,7 @@ struct ReverseRBACMatrixInput {
   PathRuleType Type;
   std::optional<Time> LastModified;
   std::string InternalUse;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"Path")");
     MV_FIELD(Type, R"(json:"type")");
     MV_FIELD(LastModified, R"(json:"LastModified")");
@@ -62,7 +62,7 @@ struct ReverseRBACMatrixInput {
 struct ReverseRBACMatrixOutput {
   std::map<std::string, std::optional<ReverseRBACClient>> Clients;
   Time LastModified;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Clients, R"(json:"clients")");
     MV_FIELD(LastModified, R"(json:"last_modified,omitempty")");
   }

@@ -56,7 +56,7 @@ struct PathRule {
   std::vector<RuleAssigner> Assigners;
   int64_t AssocEventID = 0;  // in memory only
   int64_t ItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(Capabilities, R"(json:"capabilities")");
     MV_FIELD(CapabilitiesBitmap, R"(json:"cb,omitempty")");
@@ -78,7 +78,7 @@ const std::vector<PathRuleType>& AllPathRuleTypes();
 struct Rules {
   std::vector<PathRule> PathRules;
   bool Admin = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PathRules, R"(json:"path_rules")");
     MV_FIELD(Admin, R"(json:"admin")");
   }
@@ -94,7 +94,7 @@ struct RoleAuthMethodAssociation {
   SubClaimsMap AuthMethodSubClaims;
   bool IsSubClaimsCaseSensitive = false;
   bool IsSubclaimsWithOperator = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AssociationID, R"(json:"assoc_id")");
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name")");
     MV_FIELD(AuthMethodId, R"(json:"auth_method_id,omitempty")");
@@ -114,7 +114,7 @@ struct Role {
   types::ObjStatInfo ObjStatInfo;
   std::optional<bool> DeleteProtection;
   int64_t RoleId = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RoleName, R"(json:"role_name")");
     MV_FIELD(Rules, R"(json:"rules")");
     MV_FIELD(Comment, R"(json:"comment")");
@@ -129,7 +129,7 @@ struct Role {
 struct GrantedRole {
   std::string Name;
   bool Conditional = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Conditional, R"(json:"conditional,omitempty")");
   }
@@ -142,7 +142,7 @@ struct RoleAssociationDetails {
   SubClaimsMap AuthMethodSubClaims;
   bool IsSubClaimsCaseSensitive = false;
   bool IsSubclaimsWithOperator = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AssociationID, R"(json:"assoc_id")");
     MV_FIELD(RoleName, R"(json:"role_name")");
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name")");
@@ -157,7 +157,7 @@ struct RoleAuthMethodAssoc {
   std::string AuthMethodName;
   SubClaimsMap SubClaims;
   bool IsSubClaimsCaseSensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodName, R"(json:"AuthMethodName")");
     MV_FIELD(SubClaims, R"(json:"SubClaims")");
     MV_FIELD(IsSubClaimsCaseSensitive, R"(json:"IsSubClaimsCaseSensitive")");
@@ -171,7 +171,7 @@ struct CreateRoleInput {
   std::string Comment;
   std::optional<types::Rules> Rules;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"Name")");
     MV_FIELD(Comment, R"(json:"Comment")");
     MV_FIELD(Rules, R"(json:"Rules")");
@@ -185,7 +185,7 @@ struct CreateRoleComposeInput {
   std::optional<bool> DeleteProtection;
   std::vector<RoleAuthMethodAssoc> Associations;
   std::optional<types::Rules> Rules;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RoleName, R"(json:"RoleName")");
     MV_FIELD(Comment, R"(json:"Comment")");
     MV_FIELD(DeleteProtection, R"(json:"DeleteProtection")");
@@ -200,7 +200,7 @@ struct UpdateRoleInput {
   std::string NewComment;
   types::Rules Rules;
   std::optional<bool> RoleProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"Name")");
     MV_FIELD(NewName, R"(json:"NewName")");
     MV_FIELD(NewComment, R"(json:"NewComment")");
@@ -211,18 +211,18 @@ struct UpdateRoleInput {
 
 struct DeleteRoleInput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Name, R"(json:"Name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Name, R"(json:"Name")"); }
 };
 
 struct DeleteRolesInPathInput {
   std::string Path;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Path, R"(json:"path")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Path, R"(json:"path")"); }
 };
 
 struct GetRoleInput {
   std::string Name;
   std::string Id;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"Name")");
     MV_FIELD(Id, R"(json:"Id")");
   }
@@ -230,13 +230,13 @@ struct GetRoleInput {
 
 struct GetRoleOutput {
   std::optional<types::Role> Role;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Role, R"(json:"Role")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Role, R"(json:"Role")"); }
 };
 
 struct ListRolesInput {
   std::string Filter;
   std::string PaginationToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(PaginationToken, R"(json:"pagination_token")");
   }
@@ -245,7 +245,7 @@ struct ListRolesInput {
 struct ListRolesOutput {
   std::vector<Role> Roles;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Roles, R"(json:"roles")");
     MV_FIELD(NextPage, R"(json:"next_page")");
   }
@@ -258,7 +258,7 @@ struct ListRolesInPathInput {
   std::string PaginationToken;
   int64_t ItemsPerPage = 0;
   std::string OrderBy;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(IncludesFolders, R"(json:"includes_folders")");
@@ -275,7 +275,7 @@ struct ListRolesInPathByIdInput {
   std::string PaginationToken;
   int64_t ItemsPerPage = 0;
   std::string OrderBy;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RoleId, R"(json:"role_id")");
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(IncludesFolders, R"(json:"includes_folders")");
@@ -289,7 +289,7 @@ struct ListRolesInPathOutput {
   std::vector<Role> Roles;
   std::vector<std::string> Folders;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Roles, R"(json:"roles")");
     MV_FIELD(Folders, R"(json:"folders")");
     MV_FIELD(NextPage, R"(json:"next_page")");
@@ -301,7 +301,7 @@ struct CreateRoleAuthMethodAssocInput {
   std::string AuthMethodName;
   SubClaimsMap SubClaims;
   bool IsSubClaimsCaseSensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RoleName, R"(json:"RoleName")");
     MV_FIELD(AuthMethodName, R"(json:"AuthMethodName")");
     MV_FIELD(SubClaims, R"(json:"SubClaims")");
@@ -311,14 +311,14 @@ struct CreateRoleAuthMethodAssocInput {
 
 struct CreateRoleAuthMethodAssocOutput {
   std::string AssociationID;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AssociationID, R"(json:"assoc_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AssociationID, R"(json:"assoc_id")"); }
 };
 
 struct UpdateRoleAuthMethodAssocInput {
   std::string AssociationID;
   SubClaimsMap SubClaims;
   bool IsSubClaimsCaseSensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AssociationID, R"(json:"AssociationID")");
     MV_FIELD(SubClaims, R"(json:"SubClaims")");
     MV_FIELD(IsSubClaimsCaseSensitive, R"(json:"IsSubClaimsCaseSensitive")");
@@ -327,17 +327,17 @@ struct UpdateRoleAuthMethodAssocInput {
 
 struct DeleteRoleAuthMethodAssocInput {
   std::string AssociationID;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AssociationID, R"(json:"AssociationID")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AssociationID, R"(json:"AssociationID")"); }
 };
 
 struct DescribeRoleAssociationInput {
   std::string AssociationID;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AssociationID, R"(json:"AssociationID")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AssociationID, R"(json:"AssociationID")"); }
 };
 
 struct DescribeRoleAssociationOutput {
   std::optional<RoleAssociationDetails> AssocDetails;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AssocDetails, R"(json:"AssocDetails")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AssocDetails, R"(json:"AssocDetails")"); }
 };
 
 MORVELIN_EMPTY_RECORD(CreateRoleOutput)
@@ -368,7 +368,7 @@ struct Policy {
   bool EnforceOnItems = false;
   bool EnforceOnTargets = false;
   MORVELIN_POLICY_SETTINGS(MORVELIN_POLICY_MEMBER)
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(AccountID, R"(json:"account_id")");
     MV_FIELD(Type, R"(json:"type")");
@@ -385,7 +385,7 @@ struct CreatePolicyRequestParams {
   bool EnforceOnItems = false;
   bool EnforceOnTargets = false;
   MORVELIN_POLICY_SETTINGS(MORVELIN_POLICY_MEMBER)
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Type, R"(json:"type")");
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(EnforceOnItems, R"(json:"enforce_on_items")");
@@ -399,7 +399,7 @@ struct CreatePolicyRequestParams {
 
 struct CreatePolicyOutput {
   std::string ID;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ID, R"(json:"id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ID, R"(json:"id")"); }
 };
 
 // Changes only the settings that are present.
@@ -411,7 +411,7 @@ struct UpdatePolicyRequestParams {
   std::optional<std::vector<std::string>> AllowedAlgorithms;
   std::optional<std::vector<KeyType>> AllowedKeyTypes;
   std::optional<std::vector<std::string>> AllowedKeyNames;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path,omitempty")");
     MV_FIELD(EnforceOnItems, R"(json:"enforce_on_items,omitempty")");
     MV_FIELD(EnforceOnTargets, R"(json:"enforce_on_targets,omitempty")");
@@ -424,7 +424,7 @@ struct UpdatePolicyRequestParams {
 
 struct GetPolicyOutput {
   types::Policy Policy;
-  void Reflect(reflect::FieldSink auto& f) { MV_EMBED(Policy); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_EMBED(Policy); }
 };
 
 struct ListPoliciesRequestParams {
@@ -432,7 +432,7 @@ struct ListPoliciesRequestParams {
   std::vector<std::string> Types;
   std::vector<std::string> ObjectTypes;
   bool Aggregate = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Paths, R"(json:"paths,omitempty")");
     MV_FIELD(Types, R"(json:"types,omitempty")");
     MV_FIELD(ObjectTypes, R"(json:"object_types,omitempty")");
@@ -442,7 +442,7 @@ struct ListPoliciesRequestParams {
 
 struct ListPoliciesOutput {
   std::vector<Policy> Policies;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Policies, R"(json:"policies")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Policies, R"(json:"policies")"); }
 };
 
 // ---- access summary and scopes ----
@@ -476,7 +476,7 @@ struct AccessSummaryOutput {
   MORVELIN_ACCESS_SUMMARY_FLAGS(MORVELIN_FLAG_MEMBER)
 #undef MORVELIN_FLAG_MEMBER
   std::string VqxCreds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuditCreds, R"(json:"audit_creds")");
     MV_FIELD(Expiry, R"(json:"expiry")");
     MV_FIELD(BisCreds, R"(json:"bis_creds")");
@@ -496,7 +496,7 @@ struct ScopePermissions {
   std::vector<std::string> NotificationForwarders;
   bool IsExceeded = false;
   int64_t PathsLimit = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Item, R"(json:"item,omitempty")");
     MV_FIELD(Role, R"(json:"role,omitempty")");
     MV_FIELD(AuthMethod, R"(json:"auth_method,omitempty")");
@@ -516,7 +516,7 @@ struct ScopePermissions {
 struct TvxScopePermissions {
   std::vector<std::string> ViewAllPaths;
   std::vector<std::string> ViewOwnPaths;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ViewAllPaths, R"(json:"view_all_paths,omitempty")");
     MV_FIELD(ViewOwnPaths, R"(json:"view_own_paths,omitempty")");
   }

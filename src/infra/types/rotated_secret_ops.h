@@ -34,7 +34,7 @@ struct CreateRotatedSecretInput {
   std::optional<bool> RotateOnUnlock;
   std::optional<int64_t> LockTTL;
   types::OnBehalfIdentity OnBehalfIdentity;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(Value, R"(json:"value,omitempty")");
     MV_FIELD(Metadata, R"(json:"metadata,omitempty")");
@@ -76,7 +76,7 @@ struct UpdateRotatedSecretValueInput {
   std::optional<int64_t> LockTTL;
   std::string AccessId;
   std::string UniqueId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemID, R"(json:"item_id,omitempty")");
     MV_FIELD(SecretName, R"(json:"name,omitempty")");
     MV_FIELD(NewSecretName, R"(json:"new_name,omitempty")");

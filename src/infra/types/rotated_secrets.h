@@ -79,7 +79,7 @@ struct WindowsServiceAttributes {
   bool UseTLS = false;
   bool IISAppPool = false;
   bool SkipRestart = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ConnectionType, R"(json:"connection_type,omitempty")");
     MV_FIELD(Port, R"(json:"port,omitempty")");
     MV_FIELD(UseTLS, R"(json:"use_tls,omitempty")");
@@ -93,7 +93,7 @@ struct WindowsService {
   std::string Name;
   std::string Host;
   std::optional<WindowsServiceAttributes> Attributes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Host, R"(json:"host")");
     MV_FIELD(Attributes, R"(json:"attributes,omitempty")");
@@ -103,7 +103,9 @@ struct WindowsService {
 // A notification point before an automatic rotation.
 struct NextAutoRotationEvent {
   int64_t SecondsBefore = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(SecondsBefore, R"(json:"seconds_before,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(SecondsBefore, R"(json:"seconds_before,omitempty")");
+  }
 };
 
 struct RotatedSecretDetailsInfo {
@@ -134,7 +136,7 @@ struct RotatedSecretDetailsInfo {
   bool SkipDryRun = false;
   std::string AWSUserName;
   std::string PublicKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RotatorStatus, R"(json:"rotator_status,omitempty")");
     MV_FIELD(LastRotatorError, R"(json:"last_rotation_error,omitempty")");
     MV_FIELD(RotatorType, R"(json:"rotator_type,omitempty")");
@@ -204,7 +206,7 @@ struct SetRotatedSecretDetailsInfo {
   SSHKeyAlgorithm KeyAlgorithm;
   std::string PublicKey;
   bool PersistPublicKeyOnly = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RotatorStatus, R"(json:"rotator_status,omitempty")");
     MV_FIELD(LastRotatorError, R"(json:"last_rotation_error,omitempty")");
     MV_FIELD(RotatorTargetType, R"(json:"rotator_target_type,omitempty")");
@@ -253,7 +255,7 @@ struct RotatedSecretLdapPayload {
   std::string GroupFilter;
   std::string GroupDn;
   std::string GroupAttr;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UserDn, R"(json:"ldap_user_dn,omitempty")");
     MV_FIELD(UserAttr, R"(json:"ldap_user_attr,omitempty")");
     MV_FIELD(GroupFilter, R"(json:"ldap_group_filter,omitempty")");
@@ -284,7 +286,7 @@ struct RotatedSecretValue {
   std::string GraceSecretKey;
   std::string ApiKey;
   std::string ApiKeyID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Username, R"(json:"username,omitempty")");
     MV_FIELD(Password, R"(json:"password,omitempty")");
     MV_FIELD(ApplicationId, R"(json:"application_id,omitempty")");
@@ -310,7 +312,7 @@ struct RotatedSecretValue {
 
 struct CreateRotatedSecretOutput {
   int64_t ItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ItemID, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ItemID, ""); }
 };
 
 MORVELIN_EMPTY_RECORD(UpdateRotatedSecretValueOutput)
@@ -322,7 +324,7 @@ struct GetRotatedSecretValueInput {
   std::string InternalUse;
   types::RotationType RotationType;
   std::string RequestedHttpMethod;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Version, "");
     MV_FIELD(InternalUse, "");
@@ -335,7 +337,7 @@ struct GetRotatedSecretValueOutput {
   RotatedSecretValue Value;
   bool LockOnRead = false;
   int32_t Version = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Value, R"(json:"value,omitempty")");
     MV_FIELD(LockOnRead, R"(json:"-")");
     MV_FIELD(Version, R"(json:"-")");
@@ -347,7 +349,7 @@ struct RotateRotatedSecretInput {
   std::vector<WindowsService> Services;
   std::vector<WindowsService> IisApps;
   bool AllowGracefulFallbackOnLimitExceeded = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Services, R"(json:"services,omitempty")");
     MV_FIELD(IisApps, R"(json:"iis_apps,omitempty")");
     MV_FIELD(AllowGracefulFallbackOnLimitExceeded,
@@ -360,7 +362,7 @@ struct RotatorInfo {
   std::string Type;
   std::string Name;
   std::string LastError;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id,omitempty")");
     MV_FIELD(Type, R"(json:"type,omitempty")");
     MV_FIELD(Name, R"(json:"name,omitempty")");
@@ -371,7 +373,9 @@ struct RotatorInfo {
 // The rotators of a gateway.
 struct GwRotatorsInfo {
   std::vector<types::RotatorInfo> RotatorsInfo;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(RotatorsInfo, R"(json:"rotators_info,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(RotatorsInfo, R"(json:"rotators_info,omitempty")");
+  }
 };
 
 struct ProvisionSSHRotatedSecretInput {
@@ -379,7 +383,7 @@ struct ProvisionSSHRotatedSecretInput {
   std::string ItemName;
   std::string DisplayId;
   std::string TargetName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id,omitempty")");
     MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
     MV_FIELD(DisplayId, R"(json:"display_id,omitempty")");
@@ -392,7 +396,7 @@ struct ProvisionSSHRotatedSecretOutput {
   std::vector<std::string> HostNames;
   std::string SuccessMessage;
   std::string FailMessage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ProvisionedAt, R"(json:"provisioned_at")");
     MV_FIELD(HostNames, R"(json:"host_names,omitempty")");
     MV_FIELD(SuccessMessage, R"(json:"success_message,omitempty")");
@@ -413,7 +417,7 @@ struct UpdateRotatedSecretsStatusInputParams {
   bool IsRotatorGraceCatchUp = false;
   std::string AccessId;
   std::string UniqueId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemType, R"(json:"item_type")");
     MV_FIELD(ItemID, R"(json:"item_id")");
@@ -430,7 +434,7 @@ struct UpdateRotatedSecretsStatusInputParams {
 
 struct UpdateRotatedSecretsStatusReplyObj {
   bool StatusWasChange = false;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(StatusWasChange, R"(json:"status_was_change")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(StatusWasChange, R"(json:"status_was_change")"); }
 };
 
 }  // namespace morvelin::types

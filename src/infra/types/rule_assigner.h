@@ -13,7 +13,7 @@ struct RuleAssigner {
   std::string AccessId;
   // AES-SIV ciphertext in base64 until decrypted.
   std::string UniqueId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
     MV_FIELD(UniqueId, R"(json:"unique_id,omitempty")");
   }

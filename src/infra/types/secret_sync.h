@@ -59,7 +59,7 @@ struct CreateExternalSecretItemInput {
   types::AwsParams AwsParams;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
   types::GithubParams GithubParams;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"item_name,omitempty")");
     MV_FIELD(Tags, R"(json:"tags,omitempty")");
     MV_FIELD(Metadata, R"(json:"item_metadata,omitempty")");
@@ -85,7 +85,7 @@ struct CreateExternalSecretItemInput {
 struct ExternalSecretSecretReqParams {
   std::string ItemName;
   int64_t StatusCode = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
     MV_FIELD(StatusCode, R"(json:"status_code,omitempty")");
   }
@@ -97,7 +97,7 @@ struct RemoteSecretInfo {
   std::string SecretId;
   std::string Namespace;
   std::string Project;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SecretName, R"(json:"secret_name")");
     MV_FIELD(SecretId, R"(json:"secret_id")");
     MV_FIELD(Namespace, R"(json:"namespace")");
@@ -113,7 +113,7 @@ struct QjnSyncInfo {
   std::string LastError;
   std::string JqSecretFilter;
   bool DeleteRemote = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(RemoteSecretInfo);
     MV_FIELD(SelectedRepositories, R"(json:"selected_repositories,omitempty")");
     MV_FIELD(SelectedEnvironments, R"(json:"selected_environments,omitempty")");
@@ -131,7 +131,7 @@ struct ItemQJNSyncAssociation {
   int64_t ItemID = 0;
   QjnSyncInfo Attributes;
   bool DeleteRemote = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AssociationID, R"(json:"assoc_id,omitempty")");
     MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
     MV_FIELD(ItemType, R"(json:"item_type,omitempty")");
@@ -145,7 +145,7 @@ struct ItemQJNSyncAssociation {
 struct ItemQJNSyncInput {
   std::string QJNItemName;
   types::QjnSyncInfo QjnSyncInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(QJNItemName, R"(json:"qjn_item_name,omitempty")");
     MV_EMBED(QjnSyncInfo);
   }
@@ -160,7 +160,7 @@ struct FolderQJNSyncConfig {
   bool DeleteRemote = false;
   std::string Namespace;
   std::string EngineName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(QJNItemId, R"(json:"qjn_item_id")");
     MV_FIELD(QJNItemName, R"(json:"qjn_item_name")");
     MV_FIELD(DeleteRemote, R"(json:"delete_remote")");
@@ -177,7 +177,7 @@ struct FolderQJNSyncInput {
   std::optional<bool> DeleteRemote;
   std::string Namespace;
   std::string EngineName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FolderID, R"(json:"folder_id,omitempty")");
     MV_FIELD(FolderName, R"(json:"folder_name,omitempty")");
     MV_FIELD(Accessibility, R"(json:"accessibility,omitempty")");
@@ -193,7 +193,7 @@ struct FolderQJNSyncOutput {
   std::string FolderName;
   ItemAccessibility Accessibility;
   std::vector<FolderQJNSyncConfig> QJNSyncConfigs;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FolderID, R"(json:"folder_id,omitempty")");
     MV_FIELD(FolderName, R"(json:"folder_name,omitempty")");
     MV_FIELD(Accessibility, R"(json:"accessibility,omitempty")");
@@ -215,7 +215,7 @@ struct ItemQJNInfo {
   types::TargetType TargetType;
   int64_t TotalSyncedSecrets = 0;
   std::string GatewayId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id")");
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemType, R"(json:"item_type")");
@@ -229,7 +229,7 @@ struct ItemQJNInfo {
 struct ConnectorSummary {
   int64_t Total = 0;
   std::map<TargetType, int64_t> Connectors;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Total, R"(json:"total")");
     MV_FIELD(Connectors, R"(json:"connectors")");
   }
@@ -239,7 +239,7 @@ struct QjnSummary {
   ConnectorSummary Pellowins;
   ConnectorSummary SyncedRotatedSecrets;
   ConnectorSummary SyncedStaticSecrets;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Pellowins, R"(json:"pellowins,omitempty")");
     MV_FIELD(SyncedRotatedSecrets, R"(json:"synced_rotated_secrets,omitempty")");
     MV_FIELD(SyncedStaticSecrets, R"(json:"synced_static_secrets,omitempty")");
@@ -250,7 +250,7 @@ struct QjnSummary {
 struct GetDovodedidUruzevirisSummaryOutput {
   types::QjnSummary QjnSummary;
   std::vector<ItemQJNInfo> QjnItems;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(QjnSummary, R"(json:"qjn_summary,omitempty")");
     MV_FIELD(QjnItems, R"(json:"qjn_items,omitempty")");
   }
@@ -263,7 +263,7 @@ struct QjnGcpProjectUsageInput {
   std::string QJNItemName;
   std::vector<std::string> ProjectIds;
   bool GcpProjectSnapshot = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(QJNItemName, R"(json:"qjn_item_name")");
     MV_FIELD(ProjectIds, R"(json:"project_ids")");
     MV_FIELD(GcpProjectSnapshot, R"(json:"gcp_project_snapshot,omitempty")");

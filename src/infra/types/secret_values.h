@@ -24,7 +24,7 @@ struct CreateSecretInput {
   types::ItemAccessibility ItemAccessibility;
   std::optional<bool> ItemProtected;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Value, "");
     MV_FIELD(Metadata, "");
@@ -40,7 +40,7 @@ struct CreateSecretInput {
 
 struct CreateSecretOutput {
   int64_t ItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ItemID, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ItemID, ""); }
 };
 
 struct UpdateSecretValueInput {
@@ -60,7 +60,7 @@ struct UpdateSecretValueInput {
   std::string ExternalImportedItemId;
   int64_t ImporterVersion = 0;
   std::optional<ItemQJNSyncInput> SkipQJNSyncAssociation;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SecretName, "");
     MV_FIELD(NewSecretValue, "");
     MV_FIELD(Format, "");
@@ -89,7 +89,7 @@ struct GetSecretValueInput {
   bool UnwrapToken = false;
   int64_t ID = 0;
   bool IsKmipOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Version, "");
     MV_FIELD(ItemAccessibility, "");
@@ -106,7 +106,7 @@ struct GetSecretValueOutput {
   bool LockOnRead = false;
   int32_t Version = 0;
   int64_t ItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Value, "");
     MV_FIELD(LockOnRead, R"(json:"lock_on_read,omitempty")");
     MV_FIELD(Version, R"(json:"-")");
@@ -119,7 +119,7 @@ struct GetSecretsValueInput {
   int32_t Version = 0;
   types::ItemAccessibility ItemAccessibility;
   std::string RequestMethod;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Names, "");
     MV_FIELD(Version, "");
     MV_FIELD(ItemAccessibility, "");
@@ -132,7 +132,7 @@ struct GetSecretsValueOutput {
   std::map<std::string, int32_t> Versions;
   std::map<std::string, int64_t> ItemIDs;
   std::map<std::string, bool> LockOnRead;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Values, "");
     MV_FIELD(Versions, R"(json:"-")");
     MV_FIELD(ItemIDs, R"(json:"-")");
@@ -145,7 +145,7 @@ struct GetSecretVersionsValueInput {
   int32_t LastVersions = 0;
   types::ItemAccessibility ItemAccessibility;
   std::string RequestMethod;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(LastVersions, "");
     MV_FIELD(ItemAccessibility, "");
@@ -158,7 +158,7 @@ struct GetSecretVersionsValueOutput {
   std::map<int32_t, std::string> Values;
   bool LockOnRead = false;
   int64_t ItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Values, "");
     MV_FIELD(LockOnRead, R"(json:"-")");
     MV_FIELD(ItemID, R"(json:"-")");
@@ -169,7 +169,7 @@ struct RollbackSecretInput {
   std::string ItemName;
   int32_t OldSecretVersion = 0;
   types::ItemAccessibility ItemAccessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, "");
     MV_FIELD(OldSecretVersion, "");
     MV_FIELD(ItemAccessibility, "");
@@ -182,7 +182,7 @@ struct RollbackSecretOutput {
 
 struct UnwrapTokenOutput {
   std::string Value;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Value, R"(json:"value,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Value, R"(json:"value,omitempty")"); }
 };
 
 struct GatewayFileItemValueInput {
@@ -196,7 +196,7 @@ struct GatewayFileItemValueInput {
   types::ItemAccessibility ItemAccessibility;
   std::optional<bool> ItemProtected;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Value, "");
     MV_FIELD(Metadata, "");
@@ -216,7 +216,7 @@ struct GetGatewayFileItemValueInput {
   types::ItemAccessibility ItemAccessibility;
   int64_t ID = 0;
   std::string GatewayUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Version, "");
     MV_FIELD(ItemAccessibility, "");

@@ -52,7 +52,7 @@ struct FileInfo {
   FileStatus Status;
   std::string Extension;
   std::string ContentType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FileName, R"(json:"filename,omitempty")");
     MV_FIELD(PlainSizeBytes, R"(json:"plain_size_bytes,omitempty")");
     MV_FIELD(EncryptedSizeBytes, R"(json:"encrypted_size_bytes,omitempty")");
@@ -82,7 +82,7 @@ struct StaticSecretDetailsInfo {
   std::optional<int64_t> MaxVersions;
   std::optional<types::PasswordSecurityInfo> PasswordSecurityInfo;
   std::optional<types::FileInfo> FileInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Username, R"(json:"username,omitempty")");
     MV_FIELD(Website, R"(json:"website,omitempty")");
     MV_FIELD(Websites, R"(json:"websites,omitempty")");
@@ -104,7 +104,7 @@ struct ProtectionClassicKeyDetails {
   std::string ProtectionKeyFragmentId;
   std::string GatewayUrl;
   ItemType ProtectedItemType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClassicKeyItemId, R"(json:"classic_key_item_id,omitempty")");
     MV_FIELD(ClassicKeyDisplayId, R"(json:"classic_key_display_id,omitempty")");
     MV_FIELD(ClassicKeyVersion, R"(json:"classic_key_version,omitempty")");
@@ -118,7 +118,7 @@ struct ProtectionClassicKeyDetails {
 struct BodySecretValue {
   std::string UploadSecretCreds;
   std::string SecretEncVal;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UploadSecretCreds, R"(json:"upload_secret_creds")");
     MV_FIELD(SecretEncVal, R"(json:"secret_enc_val")");
   }
@@ -128,7 +128,7 @@ struct BodySecretValue {
 struct BodySecretWithClassicKeyValue {
   std::optional<types::ProtectionClassicKeyDetails> ProtectionClassicKeyDetails;
   std::map<std::string, std::string> SecretPlainVals;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ProtectionClassicKeyDetails, R"(json:"protection_classic_key_details,omitempty")");
     MV_FIELD(SecretPlainVals, R"(json:"secret_plain_vals,omitempty")");
   }
@@ -140,7 +140,7 @@ struct SerializableFileInfo {
   uint32_t Mode = 0;
   Time ModTime;
   bool IsDir = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Size, R"(json:"size")");
     MV_FIELD(Mode, R"(json:"mode")");
@@ -157,7 +157,7 @@ struct FileUploadInstructions {
   std::map<std::string, std::string> RequiredHeaders;
   std::string StorageBackend;
   std::optional<Time> ExpiresAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UploadURL, R"(json:"upload_url,omitempty")");
     MV_FIELD(FileID, R"(json:"file_id,omitempty")");
     MV_FIELD(BlobStorageKey, R"(json:"blob_storage_key,omitempty")");
@@ -171,7 +171,7 @@ struct FileUploadInstructions {
 struct FileDownloadInstructions {
   std::string URL;
   std::optional<Time> ExpiresAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(URL, R"(json:"url,omitempty")");
     MV_FIELD(ExpiresAt, R"(json:"expires_at,omitempty")");
   }

@@ -33,7 +33,7 @@ struct WalletDetails {
   std::string P12DataBase64;
   std::string SSODataBase64;
   types::LoginType LoginType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(P12DataBase64, R"(json:"p12_data_base64,omitempty")");
     MV_FIELD(SSODataBase64, R"(json:"sso_data_base64,omitempty")");
     MV_FIELD(LoginType, R"(json:"login_type,omitempty")");
@@ -66,7 +66,7 @@ struct DbTargetDetails {
   std::string ClientKeyPassphrase;
   bool ClusterMode = false;
   std::optional<WalletDetails> OracleWalletDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DbUserName, R"(json:"db_user_name,omitempty")");
     MV_FIELD(DbHostName, R"(json:"db_host_name,omitempty")");
     MV_FIELD(DbPwd, R"(json:"db_pwd,omitempty")");
@@ -124,7 +124,7 @@ struct AerospikeTargetDetails {
   std::string AerospikeClientPrivateKey;
   std::string AerospikeDBServerName;
   std::string AerospikeSkipServerNameValidation;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Cloud, R"(json:"aerospike_cloud,omitempty")");
     MV_FIELD(Hostname, R"(json:"aerospike_hostname,omitempty")");
     MV_FIELD(Port, R"(json:"aerospike_port,omitempty")");
@@ -156,7 +156,7 @@ struct MongoDBTargetDetails {
   std::string MongoDBAtlasAPIPublicKey;
   std::string MongoDBAtlasAPIPrivateKey;
   bool MongoDBAtlas = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MongoDBName, R"(json:"mongodb_db_name,omitempty")");
     MV_FIELD(MongoDBServerURI, R"(json:"mongodb_uri_connection,omitempty")");
     MV_FIELD(MongoDBUsername, R"(json:"mongodb_username,omitempty")");
@@ -175,7 +175,7 @@ struct RabbitMQTargetDetails {
   std::string RabbitmqServerUser;
   std::string RabbitmqServerPassword;
   std::string RabbitmqServerURI;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RabbitmqServerUser, R"(json:"rabbitmq_server_user,omitempty")");
     MV_FIELD(RabbitmqServerPassword, R"(json:"rabbitmq_server_password,omitempty")");
     MV_FIELD(RabbitmqServerURI, R"(json:"rabbitmq_server_uri,omitempty")");
@@ -190,7 +190,7 @@ struct SSHTargetDetails {
   std::string SshPrivateKey;
   std::string SshPrivateKeyPassword;
   std::string AuthType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AdminName, R"(json:"username,omitempty")");
     MV_FIELD(AdminPwd, R"(json:"password,omitempty")");
     MV_FIELD(HostName, R"(json:"host,omitempty")");
@@ -216,7 +216,7 @@ struct WindowsTargetDetails {
   bool UseTLS = false;
   std::string Certificate;
   TargetAuthType ConnectionType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Hostname, R"(json:"hostname")");
     MV_FIELD(Username, R"(json:"username,omitempty")");
     MV_FIELD(DomainName, R"(json:"domain_name,omitempty")");
@@ -238,7 +238,7 @@ Result<void> WindowsTargetValidateParams(WindowsTargetDetails* d);
 // when absent, {} when present and empty).
 struct LinkedTargetDetails {
   std::optional<std::map<std::string, std::string>> Hosts;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Hosts, R"(json:"hosts")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Hosts, R"(json:"hosts")"); }
 };
 inline constexpr size_t kMaxLinkedTargetHosts = 1000;
 Result<void> LinkedTargetValidateParams(const LinkedTargetDetails* d);
@@ -252,7 +252,7 @@ struct LdapTargetDetails {
   std::string Certificate;
   std::string ImplementationType;
   std::string Username;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Url, R"(json:"ldap_url,omitempty")");
     MV_FIELD(BindDn, R"(json:"ldap_bind_dn,omitempty")");
     MV_FIELD(BindPass, R"(json:"ldap_bind_password,omitempty")");
@@ -269,7 +269,7 @@ struct F5BigIpTargetDetails {
   std::string Url;  // "https://" is assumed when it has no scheme
   std::string Username;
   std::string Password;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Url, R"(json:"url,omitempty")");
     MV_FIELD(Username, R"(json:"username,omitempty")");
     MV_FIELD(Password, R"(json:"password,omitempty")");
@@ -282,12 +282,12 @@ void SetHostAndPort(F5BigIpTargetDetails* d, std::string_view host, std::string_
 
 struct WebTargetDetails {
   std::string URL;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(URL, R"(json:"url,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(URL, R"(json:"url,omitempty")"); }
 };
 
 struct CustomTargetDetails {
   std::string Payload;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Payload, R"(json:"payload,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Payload, R"(json:"payload,omitempty")"); }
 };
 
 // The members of the details union in their order: type and JSON key.
@@ -346,7 +346,7 @@ struct TargetTypeDetailsInput {
   MORVELIN_TARGET_DETAILS_MEMBERS(MORVELIN_DETAILS_MEMBER)
 #undef MORVELIN_DETAILS_MEMBER
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
 #define MORVELIN_DETAILS_REFLECT(Type, key) f(#Type, Type, "json:\"" key ",omitempty\"");
     MORVELIN_TARGET_DETAILS_MEMBERS(MORVELIN_DETAILS_REFLECT)
 #undef MORVELIN_DETAILS_REFLECT

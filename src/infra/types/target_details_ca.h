@@ -72,7 +72,7 @@ struct VenafiTargetDetails {
   std::string VenafiTPPUserName;
   std::string VenafiTPPPassword;
   bool VenafiUseTPP = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(VenafiApiKey, R"(json:"venafi_api_key,omitempty")");
     MV_FIELD(VenafiZone, R"(json:"venafi_zone,omitempty")");
     MV_FIELD(VenafiBaseURL, R"(json:"venafi_base_url,omitempty")");
@@ -92,7 +92,7 @@ struct EmailValidationDetails {
   std::string FQDN;
   std::string ValidationEmail;
   std::string Port;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(User, R"(json:"imap_user")");
     MV_FIELD(Password, R"(json:"imap_password")");
     MV_FIELD(FQDN, R"(json:"imap_fqdn")");
@@ -107,7 +107,7 @@ struct ZeroSSLTargetDetails {
   std::string APIKey;
   Duration Timeout;
   types::EmailValidationDetails EmailValidationDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(APIKey, R"(json:"api_key")");
     MV_FIELD(Timeout, R"(json:"timeout")");
     MV_EMBED(EmailValidationDetails);
@@ -123,7 +123,7 @@ struct GlobalSignGCCTargetDetails {
   std::string ContactPhone;
   std::string ContactEmail;
   Duration Timeout;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Username, R"(json:"username,omitempty")");
     MV_FIELD(Password, R"(json:"password,omitempty")");
     MV_FIELD(ProfileID, R"(json:"profile_id,omitempty")");
@@ -141,7 +141,7 @@ struct GlobalSignAtlasTargetDetails {
   std::string MutualTLSCert;
   std::string MutualTLSKey;
   Duration Timeout;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(APIKey, R"(json:"api_key,omitempty")");
     MV_FIELD(APISecret, R"(json:"api_secret,omitempty")");
     MV_FIELD(MutualTLSCert, R"(json:"mtls_cert,omitempty")");
@@ -156,7 +156,7 @@ struct GodaddyTargetDetails {
   Duration Timeout;
   types::EmailValidationDetails EmailValidationDetails;
   std::string ShopperID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Key, R"(json:"key")");
     MV_FIELD(Secret, R"(json:"secret")");
     MV_FIELD(Timeout, R"(json:"timeout")");
@@ -173,7 +173,7 @@ struct SectigoTargetDetails {
   int64_t CertificateProfileID = 0;
   std::string ExternalRequester;
   Duration Timeout;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Username, R"(json:"username")");
     MV_FIELD(Password, R"(json:"password")");
     MV_FIELD(CustomerUri, R"(json:"customer_uri")");
@@ -200,7 +200,7 @@ struct LetsEncryptTargetDetails {
   types::ACMEDNSPropagationSettings ACMEDNSPropagationSettings;
   std::string AccountKeyPEM;
   std::string AccountURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Environment, R"(json:"acme_environment")");
     MV_FIELD(ChallengeType, R"(json:"challenge_type")");
     MV_FIELD(Email, R"(json:"email")");
@@ -238,7 +238,7 @@ struct GoogleTrustTargetDetails {
   types::ACMEDNSPropagationSettings ACMEDNSPropagationSettings;
   std::string AccountKeyPEM;
   std::string AccountURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Environment, R"(json:"acme_environment")");
     MV_FIELD(ChallengeType, R"(json:"challenge_type")");
     MV_FIELD(Email, R"(json:"email")");
@@ -278,7 +278,7 @@ struct DigiCertTargetDetails {
   types::ACMEDNSPropagationSettings ACMEDNSPropagationSettings;
   std::string AccountKeyPEM;
   std::string AccountURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DirectoryType, R"(json:"digicert_directory_type")");
     MV_FIELD(ChallengeType, R"(json:"challenge_type")");
     MV_FIELD(Email, R"(json:"email")");
@@ -310,7 +310,7 @@ struct DigiCertTargetDetails {
 struct CloudflareTargetDetails {
   std::string AccountID;
   std::string ApiToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountID, R"(json:"account_id,omitempty")");
     MV_FIELD(ApiToken, R"(json:"api_token,omitempty")");
   }
@@ -319,7 +319,7 @@ struct CloudflareTargetDetails {
 struct CustomDnsTargetDetails {
   std::string ProviderType;
   std::map<std::string, std::string> Parameters;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ProviderType, R"(json:"provider_type,omitempty")");
     MV_FIELD(Parameters, R"(json:"parameters,omitempty")");
   }

@@ -43,7 +43,7 @@ struct AWSGatewayCloudIdentityExternalIdOpt {
   bool IsEnabled = false;
   std::string GeneratedExternalId;
   std::string RoleARN;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(IsEnabled, R"(json:"is_enabled")");
     MV_FIELD(GeneratedExternalId, R"(json:"generated_external_id,omitempty")");
     MV_FIELD(RoleARN, R"(json:"role_arn,omitempty")");
@@ -60,7 +60,7 @@ struct AWSTargetDetails {
   std::string AWSRegion;
   bool AWSUseDefaultIdentity = false;
   AWSGatewayCloudIdentityExternalIdOpt DefaultIdentityExternalIdOpt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AWSAccessKeyID, R"(json:"aws_access_key_id,omitempty")");
     MV_FIELD(AWSSecretAccessKey, R"(json:"aws_secret_access_key,omitempty")");
     MV_FIELD(AWSUserName, R"(json:"aws_user_name,omitempty")");
@@ -84,7 +84,7 @@ struct AzureTargetDetails {
   std::optional<Time> ExpirationDate;
   TargetAuthType ConnectionType;
   std::string GraceRotatedSecretKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AzureClientID, R"(json:"azure_client_id,omitempty")");
     MV_FIELD(AzureTenantID, R"(json:"azure_tenant_id,omitempty")");
     MV_FIELD(AzureClientSecret, R"(json:"azure_client_secret,omitempty")");
@@ -109,7 +109,7 @@ struct GcpTargetDetails {
   std::string GCPServiceAccountKeyId;
   bool GCPUseDefaultIdentity = false;
   std::string GraceRotatedSecretKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GCPServiceAccountKey, R"(json:"gcp_service_account_key,omitempty")");
     MV_FIELD(GCPServiceAccountKeyBase64, R"(json:"gcp_service_account_key_base64,omitempty")");
     MV_FIELD(GCPServiceAccountEmail, R"(json:"gcp_service_account_email,omitempty")");
@@ -126,7 +126,7 @@ struct AliCloudTargetDetails {
   std::string Region;
   bool UseGatewayCloudIdentity = false;
   AWSGatewayCloudIdentityExternalIdOpt DefaultIdentityExternalIdOpt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessKeyID, R"(json:"access_key_id,omitempty")");
     MV_FIELD(AccessKey, R"(json:"access_key,omitempty")");
     MV_FIELD(SessionToken, R"(json:"session_token,omitempty")");
@@ -144,7 +144,7 @@ struct EKSTargetDetails {
   std::string EKSClusterEndpoint;
   std::string EKSClusterCACertificate;
   bool EKSUseDefaultIdentity = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EKSAccessID, R"(json:"eks_access_key_id,omitempty")");
     MV_FIELD(EKSSecretAccessKey, R"(json:"eks_secret_access_key,omitempty")");
     MV_FIELD(EKSRegion, R"(json:"eks_region,omitempty")");
@@ -162,7 +162,7 @@ struct GKETargetDetails {
   std::string GKEServiceAccountName;
   std::string GKEServiceAccountKey;
   bool GKEUseDefaultIdentity = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GKEClusterName, R"(json:"gke_cluster_name,omitempty")");
     MV_FIELD(GKEClusterEndpoint, R"(json:"gke_cluster_endpoint,omitempty")");
     MV_FIELD(GKEClusterCACertificate, R"(json:"gke_cluster_ca_certificate,omitempty")");
@@ -181,7 +181,7 @@ struct NativeK8sTargetDetails {
   std::string K8sClientCertData;
   std::string K8sClientKeyData;
   std::string K8sClusterName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(K8sClusterEndpoint, R"(json:"k8s_cluster_endpoint,omitempty")");
     MV_FIELD(K8sClusterCACertificate, R"(json:"k8s_cluster_ca_certificate,omitempty")");
     MV_FIELD(K8sBearerToken, R"(json:"k8s_bearer_token,omitempty")");
@@ -202,7 +202,7 @@ struct ChefTargetDetails {
   bool ChefSkipSSL = false;
   std::string ChefServerHostName;
   std::string ChefServerPort;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ChefServerUsername, R"(json:"chef_server_username,omitempty")");
     MV_FIELD(ChefServerKey, R"(json:"chef_server_key,omitempty")");
     MV_FIELD(ChefServerURL, R"(json:"chef_server_url,omitempty")");
@@ -216,7 +216,7 @@ struct ArtifactoryTargetDetails {
   std::string ArtifactoryAdminUsername;
   std::string ArtifactoryAdminApiKey;
   std::string ArtifactoryBaseURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ArtifactoryAdminUsername, R"(json:"artifactory_admin_username,omitempty")");
     MV_FIELD(ArtifactoryAdminApiKey, R"(json:"artifactory_admin_apikey,omitempty")");
     MV_FIELD(ArtifactoryBaseURL, R"(json:"artifactory_base_url,omitempty")");
@@ -227,7 +227,7 @@ struct GithubTargetDetails {
   int64_t GithubAppId = 0;
   std::string GithubAppPrivateKey;
   std::string GithubBaseURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GithubAppId, R"(json:"github_app_id,omitempty")");
     MV_FIELD(GithubAppPrivateKey, R"(json:"github_app_private_key,omitempty")");
     MV_FIELD(GithubBaseURL, R"(json:"github_base_url,omitempty")");
@@ -238,7 +238,7 @@ struct GitlabTargetDetails {
   std::string GitlabAccessToken;
   std::string GitlabURL;
   std::string GitlabCertificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GitlabAccessToken, R"(json:"gitlab_access_token,omitempty")");
     MV_FIELD(GitlabURL, R"(json:"gitlab_url,omitempty")");
     MV_FIELD(GitlabCertificate, R"(json:"gitlab_certificate,omitempty")");
@@ -261,7 +261,7 @@ struct AtlassianTargetDetails {
   std::string AtlassianConfluenceURL;
   std::string AtlassianConfluenceToken;
   std::string AtlassianCACertificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AtlassianURL, R"(json:"atlassian_url,omitempty")");
     MV_FIELD(AtlassianEmail, R"(json:"atlassian_email,omitempty")");
     MV_FIELD(AtlassianToken, R"(json:"atlassian_token,omitempty")");
@@ -283,7 +283,7 @@ struct AtlassianTargetDetails {
 struct DockerhubTargetDetails {
   std::string UserName;
   std::string Password;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UserName, R"(json:"user_name,omitempty")");
     MV_FIELD(Password, R"(json:"password,omitempty")");
   }
@@ -300,7 +300,7 @@ struct SalesforceTargetDetails {
   std::vector<uint8_t> AppPrivateKey;
   std::vector<uint8_t> CACertData;
   std::string CACertName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthFlow, R"(json:"auth_flow")");
     MV_FIELD(TenantUrl, R"(json:"tenant_url")");
     MV_FIELD(ClientId, R"(json:"client_id,omitempty")");
@@ -320,7 +320,7 @@ struct PingTargetDetails {
   std::string UserPassword;
   std::string AdministrativePort;
   std::string AuthorizationPort;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PingURL, R"(json:"ping_url")");
     MV_FIELD(PrivilegedUser, R"(json:"privileged_user")");
     MV_FIELD(UserPassword, R"(json:"user_password")");
@@ -333,7 +333,7 @@ struct HashiVaultTargetDetails {
   std::string VaultURL;
   std::string VaultToken;
   std::string VaultNamespaces;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(VaultURL, R"(json:"vault_url,omitempty")");
     MV_FIELD(VaultToken, R"(json:"vault_token,omitempty")");
     MV_FIELD(VaultNamespaces, R"(json:"vault_namespaces,omitempty")");
@@ -349,7 +349,7 @@ struct SplunkPayload {
   std::string HecTokenName;
   std::string ExpirationDate;
   int64_t ValidityPeriodDays = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Token, R"(json:"token,omitempty")");
     MV_FIELD(TokenID, R"(json:"token_id,omitempty")");
     MV_FIELD(Audience, R"(json:"audience,omitempty")");
@@ -370,7 +370,7 @@ struct SplunkTargetDetails {
   std::string Password;
   std::optional<types::SplunkPayload> SplunkPayload;
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SplunkURL, R"(json:"splunk_url,omitempty")");
     MV_FIELD(UseTLS, R"(json:"use_tls")");
     MV_FIELD(AuthMode, R"(json:"auth_mode,omitempty")");
@@ -386,7 +386,7 @@ struct SplunkTargetDetails {
 struct OktaTargetDetails {
   std::string OktaURL;
   std::string OktaApiToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(OktaURL, R"(json:"okta_url,omitempty")");
     MV_FIELD(OktaApiToken, R"(json:"okta_api_token,omitempty")");
   }
@@ -397,7 +397,7 @@ struct KeycloakTargetDetails {
   std::string KeycloakRealm;
   std::string KeycloakClientID;
   std::string KeycloakClientSecret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(KeycloakURL, R"(json:"keycloak_url,omitempty")");
     MV_FIELD(KeycloakRealm, R"(json:"keycloak_realm,omitempty")");
     MV_FIELD(KeycloakClientID, R"(json:"keycloak_client_id,omitempty")");
@@ -418,7 +418,7 @@ struct OpenAITargetDetails {
   std::string OAuthRefreshToken;
   std::string OAuthAccountID;
   std::string OAuthLastRefresh;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(BaseURL, R"(json:"openai_url,omitempty")");
     MV_FIELD(ApiKey, R"(json:"api_key,omitempty")");
     MV_FIELD(ApiKeyID, R"(json:"api_key_id,omitempty")");
@@ -442,7 +442,7 @@ struct AnthropicTargetDetails {
   std::string WIFWorkspaceID;
   std::string WIFIdentityTokenSource;
   std::string WIFAzureAudience;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(BaseURL, R"(json:"anthropic_url,omitempty")");
     MV_FIELD(ApiKey, R"(json:"api_key,omitempty")");
     MV_FIELD(UseGatewayCloudIdentity, R"(json:"use_gw_cloud_identity,omitempty")");
@@ -459,7 +459,7 @@ struct GrokTargetDetails {
   std::string BaseURL;
   std::string ApiKey;
   std::string TeamID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(BaseURL, R"(json:"grok_url,omitempty")");
     MV_FIELD(ApiKey, R"(json:"api_key,omitempty")");
     MV_FIELD(TeamID, R"(json:"team_id,omitempty")");
@@ -476,7 +476,7 @@ struct GrokTargetDetails {
   struct Name {                                           \
     std::string BaseURL;                                  \
     std::string ApiKey;                                   \
-    void Reflect(reflect::FieldSink auto& f) {                    \
+    void Reflect(reflect::DeferredFields auto& f) {                    \
       MV_FIELD(BaseURL, "json:\"" urlKey ",omitempty\""); \
       MV_FIELD(ApiKey, R"(json:"api_key,omitempty")");    \
     }                                                     \
@@ -488,7 +488,9 @@ MORVELIN_LLM_URL_AND_KEY_DETAILS(MORVELIN_DECLARE_LLM_DETAILS)
 
 struct AwsParams {
   std::string AwsOrganizationId;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AwsOrganizationId, R"(json:"aws_organization_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(AwsOrganizationId, R"(json:"aws_organization_id,omitempty")");
+  }
 };
 
 struct GcpParams {
@@ -496,7 +498,7 @@ struct GcpParams {
   std::string GcpScope;
   std::string GcpFolderId;
   std::string GcpOrganizationId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GcpProjectId, R"(json:"gcp_project_id,omitempty")");
     MV_FIELD(GcpScope, R"(json:"gcp_scope,omitempty")");
     MV_FIELD(GcpFolderId, R"(json:"gcp_folder_id,omitempty")");
@@ -511,7 +513,7 @@ struct GithubParams {
   std::string GithubRepositoryAccess;
   std::vector<std::string> GithubEnvironmentsNames;
   int64_t GithubInstallationId = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GithubScope, R"(json:"github_scope,omitempty")");
     MV_FIELD(GithubRepositoriesNames, R"(json:"github_repositories_names,omitempty")");
     MV_FIELD(GithubOrganizationName, R"(json:"github_organization_name,omitempty")");

@@ -40,7 +40,7 @@ struct Target {
   types::AccessRequestStatus LastAccessRequestStatus;
   std::string ParentTargetName;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, R"(json:"target_name,omitempty")");
     MV_FIELD(TargetType, R"(json:"target_type,omitempty")");
     MV_FIELD(TargetSubType, R"(json:"target_sub_type,omitempty")");
@@ -72,7 +72,7 @@ struct TargetGeneralAttribute {
   std::optional<bool> LockOnRead;
   std::optional<bool> RotateOnUnlock;
   std::optional<int64_t> LockTTL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MaxVersions, R"(json:"max_versions,omitempty")");
     MV_FIELD(LockOnRead, R"(json:"lock_on_read,omitempty")");
     MV_FIELD(RotateOnUnlock, R"(json:"rotate_on_unlock,omitempty")");
@@ -87,7 +87,7 @@ int64_t GetLockOnReadTTLMins(const TargetGeneralAttribute* a, int64_t defaultMin
 struct GetTargetDetailsOutput {
   std::optional<TargetTypeDetailsInput> Value;
   std::optional<types::Target> Target;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Value, R"(json:"value,omitempty")");
     MV_FIELD(Target, R"(json:"target,omitempty")");
   }
@@ -103,7 +103,7 @@ struct GetTargetDetailsInput {
   bool AllVersions = false;
   bool BasicData = false;
   types::OnBehalfIdentity OnBehalfIdentity;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Version, "");
     MV_FIELD(AllVersions, "");
@@ -122,7 +122,7 @@ struct CreateTargetInput {
   std::string ParentTargetName;
   std::optional<TargetGeneralAttribute> General;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Comment, "");
     MV_FIELD(TargetType, "");
@@ -137,7 +137,7 @@ struct CreateTargetInput {
 
 struct CreateTargetOutput {
   int64_t TargetID = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(TargetID, R"(json:"target_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(TargetID, R"(json:"target_id,omitempty")"); }
 };
 
 struct UpdateTargetInput {
@@ -148,7 +148,7 @@ struct UpdateTargetInput {
   types::TargetType TargetType;
   std::optional<TargetGeneralAttribute> General;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(NewName, "");
     MV_FIELD(NewComment, "");
@@ -168,7 +168,7 @@ struct UpdateTargetDetailsInput {
   types::TargetSubType TargetSubType;
   std::string AccessId;
   std::string UniqueId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(ProtectionKey, R"(json:"protection_key,omitempty")");
     MV_FIELD(CreateNewVersion, R"(json:"create_new_version,omitempty")");
@@ -184,7 +184,7 @@ struct DeleteTargetInput {
   std::string Name;
   int32_t TargetVersion = 0;
   bool EnforceDeletion = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(TargetVersion, "");
     MV_FIELD(EnforceDeletion, "");
@@ -194,7 +194,7 @@ struct DeleteTargetInput {
 struct DeleteTargetsInPathInput {
   std::string Path;
   bool EnforceDeletion = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(EnforceDeletion, R"(json:"enforce_deletion")");
   }
@@ -205,7 +205,7 @@ struct GetTargetInput {
   int32_t Version = 0;
   bool AllVersions = false;
   int64_t Id = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, "");
     MV_FIELD(Version, "");
     MV_FIELD(AllVersions, "");
@@ -215,7 +215,7 @@ struct GetTargetInput {
 
 struct GetTargetOutput {
   std::optional<types::Target> Target;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Target, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Target, ""); }
 };
 
 struct ListTargetsInput {
@@ -223,7 +223,7 @@ struct ListTargetsInput {
   types::TargetType TargetType;
   std::string Filter;
   std::vector<types::TargetType> TargetTypes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PaginationToken, R"(json:"pagination_token")");
     MV_FIELD(TargetType, R"(json:"target_type")");
     MV_FIELD(Filter, R"(json:"filter")");
@@ -234,7 +234,7 @@ struct ListTargetsInput {
 struct ListTargetsOutput {
   std::vector<Target> Targets;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Targets, R"(json:"targets")");
     MV_FIELD(NextPage, R"(json:"next_page")");
   }
@@ -248,7 +248,7 @@ struct ListTargetsInPathInput {
   std::vector<TargetType> TargetTypes;
   int64_t ItemsPerPage = 0;
   std::string OrderBy;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(IncludesFolders, R"(json:"includes_folders")");
@@ -267,7 +267,7 @@ struct ListTargetsInPathByIdInput {
   std::vector<TargetType> TargetTypes;
   int64_t ItemsPerPage = 0;
   std::string OrderBy;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetId, R"(json:"target_id")");
     MV_FIELD(Filter, R"(json:"filter")");
     MV_FIELD(IncludesFolders, R"(json:"includes_folders")");
@@ -282,7 +282,7 @@ struct ListTargetsInPathOutput {
   std::vector<Target> Targets;
   std::vector<std::string> Folders;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Targets, R"(json:"targets")");
     MV_FIELD(Folders, R"(json:"folders")");
     MV_FIELD(NextPage, R"(json:"next_page")");
@@ -294,7 +294,7 @@ struct CreateTargetObjectAssocInput {
   std::string ObjectName;
   std::string ObjectType;
   std::map<std::string, std::string> Attributes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, "");
     MV_FIELD(ObjectName, "");
     MV_FIELD(ObjectType, "");
@@ -304,27 +304,27 @@ struct CreateTargetObjectAssocInput {
 
 struct CreateTargetObjectAssocOutput {
   std::string AssociationID;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AssociationID, R"(json:"assoc_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AssociationID, R"(json:"assoc_id")"); }
 };
 
 struct DeleteTargetObjectAssocInput {
   std::string AssociationID;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AssociationID, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AssociationID, ""); }
 };
 
 struct SetTargetObjectAssocRequestBodyParams {
   std::map<std::string, std::string> Attributes;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Attributes, R"(json:"attributes")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Attributes, R"(json:"attributes")"); }
 };
 
 struct EnsureSSHTargetAuthTypeInput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Name, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Name, ""); }
 };
 
 struct EnsureSSHTargetAuthTypeOutput {
   std::string AuthType;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AuthType, R"(json:"auth_type")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AuthType, R"(json:"auth_type")"); }
 };
 
 MORVELIN_EMPTY_RECORD(UpdateTargetOutput)

@@ -33,7 +33,7 @@ struct RegexpTokenizerInfo {
   std::string Pattern;
   std::string EncodingTemplate;
   std::string DecodingTemplate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Alphabet, R"(json:"alphabet,omitempty")");
     MV_FIELD(Pattern, R"(json:"pattern,omitempty")");
     MV_FIELD(EncodingTemplate, R"(json:"encoding_template,omitempty")");
@@ -45,7 +45,7 @@ struct EmailTokenizerInfo {
   int64_t KeepPrefixLength = 0;
   std::string FixedDomainSuffix;
   int64_t DomainSuffixLength = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(KeepPrefixLength, R"(json:"keep_prefix_length,omitempty")");
     MV_FIELD(FixedDomainSuffix, R"(json:"fixed_domain_suffix,omitempty")");
     MV_FIELD(DomainSuffixLength, R"(json:"domain_suffix_length,omitempty")");
@@ -59,7 +59,7 @@ struct VaultlessTokenizerInfo {
   TokenizerTemplateType TemplateType;
   std::string Tweak;
   types::TweakType TweakType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EncryptionKeyName, R"(json:"key_name")");
     MV_FIELD(RegexpTokenizerInfo, R"(json:"regexp_tokenizer_info,omitempty")");
     MV_FIELD(EmailTokenizerInfo, R"(json:"email_tokenizer_info,omitempty")");
@@ -71,7 +71,7 @@ struct VaultlessTokenizerInfo {
 
 struct TokenizerInfo {
   std::optional<types::VaultlessTokenizerInfo> VaultlessTokenizerInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(VaultlessTokenizerInfo, R"(json:"vaultless_tokenizer_info,omitempty")");
   }
 };
@@ -80,7 +80,7 @@ struct TokenizerInfo {
 // directly inside it.
 struct SetTokenizerInfo {
   std::optional<types::TokenizerInfo> TokenizerInfo;
-  void Reflect(reflect::FieldSink auto& f) { MV_EMBED(TokenizerInfo); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_EMBED(TokenizerInfo); }
 };
 
 struct CreateTokenizerInput {
@@ -91,7 +91,7 @@ struct CreateTokenizerInput {
   std::optional<TokenizerInfo> Body;
   std::optional<bool> ItemProtected;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(Metadata, R"(json:"metadata,omitempty")");
     MV_FIELD(Tags, R"(json:"tags,omitempty")");
@@ -111,7 +111,7 @@ struct UpdateTokenizerInput {
   std::vector<std::string> RemoveTags;
   std::optional<TokenizerInfo> Body;
   std::optional<bool> ItemProtected;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemID, R"(json:"item_id,omitempty")");
     MV_FIELD(CurrentName, R"(json:"name,omitempty")");
     MV_FIELD(NewName, R"(json:"new_name")");
@@ -128,7 +128,7 @@ struct EncryptDecryptWithTokenizerInput {
   std::string Text;
   std::vector<uint8_t> Tweak;
   bool IgnoreCache = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(Text, R"(json:"text")");
     MV_FIELD(Tweak, R"(json:"tweak")");
@@ -139,7 +139,7 @@ struct EncryptDecryptWithTokenizerInput {
 struct EncryptWithTokenizerOutput {
   std::string EncodedText;
   std::vector<uint8_t> Tweak;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EncodedText, R"(json:"encoded_text,omitempty")");
     MV_FIELD(Tweak, R"(json:"tweak,omitempty")");
   }
@@ -147,7 +147,7 @@ struct EncryptWithTokenizerOutput {
 
 struct DecryptWithTokenizerOutput {
   std::string PlainText;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(PlainText, R"(json:"plain_text,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(PlainText, R"(json:"plain_text,omitempty")"); }
 };
 
 }  // namespace morvelin::types

@@ -55,7 +55,7 @@ struct TvxSessionInput {
   std::string AccessType;
   std::string TargetName;
   std::string TargetHost;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SessionId, R"(json:"session_id,omitempty")");
     MV_FIELD(InstanceId, R"(json:"instance_id,omitempty")");
     MV_FIELD(ClusterName, R"(json:"cluster_name,omitempty")");
@@ -97,7 +97,7 @@ struct TvxSessionEntryOut {
   std::string TargetName;
   int64_t TargetID = 0;
   std::string TargetType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SessionId, R"(json:"session_id,omitempty")");
     MV_FIELD(GatewayInfo, R"(json:"gateway_info,omitempty")");
     MV_FIELD(ClientType, R"(json:"client_type,omitempty")");
@@ -127,7 +127,7 @@ struct ListTvxSessionsInput {
   std::vector<std::string> StatusTypes;
   std::string PaginationToken;
   int64_t ItemsPerPage = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(OwnOnly, R"(json:"own_only,omitempty")");
     MV_FIELD(GatewayNames, R"(json:"gateway_names,omitempty")");
     MV_FIELD(ClientTypes, R"(json:"client_types,omitempty")");
@@ -142,7 +142,7 @@ struct ListTvxSessionsOutput {
   std::vector<GatewayNameInfo> AllowedGateways;
   std::vector<TvxSessionEntryOut> Sessions;
   std::string NextPage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AllowedGateways, R"(json:"allowed_gateways")");
     MV_FIELD(Sessions, R"(json:"sessions")");
     MV_FIELD(NextPage, R"(json:"next_page")");
@@ -151,7 +151,7 @@ struct ListTvxSessionsOutput {
 
 struct CountTvxSessionsOutput {
   int64_t Count = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Count, R"(json:"count")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Count, R"(json:"count")"); }
 };
 
 struct TvxSessionRevokeTargetOutput {
@@ -164,7 +164,7 @@ struct TvxSessionRevokeTargetOutput {
   bool RevokeReady = false;
   int64_t LiveInstances = 0;
   std::string NotReadyReason;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SessionID, R"(json:"session_id")");
     MV_FIELD(SecretName, R"(json:"secret_name")");
     MV_FIELD(Status, R"(json:"status")");

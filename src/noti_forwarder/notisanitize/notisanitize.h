@@ -30,7 +30,7 @@ struct RequestAccessPayload {
   std::vector<std::string> Capabilities;
   SubClaims ClientSubClaims;
   int64_t TtlInMin = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UserId, R"(json:"user_id")");
     MV_FIELD(UserName, R"(json:"userName")");
     MV_FIELD(Comment, R"(json:"comment")");

@@ -15,7 +15,7 @@ struct Field {
   std::string Title;
   std::string Value;
   bool Short = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Title, R"(json:"title")");
     MV_FIELD(Value, R"(json:"value")");
     MV_FIELD(Short, R"(json:"short")");
@@ -28,7 +28,7 @@ struct Attachment {
   std::vector<Field> Fields;
   std::string ThumbURL, Footer, FooterIcon;
   int64_t Ts = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MrkdwnIn, R"(json:"mrkdwn_in")");
     MV_FIELD(Color, R"(json:"color")");
     MV_FIELD(Pretext, R"(json:"pretext")");
@@ -48,7 +48,7 @@ struct Attachment {
 
 struct Message {
   std::vector<Attachment> Attachments;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Attachments, R"(json:"attachments")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Attachments, R"(json:"attachments")"); }
 };
 
 // "slack Forwarder details missing", "endpoint URL is required", "invalid

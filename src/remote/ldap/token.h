@@ -15,7 +15,7 @@ namespace morvelin::remote::ldap {
 struct LDAPCustomClaim {
   std::string Name;
   std::optional<std::vector<std::string>> Values;  // nullopt is written as null
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("Values", Values, R"(json:"values")");
   }
@@ -28,7 +28,7 @@ struct LDAPClaims {
   std::string TokenType;
   std::vector<LDAPCustomClaim> CustomClaims;
   jwt::StandardClaims StandardClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessID", AccessID, R"(json:"access_id")");
     f("SigningKeyID", SigningKeyID, R"(json:"signing_key_id")");
     f("Nonce", Nonce, R"(json:"nonce")");

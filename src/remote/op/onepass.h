@@ -39,7 +39,7 @@ struct Vault {
   std::string Type;
   Time CreatedAt;
   Time UpdatedAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Description, R"(json:"description")");
@@ -54,14 +54,14 @@ struct Vault {
 
 struct VaultRef {
   std::string ID;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ID, R"(json:"id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ID, R"(json:"id")"); }
 };
 
 struct ItemURL {
   bool Primary = false;
   std::string Label;
   std::string Href;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Primary, R"(json:"primary")");
     MV_FIELD(Label, R"(json:"label")");
     MV_FIELD(Href, R"(json:"href")");
@@ -71,7 +71,7 @@ struct ItemURL {
 struct ItemSection {
   std::string ID;
   std::string Label;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(Label, R"(json:"label,omitempty")");
   }
@@ -83,7 +83,7 @@ struct ItemFile {
   ItemSection Section;
   int64_t Size = 0;
   std::string ContentPath;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Section, R"(json:"section")");
@@ -96,7 +96,7 @@ struct FieldRecipe {
   int64_t Length = 0;
   std::vector<std::string> CharacterSets;
   std::string ExcludeCharacters;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Length, R"(json:"length")");
     MV_FIELD(CharacterSets, R"(json:"characterSets")");
     MV_FIELD(ExcludeCharacters, R"(json:"excludeCharacters")");
@@ -106,7 +106,7 @@ struct FieldRecipe {
 struct OnePassPasswordDetails {
   std::vector<std::string> History;  // earlier passwords, oldest first
   std::string Strength;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(History, R"(json:"history,omitempty")");
     MV_FIELD(Strength, R"(json:"strength,omitempty")");
   }
@@ -124,7 +124,7 @@ struct OnePassItemField {
   std::string TOTP;
   OnePassPasswordDetails PasswordDetails;
   Any Value;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(Section, R"(json:"section,omitempty")");
     MV_FIELD(Type, R"(json:"type")");
@@ -150,7 +150,7 @@ struct ItemHead {
   VaultRef Vault;
   std::string Category;
   std::vector<ItemSection> Sections;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(Title, R"(json:"title")");
     MV_FIELD(URLs, R"(json:"urls")");
@@ -171,7 +171,7 @@ struct OnePassItem : ItemHead {
   Time UpdatedAt;
   std::string AdditionalInformation;
   bool Trashed = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     ItemHead::Reflect(f);
     MV_FIELD(Fields, R"(json:"fields")");
     MV_FIELD(Files, R"(json:"files")");
@@ -199,7 +199,7 @@ struct ItemSummaryField {
   std::string Purpose;
   std::string Label;
   std::string Value;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(Section, R"(json:"section,omitempty")");
     MV_FIELD(Type, R"(json:"type")");
@@ -216,7 +216,7 @@ struct OnePassItemSummary : ItemHead {
   Time CreatedAt;
   Time UpdatedAt;
   bool Trashed = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     ItemHead::Reflect(f);
     MV_FIELD(Fields, R"(json:"fields")");
     MV_FIELD(Files, R"(json:"files")");

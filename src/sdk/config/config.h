@@ -92,7 +92,7 @@ struct Config {
   std::function<bool()> SaasHealthCheckFn;
   std::string TokenAlias;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DUZServerURL", DUZServerURL, R"(json:"duz_server_url,omitempty")");
     f("AuthServerURL", AuthServerURL, R"(json:"auth_server_url,omitempty")");
     f("CertAuthServerURL", CertAuthServerURL, R"(json:"cert_auth_server_url,omitempty")");
@@ -211,7 +211,7 @@ struct GenCustomerFragmentInput {
   std::string FragmentType;
   std::string HsmKeyLabel;
   std::string WrapAlg;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("Description", Description, R"(json:"description")");
     f("FragmentType", FragmentType, R"(json:"cf_type")");
@@ -224,7 +224,7 @@ struct RewrapCustomerFragmentInput {
   std::string CfName;
   std::string OldKekRef;
   std::string NewKekRef;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CfId", CfId, R"(json:"cf_id")");
     f("CfName", CfName, R"(json:"cf_name")");
     f("OldKekRef", OldKekRef, R"(json:"old_kek_ref")");

@@ -114,11 +114,11 @@ inline constexpr std::string_view kDefaultK8STokenPath = "/var/run/secrets/kuber
 
 struct K8SAuthTokenResponse {
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) { f("Token", Token, R"(json:"k8s_auth_token")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Token", Token, R"(json:"k8s_auth_token")"); }
 };
 struct LdapTokenResponse {
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) { f("Token", Token, R"(json:"ldap_token")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Token", Token, R"(json:"ldap_token")"); }
 };
 
 using GatewaySendFn = std::function<Result<http_ex::HttpResponse>(const http_ex::HttpRequest&)>;
@@ -145,7 +145,7 @@ struct KerberosAuthParams {
   std::string Username;
   bool DisablePAFXFAST = false;
   std::string KerberosToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessId", AccessId, R"(json:"access_id")");
     f("KeytabData", KeytabData, R"(json:"keytab_data")");
     f("Krb5ConfData", Krb5ConfData, R"(json:"krb_5_conf_data")");

@@ -58,7 +58,7 @@ struct CustomerFragmentConfig {
   std::string WrapAlg;
   std::string WrapIV;
   std::string WrapTag;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Id", Id, R"(json:"id")");
     f("Value", Value, R"(json:"value")");
     f("Description", Description, R"(json:"description,omitempty")");
@@ -74,7 +74,7 @@ struct CustomerFragmentConfig {
 // The customer-fragments document.
 struct CustomerFragmentsConfigJson {
   std::vector<CustomerFragmentConfig> Fragments;
-  void Reflect(reflect::FieldSink auto& f) { f("Fragments", Fragments, R"(json:"customer_fragments")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Fragments", Fragments, R"(json:"customer_fragments")"); }
   // The document as JSON indented by four spaces.
   std::string String() const;
 };

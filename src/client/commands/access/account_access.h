@@ -49,7 +49,7 @@ struct resetAccessKey : client::Command<resetAccessKey>,
 
 struct createUserEventOutput {
   std::string Response;
-  void Reflect(reflect::FieldSink auto& f) { f("Response", Response, R"(json:"response,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Response", Response, R"(json:"response,omitempty")"); }
 };
 
 struct createUserEvent : client::Command<createUserEvent>,

@@ -32,7 +32,7 @@ struct GroupInfo {
 
 struct CreateGroupOutput {
   std::string ID, Name, GroupAlias;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ID", ID, R"(json:"id")");
     f("Name", Name, R"(json:"name")");
     f("GroupAlias", GroupAlias, R"(json:"group_alias")");
@@ -41,7 +41,7 @@ struct CreateGroupOutput {
 
 struct UpdateGroupOutput {
   std::string ID, Name, GroupName;  // GroupName holds the alias
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ID", ID, R"(json:"id")");
     f("Name", Name, R"(json:"name")");
     f("GroupName", GroupName, R"(json:"group_name")");
@@ -50,7 +50,7 @@ struct UpdateGroupOutput {
 
 struct DeleteGroupOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 
 struct createGroup : client::Command<createGroup>,

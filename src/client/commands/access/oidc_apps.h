@@ -38,7 +38,7 @@ struct OidcClientParams {
 
 struct CreateOidcAppOutput {
   std::string Name, ClientID, ClientSecret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("ClientID", ClientID, R"(json:"client_id")");
     f("ClientSecret", ClientSecret, R"(json:"client_secret")");
@@ -49,7 +49,7 @@ struct UpdateOidcAppOutput {
 };
 struct RotateOidcClientOutput {
   std::string NewSecret;
-  void Reflect(reflect::FieldSink auto& f) { f("NewSecret", NewSecret, R"(json:"new_secret")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("NewSecret", NewSecret, R"(json:"new_secret")"); }
 };
 
 struct createOidcApp : client::Command<createOidcApp>,
@@ -105,7 +105,7 @@ struct rotateOidcClientSecret : client::Command<rotateOidcClientSecret>,
 
 struct CreatePasskeyOutput {
   std::string ClassicKeyName, ClassicKeyType, ClassicKeyID, PublicKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClassicKeyName", ClassicKeyName, R"(json:"classic_key_name")");
     f("ClassicKeyType", ClassicKeyType, R"(json:"classic_key_type")");
     f("ClassicKeyID", ClassicKeyID, R"(json:"classic_key_id")");

@@ -24,19 +24,19 @@ struct policyGroupNode : client::RunnerCommand {
   std::string Text() const override { return ""; }
 };
 struct policyCommand : client::Command<policyCommand>, policyGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "policy"; }
   std::string Desc() const override { return "Commands to manage account policies"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct policyCreateCommand : client::Command<policyCreateCommand>, policyGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "create"; }
   std::string Desc() const override { return "Command to create a policy in the account"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct policyUpdateCommand : client::Command<policyUpdateCommand>, policyGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "update"; }
   std::string Desc() const override { return "Update an existing account policy."; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
@@ -56,7 +56,7 @@ struct policyOutput {
 
 struct policiesCreateOutput {
   std::string ID;
-  void Reflect(reflect::FieldSink auto& f) { f("ID", ID, R"(json:"id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("ID", ID, R"(json:"id")"); }
 };
 struct policiesUpdateOutput {
   void Reflect(reflect::Fields&) {}
@@ -66,11 +66,11 @@ struct policiesDeleteOutput {
 };
 struct policiesGetOutput {
   policyOutput Policy;
-  void Reflect(reflect::FieldSink auto& f) { f("Policy", Policy, R"(json:"policy")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Policy", Policy, R"(json:"policy")"); }
 };
 struct policiesListOutput {
   std::vector<policyOutput> Policies;
-  void Reflect(reflect::FieldSink auto& f) { f("Policies", Policies, R"(json:"policies,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Policies", Policies, R"(json:"policies,omitempty")"); }
 };
 
 struct policyCreateKeys : client::Command<policyCreateKeys>,

@@ -94,7 +94,7 @@ struct createRole : client::Command<createRole>,
 
 struct updateRoleOutput {
   bool Updated = false;
-  void Reflect(reflect::FieldSink auto& f) { f("Updated", Updated, R"(json:"updated")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Updated", Updated, R"(json:"updated")"); }
 };
 
 struct updateRole : client::Command<updateRole>,

@@ -78,7 +78,7 @@ struct setRoleRule : client::Command<setRoleRule>,
 struct deleteRoleRuleOutput {
   bool Deleted = false;
   std::string Result_;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Deleted", Deleted, R"(json:"deleted")");
     f("Result", Result_, R"(json:"result")");
   }

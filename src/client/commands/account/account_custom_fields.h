@@ -23,7 +23,7 @@ namespace morvelin::commands {
 
 struct accountCustomFieldCommand : client::Command<accountCustomFieldCommand>, client::RunnerCommand {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "account-custom-field"; }
   std::string Desc() const override { return "Commands to interact with custom fields"; }
   std::string Text() const override {

@@ -46,7 +46,7 @@ struct GenerateAcmeEabOutput {
   std::string Kid;
   std::string MacKey;
   std::optional<Time> ExpiresAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Kid", Kid, R"(json:"kid,omitempty")");
     f("MacKey", MacKey, R"(json:"mac_key,omitempty")");
     f("ExpiresAt", ExpiresAt, R"(json:"expires_at,omitempty")");
@@ -106,11 +106,13 @@ struct describePermissions : client::Command<describePermissions>,
 
 struct describeSubClaimsOutput {
   std::map<std::string, std::vector<std::string>> SubClaims;
-  void Reflect(reflect::FieldSink auto& f) { f("SubClaims", SubClaims, R"(json:"sub_claims,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("SubClaims", SubClaims, R"(json:"sub_claims,omitempty")");
+  }
 };
 
 struct describeSubClaims : client::Command<describeSubClaims>, client::RunnerCommand, client::Profile, client::Cmd {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -125,7 +127,7 @@ struct describeSubClaims : client::Command<describeSubClaims>, client::RunnerCom
 
 struct clientEventOutput {
   std::string Response;
-  void Reflect(reflect::FieldSink auto& f) { f("Response", Response, R"(json:"response")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Response", Response, R"(json:"response")"); }
 };
 
 struct clientEvent : client::Command<clientEvent>,

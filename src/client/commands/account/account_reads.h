@@ -22,7 +22,7 @@ namespace morvelin::commands {
 struct ObjectVersionSettingsOutput {
   std::string ItemType;
   std::string MaxVersions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemType", ItemType, R"(json:"item-type")");
     f("MaxVersions", MaxVersions, R"(json:"max-versions")");
   }
@@ -32,7 +32,7 @@ struct AccountObjectVersionSettingsOutput {
   std::vector<ObjectVersionSettingsOutput> ObjectSettings;
   bool CreateNewVersionByDefault = false;
   bool ForceNewVersion = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ObjectSettings", ObjectSettings, R"(json:"items")");
     f("CreateNewVersionByDefault", CreateNewVersionByDefault, R"(json:"default-versioning")");
     f("ForceNewVersion", ForceNewVersion, R"(json:"force_new_versions")");
@@ -48,7 +48,7 @@ struct GetAccountSettingsCommandOutput {
   types::SystemAccessCredsSettings SystemAccessCredsSettings;
   AccountObjectVersionSettingsOutput ObjectVersionSettings;
   std::optional<types::AccountGeneralSettings> GeneralSettings;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountID", AccountID, R"(json:"account_id")");
     f("CompanyName", CompanyName, R"(json:"company_name")");
     f("CustomerFullAddress", CustomerFullAddress, R"(json:"address")");
@@ -66,7 +66,7 @@ struct AllAnalyticsData {
   std::optional<ridir::CertificateAnalyticAggregation> CertificatesExpiryData;
   std::map<std::string, ridir::UsageReportSummary> UsageReports;
   std::map<std::string, ridir::ClientsUsageReport> ClientsUsageReports;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DateUpdated", DateUpdated, R"(json:"date_updated")");
     f("AnalyticsData", AnalyticsData, R"(json:"analytics_data,omitempty")");
     f("CertificatesExpiryData", CertificatesExpiryData, R"(json:"certificates_expiry_data")");
@@ -82,7 +82,7 @@ std::vector<std::string> ToStringArray(const AnyList& datapoint);
 std::string maxVersionsText(int64_t max);
 
 struct getAccountSettings : client::Command<getAccountSettings>, client::RunnerCommand, client::Profile, client::Cmd {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -95,7 +95,7 @@ struct getAccountSettings : client::Command<getAccountSettings>, client::RunnerC
 
 // In the registry only: no node in the command tree.
 struct getAccountLogo : client::Command<getAccountLogo>, client::Profile, client::Cmd {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -104,7 +104,7 @@ struct getAccountLogo : client::Command<getAccountLogo>, client::Profile, client
 };
 
 struct getAnalyticsData : client::Command<getAnalyticsData>, client::RunnerCommand, client::Profile, client::Cmd {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }

@@ -23,7 +23,7 @@ namespace morvelin::commands {
 
 struct CertificateDiscoveryOutput {
   certificate::discovery::ScanResults Results;
-  void Reflect(reflect::FieldSink auto& f) { f("Results", Results, R"(json:"results")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Results", Results, R"(json:"results")"); }
 };
 
 // What the command needs of the scan engine.

@@ -90,7 +90,7 @@ struct UpdateAccountSettingsParams : UpdateAccountDetailsParams,
 
 struct updateAccountSettingsOutput {
   bool Updated = false;
-  void Reflect(reflect::FieldSink auto& f) { f("Updated", Updated, R"(json:"updated")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Updated", Updated, R"(json:"updated")"); }
 };
 
 // The four records of one run; absent ones are not sent.

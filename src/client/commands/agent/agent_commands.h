@@ -14,7 +14,7 @@ namespace morvelin::commands {
 
 struct agentCommand : client::Command<agentCommand>, client::RunnerCommand {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "agent"; }
   std::string Desc() const override { return "Manage the Morvelin Agent"; }
   std::string Text() const override { return ""; }
@@ -51,7 +51,7 @@ struct agentStopCommand : client::Command<agentStopCommand>,
                           client::Aliaser,
                           client::Cmd {
   bool stopped = false;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Cmd", static_cast<client::Cmd&>(*this)); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Cmd", static_cast<client::Cmd&>(*this)); }
   std::string Name() const override { return "stop"; }
   std::string Desc() const override { return "Stop Morvelin Agent"; }
   std::string Text() const override { return ""; }
@@ -63,7 +63,7 @@ struct agentStopCommand : client::Command<agentStopCommand>,
 struct agentStatusOutput {
   bool IsAlive = false;
   std::string LastError;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("IsAlive", IsAlive, R"(json:"is_alive")");
     f("LastError", LastError, R"(json:"last_error")");
   }
@@ -75,7 +75,7 @@ struct agentStatusCommand : client::Command<agentStatusCommand>,
                             client::Aliaser,
                             client::Cmd {
   std::optional<agentStatusOutput> out;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Cmd", static_cast<client::Cmd&>(*this)); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Cmd", static_cast<client::Cmd&>(*this)); }
   std::string Name() const override { return "status"; }
   std::string Desc() const override { return "Get Morvelin Agent status"; }
   std::string Text() const override { return ""; }

@@ -25,7 +25,7 @@ struct GetDefaultProfileInfo {
   std::string AccessID;
   std::string Token;
   std::string TokenExpiry;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ProfileName", ProfileName, R"(json:"profile_name")");
     f("AuthType", AuthType, R"(json:"auth_type")");
     f("MorvelinURL", MorvelinURL, R"(json:"morvelin_url")");
@@ -41,7 +41,7 @@ struct getDefaultProfile : client::Command<getDefaultProfile>,
                            client::Profile,
                            client::Cmd {
   std::optional<GetDefaultProfileInfo> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -54,13 +54,13 @@ struct getDefaultProfile : client::Command<getDefaultProfile>,
 
 struct setDefaultProfileOutput {
   std::string ProfileName;
-  void Reflect(reflect::FieldSink auto& f) { f("ProfileName", ProfileName, R"(json:"profile_name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("ProfileName", ProfileName, R"(json:"profile_name")"); }
 };
 
 struct setDefaultProfile : client::Command<setDefaultProfile>, client::RunnerCommand, client::Outputter, client::Cmd {
   std::string Profile;
   std::optional<setDefaultProfileOutput> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Profile", Profile, R"(cli:"profile" usage:"The profile name to set as default" json:"profile")");
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -80,7 +80,7 @@ struct unconfigureOutput {
 struct unconfigure : client::Command<unconfigure>, client::RunnerCommand, client::Outputter, client::Cmd {
   std::string Profile = "default";
   bool done = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Profile", Profile,
       R"(cli:"profile" dft:"default" usage:"The profile name to be removed" json:"profile")");
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));

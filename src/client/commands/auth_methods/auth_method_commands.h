@@ -38,7 +38,7 @@ struct authMethodCreateOutput {
   std::string AccessKey;
   std::string PrivateKey;
   std::string ScimBaseUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name,omitempty")");
     f("AccessID", AccessID, R"(json:"access_id,omitempty")");
     f("AccessKey", AccessKey, R"(json:"access_key,omitempty")");
@@ -51,7 +51,7 @@ struct authMethodUpdateOutput {
   std::string Name;
   std::string PrivateKey;
   std::string ScimBaseUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name,omitempty")");
     f("PrivateKey", PrivateKey, R"(json:"prv_key,omitempty")");
     f("ScimBaseUrl", ScimBaseUrl, R"(json:"scim_base_url,omitempty")");
@@ -63,7 +63,7 @@ struct createAuthMethodOutput {
   std::string Name;
   std::string AccessID;
   std::string AccessKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("AccessID", AccessID, R"(json:"access_id")");
     f("AccessKey", AccessKey, R"(json:"access_key")");
@@ -71,12 +71,12 @@ struct createAuthMethodOutput {
 };
 struct updateAuthMethodOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 // The flat results that carry only the access id, and the empty ones.
 struct accessIdOnlyOutput {
   std::string AccessID;
-  void Reflect(reflect::FieldSink auto& f) { f("AccessID", AccessID, R"(json:"access_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("AccessID", AccessID, R"(json:"access_id")"); }
 };
 struct emptyAuthMethodOutput {
   void Reflect(reflect::Fields&) {}
@@ -183,7 +183,7 @@ struct AuthMethodAzureAD {
 struct AuthMethodOCI {
   std::string TenantOCID;
   std::vector<std::string> GroupOCIDs;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TenantOCID", TenantOCID,
       R"(cli:"*t,tenant-ocid" usage:"The Oracle Cloud tenant ID" json:"tenant-ocid")");
     f("GroupOCIDs", GroupOCIDs,
@@ -205,7 +205,7 @@ struct AuthMethodUniversalIdentity {
   std::vector<std::string> UidExpirationEventPercents;
   givenFlags given;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BoundDenyRotate", BoundDenyRotate,
       R"(cli:"deny-rotate" relay:"optional" usage:"Deny from the token to rotate" json:"deny-rotate")");
     f("BoundDenyInheritance", BoundDenyInheritance,
@@ -236,7 +236,7 @@ struct AuthMethodMfaFlags {
   bool enableGiven = false;
   types::MFAType mfaType;  // the checked type: "google", "email" or none
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("EnableMfa", EnableMfa,
       R"(cli:"enable-mfa" usage:"Enable MFA for this authentication method [true/false]" json:"enable-mfa")");
     f("MfaType", MfaType,
@@ -251,7 +251,7 @@ struct AuthMethodMfaFlags {
 struct AuthMethodEmail {
   std::string EmailAddress;
   AuthMethodMfaFlags Mfa;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("EmailAddress", EmailAddress,
       R"(cli:"*e,email" usage:"An email address to be invited to have access" json:"email")");
     f.Embed("AuthMethodMfa", Mfa);
@@ -263,7 +263,7 @@ struct AuthMethodEmail {
 // An email update changes the MFA setting only; the address stays.
 struct AuthMethodEmailUpdate {
   AuthMethodMfaFlags Mfa;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("AuthMethodMfa", Mfa); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("AuthMethodMfa", Mfa); }
   Result<void> preRun(const cli::Context& fctx, bool) { return Mfa.validateMfaType(fctx); }
   client::AuthMethodMfa mfaSettings() const { return Mfa.settings(); }
 };
@@ -350,14 +350,14 @@ inline emptyAuthMethodOutput flatUpdateResult(const emptyAuthMethodOutput*, cons
 struct keyPairCreateOutput {
   std::string AccessID;
   std::string PrivateKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessID", AccessID, R"(json:"access_id")");
     f("PrivateKey", PrivateKey, R"(json:"prv_key")");
   }
 };
 struct keyPairUpdateOutput {
   std::string PrivateKey;
-  void Reflect(reflect::FieldSink auto& f) { f("PrivateKey", PrivateKey, R"(json:"prv_key")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("PrivateKey", PrivateKey, R"(json:"prv_key")"); }
 };
 inline keyPairCreateOutput flatCreateResult(const keyPairCreateOutput*, const authMethodCreateOutput& o) {
   return {o.AccessID, o.PrivateKey};
@@ -419,7 +419,7 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
   std::optional<authMethodCreateOutput> out;
   bool cliContext = true;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AuthMethodParams", Params);
     f.Embed("Kind", Kind);
     if constexpr (kScim) f.Embed("AuthMethodScim", Scim);
@@ -513,7 +513,7 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
 // The group form's own new-name flag (no location prefix).
 struct AuthMethodNewNameField {
   std::string AuthMethodNewName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AuthMethodNewName", AuthMethodNewName,
       R"(cli:"new-name" usage:"Auth Method new name" json:"new-name")");
   }
@@ -538,7 +538,7 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
   std::optional<authMethodUpdateOutput> out;
   bool cliContext = true;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Flat) {
       f.Embed("ResourceAMUpdate", flatNewName);
     } else {
@@ -706,19 +706,19 @@ struct authMethodGroupNode : client::RunnerCommand {
   std::string Text() const override { return ""; }
 };
 struct authMethodCommand : client::Command<authMethodCommand>, authMethodGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "auth-method"; }
   std::string Desc() const override { return "Commands to interact with an Auth Method"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct authMethodCreateCommand : client::Command<authMethodCreateCommand>, authMethodGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "create"; }
   std::string Desc() const override { return "Commands to create an Auth Method"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct authMethodUpdateCommand : client::Command<authMethodUpdateCommand>, authMethodGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "update"; }
   std::string Desc() const override { return "Commands to update an Auth Method"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }

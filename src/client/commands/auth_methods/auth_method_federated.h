@@ -18,7 +18,7 @@ namespace morvelin::commands {
 struct AuthMethodSubClaimsDelimiters {
   std::vector<std::string> SubClaimsDelimiters;
   bool given = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SubClaimsDelimiters", SubClaimsDelimiters,
       R"x(cli:"d,delimiters" usage:"A list of additional sub claims delimiters (relevant only for SAML, OIDC, OAuth2/JWT). To specify multiple delimiters use argument multiple times: -d # -d ^" json:"subclaims-delimiters")x");
   }

@@ -43,7 +43,7 @@ struct amListCmd : client::Command<amListCmd<Flat>>,
                    client::Profile,
                    client::Cmd {
   amListFlags flags;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("amListFlags", flags);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -66,7 +66,7 @@ struct amGetCmd : client::Command<amGetCmd<Flat>>,
                   client::Profile,
                   client::Cmd {
   std::string AuthMethodName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Flat) {
       f("AuthMethodName", AuthMethodName,
         R"(cli:"*n,name" prefixed:"true" usage:"Auth Method name" json:"name")");
@@ -88,7 +88,7 @@ struct amGetCmd : client::Command<amGetCmd<Flat>>,
 
 struct amDeleteOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 
 template <bool Flat>
@@ -102,7 +102,7 @@ struct amDeleteCmd : client::Command<amDeleteCmd<Flat>>,
   std::string AuthMethodName;
   std::optional<amDeleteOutput> out;
   bool cliContext = true;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Flat) {
       f("AuthMethodName", AuthMethodName,
         R"(cli:"*n,name" prefixed:"true" usage:"Auth Method name" json:"name")");
@@ -135,7 +135,7 @@ struct deleteAuthMethod : amDeleteCmd<true> {};
 
 struct deleteAuthMethodsOutput {
   std::string Path;
-  void Reflect(reflect::FieldSink auto& f) { f("Path", Path, R"(json:"path")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Path", Path, R"(json:"path")"); }
 };
 
 struct deleteAuthMethods : client::Command<deleteAuthMethods>,
@@ -147,7 +147,7 @@ struct deleteAuthMethods : client::Command<deleteAuthMethods>,
   std::string Path;
   std::optional<deleteAuthMethodsOutput> out;
   bool cliContext = true;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Path", Path, R"(cli:"*p,path" usage:"Path to delete the auth methods from" json:"path")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));

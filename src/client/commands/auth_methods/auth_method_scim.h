@@ -26,7 +26,7 @@ struct AuthMethodScim {
   std::string ScimEndpoint;
   std::string ScimGatewayUrl;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ScimEnabled", ScimEnabled,
       R"x(cli:"scim-enabled" usage:"Enable SCIM provisioning for this auth method [true/false]" json:"scim-enabled,omitempty")x");
     f("ScimBearerAccessId", ScimBearerAccessId,
@@ -57,7 +57,7 @@ Result<std::string> saveScimSettings(sdk::Client& client, const std::string& nam
 
 struct getScimStatus : client::Command<getScimStatus>, client::RunnerCommand, client::Profile, client::Cmd {
   std::string AuthMethodName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AuthMethodName", AuthMethodName,
       R"(cli:"*n,name" prefixed:"true" usage:"SAML or OIDC auth method name" json:"name")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));

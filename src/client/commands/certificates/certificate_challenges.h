@@ -17,7 +17,9 @@ namespace morvelin::commands {
 
 struct GetCertChallengeOutput {
   std::string Challenge;
-  void Reflect(reflect::FieldSink auto& f) { f("Challenge", Challenge, R"(json:"challenge,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("Challenge", Challenge, R"(json:"challenge,omitempty")");
+  }
 };
 
 struct GetCertChallenge : client::Command<GetCertChallenge>,
@@ -30,7 +32,7 @@ struct GetCertChallenge : client::Command<GetCertChallenge>,
   std::string CertFileName;
   std::optional<GetCertChallengeOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessID", AccessID, R"x(cli:"access-id" usage:"Access ID" json:"access-id")x");
     f("CertData", CertData,
       R"x(cli:"cert-data" usage:"Certificate data encoded in base64. Used if file was not provided." json:"cert-data")x");
@@ -61,7 +63,7 @@ struct ValidateCertificateChallenge : client::Command<ValidateCertificateChallen
   int64_t Timeout = 120;
   std::optional<types::ValidateCertificateChallengeOutput> Result_;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertName", CertName,
       R"x(cli:"n,name" prefixed:"true" usage:"Certificate name (alternative to cert-display-id)" json:"name")x");
     f("CertDisplayID", CertDisplayID,

@@ -29,7 +29,7 @@ struct CertificateParams {
   std::string format;  // the effective format
   commands::ExpirationEventsParams ExpirationEventsParams;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertificatePath", CertificatePath,
       R"x(cli:"c,certificate" usage:"Path to a file that contain the certificate. Supported formats are: pem,cer,crt,pfx,p12." json:"-")x");
     f("CertificateData", CertificateData,
@@ -59,7 +59,7 @@ Result<void> verifyCertificateData(const encoding_ex::certificate::Parser& parse
 
 struct createCertificateOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 using updateCertificateOutput = createCertificateOutput;
 
@@ -92,7 +92,7 @@ struct createCertificate : client::Command<createCertificate>,
   std::string ProtectionKey;
   std::optional<createCertificateOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertificateName", CertificateName, R"x(cli:"*n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
     f.Embed("CertificateParams", static_cast<CertificateParams&>(*this));
     f("ProtectionKey", ProtectionKey,
@@ -130,7 +130,7 @@ struct updateCertificateValue : client::Command<updateCertificateValue>,
   std::vector<std::string> RemoveTags;
   std::optional<updateCertificateOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertificateName", CertificateName, R"x(cli:"*n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
     f.Embed("CertificateParams", static_cast<CertificateParams&>(*this));
     f("ProtectionKey", ProtectionKey,
@@ -160,7 +160,7 @@ struct getCertificateReport : client::Command<getCertificateReport>,
                               client::Hidden,
                               client::Profile,
                               client::Cmd {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }

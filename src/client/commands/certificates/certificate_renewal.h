@@ -27,7 +27,7 @@ struct RenewCertificateOutput {
   std::string CertDisplayID;
   std::string ItemID;
   std::vector<std::string> ProvisioningScheduleErrors;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Cert", Cert, R"(json:"cert,omitempty")");
     f("ParentCert", ParentCert, R"(json:"parent_cert,omitempty")");
     f("PrivateKey", PrivateKey, R"(json:"private_key,omitempty")");
@@ -51,7 +51,7 @@ struct RenewCertificate : client::Command<RenewCertificate>,
   std::string CertIssuerName;
   std::optional<RenewCertificateOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertName", CertName, R"x(cli:"n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
     f("ItemId", ItemId, R"x(cli:"i,item-id" usage:"Certificate item id" json:"item-id")x");
     f("GenerateKey", GenerateKey,
@@ -86,7 +86,7 @@ struct RevokeCertificate : client::Command<RevokeCertificate>,
   std::string SerialNumber;
   int32_t Version = 0;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertificateName", CertificateName,
       R"x(cli:"n,name" prefixed:"true" usage:"Certificate item name to revoke" json:"name")x");
     f("ItemId", ItemId, R"x(cli:"I,item-id" usage:"The item id of the certificate to revoke" json:"item-id")x");
@@ -116,7 +116,7 @@ struct provisionCertificate : client::Command<provisionCertificate>,
   std::string CertificateDisplayID;
   std::string TargetName;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertificateName", CertificateName, R"x(cli:"n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
     f("CertificateItemId", CertificateItemId, R"x(cli:"I,item-id" usage:"Certificate item ID" json:"item-id")x");
     f("CertificateDisplayID", CertificateDisplayID,

@@ -37,7 +37,7 @@ std::string rootCsrConf(const std::string& commonName, int64_t maxPathLen);
 struct GenerateCAOutput {
   std::string RootIssuerName, RootKeyName, RootCertificateName, IntermediateIssuerName, IntermediateKeyName,
       IntermediateCertificateName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RootIssuerName", RootIssuerName, R"(json:"root_issuer_name,omitempty")");
     f("RootKeyName", RootKeyName, R"(json:"root_key_name,omitempty")");
     f("RootCertificateName", RootCertificateName, R"(json:"root_certificate_name,omitempty")");
@@ -66,7 +66,7 @@ struct GenerateCA : client::Command<GenerateCA>,
   bool serverFlag = false, clientFlag = false, codeSigningFlag = false;
   std::optional<GenerateCAOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("PkiChainName", PkiChainName,
       R"x(cli:"*n,pki-chain-name" usage:"PKI certificate issuer name" json:"pki-chain-name")x");
     f("AllowedDomains", AllowedDomains,
@@ -102,7 +102,7 @@ struct GenerateCA : client::Command<GenerateCA>,
 
 struct GenerateIntermediateCAOutput {
   std::string IssuerName, KeyName, CertificateName, IssuerDisplayID, ScepURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("IssuerName", IssuerName, R"(json:"issuer_name,omitempty")");
     f("KeyName", KeyName, R"(json:"key_name,omitempty")");
     f("CertificateName", CertificateName, R"(json:"certificate_name,omitempty")");
@@ -135,7 +135,7 @@ struct GenerateIntermediateCA : client::Command<GenerateIntermediateCA>,
   bool clientFreeReady = false;
   std::optional<GenerateIntermediateCAOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BaseName", BaseName,
       R"x(cli:"*n,name" usage:"Base path for derived intermediate CA resources" json:"name" prefixed:"true")x");
     f("ParentCAName", ParentCAName,

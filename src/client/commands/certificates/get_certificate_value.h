@@ -21,7 +21,7 @@ struct GetCertificateValueResult {
   std::string PrivateKeyPem;
   std::string Format;
   std::string EncodedCertificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertificatePem", CertificatePem, R"(json:"certificate_pem,omitempty")");
     f("PrivateKeyPem", PrivateKeyPem, R"(json:"private_key_pem,omitempty")");
     f("Format", Format, R"(json:"-")");
@@ -54,7 +54,7 @@ struct getCertificateValue : client::Command<getCertificateValue>,
   std::optional<Any> rawReply;
   bool certWritten = false, keyWritten = false;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertificateName", CertificateName, R"x(cli:"n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
     f("CertificateDisplayID", CertificateDisplayID,
       R"x(cli:"d,display-id" usage:"Certificate display ID" json:"display-id")x");

@@ -19,7 +19,7 @@ struct clientData {
   std::string ClientCertificateData;
   std::string ClientKeyData;
   std::string ParentCertificateData;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientCertificateData", ClientCertificateData, R"(json:"clientCertificateData")");
     f("ClientKeyData", ClientKeyData, R"(json:"clientKeyData")");
     f("ParentCertificateData", ParentCertificateData, R"(json:"parentCertificateData")");
@@ -30,7 +30,7 @@ struct getKubeExecCredsOutput {
   std::string Kind;
   std::string APIVersion;
   clientData Status;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Kind", Kind, R"(json:"kind")");
     f("APIVersion", APIVersion, R"(json:"apiVersion")");
     f("Status", Status, R"(json:"status")");
@@ -47,7 +47,7 @@ struct getKubeExecCreds : client::Command<getKubeExecCreds>,
   std::string APIVersion = "v1";
   std::optional<getKubeExecCredsOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("PKICertificate", static_cast<PKICertificate&>(*this));
     f("APIVersion", APIVersion,
       R"x(cli:"a,api-version" dft:"v1" usage:"Client authentication API version" json:"api-version")x");

@@ -40,7 +40,7 @@ struct PKICertificate {
   bool extraExtensionsFromCsr = false;
   std::string ipAddrs;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertIssuerName", CertIssuerName,
       R"x(cli:"*c,cert-issuer-name" ignoreRequired:"true" usage:"The name of the PKI certificate issuer" json:"cert-issuer-name")x");
     f("KeyFilePath", KeyFilePath,
@@ -85,7 +85,7 @@ struct getPKICertificateOutput {
   std::string CertDisplayID;
   int64_t CertItemID = 0;
   std::optional<types::HTTPChallengeInfo> HTTPChallengeInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Path", Path, R"(json:"path,omitempty")");
     f("Data", Data, R"(json:"data,omitempty")");
     f("ParentCert", ParentCert, R"(json:"parent_cert,omitempty")");
@@ -106,7 +106,7 @@ struct GetPKICertificate : client::Command<GetPKICertificate>,
                            client::Cmd {
   std::optional<getPKICertificateOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("PKICertificate", static_cast<PKICertificate&>(*this));
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));

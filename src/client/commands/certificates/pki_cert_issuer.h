@@ -24,7 +24,7 @@ namespace morvelin::commands {
 
 struct AutoRenewCertificateParams {
   bool AutoRenew = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AutoRenew", AutoRenew,
       R"x(cli:"auto-renew" usage:"Automatically renew certificates before expiration" json:"auto-renew")x");
   }
@@ -32,7 +32,7 @@ struct AutoRenewCertificateParams {
 
 struct ScheduledRenewCertificateParams {
   int64_t ScheduledRenew = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ScheduledRenew", ScheduledRenew,
       R"x(cli:"scheduled-renew" usage:"Number of days before expiration to renew certificates" json:"scheduled-renew")x");
   }
@@ -42,7 +42,7 @@ struct CertificateExtensionParams {
   std::string AllowedExtraExtensions;
   std::string AllowedExtraExtensionsFilePath;
   bool AllowCopyExtFromCsr = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AllowedExtraExtensions", AllowedExtraExtensions,
       R"x(cli:"allowed-extra-extensions" usage:"A json string that defines the allowed extra extensions for the pki cert issuer" json:"allowed-extra-extensions")x");
     f("AllowedExtraExtensionsFilePath", AllowedExtraExtensionsFilePath,
@@ -128,11 +128,11 @@ Result<std::optional<std::tuple<bool, std::optional<int64_t>>>> parseBasicConstr
 
 struct createPKICertIssuerOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 struct updatePKICertIssuerOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 
 struct CreatePKICertIssuer : client::Command<CreatePKICertIssuer>,
@@ -147,7 +147,7 @@ struct CreatePKICertIssuer : client::Command<CreatePKICertIssuer>,
   std::vector<std::string> Tags;
   std::optional<createPKICertIssuerOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("IssuerName", IssuerName,
       R"x(cli:"*n,name" usage:"PKI certificate issuer name" json:"name" prefixed:"true")x");
     f("CATarget", CATarget,
@@ -182,7 +182,7 @@ struct UpdatePKICertIssuer : client::Command<UpdatePKICertIssuer>,
   std::vector<std::string> RemoveTags;
   std::optional<updatePKICertIssuerOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("IssuerName", IssuerName, R"x(cli:"*n,name" usage:"PKI certificate issuer name" json:"name")x");
     f("NewName", NewName, R"x(cli:"new-name" usage:"New item name" json:"new-name")x");
     f.Embed("PKICertIssuerParams", Params);

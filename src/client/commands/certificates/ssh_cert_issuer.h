@@ -63,11 +63,11 @@ Result<void> CreateTargetsAssociations(sdk::Client* client, const std::string& i
 
 struct createSSHCertIssuerOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 struct updateSSHCertIssuerOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 
 struct createSSHCertIssuer : client::Command<createSSHCertIssuer>,
@@ -82,7 +82,7 @@ struct createSSHCertIssuer : client::Command<createSSHCertIssuer>,
   client::TvxTargetNames Targets;
   std::optional<createSSHCertIssuerOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("IssuerName", IssuerName, R"x(cli:"*n,name" usage:"SSH certificate issuer name" json:"name")x");
     f.Embed("SSHCertIssuerParams", Params);
     f("Tags", Tags,
@@ -115,7 +115,7 @@ struct updateSSHCertIssuer : client::Command<updateSSHCertIssuer>,
   std::vector<std::string> RemoveTags;
   std::optional<updateSSHCertIssuerOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("IssuerName", IssuerName, R"x(cli:"*n,name" usage:"SSH certificate issuer name" json:"name")x");
     f("NewName", NewName, R"x(cli:"new-name" usage:"New item name" json:"new-name")x");
     f.Embed("SSHCertIssuerParams", Params);

@@ -22,7 +22,7 @@ struct getCloudIdentityOutput {
   std::string Token;
   std::string Provider;
   std::map<std::string, Any> SubClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Token", Token, R"(json:"token")");
     f("Provider", Provider, R"(json:"provider,omitempty")");
     f("SubClaims", SubClaims, R"(json:"sub_claims,omitempty")");

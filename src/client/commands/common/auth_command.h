@@ -37,7 +37,7 @@ struct AuthOutput {
   std::optional<config::Credentials> Creds;
   std::string Link;
   std::string ExpirationTime;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Token", Token, R"(json:"token,omitempty")");
     f("Creds", Creds, R"(json:"creds,omitempty")");
     f("Link", Link, R"(json:"complete_auth_link,omitempty")");
@@ -93,7 +93,7 @@ struct Auth : client::Command<Auth>,
   std::optional<config::ClientProfile> profile;  // loaded by --profile
   std::vector<sdk::ClientOption> clientOptions;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessID", AccessID, R"(cli:"access-id" usage:"Access ID" json:"access-id")");
     f("AccessType", AccessType,
       R"x(cli:"access-type" dft:"access_key" usage:"Access Type (access_key/password/saml/ldap/k8s/azure_ad/oidc/aws_iam/alicloud/universal_identity/jwt/gcp/cert/oci/kerberos)" json:"access-type")x");

@@ -15,7 +15,7 @@ struct EncryptKeySelection {
   std::string KeyName;
   std::string DisplayId;
   int64_t ItemId = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
       R"(cli:"k,key-name" usage:"The name of the key to use in the encryption process" json:"key-name")");
     f("DisplayId", DisplayId,
@@ -29,7 +29,7 @@ struct DecryptKeySelection {
   std::string KeyName;
   std::string DisplayId;
   int64_t ItemId = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
       R"(cli:"k,key-name" usage:"The name of the key to use in the decryption process" json:"key-name")");
     f("DisplayId", DisplayId,
@@ -85,7 +85,7 @@ struct gwCreateClassicKeyInput {
   std::vector<types::CertificateExpirationEvent> ExpirationEvents;
   std::vector<types::NextAutoRotationEvent> NextRotationEvents;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"x(json:"name,omitempty")x");
     f("ValueBase64", ValueBase64, R"x(json:"value_base64,omitempty")x");
     f("Metadata", Metadata, R"x(json:"metadata,omitempty")x");
@@ -111,7 +111,7 @@ struct gwCreateClassicKeyReply {
   std::string DisplayId;
   std::string TargetAliasHelper;
   std::string PublicKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemId", ItemId, R"x(json:"item_id")x");
     f("DisplayId", DisplayId, R"x(json:"display_id")x");
     f("TargetAliasHelper", TargetAliasHelper, R"x(json:"target_alias_helper")x");

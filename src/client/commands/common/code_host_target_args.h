@@ -16,7 +16,7 @@ struct GithubTargetFields {
   int64_t AppId = 0;
   std::string AppPrivateKey;
   std::string BaseUrl = "https://api.github.com/";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Hidden) {
       f("AppId", AppId, R"(cli:"github-app-id" hidden:"true" usage:"Github application id" json:"github-app-id")");
       f("AppPrivateKey", AppPrivateKey,
@@ -38,7 +38,7 @@ struct GitlabTargetFields {
   std::string GitlabAccessToken;
   std::string GitlabCertificate;
   std::string GitlabUrl = "https://gitlab.com/";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Hidden) {
       f("GitlabAccessToken", GitlabAccessToken,
         R"(cli:"gitlab-access-token" hidden:"true" usage:"Gitlab access token" json:"gitlab-access-token")");

@@ -25,7 +25,7 @@ namespace morvelin::commands {
 // The defaults of `connect` that a profile can carry. Never serialised: the
 // values only matter on the machine that runs `connect`.
 struct ConnectProfileFlags : config::ConnectProfileConfig {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TvxCtrlSubdomain", TvxCtrlSubdomain,
       R"x(cli:"tvx-ctrl-subdomain" usage:"Default TVX control API URL prefix for 'morvelin connect' (e.g. bastion-api for bastion-api.example.com)" json:"-")x");
     f("TvxCtrlPath", TvxCtrlPath,
@@ -60,7 +60,7 @@ struct KerberosAuthParams {
   std::string KerberosUsername;
   std::string DisablePAFXFAST = "true";
   std::string KerberosToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Krb5ConfPath", Krb5ConfPath,
       R"x(cli:"krb5conf-file-path" usage:"The path to a valid krb5.conf file, specifying the settings and parameters required for Kerberos authentication." json:"-")x");
     f("Krb5ConfData", Krb5ConfData,
@@ -87,7 +87,7 @@ struct KerberosAuthParams {
 struct configureOutput {
   std::string Profile;
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Profile", Profile, R"(json:"profile")");
     f("Token", Token, R"(json:"token")");
   }
@@ -142,7 +142,7 @@ struct configure : client::Command<configure>,
   bool done = false;
   configureOutput out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Profile", Profile,
       R"(cli:"profile" dft:"default" usage:"The profile name to be created or replaced" json:"-")");
     f("AccessID", AccessID, R"(cli:"access-id" usage:"Access ID" json:"access-id")");

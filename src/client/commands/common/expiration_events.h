@@ -20,7 +20,7 @@ Result<int64_t> daysToSeconds(const std::string& days);
 
 struct ExpirationEventsParams {
   std::vector<std::string> ExpirationEventsInDays;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ExpirationEventsInDays", ExpirationEventsInDays,
       R"x(cli:"e,expiration-event-in" usage:"How many days before the expiration of the certificate would you like to be notified. To specify multiple events, use argument multiple times: --expiration-event-in 1 --expiration-event-in 5" json:"expiration-event-in")x");
   }
@@ -32,7 +32,7 @@ Result<std::vector<types::CertificateExpirationEvent>> parseExpirationEvents(con
 
 struct NextRotationEventsParams {
   std::vector<std::string> RotationEventsInDays;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RotationEventsInDays", RotationEventsInDays,
       R"x(cli:"rotation-event-in" usage:"How many days before the rotation of the item would you like to be notified. To specify multiple events, use argument multiple times: --rotation-event-in 1 --rotation-event-in 5" json:"rotation-event-in")x");
   }

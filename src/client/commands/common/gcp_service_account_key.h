@@ -20,7 +20,7 @@ struct GcpServiceAccountKey {
   std::string ServiceAccountKeyFilePath;
   std::string ServiceAccountKey;
   std::string serviceAccountKeyDecoded;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ServiceAccountKeyFilePath", ServiceAccountKeyFilePath,
       R"(cli:"gcp-key-file-path" usage:"Path to file with the service account private key" json:"-")");
     f("ServiceAccountKey", ServiceAccountKey,
@@ -38,7 +38,7 @@ struct GcpServiceAccountKey {
 // The same flags, hidden from help (the kinds whose key usually comes from
 // a target).
 struct GcpServiceAccountKeyHidden : GcpServiceAccountKey {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ServiceAccountKeyFilePath", ServiceAccountKeyFilePath,
       R"(cli:"gcp-key-file-path" hidden:"true" usage:"Path to file with the service account private key" json:"-")");
     f("ServiceAccountKey", ServiceAccountKey,

@@ -22,7 +22,7 @@ namespace morvelin::commands {
 struct getSSHCertificateOutput {
   std::string Data;
   std::string Path;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Data", Data, R"(json:"data,omitempty")");
     f("Path", Path, R"(json:"path,omitempty")");
   }
@@ -45,7 +45,7 @@ struct getSSHCertificate : client::Command<getSSHCertificate>,
   std::string localInFilePath;
   std::optional<getSSHCertificateOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Username", Username,
       R"x(cli:"*s,cert-username" ignoreRequired:"true" usage:"The username to sign in the SSH certificate (use a comma-separated list for more than one username)" json:"cert-username")x");
     f("CertIssuerName", CertIssuerName,

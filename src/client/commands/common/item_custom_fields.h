@@ -20,7 +20,7 @@ namespace morvelin::commands {
 
 struct ItemCustomFieldsParams {
   std::map<std::string, std::string> ItemCustomFields;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemCustomFields", ItemCustomFields,
       R"(cli:"item-custom-fields" usage:"Additional custom fields to associate with the item, to specify multiple fields repeat the argument: --item-custom-fields fieldName1=value1 --item-custom-fields fieldName2=value2" json:"item-custom-fields")");
   }

@@ -22,7 +22,7 @@ struct GetRotatedSecretValueParams : client::IgnoreCacheParams, client::Profile,
   // Printed by output ahead of the value.
   std::string warningMessage;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Version", Version, R"(cli:"version" usage:"Secret version" json:"version")");
     f("Host", Host,
       R"x(cli:"host" usage:"Get rotated secret value of specific Host (relevant only for Linked Target)" json:"host")x");

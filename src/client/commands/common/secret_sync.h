@@ -48,7 +48,7 @@ struct SecretSyncDelete : client::GatewayURL, client::Profile, client::Cmd {
 struct SecretSyncOutputBase {
   std::string SecretName;
   std::string QJNName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName, R"(json:"secret-name")");
     f("QJNName", QJNName, R"(json:"qjn-name")");
   }
@@ -57,7 +57,7 @@ struct SecretSyncOutputBase {
 struct SecretSyncOutput {
   SecretSyncOutputBase base;
   std::string RemoteSecretName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("SecretSyncOutputBase", base);
     f("RemoteSecretName", RemoteSecretName, R"(json:"remote-secret-name")");
   }

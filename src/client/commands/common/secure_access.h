@@ -26,7 +26,7 @@ struct TvxTargetProviderParams {
   client::TvxTargetNames TargetNames;
   client::TvxEnforceHostsRestriction EnforceHostsRestriction;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("TvxHostProvider", HostProvider);
     f.Embed("TvxTargetNames", TargetNames);
     f.Embed("TvxEnforceHostsRestriction", EnforceHostsRestriction);
@@ -72,7 +72,7 @@ struct UpdateItemTvxParams {
   client::TvxBoolParamsUpdate tvxBoolParams;
   client::TvxGwUrl tvxGwUrl;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("TvxEnabled", tvxEnabled);
     f.Embed("TvxRotateAfterDisconnect", tvxRotateAfterDisconnect);
     f.Embed("TvxLockDuringTvxSession", tvxLockDuringTvxSession);

@@ -50,7 +50,7 @@ struct CachedSession {
   std::string Username;
   std::string JBServer;
   std::string JBPort;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Identity", Identity, R"(json:"identity")");
     f("Username", Username, R"(json:"username")");
     f("JBServer", JBServer, R"(json:"jb_server")");

@@ -174,7 +174,7 @@ Result<void> runFileTransfer(const transferSteps::runArgs& a);
 
 struct fileCommand : client::Command<fileCommand>, client::RunnerCommand {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "file"; }
   std::string Desc() const override { return "Transfers files to or from a remote target through TVX"; }
   std::string Text() const override { return ""; }

@@ -12,7 +12,7 @@ namespace morvelin::commands {
 struct listTVXBastions : client::Command<listTVXBastions>, client::RunnerCommand, client::Profile, client::Cmd {
   bool BastionsAllowedURLsOnly = false;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BastionsAllowedURLsOnly", BastionsAllowedURLsOnly,
       R"x(cli:"allowed-urls-only" usage:"Filter the response to show only bastions allowed URLs" dft:"false" json:"allowed-urls-only")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));

@@ -46,7 +46,7 @@ struct rawCreds : client::Command<rawCreds> {
 
 struct staticCredsAuthOutput {
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) { f("Token", Token, R"(json:"token")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Token", Token, R"(json:"token")"); }
 };
 
 // No node: only a gateway runs it, by name.
@@ -68,7 +68,7 @@ struct ValidateTokenOutput {
   std::string Reason;
   int32_t TTL = 0;
   std::string LastRotate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("IsValid", IsValid, R"(json:"is_valid")");
     f("ExpirationTime", ExpirationTime, R"(json:"expiration")");
     f("Reason", Reason, R"(json:"reason,omitempty")");
@@ -122,7 +122,7 @@ struct revokeCreds : client::Command<revokeCreds>,
 
 struct requestAccessOutput {
   std::string Response;
-  void Reflect(reflect::FieldSink auto& f) { f("Response", Response, R"(json:"response,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Response", Response, R"(json:"response,omitempty")"); }
 };
 
 struct requestAccess : client::Command<requestAccess>,
@@ -150,7 +150,7 @@ struct requestAccess : client::Command<requestAccess>,
 struct vaultAddressOutput {
   std::string ApiGwUrl;
   std::string VaultUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ApiGwUrl", ApiGwUrl, R"(json:"api_gw_url")");
     f("VaultUrl", VaultUrl, R"(json:"vault_url")");
   }

@@ -28,7 +28,7 @@ namespace morvelin::commands {
 struct BatchOpParams {
   std::string BatchData;
   std::string BatchDataFilePath;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BatchData", BatchData, R"(cli:"batch-data" usage:"Batch data in json array format" json:"batch-data")");
     f("BatchDataFilePath", BatchDataFilePath,
       R"(cli:"batch-data-file-path" usage:"Path to the file to the batch data" json:"-")");
@@ -43,7 +43,7 @@ struct BatchEncryptionRequestLine {
   int32_t ItemVersion = 0;
   std::string DataBase64;
   std::map<std::string, std::string> EncContext;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Idx", Idx, R"(json:"-")");
     f("ItemId", ItemId, R"(json:"item_id")");
     f("ItemVersion", ItemVersion, R"(json:"item_version")");
@@ -56,7 +56,7 @@ struct BatchEncryptionResponseLine {
   int Idx = 0;
   std::string DataBase64;
   std::string Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Idx", Idx, R"(json:"-")");
     f("DataBase64", DataBase64, R"(json:"data,omitempty")");
     f("Error", Error, R"(json:"error,omitempty")");
@@ -87,7 +87,7 @@ struct BatchTokenizationRequestLine {
   int64_t ItemId = 0;
   std::string Data;
   std::string TweakBase64;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Idx", Idx, R"(json:"-")");
     f("ItemId", ItemId, R"(json:"item_id")");
     f("Data", Data, R"(json:"data")");
@@ -100,7 +100,7 @@ struct BatchTokenizationResponseLine {
   std::string Data;
   std::string TweakBase64;
   std::string Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Idx", Idx, R"(json:"-")");
     f("Data", Data, R"(json:"data,omitempty")");
     f("TweakBase64", TweakBase64, R"(json:"tweak,omitempty")");
@@ -143,7 +143,7 @@ struct batchCommand : client::Command<Self>,
                       client::Cmd {
   // The result list, shared with the run's result.
   Any out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("BatchOpParams", static_cast<BatchOpParams&>(*this));
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));

@@ -22,7 +22,7 @@ namespace morvelin::commands {
 // The one result shape of these commands.
 struct classicKeyResultOutput {
   std::string Result;
-  void Reflect(reflect::FieldSink auto& f) { f("Result", Result, R"(json:"result")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Result", Result, R"(json:"result")"); }
 };
 
 // "custom output is not supported" outside the command line, "command must
@@ -44,7 +44,7 @@ struct signDataWithClassicKey : client::Command<signDataWithClassicKey>,
   bool ignoreCacheBoolean = false;
   std::optional<classicKeyResultOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName, R"x(cli:"n,name" usage:"Classic key name" json:"name" prefixed:"true")x");
     f("DisplayId", DisplayId,
       R"x(cli:"i,display-id" usage:"The display id of the classic key to use for signing" json:"display-id")x");
@@ -81,7 +81,7 @@ struct verifyDataWithClassicKey : client::Command<verifyDataWithClassicKey>,
   std::string Signature;
   std::optional<classicKeyResultOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
       R"x(cli:"n,name" usage:"The name of the key to use in the verification process" json:"name" prefixed:"true")x");
     f("DisplayId", DisplayId,
@@ -116,7 +116,7 @@ struct signJWTWithClassicKey : client::Command<signJWTWithClassicKey>,
   std::string JWTClaims;
   std::optional<classicKeyResultOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
       R"x(cli:"*i,display-id" usage:"The display id of the classic key to use in the signJWTion process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
@@ -145,7 +145,7 @@ struct verifyJWTWithClassicKey : client::Command<verifyJWTWithClassicKey>,
   std::string RequiredClaims;
   std::optional<classicKeyResultOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
       R"x(cli:"*i,display-id" usage:"The display id of the classic key to use in the verifyJWTion process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
@@ -188,7 +188,7 @@ struct signPKICertWithClassicKey : client::Command<signPKICertWithClassicKey>,
   std::string PostalCode;
   std::optional<classicKeyResultOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
       R"x(cli:"*i,display-id" usage:"The display id of the classic key to use in the Sign PKI Certificate process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
@@ -243,7 +243,7 @@ struct verifyPKICertWithClassicKey : client::Command<verifyPKICertWithClassicKey
   std::string PkiCert;
   std::optional<classicKeyResultOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
       R"x(cli:"*i,display-id" usage:"The display id of the classic key to use in the verifyPKICertion process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");

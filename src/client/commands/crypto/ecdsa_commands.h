@@ -20,7 +20,7 @@ namespace morvelin::commands {
 
 struct SignEcDsaOutput {
   std::string Result;
-  void Reflect(reflect::FieldSink auto& f) { f("Result", Result, R"(json:"result")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Result", Result, R"(json:"result")"); }
 };
 struct verifyEcDsaOutput {
   void Reflect(reflect::Fields&) {}
@@ -41,7 +41,7 @@ struct signEcDsa : client::Command<signEcDsa>,
   bool Prehashed = false;
   std::optional<SignEcDsaOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
       R"x(cli:"k,key-name" usage:"The name of the EC key to use for the signing process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,
@@ -83,7 +83,7 @@ struct verifyEcDsa : client::Command<verifyEcDsa>,
   bool Prehashed = false;
   std::string Signature;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
       R"x(cli:"k,key-name" usage:"The name of the EC key to use for the verification process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,

@@ -38,11 +38,11 @@ struct cryptoReqParams {
 
 struct encryptOutput {
   std::string Result;
-  void Reflect(reflect::FieldSink auto& f) { f("Result", Result, R"(json:"result")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Result", Result, R"(json:"result")"); }
 };
 struct decryptOutput {
   std::string Result;
-  void Reflect(reflect::FieldSink auto& f) { f("Result", Result, R"(json:"result")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Result", Result, R"(json:"result")"); }
 };
 
 struct Encrypt : client::Command<Encrypt>,
@@ -61,7 +61,7 @@ struct Encrypt : client::Command<Encrypt>,
   std::string InputFormat;
   std::optional<encryptOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("EncryptKeySelection", static_cast<EncryptKeySelection&>(*this));
     f("Version", Version, R"x(cli:"v,version" usage:"key version (relevant only for classic key)" json:"version")x");
     f("InputFile", InputFile, R"x(cli:"i,in" usage:"Path to the input file" json:"-")x");
@@ -107,7 +107,7 @@ struct Decrypt : client::Command<Decrypt>,
   std::string OutputFormat;
   std::optional<decryptOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("DecryptKeySelection", static_cast<DecryptKeySelection&>(*this));
     f("Version", Version, R"x(cli:"v,version" usage:"key version (relevant only for classic key)" json:"version")x");
     f("InputFile", InputFile, R"x(cli:"i,in" usage:"Path to the file to be decrypted (base64 encoded)" json:"-")x");

@@ -23,7 +23,7 @@ namespace morvelin::commands {
 
 struct decryptWithClassicKeyOutput {
   std::string Result;
-  void Reflect(reflect::FieldSink auto& f) { f("Result", Result, R"(json:"result")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Result", Result, R"(json:"result")"); }
 };
 
 // Whether the cache is consulted: a live cache, and either the cache is not
@@ -42,7 +42,7 @@ struct encryptWithClassicKey : client::Command<encryptWithClassicKey>,
   bool ignoreCacheBoolean = false;
   std::optional<encryptOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
       R"x(cli:"*d,display-id" usage:"The display id of the classic key to use in the encryption process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
@@ -74,7 +74,7 @@ struct decryptWithClassicKey : client::Command<decryptWithClassicKey>,
   bool ignoreCacheBoolean = false;
   std::optional<decryptWithClassicKeyOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
       R"x(cli:"*d,display-id" usage:"The display id of the classic key to use in the encryption process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");

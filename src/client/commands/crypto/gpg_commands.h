@@ -44,7 +44,7 @@ struct encryptGPG : client::Command<encryptGPG>,
   std::string OutputFilePath;
   std::optional<encryptOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("EncryptKeySelection", static_cast<EncryptKeySelection&>(*this));
     f("Version", Version, R"x(cli:"v,version" usage:"key version (relevant only for classic key)" json:"version")x");
     f("InputFile", InputFile, R"x(cli:"i,in" usage:"Path to the file to be encrypted in base64 format" json:"-")x");
@@ -85,7 +85,7 @@ struct decryptGPG : client::Command<decryptGPG>,
   std::string OutputFilePath;
   std::optional<decryptOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("DecryptKeySelection", static_cast<DecryptKeySelection&>(*this));
     f("Version", Version, R"x(cli:"v,version" usage:"key version (relevant only for classic key)" json:"version")x");
     f("InputFile", InputFile, R"x(cli:"i,in" usage:"Path to the file to be decrypted" json:"-")x");
@@ -123,7 +123,7 @@ struct signGPG : client::Command<signGPG>,
   std::string Passphrase;
   std::optional<encryptOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("EncryptKeySelection", static_cast<EncryptKeySelection&>(*this));
     f("Message", Message, R"x(cli:"*m,message" usage:"The message to be signed in base64 format" json:"message")x");
     f("Passphrase", Passphrase, R"x(cli:"p,passphrase" usage:"passphrase to decrypt the message" json:"passphrase")x");
@@ -151,7 +151,7 @@ struct verifyGPG : client::Command<verifyGPG>,
   std::string Signature;
   std::string Passphrase;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("EncryptKeySelection", static_cast<EncryptKeySelection&>(*this));
     f("Signature", Signature,
       R"x(cli:"*s,signature" usage:"The message's signature in base64 format" json:"signature")x");

@@ -24,15 +24,15 @@ namespace morvelin::commands {
 
 struct encryptPKCS1Output {
   types::Bytes Result;
-  void Reflect(reflect::FieldSink auto& f) { f("Result", Result, R"(json:"result")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Result", Result, R"(json:"result")"); }
 };
 struct decryptPKCS1Output {
   std::string Plaintext;
-  void Reflect(reflect::FieldSink auto& f) { f("Plaintext", Plaintext, R"(json:"plaintext")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Plaintext", Plaintext, R"(json:"plaintext")"); }
 };
 struct SignPKCS1Output {
   std::string Result;
-  void Reflect(reflect::FieldSink auto& f) { f("Result", Result, R"(json:"result")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Result", Result, R"(json:"result")"); }
 };
 using SignRsaSsaPssOutput = SignPKCS1Output;
 struct verifySignatureOutput {
@@ -73,7 +73,7 @@ struct encryptPKCS1 : client::Command<encryptPKCS1>,
                       client::Cmd {
   std::string Plaintext;
   std::optional<encryptPKCS1Output> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("EncryptKeySelection", static_cast<EncryptKeySelection&>(*this));
     f("Plaintext", Plaintext, R"x(cli:"*p,plaintext" usage:"Data to be encrypted" json:"plaintext")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -100,7 +100,7 @@ struct decryptPKCS1 : client::Command<decryptPKCS1>,
   std::string Ciphertext;
   std::string OutputFormat;
   std::optional<decryptPKCS1Output> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("DecryptKeySelection", static_cast<DecryptKeySelection&>(*this));
     f("Version", Version, R"x(cli:"v,version" usage:"key version (relevant only for classic key)" json:"version")x");
     f("Ciphertext", Ciphertext,
@@ -146,7 +146,7 @@ struct signPKCS1 : client::Command<signPKCS1>,
                    client::Cmd {
   std::string InputFormat;
   std::optional<SignPKCS1Output> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
       R"x(cli:"k,key-name" usage:"The name of the RSA key to use in the signing process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,
@@ -183,7 +183,7 @@ struct verifyPKCS1 : client::Command<verifyPKCS1>,
                      client::Cmd {
   std::string Signature;
   std::string InputFormat;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
       R"x(cli:"k,key-name" usage:"The name of the RSA key to use in the verification process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,
@@ -219,7 +219,7 @@ struct signRsaSsaPss : client::Command<signRsaSsaPss>,
                        client::Profile,
                        client::Cmd {
   std::optional<SignRsaSsaPssOutput> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
       R"x(cli:"k,key-name" usage:"The name of the RSA key to use for the signing process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,
@@ -252,7 +252,7 @@ struct verifyRsaSsaPss : client::Command<verifyRsaSsaPss>,
                          client::Profile,
                          client::Cmd {
   std::string Signature;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
       R"x(cli:"k,key-name" usage:"The name of the RSA key to use for the verification process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,

@@ -56,7 +56,7 @@ struct rewrapCustomerFragmentOutput {
   std::string NewKekRef;
   std::string OutPath;
   bool DryRun = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("FragmentId", FragmentId, R"(json:"fragment_id")");
     f("OldKekRef", OldKekRef, R"(json:"old_kek_ref")");
     f("NewKekRef", NewKekRef, R"(json:"new_kek_ref")");

@@ -31,7 +31,7 @@ struct createDynamicSecret : client::Command<createDynamicSecret>,
   client::ObjectProtected ObjectProtected;
   std::optional<createDynamicSecretOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DynamicSecretName", DynamicSecretName,
       R"(cli:"*n,name" prefixed:"true" usage:"Dynamic secret name" json:"name")");
     f("ProtectionKey", ProtectionKey,

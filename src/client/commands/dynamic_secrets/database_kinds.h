@@ -22,7 +22,7 @@ namespace morvelin::commands {
 
 struct SslHidden {
   bool SSLConnection = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SSLConnection", SSLConnection,
       R"(cli:"ssl" hidden:"true" dft:"false" usage:"Enable/Disable SSL [true/false]" json:"ssl")");
   }
@@ -36,7 +36,7 @@ struct dbRemoteAccessFlags {
   client::TvxDBName TvxDBName;
   client::TvxWebCategory TvxWebCategory;
   client::TvxConnectionDelay TvxConnectionDelay;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(TvxEnabled);
     MV_EMBED(TvxBastionIssuer);
     MV_EMBED(TvxHostDb);

@@ -40,7 +40,7 @@ struct GetDynamicSecretValueParams : client::Profile, client::Cmd {
   AnyMap args;
   std::optional<AnyMap> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DynamicSecretName", DynamicSecretName,
       R"(cli:"*n,name" prefixed:"true" usage:"Dynamic secret name" json:"name")");
     f("Host", Host, R"(cli:"host" usage:"Host" json:"host")");
@@ -78,7 +78,7 @@ struct dsGetValueCmd : client::Command<Self>,
                        client::Outputter,
                        client::LocalCacher,
                        GetDynamicSecretValueParams {
-  void Reflect(reflect::FieldSink auto& f) { GetDynamicSecretValueParams::Reflect(f); }
+  void Reflect(reflect::DeferredFields auto& f) { GetDynamicSecretValueParams::Reflect(f); }
   std::string Desc() const override { return "Get dynamic secret value"; }
   std::string Text() const override { return ""; }
   Result<void> PreRun(const client::RunContext&, cli::Context&, bool) override { return preRun(); }

@@ -28,15 +28,15 @@ namespace morvelin::commands {
 // commands) or "producer_details" (flat commands).
 struct dynamicSecretCreateOutput {
   std::shared_ptr<DSProducerDetails> Details;
-  void Reflect(reflect::FieldSink auto& f) { f("Details", Details, R"(json:"dynamic_secret_details")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Details", Details, R"(json:"dynamic_secret_details")"); }
 };
 struct dynamicSecretUpdateOutput {
   std::shared_ptr<DSProducerDetails> Details;
-  void Reflect(reflect::FieldSink auto& f) { f("Details", Details, R"(json:"dynamic_secret_details")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Details", Details, R"(json:"dynamic_secret_details")"); }
 };
 struct producerOutput {
   std::shared_ptr<DSProducerDetails> Details;
-  void Reflect(reflect::FieldSink auto& f) { f("Details", Details, R"(json:"producer_details")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Details", Details, R"(json:"producer_details")"); }
 };
 
 // The yellow warning, the success line with the name in bold, and for a
@@ -77,7 +77,7 @@ struct dsProducerCmd : client::Command<dsProducerCmd<K, Update, Flat>>,
 
   static constexpr const ProducerKind& row() { return producerKind(K::kKind); }
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Update) f.Embed("ResourceDSUpdate", ResourceDSUpdate);
     f.Embed("Args", Args);
     if constexpr (!Flat) f.Embed("DescriptionWrapper", DescriptionWrapper);
@@ -170,19 +170,19 @@ struct dsGroupNode : client::RunnerCommand {
   std::string Text() const override { return ""; }
 };
 struct dynamicSecretCommand : client::Command<dynamicSecretCommand>, dsGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "dynamic-secret"; }
   std::string Desc() const override { return "Commands to interact with a Dynamic Secret"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct dynamicSecretCreateCommand : client::Command<dynamicSecretCreateCommand>, dsGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "create"; }
   std::string Desc() const override { return "Commands to create a Dynamic Secret"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct dynamicSecretUpdateCommand : client::Command<dynamicSecretUpdateCommand>, dsGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "update"; }
   std::string Desc() const override { return "Commands to update a Dynamic Secret"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }

@@ -30,7 +30,7 @@ struct ProducerListEntry {
   bool Active = false;
   bool Init = false;
   std::string FailureMessage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ID", ID, R"(json:"id")");
     f("Name", Name, R"(json:"name,omitempty")");
     f("Type", Type, R"(json:"type,omitempty")");
@@ -44,7 +44,7 @@ struct ProducerListEntry {
 struct GetProducersListReplyObj {
   std::vector<ProducerListEntry> Producers;
   std::map<std::string, std::string> ProducersErrors;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Producers", Producers, R"(json:"producers")");
     f("ProducersErrors", ProducersErrors, R"(json:"producers_errors")");
   }
@@ -59,7 +59,7 @@ Result<DSProducerDetails> decodeProducerDetails(const std::string& body);
 struct dsNamedGroupCmd : client::RunnerCommand, client::Profile, client::Cmd {
   std::string DsName;
   client::GatewayURL GatewayURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DsName", DsName, R"(cli:"*n,name" prefixed:"true" usage:"Dynamic secret name" json:"name")");
     f.Embed("GatewayURL", GatewayURL);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -70,7 +70,7 @@ struct dsNamedGroupCmd : client::RunnerCommand, client::Profile, client::Cmd {
 
 struct dynamicSecretList : client::Command<dynamicSecretList>, client::RunnerCommand, client::Profile, client::Cmd {
   client::GatewayURL GatewayURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("GatewayURL", GatewayURL);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -82,7 +82,7 @@ struct dynamicSecretList : client::Command<dynamicSecretList>, client::RunnerCom
 };
 
 struct dynamicSecretGet : client::Command<dynamicSecretGet>, dsNamedGroupCmd {
-  void Reflect(reflect::FieldSink auto& f) { dsNamedGroupCmd::Reflect(f); }
+  void Reflect(reflect::DeferredFields auto& f) { dsNamedGroupCmd::Reflect(f); }
   std::string Name() const override { return "get"; }
   std::string Desc() const override { return "Get dynamic secret details"; }
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override;
@@ -90,12 +90,12 @@ struct dynamicSecretGet : client::Command<dynamicSecretGet>, dsNamedGroupCmd {
 
 struct dynamicSecretDeleteOutput {
   std::string DsName;
-  void Reflect(reflect::FieldSink auto& f) { f("DsName", DsName, R"(json:"dynamic_secret_name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("DsName", DsName, R"(json:"dynamic_secret_name")"); }
 };
 
 struct dynamicSecretDelete : client::Command<dynamicSecretDelete>, dsNamedGroupCmd, client::Outputter {
   std::optional<dynamicSecretDeleteOutput> out;
-  void Reflect(reflect::FieldSink auto& f) { dsNamedGroupCmd::Reflect(f); }
+  void Reflect(reflect::DeferredFields auto& f) { dsNamedGroupCmd::Reflect(f); }
   std::string Name() const override { return "delete"; }
   std::string Desc() const override { return "Deletes dynamic secret"; }
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override;
@@ -111,7 +111,7 @@ struct gatewayListProducers : client::Command<gatewayListProducers>,
                               client::Profile,
                               client::Cmd {
   client::GatewayURL GatewayURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("GatewayURL", GatewayURL);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -127,7 +127,7 @@ struct gatewayListProducers : client::Command<gatewayListProducers>,
 struct dsNamedFlatCmd : client::RunnerCommand, dsImpl, dsHidden, client::Profile, client::Cmd {
   client::ResourceDS ResourceDS;
   client::GatewayURL GatewayURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceDS", ResourceDS);
     f.Embed("GatewayURL", GatewayURL);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -137,7 +137,7 @@ struct dsNamedFlatCmd : client::RunnerCommand, dsImpl, dsHidden, client::Profile
 };
 
 struct gatewayGetProducer : client::Command<gatewayGetProducer>, dsNamedFlatCmd {
-  void Reflect(reflect::FieldSink auto& f) { dsNamedFlatCmd::Reflect(f); }
+  void Reflect(reflect::DeferredFields auto& f) { dsNamedFlatCmd::Reflect(f); }
   std::string Name() const override { return "gateway-get-producer"; }
   std::string Desc() const override { return "Get producer details"; }
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override;
@@ -145,7 +145,7 @@ struct gatewayGetProducer : client::Command<gatewayGetProducer>, dsNamedFlatCmd 
 
 struct gatewayProducerNameOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"producer_name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"producer_name")"); }
 };
 using gatewayDeleteProducerOutput = gatewayProducerNameOutput;
 using gatewayStartProducerOutput = gatewayProducerNameOutput;
@@ -159,7 +159,7 @@ struct dsFlatActionCmd : dsNamedFlatCmd, client::Outputter {
 };
 
 struct gatewayDeleteProducer : client::Command<gatewayDeleteProducer>, dsFlatActionCmd {
-  void Reflect(reflect::FieldSink auto& f) { dsNamedFlatCmd::Reflect(f); }
+  void Reflect(reflect::DeferredFields auto& f) { dsNamedFlatCmd::Reflect(f); }
   std::string Name() const override { return "gateway-delete-producer"; }
   std::string Desc() const override { return "Deletes dynamic secret. [Deprecated: Use dynamic-secret command]"; }
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override;
@@ -167,7 +167,7 @@ struct gatewayDeleteProducer : client::Command<gatewayDeleteProducer>, dsFlatAct
 };
 
 struct gatewayStartProducer : client::Command<gatewayStartProducer>, dsFlatActionCmd {
-  void Reflect(reflect::FieldSink auto& f) { dsNamedFlatCmd::Reflect(f); }
+  void Reflect(reflect::DeferredFields auto& f) { dsNamedFlatCmd::Reflect(f); }
   std::string Name() const override { return "gateway-start-producer"; }
   std::string Desc() const override { return "Starts dynamic secret. [Deprecated: Use set-item-state command]"; }
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override;
@@ -175,7 +175,7 @@ struct gatewayStartProducer : client::Command<gatewayStartProducer>, dsFlatActio
 };
 
 struct gatewayStopProducer : client::Command<gatewayStopProducer>, dsFlatActionCmd {
-  void Reflect(reflect::FieldSink auto& f) { dsNamedFlatCmd::Reflect(f); }
+  void Reflect(reflect::DeferredFields auto& f) { dsNamedFlatCmd::Reflect(f); }
   std::string Name() const override { return "gateway-stop-producer"; }
   std::string Desc() const override { return "Stops dynamic secret. [Deprecated: Use set-item-state command]"; }
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override;

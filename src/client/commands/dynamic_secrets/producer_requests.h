@@ -24,14 +24,14 @@ using gateway::requests::DSProducerDetails;
 struct DSPasswordPolicyArgs {
   client::PasswordPolicyWithoutLength PasswordPolicyWithoutLength;
   std::optional<types::PasswordPolicyInfo> passwordPolicyInfo;  // resolved by the check
-  void Reflect(reflect::FieldSink auto& f) { MV_EMBED(PasswordPolicyWithoutLength); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_EMBED(PasswordPolicyWithoutLength); }
 };
 
 // --password-length and the length made from it.
 struct PasswordLength {
   std::string PasswordLengthInput;
   std::optional<int64_t> passwordLength;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("PasswordLengthInput", PasswordLengthInput,
       R"(cli:"password-length" usage:"The length of the password to be generated" json:"password-length")");
   }

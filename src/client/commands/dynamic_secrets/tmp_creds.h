@@ -26,7 +26,7 @@ struct ExtendProducerTmpUserInput {
   std::string Name;
   std::string Host;
   int64_t TTL = 0;  // milliseconds
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("Host", Host, R"(json:"host")");
     f("TTL", TTL, R"(json:"ttl")");
@@ -37,7 +37,7 @@ struct RevokeProducerTmpUserInput {
   std::string Host;
   bool Force = false;
   bool RevokeAll = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("Host", Host, R"(json:"host")");
     f("Force", Force, R"(json:"force")");
@@ -56,7 +56,7 @@ std::vector<TmpUserData> tmpCredsWithSecondsLeft(std::vector<TmpUserData> list, 
 struct DsTmpCredsGetParams : client::Profile, client::Cmd {
   client::ResourceDS ResourceDS;
   client::GatewayURL GatewayURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceDS", ResourceDS);
     f.Embed("GatewayURL", GatewayURL);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -71,7 +71,7 @@ struct DsTmpCredsUpdateParams : client::Profile, client::Cmd {
   int64_t NewTTL = 0;
   std::string Host;
   client::GatewayURL GatewayURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceDS", ResourceDS);
     f("TmpCredsID", TmpCredsID, R"(cli:"*i,tmp-creds-id" usage:"Tmp Creds ID" json:"tmp-creds-id")");
     f("NewTTL", NewTTL, R"(cli:"*t,new-ttl-min" usage:"New TTL in Minutes" json:"new-ttl-min")");
@@ -91,7 +91,7 @@ struct DsTmpCredsDeleteParams : client::Profile, client::Cmd {
   client::GatewayURL GatewayURL;
   bool SoftDelete = false;
   std::string Host;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceDS", ResourceDS);
     f("TmpCredsID", TmpCredsID, R"(cli:"i,tmp-creds-id" usage:"Tmp Creds ID" json:"tmp-creds-id")");
     f("RevokeAll", RevokeAll, R"(cli:"revoke-all" usage:"Revoke All Tmp Creds" json:"revoke-all")");
@@ -114,7 +114,7 @@ struct dsTmpCredsCmd : client::Command<Self>,
                        dsImpl,
                        std::conditional_t<Flat, dsHidden, dsShown>,
                        P {
-  void Reflect(reflect::FieldSink auto& f) { P::Reflect(f); }
+  void Reflect(reflect::DeferredFields auto& f) { P::Reflect(f); }
   std::string Text() const override { return ""; }
   Result<void> PreRun(const client::RunContext&, cli::Context&, bool) override {
     if constexpr (Checked) return P::check();
@@ -157,7 +157,7 @@ struct gatewayRevokeTmpUsers : dsTmpCredsCmd<gatewayRevokeTmpUsers, DsTmpCredsDe
 };
 
 struct dynamicSecretTmpCredsCommand : client::Command<dynamicSecretTmpCredsCommand>, dsGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "tmp-creds"; }
   std::string Desc() const override { return "Commands to update, get, and delete a Dynamic Secret temporary creds"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }

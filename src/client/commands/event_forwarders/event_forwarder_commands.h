@@ -24,19 +24,21 @@ namespace morvelin::commands {
 struct eventForwarderCreateUpdateOutput {
   std::string EventForwarderName;
   int64_t EventForwarderID = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("EventForwarderName", EventForwarderName, R"(json:"event_forwarder_name")");
     f("EventForwarderID", EventForwarderID, R"(json:"event_forwarder_id,omitempty")");
   }
 };
 struct eventForwarderDeleteOutput {
   std::string EventForwarderName;
-  void Reflect(reflect::FieldSink auto& f) { f("EventForwarderName", EventForwarderName, R"(json:"event_forwarder_name")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("EventForwarderName", EventForwarderName, R"(json:"event_forwarder_name")");
+  }
 };
 struct eventForwarderGetOutput {
   std::optional<types::NotiForwarder> EventForwarder;
   std::optional<types::NotiForwarderDetailsInput> EventForwarderDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("EventForwarder", EventForwarder, R"(json:"event_forwarder,omitempty")");
     f("EventForwarderDetails", EventForwarderDetails, R"(json:"event_forwarder_details,omitempty")");
   }
@@ -72,7 +74,7 @@ struct eventForwarderCreateCmd : client::Command<eventForwarderCreateCmd<K>>,
   std::optional<eventForwarderCreateUpdateOutput> out;
 
   static const forwarderKindRow& row() { return forwarderKindOf(K::kKind); }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     for (char block : row().createOrder) {
       switch (block) {
         case 'N': f("ForwarderName", ForwarderName, kForwarderNameTag); break;
@@ -153,7 +155,7 @@ struct eventForwarderUpdateCmd : client::Command<eventForwarderUpdateCmd<K>>,
 
   static const forwarderKindRow& row() { return forwarderKindOf(K::kKind); }
   static bool hasGatewayUrl() { return row().updateOrder.find('G') != std::string_view::npos; }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     for (char block : row().updateOrder) {
       switch (block) {
         case 'N': f("ForwarderName", ForwarderName, kForwarderNameTag); break;
@@ -266,19 +268,19 @@ struct eventForwarderGroupNode : client::RunnerCommand {
   std::string Text() const override { return ""; }
 };
 struct eventForwarderCommand : client::Command<eventForwarderCommand>, eventForwarderGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "event-forwarder"; }
   std::string Desc() const override { return "Commands to interact with an Event Forwarder"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct eventForwarderCreateCommand : client::Command<eventForwarderCreateCommand>, eventForwarderGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "create"; }
   std::string Desc() const override { return "Create an Event Forwarder"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct eventForwarderUpdateCommand : client::Command<eventForwarderUpdateCommand>, eventForwarderGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "update"; }
   std::string Desc() const override { return "Update an Event Forwarder"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }

@@ -31,7 +31,7 @@ struct CreateNotiForwarderReqParam {
   int64_t TimespanInSec = 0;
   std::optional<types::NotiForwarderPublicDetailsInput> NotiForwarderPublicDetails;
   std::optional<types::NotiForwarderDetailsInput> NotiForwarderDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("NotiForwarderName", NotiForwarderName, R"(json:"noti_forwarder_name,omitempty")");
     f("ProtectionKeyName", ProtectionKeyName, R"(json:"protection_key,omitempty")");
     f("Comment", Comment, R"(json:"comment,omitempty")");

@@ -45,7 +45,9 @@ const std::vector<std::string>& supportedForwarderTypes();
 
 struct createEventForwarderOutput {
   int64_t EventForwarderID = 0;
-  void Reflect(reflect::FieldSink auto& f) { f("EventForwarderID", EventForwarderID, R"(json:"event_forwarder_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("EventForwarderID", EventForwarderID, R"(json:"event_forwarder_id,omitempty")");
+  }
 };
 
 struct createEventForwarder : client::Command<createEventForwarder>,
@@ -117,7 +119,9 @@ struct deleteEventForwarder : client::Command<deleteEventForwarder>,
 // under their command-line names.
 struct getEventForwarderOutput {
   std::optional<types::NotiForwarder> EventForwarder;
-  void Reflect(reflect::FieldSink auto& f) { f("EventForwarder", EventForwarder, R"(json:"event_forwarder,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("EventForwarder", EventForwarder, R"(json:"event_forwarder,omitempty")");
+  }
 };
 
 struct getEventForwarder : client::Command<getEventForwarder>,

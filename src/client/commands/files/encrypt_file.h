@@ -48,7 +48,7 @@ struct encryptFile : client::Command<encryptFile>,
   std::optional<types::EncryptInfoOutput> out;
   std::string done;  // the line of a finished stream
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("EncryptKeySelection", static_cast<EncryptKeySelection&>(*this));
     f("InputFile", InputFile, R"x(cli:"*i,in" usage:"Path to the file to be encrypted." json:"in")x");
     f("OutputFilePath", OutputFilePath, R"x(cli:"*o,out" usage:"Path to the output file." json:"out")x");
@@ -89,7 +89,7 @@ struct decryptFile : client::Command<decryptFile>,
   std::optional<types::EncryptInfoOutput> out;
   std::string done;  // the line of a finished stream
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("DecryptKeySelection", static_cast<DecryptKeySelection&>(*this));
     f("Version", Version, R"x(cli:"v,version" usage:"key version (relevant only for classic key)" json:"version")x");
     f("InputFile", InputFile,

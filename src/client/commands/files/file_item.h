@@ -30,7 +30,7 @@ namespace morvelin::commands {
 struct FileItemAccessibility {
   std::string ItemAccessibility = "personal";
   types::ItemAccessibility itemAccessibilityType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemAccessibility", ItemAccessibility,
       R"x(cli:"accessibility" hidden:"true" dft:"personal" usage:"In case of an item in a user's personal folder [regular/personal]" json:"accessibility")x");
   }
@@ -46,7 +46,7 @@ struct FileItemSharedParams {
   client::Tag tag;
   ItemCustomFieldsParams itemCustomFields;
   std::string ProtectionKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("FileItemAccessibility", accessibility);
     f.Embed("DescriptionWrapper", description);
     f.Embed("ObjectProtected", objectProtected);
@@ -71,7 +71,7 @@ struct fileItemBase : client::RunnerCommand, client::GatewayURL, client::Profile
 // The group itself: only the help flag; running it does nothing.
 struct fileItemCommand : client::Command<fileItemCommand>, client::RunnerCommand {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "file-item"; }
   std::string Desc() const override { return "Commands to interact with file items"; }
   std::string Text() const override { return ""; }
@@ -80,15 +80,15 @@ struct fileItemCommand : client::Command<fileItemCommand>, client::RunnerCommand
 
 struct fileItemCreateOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"Name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"Name")"); }
 };
 struct fileItemUpdateOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"Name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"Name")"); }
 };
 struct fileItemDownloadOutput {
   std::string Path;
-  void Reflect(reflect::FieldSink auto& f) { f("Path", Path, R"(json:"path")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Path", Path, R"(json:"path")"); }
 };
 
 struct fileItemCreateCommand : client::Command<fileItemCreateCommand>,
@@ -103,7 +103,7 @@ struct fileItemCreateCommand : client::Command<fileItemCreateCommand>,
   FilePlain filePlain;  // the content of --file-path after intake; not a flag
   std::optional<fileItemCreateOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"File item name" json:"name")");
     f("FilePath", FilePath,
       R"(cli:"f,file-path" usage:"Path to the local file that should be stored in the item" json:"-")");
@@ -134,7 +134,7 @@ struct fileItemUpdateCommand : client::Command<fileItemUpdateCommand>,
   FilePlain filePlain;  // the content of --file-path after intake; not a flag
   std::optional<fileItemUpdateOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"File item name" json:"name")");
     f("NewName", NewName, R"(cli:"new-name" prefixed:"true" usage:"New file item name" json:"new-name")");
     f("FilePath", FilePath,
@@ -158,7 +158,7 @@ struct fileItemDescribeCommand : client::Command<fileItemDescribeCommand>, fileI
   bool WithDownloadUrl = false;
   FileItemAccessibility accessibility;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"File item name" json:"name")");
     f("WithDownloadUrl", WithDownloadUrl,
       R"(cli:"with-download-url" dft:"false" usage:"Include a download URL in the response" json:"with_download_url")");
@@ -180,7 +180,7 @@ struct fileItemDownloadCommand : client::Command<fileItemDownloadCommand>,
   FileItemAccessibility accessibility;
   std::optional<fileItemDownloadOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"File item name" json:"name")");
     f("Out", Out, R"(cli:"*o,out" usage:"Path to the local file to write the decrypted payload to" json:"out")");
     f.Embed("FileItemAccessibility", accessibility);
@@ -199,7 +199,7 @@ struct fileItemDeleteCommand : client::Command<fileItemDeleteCommand>, fileItemB
   FileItemAccessibility accessibility;
   std::optional<types::DeleteItemOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"File item name" json:"name")");
     f.Embed("FileItemAccessibility", accessibility);
     ReflectCommon(f);

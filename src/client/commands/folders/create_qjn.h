@@ -23,7 +23,7 @@ struct GithubParams {
   std::string GithubOrganizationName;
   std::string GithubRepositoryAccess;
   std::string GithubEnvironmentsNames;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("GithubScope", GithubScope,
       R"x(cli:"github-scope" dft:"repository" ignoreDft:"true" usage:"GitHub scope where secrets are created: repository, organization or repository-environment (relevant only for GitHub targets)" json:"github-scope")x");
     f("GithubRepositoriesNames", GithubRepositoriesNames,
@@ -40,7 +40,7 @@ struct GithubParams {
 struct CreateQJNOutput {
   std::string ESMName;
   int64_t ESMId = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ESMName", ESMName, R"x(json:"pellowin_name")x");
     f("ESMId", ESMId, R"x(json:"pellowin_id")x");
   }

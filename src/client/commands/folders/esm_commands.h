@@ -24,7 +24,7 @@ namespace morvelin::commands {
 struct CreateESMOutput {
   std::string ESMName;
   int64_t ESMId = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ESMName", ESMName, R"x(json:"external_secret_manager_name")x");
     f("ESMId", ESMId, R"x(json:"external_secret_manager_id")x");
   }
@@ -63,7 +63,7 @@ struct CreateESM : client::Command<CreateESM>,
 
 struct esmCommand : client::Command<esmCommand>, client::RunnerCommand, client::BlockOnPublicGatewayInterface {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "esm"; }
   std::string Desc() const override {
     return "Commands to interact with an External Secrets Manager. [Deprecated: Use command qjn]";

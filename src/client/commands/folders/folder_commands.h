@@ -27,7 +27,7 @@ namespace morvelin::commands {
 // The folder's type: "items" is the only one.
 struct FolderObjectType {
   std::string FolderType = "items";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("FolderType", FolderType, R"x(cli:"type" dft:"items" usage:"Folder type, currently only 'items' is supported" json:"type")x");
   }
   // An empty type becomes "items"; any other fails.
@@ -36,7 +36,7 @@ struct FolderObjectType {
 
 struct folderCommand : client::Command<folderCommand>, client::RunnerCommand {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "folder"; }
   std::string Desc() const override { return "Commands to interact with a Folder"; }
   std::string Text() const override { return ""; }
@@ -45,25 +45,25 @@ struct folderCommand : client::Command<folderCommand>, client::RunnerCommand {
 
 struct folderCreateOutput {
   int64_t FolderID = 0;
-  void Reflect(reflect::FieldSink auto& f) { f("FolderID", FolderID, R"x(json:"folder_id")x"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("FolderID", FolderID, R"x(json:"folder_id")x"); }
 };
 struct folderEmptyOutput {
   void Reflect(reflect::Fields&) {}
 };
 struct folderGetOutput {
   std::optional<types::GetFolderOutput> Folder;
-  void Reflect(reflect::FieldSink auto& f) { f("Folder", Folder, R"x(json:"folder,omitempty")x"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Folder", Folder, R"x(json:"folder,omitempty")x"); }
 };
 struct folderSyncOutput {
   std::string FolderName;
-  void Reflect(reflect::FieldSink auto& f) { f("FolderName", FolderName, R"x(json:"folder_name")x"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("FolderName", FolderName, R"x(json:"folder_name")x"); }
 };
 struct folderDeleteSyncOutput {
   std::string FolderName;
   std::string QJNName;
   std::vector<std::string> Deleted;
   std::map<std::string, std::string> FailedItems;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("FolderName", FolderName, R"x(json:"folder_name")x");
     f("QJNName", QJNName, R"x(json:"qjn_name")x");
     f("Deleted", Deleted, R"x(json:"deleted_syncs,omitempty")x");
@@ -94,7 +94,7 @@ struct folderCreate : client::Command<folderCreate>,
                       client::Tag,
                       client::ObjectProtected {
   std::optional<folderCreateOutput> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     reflectName(f);
     f.Embed("FolderObjectType", static_cast<FolderObjectType&>(*this));
     f.Embed("DescriptionWrapper", static_cast<client::DescriptionWrapper&>(*this));
@@ -120,7 +120,7 @@ struct folderUpdate : client::Command<folderUpdate>,
   std::vector<std::string> AddTags;
   std::vector<std::string> RemoveTags;
   std::optional<folderEmptyOutput> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     reflectName(f);
     f.Embed("FolderObjectType", static_cast<FolderObjectType&>(*this));
     f.Embed("DescriptionWrapper", static_cast<client::DescriptionWrapper&>(*this));
@@ -138,7 +138,7 @@ struct folderUpdate : client::Command<folderUpdate>,
 };
 
 struct folderGet : client::Command<folderGet>, folderBase, client::PreRunner, FolderObjectType {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     reflectName(f);
     f.Embed("FolderObjectType", static_cast<FolderObjectType&>(*this));
     reflectCommon(f);
@@ -156,7 +156,7 @@ struct folderDelete : client::Command<folderDelete>,
                       client::Outputter,
                       FolderObjectType {
   std::optional<folderEmptyOutput> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     reflectName(f);
     f.Embed("FolderObjectType", static_cast<FolderObjectType&>(*this));
     reflectCommon(f);
@@ -175,7 +175,7 @@ struct folderSync : client::Command<folderSync>, folderBase, client::Outputter, 
   std::string EngineName;
   client::OptionalBool DeleteRemote;
   std::optional<folderSyncOutput> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     reflectName(f);
     f("QJNName", QJNName,
       R"x(cli:"qjn-name" prefixed:"true" usage:"Pellowin name(s), comma-separated. If not provided, the folder's existing sync configurations are synced again" json:"qjn-name")x");
@@ -197,7 +197,7 @@ struct folderSync : client::Command<folderSync>, folderBase, client::Outputter, 
 
 struct folderSyncAll : client::Command<folderSyncAll>, folderBase, client::Outputter {
   std::optional<folderSyncOutput> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     reflectName(f);
     reflectCommon(f);
   }
@@ -213,7 +213,7 @@ struct folderDeleteSync : client::Command<folderDeleteSync>, folderBase, client:
   std::string RemoteSecretName;
   bool DeleteFromQJN = false;
   std::optional<folderDeleteSyncOutput> out;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     reflectName(f);
     f("QJNName", QJNName, R"x(cli:"*qjn-name" prefixed:"true" usage:"Pellowin name" json:"qjn-name")x");
     f("RemoteSecretName", RemoteSecretName,

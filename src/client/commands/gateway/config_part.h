@@ -134,7 +134,7 @@ inline constexpr ConfigPartRow<voduv::BastionConfigReplyObj, voduv::UpdateBastio
 // The one result of the update commands: {"updated": true}.
 struct gatewayUpdateOutput {
   bool Updated = false;
-  void Reflect(reflect::FieldSink auto& f) { f("Updated", Updated, R"(json:"updated")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Updated", Updated, R"(json:"updated")"); }
 };
 
 // The gateway URL settled, then the header: the first two steps of every

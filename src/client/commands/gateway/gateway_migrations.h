@@ -25,22 +25,26 @@ namespace morvelin::commands {
 
 struct GatewayMigrationCreateOutput {
   std::string MigrationName, MigrationId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("MigrationName", MigrationName, R"(json:"migration_name")");
     f("MigrationId", MigrationId, R"(json:"migration_id")");
   }
 };
 struct GatewayMigrationUpdateOutput {
   std::string MigrationName;
-  void Reflect(reflect::FieldSink auto& f) { f("MigrationName", MigrationName, R"(json:"migration_name")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("MigrationName", MigrationName, R"(json:"migration_name")");
+  }
 };
 struct GatewayMigrationDeleteOutput {
   std::string MigrationId;
-  void Reflect(reflect::FieldSink auto& f) { f("MigrationId", MigrationId, R"(json:"migration_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("MigrationId", MigrationId, R"(json:"migration_id")"); }
 };
 struct GatewayMigrationSyncOutput {
   std::string MigrationName;
-  void Reflect(reflect::FieldSink auto& f) { f("MigrationName", MigrationName, R"(json:"migration_name")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("MigrationName", MigrationName, R"(json:"migration_name")");
+  }
 };
 
 // ---- the common flags and the two cores -------------------------------------------
@@ -155,7 +159,7 @@ struct gatewayCreateMigrationKind : client::Command<Self>,
   GatewayCreateMigrationCommon common;
   Rec kind;
   client::GatewayURL gateway;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("GatewayCreateMigrationCommon", common);
     f.Embed("Kind", kind);
     embedMigrationBases(f, gateway, *this, *this);
@@ -191,7 +195,7 @@ struct gatewayUpdateMigrationKind : client::Command<Self>,
   GatewayUpdateMigrationCommon common;
   Rec kind;
   client::GatewayURL gateway;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("GatewayUpdateMigrationCommon", common);
     f.Embed("Kind", kind);
     embedMigrationBases(f, gateway, *this, *this);

@@ -21,7 +21,7 @@ struct GatewayGetDefaultsOutput {
   std::string SamlAccessId, OidcAccessId, CertAccessId, ProtectionKey;
   bool NotifyOnStatusChange = false;
   int ZudRouteVersion = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SamlAccessId", SamlAccessId, R"(json:"saml_access_id,omitempty")");
     f("OidcAccessId", OidcAccessId, R"(json:"oidc_access_id,omitempty")");
     f("CertAccessId", CertAccessId, R"(json:"certificate_access_id,omitempty")");
@@ -83,7 +83,7 @@ struct gatewayListCustomerFragments : client::Command<gatewayListCustomerFragmen
 
 struct gatewayDownloadCustomerFragmentsOutput {
   AnyMap CfJson;
-  void Reflect(reflect::FieldSink auto& f) { f("CfJson", CfJson, R"(json:"cf_json")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("CfJson", CfJson, R"(json:"cf_json")"); }
 };
 
 struct gatewayDownloadCustomerFragments : client::Command<gatewayDownloadCustomerFragments>,
@@ -162,7 +162,7 @@ struct AiModelIdentity {
 
 struct aiModelActionOutput {
   bool Updated = false;
-  void Reflect(reflect::FieldSink auto& f) { f("Updated", Updated, R"(json:"updated")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Updated", Updated, R"(json:"updated")"); }
 };
 
 struct gatewayCreateAiModel : client::Command<gatewayCreateAiModel>,

@@ -23,7 +23,7 @@ namespace morvelin::commands {
 template <class T>
 struct gatewayGroupNode : client::Command<T>, client::RunnerCommand {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Text() const override { return ""; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };

@@ -21,7 +21,7 @@ namespace morvelin::commands {
 
 struct gatewayUpdateItemOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 
 struct gatewayUpdateItem : client::Command<gatewayUpdateItem>,

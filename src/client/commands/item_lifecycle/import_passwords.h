@@ -27,7 +27,7 @@ struct ImportPasswordsOutput {
   int64_t SuccessfullyParsed = 0;
   int32_t Imported = 0;
   int32_t Updated = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("PasswordsInFile", PasswordsInFile, R"(json:"passwords_in_file")");
     f("SuccessfullyParsed", SuccessfullyParsed, R"(json:"successfully_parsed")");
     f("Imported", Imported, R"(json:"imported")");
@@ -60,7 +60,7 @@ struct importPasswords : client::Command<importPasswords>,
   std::string ProtectionKey;
   std::string UpdateMode = "skip";
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("FilePath", FilePath,
       R"(cli:"*p,import-path" usage:"Path to the CSV file that contains passwords to import" json:"import-path")");
     f("Format", Format,

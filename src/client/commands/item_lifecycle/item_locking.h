@@ -42,7 +42,7 @@ struct lockItem : client::Command<lockItem>,
   std::optional<LockItemOutput> out;
   bool cliContext = true;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*name" prefixed:"true" usage:"Item name" json:"name")");
     f("LockTTL", LockTTL, R"(cli:"lock-ttl" usage:"Lock TTL in minutes" json:"lock-ttl")");
     f("Actions", Actions,
@@ -71,7 +71,7 @@ struct unlockItem : client::Command<unlockItem>,
   std::optional<UnlockItemOutput> out;
   bool cliContext = true;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"Item name" json:"name")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -101,7 +101,7 @@ struct setItemState : client::Command<setItemState>,
   std::optional<setItemStateOutput> out;
   bool cliContext = true;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" usage:"Current item name" json:"name")");
     f("State", State, R"(cli:"*s,desired-state" usage:"Desired item state [Enabled, Disabled]" json:"desired-state")");
     f("Version", Version,

@@ -33,7 +33,7 @@ struct shareItemOutput {
   std::vector<duz::ResponseStopShareItem> ItemsError;
   std::vector<std::string> SharedUsersBCOnly;
   std::vector<duz::SharingItemFullInfo> SharedUsersFullInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SharingUrl", SharingUrl, R"(json:"sharing_url,omitempty")");
     f("EmailError", EmailError, R"(json:"email_error,omitempty")");
     f("SToken", SToken, R"(json:"s_token,omitempty")");
@@ -60,7 +60,7 @@ struct shareItem : client::Command<shareItem>,
   bool ViewOnlyOnce = false;
   std::optional<shareItemOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName,
       R"x(cli:"*n,item-name" prefixed:"true" usage:"The secret name (supported types: static secret, rotated secret)" json:"item-name")x");
     f("Action", Action, R"(cli:"*a,action" usage:"The action to perform [start/stop/describe]" json:"action")");
@@ -101,7 +101,7 @@ struct listSharedItems : client::Command<listSharedItems>,
                          client::ItemAccessibility,
                          client::Profile,
                          client::Cmd {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ItemAccessibility", static_cast<client::ItemAccessibility&>(*this));
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -118,7 +118,7 @@ struct listSharedItems : client::Command<listSharedItems>,
 
 struct UnwrapTokenOutput {
   std::string Value;
-  void Reflect(reflect::FieldSink auto& f) { f("Value", Value, R"(json:"value,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Value", Value, R"(json:"value,omitempty")"); }
 };
 
 // What reading a shared value needs of a client.
@@ -139,7 +139,7 @@ struct unwrapToken : client::Command<unwrapToken>, client::RunnerCommand, client
   std::string Token;
   std::optional<UnwrapTokenOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Token", Token, R"(cli:"*s,shared-token" usage:"The shared token" json:"shared-token")");
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }

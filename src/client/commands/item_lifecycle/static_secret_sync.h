@@ -16,7 +16,7 @@ namespace morvelin::commands {
 
 struct StaticSecretDeleteSyncOutput {
   SecretSyncOutputBase base;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("SecretSyncOutputBase", base); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("SecretSyncOutputBase", base); }
 };
 
 struct staticSecretSync : client::Command<staticSecretSync>,
@@ -28,7 +28,7 @@ struct staticSecretSync : client::Command<staticSecretSync>,
   std::optional<SecretSyncOutput> out;
   bool cliContext = true;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("StaticSecretName", StaticSecretName,
       R"(cli:"*n,name" prefixed:"true" usage:"Static secret name" json:"name")");
     f.Embed("SecretSync", static_cast<SecretSync&>(*this));
@@ -51,7 +51,7 @@ struct staticSecretDeleteSync : client::Command<staticSecretDeleteSync>,
   std::string StaticSecretName;
   std::optional<StaticSecretDeleteSyncOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("StaticSecretName", StaticSecretName,
       R"(cli:"*n,name" prefixed:"true" usage:"Static secret name" json:"name")");
     f.Embed("SecretSyncDelete", static_cast<SecretSyncDelete&>(*this));

@@ -32,7 +32,7 @@ struct PasswordParams {
   std::string Password;
   std::string Username;
   std::map<std::string, std::string> CustomFields;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Websites", Websites,
       R"x(cli:"url,inject-url" usage:"Comma separated list of URLs associated with the item (relevant only for type 'password')" json:"inject-url")x");
     f("Password", Password,
@@ -52,7 +52,7 @@ struct StaticSecretCommonParams {
   std::string Value;
   std::string Format = "text";
   PasswordParams passwordParams;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Value", Value,
       R"x(cli:"v,value" usage:"The secret value (relevant only for type 'generic')" json:"value")x");
     f("Format", Format,
@@ -75,7 +75,7 @@ std::string expandMultiline(const std::string& value);
 
 struct CreateSecretOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 
 struct createSecret : client::Command<createSecret>,
@@ -117,7 +117,7 @@ struct createSecret : client::Command<createSecret>,
   std::optional<bool> parsedLockOnRead;
   std::optional<int64_t> parsedLockTTL;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
     f("SecretType", SecretType,
       R"x(cli:"type" dft:"generic" usage:"Secret type [generic/password]" json:"type")x");

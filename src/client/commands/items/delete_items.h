@@ -36,7 +36,7 @@ struct DeleteItem : client::Command<DeleteItem>,
 
   std::optional<types::DeleteItemOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" usage:"Item name" json:"name" prefixed:"true")");
     f("Version", Version,
       R"x(cli:"version" dft:"-1" usage:"The specific version you want to delete - 0=last version, -1=entire item with all versions (default)" json:"version")x");
@@ -62,7 +62,7 @@ struct deleteItemsOutput {
   std::string Path;
   std::vector<std::string> DeletedItems;
   std::map<std::string, std::string> FailedDeletedItems;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Path", Path, R"(json:"path,omitempty")");
     f("DeletedItems", DeletedItems, R"(json:"deleted_items,omitempty")");
     f("FailedDeletedItems", FailedDeletedItems, R"(json:"failed_deleted_items,omitempty")");
@@ -80,7 +80,7 @@ struct DeleteItems : client::Command<DeleteItems>,
 
   std::optional<deleteItemsOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Path", Path, R"(cli:"p,path" usage:"Path to delete the items from" json:"path")");
     f("Items", Items, R"(cli:"item" usage:"List of items to delete" json:"item")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -99,7 +99,7 @@ struct DeleteItems : client::Command<DeleteItems>,
 
 struct deletePersonalFolderOutput {
   bool Deleted = false;
-  void Reflect(reflect::FieldSink auto& f) { f("Deleted", Deleted, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Deleted", Deleted, ""); }
 };
 
 struct DeletePersonalFolder : client::Command<DeletePersonalFolder>,
@@ -114,7 +114,7 @@ struct DeletePersonalFolder : client::Command<DeletePersonalFolder>,
 
   bool ran = false;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UniqueIdentifier", UniqueIdentifier,
       R"(cli:"unique-id" usage:"The unique identifier of the account whose personal folder is to be deleted" json:"unique-id")");
     f("AccessId", AccessId,

@@ -35,7 +35,7 @@ struct DescribeItem : client::Command<DescribeItem>,
   bool DerCertificateFormat = false;
   bool WithItemCustomFieldsDetails = false;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"n,name" usage:"Item name" json:"name" prefixed:"true")");
     f("DisplayId", DisplayId, R"(cli:"d,display-id" usage:"The display id of the item" json:"display-id")");
     f("ItemId", ItemId, R"(cli:"I,item-id" usage:"Item id of the item" json:"item-id")");

@@ -18,7 +18,7 @@ struct GetRotatedSecretValue : client::Command<GetRotatedSecretValue>,
                                GetRotatedSecretValueParams {
   std::string RsName;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RsName", RsName, R"(cli:"*n,name" usage:"Secret name" json:"names" prefixed:"true")");
     f.Embed("GetRotatedSecretValueParams", static_cast<GetRotatedSecretValueParams&>(*this));
   }

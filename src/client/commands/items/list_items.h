@@ -48,7 +48,7 @@ struct ListItems : client::Command<ListItems>,
   std::string PaginationToken;
   std::string AutoPagination = "enabled";
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Types", Types,
       R"(cli:"t,type" usage:"The item types list of the requested items. In case it is empty, all types of items will be returned. options: [key, static-secret, dynamic-secret, rotated-secret, ssh-cert-issuer, pki-cert-issuer, classic-key, oidc-app, certificate, wdx]" json:"type")");
     f("SubTypesV2", SubTypesV2, R"(cli:"sub-types" usage:"Optional the items sub types" json:"sub-types")");
@@ -103,7 +103,7 @@ void clearOfflineListIndexAfterOnlineList();
 struct GetTags : client::Command<GetTags>, client::RunnerCommand, client::Profile, client::Cmd {
   std::string ItemName;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" usage:"The item name" json:"name" prefixed:"true")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));

@@ -26,11 +26,13 @@ enum class mcpAuthKind { BearerToken, OAuthClientCredentials, OAuthAuthorization
 
 struct URLField {
   std::string URL;
-  void Reflect(reflect::FieldSink auto& f) { f("URL", URL, R"(cli:"*url" usage:"URL of the service" json:"url")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("URL", URL, R"(cli:"*url" usage:"URL of the service" json:"url")");
+  }
 };
 struct BearerTokenField {
   std::string BearerToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BearerToken", BearerToken, R"(cli:"bearer-token" usage:"Bearer token value" json:"bearer-token")");
   }
 };
@@ -96,7 +98,7 @@ struct mcpSecretCommand : client::RunnerCommand, client::PreRunner, client::Outp
 
 #define MORVELIN_MCP_COMMAND(Type, Kind, Update, Word, Description)                          \
   struct Type : client::Command<Type>, mcpSecretCommand<Kind, Update> {                      \
-    void Reflect(reflect::FieldSink auto& f) { mcpSecretCommand<Kind, Update>::Reflect(f); }          \
+    void Reflect(reflect::DeferredFields auto& f) { mcpSecretCommand<Kind, Update>::Reflect(f); }          \
     std::string Name() const override { return Word; }                                       \
     std::string Endpoint() const { return (Update ? "update-mcp-secret-" : "create-mcp-secret-") + std::string(Word); } \
     std::string Desc() const override { return Description; }                                \
@@ -125,7 +127,7 @@ MORVELIN_MCP_COMMAND(updateMcpSecretOAuthAuthCode, mcpAuthKind::OAuthAuthorizati
 // The two groups: help only; their own run does nothing.
 struct createMcpSecretGroupCmd : client::Command<createMcpSecretGroupCmd>, client::RunnerCommand {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "create-mcp-secret"; }
   std::string Desc() const override { return "Create an MCP secret with an authentication configuration"; }
   std::string Text() const override { return ""; }
@@ -133,7 +135,7 @@ struct createMcpSecretGroupCmd : client::Command<createMcpSecretGroupCmd>, clien
 };
 struct updateMcpSecretGroupCmd : client::Command<updateMcpSecretGroupCmd>, client::RunnerCommand {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "update-mcp-secret"; }
   std::string Desc() const override { return "Update an MCP secret's authentication configuration"; }
   std::string Text() const override { return ""; }

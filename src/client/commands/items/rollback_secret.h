@@ -22,7 +22,7 @@ namespace morvelin::commands {
 struct rollbackSecretOutput {
   std::string Name;
   int32_t Version = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("Version", Version, R"(json:"version")");
   }
@@ -39,7 +39,7 @@ struct rollbackSecret : client::Command<rollbackSecret>,
 
   std::optional<rollbackSecretOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
     f("OldSecretVersion", OldSecretVersion,
       R"(cli:"*v,old-version" usage:"Old secret version to rollback to" json:"old-version")");

@@ -34,7 +34,7 @@ struct moveObjects : client::Command<moveObjects>,
   std::string ObjectsType = "item";
   bool ran = false;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SourcePath", SourcePath,
       R"(cli:"*s,source" usage:"Source path to move the objects from" json:"source")");
     f("TargetPath", TargetPath, R"(cli:"*t,target" usage:"Target path to move the objects to" json:"target")");
@@ -58,7 +58,7 @@ struct aliasDetails : client::Command<aliasDetails>, client::RunnerCommand, clie
   std::string AccountAlias;
   std::string AuthMethodName;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountAlias", AccountAlias, R"(cli:"*a,account-alias" usage:"Account alias" json:"account-alias")");
     f("AuthMethodName", AuthMethodName,
       R"(cli:"*n,auth-method-name" usage:"Auth method name" json:"auth-method-name")");
@@ -84,7 +84,7 @@ struct calcPasswordSecurityInfo : client::Command<calcPasswordSecurityInfo>,
   std::string Password;
   int64_t MinLength = 0;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Password", Password, R"(cli:"-" json:"password")");
     f("MinLength", MinLength, R"(cli:"-" json:"min_length")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));

@@ -26,7 +26,7 @@ namespace morvelin::commands {
 
 struct updateItemOutput {
   bool Updated = false;
-  void Reflect(reflect::FieldSink auto& f) { f("Updated", Updated, R"(json:"updated")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Updated", Updated, R"(json:"updated")"); }
 };
 
 struct updateItem : client::Command<updateItem>,
@@ -62,7 +62,7 @@ struct updateItem : client::Command<updateItem>,
   std::optional<bool> useTagsAsFilter;
   std::optional<updateItemOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" usage:"Current item name" json:"name" prefixed:"true")");
     f("NewName", NewName, R"(cli:"new-name" usage:"New item name" json:"new-name" prefixed:"true")");
     f("AddTags", AddTags,

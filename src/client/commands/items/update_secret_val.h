@@ -22,7 +22,7 @@ namespace morvelin::commands {
 
 struct UpdateSecretValOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 
 struct updateSecretVal : client::Command<updateSecretVal>,
@@ -43,7 +43,7 @@ struct updateSecretVal : client::Command<updateSecretVal>,
   std::optional<UpdateSecretValOutput> out;
   std::string displayMetadata;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
     f.Embed("StaticSecretCommonParams", common);
     f("ProtectionKey", ProtectionKey,

@@ -26,7 +26,7 @@ struct createKeyOutput {
   int64_t ItemId = 0;
   std::string DisplayId;
   std::vector<int64_t> FragmentResults;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemId", ItemId, R"x(json:"item_id")x");
     f("DisplayId", DisplayId, R"x(json:"display_id")x");
     f("FragmentResults", FragmentResults, R"x(json:"fragment_results")x");
@@ -35,7 +35,9 @@ struct createKeyOutput {
 
 struct createQMXKeyOutput {
   std::vector<int64_t> FragmentResults;
-  void Reflect(reflect::FieldSink auto& f) { f("FragmentResults", FragmentResults, R"x(json:"fragment_results")x"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("FragmentResults", FragmentResults, R"x(json:"fragment_results")x");
+  }
 };
 
 struct createKey : client::Command<createKey>,
@@ -54,7 +56,7 @@ struct createKey : client::Command<createKey>,
   client::ObjectProtected ObjectProtected;
   std::optional<createKeyOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Key name" json:"name")x");
     f("Alg", Alg,
       R"x(cli:"*a,alg" usage:"Key type; options: [AES128GCM, AES256GCM, AES128SIV, AES256SIV, AES128CBC, AES256CBC, RSA1024, RSA2048, RSA3072, RSA4096]" json:"alg")x");
@@ -103,7 +105,7 @@ struct createQMXKey : client::Command<createQMXKey>,
   std::vector<types::NextAutoRotationEvent> rotationEvents;
   std::optional<createQMXKeyOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("QMXKeyName", QMXKeyName, R"x(cli:"*n,name" prefixed:"true" usage:"QMXKey name" json:"name")x");
     f("Alg", Alg,
       R"x(cli:"*a,alg" usage:"QMXKey type; options: [AES128GCM, AES256GCM, AES128SIV, AES256SIV, AES128CBC, AES256CBC, RSA1024, RSA2048, RSA3072, RSA4096]" json:"alg")x");

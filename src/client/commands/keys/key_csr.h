@@ -17,7 +17,7 @@ namespace morvelin::commands {
 
 struct generateCsrOutput {
   std::string Data;
-  void Reflect(reflect::FieldSink auto& f) { f("Data", Data, R"x(json:"data,omitempty")x"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Data", Data, R"x(json:"data,omitempty")x"); }
 };
 
 struct generateCsr : client::Command<generateCsr>,
@@ -51,7 +51,7 @@ struct generateCsr : client::Command<generateCsr>,
   std::string CustomerFragmentID;
   std::optional<generateCsrOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"The key name" json:"name")x");
     f("GenerateKey", GenerateKey, R"x(cli:"g,generate-key" usage:"Generate a new key for the csr" json:"generate-key")x");
     f("KeyType", KeyType,

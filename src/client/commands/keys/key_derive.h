@@ -24,7 +24,7 @@ struct DeriveKeyParams {
   std::string HashFunction = "sha256";
   int64_t Parallelism = 1;
   int64_t MemorySizeInKb = 16384;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KDFAlgorithm", KDFAlgorithm, R"x(cli:"*a,alg" dft:"pbkdf2" usage:"Kdf algorithm [pbkdf2, argon2id]" json:"alg")x");
     f("Salt", Salt,
       R"x(cli:"s,salt" usage:"Base64 encoded salt value. If not provided, the salt will be generated as part of the operation. The salt should be securely-generated random bytes, minimum 64 bits, 128 bits is recommended" json:"salt")x");
@@ -49,7 +49,7 @@ struct DeriveKey : client::Command<DeriveKey>,
   DeriveKeyParams params;
   client::ItemAccessibility accessibility;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName, R"x(cli:"*n,name" prefixed:"true" usage:"Static Secret full name" json:"name")x");
     f.Embed("DeriveKeyParams", params);
     f.Embed("ItemAccessibility", accessibility);
@@ -68,7 +68,7 @@ struct DeriveKey : client::Command<DeriveKey>,
 
 struct hmacOutput {
   std::string Result;
-  void Reflect(reflect::FieldSink auto& f) { f("Result", Result, R"x(json:"result")x"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Result", Result, R"x(json:"result")x"); }
 };
 
 struct hmac : client::Command<hmac>,
@@ -86,7 +86,7 @@ struct hmac : client::Command<hmac>,
   std::string InputFormat;
   std::optional<hmacOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("EncryptKeySelection", static_cast<EncryptKeySelection&>(*this));
     f("InputFile", InputFile, R"x(cli:"i,in" usage:"Path to the input file" json:"-")x");
     f("OutputFilePath", OutputFilePath,

@@ -21,7 +21,7 @@ struct ExportClassicKeyOutput {
   std::string Ssh;
   std::string CertificatePem;
   std::string WrappingIV;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Key", Key, R"x(json:"key")x");
     f("Ssh", Ssh, R"x(json:"ssh,omitempty")x");
     f("CertificatePem", CertificatePem, R"x(json:"certificatePem,omitempty")x");
@@ -43,7 +43,7 @@ struct ExportClassicKey : client::Command<ExportClassicKey>,
   std::string WrappingKeyName;
   bool ignoreCacheBoolean = false;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClassicKeyName", ClassicKeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Classic key name" json:"name")x");
     f("Version", Version, R"x(cli:"v,version" usage:"Classic key version" json:"version")x");
     f("ExportPublicKey", ExportPublicKey,

@@ -27,7 +27,7 @@ struct SelfSignedCertOptions {
   std::string CertificateHashAlgorithm = "SHA256";
   std::string ConfFilePath;
   std::string ConfFileData;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("GenerateSelfSignedCertificate", GenerateSelfSignedCertificate,
       R"x(cli:"generate-self-signed-certificate" dft:"false" usage:" Whether to generate a self signed certificate with the key. If set, --certificate-ttl must be provided." json:"generate-self-signed-certificate")x");
     f("CertificateTTL", CertificateTTL,
@@ -73,14 +73,14 @@ struct AutoRotateFlags {
 };
 
 struct QmxKeyAutoRotateParams : AutoRotateFlags {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     reflectFlags(f,
                  R"x(cli:"rotation-interval" usage:"The number of days to wait between every automatic rotation (7-365)" json:"rotation-interval")x");
   }
 };
 
 struct ClassicKeyAutoRotateParams : AutoRotateFlags {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     reflectFlags(f,
                  R"x(cli:"rotation-interval" usage:"The number of days to wait between every automatic rotation (1-365)" json:"rotation-interval")x");
   }
@@ -102,7 +102,7 @@ inline Result<AutoRotation> extractAutoRotationDetails(const ClassicKeyAutoRotat
 
 struct CertificateFormatRequest {
   std::string CertificateFormat;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertificateFormat", CertificateFormat,
       R"x(cli:"certificate-format" usage:"The format of the returned certificate [pem/der]." json:"certificate-format")x");
   }

@@ -17,7 +17,7 @@ struct getRSAPublicOutput {
   std::string Raw;
   std::string SSH;
   std::string PEM;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Raw", Raw, R"x(json:"raw")x");
     f("SSH", SSH, R"x(json:"ssh")x");
     f("PEM", PEM, R"x(json:"pem")x");
@@ -32,7 +32,7 @@ struct getRSAPublic : client::Command<getRSAPublic>,
   std::string KeyName;
   std::optional<getRSAPublicOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
       R"x(cli:"*n,name" prefixed:"true" usage:"Name of RSA key to extract the public key from" json:"name")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -63,7 +63,7 @@ struct UpdateClassicKeyCertificate : client::Command<UpdateClassicKeyCertificate
   std::string CertFileData;
   commands::CertificateFormatRequest CertificateFormatRequest;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClassicKeyName", ClassicKeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Classic key name" json:"name")x");
     f.Embed("GatewayURL", static_cast<client::GatewayURL&>(*this));
     f("CertFilePath", CertFilePath,

@@ -21,7 +21,7 @@ struct RotateClassicKeyInput {
   std::string Name;
   std::string NewUserKeyValueBase64;
   std::string PemEncodedCertificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"x(json:"name,omitempty")x");
     f("NewUserKeyValueBase64", NewUserKeyValueBase64, R"x(json:"new_user_key_value_base64,omitempty")x");
     f("PemEncodedCertificate", PemEncodedCertificate, R"x(json:"pem_encoded_certificate,omitempty")x");
@@ -33,7 +33,7 @@ struct RotateClassicKeyOutput {
   std::string ClassicKeyType;
   std::string ClassicKeyId;
   int32_t NewItemVersion = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClassicKeyName", ClassicKeyName, R"x(json:"classic_key_name")x");
     f("ClassicKeyType", ClassicKeyType, R"x(json:"classic_key_type")x");
     f("ClassicKeyId", ClassicKeyId, R"x(json:"classic_key_id")x");
@@ -52,7 +52,7 @@ struct rotateKey : client::Command<rotateKey>,
   std::string NewCertPemData;
   std::optional<types::RotateKeyOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Key name" json:"name")x");
     f("GatewayURL", GatewayURL,
       R"x(cli:"u,gateway-url" usage:"API Gateway URL (Configuration Management port). Relevant only for Classic Key." json:"-")x");
@@ -82,7 +82,7 @@ struct refreshKey : client::Command<refreshKey>,
   std::string KeyName;
   std::optional<std::string> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName, R"x(cli:"*n,name" usage:"Key name" json:"name")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -109,7 +109,7 @@ struct updateRotationSettings : client::Command<updateRotationSettings>,
   commands::NextRotationEventsParams NextRotationEventsParams;
   std::optional<types::RotateKeyOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Key name" json:"name")x");
     f("AutoRotate", AutoRotate,
       R"x(cli:"*r,auto-rotate" usage:"[true/false] Sets automatic rotation to be enabled or disabled, if enabled rotation will be triggered periodically based on --rotation-interval" json:"auto-rotate")x");

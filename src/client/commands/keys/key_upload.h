@@ -57,7 +57,7 @@ struct uploadRSA : client::Command<uploadRSA>,
   client::ObjectProtected ObjectProtected;
   std::optional<uploadOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Name of key to be created" json:"name")x");
     f("Alg", Alg, R"x(cli:"*a,alg" usage:"Key type. options: [RSA1024, RSA2048, RSA3072, RSA4096]" json:"alg")x");
     f("RSAFile", RSAFile, R"x(cli:"p,rsa-key-file-path" usage:"RSA private key file path" json:"-")x");
@@ -114,7 +114,7 @@ struct uploadPKCS12 : client::Command<uploadPKCS12>,
   client::ObjectProtected ObjectProtected;
   std::optional<uploadOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Name of key to be created" json:"name")x");
     f("PKCS12File", PKCS12File,
       R"x(cli:"*i,in" usage:"PKCS#12 input file (private key and certificate only)" json:"in")x");

@@ -17,7 +17,7 @@ namespace morvelin::commands {
 struct tokenizeOutput {
   std::string Result;
   std::string Tweak;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Result", Result, R"x(json:"result")x");
     f("Tweak", Tweak, R"x(json:"tweak,omitempty")x");
   }
@@ -25,7 +25,7 @@ struct tokenizeOutput {
 
 struct detokenizeOutput {
   std::string Result;
-  void Reflect(reflect::FieldSink auto& f) { f("Result", Result, R"x(json:"result")x"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Result", Result, R"x(json:"result")x"); }
 };
 
 struct tokenize : client::Command<tokenize>, client::RunnerCommand, client::Outputter, client::Profile, client::Cmd {
@@ -34,7 +34,7 @@ struct tokenize : client::Command<tokenize>, client::RunnerCommand, client::Outp
   std::string Tweak;
   std::optional<tokenizeOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TokenizerName", TokenizerName,
       R"x(cli:"*n,tokenizer-name" usage:"The name of the tokenizer to use in the encryption process" json:"tokenizer-name" prefixed:"true")x");
     f("Plaintext", Plaintext, R"x(cli:"*p,plaintext" usage:"Data to be encrypted" json:"plaintext")x");
@@ -58,7 +58,7 @@ struct detokenize : client::Command<detokenize>, client::RunnerCommand, client::
   std::string Tweak;
   std::optional<detokenizeOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TokenizerName", TokenizerName,
       R"x(cli:"*n,tokenizer-name" usage:"The name of the tokenizer to use in the decryption process" json:"tokenizer-name" prefixed:"true")x");
     f("Ciphertext", Ciphertext, R"x(cli:"*c,ciphertext" usage:"Data to be decrypted" json:"ciphertext")x");
@@ -86,7 +86,7 @@ struct TokenizerParams {
   std::string Pattern;
   std::string EncodingTemplate;
   std::string DecodingTemplate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TokenizerType", TokenizerType,
       R"x(cli:"*y,tokenizer-type" dft:"vaultless" usage:"Tokenizer type(vaultless)" json:"tokenizer-type")x");
     f("TemplateType", TemplateType,
@@ -125,7 +125,7 @@ struct createTokenizer : client::Command<createTokenizer>,
   client::ObjectProtected ObjectProtected;
   std::optional<std::string> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TokenizerName", TokenizerName, R"x(cli:"*n,name" prefixed:"true" usage:"Tokenizer name" json:"name")x");
     f.Embed("TokenizerParams", Params);
     f("Tags", Tags,

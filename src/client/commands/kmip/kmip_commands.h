@@ -84,7 +84,7 @@ struct kmipServerSetup : client::Command<kmipServerSetup>,
 struct kmipDescribeServer : client::Command<kmipDescribeServer>, kmipBase, client::Outputter {
   kmipDescribeServer() : kmipBase("kmip-describe-server") {}
   std::optional<kmipDescribeServerOutput> out;
-  void Reflect(reflect::FieldSink auto& f) { reflectBases(f); }
+  void Reflect(reflect::DeferredFields auto& f) { reflectBases(f); }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 };
@@ -122,14 +122,14 @@ struct kmipSetServerState : client::Command<kmipSetServerState>, kmipBase, clien
 struct kmipRenewServerCertificate : client::Command<kmipRenewServerCertificate>, kmipBase, client::Outputter {
   kmipRenewServerCertificate() : kmipBase("kmip-renew-server-certificate") {}
   std::optional<kmipRenewServerCertificateOutput> out;
-  void Reflect(reflect::FieldSink auto& f) { reflectBases(f); }
+  void Reflect(reflect::DeferredFields auto& f) { reflectBases(f); }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 };
 
 struct kmipDeleteServer : client::Command<kmipDeleteServer>, kmipBase, client::PreRunner {
   kmipDeleteServer() : kmipBase("kmip-server-delete") {}
-  void Reflect(reflect::FieldSink auto& f) { reflectBases(f); }
+  void Reflect(reflect::DeferredFields auto& f) { reflectBases(f); }
   Result<void> PreRun(const client::RunContext&, cli::Context&, bool) override { return {}; }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
 };
@@ -174,7 +174,7 @@ struct kmipDescribeClient : client::Command<kmipDescribeClient>, kmipBase, clien
 
 struct kmipListClients : client::Command<kmipListClients>, kmipBase {
   kmipListClients() : kmipBase("kmip-list-clients") {}
-  void Reflect(reflect::FieldSink auto& f) { reflectBases(f); }
+  void Reflect(reflect::DeferredFields auto& f) { reflectBases(f); }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
 };
 
@@ -241,7 +241,7 @@ struct kmipRenewClientCertificate : client::Command<kmipRenewClientCertificate>,
 struct kmipListCAs : client::Command<kmipListCAs>, kmipBase, client::Outputter {
   kmipListCAs() : kmipBase("kmip-list-cas") {}
   std::optional<kmipListCAsOutput> out;
-  void Reflect(reflect::FieldSink auto& f) { reflectBases(f); }
+  void Reflect(reflect::DeferredFields auto& f) { reflectBases(f); }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 };

@@ -25,7 +25,7 @@ struct KMIPEnvironmentCreateRequest {
   int64_t TTLSeconds = 0;
   std::string Root;
   KmipEvents ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Hostname", Hostname, R"(json:"hostname")");
     f("TTLSeconds", TTLSeconds, R"(json:"ttl_seconds")");
     f("Root", Root, R"(json:"root")");
@@ -36,7 +36,7 @@ struct KMIPEnvironmentCreateRequest {
 struct KMIPEnvironmentCreateResponse {
   KmipBytes CACert;
   std::string Root;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CACert", CACert, R"(json:"ca_cert")");
     f("Root", Root, R"(json:"root")");
   }
@@ -55,7 +55,7 @@ struct KMIPEnvironmentGetResponse {
   Time CertificateIssueDate;
   int64_t CertificateTTLInSeconds = 0;
   KmipEvents ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Active", Active, R"(json:"active")");
     f("Hostname", Hostname, R"(json:"hostname")");
     f("CACert", CACert, R"(json:"ca_cert")");
@@ -68,19 +68,19 @@ struct KMIPEnvironmentGetResponse {
 
 struct KMIPEnvironmentUpdateRequest {
   KmipEvents ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ExpirationEvents", ExpirationEvents, R"(json:"expiration_events,omitempty")");
   }
 };
 
 struct KMIPEnvironmentMoveRequest {
   std::string NewRoot;
-  void Reflect(reflect::FieldSink auto& f) { f("NewRoot", NewRoot, R"(json:"new_root")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("NewRoot", NewRoot, R"(json:"new_root")"); }
 };
 
 struct KMIPEnvironmentMoveResponse {
   std::string NewRoot, OldRoot;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("NewRoot", NewRoot, R"(json:"new_root")");
     f("OldRoot", OldRoot, R"(json:"old_root")");
   }
@@ -88,7 +88,7 @@ struct KMIPEnvironmentMoveResponse {
 
 struct KMIPEnvironmentStateRequest {
   bool SetActive = false, SetInactive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SetActive", SetActive, R"(json:"set_active")");
     f("SetInactive", SetInactive, R"(json:"set_inactive")");
   }
@@ -96,31 +96,33 @@ struct KMIPEnvironmentStateRequest {
 
 struct KMIPEnvironmentStateResponse {
   bool IsActive = false;
-  void Reflect(reflect::FieldSink auto& f) { f("IsActive", IsActive, R"(json:"is_active")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("IsActive", IsActive, R"(json:"is_active")"); }
 };
 
 struct KMIPEnvironmentRenewResponse {
   KmipBytes CACertificate;
-  void Reflect(reflect::FieldSink auto& f) { f("CACertificate", CACertificate, R"(json:"ca_certificate")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("CACertificate", CACertificate, R"(json:"ca_certificate")");
+  }
 };
 
 struct kmipServerSetupOutput {
   std::string CACert;
-  void Reflect(reflect::FieldSink auto& f) { f("CACert", CACert, R"(json:"ca_cert")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("CACert", CACert, R"(json:"ca_cert")"); }
 };
 
 using kmipDescribeServerOutput = KMIPEnvironmentGetResponse;
 
 struct kmipUpdatedOutput {
   bool Updated = false;
-  void Reflect(reflect::FieldSink auto& f) { f("Updated", Updated, R"(json:"updated")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Updated", Updated, R"(json:"updated")"); }
 };
 
 using kmipSetServerStateOutput = KMIPEnvironmentStateResponse;
 
 struct kmipRenewServerCertificateOutput {
   std::string CACert;
-  void Reflect(reflect::FieldSink auto& f) { f("CACert", CACert, R"(json:"ca_cert")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("CACert", CACert, R"(json:"ca_cert")"); }
 };
 
 // A result without fields: prints as {}.
@@ -136,7 +138,7 @@ struct KMIPClientCreateRequest {
   int64_t TTLSeconds = 0;
   bool ActivateKeysOnCreation = false;
   KmipEvents ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("Rules", Rules, R"(json:"rules")");
     f("TTLSeconds", TTLSeconds, R"(json:"ttl_seconds")");
@@ -148,7 +150,7 @@ struct KMIPClientCreateRequest {
 struct KMIPClientCreateResponse {
   KmipBytes ClientKey, ClientCert;
   std::string ClientID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientKey", ClientKey, R"(json:"client_key")");
     f("ClientCert", ClientCert, R"(json:"client_cert")");
     f("ClientID", ClientID, R"(json:"client_id")");
@@ -157,7 +159,7 @@ struct KMIPClientCreateResponse {
 
 struct KMIPClientDeleteRequest {
   std::string Name, ID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("ID", ID, R"(json:"id")");
   }
@@ -165,17 +167,17 @@ struct KMIPClientDeleteRequest {
 
 struct KMIPClientGetResponse {
   std::optional<types::KMIPClient> Client;
-  void Reflect(reflect::FieldSink auto& f) { f("Client", Client, R"(json:"client")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Client", Client, R"(json:"client")"); }
 };
 
 struct KMIPClientListResponse {
   std::vector<types::KMIPClient> Clients;
-  void Reflect(reflect::FieldSink auto& f) { f("Clients", Clients, R"(json:"clients")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Clients", Clients, R"(json:"clients")"); }
 };
 
 struct KMIPClientUpdateRequest {
   types::KMIPClient Client;
-  void Reflect(reflect::FieldSink auto& f) { f("Client", Client, R"(json:"client")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Client", Client, R"(json:"client")"); }
 };
 
 using KMIPClientUpdateResponse = KMIPClientGetResponse;
@@ -183,7 +185,7 @@ using KMIPClientUpdateResponse = KMIPClientGetResponse;
 struct KMIPClientRenewRequest {
   std::string Name, ID;
   int64_t TTLSeconds = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("ID", ID, R"(json:"id")");
     f("TTLSeconds", TTLSeconds, R"(json:"ttl_seconds,omitempty")");
@@ -192,7 +194,7 @@ struct KMIPClientRenewRequest {
 
 struct KMIPClientRenewResponse {
   KmipBytes ClientKey, ClientCert;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientKey", ClientKey, R"(json:"client_key")");
     f("ClientCert", ClientCert, R"(json:"client_cert")");
   }
@@ -201,7 +203,7 @@ struct KMIPClientRenewResponse {
 // The result of kmip-create-client and kmip-renew-client-certificate.
 struct kmipClientCertificateOutput {
   std::string ID, Key, Certificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ID", ID, R"(json:"id")");
     f("Key", Key, R"(json:"key")");
     f("Certificate", Certificate, R"(json:"certificate")");
@@ -217,7 +219,7 @@ struct KMIPCAListEntry {
   int64_t CertificateTTLInSeconds = 0;
   int64_t IssuedClientCount = 0;
   KmipBytes Certificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ID", ID, R"(json:"id,omitempty")");
     f("State", State, R"(json:"state,omitempty")");
     f("CreatedAt", CreatedAt, R"(json:"created_at,omitempty")");
@@ -233,18 +235,18 @@ struct KMIPCAListEntry {
 // The list reply; also the body of the list request (`cas` null).
 struct KMIPCAListResponse {
   std::optional<std::vector<std::optional<KMIPCAListEntry>>> CAs;
-  void Reflect(reflect::FieldSink auto& f) { f("CAs", CAs, R"(json:"cas")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("CAs", CAs, R"(json:"cas")"); }
 };
 
 // The bundle reply; also the body of the bundle request (`ca_bundle` null).
 struct KMIPCABundleResponse {
   std::optional<KmipBytes> CABundle;
-  void Reflect(reflect::FieldSink auto& f) { f("CABundle", CABundle, R"(json:"ca_bundle")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("CABundle", CABundle, R"(json:"ca_bundle")"); }
 };
 
 struct KMIPCARotateRequest {
   int64_t CertificateTTLInSeconds = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertificateTTLInSeconds", CertificateTTLInSeconds, R"(json:"certificate_ttl_in_seconds,omitempty")");
   }
 };
@@ -252,7 +254,7 @@ struct KMIPCARotateRequest {
 struct KMIPCARotateResponse {
   std::string CAID;
   KmipBytes CACert, CABundle;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CAID", CAID, R"(json:"ca_id")");
     f("CACert", CACert, R"(json:"ca_cert")");
     f("CABundle", CABundle, R"(json:"ca_bundle")");
@@ -263,7 +265,7 @@ struct KMIPCASunsetRequest {
   std::string CAID;
   bool Force = false;
   int64_t GracePeriodInSeconds = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CAID", CAID, R"(json:"ca_id")");
     f("Force", Force, R"(json:"force")");
     f("GracePeriodInSeconds", GracePeriodInSeconds, R"(json:"grace_period_in_seconds,omitempty")");
@@ -272,22 +274,22 @@ struct KMIPCASunsetRequest {
 
 struct kmipCAIDOutput {
   std::string CAID;
-  void Reflect(reflect::FieldSink auto& f) { f("CAID", CAID, R"(json:"ca_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("CAID", CAID, R"(json:"ca_id")"); }
 };
 
 struct kmipListCAsOutput {
   std::vector<std::optional<KMIPCAListEntry>> CAs;
-  void Reflect(reflect::FieldSink auto& f) { f("CAs", CAs, R"(json:"cas")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("CAs", CAs, R"(json:"cas")"); }
 };
 
 struct kmipGetCABundleOutput {
   std::string CABundle;
-  void Reflect(reflect::FieldSink auto& f) { f("CABundle", CABundle, R"(json:"ca_bundle")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("CABundle", CABundle, R"(json:"ca_bundle")"); }
 };
 
 struct kmipRotateCAOutput {
   std::string CAID, CACert, CABundle;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CAID", CAID, R"(json:"ca_id")");
     f("CACert", CACert, R"(json:"ca_cert")");
     f("CABundle", CABundle, R"(json:"ca_bundle")");

@@ -52,7 +52,7 @@ struct AcmeAccount {
   std::string AccountId;
   std::string KeyDigest;
   std::string Status;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId, R"(json:"account_id,omitempty")");
     f("KeyDigest", KeyDigest, R"(json:"key_digest,omitempty")");
     f("Status", Status, R"(json:"status,omitempty")");
@@ -61,7 +61,7 @@ struct AcmeAccount {
 
 struct ListAcmeAccountsOutput {
   std::vector<AcmeAccount> Accounts;
-  void Reflect(reflect::FieldSink auto& f) { f("Accounts", Accounts, R"(json:"accounts,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Accounts", Accounts, R"(json:"accounts,omitempty")"); }
 };
 
 struct listAcmeAccounts : client::Command<listAcmeAccounts>, client::RunnerCommand, client::Profile, client::Cmd {

@@ -52,7 +52,7 @@ struct kovantisCommand : client::Command<kovantisCommand>,
   std::string SecretName, Payload, AgentID, OriginalUser, OriginalPrompt;
   client::GatewayURL GatewayURL;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName,
       R"x(cli:"*n,name" prefixed:"true" usage:"Full path of the Morvelin secret (dynamic or rotated)" json:"name")x");
     f("Payload", Payload, R"x(cli:"payload" usage:"Query or action to run (e.g. SQL or aws s3 ls)" json:"payload")x");

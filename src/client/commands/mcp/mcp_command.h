@@ -29,7 +29,7 @@ struct mcpCommand : client::Command<mcpCommand>,
   Auth auth;
   std::string TokenFilePath;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Auth", auth);
     f("TokenFilePath", TokenFilePath,
       R"(cli:"i,token-file-path" usage:"Path to file containing the rotated UID token. UID priority: token-file-path > --uid-token > --profile" json:"-")");

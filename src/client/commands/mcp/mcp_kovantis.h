@@ -55,7 +55,7 @@ struct mcpKovantisCommand : client::Command<mcpKovantisCommand>,
   std::string SecretName;
   std::string TokenFilePath;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Auth", auth);
     f("SecretName", SecretName, R"(cli:"secret-name" usage:"Secret name for database target query tool" json:"secret-name")");
     f("TokenFilePath", TokenFilePath,

@@ -16,7 +16,7 @@ namespace morvelin::commands {
 
 struct qjnCommand : client::Command<qjnCommand>, client::RunnerCommand {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "qjn"; }
   std::string Desc() const override { return "Commands to interact with a Pellowin"; }
   std::string Text() const override { return ""; }

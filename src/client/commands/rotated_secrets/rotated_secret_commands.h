@@ -34,11 +34,11 @@ namespace morvelin::commands {
 
 struct rotatedSecretCreateOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 struct rotatedSecretUpdateOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 
 // The marker of every create and update kind: a public gateway refuses them
@@ -215,7 +215,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
   static constexpr const RotatorKind& row() { return rotatorKind(K::kKind); }
   RotatorSharedArgs& shared() { return Rotator.Common.Shared; }
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceRotated", ResourceRotated);
     f("TargetName", TargetName,
       R"(cli:"*r,target-name" usage:"The target name to associate" json:"target-name")");
@@ -337,7 +337,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
   static constexpr const RotatorKind& row() { return rotatorKind(K::kKind); }
   const std::string& secretName() const { return ResourceRotatedUpdate.ResourceRotated.SecretName; }
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceRotatedUpdate", ResourceRotatedUpdate);
     f("Description", Update.Description,
       R"(cli:"description" dft:"default_metadata" usage:"Description of the object" json:"description")");
@@ -491,19 +491,19 @@ struct rsGroupNode : client::RunnerCommand {
   std::string Text() const override { return ""; }
 };
 struct rotatedSecretCommand : client::Command<rotatedSecretCommand>, rsGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "rotated-secret"; }
   std::string Desc() const override { return "Commands to interact with a Rotated Secret"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct rotatedSecretCreateCommand : client::Command<rotatedSecretCreateCommand>, rsGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "create"; }
   std::string Desc() const override { return "Commands to create a Rotated Secret"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct rotatedSecretUpdateCommand : client::Command<rotatedSecretUpdateCommand>, rsGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "update"; }
   std::string Desc() const override { return "Commands to update a Rotated Secret"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }

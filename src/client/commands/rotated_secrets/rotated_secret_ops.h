@@ -24,7 +24,7 @@ struct rotatedSecretList : client::Command<rotatedSecretList>,
                            client::GatewayURL,
                            client::Profile,
                            client::Cmd {
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("GatewayURL", static_cast<client::GatewayURL&>(*this));
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -49,7 +49,7 @@ struct rotatedSecretDelete : client::Command<rotatedSecretDelete>,
   bool ForceDelete = false;
   std::optional<types::DeleteItemOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name" json:"name")");
     f("Version", Version,
       R"x(cli:"version" dft:"-1" usage:"The specific version you want to delete - -1=entire item with all its versions (default)" json:"version")x");
@@ -74,7 +74,7 @@ struct rotatedSecretGetValue : client::Command<rotatedSecretGetValue>,
                                GetRotatedSecretValueParams {
   std::string RsName;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
     f.Embed("GetRotatedSecretValueParams", static_cast<GetRotatedSecretValueParams&>(*this));
   }
@@ -99,7 +99,7 @@ struct rotatedSecretSync : client::Command<rotatedSecretSync>,
   std::string RsName;
   std::optional<SecretSyncOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name" json:"name")");
     f.Embed("SecretSync", static_cast<SecretSync&>(*this));
   }
@@ -119,7 +119,7 @@ struct rotatedSecretDeleteSync : client::Command<rotatedSecretDeleteSync>,
   std::string RsName;
   std::optional<SecretSyncOutputBase> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name" json:"name")");
     f.Embed("SecretSyncDelete", static_cast<SecretSyncDelete&>(*this));
   }
@@ -133,7 +133,7 @@ struct rotatedSecretDeleteSync : client::Command<rotatedSecretDeleteSync>,
 
 struct RotatedSecretOutput {
   std::string Name;
-  void Reflect(reflect::FieldSink auto& f) { f("Name", Name, R"(json:"name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Name", Name, R"(json:"name")"); }
 };
 
 struct rotateSecret : client::Command<rotateSecret>,
@@ -150,7 +150,7 @@ struct rotateSecret : client::Command<rotateSecret>,
   bool showWarning = false;
   std::optional<RotatedSecretOutput> out;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RsName", RsName,
       R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name or Custom Dynamic Secret name" json:"name")");
     f("RotateAllServices", RotateAllServices,

@@ -21,14 +21,14 @@ namespace morvelin::commands {
 struct rotatedSecretProvisionAssocOutput {
   std::string AssociationID;
   std::string TargetName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AssociationID", AssociationID, R"(json:"association_id")");
     f("TargetName", TargetName, R"(json:"target_name")");
   }
 };
 
 struct rotatedSecretProvisionCommand : client::Command<rotatedSecretProvisionCommand>, rsGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "provision"; }
   std::string Desc() const override { return "Commands to manage SSH rotated secret key provisioning"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }

@@ -272,7 +272,7 @@ struct GraceRotatorParams {
   Params Rotator;
   GraceRotationParams Grace;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("Rotator", Rotator);
     f.Embed("GraceRotationParams", Grace);
   }

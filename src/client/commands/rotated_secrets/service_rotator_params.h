@@ -53,7 +53,7 @@ struct DockerhubRotatorCreateParams {
   rsEmptyValueParams Params;
   RotatorCommonArgs Common;
 
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("RotatorCommonArgs", Common); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("RotatorCommonArgs", Common); }
   Result<void> prepareCreate(bool) { return Common.adjustCreateRotatedSecretParams(); }
 };
 
@@ -102,7 +102,7 @@ namespace morvelin::commands {
 struct HashiVaultRotatorCommonArgs {
   RotatorSharedArgs Shared;
 
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("RotatorSharedArgs", Shared); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("RotatorSharedArgs", Shared); }
   std::string credsType() const { return std::string(kUseTargetCreds); }
   Result<void> adjustUpdateRotatedSecretParams(bool) { return Shared.validateRotatorSharedParams(); }
 };
@@ -112,7 +112,7 @@ struct HashiVaultRotatorCreateParams {
   rsEmptyValueParams Params;
   HashiVaultRotatorCommonArgs Common;
 
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("HashiVaultRotatorCommonArgs", Common); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("HashiVaultRotatorCommonArgs", Common); }
   Result<void> prepareCreate(bool) { return Common.Shared.validateRotatorSharedParams(); }
 };
 

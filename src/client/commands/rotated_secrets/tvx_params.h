@@ -25,7 +25,7 @@ struct RsCommonTvxParams {
   client::TvxRotateAfterDisconnect TvxRotateAfterDisconnect;
   client::TvxLockDuringTvxSession TvxLockDuringTvxSession;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(TvxEnabled);
     MV_EMBED(TvxRotateAfterDisconnect);
     MV_EMBED(TvxLockDuringTvxSession);
@@ -66,7 +66,7 @@ struct RsDbTvxParamsOf {
   std::conditional_t<Issuer, client::TvxBastionIssuer, rsNoTvxFlags> TvxBastionIssuer;
   std::conditional_t<Schema, client::TvxSchema, rsNoTvxFlags> TvxSchema;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("RsCommonTvxParams", Common);
     MV_EMBED(TvxHost);
     MV_EMBED(TvxDBName);
@@ -145,7 +145,7 @@ struct RsAwsTvxParams {
   client::TvxAwsRegionGeneral TvxAwsRegion;
   client::TvxAwsNativeCli TvxAwsNativeCli;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("RsCommonTvxParams", Common);
     MV_EMBED(TvxBastionIssuer);
     MV_EMBED(TvxAwsAccountId);
@@ -187,7 +187,7 @@ struct TvxWebAccessOf {
   client::TvxIsolated TvxIsolated;
   client::TvxWebProxy TvxWebProxy;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(TvxWebCategory);
     MV_EMBED(TvxURL);
     MV_EMBED(TvxIsolated);
@@ -211,7 +211,7 @@ struct RsAzureTvxParams {
   RsCommonTvxParams Common;
   TvxAzureParams Web;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("RsCommonTvxParams", Common);
     f.Embed("TvxAzureParams", Web);
   }
@@ -229,7 +229,7 @@ struct TvxRdpParams {
   client::TvxAllowProvidingExternalUser TvxAllowProvidingExternalUser;
   TvxTargetProviderParams TargetProvider;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_EMBED(TvxDomain);
     MV_EMBED(TvxOverrideUser);
     MV_EMBED(TvxAllowProvidingExternalUser);
@@ -258,7 +258,7 @@ struct RsSshTvxParams {
   client::TvxSSHCategory TvxSSHCategory;
   TvxWebAccessOf<client::TvxWebCategoryAsDefault> Web;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("RsCommonTvxParams", Common);
     MV_EMBED(TvxAccessTargetType);
     MV_EMBED(TvxBastionIssuer);
@@ -287,7 +287,7 @@ struct RsWindowsTvxParams {
   TvxRdpParams Rdp;
   client::TvxBastionIssuer TvxBastionIssuer;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("RsCommonTvxParams", Common);
     MV_EMBED(TvxHost);
     f.Embed("TvxRdpParams", Rdp);
@@ -309,7 +309,7 @@ struct RsLdapTvxParams {
   client::TvxHost TvxHost;
   client::TvxBastionIssuer TvxBastionIssuer;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("RsCommonTvxParams", Common);
     MV_EMBED(TvxDomain);
     f.Embed("TvxWebAccess", Web);

@@ -16,7 +16,7 @@ struct updateOutput {
   std::string Changelog;
   bool Updated = false;
   std::string Latest;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Changelog", Changelog, R"(json:"changelog,omitempty")");
     f("Updated", Updated, R"(json:"updated")");
     f("Latest", Latest, R"(json:"latest,omitempty")");

@@ -30,7 +30,7 @@ struct dbTargetCreateCmd : client::Command<dbTargetCreateCmd<Flat>>,
   std::optional<targetCreateOutput> out;
 
   static constexpr const targetKindRow& row() { return targetKindOf(targetKind::Db); }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("DBTargetArgs", Args);
     f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
     if constexpr (!Flat) f.Embed("ObjectProtected", Protected);
@@ -97,7 +97,7 @@ struct dbTargetUpdateCmd : client::Command<dbTargetUpdateCmd<Flat>>,
       f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New target name" json:"new-name")");
     }
   }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     for (char block : Flat ? row().flatUpdateOrder : row().updateOrder) {
       switch (block) {
         case 'W':

@@ -44,7 +44,7 @@ struct LinkedTargetDetails {
   std::string Hosts;
   std::string ParentTargetName;
   std::string HostType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Hosts", Hosts,
       R"x(cli:"s,hosts" usage:"A comma seperated list of server hosts and server descriptions joined by semicolon ';' (i.e. 'server-dev.com;My Dev server,server-prod.com;My Prod server description')" json:"hosts")x");
     f("ParentTargetName", ParentTargetName,
@@ -63,7 +63,7 @@ struct LinkedTargetDetails {
 
 struct createLinkedTargetOutput {
   int64_t TargetID = 0;
-  void Reflect(reflect::FieldSink auto& f) { f("TargetID", TargetID, R"(json:"target_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("TargetID", TargetID, R"(json:"target_id,omitempty")"); }
 };
 struct updateLinkedTargetOutput {
   void Reflect(reflect::Fields&) {}

@@ -28,11 +28,11 @@ namespace morvelin::commands {
 
 struct targetCreateOutput {
   int64_t TargetID = 0;
-  void Reflect(reflect::FieldSink auto& f) { f("TargetID", TargetID, R"(json:"target_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("TargetID", TargetID, R"(json:"target_id,omitempty")"); }
 };
 struct targetUpdateOutput {
   int64_t TargetID = 0;
-  void Reflect(reflect::FieldSink auto& f) { f("TargetID", TargetID, R"(json:"target_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("TargetID", TargetID, R"(json:"target_id,omitempty")"); }
 };
 
 // The optional credentials warning, then the success line; "custom output is
@@ -123,7 +123,7 @@ struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
     if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
     else return TargetName;
   }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (!carriesTargetName<P>) f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
     f.Embed("Params", Params);
     f("ProtectionKey", ProtectionKey, targetKeyTag(groupCreateKeyOf(row())));
@@ -196,7 +196,7 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
     if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
     else return TargetName;
   }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     for (char block : row().updateOrder) {
       switch (block) {
         case 'N':
@@ -332,7 +332,7 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
     if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
     else return Resource.TargetName;
   }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     for (char block : row().flatCreateOrder) {
       switch (block) {
         case 'N':
@@ -415,7 +415,7 @@ struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
     if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
     else return Resource.ResourceTarget.TargetName;
   }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     for (char block : row().flatUpdateOrder) {
       switch (block) {
         case 'N':
@@ -492,19 +492,19 @@ struct targetGroupNode : client::RunnerCommand {
   std::string Text() const override { return ""; }
 };
 struct targetCommand : client::Command<targetCommand>, targetGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "target"; }
   std::string Desc() const override { return "Commands to interact with a Target"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct targetCreateCommand : client::Command<targetCreateCommand>, targetGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "create"; }
   std::string Desc() const override { return "Commands to create a Target"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct targetUpdateCommand : client::Command<targetUpdateCommand>, targetGroupNode {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "update"; }
   std::string Desc() const override { return "Commands to update a Target"; }
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }

@@ -39,7 +39,7 @@ using targetHiddenWhen = std::conditional_t<Flat, hiddenTargetCommand, shownTarg
 template <bool Flat>
 struct targetNameFlag {
   std::string TargetName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Flat) {
       f("TargetName", TargetName, R"(cli:"*n,name" prefixed:"true" usage:"Target name" json:"name")");
     } else {
@@ -214,7 +214,7 @@ struct unlockTarget : client::Command<unlockTarget>,
 
 struct updateTargetOutput {
   bool Updated = false;
-  void Reflect(reflect::FieldSink auto& f) { f("Updated", Updated, R"(json:"updated")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Updated", Updated, R"(json:"updated")"); }
 };
 
 struct updateTarget : client::Command<updateTarget>,
@@ -244,7 +244,7 @@ struct updateTargetDetails : client::Command<updateTargetDetails>,
                              client::Outputter,
                              hiddenTargetCommand,
                              client::Cmd {
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Cmd", static_cast<client::Cmd&>(*this)); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Cmd", static_cast<client::Cmd&>(*this)); }
   std::string Name() const override { return "update-target-details"; }
   std::string Desc() const override { return "Update target details. [Deprecated]"; }
   std::string Text() const override { return ""; }

@@ -42,7 +42,7 @@ struct AWSDefaultIdentityExternalIdOpt {
   std::string AWSRoleARN;
   // Settled by resolveStored; never a flag.
   std::string awsGeneratedExternalId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AWSEnableExternalId", AWSEnableExternalId,
       R"(cli:"generate-external-id" dft:"false" usage:"A unique auto-generated value used in your AWS account when configuring your AWS IAM role to securely delegate access to Morvelin. Relevant only when using GW cloud ID" json:"generate-external-id")");
     f("AWSRoleARN", AWSRoleARN,
@@ -58,7 +58,7 @@ struct AwsTargetParams {
   std::string AWSRegion = "us-east-2";
   bool AWSUseDefaultIdentity = false;
   AWSDefaultIdentityExternalIdOpt ExternalIdOpt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AWSAccessKeyID", AWSAccessKeyID, R"(cli:"access-key-id" usage:"AWS access key ID" json:"access-key-id")");
     f("AWSSecretAccessKey", AWSSecretAccessKey,
       R"(cli:"access-key" usage:"AWS secret access key" json:"access-key")");
@@ -80,7 +80,7 @@ struct DockerhubTargetParams {
   static constexpr targetKind kKind = targetKind::Dockerhub;
   std::string DockerhubUsername;
   std::string DockerhubPassword;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DockerhubUsername", DockerhubUsername,
       R"(cli:"*dockerhub-username" usage:"Username for docker repository" json:"dockerhub-username")");
     f("DockerhubPassword", DockerhubPassword,
@@ -94,7 +94,7 @@ struct GcpTargetParams {
   static constexpr targetKind kKind = targetKind::Gcp;
   bool GCPUseDefaultIdentity = false;
   GcpServiceAccountKey Key;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("GCPUseDefaultIdentity", GCPUseDefaultIdentity,
       R"(cli:"i,use-gw-cloud-identity" usage:"Use the GW's Cloud IAM" json:"use-gw-cloud-identity")");
     f.Embed("GcpServiceAccountKey", Key);
@@ -112,7 +112,7 @@ struct SplunkTargetParams {
   std::string Token;
   std::string TokenOwner;
   std::string Audience;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SplunkURL", SplunkURL, R"(cli:"*u,url" usage:"Splunk server URL" json:"url")");
     f("UseTLS", UseTLS,
       R"(cli:"use-tls" dft:"true" usage:"Use TLS certificate verification when connecting to the Splunk management API" json:"use-tls")");
@@ -135,7 +135,7 @@ template <bool UrlRequired>
 struct WebTargetParamsOf {
   static constexpr targetKind kKind = targetKind::Web;
   std::string URL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (UrlRequired) {
       f("URL", URL, R"(cli:"*u,url" usage:"Web target URL" json:"url")");
     } else {
@@ -170,7 +170,7 @@ struct WindowsTargetParams {
   bool useTLSBoolean = false;
   std::string certificate;
   types::TargetAuthType connectionType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Hostname", Hostname, R"(cli:"*s,hostname" usage:"server hostname or IP Address" json:"hostname")");
     f("Username", Username, R"(cli:"u,username" usage:"Privileged username" json:"username")");
     f("Password", Password, R"(cli:"p,password" usage:"Privileged user password" json:"password")");
@@ -206,7 +206,7 @@ struct LdapTargetParams {
   std::string Username;
   // Settled by preRun; never a flag.
   std::string ldapCaCertDecoded;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("LdapUrl", LdapUrl, R"(cli:"*l,ldap-url" usage:"LDAP Server URL" json:"ldap-url")");
     f("BindDn", BindDn, R"(cli:"*b,bind-dn" usage:"LDAP Bind DN" json:"bind-dn")");
     f("BindDnPassword", BindDnPassword,
@@ -226,7 +226,7 @@ struct LdapTargetParamsOf {
   static constexpr targetKind kKind = targetKind::Ldap;
   LdapTargetParams Params;
   std::string ServerType = Creating ? "OpenLDAP" : "";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("LdapTargetParams", Params);
     if constexpr (Creating) {
       f("ServerType", ServerType,
@@ -261,7 +261,7 @@ struct SshTargetParams {
   std::string PrivateKeyFilePath;
   std::string PrivateKey;
   std::string PrivateKeyPassword;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("HostName", HostName, R"(cli:"host" usage:"SSH host name" json:"host")");
     f("HostPort", HostPort, R"(cli:"port" dft:"22" usage:"SSH port" json:"port")");
     f("SshUser", SshUser, R"(cli:"ssh-username" usage:"SSH username" json:"ssh-username")");
@@ -283,7 +283,7 @@ struct HashiVaultTargetArgs {
   std::string VaultURL;
   std::string VaultToken;
   std::vector<std::string> Namespaces;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("VaultURL", VaultURL,
       R"(cli:"U,hashi-url" usage:"HashiCorp Vault API URL, e.g. https://vault.example.com:8200" json:"hashi-url")");
     f("VaultToken", VaultToken,
@@ -313,7 +313,7 @@ struct NativeK8STargetParams {
   std::string ClusterName;
   // Settled by preRun; never a flag.
   types::NativeK8sAuthType k8sDefinedAuthType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceTarget", Resource);
     f("ClusterEndpoint", ClusterEndpoint,
       R"(cli:"e,k8s-cluster-endpoint" usage:"K8S Cluster endpoint. https:// , <DNS / IP> of the cluster." json:"k8s-cluster-endpoint")");
@@ -355,7 +355,7 @@ struct AzureTargetParams {
   std::string AzureResourceName;
   // Settled by preRun; never a flag.
   types::TargetAuthType connectionType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AzureClientID", AzureClientID, R"(cli:"client-id" usage:"Azure client/application id" json:"client-id")");
     f("AzureTenantID", AzureTenantID, R"(cli:"tenant-id" usage:"Azure tenant id" json:"tenant-id")");
     f("AzureClientSecret", AzureClientSecret,
@@ -386,7 +386,7 @@ struct EKSTargetParams {
   std::string AccessKey;
   bool UseDefaultIdentity = false;
   std::string Region = "us-east-2";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterName", ClusterName, R"(cli:"*e,eks-cluster-name" usage:"EKS cluster name" json:"eks-cluster-name")");
     f("ClusterEndpoint", ClusterEndpoint,
       R"x(cli:"*c,eks-cluster-endpoint" usage:"EKS cluster endpoint (i.e., https://<IP> of the cluster)" json:"eks-cluster-endpoint")x");
@@ -409,7 +409,7 @@ struct EKSTargetParams {
 struct EKSFlatUpdateParams {
   static constexpr targetKind kKind = targetKind::Eks;
   EKSTargetParams P;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterName", P.ClusterName, R"(cli:"*c,eks-cluster-name" usage:"EKS cluster name" json:"eks-cluster-name")");
     f("ClusterEndpoint", P.ClusterEndpoint,
       R"x(cli:"*e,eks-cluster-endpoint" usage:"EKS cluster endpoint (i.e., https://<IP> of the cluster)" json:"eks-cluster-endpoint")x");
@@ -438,7 +438,7 @@ struct GkeTarget {
   std::string ServiceAccountKeyFilePath;
   std::string ServiceAccountKey;
   std::string ClusterName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ServiceAccountEmail", ServiceAccountEmail,
       R"(cli:"a,gke-account-email" usage:"GKE service account email" json:"gke-service-account-email")");
     f("ClusterEndpoint", ClusterEndpoint,
@@ -464,7 +464,7 @@ struct GkeTargetParamsOf {
     f("UseDefaultIdentity", UseDefaultIdentity,
       R"(cli:"i,use-gw-cloud-identity" usage:"Use the GW's Cloud IAM" json:"use-gw-cloud-identity")");
   }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("GkeTarget", Gke);
     if constexpr (Creating) reflectSwitch(f);
   }
@@ -487,7 +487,7 @@ struct AliCloudTargetParams {
   std::string RoleARN;
   // Settled by resolveStored; never a flag.
   std::string generatedExternalId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessKeyID", AccessKeyID, R"(cli:"access-key-id" usage:"AliCloud RAM access key ID" json:"access-key-id")");
     f("AccessKey", AccessKey, R"(cli:"access-key" usage:"AliCloud RAM access key secret" json:"access-key")");
     f("SessionToken", SessionToken,

@@ -24,7 +24,7 @@ struct EmailValidationArgs {
   std::string ImapPassword;
   std::string ImapFQDN;
   std::string ImapPort = "993";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ImapUsername", ImapUsername,
       R"(cli:"*u,imap-username" usage:"Username to access the IMAP service" json:"imap-username")");
     f("ImapPassword", ImapPassword,
@@ -40,7 +40,7 @@ struct EmailValidationArgs {
 struct EmailValidationArgsZeroSSL {
   EmailValidationArgs Mailbox;
   std::string ImapValidationEmail;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("EmailValidationArgs", Mailbox);
     f("ImapValidationEmail", ImapValidationEmail,
       R"(cli:"imap-validation-email" usage:"Email to use when asking ZeroSSL to send a validation email, if empty will use username" json:"imap-target-email")");
@@ -52,7 +52,7 @@ struct ZeroSSLTargetArgs {
   std::string APIKey;
   std::string Timeout = "5m";
   EmailValidationArgsZeroSSL Email;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("APIKey", APIKey, R"(cli:"*a,api-key" usage:"API Key of the ZeroSSLTarget account" json:"api-key")");
     f("Timeout", Timeout, R"(cli:"timeout" dft:"5m" usage:"Timeout waiting for certificate validation" json:"timeout")");
     f.Embed("EmailValidationArgsZeroSSL", Email);
@@ -71,7 +71,7 @@ struct GlobalSignTargetArgs {
   std::string ContactPhone;
   std::string ContactEmail;
   std::string Timeout = "5m";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Username", Username, R"(cli:"*u,username" usage:"Username of the GlobalSign GCC account" json:"username")");
     f("Password", Password, R"(cli:"*p,password" usage:"Password of the GlobalSign GCC account" json:"password")");
     f("ProfileID", ProfileID,
@@ -99,7 +99,7 @@ struct GlobalSignAtlasTargetArgs {
   std::string MutualTLSKeyFilePath;
   std::string MutualTLSKeyData;
   std::string Timeout = "5m";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("APIKey", APIKey, R"(cli:"*a,api-key" usage:"API Key of the GlobalSign Atlas account" json:"api-key")");
     f("APISecret", APISecret,
       R"(cli:"*s,api-secret" usage:"API Secret of the GlobalSign Atlas account" json:"api-secret")");
@@ -128,7 +128,7 @@ struct GodaddyTargetArgsOf {
   std::string Timeout = "5m";
   EmailValidationArgs Mailbox;
   std::string CustomerID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Key", Key, R"(cli:"*a,api-key" usage:"Key of the api credentials to the Godaddy account" json:"api-key")");
     f("Secret", Secret, R"(cli:"*s,secret" usage:"Secret of the api credentials to the Godaddy account" json:"secret")");
     f("Timeout", Timeout, R"(cli:"timeout" dft:"5m" usage:"Timeout waiting for certificate validation" json:"timeout")");
@@ -151,7 +151,7 @@ struct CustomDnsTargetParams {
   static constexpr targetKind kKind = targetKind::CustomDns;
   std::string ProviderType;
   std::map<std::string, std::string> Parameters;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ProviderType", ProviderType,
       R"x(cli:"*provider-type" usage:"DNS provider code of the ACME DNS-01 solver (e.g. infoblox, route53, azion); see https://docs.morvelin.io/targets/custom-dns-providers for the list of providers" json:"provider-type")x");
     f("Parameters", Parameters,
@@ -173,7 +173,7 @@ struct SectigoTargetArgs {
   int64_t CertificateProfileID = 0;
   std::string ExternalRequester;
   std::string Timeout = "5m";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Username", Username, R"(cli:"*u,username" usage:"Username of the Sectigo account" json:"username")");
     f("Password", Password, R"(cli:"*p,password" usage:"Password of the Sectigo account user" json:"password")");
     f("CustomerUri", CustomerUri,
@@ -199,7 +199,7 @@ struct ACMEDNSPropagationParams {
   bool DNSSkipPrecheck = false;
   std::string DNSPropagationWait;
   std::string DNSTimeout;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DNSResolvers", DNSResolvers,
       R"x(cli:"dns-resolvers" usage:"Custom DNS resolver as ip:port for the DNS-01 pre-check; repeat the flag for several resolvers. If omitted, the system resolvers are used. DNS challenge only" json:"dns-resolvers")x");
     f("DNSSkipPrecheck", DNSSkipPrecheck,
@@ -221,7 +221,7 @@ struct ACMEDNSTargetFlags {
   std::string DNSZone;
   std::string ResourceGroup;
   std::string GCPProject;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DNSTargetName", DNSTargetName,
       R"x(cli:"dns-target-creds" usage:"Name of an existing cloud target that holds DNS provider credentials (supported: [AWS/Azure/GCP/Cloudflare/custom-dns]). Relevant only when --acme-challenge=dns" json:"dns-target-creds")x");
     f("HostedZone", HostedZone,
@@ -270,7 +270,7 @@ struct DigiCertTargetParams {
   ACMEDNSPropagationParams Propagation;
   // Settled by resolveStored; never a flag.
   std::string dnsTargetType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DirectoryType", DirectoryType,
       R"(cli:"digicert-url" dft:"us-production" usage:"DigiCert ACME endpoint selector. Options: [us-production/eu-production/us-demo/eu-demo]" json:"digicert-url")");
     f("ChallengeType", ChallengeType,
@@ -316,7 +316,7 @@ struct GoogleTrustTargetParams {
   std::string Timeout = "5m";
   ACMEDNSPropagationParams Propagation;
   std::string dnsTargetType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Environment", Environment,
       R"(cli:"google-trust-url" dft:"production" usage:"Google Trust directory environment. Options: [production/staging]" json:"google-trust-url")");
     f("ChallengeType", ChallengeType,
@@ -355,7 +355,7 @@ struct LetsEncryptTargetParams {
   std::string Timeout = "5m";
   ACMEDNSPropagationParams Propagation;
   std::string dnsTargetType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Environment", Environment,
       R"(cli:"lets-encrypt-url" dft:"production" usage:"Let's Encrypt directory environment. Options: [production/staging]" json:"lets-encrypt-url")");
     f("ChallengeType", ChallengeType,

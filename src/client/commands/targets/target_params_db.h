@@ -17,7 +17,7 @@ struct OracleDbTargetArgs {
   std::string OracleWalletPath;
   std::string OracleWalletSSOFileData;
   std::string OracleWalletP12FileData;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("OracleServiceName", OracleServiceName,
       R"(cli:"oracle-service-name" usage:"Oracle db service name" json:"oracle-service-name")");
     f("OracleWalletLoginType", OracleWalletLoginType,

@@ -26,7 +26,7 @@ struct OpenAITargetParams {
   std::string OAuthAccessToken;
   std::string OAuthRefreshToken;
   std::string OAuthAccountID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BaseURL", BaseURL,
       R"(cli:"u,openai-url" dft:"https://api.openai.com/v1" usage:"OpenAI API base URL" json:"openai-url")");
     f("ApiKey", ApiKey, R"(cli:"a,api-key" usage:"OpenAI API key" json:"api-key")");
@@ -59,7 +59,7 @@ struct AnthropicTargetParams {
   std::string WIFWorkspaceID;
   std::string WIFIdentityTokenSource;
   std::string WIFAzureAudience;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BaseURL", BaseURL,
       R"(cli:"u,anthropic-url" dft:"https://api.anthropic.com" usage:"Anthropic API base URL" json:"anthropic-url")");
     f("ApiKey", ApiKey,
@@ -88,7 +88,7 @@ struct GeminiTargetParams {
   static constexpr targetKind kKind = targetKind::Gemini;
   std::string BaseURL = "https://generativelanguage.googleapis.com/v1beta/openai";
   std::string ApiKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BaseURL", BaseURL,
       R"(cli:"u,gemini-url" dft:"https://generativelanguage.googleapis.com/v1beta/openai" usage:"Gemini API base URL" json:"gemini-url")");
     f("ApiKey", ApiKey, R"(cli:"a,api-key" usage:"Gemini API key" json:"api-key")");
@@ -102,7 +102,7 @@ struct GrokTargetParams {
   std::string BaseURL = "https://api.x.ai/v1";
   std::string ApiKey;
   std::string TeamID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BaseURL", BaseURL, R"x(cli:"u,grok-url" dft:"https://api.x.ai/v1" usage:"xAI (Grok) API base URL" json:"grok-url")x");
     f("ApiKey", ApiKey, R"x(cli:"a,api-key" usage:"xAI (Grok) API key" json:"api-key")x");
     f("TeamID", TeamID, R"(cli:"team-id" usage:"ID of the xAI team this API key belongs to" json:"team-id")");
@@ -115,7 +115,7 @@ struct BedrockTargetParams {
   static constexpr targetKind kKind = targetKind::Bedrock;
   std::string BaseURL = "https://bedrock-runtime.us-east-1.amazonaws.com";
   std::string ApiKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BaseURL", BaseURL,
       R"(cli:"u,bedrock-url" dft:"https://bedrock-runtime.us-east-1.amazonaws.com" usage:"Bedrock API base URL" json:"bedrock-url")");
     f("ApiKey", ApiKey, R"(cli:"a,api-key" usage:"Bedrock API key" json:"api-key")");
@@ -128,7 +128,7 @@ struct CustomLLMTargetParams {
   static constexpr targetKind kKind = targetKind::CustomLLM;
   std::string BaseURL;
   std::string ApiKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BaseURL", BaseURL,
       R"(cli:"u,custom-llm-url" usage:"Custom LLM provider base URL, for example https://llm.example.com/v1" json:"custom-llm-url")");
     f("ApiKey", ApiKey,

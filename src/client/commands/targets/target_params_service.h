@@ -19,7 +19,7 @@ struct ArtifactoryTargetParams {
   std::string BaseUrl;
   std::string AdminName;
   std::string AdminPwd;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("BaseUrl", BaseUrl,
       R"(cli:"*b,base-url" usage:"Artifactory REST URL, must end with artifactory postfix" json:"base-url")");
     f("AdminName", AdminName, R"(cli:"*a,artifactory-admin-name" usage:"Admin name" json:"artifactory-admin-name")");
@@ -46,7 +46,7 @@ struct CloudflareTargetParams {
   static constexpr targetKind kKind = targetKind::Cloudflare;
   std::string AccountID;
   std::string ApiToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountID", AccountID, R"(cli:"account-id" usage:"Cloudflare account ID" json:"account-id")");
     f("ApiToken", ApiToken, R"(cli:"api-token" usage:"Cloudflare API token" json:"api-token")");
   }
@@ -60,7 +60,7 @@ struct KeycloakTargetParams {
   std::string Realm;
   std::string ClientID;
   std::string ClientSecret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("URL", URL, R"(cli:"url" usage:"Keycloak URL" json:"url")");
     f("Realm", Realm, R"(cli:"realm" usage:"Keycloak realm" json:"realm")");
     f("ClientID", ClientID, R"(cli:"client-id" usage:"Keycloak service account client ID" json:"client-id")");
@@ -75,7 +75,7 @@ struct OktaTargetParams {
   static constexpr targetKind kKind = targetKind::Okta;
   std::string URL;
   std::string ApiToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("URL", URL, R"(cli:"url" usage:"Okta URL" json:"url")");
     f("ApiToken", ApiToken, R"(cli:"api-token" usage:"Okta API token" json:"api-token")");
   }
@@ -92,7 +92,7 @@ struct PingTargetDetails {
   std::string UserPassword;
   std::string AdministrativePort = "9999";
   std::string AuthorizationPort = "9031";
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("PingURL", PingURL, R"(cli:"*u,ping-url" usage:"Ping URL" json:"ping-url")");
     f("PrivilegedUser", PrivilegedUser,
       R"(cli:"*s,privileged-user" usage:"Ping Federate privileged user" json:"privileged-user")");
@@ -110,7 +110,7 @@ struct PingTargetDetails {
 
 struct RabbitMQTargetPassword {
   std::string RabbitmqServerPassword;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RabbitmqServerPassword", RabbitmqServerPassword,
       R"(cli:"pwd" usage:"RabbitMQ server password" json:"rabbitmq-server-password")");
   }
@@ -124,7 +124,7 @@ struct RabbitMQTargetDetailsOf {
   std::string RabbitmqServerUser;
   RabbitMQTargetPassword Password;
   std::string RabbitmqServerURI;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Creating) {
       f("RabbitmqServerUser", RabbitmqServerUser,
         R"(cli:"*user" usage:"RabbitMQ server user" json:"rabbitmq-server-user")");
@@ -160,7 +160,7 @@ struct SalesforceTargetArgs {
   std::string CACertFileName;
   std::string CACertData;
   std::string CACertName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TenantUrl", TenantUrl, R"(cli:"*u,tenant-url" usage:"Url of the Salesforce tenant" json:"tenant-url")");
     f("ClientId", ClientId,
       R"(cli:"*i,client-id" usage:"Client ID of the oauth2 app to use for connecting to Salesforce" json:"client-id")");
@@ -194,7 +194,7 @@ Result<std::string> loadKeyData(const std::string& path);
 
 struct F5BigIpTargetPassword {
   std::string Password;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Password", Password, R"(cli:"password" usage:"F5 BIG-IP password" json:"password")");
   }
   Result<void> preRun(bool& warn, bool curl);
@@ -208,7 +208,7 @@ struct F5BigIpTargetDetailsOf {
   std::string Url;
   std::string Username;
   F5BigIpTargetPassword Secret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Creating) {
       f("Url", Url, R"(cli:"*u,url" usage:"F5 BIG-IP target URL" json:"url")");
       f("Username", Username,
@@ -248,7 +248,7 @@ struct AtlassianTargetArgs {
   std::string AtlassianConfluenceToken;
   std::string AtlassianCACertificate;
   std::string AtlassianAutomationKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AtlassianDeploymentType", AtlassianDeploymentType,
       R"x(cli:"atlassian-deployment-type" usage:"Atlassian deployment type [cloud/data_center]. When empty, a site URL under the Atlassian Cloud domain or a cloud auth type means cloud, anything else data_center" json:"atlassian-deployment-type")x");
     f("AtlassianAuthType", AtlassianAuthType,

@@ -20,7 +20,7 @@ namespace morvelin::commands {
 
 struct uidAutoRotateCommand : client::Command<uidAutoRotateCommand>, client::RunnerCommand {
   cli::Helper helper;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("Helper", helper); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "uid-auto-rotate"; }
   std::string Desc() const override { return "Manage automated UID token rotation"; }
   std::string Text() const override { return ""; }
@@ -29,7 +29,7 @@ struct uidAutoRotateCommand : client::Command<uidAutoRotateCommand>, client::Run
 
 struct uidAutoRotateInitOutput {
   std::string Mode, NetworkMode, TokenFilePath, Message;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Mode", Mode, R"(json:"mode")");
     f("NetworkMode", NetworkMode, R"(json:"network_mode")");
     f("TokenFilePath", TokenFilePath, R"(json:"token_file_path")");
@@ -40,7 +40,7 @@ struct uidAutoRotateInitOutput {
 struct uidAutoRotateStatusOutput {
   std::string TokenFilePath, MaskedToken;
   std::vector<uid_auto_rotate::scheduler::Entry> Entries;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TokenFilePath", TokenFilePath, R"(json:"token_file_path")");
     f("MaskedToken", MaskedToken, R"(json:"masked_token")");
     f("Entries", Entries, R"(json:"entries")");
@@ -49,7 +49,7 @@ struct uidAutoRotateStatusOutput {
 
 struct uidAutoRotateUninstallOutput {
   std::string TokenFilePath, Message;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TokenFilePath", TokenFilePath, R"(json:"token_file_path")");
     f("Message", Message, R"(json:"message")");
   }

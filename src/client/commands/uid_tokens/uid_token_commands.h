@@ -19,7 +19,7 @@ namespace morvelin::commands {
 
 struct uidTokenOutput {
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) { f("Token", Token, R"(json:"token")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Token", Token, R"(json:"token")"); }
 };
 
 struct uidGenerateToken : client::Command<uidGenerateToken>,

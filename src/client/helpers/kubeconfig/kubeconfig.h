@@ -42,7 +42,7 @@ class ClientGetter : public KubeconfigGetter {
 // The JSON value of a Kubernetes dynamic secret.
 struct KubectlAccessStatus {
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Token, R"(json:"token")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Token, R"(json:"token")"); }
 };
 struct KubectlAccessResponse {
   std::string APIVersion;
@@ -55,7 +55,7 @@ struct KubectlAccessResponse {
   std::string ClusterUsername;
   std::string TTLInMinutes;
   std::string ID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(APIVersion, R"(json:"apiVersion")");
     MV_FIELD(InteractiveMode, R"(json:"interactiveMode")");
     MV_FIELD(Kind, R"(json:"kind")");
@@ -73,7 +73,7 @@ struct KubeconfigCluster {
   std::string Server;
   std::string CertificateAuthorityData;
   std::string CertificateAuthority;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Server, R"(json:"server")");
     MV_FIELD(CertificateAuthorityData, R"(json:"certificate-authority-data")");
     MV_FIELD(CertificateAuthority, R"(json:"certificate-authority,omitempty")");
@@ -82,7 +82,7 @@ struct KubeconfigCluster {
 struct KubeconfigNamedCluster {
   std::string Name;
   KubeconfigCluster Cluster;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Cluster, R"(json:"cluster")");
   }
@@ -91,7 +91,7 @@ struct KubeconfigContext {
   std::string Cluster;
   std::string Namespace;
   std::string User;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Cluster, R"(json:"cluster")");
     MV_FIELD(Namespace, R"(json:"namespace,omitempty")");
     MV_FIELD(User, R"(json:"user")");
@@ -100,7 +100,7 @@ struct KubeconfigContext {
 struct KubeconfigNamedContext {
   std::string Name;
   KubeconfigContext Context;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Context, R"(json:"context")");
   }
@@ -110,7 +110,7 @@ struct KubeconfigExec {
   std::string InteractiveMode;
   std::vector<std::string> Args;
   std::string Command;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(APIVersion, R"(json:"apiVersion")");
     MV_FIELD(InteractiveMode, R"(json:"interactiveMode")");
     MV_FIELD(Args, R"(json:"args")");
@@ -119,12 +119,12 @@ struct KubeconfigExec {
 };
 struct KubeconfigUserExec {
   KubeconfigExec Exec;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Exec, R"(json:"exec")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Exec, R"(json:"exec")"); }
 };
 struct KubeconfigUser {
   std::string Name;
   KubeconfigUserExec User;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(User, R"(json:"user")");
   }
@@ -136,7 +136,7 @@ struct KubeConfigValue {
   std::vector<KubeconfigUser> Users;
   std::vector<KubeconfigNamedContext> Contexts;
   std::string CurrentContext;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(APIVersion, R"(json:"apiVersion")");
     MV_FIELD(Kind, R"(json:"kind")");
     MV_FIELD(Clusters, R"(json:"clusters")");
@@ -151,7 +151,7 @@ struct KubeconfigGenerateOutput {
   std::optional<KubeConfigValue> Data;
   std::vector<std::string> Errors;
   std::vector<std::string> ConflictedClustersNames;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Data, R"(json:"data,omitempty")");
     MV_FIELD(Errors, R"(json:"errors,omitempty")");
     MV_FIELD(ConflictedClustersNames, R"(json:"conflicted_clusters_names,omitempty")");

@@ -34,7 +34,7 @@ struct Entry {
   std::string Mode;
   std::string Details;
   bool Active = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Mode", Mode, R"(json:"mode")");
     f("Details", Details, R"(json:"details")");
     f("Active", Active, R"(json:"active")");

@@ -33,7 +33,7 @@ using RawJSON = JSONWebKey;
 struct Identifier {
   std::string Type;
   std::string Value;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Type", Type);
     f("Value", Value);
   }
@@ -41,20 +41,20 @@ struct Identifier {
 
 struct AccountSelectionInput {
   std::string AcmeAccountId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AcmeAccountId", AcmeAccountId, R"(json:"acme_account_id,omitempty")");
   }
 };
 
 struct CreateOrRotateNonceInput {
   std::string OldNonce;
-  void Reflect(reflect::FieldSink auto& f) { f("OldNonce", OldNonce, R"(json:"old_nonce,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("OldNonce", OldNonce, R"(json:"old_nonce,omitempty")"); }
 };
 
 struct CreateAccountInput {
   JSONWebKey Jwk;
   RawJSON ExternalAccountBindingSignature;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Jwk", Jwk, R"(json:"jwk,omitempty")");
     f("ExternalAccountBindingSignature", ExternalAccountBindingSignature,
       R"(json:"external_account_binding_signature,omitempty")");
@@ -64,7 +64,7 @@ struct CreateAccountInput {
 struct GetAccountInput {
   AccountSelectionInput Selection;
   std::string KeyDigest;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     f("KeyDigest", KeyDigest, R"(json:"key_digest,omitempty")");
   }
@@ -73,7 +73,7 @@ struct GetAccountInput {
 struct UpdateAccountJwkInput {
   std::string OldJwkDigest;
   JSONWebKey NewJwk;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("OldJwkDigest", OldJwkDigest, R"(json:"old_jwk_digest,omitempty")");
     f("NewJwk", NewJwk, R"(json:"new_jwk,omitempty")");
   }
@@ -83,7 +83,7 @@ struct UpdateAccountInput {
   AccountSelectionInput Selection;
   std::string NewAccountStatus;
   UpdateAccountJwkInput Jwk;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     f("NewAccountStatus", NewAccountStatus, R"(json:"new_account_status,omitempty")");
     f.Embed("UpdateAccountJwkInput", Jwk);
@@ -95,7 +95,7 @@ struct CreateOrderInput {
   Time NotBefore;
   Time NotAfter;
   std::vector<Identifier> Identifiers;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     f("NotBefore", NotBefore, R"(json:"not_before")");
     f("NotAfter", NotAfter, R"(json:"not_after")");
@@ -110,7 +110,7 @@ struct UpdateOrderInput {
   int32_t CertificateItemVersion = 0;
   std::string CertificateFingerprint;
   std::string Status;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     f("OrderId", OrderId, R"(json:"order_id,omitempty")");
     f("CertificateItemId", CertificateItemId, R"(json:"certificate_item_id,omitempty")");
@@ -143,7 +143,7 @@ struct CreateAuthzInput {
   AccountSelectionInput Selection;
   std::string Uri;
   std::string Type;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     f("Uri", Uri, R"(json:"uri,omitempty")");
     f("Type", Type, R"(json:"type,omitempty")");
@@ -154,7 +154,7 @@ struct UpdateAuthzInput {
   AccountSelectionInput Selection;
   std::string AuthzId;
   std::string NewStatus;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     f("AuthzId", AuthzId, R"(json:"authz_id,omitempty")");
     f("NewStatus", NewStatus, R"(json:"new_status,omitempty")");
@@ -166,7 +166,7 @@ struct Account {
   JSONWebKey Jwk;
   std::string KeyDigest;
   std::string Status;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId, R"(json:"account_id,omitempty")");
     f("Jwk", Jwk, R"(json:"jwk,omitempty")");
     f("KeyDigest", KeyDigest, R"(json:"key_digest,omitempty")");
@@ -179,7 +179,7 @@ struct Authz {
   std::string Uri;   // the identifier's value: a domain name or an IP address
   std::string Type;  // "dns" or "ip"
   std::string Status;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AuthzId", AuthzId, R"(json:"authz_id,omitempty")");
     f("Uri", Uri, R"(json:"uri,omitempty")");
     f("Type", Type, R"(json:"type,omitempty")");
@@ -204,7 +204,7 @@ struct Order {
   std::string Status;
   int64_t CertificateItemId = 0;
   int32_t CertificateItemVersion = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("OrderId", OrderId, R"(json:"order_id,omitempty")");
     f("Authz", static_cast<std::vector<acme::Authz>&>(Authz), R"(json:"authz,omitempty")");
     f("Expires", Expires, R"(json:"expires,omitempty")");
@@ -220,7 +220,7 @@ struct ExternalAccountBinding {
   std::string Kid;
   std::string KeyBase64;
   Time ExpiresAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Kid", Kid, R"(json:"kid,omitempty")");
     f("KeyBase64", KeyBase64, R"(json:"key,omitempty")");
     f("ExpiresAt", ExpiresAt, R"(json:"expires_at,omitempty")");
@@ -229,13 +229,13 @@ struct ExternalAccountBinding {
 
 struct CreateOrRotateNonceOutput {
   std::string NewNonce;
-  void Reflect(reflect::FieldSink auto& f) { f("NewNonce", NewNonce, R"(json:"new_nonce,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("NewNonce", NewNonce, R"(json:"new_nonce,omitempty")"); }
 };
 
 #define MORVELIN_ACME_WRAPPER(Name, Type, Member, key)            \
   struct Name {                                                   \
     Type Member;                                                  \
-    void Reflect(reflect::FieldSink auto& f) { f(#Member, Member, key); } \
+    void Reflect(reflect::DeferredFields auto& f) { f(#Member, Member, key); } \
   };
 MORVELIN_ACME_WRAPPER(CreateAccountOutput, acme::Account, Account, R"(json:"account,omitempty")")
 MORVELIN_ACME_WRAPPER(GetAccountOutput, acme::Account, Account, R"(json:"account,omitempty")")
@@ -259,7 +259,7 @@ struct GetCertificateInfoOutput {
   int32_t CertificateItemVersion = 0;
   std::string OrderStatus;
   std::string CertificateStatus;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CertificateItemId", CertificateItemId);
     f("CertificateItemVersion", CertificateItemVersion);
     f("OrderStatus", OrderStatus);

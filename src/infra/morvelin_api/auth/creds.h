@@ -36,7 +36,7 @@ struct SystemAccessCredentialsReplyObj {
   std::string UniqueId;
   std::map<std::string, std::vector<std::string>> SubClaims;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AuthAccessCredentials", AuthAccessCredentials, R"(json:"auth_creds")");
     f("DUZAccessCredentials", DUZAccessCredentials, R"(json:"duz_creds")");
     f("KFMsAccessCredentials", KFMsAccessCredentials, R"(json:"kfm_creds")");
@@ -70,7 +70,7 @@ struct CredentialsReplyObj {
   std::string Credentials;
   int64_t Expiry = 0;
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Credentials", Credentials, R"(json:"credential")");
     f("Expiry", Expiry, R"(json:"expiry")");
     f("Token", Token, R"(json:"token,omitempty")");
@@ -84,7 +84,7 @@ struct GetTempTokenRequest {
   SystemAccessCredentialsReplyObj Creds;
   RawMessage PublicJWK;
   bool CSRFResync = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("SystemAccessCredentialsReplyObj", Creds);
     f("PublicJWK", PublicJWK, R"(json:"public_jwk,omitempty")");
     f("CSRFResync", CSRFResync, R"(json:"csrf_resync,omitempty")");
@@ -117,7 +117,7 @@ struct Claims {
   std::string SessionID;
   std::string ClientAuthName;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessId", AccessId, R"(json:"access_id")");
     f("AccessRulesType", AccessRulesType, R"(json:"access_rules_type")");
     f("SigningKeyId", SigningKeyId, R"(json:"signing_key_id")");
@@ -158,7 +158,7 @@ struct Token {
   auth::Claims Claims;
   std::string Signature;
   bool Valid = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Raw", Raw, "");
     f("Header", Header, "");
     f("Claims", Claims, "");

@@ -32,7 +32,7 @@ struct AccessPermissionAssignment {
   std::string AccessID;
   std::string AccessType;
   std::map<std::string, std::vector<std::string>> SubClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessID", AccessID, R"(json:"access_id,omitempty")");
     f("AccessType", AccessType, R"(json:"access_type,omitempty")");
     f("SubClaims", SubClaims, R"(json:"sub_claims,omitempty")");
@@ -41,7 +41,7 @@ struct AccessPermissionAssignment {
 
 struct GroupPermissionAssignment {
   std::string GroupId;
-  void Reflect(reflect::FieldSink auto& f) { f("GroupId", GroupId, R"(json:"group_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("GroupId", GroupId, R"(json:"group_id,omitempty")"); }
 };
 
 struct AccessOrGroupPermissionAssignment {
@@ -49,7 +49,7 @@ struct AccessOrGroupPermissionAssignment {
   oidc::GroupPermissionAssignment GroupPermissionAssignment;
   std::string AssignmentType;
   std::string AssignmentName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccessPermissionAssignment", AccessPermissionAssignment);
     f.Embed("GroupPermissionAssignment", GroupPermissionAssignment);
     f("AssignmentType", AssignmentType, R"(json:"assignment_type")");
@@ -75,7 +75,7 @@ struct ClientSharedParams {
   std::vector<std::string> Audience;
   bool Public = false;
   AccessOrGroupPermissionAssignments AccessPermissionAssignment;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RedirectURIs", RedirectURIs, R"(json:"redirect_uris")");
     f("LogoutURIs", LogoutURIs, R"(json:"logout_uris")");
     f("GrantTypes", GrantTypes, R"(json:"grant_types")");
@@ -94,7 +94,7 @@ struct Client {
   std::string AccountId;
   std::string HashedSecret;
   oidc::ClientSharedParams ClientSharedParams;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientId", ClientId, R"(json:"client_id")");
     f("AccountId", AccountId, R"(json:"account_id")");
     f("HashedSecret", HashedSecret, R"(json:"hashed_secret")");
@@ -125,7 +125,7 @@ struct AuthServerConfiguration {
   std::string IdTokenTtl;
   std::string AccessTokenTtl;
   bool IsEnabled = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SigningAlgorithm", SigningAlgorithm, R"(json:"signing_algorithm,omitempty")");
     f("KeyRotationTtl", KeyRotationTtl, R"(json:"key_rotation_ttl,omitempty")");
     f("ValidationTtl", ValidationTtl, R"(json:"validation_ttl,omitempty")");
@@ -141,7 +141,9 @@ struct AuthServerConfiguration {
 
 struct OidcGetAuthServerConfigurationResponse {
   oidc::AuthServerConfiguration AuthServerConfiguration;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("AuthServerConfiguration", AuthServerConfiguration); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f.Embed("AuthServerConfiguration", AuthServerConfiguration);
+  }
   Result<void> ValidSigningAlgorithm() const { return AuthServerConfiguration.ValidSigningAlgorithm(); }
   Result<void> ValidTtls() const { return AuthServerConfiguration.ValidTtls(); }
   Result<void> Valid() const { return AuthServerConfiguration.Valid(); }
@@ -149,13 +151,15 @@ struct OidcGetAuthServerConfigurationResponse {
 
 struct OidcSetConfigurationRequest {
   AuthServerConfiguration Configuration;
-  void Reflect(reflect::FieldSink auto& f) { f("Configuration", Configuration, R"(json:"configuration")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("Configuration", Configuration, R"(json:"configuration")");
+  }
 };
 
 struct OidcSignSetClientRequest {
   oidc::Client Client;
   bool Update = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Client", Client, R"(json:"client")");
     f("Update", Update, R"(json:"update")");
   }
@@ -163,7 +167,7 @@ struct OidcSignSetClientRequest {
 
 struct OidcSignSetClientResponse {
   std::string SignedSetOidcClientToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("SignedSetOidcClientToken", SignedSetOidcClientToken, R"(json:"signed_set_oidc_client_token")");
   }
 };
@@ -171,7 +175,7 @@ struct OidcSignSetClientResponse {
 struct OidcDeleteClientRequest {
   std::string ClientId;
   std::string AccountId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientId", ClientId, R"(json:"client_id")");
     f("AccountId", AccountId, R"(json:"account_id")");
   }
@@ -188,7 +192,7 @@ struct CreateClientInput {
   types::ItemAccessibility ItemAccessibility;
   std::optional<bool> ItemProtected;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(json:"item_name,omitempty")");
     f("Description", Description, R"(json:"description,omitempty")");
     f("ProtectionKey", ProtectionKey, R"(json:"protection_key,omitempty")");
@@ -204,7 +208,7 @@ struct UpdateClientInput {
   std::string ItemName;
   std::string ProtectionKey;
   oidc::ClientSharedParams ClientSharedParams;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(json:"item_name,omitempty")");
     f("ProtectionKey", ProtectionKey, R"(json:"protection_key,omitempty")");
     f.Embed("ClientSharedParams", ClientSharedParams);
@@ -213,7 +217,7 @@ struct UpdateClientInput {
 
 struct RotateClientSecretInput {
   std::string ItemName;
-  void Reflect(reflect::FieldSink auto& f) { f("ItemName", ItemName, R"(json:"item_name,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("ItemName", ItemName, R"(json:"item_name,omitempty")"); }
 };
 
 struct GetClientSecretInput {
@@ -225,13 +229,15 @@ struct GetClientSecretInput {
 
 struct GetClientSecretOutput {
   std::string ClientSecret;
-  void Reflect(reflect::FieldSink auto& f) { f("ClientSecret", ClientSecret, R"(json:"client_secret")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("ClientSecret", ClientSecret, R"(json:"client_secret")");
+  }
 };
 
 struct CreateClientOutput {
   std::string ClientId;
   std::string ClientSecret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientId", ClientId);
     f("ClientSecret", ClientSecret);
   }

@@ -42,7 +42,7 @@ struct AuthenticationParams {
   std::string ClientIp;
   std::string OTP;
   RawMessage PublicJWK;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessId", AccessId, R"(json:"access_id")");
     f("Timestamp", Timestamp, R"(json:"timestamp,omitempty")");
     f("Nonce", Nonce, R"(json:"nonce,omitempty")");
@@ -58,7 +58,7 @@ struct AuthenticationParams {
 struct GetCertAuthChallengeReqParams {
   std::string AccessId;
   std::vector<uint8_t> CertData;  // standard base64 in JSON
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessId", AccessId, R"(json:"access_id")");
     f("CertData", CertData, R"(json:"cert_data")");
   }
@@ -66,7 +66,7 @@ struct GetCertAuthChallengeReqParams {
 
 struct GetCertAuthChallengeResponse {
   std::vector<uint8_t> Challenge;
-  void Reflect(reflect::FieldSink auto& f) { f("Challenge", Challenge, R"(json:"challenge")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Challenge", Challenge, R"(json:"challenge")"); }
 };
 
 // The reply of AuthenticateDuzEmailPassAccessForMFA: on a refused login the
@@ -89,7 +89,7 @@ struct OidcGwCallbackRequest {
   std::string OriginalClientIP;
   std::string ClientType;
   std::string ErrorMessage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessId", AccessId, R"(json:"access_id")");
     f("SubjectClaims", SubjectClaims, R"(json:"subject_claims,omitempty")");
     f("RedirectUri", RedirectUri, R"(json:"redirect_uri,omitempty")");
@@ -112,7 +112,7 @@ struct SamlGwCallbackRequest {
   std::string OriginalClientIP;
   std::string ClientType;
   std::string ErrorMessage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessId", AccessId, R"(json:"access_id")");
     f("Attributes", Attributes, R"(json:"attributes,omitempty")");
     f("RedirectUri", RedirectUri, R"(json:"redirect_uri,omitempty")");
@@ -128,7 +128,7 @@ struct SamlGwCallbackRequest {
 struct AliasDetailsReplyObj {
   std::string TenantTag;
   types::AccessRulesType AccessType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TenantTag", TenantTag, R"(json:"tenant_tag")");
     f("AccessType", AccessType, R"(json:"access_type")");
   }
@@ -137,7 +137,7 @@ struct AliasDetailsReplyObj {
 struct PublicSigningKeyReplyObj {
   int64_t Expires = 0;
   std::string Value;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Expires", Expires, R"(json:"expires")");
     f("Value", Value, R"(json:"pub_key_val")");
   }
@@ -149,7 +149,7 @@ struct AccountParams {
   std::string CustomerId;
   auth::SystemAccessCredsSettings SystemAccessCredsSettings;
   std::optional<AccountGeneralSettings> GeneralSettings;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CustomerId", CustomerId, R"(json:"customer_id")");
     f("SystemAccessCredsSettings", SystemAccessCredsSettings, R"(json:"system_access_creds_settings")");
     f("GeneralSettings", GeneralSettings, R"(json:"general_settings,omitempty")");
@@ -161,7 +161,7 @@ struct MFAFullInfo {
   bool IsActive = false;
   std::string Secret;
   bool NeedMfaAppFirstConfig = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("MFAType", MFAType, R"(json:"mfa_type")");
     f("IsActive", IsActive, R"(json:"is_active")");
     f("Secret", Secret, R"(json:"secret")");
@@ -197,7 +197,7 @@ struct AccessRules {
   std::vector<std::string> AuditLogsClaims;
   std::optional<types::ScimSettings> Scim;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ApiKeyAccessRules", ApiKeyAccessRules, R"(json:"api_key_access_rules")");
     f("EmailPassAccessRules", EmailPassAccessRules, R"(json:"email_pass_access_rules")");
     f("AzureADAccessRules", AzureADAccessRules, R"(json:"azure_ad_access_rules")");
@@ -247,7 +247,7 @@ struct AccessParams {
   std::string AccessName;
   std::optional<auth::MFAFullInfo> MfaFullInfo;
 
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Expires", Expires, R"(json:"expires")");
     f("SetDuzAccessCreds", SetDuzAccessCreds, R"(json:"set_duz_access_creds,omitempty")");
     f("AccountId", AccountId, R"(json:"account_id")");
@@ -272,7 +272,7 @@ struct AccessRulesParams {
   std::optional<AccessRules> Rules;
   bool ForceSubClaims = false;
   std::optional<std::string> NewPassword;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Expires", Expires, R"(json:"expires")");
     f("RulesType", RulesType, R"(json:"access_rules_type")");
     f("Rules", Rules, R"(json:"rules")");
@@ -283,21 +283,23 @@ struct AccessRulesParams {
 
 struct Access {
   std::string AccessId;
-  void Reflect(reflect::FieldSink auto& f) { f("AccessId", AccessId, R"(json:"access_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("AccessId", AccessId, R"(json:"access_id")"); }
   // "id: %v".
   std::string String() const { return "id: " + AccessId; }
 };
 
 struct DeleteAccessesRequestParams {
   std::vector<Access> AccessesToDeleteBody;
-  void Reflect(reflect::FieldSink auto& f) { f("AccessesToDeleteBody", AccessesToDeleteBody, R"(json:"body")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("AccessesToDeleteBody", AccessesToDeleteBody, R"(json:"body")");
+  }
 };
 
 struct AccessIDToEmailRelationParams {
   std::string AccessID;
   std::string Email;
   std::string ClientIP;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessID", AccessID, R"(json:"access_id")");
     f("Email", Email, R"(json:"email")");
     f("ClientIP", ClientIP, R"(json:"client_ip")");
@@ -310,7 +312,7 @@ struct SetMFAParams {
   bool IsActive = false;
   types::MFAType MFAType;
   std::string Secret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId, R"(json:"account_id")");
     f("AccessId", AccessId, R"(json:"access_id")");
     f("IsActive", IsActive, R"(json:"is_active")");
@@ -329,7 +331,7 @@ struct ImpersonationAccessCredsReqParams {
 struct CreateAccessReplyObj {
   std::string AccessId;
   std::optional<SystemAccessCredentialsReplyObj> SystemAccessCreds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessId", AccessId, R"(json:"access_id")");
     f("SystemAccessCreds", SystemAccessCreds, R"(json:"creds,omitempty")");
   }
@@ -345,7 +347,7 @@ struct GetAccessReplyObj {
   types::AccessRulesType RulesType;
   AccessRules Rules;
   auth::MFAInfo MFAInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessId", AccessId, R"(json:"access_id")");
     f("AccessType", AccessType, R"(json:"access_type")");
     f("AccountId", AccountId, R"(json:"account_id")");
@@ -360,12 +362,12 @@ struct GetAccessReplyObj {
 
 struct TimeReplyObj {
   int64_t Time = 0;
-  void Reflect(reflect::FieldSink auto& f) { f("Time", Time, R"(json:"time")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Time", Time, R"(json:"time")"); }
 };
 
 struct AuthStatusReplyObj {
   std::string Version;
-  void Reflect(reflect::FieldSink auto& f) { f("Version", Version, R"(json:"version")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Version", Version, R"(json:"version")"); }
 };
 
 // ---- universal identity, sharing, access-key reset ----
@@ -381,7 +383,7 @@ struct UniversalIdentityOpReqParams {
   std::string AuthMethodName;
   std::string AuthMethodAccessID;
   std::string EncryptedEmail;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UIDToken", UIDToken, R"(json:"uid_token,omitempty")");
     f("Operation", Operation, R"(json:"operation,omitempty")");
     f("RevokeType", RevokeType, R"(json:"revoke_type,omitempty")");
@@ -398,7 +400,7 @@ struct UniversalIdentityOpReqParams {
 struct UniversalIdentityRotateReqParams {
   std::string UidToken;
   std::string Operation;  // "RotateToken", "rotateAck"
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UidToken", UidToken, R"(json:"uid_token")");
     f("Operation", Operation, R"(json:"operation")");
   }
@@ -407,7 +409,7 @@ struct UniversalIdentityRotateReqParams {
 struct GetShareTokenParams {
   std::string AccountId;
   std::string Comment;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId, R"(json:"account_id,omitempty")");
     f("Comment", Comment, R"(json:"comment,omitempty")");
   }
@@ -416,7 +418,7 @@ struct GetShareTokenParams {
 struct AuthenticateShareEmailParams {
   std::string ClientEmail;
   std::string EncryptedAccount;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientEmail", ClientEmail, R"(json:"client_email")");
     f("EncryptedAccount", EncryptedAccount, R"(json:"encrypted_account")");
   }
@@ -426,7 +428,7 @@ struct SetShareableAccessCredsParams {
   std::vector<std::string> Emails;
   int32_t TTL = 0;
   std::string ShareType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Emails", Emails, R"(json:"emails")");
     f("TTL", TTL, R"(json:"ttl")");
     f("ShareType", ShareType, R"(json:"share_type")");
@@ -436,7 +438,7 @@ struct SetShareableAccessCredsParams {
 struct SetDUZAccessCredsParams {
   std::vector<std::string> UpdateModes;
   auth::AccessRulesParams AccessRulesParams;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UpdateModes", UpdateModes, R"(json:"update_modes")");
     f.Embed("AccessRulesParams", AccessRulesParams);
   }
@@ -449,7 +451,7 @@ struct CreateAccountCredsParams {
   std::string AdminLastName;
   std::string AdminProfilePictureURL;
   auth::AccessRulesParams AccessRulesParams;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AdminEmail", AdminEmail, R"(json:"account_admin_email")");
     f("AdminPhone", AdminPhone, R"(json:"account_admin_phone")");
     f("AdminFirstName", AdminFirstName, R"(json:"account_admin_first_name")");
@@ -464,7 +466,7 @@ struct ResetDUZAccessKeyCredsParams {
   std::string AccountId;
   std::string VerificationToken;
   SetDUZAccessCredsParams AccessCredsParams;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AdminEmail", AdminEmail, R"(json:"admin_email")");
     f("AccountId", AccountId, R"(json:"account_id")");
     f("VerificationToken", VerificationToken, R"(json:"validation_number")");
@@ -489,7 +491,7 @@ struct GenUidTokenReplyObj {
   std::string Comment;
   int64_t RotateTs = 0;
   int64_t ExpiredTs = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Token", Token, R"(json:"token")");
     f("UidTokenId", UidTokenId, R"(json:"uid_token_id,omitempty")");
     f("Comment", Comment, R"(json:"comment,omitempty")");
@@ -500,7 +502,7 @@ struct GenUidTokenReplyObj {
 
 struct UniversalIdentityRotateReplyObj {
   std::string NewToken;
-  void Reflect(reflect::FieldSink auto& f) { f("NewToken", NewToken, R"(json:"new-token,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("NewToken", NewToken, R"(json:"new-token,omitempty")"); }
 };
 
 // What callers decode the raw reply of UniversalIdentityOp into.
@@ -513,7 +515,7 @@ struct UniversalIdentityOpReplyObj {
   std::string NewToken;
   std::optional<UniversalIdentityDetails> UIDDetails;
   std::optional<UIDTokenDetails> ObjectUID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UidTokenId", UidTokenId, R"(json:"uid_token_id,omitempty")");
     f("Comment", Comment, R"(json:"comment,omitempty")");
     f("RotateTs", RotateTs, R"(json:"rotate_ts,omitempty")");
@@ -528,7 +530,7 @@ struct UniversalIdentityOpReplyObj {
 struct GetShareTokenResponse {
   std::string Token;
   std::string TokenID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Token", Token, R"(json:"token")");
     f("TokenID", TokenID, R"(json:"token_id,omitempty")");
   }
@@ -586,7 +588,7 @@ using FragmentToDelete = kfm::FragmentToDelete;
 using FragmentsInKFMsToDelete = kfm::FragmentsInKFMsToDelete;
 struct KfmDeleteFragmentsAccessCredsReqParams {
   FragmentsInKFMsToDelete FragmentsToDelete;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("FragmentsToDelete", FragmentsToDelete, R"(json:"fragments_to_delete")");
   }
 };
@@ -595,7 +597,7 @@ struct ValidateProducerCredsReqParams {
   std::string Creds;
   std::string ExpectedAccessID;
   std::string ExpectedItemName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Creds", Creds, R"(json:"creds")");
     f("ExpectedAccessID", ExpectedAccessID, R"(json:"expected_access_id")");
     f("ExpectedItemName", ExpectedItemName, R"(json:"expected_item_name")");
@@ -606,7 +608,7 @@ struct KFMCredentialsForDUZReplyObj {
   std::string Credentials;
   std::string KfmAccessCredsForDUZ;
   int64_t Expiry = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Credentials", Credentials, R"(json:"kfm_creds")");
     f("KfmAccessCredsForDUZ", KfmAccessCredsForDUZ, R"(json:"kfm_access_by_duz")");
     f("Expiry", Expiry, R"(json:"expiry")");
@@ -615,19 +617,19 @@ struct KFMCredentialsForDUZReplyObj {
 
 struct GeneralCredentialsResponse {
   std::map<std::string, CredentialsReplyObj> Creds;
-  void Reflect(reflect::FieldSink auto& f) { f("Creds", Creds, R"(json:"creds")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Creds", Creds, R"(json:"creds")"); }
 };
 
 // ---- temporary tokens and authorisation codes ----
 
 struct TokenToAuthCodeRequest {
   std::string Token;
-  void Reflect(reflect::FieldSink auto& f) { f("Token", Token, R"(json:"token")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Token", Token, R"(json:"token")"); }
 };
 
 struct TokenToAuthCodeReplyObj {
   std::string AuthCode;
-  void Reflect(reflect::FieldSink auto& f) { f("AuthCode", AuthCode, R"(json:"auth_code")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("AuthCode", AuthCode, R"(json:"auth_code")"); }
 };
 
 struct PARRequest {
@@ -637,7 +639,7 @@ struct PARRequest {
   std::string RedirectURI;
   std::string AccessID;
   std::string RelayMode;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CodeChallenge", CodeChallenge, R"(json:"code_challenge")");
     f("CodeChallengeMethod", CodeChallengeMethod, R"(json:"code_challenge_method")");
     f("State", State, R"(json:"state")");
@@ -650,7 +652,7 @@ struct PARRequest {
 struct PARReplyObj {
   std::string RequestURI;
   int64_t ExpiresIn = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RequestURI", RequestURI, R"(json:"request_uri")");
     f("ExpiresIn", ExpiresIn, R"(json:"expires_in")");
   }
@@ -662,7 +664,7 @@ struct OciSignedRequest {
   std::string Url;
   std::map<std::string, std::vector<std::string>> Headers;
   std::vector<uint8_t> Body;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Url", Url);
     f("Headers", Headers);
     f("Body", Body);
@@ -672,7 +674,7 @@ struct OciSignedRequest {
 struct GetOCIGroupsReqParams {
   std::string AccessId;
   OciSignedRequest AuthReq;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessId", AccessId, R"(json:"access_id")");
     f("AuthReq", AuthReq, R"(json:"auth_req")");
   }
@@ -680,7 +682,7 @@ struct GetOCIGroupsReqParams {
 
 struct GetOCIGroupsResponse {
   std::vector<std::string> GroupOCIDs;
-  void Reflect(reflect::FieldSink auto& f) { f("GroupOCIDs", GroupOCIDs, R"(json:"group_ocids")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("GroupOCIDs", GroupOCIDs, R"(json:"group_ocids")"); }
 };
 
 // ---- groups and identity state ----
@@ -691,7 +693,7 @@ struct SetIdentityStateRequest {
   std::string UniqueIdentifierHash;
   bool Active = false;
   bool Delete = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId, R"(json:"account_id")");
     f("AccessId", AccessId, R"(json:"access_id")");
     f("UniqueIdentifierHash", UniqueIdentifierHash, R"(json:"unique_identifier_hash")");

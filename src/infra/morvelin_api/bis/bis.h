@@ -17,7 +17,7 @@ namespace morvelin::bis {
 
 struct ProducerAnalyticInfo {
   std::string Name, Type;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("Type", Type, R"(json:"type")");
   }
@@ -27,7 +27,7 @@ struct CacheAnalyticInfo {
   bool Enabled = false;
   int Ttl = 0;
   bool ProactiveCacheEnabled = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Enabled", Enabled, R"(json:"enabled")");
     f("Ttl", Ttl, R"(json:"ttl")");
     f("ProactiveCacheEnabled", ProactiveCacheEnabled, R"(json:"proactive_cache_enabled")");
@@ -37,7 +37,7 @@ struct CacheAnalyticInfo {
 struct LogForwardingAnalyticInfo {
   bool Enabled = false;
   std::string Type;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Enabled", Enabled, R"(json:"enabled")");
     f("Type", Type, R"(json:"type")");
   }
@@ -60,7 +60,7 @@ struct APIGatewayAnalyticInput {
   LogForwardingAnalyticInfo LogForwardingInfo;
   std::string VoduvMigrationStatus;
   int64_t LastUpdated = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("UUID", UUID, R"(json:"uuid")");
     f("LastSeen", LastSeen, R"(json:"last_seen")");
@@ -87,7 +87,7 @@ struct UsageMetrics {
   uint64_t TotalTransactionsLimit = 0;
   uint64_t CurrentTransactionsNumber = 0;
   int64_t GwAdminClientTransactions = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TotalTransactionsLimit", TotalTransactionsLimit, R"(json:"total_transactions_limit")");
     f("CurrentTransactionsNumber", CurrentTransactionsNumber, R"(json:"current_transactions_number")");
     f("GwAdminClientTransactions", GwAdminClientTransactions, R"(json:"gw_admin_client_transactions")");
@@ -96,7 +96,7 @@ struct UsageMetrics {
 
 struct BisStatusReplyObj {
   std::string Version;
-  void Reflect(reflect::FieldSink auto& f) { f("Version", Version, R"(json:"version")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Version", Version, R"(json:"version")"); }
 };
 
 class API {

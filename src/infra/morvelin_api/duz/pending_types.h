@@ -214,16 +214,18 @@ namespace acme {
 MORVELIN_DUZ_RAW(JSONWebKey)
 struct AccountSelectionInput {
   std::string AcmeAccountId;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AcmeAccountId, R"(json:"acme_account_id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(AcmeAccountId, R"(json:"acme_account_id,omitempty")");
+  }
 };
 struct CreateOrRotateNonceInput {
   std::string OldNonce;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(OldNonce, R"(json:"old_nonce,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(OldNonce, R"(json:"old_nonce,omitempty")"); }
 };
 struct CreateAccountInput {
   JSONWebKey Jwk;
   RawJSON ExternalAccountBindingSignature;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Jwk, R"(json:"jwk,omitempty")");
     MV_FIELD(ExternalAccountBindingSignature, R"(json:"external_account_binding_signature,omitempty")");
   }
@@ -231,7 +233,7 @@ struct CreateAccountInput {
 struct GetAccountInput {
   AccountSelectionInput Selection;
   std::string KeyDigest;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     MV_FIELD(KeyDigest, R"(json:"key_digest,omitempty")");
   }
@@ -239,7 +241,7 @@ struct GetAccountInput {
 struct UpdateAccountJwkInput {
   std::string OldJwkDigest;
   JSONWebKey NewJwk;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(OldJwkDigest, R"(json:"old_jwk_digest,omitempty")");
     MV_FIELD(NewJwk, R"(json:"new_jwk,omitempty")");
   }
@@ -248,7 +250,7 @@ struct UpdateAccountInput {
   AccountSelectionInput Selection;
   std::string NewAccountStatus;
   UpdateAccountJwkInput Jwk;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     MV_FIELD(NewAccountStatus, R"(json:"new_account_status,omitempty")");
     f.Embed("UpdateAccountJwkInput", Jwk);
@@ -257,7 +259,7 @@ struct UpdateAccountInput {
 struct Identifier {
   std::string Type;
   std::string Value;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Type, "");
     MV_FIELD(Value, "");
   }
@@ -267,7 +269,7 @@ struct CreateOrderInput {
   Time NotBefore;
   Time NotAfter;
   std::vector<Identifier> Identifiers;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     MV_FIELD(NotBefore, R"(json:"not_before")");
     MV_FIELD(NotAfter, R"(json:"not_after")");
@@ -281,7 +283,7 @@ struct UpdateOrderInput {
   int32_t CertificateItemVersion = 0;
   std::string CertificateFingerprint;
   std::string Status;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     MV_FIELD(OrderId, R"(json:"order_id,omitempty")");
     MV_FIELD(CertificateItemId, R"(json:"certificate_item_id,omitempty")");
@@ -293,14 +295,14 @@ struct UpdateOrderInput {
 struct GetOrderInput {
   AccountSelectionInput Selection;
   std::string OrderId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     MV_FIELD(OrderId, R"(json:"order_id,omitempty")");
   }
 };
 struct ListOrdersInput {
   AccountSelectionInput Selection;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("AccountSelectionInput", Selection); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("AccountSelectionInput", Selection); }
 };
 struct GetCertificateInfoInput {
   AccountSelectionInput Selection;
@@ -308,7 +310,7 @@ struct GetCertificateInfoInput {
   int64_t CertificateItemId = 0;
   int32_t CertificateItemVersion = 0;
   std::string CertificateFingerprint;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     MV_FIELD(OrderId, R"(json:"order_id,omitempty")");
     MV_FIELD(CertificateItemId, R"(json:"certificate_item_id,omitempty")");
@@ -319,7 +321,7 @@ struct GetCertificateInfoInput {
 struct GetAuthzInput {
   AccountSelectionInput Selection;
   std::string AuthzId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     MV_FIELD(AuthzId, R"(json:"authz_id,omitempty")");
   }
@@ -328,7 +330,7 @@ struct CreateAuthzInput {
   AccountSelectionInput Selection;
   std::string Uri;
   std::string Type;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     MV_FIELD(Uri, R"(json:"uri,omitempty")");
     MV_FIELD(Type, R"(json:"type,omitempty")");
@@ -338,7 +340,7 @@ struct UpdateAuthzInput {
   AccountSelectionInput Selection;
   std::string AuthzId;
   std::string NewStatus;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("AccountSelectionInput", Selection);
     MV_FIELD(AuthzId, R"(json:"authz_id,omitempty")");
     MV_FIELD(NewStatus, R"(json:"new_status,omitempty")");
@@ -349,7 +351,7 @@ struct Account {
   JSONWebKey Jwk;
   std::string KeyDigest;
   std::string Status;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountId, R"(json:"account_id,omitempty")");
     MV_FIELD(Jwk, R"(json:"jwk,omitempty")");
     MV_FIELD(KeyDigest, R"(json:"key_digest,omitempty")");
@@ -361,7 +363,7 @@ struct Authz {
   std::string Uri;
   std::string Type;
   std::string Status;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthzId, R"(json:"authz_id,omitempty")");
     MV_FIELD(Uri, R"(json:"uri,omitempty")");
     MV_FIELD(Type, R"(json:"type,omitempty")");
@@ -377,7 +379,7 @@ struct Order {
   std::string Status;
   int64_t CertificateItemId = 0;
   int32_t CertificateItemVersion = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(OrderId, R"(json:"order_id,omitempty")");
     f("Authz", Authzs, R"(json:"authz,omitempty")");
     MV_FIELD(Expires, R"(json:"expires,omitempty")");
@@ -392,7 +394,7 @@ struct ExternalAccountBinding {
   std::string Kid;
   std::string KeyBase64;
   Time ExpiresAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Kid, R"(json:"kid,omitempty")");
     MV_FIELD(KeyBase64, R"(json:"key,omitempty")");
     MV_FIELD(ExpiresAt, R"(json:"expires_at,omitempty")");
@@ -400,40 +402,40 @@ struct ExternalAccountBinding {
 };
 struct CreateOrRotateNonceOutput {
   std::string NewNonce;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(NewNonce, R"(json:"new_nonce,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(NewNonce, R"(json:"new_nonce,omitempty")"); }
 };
 struct AccountOutput {
   std::optional<acme::Account> Account;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Account, R"(json:"account,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Account, R"(json:"account,omitempty")"); }
 };
 using CreateAccountOutput = AccountOutput;
 using GetAccountOutput = AccountOutput;
 using UpdateAccountOutput = AccountOutput;
 struct ListAccountsOutput {
   std::vector<acme::Account> Accounts;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Accounts, R"(json:"accounts,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Accounts, R"(json:"accounts,omitempty")"); }
 };
 struct OrderOutput {
   std::optional<acme::Order> Order;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Order, R"(json:"order,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Order, R"(json:"order,omitempty")"); }
 };
 using CreateOrderOutput = OrderOutput;
 using GetOrderOutput = OrderOutput;
 using UpdateOrderOutput = OrderOutput;
 struct ListOrdersOutput {
   std::vector<acme::Order> Orders;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Orders, R"(json:"orders,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Orders, R"(json:"orders,omitempty")"); }
 };
 struct AuthzOutput {
   std::optional<acme::Authz> Authz;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Authz, R"(json:"authz,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Authz, R"(json:"authz,omitempty")"); }
 };
 using CreateAuthzOutput = AuthzOutput;
 using GetAuthzOutput = AuthzOutput;
 using UpdateAuthzOutput = AuthzOutput;
 struct GenerateExternalAccountBindingOutput {
   std::optional<acme::ExternalAccountBinding> ExternalAccountBinding;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ExternalAccountBinding, R"(json:"external_account_binding,omitempty")");
   }
 };
@@ -443,7 +445,7 @@ struct GetCertificateInfoOutput {
   int32_t CertificateItemVersion = 0;
   std::string OrderStatus;
   std::string CertificateStatus;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertificateItemId, "");
     MV_FIELD(CertificateItemVersion, "");
     MV_FIELD(OrderStatus, "");
@@ -478,14 +480,16 @@ MORVELIN_DUZ_RAW(RateLimitEventDetails)
 struct ClientsUsageEventDetails {
   int64_t ClientsLimit = 0;
   types::Product Product;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClientsLimit, R"(json:"clients_limit")");
     MV_FIELD(Product, R"(json:"product")");
   }
 };
 struct ClientExceededLimitEventDetails {
   int64_t ExceededClientsCount = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ExceededClientsCount, R"(json:"exceeded_clients_count")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(ExceededClientsCount, R"(json:"exceeded_clients_count")");
+  }
 };
 
 // ---- data model: dynamic secrets ----

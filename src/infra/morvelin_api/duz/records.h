@@ -40,7 +40,7 @@ namespace morvelin::duz {
 template <class T>
 struct Envelope {
   std::optional<T> Body;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Body, R"(json:"body")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Body, R"(json:"body")"); }
 };
 
 // ---- service status ----
@@ -49,7 +49,7 @@ struct DUZStatusReplyObj {
   RawJSON KFMInstances;
   std::map<std::string, std::string> KFMDNSMap;
   std::string ArtifactsBucketType, CLIArtifactBucketName, GatewayArtifactBucketName, LogsUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Version, R"(json:"version")");
     MV_FIELD(AuthDNS, R"(json:"auth_dns")");
     MV_FIELD(CertAuthDNS, R"(json:"cert_auth_dns")");
@@ -69,14 +69,16 @@ struct DUZStatusReplyObj {
 struct GetGatewayBasicInfoReqParams {
   std::string CustomerFragmentId;
   bool IsEmpty() const { return CustomerFragmentId.empty(); }
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(CustomerFragmentId, R"(json:"customer_fragment_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(CustomerFragmentId, R"(json:"customer_fragment_id")");
+  }
 };
 
 struct AccessAttaches {
   std::string CustomerId, CustomerEmail, CustomerPhone, ParentAuthMethodId, AccountId, AccessIdAlias, Status,
       EncryptionKeyID;
   bool IsSuperAdmin() const { return ParentAuthMethodId.empty(); }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CustomerId, R"(json:"customer_id")");
     MV_FIELD(CustomerEmail, R"(json:"customer_email")");
     MV_FIELD(CustomerPhone, R"(json:"customer_phone")");
@@ -104,7 +106,7 @@ struct CreateAccountRequestParams {
   std::vector<types::Product> ProductInterests;
   duz::CustomerFullAddress CustomerFullAddress;
   int AccountMode = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CustomerName, R"(json:"name,omitempty")");
     MV_FIELD(CustomerAddress, R"(json:"customer_address,omitempty")");
     MV_FIELD(CompanyName, R"(json:"company_name,omitempty")");
@@ -122,7 +124,7 @@ struct AccountReplyObj {
   bool IsEmailPass = false;
   std::vector<uint8_t> Pass;
   std::string EncEmail;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountID, R"(json:"account_id")");
     MV_FIELD(AdminAccessID, R"(json:"admin_access_id")");
     MV_FIELD(SystemAccessCreds, R"(json:"creds,omitempty")");
@@ -140,11 +142,11 @@ struct CreatedAccountReply {
 };
 struct ChangeAccountPassword {
   std::string CurrentPassword;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(CurrentPassword, R"(json:"current_password")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(CurrentPassword, R"(json:"current_password")"); }
 };
 struct VerifyAccountRequestParams {
   std::string CustomerEmail, VerificationToken;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CustomerEmail, "");
     MV_FIELD(VerificationToken, "");
   }
@@ -152,7 +154,7 @@ struct VerifyAccountRequestParams {
 struct UpdateAccountDetails {
   duz::CustomerFullAddress CustomerFullAddress;
   std::string CustomerName, CompanyName, PhoneNumber;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CustomerFullAddress, R"(json:"customer_full_address")");
     MV_FIELD(CustomerName, R"(json:"customer_name")");
     MV_FIELD(CompanyName, R"(json:"company_name")");
@@ -161,13 +163,15 @@ struct UpdateAccountDetails {
 };
 struct UpdateAccountSystemAccessCredsSettings {
   SystemAccessCredsSettings Settings;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Settings, R"(json:"system_access_creds_settings")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(Settings, R"(json:"system_access_creds_settings")");
+  }
 };
 struct UpdateAccountObjectVersionSettings {
   std::map<std::string, types::ObjectVersionSettings> ObjectSettingsMap;
   std::optional<bool> CreateNewVersionByDefault;
   std::optional<bool> ForceNewVersion;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ObjectSettingsMap, R"(json:"objects")");
     MV_FIELD(CreateNewVersionByDefault, R"(json:"create_new_version_by_default")");
     MV_FIELD(ForceNewVersion, R"(json:"force_new_versions")");
@@ -175,7 +179,7 @@ struct UpdateAccountObjectVersionSettings {
 };
 struct ImpersonationRequestParams {
   std::string AuthMethodName, AuthMethodSubClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name")");
     MV_FIELD(AuthMethodSubClaims, R"(json:"sub_claims_base64")");
   }
@@ -194,7 +198,7 @@ using IsAdminRequestParams = Envelope<IsAdminInput>;
 struct RequestShareItems {
   std::vector<types::ItemToShare> Items;
   types::ShareType ShareType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Items, R"(json:"items")");
     MV_FIELD(ShareType, R"(json:"share_type,omitempty")");
   }
@@ -202,7 +206,7 @@ struct RequestShareItems {
 struct RequestStopShareItems {
   std::vector<types::ItemToStopShare> Items;
   types::ShareType ShareType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Items, R"(json:"items")");
     MV_FIELD(ShareType, R"(json:"share_type,omitempty")");
   }
@@ -211,7 +215,7 @@ struct ResponseShareItems {
   std::string SharingUrl;
   std::map<std::string, std::string> EmailError;
   std::string SToken, SharedTokenID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SharingUrl, R"(json:"sharing_url")");
     MV_FIELD(EmailError, R"(json:"email_error")");
     MV_FIELD(SToken, R"(json:"s_token")");
@@ -220,7 +224,7 @@ struct ResponseShareItems {
 };
 struct EmailError {
   std::string Email, Token, Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Email, R"(json:"email")");
     MV_FIELD(Token, R"(json:"token")");
     MV_FIELD(Error, R"(json:"error")");
@@ -229,31 +233,31 @@ struct EmailError {
 struct ResponseStopShareItem {
   std::string ItemName;
   std::vector<EmailError> Errors;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(Errors, R"(json:"errors")");
   }
 };
 struct ResponseStopShareItems {
   std::vector<ResponseStopShareItem> ItemsError;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ItemsError, R"(json:"items_error")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ItemsError, R"(json:"items_error")"); }
 };
 struct SharedItem {
   std::string ItemName;
   bool IsPersonalItem = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(IsPersonalItem, R"(json:"is_personal_item")");
   }
 };
 struct ResponseListSharedItems {
   std::vector<SharedItem> ListSharedItems;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ListSharedItems, R"(json:"list_shared_items")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ListSharedItems, R"(json:"list_shared_items")"); }
 };
 struct SharingItemFullInfo {
   std::string Name;
   types::PathRule Rule;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     f.Embed("PathRule", Rule);
   }
@@ -261,7 +265,7 @@ struct SharingItemFullInfo {
 struct ResponseGetSharingItemInfo {
   std::vector<std::string> SharedUsersBCOnly;
   std::vector<SharingItemFullInfo> SharedUsersFullInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SharedUsersBCOnly, R"(json:"shared_users")");
     MV_FIELD(SharedUsersFullInfo, R"(json:"shared_users_full_info")");
   }
@@ -273,7 +277,7 @@ struct CreateFolderInput {
   types::ItemAccessibility Accessibility;
   std::string Metadata, Tags;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FolderName, "");
     MV_FIELD(Accessibility, "");
     MV_FIELD(Metadata, "");
@@ -287,7 +291,7 @@ struct UpdateFolderInput {
   types::ItemAccessibility Accessibility;
   std::string Metadata, AddTags, RemoveTags;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FolderID, "");
     MV_FIELD(FolderName, "");
     MV_FIELD(Accessibility, "");
@@ -301,7 +305,7 @@ struct GetFolderInput {
   int64_t FolderID = 0;
   std::string FolderName;
   types::ItemAccessibility Accessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FolderID, "");
     MV_FIELD(FolderName, "");
     MV_FIELD(Accessibility, "");
@@ -314,7 +318,7 @@ struct FolderQJNSyncInput {
   std::string QJNItemName;
   std::optional<bool> DeleteRemote;
   std::string Namespace, EngineName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(FolderID, "");
     MV_FIELD(FolderName, "");
     MV_FIELD(Accessibility, "");
@@ -327,7 +331,7 @@ struct FolderQJNSyncInput {
 struct CreateFolderBodyParams {
   std::string Metadata, Tags;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Metadata, R"(json:"metadata,omitempty")");
     MV_FIELD(Tags, R"(json:"tags")");
     MV_FIELD(DeleteProtection, R"(json:"delete_protection,omitempty")");
@@ -336,7 +340,7 @@ struct CreateFolderBodyParams {
 struct UpdateFolderBodyParams {
   std::string Metadata, AddTags, RemoveTags;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Metadata, R"(json:"metadata,omitempty")");
     MV_FIELD(AddTags, R"(json:"add_tags")");
     MV_FIELD(RemoveTags, R"(json:"remove_tags")");
@@ -347,7 +351,7 @@ struct FolderQJNSyncBodyParams {
   std::string QJNItemName;
   std::optional<bool> DeleteRemote;
   std::string Namespace, EngineName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(QJNItemName, R"(json:"qjn_item_name")");
     MV_FIELD(DeleteRemote, R"(json:"delete_remote,omitempty")");
     MV_FIELD(Namespace, R"(json:"namespace,omitempty")");
@@ -362,7 +366,7 @@ struct GetCSRAccessCredsReqParams {
   std::string Organization, Department, City, State, Country, DNSNames, EmailAddresses, IPAddresses, URISANs,
       HashAlgorithm;
   int64_t ExpiryRequested = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(CommonName, R"(json:"common_name")");
     MV_FIELD(CertificateType, R"(json:"certificate_type,omitempty")");
@@ -391,7 +395,7 @@ struct RSAFragmentsDecryptCreds {
   std::string ItemType, PublicValue, Certificates;
   int64_t ItemSize = 0;
   std::string CustomerFragmentId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Credentials, R"(json:"credential")");
     MV_FIELD(Expiry, R"(json:"expiry")");
     MV_FIELD(KFMsHostsDNSMap, "");
@@ -417,7 +421,7 @@ struct CSRAccessCredsReplyObj {
   std::string SignerPubKeyBase64;
   uint64_t HashFunc = 0;
   int64_t SignatureAlgorithm = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemId, R"(json:"item_id")");
     MV_FIELD(ItemVersion, R"(json:"item_version")");
@@ -437,7 +441,7 @@ struct GenerateCSRRequestParams {
   bool Critical = false;
   std::string Organization, Department, City, State, Country, AltNames, EmailAddresses, IPAddresses, URISANs;
   bool ExportPrivateKey = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(HashAlgorithm, R"(json:"hash_algorithm,omitempty")");
     MV_FIELD(CommonName, R"(json:"common_name")");
@@ -459,14 +463,14 @@ struct GenerateCSRRequestParams {
 };
 struct GenerateCSRReplyObj {
   std::string Data;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Data, R"(json:"data")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Data, R"(json:"data")"); }
 };
 
 // ---- custom fields ----
 struct CreateAccountCustomFieldRequestParams {
   std::string Object, ObjectType, Name;
   bool Required = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Object, R"(json:"object")");
     MV_FIELD(ObjectType, R"(json:"object_type,omitempty")");
     MV_FIELD(Name, R"(json:"name")");
@@ -477,7 +481,7 @@ struct UpdateAccountCustomFieldRequestParams {
   int64_t ID = 0;
   std::string Name;
   bool Required = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(Required, R"(json:"required")");
@@ -487,7 +491,7 @@ struct UpdateAccountCustomFieldsRequestParams {
   int64_t ID = 0;
   std::string Operation, Object, ObjectType, Name;
   bool Required = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ID, R"(json:"id")");
     MV_FIELD(Operation, R"(json:"operation")");
     MV_FIELD(Object, R"(json:"object")");
@@ -498,13 +502,13 @@ struct UpdateAccountCustomFieldsRequestParams {
 };
 struct DeleteAccountCustomFieldsRequestParams {
   int64_t ID = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ID, R"(json:"id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ID, R"(json:"id")"); }
 };
 
 // ---- path deletions ----
 struct PathEntry {
   std::string Path;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Path, R"(json:"path")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Path, R"(json:"path")"); }
 };
 using DeleteAuthMethodsInPathRequestParams = PathEntry;
 using DeleteRolesInPathRequestParams = PathEntry;
@@ -512,28 +516,28 @@ using DeleteItemsInPathRequestParams = PathEntry;
 using DeleteTargetsInPathRequestParams = PathEntry;
 struct DeleteAuthMethodsInPathRequestBodyParams {
   std::vector<std::optional<PathEntry>> AuthMethodsToDelete;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AuthMethodsToDelete, R"(json:"body")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AuthMethodsToDelete, R"(json:"body")"); }
 };
 struct DeleteRolesInPathRequestBodyParams {
   std::vector<std::optional<PathEntry>> RolesToDelete;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(RolesToDelete, R"(json:"body")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(RolesToDelete, R"(json:"body")"); }
 };
 struct DeleteItemsInPathRequestBodyParams {
   std::vector<std::optional<PathEntry>> ItemsToDelete;
   types::ItemAccessibility ItemAccessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemsToDelete, R"(json:"body")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
   }
 };
 struct DeleteTargetsInPathRequestBodyParams {
   std::vector<PathEntry> TargetsToDelete;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(TargetsToDelete, R"(json:"body")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(TargetsToDelete, R"(json:"body")"); }
 };
 struct MoveObjectsRequestBodyParams {
   std::vector<std::optional<types::MoveObjectsInput>> ObjectsToMove;
   types::ItemAccessibility ItemAccessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ObjectsToMove, R"(json:"body")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
   }
@@ -543,7 +547,7 @@ struct MoveObjectsRequestBodyParams {
 struct SetAuthMethodRequestParams {
   std::string NewAuthMethodName;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NewAuthMethodName, "");
     MV_FIELD(DeleteProtection, "");
   }
@@ -557,7 +561,7 @@ struct SetAuthMethodRequestBody {
   bool SetUidExpirationEvents = false;
   types::MFAType MfaType;
   std::string SetAuthMethodCreds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Description, R"(json:"description")");
     MV_FIELD(Owner, R"(json:"owner,omitempty")");
     MV_FIELD(ExpirationEvents, R"(json:"expiration_events,omitempty")");
@@ -570,18 +574,22 @@ struct SetAuthMethodRequestBody {
 };
 struct CreateAuthMethodReplyObj {
   std::string AuthMethodAccessID;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AuthMethodAccessID, R"(json:"auth_method_access_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(AuthMethodAccessID, R"(json:"auth_method_access_id")");
+  }
 };
 struct GenUniversalIdentityTokenReplyObj {
   std::string UniversalIdentityToken;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(UniversalIdentityToken, R"(json:"universal_identity_token")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(UniversalIdentityToken, R"(json:"universal_identity_token")");
+  }
 };
 struct SetRoleRequestParams {
   std::string NewRoleName;
   types::Rules Rules;
   std::string Comment;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NewRoleName, R"(json:"new_role_name")");
     MV_FIELD(Rules, R"(json:"rules")");
     MV_FIELD(Comment, R"(json:"comment")");
@@ -590,12 +598,12 @@ struct SetRoleRequestParams {
 };
 struct CreateRoleComposeRequestParams {
   std::string RoleName;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(RoleName, R"(json:"role_name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(RoleName, R"(json:"role_name")"); }
 };
 struct RoleAuthMethodAssoc {
   std::string AuthMethodName, AuthMethodSubClaims;
   bool IsSubClaimsCaseSensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AuthMethodName, R"(json:"auth_method_name")");
     MV_FIELD(AuthMethodSubClaims, R"(json:"sub_claims_base64")");
     MV_FIELD(IsSubClaimsCaseSensitive, R"(json:"sub_claims_case_sensitive")");
@@ -606,7 +614,7 @@ struct CreateRoleComposeBodyParams {
   std::optional<bool> DeleteProtection;
   std::vector<RoleAuthMethodAssoc> Associations;
   std::optional<types::Rules> Rules;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Comment, R"(json:"comment,omitempty")");
     MV_FIELD(DeleteProtection, R"(json:"delete_protection,omitempty")");
     MV_FIELD(Associations, R"(json:"associations,omitempty")");
@@ -617,7 +625,7 @@ struct CreateRoleComposeBodyParams {
 // The identity on whose behalf a gateway asks; embedded in request records.
 struct OnBehalfIdentity {
   std::string OnBehalfAccessID, OnBehalfUniqueID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(OnBehalfAccessID, R"(json:"on_behalf_access_id,omitempty")");
     MV_FIELD(OnBehalfUniqueID, R"(json:"on_behalf_unique_id,omitempty")");
   }
@@ -636,7 +644,7 @@ struct SetTargetRequestParams {
   std::optional<bool> CreateNewVersion;
   std::string ParentTargetName, AccessId, UniqueId;
   std::optional<bool> DeleteProtection;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NewTargetName, R"(json:"new_target_name")");
     MV_FIELD(Comment, R"(json:"comment")");
     MV_FIELD(TargetType, R"(json:"target_type,omitempty")");
@@ -655,13 +663,13 @@ struct SetTargetRequestParams {
 };
 struct CreateTargetReplyObj {
   int64_t TargetID = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(TargetID, R"(json:"target_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(TargetID, R"(json:"target_id")"); }
 };
 struct CreateTargetItemAssocRequestParams {
   std::string TargetName, ItemAssociatedName;
   std::map<std::string, std::string> Attributes;
   duz::OnBehalfIdentity OnBehalf;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, R"(json:"target_name")");
     MV_FIELD(ItemAssociatedName, R"(json:"associated_name")");
     MV_FIELD(Attributes, R"(json:"attributes")");
@@ -671,7 +679,7 @@ struct CreateTargetItemAssocRequestParams {
 struct CreateTargetObjectAssocRequestParams {
   std::string TargetName, ObjectAssociatedName, ObjectAssociatedType;
   types::SetTargetObjectAssocRequestBodyParams Body;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, R"(json:"target_name")");
     MV_FIELD(ObjectAssociatedName, R"(json:"object_associated_name")");
     MV_FIELD(ObjectAssociatedType, R"(json:"object_associated_type")");
@@ -680,7 +688,7 @@ struct CreateTargetObjectAssocRequestParams {
 };
 struct AssocIdParams {
   std::string AssociationId;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(AssociationId, R"(json:"assoc_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(AssociationId, R"(json:"assoc_id")"); }
 };
 using DeleteTargetItemAssocRequestParams = AssocIdParams;
 using DeleteTargetObjectAssocRequestParams = AssocIdParams;
@@ -691,7 +699,7 @@ using CreateRoleAuthMethodAssocReplyObj = AssocIdParams;
 // ---- gateways and rotated secrets ----
 struct GatewayMQAccessReplyObj {
   std::string AccountID, MQType, QueueURL, QueueName, GwQueueType, ReceiveMessagesSignedRequest;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountID, R"(json:"account_id")");
     MV_FIELD(MQType, R"(json:"mq_type")");
     MV_FIELD(QueueURL, R"(json:"queue_url")");
@@ -705,7 +713,7 @@ struct UpdateRotatedSecretsServicesRequestParams {
   types::ItemType ItemType;
   int64_t ItemID = 0;
   std::vector<types::WindowsService> Services;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemType, R"(json:"item_type")");
     MV_FIELD(ItemID, R"(json:"item_id")");
@@ -723,7 +731,7 @@ struct UpdateRotatedSecretsStatusRequestParams {
   bool IsManualRotation = false;
   bool IsRotatorGraceCatchUp = false;
   std::string AccessId, UniqueIdentifier;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemType, R"(json:"item_type")");
     MV_FIELD(ItemID, R"(json:"item_id")");
@@ -741,7 +749,9 @@ struct UpdateRotatedSecretsStatusRequestParams {
 // ---- encrypted values ----
 struct GetEncryptedSecretReplyObj {
   std::map<std::string, std::string> EncryptedValues;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(EncryptedValues, R"(json:"encrypted_values,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(EncryptedValues, R"(json:"encrypted_values,omitempty")");
+  }
 };
 
 // ---- items ----
@@ -761,7 +771,7 @@ struct CreateItemRequestParams {
   types::ItemAccessibility ItemAccessibility;
   std::optional<bool> ItemProtected;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(IdempotencyKey, R"(json:"-")");
     MV_FIELD(IsKmipOperation, R"(json:"-")");
@@ -794,7 +804,7 @@ struct CreateItemBodyParams {
   std::optional<CreateItemRequestParams> Request;
   std::optional<CreateTargetItemAssocRequestParams> Assoc;
   std::optional<types::SetItemRequestBodyParams> Body;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("CreateItemRequestParams", Request);
     f.Embed("CreateTargetItemAssocRequestParams", Assoc);
     f.Embed("SetItemRequestBodyParams", Body);
@@ -817,7 +827,7 @@ struct UpdateItemRequestParams {
   std::string CertificateSerialNumber, AccessId, UniqueIdentifier;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
   std::string ExpectedCertificateFingerprint, InternalUse;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CurrentItemName, R"(json:"item_name")");
     MV_FIELD(NewItemName, R"(json:"new_item_name")");
     MV_FIELD(ItemID, R"(json:"item_id")");
@@ -853,7 +863,7 @@ struct UpdateItemRequestParams {
 struct UpdateItemBodyParams {
   std::optional<UpdateItemRequestParams> Request;
   std::optional<types::SetItemRequestBodyParams> Body;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("UpdateItemRequestParams", Request);
     f.Embed("SetItemRequestBodyParams", Body);
   }
@@ -861,7 +871,7 @@ struct UpdateItemBodyParams {
 struct UpdateItemTvxStatusBodyParams {
   bool IsInUse = false;
   std::string BastionClusterName, BastionInstanceId, BastionSessionId, Host;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(IsInUse, R"(json:"is_in_use,omitempty")");
     MV_FIELD(BastionClusterName, R"(json:"bastion_cluster_name,omitempty")");
     MV_FIELD(BastionInstanceId, R"(json:"bastion_instance_id,omitempty")");
@@ -873,7 +883,7 @@ struct SetItemStateRequestParams {
   std::string ItemName;
   int32_t ItemVersion = 0;
   types::ItemState ItemState;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemVersion, R"(json:"item_version")");
     MV_FIELD(ItemState, R"(json:"item_state")");
@@ -886,7 +896,7 @@ struct DeleteItemRequestParams {
   int32_t ItemVersion = 0;
   types::ItemAccessibility ItemAccessibility;
   bool DeletedInProvider = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(DeleteInDays, R"(json:"delete_in_days")");
     MV_FIELD(DeleteImmediately, R"(json:"delete_immediately")");
@@ -899,14 +909,14 @@ struct DeleteItemRequestParams {
 // ---- certificates ----
 struct ProvisionCertificateMessage {
   std::string CertificateItemName, AssociationID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertificateItemName, "");
     MV_FIELD(AssociationID, "");
   }
 };
 struct ProvisionSSHKeyMessage {
   std::string ItemName, TargetName, AccessId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(TargetName, R"(json:"target_name")");
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
@@ -917,7 +927,7 @@ struct RenewCertificateMessage {
   std::string ItemName;
   bool GenerateKey = false;
   std::string CertIssuerName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id,omitempty")");
     MV_FIELD(ItemName, R"(json:"name,omitempty")");
     MV_FIELD(GenerateKey, R"(json:"generate_key,omitempty")");
@@ -927,7 +937,7 @@ struct RenewCertificateMessage {
 struct RevokedCertificateEntry {
   std::string SerialNumberBase64;
   Time RevocationTime;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SerialNumberBase64, R"(json:"serial_number_base_64")");
     MV_FIELD(RevocationTime, R"(json:"revocation_time")");
   }
@@ -937,7 +947,7 @@ struct BuildRevocationListResponse {
   types::ItemType SignerKeyType;
   std::vector<RevokedCertificateEntry> RevokedCertificates;
   int64_t CrlNumber = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertIssuerItemId, R"(json:"cert_issuer_item_id")");
     MV_FIELD(SignerKeyItemId, R"(json:"signer_key_item_id")");
     MV_FIELD(SignerKeyType, "");
@@ -947,14 +957,14 @@ struct BuildRevocationListResponse {
 };
 struct SaveRevocationListRequest {
   std::string CertIssuerId, CrlPem;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertIssuerId, R"(json:"item_name")");
     MV_FIELD(CrlPem, R"(json:"crl_pem")");
   }
 };
 struct SaveOcspResponseRequest {
   std::string IssuerId, ReqKey, ResponseDerB64;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(IssuerId, R"(json:"issuer_id")");
     MV_FIELD(ReqKey, R"(json:"req_key")");
     MV_FIELD(ResponseDerB64, R"(json:"response_der_base64")");
@@ -962,11 +972,11 @@ struct SaveOcspResponseRequest {
 };
 struct GetOcspResponseReply {
   std::string ResponseDerB64;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ResponseDerB64, R"(json:"response_der_base64")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ResponseDerB64, R"(json:"response_der_base64")"); }
 };
 struct SaveIssuerCertificateRequest {
   std::string IssuerId, CertDerB64;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(IssuerId, R"(json:"issuer_id")");
     MV_FIELD(CertDerB64, R"(json:"cert_der_base64")");
   }
@@ -974,7 +984,7 @@ struct SaveIssuerCertificateRequest {
 struct GetIssuerCertificateReply {
   std::string CertDerB64;
   Time ThisUpdate, NextUpdate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertDerB64, R"(json:"cert_der_base64")");
     MV_FIELD(ThisUpdate, R"(json:"this_update")");
     MV_FIELD(NextUpdate, R"(json:"next_update")");
@@ -982,11 +992,11 @@ struct GetIssuerCertificateReply {
 };
 struct CertificatesToRenewReplyObj {
   std::vector<int64_t> ItemIds;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ItemIds, R"(json:"item_ids")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ItemIds, R"(json:"item_ids")"); }
 };
 struct GetCertificatesToRenewResponse {
   std::optional<CertificatesToRenewReplyObj> Body;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Body, R"(json:"body")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Body, R"(json:"body")"); }
 };
 
 // ---- keys, locks, role associations ----
@@ -996,7 +1006,7 @@ struct RotateKeyRequestParams {
   std::optional<int64_t> RotationInterval;
   std::vector<types::NextAutoRotationEvent> NextRotationEvents;
   bool SetRotationEvents = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(AutoRotate, R"(json:"auto_rotate")");
     MV_FIELD(RotationInterval, R"(json:"rotation_interval")");
@@ -1008,7 +1018,7 @@ struct RollbackSecretRequestParams {
   std::string ItemName;
   int32_t OldSecretVersion = 0;
   types::ItemAccessibility ItemAccessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(OldSecretVersion, R"(json:"old_secret_version")");
     MV_FIELD(ItemAccessibility, R"(json:"item_accessibility")");
@@ -1018,7 +1028,7 @@ struct LockItemRequestParams {
   std::string ItemName;
   int64_t LockTTL = 0;
   std::string Actions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(LockTTL, R"(json:"lock_ttl")");
     MV_FIELD(Actions, R"(json:"actions")");
@@ -1026,13 +1036,13 @@ struct LockItemRequestParams {
 };
 struct UnlockItemRequestParams {
   std::string ItemName;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ItemName, R"(json:"item_name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(ItemName, R"(json:"item_name")"); }
 };
 struct LockTargetRequestParams {
   std::string TargetName;
   int64_t LockTTL = 0;
   std::string Actions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, R"(json:"target_name")");
     MV_FIELD(LockTTL, R"(json:"lock_ttl")");
     MV_FIELD(Actions, R"(json:"actions")");
@@ -1040,12 +1050,12 @@ struct LockTargetRequestParams {
 };
 struct UnlockTargetRequestParams {
   std::string TargetName;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(TargetName, R"(json:"target_name")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(TargetName, R"(json:"target_name")"); }
 };
 struct CreateRoleAuthMethodAssocRequestParams {
   std::string RoleName, AssociatedName, AuthMethodSubClaims;
   bool IsSubClaimsCaseSensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RoleName, R"(json:"role_name")");
     MV_FIELD(AssociatedName, R"(json:"associated_name")");
     MV_FIELD(AuthMethodSubClaims, R"(json:"sub_claims_base64")");
@@ -1055,7 +1065,7 @@ struct CreateRoleAuthMethodAssocRequestParams {
 struct UpdateRoleAuthMethodAssocRequestParams {
   std::string AssociationId, AuthMethodSubClaims;
   bool IsSubClaimsCaseSensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AssociationId, R"(json:"assoc_id")");
     MV_FIELD(AuthMethodSubClaims, R"(json:"sub_claims_base64")");
     MV_FIELD(IsSubClaimsCaseSensitive, R"(json:"sub_claims_case_sensitive")");
@@ -1071,7 +1081,7 @@ struct GetItemDerivationCredsReqParams {
   int64_t ExpiryRequested = 0;
   bool IsEncryptionOperation = false;
   std::string TdeInstanceID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(DisplayId, R"(json:"display_id")");
     MV_FIELD(ItemId, R"(json:"item_id")");
@@ -1091,7 +1101,7 @@ struct GetRSAKeyDecryptCredsReqParams {
   bool ForCodeSigning = false;
   std::string TdeInstanceID;
   bool IsSignOperation = false, IsEncryptionOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(DisplayId, R"(json:"display_id")");
     MV_FIELD(ItemId, R"(json:"item_id")");
@@ -1112,7 +1122,7 @@ struct GetUploadRSAKeyCredsReqParams {
   std::string CustomerFragmentId;
   int64_t ExpiryRequested = 0;
   bool Overwrite = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemType, R"(json:"item_type")");
     MV_FIELD(PublicValue, R"(json:"public_value")");
@@ -1128,7 +1138,7 @@ struct GetUploadSecretCredsReqParams {
   std::string SecretName, ProtectionKeyName;
   int64_t ExpiryRequested = 0;
   types::ItemAccessibility ItemAccessibility;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SecretName, R"(json:"secret_name")");
     MV_FIELD(ProtectionKeyName, R"(json:"protection_key_name")");
     MV_FIELD(ExpiryRequested, R"(json:"creds_expiry,omitempty")");
@@ -1150,7 +1160,7 @@ struct GetSecretAccessCredsReqParams {
   std::string TdeInstanceID, GwJWT;
   bool IsSignOperation = false, IsEncryptionOperation = false, IsTokenizationOperation = false,
        IsKmipOperation = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
     MV_FIELD(ItemVersion, R"(json:"item_version,omitempty")");
     MV_FIELD(ExpiryRequested, R"(json:"creds_expiry,omitempty")");
@@ -1173,7 +1183,7 @@ struct GetSecretAccessCredsReqParams {
 struct GetDefKeyDerivationCredsReqParams {
   int64_t ExpiryRequested = 0;
   bool OriginalAccountDefaultKey = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ExpiryRequested, R"(json:"creds_expiry,omitempty")");
     MV_FIELD(OriginalAccountDefaultKey, R"(json:"original_account_default_key,omitempty")");
   }
@@ -1185,7 +1195,7 @@ struct GetTargetSecretAccessCredsReqParams {
   bool GetAllVersions = false;
   bool BasicData = false;
   duz::OnBehalfIdentity OnBehalf;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, R"(json:"item_name,omitempty")");
     MV_FIELD(ExpiryRequested, R"(json:"creds_expiry,omitempty")");
     MV_FIELD(TargetVersion, R"(json:"target_version,omitempty")");
@@ -1200,7 +1210,7 @@ struct GetNotiForwarderSecretAccessCredsReqParams {
   int32_t NotiForwarderVersion = 0;
   bool GetAllVersions = false;
   std::string ClusterId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NotiForwarderName, R"(json:"noti_forwarder_name,omitempty")");
     MV_FIELD(ExpiryRequested, R"(json:"creds_expiry,omitempty")");
     MV_FIELD(NotiForwarderVersion, R"(json:"noti_forwarder_version,omitempty")");
@@ -1213,7 +1223,7 @@ struct GetSSHCertIssuerAccessCredsReqParams {
   std::vector<std::string> Username;
   int64_t TTL = 0, ExpiryRequested = 0;
   duz::OnBehalfIdentity OnBehalf;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ClientPubKey, R"(json:"client_pub_key")");
     MV_FIELD(Username, R"(json:"username")");
@@ -1233,7 +1243,7 @@ struct GetPKICertIssuerAccessCredsReqParams {
   types::CertificateFormat CertificateFormat;
   bool SubordinateCA = false, ScepSubordinate = false;
   std::string ScepSignerKeyName, ScepIssuerName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ClientPubKey, R"(json:"client_pub_key")");
     MV_FIELD(ClientPrvKey, R"(json:"client_prv_key")");
@@ -1256,7 +1266,7 @@ struct GetPKICertIssuerAccessCredsReqParams {
 };
 struct PKICertIssuerScepAccessCredsBody {
   std::string ScepChallenge, ScepTransactionID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ScepChallenge, R"(json:"scep_challenge")");
     MV_FIELD(ScepTransactionID, R"(json:"scep_transaction_id")");
   }
@@ -1270,7 +1280,7 @@ struct FragmentsDerivationsCreds {
   std::string ItemType;
   int64_t ItemSize = 0;
   std::string CustomerFragmentId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Credentials, R"(json:"credential")");
     MV_FIELD(Expiry, R"(json:"expiry")");
     MV_FIELD(KFMsHostsDNSMap, "");
@@ -1287,7 +1297,7 @@ struct DerivationCredsReplyObj {
   types::ItemType ProtectionKeyType;
   FragmentsDerivationsCreds Creds;
   std::optional<types::ProtectionClassicKeyDetails> ProtectionClassicKeyDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemId, R"(json:"item_id")");
     MV_FIELD(ProtectionKeyType, R"(json:"protection_key_type,omitempty")");
@@ -1299,7 +1309,7 @@ struct RSADecryptCredsReplyObj {
   std::string ItemName;
   int64_t ItemId = 0;
   RSAFragmentsDecryptCreds Creds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemId, R"(json:"item_id")");
     f.Embed("RSAFragmentsDecryptCreds", Creds);
@@ -1309,7 +1319,7 @@ struct UploadRSAKeyCredsReplyObj {
   std::string Credentials;
   int64_t Expiry = 0;
   std::map<std::string, std::string> KFMsHostsDNSMap;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Credentials, R"(json:"credential")");
     MV_FIELD(Expiry, R"(json:"expiry")");
     MV_FIELD(KFMsHostsDNSMap, "");
@@ -1324,7 +1334,7 @@ struct SecretAccessCredsReplyObj {
   std::optional<types::ProtectionClassicKeyDetails> ProtectionClassicKeyDetails;
   types::ItemType ProtectionKeyType;
   bool LockOnRead = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SecretEncVal, R"(json:"secret_enc_val")");
     MV_FIELD(ClassicKeyEncCert, R"(json:"classicKey_enc_cert")");
     MV_FIELD(SecretName, R"(json:"secret_name")");
@@ -1345,7 +1355,7 @@ struct TargetSecretAccessCredsReplyObj {
   FragmentsDerivationsCreds ProtectionKeyDerivationCreds;
   types::ItemType ProtectionKeyType;
   std::optional<types::ProtectionClassicKeyDetails> ProtectionClassicKeyDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EncTargetDetails, R"(json:"enc_target_details,omitempty")");
     MV_FIELD(TargetDetails, R"(json:"target_details,omitempty")");
     MV_FIELD(Target, R"(json:"target,omitempty")");
@@ -1360,7 +1370,7 @@ struct NotiForwarderSecretAccessCredsReplyObj {
   FragmentsDerivationsCreds ProtectionKeyDerivationCreds;
   types::ItemType ProtectionKeyType;
   std::optional<types::ProtectionClassicKeyDetails> ProtectionClassicKeyDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EncNotiForwarderDetails, R"(json:"enc_noti_forwarder_details,omitempty")");
     MV_FIELD(Forwarder, R"(json:"noti_forwarder,omitempty")");
     MV_FIELD(ProtectionKeyDerivationCreds, R"(json:"protection_key_derivation_creds,omitempty")");
@@ -1377,7 +1387,7 @@ struct SSHCertIssuerParams {
   std::vector<std::string> ValidPrincipals;
   std::map<std::string, std::string> CriticalOptions, Extensions;
   std::vector<uint8_t> Reserved;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertType, R"(json:"cert_type")");
     MV_FIELD(Nonce, R"(json:"nonce")");
     MV_FIELD(SignaturePubKey, R"(json:"signer_pub_key_base64")");
@@ -1395,7 +1405,7 @@ struct SSHCertIssuerParams {
 struct PKICertAttributeTypeAndValue {
   std::vector<int> Type;
   Any Value;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Type, R"(json:"type")");
     MV_FIELD(Value, R"(json:"value")");
   }
@@ -1404,7 +1414,7 @@ struct PKICertExtension {
   std::vector<int> Id;
   bool Critical = false;
   std::vector<uint8_t> Value;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id")");
     MV_FIELD(Critical, R"(json:"critical")");
     MV_FIELD(Value, R"(json:"value")");
@@ -1415,7 +1425,7 @@ struct PKICertName {
       PostalCode;
   std::string SerialNumber, CommonName;
   std::vector<PKICertAttributeTypeAndValue> Names, ExtraNames;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Country, R"(json:"country")");
     MV_FIELD(Organization, R"(json:"organization")");
     MV_FIELD(OrganizationalUnit, R"(json:"organizational_unit")");
@@ -1453,7 +1463,7 @@ struct PKICertIssuerParams {
   std::vector<types::CertificateExpirationEvent> ExpirationNotification;
   bool CriticalKeyUsage = false;
   std::vector<std::string> OCSPServers, IssuingCertificateURL;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SerialNumber, R"(json:"serial_number")");
     MV_FIELD(DNSNames, R"(json:"dns_names")");
     MV_FIELD(URIs, R"(json:"uris")");
@@ -1492,7 +1502,7 @@ struct CertIssuerParams {
   std::string SignerCertificate;
   std::optional<duz::SSHCertIssuerParams> SSHCertIssuerParams;
   std::optional<duz::PKICertIssuerParams> PKICertIssuerParams;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClientPubKeyBase64, R"(json:"client_pub_key_base64")");
     MV_FIELD(SignerPubKeyBase64, R"(json:"signer_pub_key_base64")");
     MV_FIELD(CertIssuerType, R"(json:"cert_issuer_type")");
@@ -1514,7 +1524,7 @@ struct CertIssuerAccessCredsReplyObj {
   std::string CertReadingToken, CertDisplayID;
   int64_t CertItemID = 0;
   std::string CertExternalCaId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemId, R"(json:"item_id")");
     MV_FIELD(ItemVersion, R"(json:"item_version")");
@@ -1537,7 +1547,7 @@ struct GetUploadDynamicSecretDetailsCredsReqParams {
   int64_t DynamicSecretID = 0;
   std::string ProtectionKeyName;
   int64_t RequestVersion = 0, ExpiryRequested = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DynamicSecretName, R"(json:"dynamic_secret_name")");
     MV_FIELD(DynamicSecretID, R"(json:"dynamic_secret_id")");
     MV_FIELD(ProtectionKeyName, R"(json:"protection_key_name")");
@@ -1548,7 +1558,7 @@ struct GetUploadDynamicSecretDetailsCredsReqParams {
 struct GetDynamicSecretDetailsAccessCredsReqParams {
   std::string ItemName;
   int64_t ItemID = 0, ExpiryRequested = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemID, R"(json:"item_id")");
     MV_FIELD(ExpiryRequested, R"(json:"creds_expiry,omitempty")");
@@ -1569,7 +1579,7 @@ struct DynamicSecretDetailsAccessCredsReplyObj {
   bool ItemProtected = false;
   types::ItemType ProtectionKeyType;
   std::optional<types::ProtectionClassicKeyDetails> ProtectionClassicKeyDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DynamicSecretEncDetails, R"(json:"dynamic_secret_enc_details")");
     MV_FIELD(DynamicSecretName, R"(json:"dynamic_secret_name")");
     MV_FIELD(DynamicSecretID, R"(json:"dynamic_secret_id")");
@@ -1594,7 +1604,7 @@ struct PrepareDynamicSecretValueReqParams {
   std::string ItemName, TargetName, Host, DBName, PreparationData;
   int64_t ExpiryRequested = 0;
   bool IsDirect = false, WithProtectionKey = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(TargetName, R"(json:"target_name")");
     MV_FIELD(Host, R"(json:"host")");
@@ -1609,7 +1619,7 @@ struct DynamicSecretMessageQueueInfo {
   std::string MQType, QueueURL, QueueName;
   // Fills the record from a stored column: bytes (a string) holding its JSON.
   Result<void> Scan(const Any& value);
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MQType, R"(json:"mq_type")");
     MV_FIELD(QueueURL, R"(json:"queue_url")");
     MV_FIELD(QueueName, R"(json:"queue_name")");
@@ -1623,7 +1633,7 @@ struct PrepareDynamicSecretValueReplyObj {
   std::string ProducerDetailsSummary;
   FragmentsDerivationsCreds ConsumerProtectionKeyDerivationCreds;
   std::string ProducerLastFailureMessage, ItemName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id")");
     MV_FIELD(GwClusterId, R"(json:"gw_cluster_id")");
     MV_FIELD(ValueId, R"(json:"dynamic_secret_value_id")");
@@ -1641,7 +1651,7 @@ struct DynamicSecretProducerCredsReqParams {
   int64_t ItemID = 0;
   std::string ValueId, ConsumerProtectionKeyDerivationCreds, MessageReceiptHandle;
   int64_t ExpiryRequested = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemID, R"(json:"item_id")");
     MV_FIELD(ValueId, R"(json:"dynamic_secret_value_id")");
@@ -1653,7 +1663,7 @@ struct DynamicSecretProducerCredsReqParams {
 struct DynamicSecretProducerCredsReplyObj {
   std::string ProducerProtectionKeyDerivationCreds;
   int64_t Expiry = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ProducerProtectionKeyDerivationCreds, R"(json:"producer_protection_key_derivation_creds")");
     MV_FIELD(Expiry, R"(json:"expiry")");
   }
@@ -1663,7 +1673,7 @@ struct PushDynamicSecretValueReqParams {
   int64_t ItemID = 0;
   std::string MessageReceiptHandle, ValueId, Value, Error, ProducerProtectionKeyDerivationCreds;
   bool IsEmpty() const { return ItemName.empty() && ItemID == 0 && Value.empty() && Error.empty(); }
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemID, R"(json:"item_id")");
     MV_FIELD(MessageReceiptHandle, R"(json:"message_receipt_handle")");
@@ -1675,7 +1685,7 @@ struct PushDynamicSecretValueReqParams {
 };
 struct PullDynamicSecretValueReqParams {
   std::string ItemName, ValueId, ConsumerProtectionKeyDerivationCreds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ValueId, R"(json:"dynamic_secret_value_id")");
     MV_FIELD(ConsumerProtectionKeyDerivationCreds, R"(json:"consumer_protection_key_derivation_creds")");
@@ -1683,7 +1693,7 @@ struct PullDynamicSecretValueReqParams {
 };
 struct PullDynamicSecretValueReplyObj {
   std::string ValueId, Value, Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ValueId, R"(json:"dynamic_secret_value_id")");
     MV_FIELD(Value, R"(json:"dynamic_secret_value")");
     MV_FIELD(Error, R"(json:"dynamic_secret_error")");
@@ -1692,7 +1702,7 @@ struct PullDynamicSecretValueReplyObj {
 struct CustomProducerAccessCredsReqParams {
   std::string ItemName;
   int64_t ExpiryRequested = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ExpiryRequested, R"(json:"creds_expiry,omitempty")");
   }
@@ -1700,7 +1710,7 @@ struct CustomProducerAccessCredsReqParams {
 struct CustomProducerAccessCredsReplyObj {
   std::string ProducerCreds;
   int64_t Expiry = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ProducerCreds, R"(json:"producer_creds")");
     MV_FIELD(Expiry, R"(json:"expiry")");
   }
@@ -1709,7 +1719,9 @@ struct CustomProducerAccessCredsReplyObj {
 // ---- RBAC ----
 struct AccessSummaryReqParams {
   int64_t ExpiryRequested = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(ExpiryRequested, R"(json:"creds_expiry,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(ExpiryRequested, R"(json:"creds_expiry,omitempty")");
+  }
 };
 struct AccessSummaryReplyObj {
   std::string RidirCreds;
@@ -1722,7 +1734,7 @@ struct AccessSummaryReplyObj {
        EventForwardersAllowed = false, ReverseRbacAllowed = false, ZezAllowed = false,
        UnlockSecretsAllowed = false, ApproveAccessRequestAllowed = false;
   std::string VqxCreds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RidirCreds, R"(json:"ridir_creds")");
     MV_FIELD(Expiry, R"(json:"expiry")");
     MV_FIELD(BisCreds, R"(json:"bis_creds")");
@@ -1761,7 +1773,7 @@ struct SetNotiForwarderRequestParams {
   std::optional<bool> CreateNewVersion, Enable;
   int64_t GatewayClusterId = 0;
   std::optional<NotiForwarderPublicDetailsInput> PublicDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(NewNotiForwarderName, R"(json:"new_noti_forwarder_name")");
     MV_FIELD(Comment, R"(json:"comment")");
     MV_FIELD(ForwarderType, R"(json:"noti_forwarder_type,omitempty")");
@@ -1780,7 +1792,7 @@ struct SetNotiForwarderRequestParams {
 };
 struct CreateNotiForwarderReplyObj {
   int64_t NotiForwarderID = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(NotiForwarderID, R"(json:"noti_forwarder_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(NotiForwarderID, R"(json:"noti_forwarder_id")"); }
 };
 // The settings of the forwarder that sends an event.
 struct ForwardData {
@@ -1792,7 +1804,7 @@ struct ForwardData {
   // MD5 of the JSON form, as 32 lower-case hex digits; "" when it cannot be
   // encoded. Equal settings give equal keys.
   std::string CalcHashKey() const;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(GatewayClusterId, R"(json:"gateway_cluster_id")");
     MV_FIELD(ForwarderName, R"(json:"forwarder_name")");
     MV_FIELD(ForwarderType, R"(json:"forwarder_type")");
@@ -1828,7 +1840,7 @@ struct EventPayload {
   std::optional<types::SecretUnlockedEventDetails> SecretUnlockedDetails;
   std::optional<types::ResourceAccessedEventDetails> ResourceAccessedDetails;
   std::optional<ClientExceededLimitEventDetails> ClientExceededLimitDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CertificateDetails, R"(json:"certificate_details,omitempty")");
     MV_FIELD(CertificateErrorEventDetails, R"(json:"certificate_error_details,omitempty")");
     MV_FIELD(RotatedSecretPayload, R"(json:"rotated_secret_payload,omitempty")");
@@ -1875,7 +1887,7 @@ struct EventForwardData {
   // The error text of a failure event; ErrEventTypeNotAnError() for other
   // types, ErrEventTypeNotSupported() for failures without an error text.
   Result<std::string> ErrorMessage() const;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemId, R"(json:"item_id")");
     MV_FIELD(ItemName, R"(json:"item_name")");
     MV_FIELD(ItemType, R"(json:"item_type")");
@@ -1889,7 +1901,7 @@ struct EventForwardData {
 struct SingleEventData {
   ForwardData Forwarder;
   EventForwardData Event;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Forwarder, R"(json:"forwarder")");
     MV_FIELD(Event, R"(json:"event")");
   }
@@ -1897,7 +1909,7 @@ struct SingleEventData {
 struct BulkEventsData {
   ForwardData Forwarder;
   std::vector<EventForwardData> Events;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Forwarder, R"(json:"forwarder")");
     MV_FIELD(Events, R"(json:"events")");
   }
@@ -1913,7 +1925,7 @@ struct UserEventReqParams {
   // Each item name, made to begin with "/", as key and value.
   std::map<std::string, std::string> ExtractNamesMap() const;
   std::map<int64_t, int64_t> ExtractIDsMap() const;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EventItemIds, R"(json:"event_item_ids")");
     MV_FIELD(EventItemNames, R"(json:"event_item_names")");
     MV_FIELD(ItemType, R"(json:"item_type")");
@@ -1928,7 +1940,7 @@ struct UserEventReqParams {
 struct SetEventStatusBodyParams {
   std::vector<int64_t> Eventids;
   std::string NewStatus;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Eventids, R"(json:"event_ids,omitempty")");
     MV_FIELD(NewStatus, R"(json:"new_status")");
   }
@@ -1937,7 +1949,7 @@ struct EventActionReqParams {
   int64_t EventId = 0;
   std::string Action;
   int64_t TtlInMin = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EventId, R"(json:"event_id,omitempty")");
     MV_FIELD(Action, R"(json:"action,omitempty")");
     MV_FIELD(TtlInMin, R"(json:"ttl_in_min,omitempty")");

@@ -42,21 +42,21 @@ struct KFMsRefreshParams {
 struct DerivedFragmentReplyObj {
   std::string DerivedFragment;
   std::string DerivationData;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DerivedFragment", DerivedFragment, R"(json:"derived_fragment")");
     f("DerivationData", DerivationData, R"(json:"derivation_data")");
   }
 };
 struct RSAFragmentDecryptReplyObj {
   std::string DecryptRes;
-  void Reflect(reflect::FieldSink auto& f) { f("DecryptRes", DecryptRes, R"(json:"decrypt_res")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("DecryptRes", DecryptRes, R"(json:"decrypt_res")"); }
 };
 // Keyed by the field names, matched without regard to letter case.
 struct GetFragmentDetailsReplyObj {
   std::string FragmentId;
   std::string AccountId;
   std::string Type;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("FragmentId", FragmentId);
     f("AccountId", AccountId);
     f("Type", Type);
@@ -65,14 +65,16 @@ struct GetFragmentDetailsReplyObj {
 struct RefreshFragmentReplyObj {
   std::string PreRefershRes;
   std::string AfterRefresgRes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("PreRefershRes", PreRefershRes, R"(json:"pre_refresh_res")");
     f("AfterRefresgRes", AfterRefresgRes, R"(json:"after_refresh_res")");
   }
 };
 struct UploadRSAFragmentReplyObj {
   std::string TestSignature;
-  void Reflect(reflect::FieldSink auto& f) { f("TestSignature", TestSignature, R"(json:"test_signature")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("TestSignature", TestSignature, R"(json:"test_signature")");
+  }
 };
 
 // One host's outcome: the reply record, or the error. As JSON the record's
@@ -112,27 +114,31 @@ MV_KFM_ERRORS_RESULTS(UpdateFragmentsResults, "update_fragments_res")
 
 struct DerivedFragmentsResults {
   std::map<std::string, DerivedFragmentResult> DerivedFragmentsMap;
-  void Reflect(reflect::FieldSink auto& f) { f("DerivedFragmentsMap", DerivedFragmentsMap, R"(json:"derived_fragments")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("DerivedFragmentsMap", DerivedFragmentsMap, R"(json:"derived_fragments")");
+  }
 };
 struct UploadRSAFragmentsResults {
   std::map<std::string, UploadRSAFragmentResult> UploadRSAFragmentsResultsMap;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UploadRSAFragmentsResultsMap", UploadRSAFragmentsResultsMap, R"(json:"upload_rsa_frg_res")");
   }
 };
 struct RSAFragmentsDecryptResults {
   std::map<std::string, RSAFragmentDecryptResult> RSAFragmentsDecryptResultsMap;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RSAFragmentsDecryptResultsMap", RSAFragmentsDecryptResultsMap, R"(json:"rsa_fragments_decrypt_res")");
   }
 };
 struct FragmentsDetailsResults {
   std::map<std::string, FragmentDetailsResult> FragmentsDetailsMap;
-  void Reflect(reflect::FieldSink auto& f) { f("FragmentsDetailsMap", FragmentsDetailsMap, R"(json:"fragments_details_res")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("FragmentsDetailsMap", FragmentsDetailsMap, R"(json:"fragments_details_res")");
+  }
 };
 struct RefreshFragmentsResults {
   std::map<std::string, RefreshFragmentResult> RefreshFragmentsResultsMap;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RefreshFragmentsResultsMap", RefreshFragmentsResultsMap, R"(json:"refresh_fragments_res")");
   }
 };
@@ -140,12 +146,12 @@ struct RefreshFragmentsResults {
 // Which fragments to delete on which key-fragment instance.
 struct FragmentToDelete {
   std::string FragmentId;
-  void Reflect(reflect::FieldSink auto& f) { f("FragmentId", FragmentId, R"(json:"fragment_id")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("FragmentId", FragmentId, R"(json:"fragment_id")"); }
 };
 struct FragmentsInKFMsToDelete {
   std::string AccountId;
   std::map<std::string, std::vector<FragmentToDelete>> KFMInstances;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId, R"(json:"account_id")");
     f("KFMInstances", KFMInstances, R"(json:"kfm_instances")");
   }

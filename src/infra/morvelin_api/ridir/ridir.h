@@ -57,7 +57,7 @@ struct Log {
   std::string Hash;
   std::string Host;
   int64_t SeqNum = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Log", Log, R"(json:"log")");
     f("Time", Time, R"(json:"time")");
     f("Hash", Hash, R"(json:"hash")");
@@ -68,7 +68,7 @@ struct Log {
 
 struct SearchMetadata {
   int64_t LogsPerSecondRate = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("LogsPerSecondRate", LogsPerSecondRate, R"(json:"logs_per_second_rate")");
   }
   bool IsZero() const { return LogsPerSecondRate == 0; }
@@ -77,7 +77,7 @@ struct SearchMetadata {
 struct SearchResponse {
   std::vector<ridir::Log> Logs;
   ridir::SearchMetadata SearchMetadata;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Logs", Logs, R"(json:"logs")");
     f("SearchMetadata", SearchMetadata, R"(json:"search_metadata,omitempty")");
   }
@@ -87,7 +87,7 @@ struct UsageSecretsReportEntry {
   std::string ObjectType;
   uint64_t Amount = 0;
   uint64_t Limit = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ObjectType", ObjectType, R"(json:"object_type")");
     f("Amount", Amount, R"(json:"amount,omitempty")");
     f("Limit", Limit, R"(json:"limit,omitempty")");
@@ -99,7 +99,7 @@ struct UsageClientsReportEntry {
   int64_t Count = 0;
   int64_t ExceededCount = 0;
   std::vector<std::string> ExceededAccessIds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessType", AccessType, R"(json:"access_type")");
     f("Count", Count, R"(json:"count,omitempty")");
     f("ExceededCount", ExceededCount, R"(json:"exceeded_count,omitempty")");
@@ -114,7 +114,7 @@ struct TierInfo {
   int IncludedClients = 0;
   int IncludedSecrets = 0;
   int64_t IncludedTransactions = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Tier", Tier, R"(json:"tier")");
     f("SlaName", SlaName, R"(json:"sla_name")");
     f("TvxMode", TvxMode, R"(json:"tvx_mode")");
@@ -127,7 +127,7 @@ struct TierInfo {
 struct UsageQJNReportEntry {
   std::string ObjectType;
   uint64_t Total = 0, Actual = 0, Deleted = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ObjectType", ObjectType, R"(json:"object_type")");
     f("Total", Total, R"(json:"total,omitempty")");
     f("Actual", Actual, R"(json:"actual,omitempty")");
@@ -138,7 +138,7 @@ struct UsageQJNReportEntry {
 struct UsageQJNReport {
   uint64_t Limit = 0;
   std::vector<UsageQJNReportEntry> Entries;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Limit", Limit, R"(json:"limit,omitempty")");
     f("Entries", Entries, R"(json:"entries")");
   }
@@ -146,7 +146,7 @@ struct UsageQJNReport {
 
 struct CertificateUsageReportAmount {
   int64_t Total = 0, Actual = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Total", Total, R"(json:"total,omitempty")");
     f("Actual", Actual, R"(json:"actual,omitempty")");
   }
@@ -156,7 +156,7 @@ struct CertificateUsageReportAmount {
 struct CertificateUsageReport {
   uint64_t Limit = 0;
   std::optional<CertificateUsageReportAmount> Amount;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Limit", Limit, R"(json:"limit,omitempty")");
     f("Amount", Amount, R"(json:"amount")");
   }
@@ -164,7 +164,7 @@ struct CertificateUsageReport {
 
 struct KMSComponentAmount {
   int64_t Total = 0, Actual = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Total", Total, R"(json:"total,omitempty")");
     f("Actual", Actual, R"(json:"actual,omitempty")");
   }
@@ -173,7 +173,7 @@ struct KMSComponentAmount {
 struct KMSTokenizerBreakdownEntry {
   std::string Type;
   int64_t Actual = 0, Total = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Type", Type, R"(json:"type")");
     f("Actual", Actual, R"(json:"actual")");
     f("Total", Total, R"(json:"total")");
@@ -183,7 +183,7 @@ struct KMSTokenizerBreakdownEntry {
 struct KMSTokenizersReport {
   int64_t Total = 0, Actual = 0;
   std::vector<KMSTokenizerBreakdownEntry> Breakdown;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Total", Total, R"(json:"total")");
     f("Actual", Actual, R"(json:"actual")");
     f("Breakdown", Breakdown, R"(json:"breakdown")");
@@ -194,7 +194,7 @@ struct KMSKmipClientsServerBreakdown {
   std::string ClusterId;
   std::string Hostname;
   int64_t Total = 0, Actual = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("Hostname", Hostname, R"(json:"hostname,omitempty")");
     f("Total", Total, R"(json:"total,omitempty")");
@@ -205,7 +205,7 @@ struct KMSKmipClientsServerBreakdown {
 struct KMSKmipClientsReport {
   int64_t Total = 0, Actual = 0;
   std::vector<KMSKmipClientsServerBreakdown> ByServer;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Total", Total, R"(json:"total,omitempty")");
     f("Actual", Actual, R"(json:"actual,omitempty")");
     f("ByServer", ByServer, R"(json:"by_server,omitempty")");
@@ -214,7 +214,7 @@ struct KMSKmipClientsReport {
 
 struct KMSCloudTargetProviderAmount {
   int64_t Actual = 0, Total = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Actual", Actual, R"(json:"actual,omitempty")");
     f("Total", Total, R"(json:"total,omitempty")");
   }
@@ -222,7 +222,7 @@ struct KMSCloudTargetProviderAmount {
 
 struct KMSCloudTargetsBreakdown {
   std::optional<KMSCloudTargetProviderAmount> Aws, Azure, Gcp, Salesforce, Total;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Aws", Aws, R"(json:"aws,omitempty")");
     f("Azure", Azure, R"(json:"azure,omitempty")");
     f("Gcp", Gcp, R"(json:"gcp,omitempty")");
@@ -234,7 +234,7 @@ struct KMSCloudTargetsBreakdown {
 struct KMSTransactionBreakdownEntry {
   std::string Type;
   int64_t Amount = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Type", Type, R"(json:"type")");
     f("Amount", Amount, R"(json:"amount")");
   }
@@ -243,7 +243,7 @@ struct KMSTransactionBreakdownEntry {
 struct KMSTransactionsReport {
   int64_t Total = 0;
   std::vector<KMSTransactionBreakdownEntry> Breakdown;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Total", Total, R"(json:"total")");
     f("Breakdown", Breakdown, R"(json:"breakdown,omitempty")");
   }
@@ -257,7 +257,7 @@ struct KMSUsageReport {
   std::optional<KMSComponentAmount> Tde;
   std::optional<KMSCloudTargetsBreakdown> CloudKmsTargets;
   std::optional<KMSTransactionsReport> Transactions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Tokenizers", Tokenizers, R"(json:"tokenizers,omitempty")");
     f("KmipServers", KmipServers, R"(json:"kmip_servers,omitempty")");
     f("KmipClients", KmipClients, R"(json:"kmip_clients,omitempty")");
@@ -278,7 +278,7 @@ struct UsageReport {
   std::optional<UsageQJNReport> Qjns;
   std::optional<CertificateUsageReport> Certificates;
   std::optional<KMSUsageReport> Kms;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Time", Time, R"(json:"time")");
     f("Product", Product, R"(json:"product")");
     f("Secrets", Secrets, R"(json:"secrets")");
@@ -294,7 +294,7 @@ struct UsageReport {
 struct UsageReportResponse {
   std::vector<UsageReport> Reports;
   std::optional<std::string> ContractStartDate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Reports", Reports, R"(json:"Reports")");
     f("ContractStartDate", ContractStartDate, R"(json:"contract_start_date")");
   }
@@ -303,7 +303,7 @@ struct UsageReportResponse {
 struct ClientUsageInfo {
   std::string AuthMethodName, AccessId, AccessType, ClientUniqueId;
   int64_t ExceededClients = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AuthMethodName", AuthMethodName, R"(json:"auth_method_name")");
     f("AccessId", AccessId, R"(json:"access_id")");
     f("AccessType", AccessType, R"(json:"access_type")");
@@ -318,7 +318,7 @@ struct ClientsUsageReport {
   morvelin::Time Time;
   int TotalClients = 0;
   std::vector<ClientUsageInfo> Clients;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId, R"(json:"account_id,omitempty")");
     f("Product", Product, R"(json:"product,omitempty")");
     f("Time", Time, R"(json:"time,omitempty")");
@@ -329,14 +329,14 @@ struct ClientsUsageReport {
 
 struct ClientsUsageReportResponse {
   ClientsUsageReport Results;
-  void Reflect(reflect::FieldSink auto& f) { f("Results", Results, R"(json:"results")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Results", Results, R"(json:"results")"); }
 };
 
 struct AccountOverview {
   std::string AccountId;
   std::string Name;
   int64_t TotalClients = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId, R"(json:"account_id")");
     f("Name", Name, R"(json:"name,omitempty")");
     f("TotalClients", TotalClients, R"(json:"total_clients")");
@@ -346,7 +346,7 @@ struct AccountOverview {
 struct OrganizationUsageResponse {
   std::string UserAccountId;
   std::vector<AccountOverview> Accounts;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UserAccountId", UserAccountId, R"(json:"user_account_id")");
     f("Accounts", Accounts, R"(json:"accounts")");
   }
@@ -356,7 +356,7 @@ struct CertificateAnalyticAggregation {
   std::string AccountId;
   std::map<std::string, int32_t> RiskCounts;
   std::map<std::string, int32_t> CaCounts;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId, R"(json:"account_id")");
     f("RiskCounts", RiskCounts, R"(json:"risk_counts,omitempty")");
     f("CaCounts", CaCounts, R"(json:"ca_counts,omitempty")");
@@ -370,7 +370,7 @@ struct CertificateAnalyticLine {
   int64_t CertIssuerItemId = 0;
   std::string CertIssuerItemName, TargetName, TargetType, RiskLevel;
   std::string AccountId;  // never in JSON
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemId", ItemId, R"(json:"item_id,omitempty")");
     f("CommonName", CommonName, R"(json:"common_name,omitempty")");
     f("ItemName", ItemName, R"(json:"item_name,omitempty")");
@@ -387,7 +387,7 @@ struct CertificateAnalyticLine {
 struct CertificateAnalyticReport {
   CertificateAnalyticAggregation Aggregation;
   std::vector<CertificateAnalyticLine> Lines;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("CertificateAnalyticAggregation", Aggregation);
     f("Lines", Lines, R"(json:"lines,omitempty")");
   }
@@ -395,12 +395,12 @@ struct CertificateAnalyticReport {
 
 struct CertificateAnalysisAggregatedReportResponse {
   std::optional<CertificateAnalyticAggregation> Results;
-  void Reflect(reflect::FieldSink auto& f) { f("Results", Results, R"(json:"results,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Results", Results, R"(json:"results,omitempty")"); }
 };
 
 struct CertificateAnalysisDetailedReportResponse {
   std::optional<CertificateAnalyticReport> Results;
-  void Reflect(reflect::FieldSink auto& f) { f("Results", Results, R"(json:"results,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Results", Results, R"(json:"results,omitempty")"); }
 };
 
 struct UsageReportSummary {
@@ -410,7 +410,7 @@ struct UsageReportSummary {
   std::map<std::string, int64_t> ClientsByAuthMethodTypes;
   int TotalSecrets = 0;
   std::map<std::string, int> SecretsByTypes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Time", Time, R"(json:"time")");
     f("Product", Product, R"(json:"product")");
     f("TotalClients", TotalClients, R"(json:"total_clients")");
@@ -426,7 +426,7 @@ struct AnalyticsDataResponse {
   std::optional<CertificateAnalyticAggregation> CertificatesExpiryData;
   std::map<std::string, UsageReportSummary> UsageReports;
   std::map<std::string, ClientsUsageReport> ClientsUsageReports;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DateUpdated", DateUpdated, R"(json:"date_updated")");
     f("AnalyticsData", AnalyticsData, R"(json:"analytics_data,omitempty")");
     f("CertificatesExpiryData", CertificatesExpiryData, R"(json:"certificates_expiry_data,omitempty")");
@@ -437,7 +437,7 @@ struct AnalyticsDataResponse {
 
 struct SecurityHealthPasswordSummary {
   int TotalPasswords = 0, TotalScore = 0, TotalWeak = 0, TotalReused = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("TotalPasswords", TotalPasswords, R"(json:"total_passwords")");
     f("TotalScore", TotalScore, R"(json:"total_score")");
     f("TotalWeak", TotalWeak, R"(json:"total_weak")");
@@ -452,7 +452,7 @@ struct SecurityHealthPasswordDetails {
   std::vector<std::string> Suggestions, Statuses;
   int64_t ReuseCount = 0;
   Time UpdatedAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ItemId", ItemId, R"(json:"item_id,omitempty")");
     f("Name", Name, R"(json:"name")");
     f("Location", Location, R"(json:"location")");
@@ -468,7 +468,7 @@ struct SecurityHealthPasswordAnalytics {
   std::string AccountId;
   SecurityHealthPasswordSummary Summary;
   std::vector<SecurityHealthPasswordDetails> Details;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccountId", AccountId, R"(json:"account_id")");
     f("Summary", Summary, R"(json:"summary")");
     f("Details", Details, R"(json:"details")");
@@ -477,22 +477,22 @@ struct SecurityHealthPasswordAnalytics {
 
 struct SecurityHealthPasswordAnalyticsResponse {
   SecurityHealthPasswordAnalytics Results;
-  void Reflect(reflect::FieldSink auto& f) { f("Results", Results, R"(json:"results")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Results", Results, R"(json:"results")"); }
 };
 
 // Year -> month (1..12, UTC) -> amounts.
 struct CertificateUsageMonthlyReport {
   std::map<int, std::map<int, CertificateUsageReportAmount>> Amount;
-  void Reflect(reflect::FieldSink auto& f) { f("Amount", Amount, R"(json:"amount")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Amount", Amount, R"(json:"amount")"); }
 };
 struct CertificateUsageMonthlyReportResponse {
   std::optional<CertificateUsageMonthlyReport> Results;
-  void Reflect(reflect::FieldSink auto& f) { f("Results", Results, R"(json:"results,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Results", Results, R"(json:"results,omitempty")"); }
 };
 
 struct QJNUsageAmount {
   int64_t Actual = 0, Deleted = 0, Total = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Actual", Actual, R"(json:"actual,omitempty")");
     f("Deleted", Deleted, R"(json:"deleted,omitempty")");
     f("Total", Total, R"(json:"total,omitempty")");
@@ -502,11 +502,11 @@ struct QJNUsageAmount {
 // Year -> month -> object type -> amounts.
 struct QJNUsageMonthlyReport {
   std::map<int, std::map<int, std::map<std::string, QJNUsageAmount>>> Amount;
-  void Reflect(reflect::FieldSink auto& f) { f("Amount", Amount, R"(json:"amount")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Amount", Amount, R"(json:"amount")"); }
 };
 struct QJNUsageMonthlyReportResponse {
   std::optional<QJNUsageMonthlyReport> Results;
-  void Reflect(reflect::FieldSink auto& f) { f("Results", Results, R"(json:"results,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Results", Results, R"(json:"results,omitempty")"); }
 };
 
 // The product codes the monthly reports ask for.

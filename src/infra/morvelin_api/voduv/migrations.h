@@ -30,7 +30,7 @@ struct ServerInventoryPayload {
   bool AutoRotate = false;
   int32_t AutoRotateIntervalInDays = 0;
   int32_t AutoRotateRotationHour = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("MigrationTargetID", MigrationTargetID, R"(json:"migration_target_id")");
     f("ServerTargetsPathTemplate", ServerTargetsPathTemplate, R"(json:"server_targets_path_template")");
     f("UsersRotatedSecretsPathTemplate", UsersRotatedSecretsPathTemplate,
@@ -64,7 +64,7 @@ struct MigrationStatusReplyObj {
   std::string Error;
   types::SyncCounters Sync;
   std::optional<types::MigrationDownloadReport> DownloadReport;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("MigrationName", MigrationName, R"(json:"migration_name")");
     f("MigrationID", MigrationID, R"(json:"migration_id")");
     f("MigrationType", MigrationType, R"(json:"migration_type")");

@@ -47,7 +47,7 @@ struct GetGatewayConfigReplyObj {
   MigrationStatus MigrationsStatus;
   std::string TotalHash;
   ConfigChange PartsChange;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
     f("Config", Config, R"(json:"configuration")");
@@ -76,7 +76,7 @@ struct GetGatewayConfigPartReplyObj {
   std::optional<CaCertificatesConfigPart> CaCertificates;
   std::optional<AiInsightsConfigPart> AiInsights;
   std::optional<SamlSpConfigPart> SamlSp;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
     f("Admins", Admins, R"(json:"admins,omitempty")");
@@ -101,7 +101,7 @@ struct GetLatestGatewayConfigHashReplyObj {
   std::string ClusterId;
   int64_t VoduvClusterId = 0;
   std::string Hash;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
     f("Hash", Hash, R"(json:"hash")");
@@ -112,7 +112,7 @@ struct GetGatewayConfigChangeReplyObj {
   std::string ClusterId;
   int64_t VoduvClusterId = 0;
   ConfigChangeVersions ConfigChange;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
     f("ConfigChange", ConfigChange, R"(json:"config_change")");
@@ -123,7 +123,7 @@ struct UpdateGatewayConfigReplyObj {
   std::string ClusterId;
   std::string TotalHash;
   ConfigChange PartsChange;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("TotalHash", TotalHash, R"(json:"total_hash")");
     f("PartsChange", PartsChange, R"(json:"parts_change")");
@@ -134,7 +134,7 @@ struct UpdateGatewayConfigReplyObj {
 #define MORVELIN_VODUV_PART_BODY(Record, Field, Type, Key)                     \
   struct Record {                                                              \
     Type Field{};                                                              \
-    void Reflect(reflect::FieldSink auto& f) { f(#Field, Field, "json:\"" Key "\""); } \
+    void Reflect(reflect::DeferredFields auto& f) { f(#Field, Field, "json:\"" Key "\""); } \
   };
 MORVELIN_VODUV_PART_BODY(UpdateGatewayConfigRequestParams, Config, MorvelinGatewayConfig, "configuration")
 MORVELIN_VODUV_PART_BODY(UpdateGatewayConfigVersionRequestParams, Version, uint64_t, "version")
@@ -164,23 +164,27 @@ MORVELIN_VODUV_PART_BODY(UpdateGatewaySamlSpConfigRequestParams, SamlSp, SamlSpC
 // The single-entry operations send an entry of the rotators or producers part.
 struct ModifyGatewayConfigSingleRotatorRequestParams {
   voduv::Rotator Rotator;
-  void Reflect(reflect::FieldSink auto& f) { f("Rotator", Rotator, R"(json:"rotator_configuration")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Rotator", Rotator, R"(json:"rotator_configuration")"); }
 };
 struct UpdateGatewaySingleProducerConfigRequestParams {
   voduv::Producer Producer;
-  void Reflect(reflect::FieldSink auto& f) { f("Producer", Producer, R"(json:"producer_configuration")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("Producer", Producer, R"(json:"producer_configuration")");
+  }
 };
 struct UpdateGatewayProducerErrorRequestParams {
   int64_t ProducerID = 0;
   std::string Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ProducerID", ProducerID, R"(json:"producer_id")");
     f("Error", Error, R"(json:"error")");
   }
 };
 struct UpdateGatewayProducersErrorsRequestParams {
   std::map<int64_t, std::string> ProducersErrors;
-  void Reflect(reflect::FieldSink auto& f) { f("ProducersErrors", ProducersErrors, R"(json:"producers_errors")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("ProducersErrors", ProducersErrors, R"(json:"producers_errors")");
+  }
 };
 
 // ---- migrations and the gateway's Kubernetes-auth settings ----
@@ -189,14 +193,14 @@ struct UpdateGatewayProducersErrorsRequestParams {
 struct GetMigrationsRequestParams {
   std::vector<std::string> MigrationIds;
   bool AllMigrations = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("MigrationIds", MigrationIds, "");
     f("AllMigrations", AllMigrations, "");
   }
 };
 struct MigrationLastStatus {
   std::string Name, Id, Type, Status, Message, Report;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name,omitempty")");
     f("Id", Id, R"(json:"id,omitempty")");
     f("Type", Type, R"(json:"type,omitempty")");
@@ -211,21 +215,21 @@ struct MigrationLastStatus {
 struct DuzRotatedSecretRequestParams {
   int64_t RotatedSecretId = 0;
   std::string AccountId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RotatedSecretId", RotatedSecretId, R"(json:"rotated_secret_id")");
     f("AccountId", AccountId, R"(json:"account_id")");
   }
 };
 struct DuzRotatedSecretsRequestParams {
   std::vector<int64_t> RotatedSecretIds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RotatedSecretIds", RotatedSecretIds, R"(json:"rotated_secret_ids")");
   }
 };
 struct DuzDynamicSecretRequestParams {
   int64_t DynamicSecretId = 0;
   std::string AccountId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
     f("AccountId", AccountId, R"(json:"account_id")");
   }
@@ -233,7 +237,7 @@ struct DuzDynamicSecretRequestParams {
 struct DuzDynamicSecretsRequestParams {
   std::vector<int64_t> DynamicSecretIds;
   std::string AccountId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DynamicSecretIds", DynamicSecretIds, R"(json:"dynamic_secret_ids")");
     f("AccountId", AccountId, R"(json:"account_id")");
   }
@@ -242,7 +246,7 @@ struct DuzRotatedSecretsFailedCluster {
   std::string ClusterId;
   std::vector<int64_t> RotatedSecretIds;
   std::string Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("RotatedSecretIds", RotatedSecretIds, R"(json:"rotated_secret_ids")");
     f("Error", Error, R"(json:"error")");
@@ -250,25 +254,29 @@ struct DuzRotatedSecretsFailedCluster {
 };
 struct DuzRotatedSecretsReply {
   std::vector<DuzRotatedSecretsFailedCluster> FailedClusters;
-  void Reflect(reflect::FieldSink auto& f) { f("FailedClusters", FailedClusters, R"(json:"failed_clusters")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("FailedClusters", FailedClusters, R"(json:"failed_clusters")");
+  }
 };
 struct CheckClusterReplyObj {
   std::vector<std::string> ClusterIDs;
-  void Reflect(reflect::FieldSink auto& f) { f("ClusterIDs", ClusterIDs, R"(json:"clusters")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("ClusterIDs", ClusterIDs, R"(json:"clusters")"); }
 };
 struct AllowedAccessIdsUsageReplyObj {
   std::vector<std::string> ClusterIDs;
-  void Reflect(reflect::FieldSink auto& f) { f("ClusterIDs", ClusterIDs, R"(json:"clusters")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("ClusterIDs", ClusterIDs, R"(json:"clusters")"); }
 };
 // Sent as query values.
 struct UpdateClusterConfigRequestParams {
   uint32_t WorkingThreshold = 0;
-  void Reflect(reflect::FieldSink auto& f) { f("WorkingThreshold", WorkingThreshold, R"(json:"working_threshold")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("WorkingThreshold", WorkingThreshold, R"(json:"working_threshold")");
+  }
 };
 struct UpdateClusterStatusRequestParams {
   bool GatewayWorkStatus = false;
   std::string DsQueueType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("GatewayWorkStatus", GatewayWorkStatus, R"(json:"gateway_work_status")");
     f("DsQueueType", DsQueueType, R"(json:"ds_queue_type")");
   }
@@ -276,7 +284,7 @@ struct UpdateClusterStatusRequestParams {
 struct GetClusterOperationalConfigReplyObj {
   std::string ClusterId;
   uint32_t WorkingThreshold = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("WorkingThreshold", WorkingThreshold, R"(json:"working_threshold")");
   }
@@ -284,7 +292,7 @@ struct GetClusterOperationalConfigReplyObj {
 struct GetClusterStatusReplyObj {
   std::string ClusterId;
   bool Status = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("Status", Status, R"(json:"work_status")");
   }
@@ -294,7 +302,7 @@ struct GetClusterStatusReplyObj {
 struct RegisterOperationRequestParams {
   std::vector<uint32_t> RequiredLeadership;
   std::string InstanceID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("RequiredLeadership", RequiredLeadership, R"(json:"required_leadership")");
     f("InstanceID", InstanceID, R"(json:"instance_id,omitempty")");
   }
@@ -303,7 +311,7 @@ struct KeepAliveLeadershipRequestParams {
   std::vector<uint32_t> KeepAliveLeadership;
   std::shared_ptr<voduv::LeadersState> LeadersState;
   std::string InstanceID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("KeepAliveLeadership", KeepAliveLeadership, R"(json:"keep_alive_leadership")");
     f("LeadersState", LeadersState, R"(json:"leaders_state,omitempty")");
     f("InstanceID", InstanceID, R"(json:"instance_id,omitempty")");
@@ -314,7 +322,7 @@ struct GetOperationalLeadershipObj {
   std::string ClusterId;
   uint32_t Leadership = 0;
   std::shared_ptr<voduv::LeadersState> LeadersState;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("Leadership", Leadership, R"(json:"leadership")");
     f("LeadersState", LeadersState, R"(json:"leaders_state,omitempty")");
@@ -329,7 +337,7 @@ struct ProducerTmpUser {
   int64_t CustomTtl = 0;
   bool PendingDeletion = false;
   std::string EncryptedSecret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("CreationTime", CreationTime, R"(json:"creation_time")");
     f("TargetID", TargetID, R"(json:"target_id")");
@@ -342,7 +350,7 @@ struct ProducerTmpUser {
 };
 struct TempUserKey {
   std::string Name, TargetID;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("TargetID", TargetID, R"(json:"target_id")");
   }
@@ -350,7 +358,7 @@ struct TempUserKey {
 struct TempUserRevokeFailures {
   std::string Name, TargetID;
   int64_t RevokeFailures = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("TargetID", TargetID, R"(json:"target_id")");
     f("RevokeFailures", RevokeFailures, R"(json:"revoke_failures")");
@@ -360,7 +368,7 @@ struct TempUsersRequestParams {
   int64_t DynamicSecretId = 0;
   std::vector<ProducerTmpUser> Users;
   bool IsNotAssocLinkedTarget = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
     f("Users", Users, R"(json:"producer_temp_users")");
     f("IsNotAssocLinkedTarget", IsNotAssocLinkedTarget, R"(json:"is_not_assoc_linked_target,omitempty")");
@@ -369,7 +377,7 @@ struct TempUsersRequestParams {
 struct RecordRevokeFailuresRequestParams {
   int64_t DynamicSecretId = 0;
   std::vector<TempUserKey> Users;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
     f("Users", Users, R"(json:"temp_users")");
   }
@@ -385,7 +393,7 @@ struct GetTempUsersReplyObj {
   std::string ClusterId;
   int64_t DynamicSecretId = 0;
   std::vector<ProducerTmpUser> Users;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
     f("Users", Users, R"(json:"temp_users")");
@@ -393,7 +401,7 @@ struct GetTempUsersReplyObj {
 };
 struct RecordRevokeFailuresReplyObj {
   std::vector<TempUserRevokeFailures> Users;
-  void Reflect(reflect::FieldSink auto& f) { f("Users", Users, R"(json:"temp_users")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Users", Users, R"(json:"temp_users")"); }
 };
 
 // ---- gateway status and account-side gateway operations ----
@@ -414,19 +422,19 @@ using types::UpdateGwAllowedAccessIds;
 
 struct VoduvStatusReplyObj {
   std::string Version;
-  void Reflect(reflect::FieldSink auto& f) { f("Version", Version, R"(json:"version")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Version", Version, R"(json:"version")"); }
 };
 struct SetGatewayInstanceInfoInput {
   std::string UuId;
   std::string Info;  // the instance's analytics record as JSON text
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("UuId", UuId, R"(json:"uuid")");
     f("Info", Info, R"(json:"info")");
   }
 };
 struct GetGatewayInstanceInfoInput {
   std::string UuId;
-  void Reflect(reflect::FieldSink auto& f) { f("UuId", UuId, R"(json:"uuid")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("UuId", UuId, R"(json:"uuid")"); }
 };
 struct DuzGwInfoReqParam {
   ClaimValues ClientSubClaims;
@@ -435,7 +443,7 @@ struct DuzGwInfoReqParam {
   int64_t ClusterIdNum = 0;
   std::string GwTypes;
   bool EnforceAllowedAccess = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
     f("Action", Action, R"(json:"action,omitempty")");
     f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
@@ -447,7 +455,7 @@ struct DuzGwInfoReqParam {
 };
 struct DuzGetGwBasicInfo {
   std::string CustomerFragmentId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("CustomerFragmentId", CustomerFragmentId, R"(json:"customer_fragment_id")");
   }
 };
@@ -457,7 +465,7 @@ struct DuzListGwReqParam {
   bool IsAdmin = false, IsForce = false, AccountAdminListsAllClusters = false;
   int64_t ClusterIdNum = 0;
   std::string GwTypes;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
     f("Action", Action, R"(json:"action,omitempty")");
     f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
@@ -472,7 +480,7 @@ struct DuzListGwAssociateAuthReqParam {
   std::string AuthMethodAccessId;
   types::AccessRulesType AuthMethodAccessType;
   ClaimValues ClientSubClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AuthMethodAccessId", AuthMethodAccessId, R"(json:"auth_method_access_id")");
     f("AuthMethodAccessType", AuthMethodAccessType, R"(json:"auth_method_access_type")");
     f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
@@ -482,7 +490,7 @@ struct DuzUpdateClusterUrlGwReqParam {
   ClaimValues ClientSubClaims;
   std::string ClusterUrl;
   bool IsAdmin = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
     f("ClusterUrl", ClusterUrl, R"(json:"display_name,omitempty")");
     f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
@@ -492,7 +500,7 @@ struct DuzUpdateDisplayNameGwReqParam {
   ClaimValues ClientSubClaims;
   std::string DisplayName, UuId;
   bool IsAdmin = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
     f("DisplayName", DisplayName, R"(json:"display_name,omitempty")");
     f("UuId", UuId, R"(json:"uuid,omitempty")");
@@ -503,7 +511,7 @@ struct GetGatewayQueueInfoReplyObj {
   std::string ClusterId;
   int64_t VoduvClusterId = 0;
   GatewayMessageQueueInfo MessageQueueInfo;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
     f("MessageQueueInfo", MessageQueueInfo, R"(json:"message_queue_info")");
@@ -531,7 +539,7 @@ struct DuzListTvxSessionsParam {
   std::string AccessMode;
   std::optional<types::TvxScopePermissions> TvxScopePerms;
   types::ListTvxSessionsInput ListTvxSessionsInput;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
     f("UserIdentifier", UserIdentifier, R"(json:"user-identifier,omitempty")");
     f("AccessMode", AccessMode, R"(json:"access_mode,omitempty")");
@@ -544,7 +552,7 @@ struct DuzKVTSessionsParam {
   std::vector<std::string> ScopedPaths;
   std::string SessionID;
   types::ListKVTSessionsInput ListKVTSessionsInput;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("AccessMode", AccessMode, R"(json:"access_mode,omitempty")");
     f("ScopedPaths", ScopedPaths, R"(json:"scoped_paths,omitempty")");
     f("SessionID", SessionID, R"(json:"session_id,omitempty")");
@@ -554,7 +562,7 @@ struct DuzKVTSessionsParam {
 struct AddCertificatesStoreConfigParams {
   std::string Name, CertificatePem;
   std::vector<types::CertificateExpirationEvent> ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("CertificatePem", CertificatePem, R"(json:"certificate_pem")");
     f("ExpirationEvents", ExpirationEvents, R"(json:"expiration_events,omitempty")");
@@ -563,14 +571,14 @@ struct AddCertificatesStoreConfigParams {
 struct UpdateCertificatesStoreExpirationEventsParams {
   std::string Name;
   std::vector<types::CertificateExpirationEvent> ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("ExpirationEvents", ExpirationEvents, R"(json:"expiration_events,omitempty")");
   }
 };
 struct BastionUpdateDisplayNameInput {
   std::string ClusterName, AccessID, InstanceID, DisplayName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClusterName", ClusterName, R"(json:"cluster_name")");
     f("AccessID", AccessID, R"(json:"access_id")");
     f("InstanceID", InstanceID, R"(json:"instance_id")");
@@ -592,14 +600,14 @@ using types::UnauthorizedRequestReqParams;
 struct Creds {
   std::string GatewayCreds;
   std::string UserCreds;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("GatewayCreds", GatewayCreds, R"(json:"gateway_creds")");
     f("UserCreds", UserCreds, R"(json:"user_creds")");
   }
 };
 struct ReportGatewayLogMsg {
   std::string Msg;
-  void Reflect(reflect::FieldSink auto& f) { f("Msg", Msg, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Msg", Msg, ""); }
 };
 
 // ---- gateway allowed accesses ----
@@ -617,7 +625,7 @@ struct AllowedAccess {
   std::vector<std::string> Permissions;  // AccessPermission names
   Time CreatedAt, UpdatedAt;
   bool SubClaimsCaseInsensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ID", ID, R"(json:"id")");
     f("Name", Name, R"(json:"name")");
     f("Description", Description, R"(json:"description")");
@@ -641,7 +649,7 @@ struct AllowedAccessInput {
   voduv::SubClaims SubClaims;
   std::vector<std::string> Permissions;
   bool SubClaimsCaseInsensitive = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Name", Name, R"(json:"name")");
     f("NewName", NewName, R"(json:"new_name")");
     f("AccessID", AccessID, R"(json:"access_id")");
@@ -659,7 +667,7 @@ struct AllowedAccessFilter {
   std::vector<std::string> Names;
   std::string AccessID;
   int64_t Offset = 0, Limit = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Names", Names, R"(json:"names")");
     f("AccessID", AccessID, R"(json:"access_id")");
     f("Offset", Offset, R"(json:"offset")");
@@ -668,12 +676,12 @@ struct AllowedAccessFilter {
 };
 struct AllowedAccessesOutput {
   std::vector<std::optional<AllowedAccess>> Data;
-  void Reflect(reflect::FieldSink auto& f) { f("Data", Data, R"(json:"data")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Data", Data, R"(json:"data")"); }
 };
 struct DeleteAllowedAccessesRequest {
   ClaimValues ClientSubClaims;
   std::vector<std::string> NamesToDelete;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
     f("NamesToDelete", NamesToDelete, R"(json:"names_to_delete")");
   }
@@ -681,7 +689,7 @@ struct DeleteAllowedAccessesRequest {
 struct UpsertAllowedAccessRequest {
   ClaimValues ClientSubClaims;
   voduv::AllowedAccessInput AllowedAccessInput;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
     f("AllowedAccessInput", AllowedAccessInput, R"(json:"allowed_access_input")");
   }

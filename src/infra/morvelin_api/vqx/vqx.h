@@ -20,7 +20,7 @@ namespace morvelin::vqx {
 
 struct GraphqlQueryOutput {
   AnyMap Data;
-  void Reflect(reflect::FieldSink auto& f) { f("Data", Data, R"(json:"data")"); }
+  void Reflect(reflect::DeferredFields auto& f) { f("Data", Data, R"(json:"data")"); }
 };
 
 // What ProxyRequest hands back: the reply body and status, and the error of

@@ -26,7 +26,7 @@ struct Record {
   std::string GatewayRelayURL;
   int64_t CreatedAt = 0;  // seconds since 1970
   int64_t ExpiresAt = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CodeChallenge, R"(json:"code_challenge")");
     MV_FIELD(CodeChallengeMethod, R"(json:"code_challenge_method")");
     MV_FIELD(State, R"(json:"state")");
@@ -45,7 +45,7 @@ struct GatewayRecord {
   par::Record Record;
   std::optional<types::AuthMethodAccessInfo> AccessInfo;
   bool EnforceClientType = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Record, R"(json:"record")");
     MV_FIELD(AccessInfo, R"(json:"access_info,omitempty")");
     MV_FIELD(EnforceClientType, R"(json:"enforce_client_type,omitempty")");

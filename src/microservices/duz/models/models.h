@@ -47,7 +47,7 @@ struct RequestAccessEventDetails {
   int64_t TtlInMin = 0;
   types::AccessRequestStatus Status;
   int64_t StatusChangedAt = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
     MV_FIELD(ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
     MV_FIELD(Comment, R"(json:"comment,omitempty")");
@@ -62,7 +62,7 @@ struct CertificateEventDetails {
   std::string ItemMetadata;
   Time NotAfter;
   int64_t ParentCertificateIssuerItemID = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemMetadata, R"(json:"item_metadata,omitempty")");
     MV_FIELD(NotAfter, R"(json:"not_after")");
     MV_FIELD(ParentCertificateIssuerItemID, R"(json:"parent_certificate_issuer_item_id,omitempty")");
@@ -73,7 +73,7 @@ struct ApplyJustificationDetails {
   std::string AccessID;
   std::string Comment;
   std::map<std::string, std::string> ClientSubClaims;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccessID, R"(json:"access_id")");
     MV_FIELD(Comment, R"(json:"comment")");
     MV_FIELD(ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
@@ -82,23 +82,25 @@ struct ApplyJustificationDetails {
 
 struct EmailAuthMethodApprovedEventDetails {
   std::string EncEmail;  // the address, encrypted
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(EncEmail, R"(json:"enc_email,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(EncEmail, R"(json:"enc_email,omitempty")"); }
 };
 
 struct UsageEventDetails {
   int64_t IntervalByDays = 0;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(IntervalByDays, R"(json:"interval_by_days,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(IntervalByDays, R"(json:"interval_by_days,omitempty")");
+  }
 };
 
 struct CertificateProvisioningDetails {
   std::string TargetName;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(TargetName, ""); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(TargetName, ""); }
 };
 
 struct SSHKeyProvisioningDetails {
   std::string TargetName;
   std::string Error;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetName, "");
     MV_FIELD(Error, R"(json:"error,omitempty")");
   }
@@ -106,7 +108,9 @@ struct SSHKeyProvisioningDetails {
 
 struct ItemNextRotationEventDetails {
   int64_t NextRotation = 0;  // seconds since 1970-01-01 UTC
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(NextRotation, R"(json:"next_rotation,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(NextRotation, R"(json:"next_rotation,omitempty")");
+  }
 };
 
 struct RateLimitEventDetails {
@@ -115,7 +119,7 @@ struct RateLimitEventDetails {
   std::string UniqueIdentifier;  // may be stored encrypted
   std::string Action;
   Time Timestamp;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountId, R"(json:"account_id,omitempty")");
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
     MV_FIELD(UniqueIdentifier, R"(json:"unique_identifier,omitempty")");
@@ -127,7 +131,7 @@ struct RateLimitEventDetails {
 struct ClientsUsageEventDetails {
   int64_t ClientsLimit = 0;
   types::Product Product;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClientsLimit, R"(json:"clients_limit,omitempty")");
     MV_FIELD(Product, R"(json:"product,omitempty")");
   }
@@ -139,7 +143,7 @@ struct ClientExceededLimitEventDetails {
   std::string Product;
   int64_t ExceededClientsCount = 0;
   Time Timestamp;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountId, R"(json:"account_id,omitempty")");
     MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
     MV_FIELD(Product, R"(json:"product,omitempty")");
@@ -177,7 +181,7 @@ struct EventDetails {
   std::optional<types::SecretUnlockedEventDetails> SecretUnlockedDetails;
   std::optional<types::ResourceAccessedEventDetails> ResourceAccessedDetails;
   std::optional<models::ClientExceededLimitEventDetails> ClientExceededLimitEventDetails;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RequestAccessDetails, R"(json:"request_access_details,omitempty")");
     MV_FIELD(RotatedSecretDetails, R"(json:"rotated_secret_details,omitempty")");
     MV_FIELD(DynamicSecretDetails, R"(json:"dynamic_secret_details,omitempty")");

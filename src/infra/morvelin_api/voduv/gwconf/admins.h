@@ -39,7 +39,7 @@ struct AllowedAccessOld {
   std::string Hash;
   bool Editable = false;
   Permissions AccessPermissions;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccId, R"(json:"acc_id,omitempty")");
     MV_FIELD(SubClaims, R"(json:"sub_claims,omitempty")");
     MV_FIELD(IsValid, R"(json:"is_valid,omitempty")");
@@ -56,7 +56,7 @@ struct AllowedAccessOld {
 
 struct AdminsConfigPart {
   std::map<std::string, AllowedAccessOld> Allowed;  // empty: no entries
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Allowed, R"(json:"allowed_access")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Allowed, R"(json:"allowed_access")"); }
 
   Result<void> Scan(const Any& value);
   // Both lists are in access-id order.

@@ -44,7 +44,7 @@ struct AiModelEntry {
   AiModelRole Role;
   std::string TargetType;
   std::string Provider;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetId, R"(json:"target_id")");
     MV_FIELD(TargetName, R"(json:"target_name")");
     MV_FIELD(Model, R"(json:"model")");
@@ -79,7 +79,7 @@ struct AiInsightsConfigPart {
   std::string Model;
   Nilable<std::vector<AiModelEntry>> Models;
   int64_t Version = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enable, R"(json:"enable")");
     MV_FIELD(TargetId, R"(json:"target_id")");
     MV_FIELD(TargetName, R"(json:"target_name")");

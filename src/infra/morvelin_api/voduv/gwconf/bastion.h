@@ -37,7 +37,7 @@ namespace morvelin::voduv {
 
 struct AzureStorage {
   std::string StorageAccount, StorageContainerName, TenantID, ClientID, ClientSecret, AuthType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(StorageAccount, R"(json:"storage_account,omitempty")");
     MV_FIELD(StorageContainerName, R"(json:"storage_container_name,omitempty")");
     MV_FIELD(TenantID, R"(json:"tenant_id,omitempty")");
@@ -52,7 +52,7 @@ struct AzureStorage {
 // S3 settings; the NetApp storage takes the same ones.
 struct AwsStorage {
   std::string Region, Bucket, Prefix, EndpointURL, AccessKeyID, AccessKeySecret, AuthType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Region, R"(json:"region,omitempty")");
     MV_FIELD(Bucket, R"(json:"bucket,omitempty")");
     MV_FIELD(Prefix, R"(json:"prefix,omitempty")");
@@ -81,7 +81,7 @@ struct WebBastionRdpRecord {
   AzureStorage Azure;
   AwsStorage Aws;
   NetappStorage Netapp;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(StorageType, R"(json:"storage_type")");
     MV_FIELD(RecordingQuality, R"(json:"recording_quality,omitempty")");
     MV_FIELD(Compress, R"(json:"compress,omitempty")");
@@ -97,13 +97,13 @@ struct WebBastionRdpRecord {
 
 struct WebBastionGuacamole {
   std::string KeyboardLayout;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(KeyboardLayout, R"(json:"keyboard_layout")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(KeyboardLayout, R"(json:"keyboard_layout")"); }
 };
 
 struct WebBastionConf {
   WebBastionRdpRecord RdpRecord;
   WebBastionGuacamole Guacamole;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RdpRecord, R"(json:"rdp_record")");
     MV_FIELD(Guacamole, R"(json:"guacamole")");
   }
@@ -121,7 +121,7 @@ struct BastionGlobalConf {
   std::vector<std::string> AllowedBastionUrls;
   std::string AllowedSSHURL;
   int DefaultSessionTTLMinutes = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(LegacySigningAlg, R"(json:"legacy_signing_alg")");
     MV_FIELD(RdpUsernameSubClaim, R"(json:"rdp_username_sub_claim")");
     MV_FIELD(SSHUsernameSubClaim, R"(json:"ssh_username_sub_claim")");
@@ -136,7 +136,7 @@ struct BastionGlobalConf {
 struct TvxDesktopAppConf {
   int64_t DefaultCertIssuerId = 0;
   std::string SecureWebAccessUrl, SecureWebProxyUrl;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DefaultCertIssuerId, R"(json:"default_cert_issuer_id,omitempty")");
     MV_FIELD(SecureWebAccessUrl, R"(json:"secure_web_access_url,omitempty")");
     MV_FIELD(SecureWebProxyUrl, R"(json:"secure_web_proxy_url,omitempty")");
@@ -149,7 +149,7 @@ struct TvxDesktopAppConf {
 struct SshBastionSessionTermination {
   bool Enabled = false;
   std::string ApiUrl, ApiToken, ApiUsername, ApiPassword;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Enabled, R"(json:"enabled,omitempty")");
     MV_FIELD(ApiUrl, R"(json:"api_url,omitempty")");
     MV_FIELD(ApiToken, R"(json:"api_token,omitempty")");
@@ -165,7 +165,7 @@ struct SshBastionConf {
   LogForwardingConfigPart LogForwarding;
   bool HideSessionRecording = false;
   std::string Kexalgs;  // comma-separated key-exchange algorithms
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SessionTermination, R"(json:"session_termination")");
     MV_FIELD(LogForwarding, R"(json:"log_forwarding")");
     MV_FIELD(HideSessionRecording, R"(json:"hide_session_recording")");
@@ -185,7 +185,7 @@ struct BastionConfig {
   SshBastionConf SshBastion;
   WebBastionConf WebBastion;
   TvxDesktopAppConf DesktopApp;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Global, R"(json:"global")");
     MV_FIELD(SshBastion, R"(json:"ssh_bastion")");
     MV_FIELD(WebBastion, R"(json:"web_bastion")");
@@ -203,7 +203,7 @@ struct BastionConfigReplyObj {
   std::string ClusterId;
   int64_t VoduvClusterId = 0;
   BastionConfig Config;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterId, R"(json:"cluster_id")");
     MV_FIELD(VoduvClusterId, R"(json:"voduv_cluster_id")");
     f.Embed("BastionConfig", Config);
@@ -217,7 +217,7 @@ struct UpdateBastionConfigRequestBody {
   std::optional<SshBastionConf> SshBastion;
   std::optional<WebBastionConf> WebBastion;
   std::optional<TvxDesktopAppConf> DesktopApp;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Global, R"(json:"global")");
     MV_FIELD(SshBastion, R"(json:"ssh_bastion")");
     MV_FIELD(WebBastion, R"(json:"web_bastion")");
@@ -229,13 +229,13 @@ struct UpdateBastionConfigRequestBody {
 
 struct BastionConfigDesktopAppRequestBody {
   TvxDesktopAppConf DesktopApp;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("TvxDesktopAppConf", DesktopApp); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("TvxDesktopAppConf", DesktopApp); }
   Result<void> Scan(const Any& value) { return DesktopApp.Scan(value); }
 };
 
 struct BastionConfigSessionLogsRequestBody {
   LogForwardingConfigPart LogForwarding;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("LogForwardingConfigPart", LogForwarding); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("LogForwardingConfigPart", LogForwarding); }
   Result<void> Scan(const Any& value) { return LogForwarding.Scan(value); }
   Result<void> Encrypt(const EncDecFunc& f) { return LogForwarding.Encrypt(f); }
   Result<void> Decrypt(const EncDecFunc& f) { return LogForwarding.Decrypt(f); }
@@ -243,7 +243,7 @@ struct BastionConfigSessionLogsRequestBody {
 
 struct BastionConfigRdpRecordingRequestBody {
   WebBastionRdpRecord RdpRecord;
-  void Reflect(reflect::FieldSink auto& f) { f.Embed("WebBastionRdpRecord", RdpRecord); }
+  void Reflect(reflect::DeferredFields auto& f) { f.Embed("WebBastionRdpRecord", RdpRecord); }
   Result<void> Encrypt(const EncDecFunc& f) { return RdpRecord.Encrypt(f); }
   Result<void> Decrypt(const EncDecFunc& f) { return RdpRecord.Decrypt(f); }
 };

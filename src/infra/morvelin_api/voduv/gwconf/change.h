@@ -25,7 +25,7 @@ struct MigrationStatus {
   std::optional<std::map<std::string, std::string>> LastStatuses;
   std::optional<std::map<std::string, std::string>> LastReports;
   std::optional<std::map<std::string, std::string>> LastMessages;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(LastStatuses, R"(json:"last_statuses")");
     MV_FIELD(LastReports, R"(json:"last_reports")");
     MV_FIELD(LastMessages, R"(json:"last_messages")");
@@ -39,7 +39,7 @@ struct MigrationsConfigLastChange {
   std::vector<std::string> CreatedMigrations;
   std::vector<std::string> ChangedMigrations;
   std::vector<std::string> DeletedMigrations;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CreatedMigrations, R"(json:"created_migrations")");
     MV_FIELD(ChangedMigrations, R"(json:"changed_migrations")");
     MV_FIELD(DeletedMigrations, R"(json:"deleted_migrations")");
@@ -50,7 +50,7 @@ struct K8SAuthsConfigLastChange {
   std::vector<std::string> CreatedK8SAuthsIDs;
   std::vector<std::string> ChangedK8SAuthsIDs;
   std::vector<std::string> DeletedK8SAuthsIDs;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CreatedK8SAuthsIDs, R"(json:"created_k8s_auths_ids")");
     MV_FIELD(ChangedK8SAuthsIDs, R"(json:"changed_k8s_auths_ids")");
     MV_FIELD(DeletedK8SAuthsIDs, R"(json:"deleted_k8s_auths_ids")");
@@ -60,7 +60,7 @@ struct K8SAuthsConfigLastChange {
 struct LastConfigChange {
   MigrationsConfigLastChange Migrations;
   K8SAuthsConfigLastChange K8SAuths;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Migrations, R"(json:"last_migrations_change")");
     MV_FIELD(K8SAuths, R"(json:"last_k8s_auths_change")");
   }
@@ -70,7 +70,7 @@ struct LastStatusInfo {
   MigrationStatus Migrations;
   bool WasMigrationsCopiedToNewTable = false;
   std::map<int64_t, std::string> Producers;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Migrations, R"(json:"migrations_status")");
     MV_FIELD(WasMigrationsCopiedToNewTable, R"(json:"was_migrations_copied_to_new_table")");
     MV_FIELD(Producers, R"(json:"producers_errors")");
@@ -81,7 +81,9 @@ struct LastStatusInfo {
 
 struct RequiredActivity {
   std::map<std::string, bool> Migrations;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Migrations, R"(json:"migrations_required_activity")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(Migrations, R"(json:"migrations_required_activity")");
+  }
 };
 
 struct ConfigHash {
@@ -104,7 +106,7 @@ struct ConfigHash {
   std::string MigrationStatus;
   std::string AiInsights;
   std::string SamlSp;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Admins, R"(json:"admins")");
     MV_FIELD(General, R"(json:"general")");
     MV_FIELD(Producers, R"(json:"producers")");
@@ -138,7 +140,7 @@ struct ConfigChange {
   LastStatusInfo LastStatus;
   voduv::RequiredActivity RequiredActivity;
   ConfigHash Hash;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(UpdateStamp, R"(json:"update_stamp")");
     MV_FIELD(LastChange, R"(json:"last_change")");
     MV_FIELD(LastStatus, R"(json:"last_status")");
@@ -169,7 +171,7 @@ struct ConfigChangeVersions {
   uint32_t CaCertificatesVersion = 0;
   uint32_t AiInsightsVersion = 0;
   uint32_t SamlSpVersion = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AdminsVersion, R"(json:"admins_version")");
     MV_FIELD(GeneralVersion, R"(json:"general_version")");
     MV_FIELD(CfVersion, R"(json:"cf_version")");
@@ -199,14 +201,14 @@ inline constexpr uint32_t kLogForwardingLeadership = 2;
 
 struct LeadershipConfigPart {
   std::vector<uint32_t> OpenLeadership;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(OpenLeadership, R"(json:"open_leadership")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(OpenLeadership, R"(json:"open_leadership")"); }
   void RemoveLeaders(const std::vector<uint32_t>& kinds);
 };
 
 struct LogandState {
   ridir::Log LastLog;
   std::map<std::string, ridir::Log> LastLogs;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(LastLog, R"(json:"last_log")");
     MV_FIELD(LastLogs, R"(json:"last_logs,omitempty")");
   }
@@ -214,7 +216,7 @@ struct LogandState {
 
 struct LeadersState {
   std::shared_ptr<voduv::LogandState> LogandState;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(LogandState, R"(json:"logand_state,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(LogandState, R"(json:"logand_state,omitempty")"); }
   // Takes over the other's log-forwarding state (shared, not copied).
   void AddLeaderState(const LeadersState* other);
   // The state a leader of `kind` hands on; none for kinds without one.
@@ -226,7 +228,7 @@ struct RegisterKeepAliveOperationLeaderReplyObj {
   int64_t VoduvClusterId = 0;
   std::map<uint32_t, bool> ApprovedLeadership;
   std::shared_ptr<voduv::LeadersState> LeadersState;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ClusterId, R"(json:"cluster_id")");
     MV_FIELD(VoduvClusterId, R"(json:"voduv_cluster_id")");
     MV_FIELD(ApprovedLeadership, R"(json:"approved_leadership")");

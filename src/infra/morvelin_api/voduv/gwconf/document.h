@@ -43,7 +43,7 @@ struct MorvelinGatewayConfig {
   LeadershipConfigPart Leadership;
   AiInsightsConfigPart AiInsights;
   SamlSpConfigPart SamlSp;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ConfigProtectionKeyName, R"(json:"config_protection_key_name,omitempty")");
     MV_FIELD(Version, R"(json:"version")");
     MV_FIELD(Admins, R"(json:"admins")");

@@ -35,7 +35,7 @@ struct K8SAuth {
   std::string ClusterApiType;  // "native_k8s" or "rancher"
   std::string RancherApiKey;
   std::string RancherClusterId;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(Id, R"(json:"id,omitempty")");
     MV_FIELD(AuthMethodAccessId, R"(json:"auth_method_access_id,omitempty")");
@@ -66,7 +66,7 @@ struct K8SAuth {
 
 struct K8SAuthsConfigPart {
   std::vector<K8SAuth> K8SAuths;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(K8SAuths, R"(json:"k8s_auths")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(K8SAuths, R"(json:"k8s_auths")"); }
   Result<void> Scan(const Any& value) { return ScanRecord(value, *this); }
   Result<void> Encrypt(const EncDecFunc& f);
   Result<void> Decrypt(const EncDecFunc& f) { return Encrypt(f); }
@@ -87,7 +87,7 @@ struct GatewayK8SAuthsConfigRequestParams {
   voduv::K8SAuth K8SAuth;
   bool IsPartialUpdate = false;
   bool IsInternalCall = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(K8SAuth, R"(json:"k8s_auths")");
     MV_FIELD(IsPartialUpdate, R"(json:"is_partial_update")");
     MV_FIELD(IsInternalCall, R"(json:"-")");

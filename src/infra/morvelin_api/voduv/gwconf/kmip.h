@@ -22,7 +22,7 @@ struct KMIPConfigPart {
   Bytes KeyEnc;
   Bytes ServerEnc;  // older form: the whole server record, encrypted
   std::map<std::string, std::shared_ptr<types::KMIPClient>> Clients;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Server, R"(json:"server,omitempty")");
     MV_FIELD(KeyEnc, R"(json:"key_enc,omitempty")");
     MV_FIELD(ServerEnc, R"(json:"server_enc,omitempty")");

@@ -17,7 +17,7 @@ struct SplunkLogForwardingConfig {
   std::string SplunkUrl, SplunkToken, SplunkSource, SplunkSourcetype, SplunkIndex;
   bool SplunkEnableTLS = false;
   std::string SplunkTlsCertificate, SplunkEnableBatch;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SplunkUrl, R"(json:"splunk_url,omitempty")");
     MV_FIELD(SplunkToken, R"(json:"splunk_token,omitempty")");
     MV_FIELD(SplunkSource, R"(json:"splunk_source,omitempty")");
@@ -33,7 +33,7 @@ struct SyslogLogForwardingConfig {
   std::string SyslogNetwork, SyslogHost, SyslogTargetTag, SyslogFormatter;
   bool SyslogEnableTLS = false;
   std::string SyslogTlsCertificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SyslogNetwork, R"(json:"syslog_network,omitempty")");
     MV_FIELD(SyslogHost, R"(json:"syslog_host,omitempty")");
     MV_FIELD(SyslogTargetTag, R"(json:"syslog_target_tag,omitempty")");
@@ -47,7 +47,7 @@ struct LogstashLogForwardingConfig {
   std::string LogstashDns, LogstashProtocol;
   bool LogstashEnableTLS = false;
   std::string LogstashTlsCertificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(LogstashDns, R"(json:"logstash_dns,omitempty")");
     MV_FIELD(LogstashProtocol, R"(json:"logstash_protocol,omitempty")");
     MV_FIELD(LogstashEnableTLS, R"(json:"logstash_enable_tls,omitempty")");
@@ -60,7 +60,7 @@ struct ElasticsearchLogForwardingConfig {
       ElasticsearchUserName, ElasticsearchPassword, ElasticsearchServerType, ElasticsearchAuthType;
   bool ElasticsearchEnableTLS = false;
   std::string ElasticsearchTlsCertificate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ElasticsearchIndex, R"(json:"elasticsearch_index,omitempty")");
     MV_FIELD(ElasticsearchNodes, R"(json:"elasticsearch_nodes,omitempty")");
     MV_FIELD(ElasticsearchCloudId, R"(json:"elasticsearch_cloud_id,omitempty")");
@@ -76,7 +76,7 @@ struct ElasticsearchLogForwardingConfig {
 
 struct LogzIoLogForwardingConfig {
   std::string TargetLogzIoToken, TargetLogzIoProtocol;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(TargetLogzIoToken, R"(json:"target_logz_io_token,omitempty")");
     MV_FIELD(TargetLogzIoProtocol, R"(json:"target_logz_io_protocol,omitempty")");
   }
@@ -86,7 +86,7 @@ struct AwsS3LogForwardingConfig {
   std::string LogFolder, BucketName, AwsAccessId, AwsAccessKey, AwsRegion;
   bool AwsUseGatewayCloudIdentity = false;
   std::string AwsAuthType, AwsRoleARN;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(LogFolder, R"(json:"log_folder,omitempty")");
     MV_FIELD(BucketName, R"(json:"bucket_name,omitempty")");
     MV_FIELD(AwsAccessId, R"(json:"aws_access_id,omitempty")");
@@ -100,7 +100,7 @@ struct AwsS3LogForwardingConfig {
 
 struct AzureLogAnalyticsForwardingConfig {
   std::string AzureWorkspaceId, AzureWorkspaceKey, AzureEnableBatch;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AzureWorkspaceId, R"(json:"azure_workspace_id,omitempty")");
     MV_FIELD(AzureWorkspaceKey, R"(json:"azure_workspace_key,omitempty")");
     MV_FIELD(AzureEnableBatch, R"(json:"azure_enable_batch,omitempty")");
@@ -109,7 +109,7 @@ struct AzureLogAnalyticsForwardingConfig {
 
 struct DatadogForwardingConfig {
   std::string DatadogHost, DatadogApiKey, DatadogLogSource, DatadogLogTags, DatadogLogService;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(DatadogHost, R"(json:"datadog_host,omitempty")");
     MV_FIELD(DatadogApiKey, R"(json:"datadog_api_key,omitempty")");
     MV_FIELD(DatadogLogSource, R"(json:"datadog_log_source,omitempty")");
@@ -120,7 +120,7 @@ struct DatadogForwardingConfig {
 
 struct SumologicLogForwardingConfig {
   std::string SumologicEndPointURL, SumologicTags, SumologicHost;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SumologicEndPointURL, R"(json:"sumo_logic_endpoint,omitempty")");
     MV_FIELD(SumologicTags, R"(json:"sumo_logic_tags,omitempty")");
     MV_FIELD(SumologicHost, R"(json:"sumo_logic_host,omitempty")");
@@ -129,7 +129,7 @@ struct SumologicLogForwardingConfig {
 
 struct GoogleChronicleForwardingConfig {
   std::string ServiceAccountKey, CustomerID, Region, LogType;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ServiceAccountKey, R"(json:"service_account_key,omitempty")");
     MV_FIELD(CustomerID, R"(json:"customer_id,omitempty")");
     MV_FIELD(Region, R"(json:"region,omitempty")");
@@ -153,7 +153,7 @@ struct LogForwardingConfigPart {
   DatadogForwardingConfig Datadog;
   SumologicLogForwardingConfig Sumologic;
   GoogleChronicleForwardingConfig GoogleChronicle;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(RidirEnable, R"(json:"ridir_enable")");
     MV_FIELD(JsonOutput, R"(json:"json_output,omitempty")");
     MV_FIELD(RidirURLConfig, R"(json:"ridir_url,omitempty")");

@@ -41,7 +41,7 @@ struct MigrationGeneral {
   std::string Name, Id, Prefix, ProtectionKey, NewName, Status, Message, Type, LastMigrationTime;
   MigrationSchedule Schedule;
   Time LastModified;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(Id, R"(json:"id,omitempty")");
     MV_FIELD(Prefix, R"(json:"prefix,omitempty")");
@@ -69,7 +69,7 @@ struct HashiPayload {
   bool ImportAsJson = false;
   std::string MetadataMode, QjnName;
   std::optional<bool> DeleteSyncOnDeletion;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Namespaces, R"(json:"namespaces,omitempty")");
     MV_FIELD(Token, R"(json:"token,omitempty")");
     MV_FIELD(Url, R"(json:"url,omitempty")");
@@ -85,7 +85,7 @@ struct HashiPayload {
 
 struct AWSPayload {
   std::string Key, Secret, Region;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Key, R"(json:"key,omitempty")");
     MV_FIELD(Secret, R"(json:"secret,omitempty")");
     MV_FIELD(Region, R"(json:"region,omitempty")");
@@ -97,7 +97,7 @@ struct AWSPayload {
 struct GCPPayload {
   std::string Key, ProjectId;
   bool UseGwCloudIdentity = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Key, R"(json:"gcp_credentials_json,omitempty")");
     MV_FIELD(ProjectId, R"(json:"project_id,omitempty")");
     MV_FIELD(UseGwCloudIdentity, R"(json:"use_gw_cloud_identity,omitempty")");
@@ -111,7 +111,7 @@ struct K8SPayload {
   std::string Namespace, Server;
   bool SkipSystem = false;
   std::string Username, Password, Token;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CA, R"(json:"ca,omitempty")");
     MV_FIELD(ClientCert, R"(json:"client_cert,omitempty")");
     MV_FIELD(ClientKey, R"(json:"client_key,omitempty")");
@@ -130,7 +130,7 @@ struct K8SPayload {
 
 struct AzurePayload {
   std::string Name, Tenant, Client, Secret;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(Tenant, R"(json:"tenant,omitempty")");
     MV_FIELD(Client, R"(json:"client,omitempty")");
@@ -143,7 +143,7 @@ struct AzurePayload {
 struct OnePasswordPayload {
   std::string AccountUrl, Email, Password, SecretKey;
   std::vector<std::string> Vaults;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountUrl, R"(json:"url,omitempty")");
     MV_FIELD(Email, R"(json:"email,omitempty")");
     MV_FIELD(Password, R"(json:"password,omitempty")");
@@ -158,7 +158,7 @@ struct OnePasswordPayload {
 
 struct ConjurPayload {
   std::string ConjurAccount, ConjurURL, ConjurUsername, ConjurApiKey;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ConjurAccount, R"(json:"conjur_account,omitempty")");
     MV_FIELD(ConjurURL, R"(json:"conjur_url,omitempty")");
     MV_FIELD(ConjurUsername, R"(json:"conjur_username,omitempty")");
@@ -170,7 +170,7 @@ struct ConjurPayload {
 
 struct MockPayload : NoSecrets {
   std::vector<std::string> Vaults;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Vaults, R"(json:"vaults,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Vaults, R"(json:"vaults,omitempty")"); }
 };
 
 // Which fields of an Active Directory migration an update changes: payload
@@ -202,7 +202,7 @@ struct ActiveDirectoryPayload : NoSecrets {
   std::optional<bool> EnablePasswordPolicy;
   std::optional<types::PasswordPolicyInfo> PasswordPolicy;
   std::optional<bool> SkipDryRun;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ActiveDirectoryTargetID, R"(json:"active_directory_target_id,omitempty")");
     MV_FIELD(DomainName, R"(json:"domain_name,omitempty")");
     MV_FIELD(UserBaseDN, R"(json:"user_base_dn,omitempty")");
@@ -250,7 +250,7 @@ struct CertificatePayload : NoSecrets {
   std::string Folder;
   int64_t MaxWorkers = 0, MaxDialTimeout = 0, MaxScanDuration = 0;
   std::vector<types::CertificateExpirationEvent> ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(PortRanges, R"(json:"port_ranges,omitempty")");
     MV_FIELD(Targets, R"(json:"targets")");
     MV_FIELD(ExcludeHosts, R"(json:"exclude_hosts,omitempty")");
@@ -267,7 +267,7 @@ template <class P>
 struct MigrationEntry {
   MigrationGeneral General;
   P Payload;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(General, R"(json:"general")");
     MV_FIELD(Payload, R"(json:"payload")");
   }
@@ -386,35 +386,41 @@ struct Migration {
 
 struct CreateGatewayMigrationsConfigRequestParams {
   MigrationsConfigPart Migrations;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Migrations, R"(json:"migrations_configuration")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(Migrations, R"(json:"migrations_configuration")");
+  }
 };
 struct UpdateGatewayMigrationsConfigRequestParams {
   MigrationsConfigPart Migrations;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Migrations, R"(json:"migrations_configuration")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(Migrations, R"(json:"migrations_configuration")");
+  }
 };
 struct DeleteGatewayMigrationsConfigRequestParams {
   std::vector<std::string> MigrationIDs;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(MigrationIDs, R"(json:"migration_ids")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(MigrationIDs, R"(json:"migration_ids")"); }
 };
 struct GatewayMigrationConfigRequestParams {
   voduv::Migration Migration;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Migration, R"(json:"migration")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Migration, R"(json:"migration")"); }
   Result<void> Decrypt(const EncDecFunc& f) { return Migration.Decrypt(f); }
   Any GetPayload() const { return Migration.GetPayload(); }
   bool UsesHashiTargetRef() const { return Migration.UsesHashiTargetRef(); }
 };
 struct UpdateGatewayMigrationRequestParams {
   Migration MigrationConf;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(MigrationConf, R"(json:"migrations_configuration")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(MigrationConf, R"(json:"migrations_configuration")");
+  }
 };
 struct CreateMigrationConfigReplyObj {
   std::string Id;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Id, R"(json:"id,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Id, R"(json:"id,omitempty")"); }
 };
 struct GatewayMigrationListReplyObj {
   std::vector<MigrationGeneral> Migrations;
   Time ListedAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Migrations, R"(json:"migrations")");
     MV_FIELD(ListedAt, R"(json:"listed_at")");
   }
@@ -422,24 +428,24 @@ struct GatewayMigrationListReplyObj {
 struct UpdateMigrationsStatusRequestParams {
   MigrationStatus MigrationStatusInfo;
   bool UpdateOnlySpecifiedMigrations = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MigrationStatusInfo, R"(json:"migrations_status")");
     MV_FIELD(UpdateOnlySpecifiedMigrations, R"(json:"update_only_specified_migrations")");
   }
 };
 struct UpdateMigrationsStatusReplyObj {
   bool StatusChanged = false;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(StatusChanged, R"(json:"status_changed")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(StatusChanged, R"(json:"status_changed")"); }
 };
 struct GetMigrationStatusReplyObj {
   MigrationStatus Status;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Status, R"(json:"migrations_status")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Status, R"(json:"migrations_status")"); }
 };
 struct RequireMigrationsActivityRequestParams {
   std::vector<std::string> MigrationIds;
   std::string Name;
   bool Activity = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MigrationIds, R"(json:"migration_ids")");
     MV_FIELD(Name, R"(json:"Name")");
     MV_FIELD(Activity, R"(json:"activity")");
@@ -447,7 +453,7 @@ struct RequireMigrationsActivityRequestParams {
 };
 struct PullMigrationsActivityReplyObj {
   std::map<std::string, bool> RequiredActivity;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(RequiredActivity, R"(json:"required_activity")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(RequiredActivity, R"(json:"required_activity")"); }
 };
 
 }  // namespace morvelin::voduv

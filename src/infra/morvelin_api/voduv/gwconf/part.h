@@ -100,7 +100,7 @@ struct ClusterIdentity {
   std::string AccountId;
   std::string AccessId;
   std::string ClusterName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(AccountId, R"(json:"account_id")");
     MV_FIELD(AccessId, R"(json:"access_id")");
     MV_FIELD(ClusterName, R"(json:"cluster_name")");

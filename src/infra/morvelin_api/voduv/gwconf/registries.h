@@ -22,7 +22,9 @@ namespace morvelin::voduv {
 struct CFConfigPart {
   // Fragment id -> the JSON text of its description.
   std::map<std::string, std::string> CFragments;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(CFragments, R"(json:"customer_fragements,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(CFragments, R"(json:"customer_fragements,omitempty")");
+  }
   Result<void> Scan(const Any& value) { return ScanRecord(value, *this); }
   std::vector<std::string> GetCFIds() const;
   // Descriptions that are not JSON are left out.
@@ -35,7 +37,7 @@ struct Rotator {
   std::string Name;
   std::string LastError;
   int32_t RotationInterval = 0;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id")");
     MV_FIELD(Type, R"(json:"type,omitempty")");
     MV_FIELD(Name, R"(json:"name,omitempty")");
@@ -48,7 +50,7 @@ struct Rotator {
 // the gap, so the remaining order changes.
 struct RotatorsConfigPart {
   std::vector<Rotator> Rotators;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Rotators, R"(json:"rotators")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Rotators, R"(json:"rotators")"); }
   Result<void> Scan(const Any& value) { return ScanRecord(value, *this); }
   void AddRotators(int64_t id, std::string type, std::string name, std::string lastError, int32_t interval);
   bool RemoveRotators(int64_t id);
@@ -66,7 +68,7 @@ struct Producer {
   bool Active = false;
   bool Init = false;
   std::optional<std::string> FailureMessage;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Id, R"(json:"id")");
     MV_FIELD(Name, R"(json:"name,omitempty")");
     MV_FIELD(Type, R"(json:"type,omitempty")");
@@ -78,7 +80,7 @@ struct Producer {
 
 struct ProducersConfigPart {
   std::vector<Producer> Producers;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Producers, R"(json:"producers")"); }
+  void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Producers, R"(json:"producers")"); }
   Result<void> Scan(const Any& value) { return ScanRecord(value, *this); }
   void AddProducer(int64_t id, std::string name, std::string type, bool active, bool init,
                    std::optional<std::string> failureMessage);
@@ -96,7 +98,7 @@ struct CertificateStore {
   Time ExpirationDate;
   std::string CertificatePem;
   std::vector<types::CertificateExpirationEvent> ExpirationEvents;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Name, R"(json:"name")");
     MV_FIELD(CommonName, R"(json:"common_name")");
     MV_FIELD(ExpirationDate, R"(json:"expiration_date")");
@@ -107,7 +109,9 @@ struct CertificateStore {
 
 struct CaCertificatesConfigPart {
   std::vector<CertificateStore> Certificate_store;
-  void Reflect(reflect::FieldSink auto& f) { MV_FIELD(Certificate_store, R"(json:"certificate_store,omitempty")"); }
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(Certificate_store, R"(json:"certificate_store,omitempty")");
+  }
   Result<void> Scan(const Any& value) { return ScanRecord(value, *this, ScanAbsent::Keep); }
   bool IsCertificateExist(const std::string& name) const;
   void AddCertificate(std::string name, std::string commonName, Time expirationDate, std::string pem,

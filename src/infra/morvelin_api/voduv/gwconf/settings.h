@@ -37,7 +37,7 @@ struct GeneralConfigPart {
   std::vector<types::CertificateExpirationEvent> TlsCertExpirationEvents;
   std::string TlsCertCommonName;
   Time TlsCertExpirationDate;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MorvelinUrl, R"(json:"morvelin_url,omitempty")");
     MV_FIELD(GwClusterUrl, R"(json:"gw_cluster_url")");
     MV_FIELD(DisplayName, R"(json:"display_name,omitempty")");
@@ -75,7 +75,7 @@ struct CacheConfigPart {
   std::string ProActiveCacheDumpInterval;
   std::string CacheEncryptionKey;
   std::optional<bool> CacheItemMetadata;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(CacheEnable, R"(json:"cache_enable")");
     MV_FIELD(CacheTTL, R"(json:"cache_ttl,omitempty")");
     MV_FIELD(ProActiveCacheEnable, R"(json:"proactive_cache_enable")");
@@ -104,7 +104,7 @@ struct DefaultConfigPart {
   std::string OIDCAccessId;
   int64_t ProtectionKeyID = 0;
   std::string SecretLocation;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SamlAccessId, R"(json:"saml_access_id,omitempty")");
     MV_FIELD(CertificateAccessId, R"(json:"certificate_access_id,omitempty")");
     MV_FIELD(OIDCAccessId, R"(json:"oidc_access_id,omitempty")");
@@ -120,7 +120,7 @@ struct SamlSpConfigPart {
   std::string SamlSpCertCommonName;
   Time SamlSpCertExpirationDate;
   Time SamlSpKeyGeneratedAt;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(SamlSpCert, R"(json:"saml_sp_cert,omitempty")");
     MV_FIELD(SamlSpKey, R"(json:"saml_sp_key,omitempty")");
     MV_FIELD(SamlSpCertCommonName, R"(json:"saml_sp_cert_common_name,omitempty")");
@@ -140,7 +140,7 @@ struct GatewayMessageQueueInfo {
   std::string QueueURL;
   std::string QueueName;
   std::string BroadcastQueueName;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MQType, R"(json:"mq_type")");
     MV_FIELD(QueueURL, R"(json:"queue_url")");
     MV_FIELD(QueueName, R"(json:"queue_name")");
@@ -164,7 +164,7 @@ struct LdapConfigPart {
   std::string LdapCertificate;
   std::string LdapTokenExpiration;
   bool LdapAnonymousSearch = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(LdapEnable, R"(json:"ldap_enable")");
     MV_FIELD(LdapUrlAddress, R"(json:"ldap_url,omitempty")");
     MV_FIELD(LdapAccessId, R"(json:"ldap_access_id,omitempty")");
@@ -202,7 +202,7 @@ struct KerberosConfigPart {
   std::string LdapGroupFilter;
   std::string LdapCertificate;  // not secret here, unlike in the LDAP part
   bool LdapAnonymousSearch = false;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(KerberosAccessId, R"(json:"kerberos_access_id,omitempty")");
     MV_FIELD(KerberosKrb5Conf, R"(json:"kerberos_krb_5_conf,omitempty")");
     MV_FIELD(KerberosKeytab, R"(json:"kerberos_keytab,omitempty")");

@@ -39,7 +39,7 @@ struct JwtClaims {
   std::vector<std::string> Scope;
   std::string ClientID;
   jwt::StandardClaims Standard;
-  void Reflect(reflect::FieldSink auto& f) {
+  void Reflect(reflect::DeferredFields auto& f) {
     f("Scope", Scope, R"(json:"scope,omitempty")");
     f("ClientID", ClientID, R"(json:"client_id,omitempty")");
     f.Embed("StandardClaims", Standard);
