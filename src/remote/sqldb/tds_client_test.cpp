@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "fake/fake_server.h"
+#include "fake/signal_storm.h"
 #include "fake/tds/tds_tables.h"
 #include "remote/sqldb/tds_wire.h"
 
@@ -194,33 +193,17 @@ TEST_F(TdsClient, AStatementBeyondTheBmpIsSentWhole) {
 // without SA_RESTART, and a socket with a time-out is never restarted
 // anyway) is no loss of the connection: the read goes on.
 TEST_F(TdsClient, SignalsDuringAQueryDoNotBreakTheConnection) {
-  struct sigaction quiet {}, before {};
-  quiet.sa_handler = [](int) {};
-  sigemptyset(&quiet.sa_mask);
-  ASSERT_EQ(sigaction(SIGUSR2, &quiet, &before), 0);
   server_->raw = [](const std::string& sql) -> TdsServer::Raw {
     if (sql == ::fake::kAnswerSql) std::this_thread::sleep_for(std::chrono::milliseconds(400));
     return {};
   };
   auto c = ConnectMssqlWithToken(options(*server_), kToken);
   ASSERT_TRUE(c) << c.error().Message();
-  const pthread_t reader = pthread_self();
-  std::atomic<bool> done = false;
-  std::atomic<int> sent = 0;
-  std::thread signaller([&] {
-    while (!done) {
-      pthread_kill(reader, SIGUSR2);
-      ++sent;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
   Rows rows;
   std::string err;
+  fake::SignalStorm storm(pthread_self());
   const bool ok = (*c)->Query(::fake::kAnswerSql, &rows, &err);
-  done = true;
-  signaller.join();
-  sigaction(SIGUSR2, &before, nullptr);
-  EXPECT_GT(sent, 5);
+  EXPECT_GT(storm.Stop(), 5);
   ASSERT_TRUE(ok) << err;
   ASSERT_EQ(rows.values.size(), 1u);
   EXPECT_EQ(rows.values[0], (std::vector<std::optional<std::string>>{"42", "second"}));

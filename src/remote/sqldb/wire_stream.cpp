@@ -135,12 +135,28 @@ Result<void> WireStream::StartTLS(const WireTLS& tls) {
     return {};
   }
 
+// Whether a read or write that returned n (<= 0) was only interrupted by a
+// signal before any byte moved, and is to be made again. Under TLS the
+// socket's BIO turns EINTR into a retry (the socket is blocking, so a
+// "want" is nothing else); in the clear the call sets errno. A time-out
+// (EAGAIN) ends the call as before.
+bool WireStream::interrupted(ssize_t n) const {
+  if (ssl_ != nullptr) {
+    const int e = SSL_get_error(ssl_, static_cast<int>(n));
+    return (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && errno == EINTR;
+  }
+  return n < 0 && errno == EINTR;
+}
+
 bool WireStream::Write(std::string_view data) {
     size_t done = 0;
     while (done < data.size()) {
       ssize_t n = ssl_ != nullptr ? SSL_write(ssl_, data.data() + done, static_cast<int>(data.size() - done))
                                   : send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
+      if (n <= 0) {
+        if (interrupted(n)) continue;
+        return false;
+      }
       done += static_cast<size_t>(n);
     }
     return true;
@@ -151,7 +167,10 @@ bool WireStream::Read(char* out, size_t n) {
     while (done < n) {
       ssize_t got = ssl_ != nullptr ? SSL_read(ssl_, out + done, static_cast<int>(n - done))
                                     : recv(fd_, out + done, n - done, 0);
-      if (got <= 0) return false;
+      if (got <= 0) {
+        if (interrupted(got)) continue;
+        return false;
+      }
       done += static_cast<size_t>(got);
     }
     return true;

@@ -59,6 +59,8 @@ class WireStream final {
   bool WaitReadable(const StatementContext& ctx);
 
  private:
+  bool interrupted(ssize_t n) const;
+
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
