@@ -1,6 +1,8 @@
 #include "gateway/runtime/gateway_config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -95,11 +97,16 @@ aicache::Store<std::vector<kvt::ListSubToolsTool>>& AiSubToolsStore() {
 }
 
 void tightenFileMode(const std::string& path) {
+  // Decided on what was opened: a link at the name (planted after the write)
+  // is not followed, and only this account's own regular file is changed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0777) == 0600) return;
-  if (::chmod(path.c_str(), 0600) != 0) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600 &&
+      ::fchmod(fd, 0600) != 0) {
     log::Warnf("unable to restrict permissions on {} to {}: {}", path, "0600", fsutil::ErrnoText(errno));
   }
+  ::close(fd);
 }
 
 Result<void> writeToFile(const std::string& path, const std::string& content) {

@@ -133,6 +133,26 @@ TEST(WriteToFile, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(GatewayRoot::Read(path), "jwt");
 }
 
+// Restricting a file's mode judges what it opened: a link at the name
+// lends its target nothing, another kind of file is left alone, and our own
+// file is made owner-only.
+TEST(TightenFileMode, ChangesOnlyOurOwnFileAtTheName) {
+  GatewayRoot root;
+  const std::string target = root.root() + "/shared";
+  std::ofstream(target) << "keep";
+  ::chmod(target.c_str(), 0644);
+  const std::string link = root.root() + "/link";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  tightenFileMode(link);
+  EXPECT_EQ(modeOf(target), 0644u);
+  const std::string folder = root.root() + "/folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  tightenFileMode(folder);
+  EXPECT_EQ(modeOf(folder), 0755u);
+  tightenFileMode(target);
+  EXPECT_EQ(modeOf(target), 0600u);
+}
+
 TEST(ConfigComponents, EmptyRecordGivesAFreshUsableManager) {
   ConfigComponents c;
   auto a = c.GetRidirConfig();
