@@ -134,18 +134,21 @@ TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
 
 // The collation table (the collations the server documents, each with its
 // code page) as a black box: what the independent client reads in each,
-// ours reads too, and both read the text of the code page's chart.
+// ours reads too, and both read the text of the code page's chart. Three
+// locale ids have no code page in the independent client (Greenlandic,
+// Maori, Spanish of Mexico): ours reads them in code page 1252 as the
+// other roads' tests show, and they are left out of this comparison.
 TEST_F(TdsPeer, BothClientsReadEveryCollationInItsCodePage) {
-  auto peer = RunPeer({::fake::kCollationsSql});
+  auto peer = RunPeer({::fake::kPeerCollationsSql});
   ASSERT_EQ(lastExit_, 0) << lastErr_;
   ASSERT_EQ(peer.size(), 1u);
   auto conn = sqldb::ConnectMssqlWithToken(Ours(), kToken);
   ASSERT_TRUE(conn) << conn.error().Message();
   sqldb::Rows rows;
   std::string err;
-  ASSERT_TRUE((*conn)->Query(::fake::kCollationsSql, &rows, &err)) << err;
+  ASSERT_TRUE((*conn)->Query(::fake::kPeerCollationsSql, &rows, &err)) << err;
 
-  const auto cols = ::fake::CollatedColumns();
+  const auto cols = ::fake::CollatedColumns(true);
   ASSERT_EQ(peer[0]["rows"].size(), 1u) << peer[0].dump();
   ASSERT_EQ(rows.values.size(), 1u);
   const auto& theirs = peer[0]["rows"][0];

@@ -8,7 +8,9 @@
 // kCollationsSql answers one row: a varchar column per collation (named
 // after it) holding its code page's sample, then the Vietnamese sample as
 // char, text and sql_variant, whose last letter a converter that composes
-// combining marks holds back.
+// combining marks holds back. kPeerCollationsSql answers the same row
+// without the collations whose locale ids the independent client of the
+// tests has no code page for (it reads them in no code page at all).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 namespace fake {
 
 inline constexpr const char* kCollationsSql = "SELECT * FROM dbo.every_collation";
+inline constexpr const char* kPeerCollationsSql = "SELECT * FROM dbo.every_collation_the_peer_knows";
 
 struct CodePageSample {
   unsigned codePage;
@@ -62,6 +65,7 @@ struct Collation {
   uint32_t lcid = 0;  // the locale id with its sort bits (0 for a SQL collation)
   uint8_t sortId = 0;
   unsigned codePage = 0;
+  bool peerKnows = true;  // the independent client has a code page for its locale id
 };
 
 inline const std::vector<Collation>& Collations() {
@@ -85,6 +89,7 @@ inline const std::vector<Collation>& Collations() {
       {"Croatian", 0x041a, 0, 1250},
       {"Cyrillic_General", 0x0419, 0, 1251},
       {"Czech", 0x0405, 0, 1250},
+      {"Danish_Greenlandic_100", 0x046f, 0, 1252, false},
       {"Danish_Norwegian", 0x0406, 0, 1252},
       {"Dari_100", 0x048c, 0, 1256},
       {"Estonian", 0x0425, 0, 1257},
@@ -106,7 +111,9 @@ inline const std::vector<Collation>& Collations() {
       {"Latvian", 0x0426, 0, 1257},
       {"Lithuanian", 0x0427, 0, 1257},
       {"Macedonian_FYROM_90", 0x042f, 0, 1251},
+      {"Maori_100", 0x0481, 0, 1252, false},
       {"Mapudungan_100", 0x047a, 0, 1252},
+      {"Mexican_Trad_Spanish", 0x080a, 0, 1252, false},
       {"Modern_Spanish", 0x0c0a, 0, 1252},
       {"Mohawk_100", 0x047c, 0, 1252},
       {"Norwegian_100", 0x0414, 0, 1252},
@@ -230,7 +237,9 @@ struct CollatedColumn {
   std::string text;  // what a client reads
 };
 
-inline std::vector<CollatedColumn> CollatedColumns() {
+// The table's columns; only those of the collations the independent client
+// knows when peerOnly.
+inline std::vector<CollatedColumn> CollatedColumns(bool peerOnly = false) {
   std::vector<CollatedColumn> cols;
   const auto shortLen = [](const std::string& v) {
     std::string o;
@@ -238,6 +247,7 @@ inline std::vector<CollatedColumn> CollatedColumns() {
     return o + v;
   };
   for (const auto& c : Collations()) {
+    if (peerOnly && !c.peerKnows) continue;
     const CodePageSample& s = SampleOf(c.codePage);
     std::string type(1, char(0xa7));  // varchar(100)
     TdsServer::le16(type, 100);
@@ -278,8 +288,8 @@ inline std::vector<CollatedColumn> CollatedColumns() {
 }
 
 // COLMETADATA, the row and its DONE.
-inline std::string CollationsReply() {
-  const auto cols = CollatedColumns();
+inline std::string CollationsReply(bool peerOnly = false) {
+  const auto cols = CollatedColumns(peerOnly);
   std::string o(1, char(0x81));
   TdsServer::le16(o, unsigned(cols.size()));
   for (const auto& c : cols) {

@@ -174,6 +174,7 @@ inline void AddStatementTable(TdsServer& s) {
   s.replies[kMissingTableSql] = TdsServer::Error(208, 16, "Invalid object name 'dbo.missing'.");
   s.replies[kAnswerSql] = AnswerReply();
   s.replies[kCollationsSql] = CollationsReply();
+  s.replies[kPeerCollationsSql] = CollationsReply(true);
   s.replies[kWideNumbersSql] = WideNumbersReply();
 }
 
