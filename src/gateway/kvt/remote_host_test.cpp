@@ -14,6 +14,7 @@
 
 #include "core/testing/skip.h"
 #include "core/testing/thread_count.h"
+#include "infra/routines/routines.h"
 #include "remote/ldap/slapd_testing.h"
 
 namespace morvelin::kvt {
@@ -432,6 +433,15 @@ TEST(RemoteHostLdap, LookUpsOfASilentDirectoryHoldNoMoreThanThePoolsThreads) {
   auto ok = ResolveRemoteHost(ctx, after);
   ASSERT_TRUE(ok) << ok.error().Message();
   EXPECT_EQ(ok->Username, "late@d1.d2");
+  // The look-ups still queued meet the closed port and end: no worker is left
+  // inside the directory library when the test ends (the process's end would
+  // free the library's state under it).
+  int quiet = 0;
+  for (int i = 0; i < 1000 && quiet < 20; ++i) {
+    quiet = routines::RunningPoolTasks() == 0 ? quiet + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(quiet, 20) << "look-ups still running 10 s after the directory went";
 }
 
 }  // namespace
