@@ -69,7 +69,11 @@ std::string resolverAtLoopback() {
 // that InChildNamespaces made; each line tells what a caller saw.
 std::string hangingResolverReport() {
   using Clock = std::chrono::steady_clock;
-  const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  // `word` when a wait of `took` ended within 3 s of `from`, else how long it was.
+  const auto when = [](Clock::duration took, Clock::duration from, const char* word) {
+    if (took >= from && took < from + std::chrono::seconds(3)) return std::string(", ") + word;
+    return ", after " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms";
+  };
   std::optional<::fake::DnsServer> dns;
   try {
     dns.emplace(53);
@@ -85,10 +89,7 @@ std::string hangingResolverReport() {
   auto timed = LookupHostIPs(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)),
                              "never.answers.test:5432");
   const auto took = Clock::now() - start;
-  out += "deadline: " + ErrorOf(timed) +
-         (took >= std::chrono::milliseconds(300) && took < std::chrono::seconds(3) ? ", at the deadline"
-                                                                                   : ", after " + std::to_string(ms(took)) + " ms") +
-         "\n";
+  out += "deadline: " + ErrorOf(timed) + when(took, std::chrono::milliseconds(300), "at the deadline") + "\n";
   bool asked = false;
   for (int i = 0; i < 100 && !asked; ++i) {
     for (const auto& q : dns->Questions()) asked = asked || q.name == "never.answers.test";
@@ -105,8 +106,7 @@ std::string hangingResolverReport() {
     const auto at = Clock::now();
     auto cancelled = LookupHostIPs(http_ex::CancelContext::Background().WithStop(stop.get_token()), "cancelled.test");
     const auto waited = Clock::now() - at;
-    out += "cancel: " + ErrorOf(cancelled) +
-           (waited < std::chrono::seconds(3) ? ", at once" : ", after " + std::to_string(ms(waited)) + " ms") + "\n";
+    out += "cancel: " + ErrorOf(cancelled) + when(waited, Clock::duration::zero(), "at once") + "\n";
   }
 
   // More look-ups than the pool has workers, each given up at its deadline:
@@ -120,8 +120,8 @@ std::string hangingResolverReport() {
   for (const auto& e : seen) out += " " + e;
   out += "\n";
   auto literal = LookupHostIPs(http_ex::CancelContext::Background().WithTimeout(Milliseconds(100)), "127.0.0.1:80");
-  out += "an address meanwhile: " + (literal ? (literal->size() == 1 ? literal->front() : "several") : ErrorOf(literal)) +
-         "\n";
+  const std::string address = literal ? (literal->size() == 1 ? literal->front() : "several") : ErrorOf(literal);
+  out += "an address meanwhile: " + address + "\n";
   out += "threads started: " + std::to_string(test_env::ThreadCount() - before) + "\n";
   return out;
 }
