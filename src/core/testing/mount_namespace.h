@@ -1,4 +1,4 @@
-// Running a piece of a test in a forked child that has a mount namespace of
+// Running some of a test's work in a forked child that has a mount namespace of
 // its own (and, when asked, a network namespace of its own with only its
 // loopback up), so that it can bind-mount files over system files or bind
 // privileged ports without touching this process or the machine. The child
