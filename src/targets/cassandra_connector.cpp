@@ -1,6 +1,7 @@
 #include "targets/cassandra_connector.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,8 @@
 #include "core/gotime.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "remote/sqldb/db.h"
+#include "remote/sqldb/statement_watch.h"
 
 namespace morvelin::targets {
 namespace {
@@ -154,8 +157,18 @@ Result<cql::Frame> CassandraSession::roundTrip(uint8_t opcode, std::string body)
   if (closed_) return Fail("cassandra: session closed");
   cql::Frame f{.stream = stream_, .opcode = opcode, .body = std::move(body)};
   stream_ = static_cast<int16_t>((stream_ + 1) & 0x7fff);
-  if (!socket_.Write(cql::EncodeFrame(f))) return Fail("cassandra: connection closed or timed out");
-  MORVELIN_TRY(reply, cql::ReadFrame([this](char* out, size_t n) { return socket_.Read(out, n); }));
+  // A request or reply cut short leaves the connection out of step: it is
+  // not used again.
+  if (!socket_.Write(cql::EncodeFrame(f))) {
+    Close();
+    return Fail("cassandra: connection closed or timed out");
+  }
+  auto read = cql::ReadFrame([this](char* out, size_t n) { return socket_.Read(out, n); });
+  if (!read) {
+    Close();
+    return Fail(read.error());
+  }
+  cql::Frame reply = std::move(*read);
   if (reply.version != cql::kResponseVersion) return Fail("cassandra: unexpected protocol version {}", reply.version);
   if (reply.stream != f.stream) return Fail("cassandra: reply to another request");
   if (reply.opcode == cql::kError) {
@@ -184,7 +197,24 @@ Result<cql::Result_> CassandraSession::QueryPage(const http_ex::CancelContext& c
   body += static_cast<char>(cql::kQueryPageSize | (pagingState ? cql::kQueryPagingState : 0));
   cql::PutInt(body, settings_.pageSize);
   if (pagingState) cql::PutBytes(body, *pagingState);
-  MORVELIN_TRY(reply, roundTrip(cql::kQuery, std::move(body)));
+  // The socket's time-out cannot see a cancel: while the reply is awaited, a
+  // watch shuts the socket once the caller gives up, and the session, cut
+  // in the middle of an exchange, is closed.
+  auto cancel = sqldb::StatementContextOf(ctx);
+  cancel.deadline.reset();
+  if (!ctx.CanEnd()) cancel = sqldb::StatementContext::Background();
+  bool cut = false;
+  auto exchanged = [&] {
+    sqldb::StatementWatch watch(cancel, [fd = socket_.Fd()] { ::shutdown(fd, SHUT_RDWR); });
+    auto r = roundTrip(cql::kQuery, std::move(body));
+    cut = watch.Finish();
+    return r;
+  }();
+  if (cut) {
+    Close();
+    return Fail(ctx.Err().value_or(http_ex::ErrCanceled()));
+  }
+  MORVELIN_TRY(reply, std::move(exchanged));
   if (reply.opcode != cql::kResult) return Fail("cassandra: unexpected reply to a query");
   return cql::ParseResult(reply.body);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stop_token>
 #include <thread>
 
 #include "core/scoped_env.h"
@@ -280,6 +281,49 @@ TEST(CassandraQuery, TheCallersDeadlineEndsAWaitForTheReply) {
   auto rows = CassandraExecuteQuery(ctx, target(server.Port()), "SELECT id FROM t", 10000, kTenMiB);
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().Message(), "Cassandra query failed: cassandra: connection closed or timed out");
+}
+
+// A caller that gives up without any deadline is heard while the reply is
+// awaited, long before the query time-out (11 s): the error is the
+// context's, and the connection cut in the middle of the exchange is closed,
+// never used again.
+TEST(CassandraQuery, ACancelWithoutADeadlineEndsTheWaitAtOnce) {
+  fake::CassandraServer server(kUser, kPassword);
+  server.rawOpcode = cql::kQuery;  // never answered
+  using Clock = std::chrono::steady_clock;
+  struct Cancelled {
+    std::stop_source stop;
+    http_ex::CancelContext ctx = http_ex::CancelContext::Background().WithStop(stop.get_token());
+    std::jthread canceller{[this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      stop.request_stop();
+    }};
+  };
+
+  {
+    Cancelled c;
+    const auto start = Clock::now();
+    auto rows = CassandraExecuteQuery(c.ctx, target(server.Port()), "SELECT id FROM t", 10000, kTenMiB);
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().Message(), "Cassandra query failed: context canceled");
+    EXPECT_TRUE(Is(rows.error(), http_ex::ErrCanceled()));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(allClosed(server));
+  }
+
+  auto session = CassandraDbConnectionFromTarget(target(server.Port()));
+  ASSERT_TRUE(session) << session.error().Message();
+  Cancelled c;
+  auto page = (*session)->QueryPage(c.ctx, "SELECT id FROM t", std::nullopt);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().Message(), "context canceled");
+  EXPECT_TRUE((*session)->Closed());
+  EXPECT_TRUE(allClosed(server));  // while the session object lives on
+  auto again = (*session)->QueryPage(http_ex::CancelContext::Background(), "SELECT id FROM t", std::nullopt);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Message(), "cassandra: session closed");
+  EXPECT_EQ(server.connections, 2);
 }
 
 }  // namespace

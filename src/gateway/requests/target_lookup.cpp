@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
+
+#include "infra/routines/pooled_wait.h"
+
 namespace morvelin::gateway::requests {
 
 Result<types::GetTargetDetailsOutput> GetTargetWithCacheConsideration(sdk::Client& client, const std::string& name,
@@ -50,12 +54,14 @@ Error AWSBuildError(const std::string& operation, const Error& err) {
   return Wrapf(err, "Failed to {}. Error: {}", operation);
 }
 
-Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx, const std::string& host) {
-  if (auto err = ctx.Err()) return Fail(*err);
-  std::string name = host.substr(0, host.find(':'));
+namespace {
+
+// The distinct addresses getaddrinfo gives for `name` with `flags`.
+Result<std::vector<std::string>> resolve(const std::string& name, int flags) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
   addrinfo* res = nullptr;
   if (int rc = getaddrinfo(name.c_str(), nullptr, &hints, &res); rc != 0) {
     return Fail("lookup {}: {}", name, gai_strerror(rc));
@@ -71,9 +77,29 @@ Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx
     }
   }
   freeaddrinfo(res);
-  if (auto err = ctx.Err()) return Fail(*err);
   return out;
 }
+
+// A look-up the resolver never answers holds a worker of this pool, never a
+// thread of its own. The pool is never destroyed; ShutdownHostLookups ends it.
+routines::TaskPool& hostLookups() {
+  static auto* pool = new routines::TaskPool("host address look-ups", kHostLookupThreads, kHostLookupQueue);
+  return *pool;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx, const std::string& host) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  std::string name = host.substr(0, host.find(':'));
+  // An address is read as it is, without asking any resolver.
+  if (auto literal = resolve(name, AI_NUMERICHOST)) return literal;
+  return routines::WaitOnPool<std::vector<std::string>>(
+      hostLookups(), ctx, "host address look-up",
+      [name = std::move(name)](const http_ex::CancelContext&) { return resolve(name, 0); });
+}
+
+std::vector<std::string> ShutdownHostLookups(Duration bound) { return hostLookups().Shutdown(bound); }
 
 }  // namespace morvelin::gateway::requests
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/duration.h"
 #include "core/error.h"
 #include "gateway/requests/cache_access.h"
 #include "infra/http_ex/context.h"
@@ -58,8 +59,19 @@ Result<types::GetTargetDetailsOutput> GetTargetDetailsFromLinkedTargetParent(sdk
 std::string QueryHelper(std::string text, const std::map<std::string, std::string>& values);
 // "Failed to %s. Error: %w".
 Error AWSBuildError(const std::string& operation, const Error& err);
-// The addresses of the host (the text before the first ":").
+// The addresses of the host (the text before the first ":"). The system's
+// resolver takes no context and may wait long: a name (not an address) is
+// looked up on a bounded pool of kHostLookupThreads workers, and the caller
+// waits only while ctx lasts ("context canceled" / "context deadline
+// exceeded" once it ends; a look-up still running then ends on its worker,
+// its answer dropped). A caller that finds every worker busy waits for one,
+// also only while ctx lasts; "host address look-up: too many calls in
+// flight" when kHostLookupQueue callers already wait.
 Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx, const std::string& host);
+inline constexpr size_t kHostLookupThreads = 8, kHostLookupQueue = 64;
+// Ends the look-ups' pool (a gateway's shutdown): queued look-ups are
+// dropped, running ones waited for up to `bound`; the labels of those left.
+std::vector<std::string> ShutdownHostLookups(Duration bound);
 
 }  // namespace morvelin::gateway::requests
 

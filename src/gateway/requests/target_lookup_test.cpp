@@ -1,7 +1,23 @@
 #include "gateway/requests/target_lookup.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <thread>
+
+#include "core/testing/mount_namespace.h"
+#include "core/testing/skip.h"
+#include "core/testing/thread_count.h"
+#include "fake/dns/dns_server.h"
 #include "gateway/requests/test_support.h"
 #include "sdk/internal/platform_client_testing.h"
 
@@ -23,6 +39,110 @@ constexpr const char* kTargets = R"([
   {"kind": "target", "name": "orphan", "target_type": "linked",
    "target_items_assoc": [{"item_name": "not-a-target", "item_type": "item", "relationship": "parent"}]}
 ])";
+
+// Points the system's resolver (files, then DNS) at a server on
+// 127.0.0.1:53, through files mounted over /etc/resolv.conf and
+// /etc/nsswitch.conf; a question unanswered is waited for 30 s. An error
+// text, empty on success.
+std::string resolverAtLoopback() {
+  char dir[] = "/tmp/resolver-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return std::string("mkdtemp: ") + std::strerror(errno);
+  const std::string folder = dir;
+  struct File {
+    const char* system;
+    std::string text;
+  } files[] = {{"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"},
+               {"/etc/nsswitch.conf", "hosts: files dns\n"}};
+  std::string err;
+  for (const auto& f : files) {
+    const std::string source = folder + "/" + std::filesystem::path(f.system).filename().string();
+    std::ofstream(source) << f.text;
+    if (::mount(source.c_str(), f.system, nullptr, MS_BIND, nullptr) != 0)
+      err += std::string(f.system) + ": bind: " + std::strerror(errno) + "\n";
+    ::unlink(source.c_str());  // the mount keeps the file
+  }
+  ::rmdir(folder.c_str());
+  return err;
+}
+
+// Look-ups against a resolver whose server never answers, in the child
+// that InChildNamespaces made; each line tells what a caller saw.
+std::string hangingResolverReport() {
+  using Clock = std::chrono::steady_clock;
+  // `word` when a wait of `took` ended within 3 s of `from`, else how long it was.
+  const auto when = [](Clock::duration took, Clock::duration from, const char* word) {
+    if (took >= from && took < from + std::chrono::seconds(3)) return std::string(", ") + word;
+    return ", after " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms";
+  };
+  std::optional<::fake::DnsServer> dns;
+  try {
+    dns.emplace(53);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  dns->Silence();
+  if (std::string err = resolverAtLoopback(); !err.empty()) return err;
+  const size_t before = test_env::ThreadCount();
+  std::string out;
+
+  const auto start = Clock::now();
+  auto timed = LookupHostIPs(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)),
+                             "never.answers.test:5432");
+  const auto took = Clock::now() - start;
+  out += "deadline: " + ErrorOf(timed) + when(took, std::chrono::milliseconds(300), "at the deadline") + "\n";
+  bool asked = false;
+  for (int i = 0; i < 100 && !asked; ++i) {
+    for (const auto& q : dns->Questions()) asked = asked || q.name == "never.answers.test";
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  out += asked ? "the server was asked for never.answers.test\n" : "the server was never asked\n";
+
+  {
+    std::stop_source stop;
+    std::jthread canceller([&stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stop.request_stop();
+    });
+    const auto at = Clock::now();
+    auto cancelled = LookupHostIPs(http_ex::CancelContext::Background().WithStop(stop.get_token()), "cancelled.test");
+    const auto waited = Clock::now() - at;
+    out += "cancel: " + ErrorOf(cancelled) + when(waited, Clock::duration::zero(), "at once") + "\n";
+  }
+
+  // More look-ups than the pool has workers, each given up at its deadline:
+  // the later ones wait for a worker that never comes free.
+  std::set<std::string> seen;
+  for (size_t i = 0; i < kHostLookupThreads + 3; ++i) {
+    seen.insert(ErrorOf(LookupHostIPs(http_ex::CancelContext::Background().WithTimeout(Milliseconds(100)),
+                                      "hang-" + std::to_string(i) + ".test")));
+  }
+  out += "every other caller:";
+  for (const auto& e : seen) out += " " + e;
+  out += "\n";
+  auto literal = LookupHostIPs(http_ex::CancelContext::Background().WithTimeout(Milliseconds(100)), "127.0.0.1:80");
+  const std::string address = literal ? (literal->size() == 1 ? literal->front() : "several") : ErrorOf(literal);
+  out += "an address meanwhile: " + address + "\n";
+  out += "threads started: " + std::to_string(test_env::ThreadCount() - before) + "\n";
+  return out;
+}
+
+// The system's resolver takes no context: a look-up it never answers ends
+// with its caller's context all the same, and however many such look-ups
+// there are, they hold the pool's workers and start no thread more. The
+// child must find the look-ups' pool not yet started (ctest runs each test
+// in a process of its own; in one run of the whole program this test comes
+// before every other look-up).
+TEST(ProducerUtils, AHostLookupTheResolverNeverAnswersEndsWithItsCaller) {
+  const std::string got = test_env::InChildNamespaces(hangingResolverReport, {.network = true});
+  if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+  EXPECT_EQ(got, "deadline: context deadline exceeded, at the deadline\n"
+                 "the server was asked for never.answers.test\n"
+                 "cancel: context canceled, at once\n"
+                 "every other caller: context deadline exceeded\n"
+                 "an address meanwhile: 127.0.0.1\n"
+                 "threads started: " +
+                     std::to_string(kHostLookupThreads) + "\n");
+}
 
 size_t Fetches(const sdk::internal::platformtest::PlatformClient& p) {
   return p.Received("GET", "/target-secret-access-creds").size();

@@ -1,13 +1,13 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/output_file.h"
 
+#include "core/testing/mount_namespace.h"
 #include "core/testing/skip.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -330,36 +330,19 @@ TEST(WriteFileAtomicOrInPlace, AnotherAccountsMountedFileTakesNoMode) {
   dir.File("own/mine", 0, 0644);
   dir.File("own/theirs", dir.other, 0640);
   dir.File("app/theirs", dir.other, 0640);
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(report[0]);
+  const std::string got = test_env::InChildNamespaces([&dir] {
     std::string out;
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      out = std::string("no mount namespace: ") + std::strerror(errno);
-    } else {
-      for (const char* f : {"own/mine", "own/theirs", "app/theirs"}) {
-        if (::mount((dir / f).c_str(), (dir / f).c_str(), nullptr, MS_BIND, nullptr) != 0) {
-          out += std::string(f) + ": bind: " + std::strerror(errno) + "\n";
-          continue;
-        }
-        auto r = WriteFileAtomicOrInPlace(dir / f, "secret", 0600);
-        out += std::string(f) + ": " + (r ? "ok" : r.error().Message()) + "\n";
+    for (const char* f : {"own/mine", "own/theirs", "app/theirs"}) {
+      if (::mount((dir / f).c_str(), (dir / f).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        out += std::string(f) + ": bind: " + std::strerror(errno) + "\n";
+        continue;
       }
+      auto r = WriteFileAtomicOrInPlace(dir / f, "secret", 0600);
+      out += std::string(f) + ": " + (r ? "ok" : r.error().Message()) + "\n";
     }
-    (void)!::write(report[1], out.data(), out.size());
-    _exit(0);
-  }
-  ::close(report[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  if (got.starts_with("no mount namespace")) MORVELIN_SKIP_UNLESS_CI(got);
+    return out;
+  });
+  if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
   EXPECT_EQ(got, "own/mine: ok\nown/theirs: ok\napp/theirs: open " + (dir / "app/theirs") +
                      ": refusing to write to a file owned by another account (uid " + std::to_string(dir.other) +
                      ") in a folder another account can write\n");

@@ -1,7 +1,8 @@
 // A DNS server for tests on 127.0.0.1 (UDP, a port of its own): it answers
 // the SRV and TXT records it was given, with NXDOMAIN for a name it holds no
 // record of, an empty answer for a type it holds none of, and SERVFAIL for
-// a name marked failing. Every question received is kept.
+// a name marked failing. Every question received is kept. Silenced, it
+// keeps the questions and answers none (a resolver's server that hangs).
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,11 +29,13 @@ class DnsServer {
  public:
   static constexpr uint16_t kSRV = 33, kTXT = 16;
 
-  DnsServer() {
+  // On `port` (53 needs the right to bind it; 0: a port of its own).
+  explicit DnsServer(uint16_t port = 0) {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(port);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
       throw std::runtime_error("dns test server: cannot bind 127.0.0.1");
     }
@@ -69,6 +72,7 @@ class DnsServer {
     }
     add(name, kTXT, std::move(rdata));
   }
+  void Silence() { silent_ = true; }
   void FailName(const std::string& name) {
     std::lock_guard lock(mu_);
     failing_.insert(lower(name));
@@ -122,7 +126,7 @@ class DnsServer {
       const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
       if (n < 12) continue;
       std::string reply = answer(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)));
-      if (!reply.empty()) {
+      if (!reply.empty() && !silent_) {
         sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
       }
     }
@@ -182,7 +186,7 @@ class DnsServer {
 
   int fd_ = -1;
   uint16_t port_ = 0;
-  std::atomic<bool> stop_ = false;
+  std::atomic<bool> stop_ = false, silent_ = false;
   std::thread thread_;
   std::mutex mu_;
   std::map<std::string, std::vector<std::pair<uint16_t, std::string>>> records_;

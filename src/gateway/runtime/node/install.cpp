@@ -4,6 +4,7 @@
 #include "gateway/kvt/remote_host.h"
 #include "gateway/kvt/service_mcp.h"
 #include "gateway/requests/runtime_wiring.h"
+#include "gateway/requests/target_lookup.h"
 #include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/config_login.h"
 #include "gateway/runtime/external_log.h"
@@ -35,6 +36,7 @@ Result<void> ShutdownGatewayNode() {
   (void)kvt::ShutdownServiceMCPAttaches(kServiceMCPAttachShutdownBound);
   (void)kvt::ShutdownKVTSessionSaves(kServiceMCPAttachShutdownBound);
   (void)kvt::ShutdownLoginNameLookups(kServiceMCPAttachShutdownBound);
+  (void)requests::ShutdownHostLookups(kServiceMCPAttachShutdownBound);
   (void)ShutdownLimitedLogins(kServiceMCPAttachShutdownBound);
   (void)ShutdownAuthTimeFetches(kServiceMCPAttachShutdownBound);
   return CloseExternalLog();

@@ -1,0 +1,103 @@
+// Running some of a test's work in a forked child that has a mount namespace of
+// its own (and, when asked, a network namespace of its own with only its
+// loopback up), so that it can bind-mount files over system files or bind
+// privileged ports without touching this process or the machine. The child
+// reports back in text; the test compares that text.
+//
+//   std::string got = test_env::InChildNamespaces([] {
+//     if (::mount(src, "/etc/x", nullptr, MS_BIND, nullptr) != 0) return std::string("bind failed");
+//     return Run();
+//   });
+//   if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+//
+// The child ends with _exit once `body` returns: no destructor of the
+// process runs there, and threads the body left running end with it. Fork
+// from a test that runs no thread of its own: the child has only the
+// forking thread, and locks other threads held stay held in it.
+#pragma once
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace morvelin::test_env {
+
+// How a report starts when the namespaces cannot be made (no right to).
+inline constexpr const char* kNoNamespace = "no mount namespace: ";
+
+struct ChildNamespaces {
+  bool network = false;  // a network namespace too, its loopback up
+};
+
+namespace detail {
+
+// Brings the child's loopback interface up; an error text, empty on success.
+inline std::string loopbackUp() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return std::string("socket: ") + std::strerror(errno);
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  std::string err;
+  if (::ioctl(s, SIOCGIFFLAGS, &ifr) != 0) {
+    err = std::string("loopback flags: ") + std::strerror(errno);
+  } else {
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
+    if (::ioctl(s, SIOCSIFFLAGS, &ifr) != 0) err = std::string("loopback up: ") + std::strerror(errno);
+  }
+  ::close(s);
+  return err;
+}
+
+}  // namespace detail
+
+// What `body` returned in the child, or kNoNamespace and the reason.
+inline std::string InChildNamespaces(const std::function<std::string()>& body, ChildNamespaces opts = {}) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return std::string("fork: ") + std::strerror(errno);
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    std::string out;
+    const int flags = CLONE_NEWNS | (opts.network ? CLONE_NEWNET : 0);
+    if (::unshare(flags) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      out = std::string(kNoNamespace) + std::strerror(errno);
+    } else if (std::string err = opts.network ? detail::loopbackUp() : ""; !err.empty()) {
+      out = std::string(kNoNamespace) + err;
+    } else {
+      out = body();
+    }
+    for (size_t done = 0; done < out.size();) {
+      const ssize_t n = ::write(report[1], out.data() + done, out.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  ::close(report[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += "\n(the child did not exit cleanly)";
+  return got;
+}
+
+}  // namespace morvelin::test_env
