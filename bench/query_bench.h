@@ -1,0 +1,86 @@
+// What the query benches share: their command line, the timed runs of our
+// client's query on one open connection, the runs of the independent client
+// (its bench.mjs prints the milliseconds of each run, one a line) and the
+// report that bench/run.sh reads ("ours median <ms>", "peer median <ms>").
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "remote/sqldb/driver.h"
+
+namespace morvelin::bench {
+
+struct QueryBenchArgs {
+  std::string peerDir;  // where the peer's setup.sh installed it
+  int runs = 9;
+};
+
+// <peer dir> [runs]; false, with the usage printed, without a folder.
+inline bool ParseQueryBenchArgs(int argc, char** argv, const char* name, QueryBenchArgs* out) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <peer dir> [runs]\n", name);
+    return false;
+  }
+  out->peerDir = argv[1];
+  out->runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+  return true;
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The milliseconds of each of `runs` calls of `run`; false as soon as one
+// fails (it has said why).
+inline bool TimeRuns(int runs, const std::function<bool()>& run, std::vector<double>* ms) {
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!run()) return false;
+    ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return true;
+}
+
+// `runs` timed runs of `sql` on `conn`, each of which must read `rows` rows.
+inline bool TimeQuery(sqldb::Conn& conn, const std::string& sql, size_t rows, int runs, std::vector<double>* ms) {
+  return TimeRuns(
+      runs,
+      [&] {
+        sqldb::Rows got;
+        std::string err;
+        if (!conn.Query(sql, &got, &err) || got.values.size() != rows) {
+          std::fprintf(stderr, "our client: %s\n",
+                       err.empty() ? ("read " + std::to_string(got.values.size()) + " rows").c_str() : err.c_str());
+          return false;
+        }
+        return true;
+      },
+      ms);
+}
+
+// `runs` runs of the peer: `cd <peer dir> && node bench.mjs <args> <runs>`;
+// false, saying so, unless it ended well with a figure for each run.
+inline bool PeerRuns(const QueryBenchArgs& a, const std::string& args, const char* setup, std::vector<double>* ms) {
+  const std::string command = "cd '" + a.peerDir + "' && node bench.mjs " + args + " " + std::to_string(a.runs);
+  FILE* p = popen(command.c_str(), "r");
+  char line[128];
+  while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) ms->push_back(std::atof(line));
+  if (p == nullptr || pclose(p) != 0 || ms->size() != static_cast<size_t>(a.runs)) {
+    std::fprintf(stderr, "the peer did not run (is %s installed by %s?)\n", a.peerDir.c_str(), setup);
+    return false;
+  }
+  return true;
+}
+
+inline void ReportMedians(const std::vector<double>& ours, const std::vector<double>& peer) {
+  std::printf("ours median %.3f\npeer median %.3f\n", Median(ours), Median(peer));
+}
+
+}  // namespace morvelin::bench
