@@ -111,7 +111,11 @@ for tool in hyperfine openssl jq curl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 2; }
 done
 
-targets=(morvelin noop morvelin-fake-platform)
+targets=()
+# The program itself and the fake platform, for the areas that run them.
+for area in start-up get-secret-value agent mcp import-passwords file-item; do
+  wanted "$area" && { targets+=(morvelin noop morvelin-fake-platform); break; }
+done
 wanted encryption || wanted memory && targets+=(crypto_bench)
 wanted post-quantum && targets+=(pq_bench)
 wanted oauth2 && targets+=(oauth2_bench)
@@ -120,6 +124,7 @@ wanted mcp && targets+=(mcp_bench)
 wanted oracle && targets+=(oracle_query_bench)
 wanted hana && targets+=(hana_query_bench)
 wanted mssql && targets+=(mssql_query_bench)
+[ ${#targets[@]} -gt 0 ] || { echo "bench/run.sh: no area to measure${only:+ in --only ${only:1:-1}}" >&2; exit 2; }
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
   -DMORVELIN_TESTS=ON && cmake --build "$build" --target "${targets[@]}"; } 2>&1); then
   echo "$log" | tail -40 >&2
