@@ -3,7 +3,9 @@
 // the independent client (the npm peer that tests/hana_peer/setup.sh
 // installs), each on one open connection, the same query run `runs` times.
 //   hana_query_bench <peer dir> [runs]
-// Prints "ours median <ms>" and "peer median <ms>".
+// Prints "ours median <ms>" and "peer median <ms>", then "ours-rows median
+// <ms>": our client's rows read one by one with their kinds, as the engine
+// reads them.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
   }
   server.statements[sql] = st;
 
-  std::vector<double> ours;
+  std::vector<double> ours, oursRows;
   {
     auto connector = sqldb::HanaConnector::New(sqldb::HanaConnectionString(
         sqldb::testing::kHanaUser, sqldb::testing::kHanaPassword, "127.0.0.1", server.Port()));
@@ -48,7 +50,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
       return 1;
     }
-    if (!bench::TimeQuery(**conn, sql, 10000, args.runs, &ours)) return 1;
+    if (!bench::TimeQuery(**conn, sql, 10000, args.runs, &ours) ||
+        !bench::TimeRowReads(**conn, sql, 10000, args.runs, &oursRows))
+      return 1;
   }
 
   std::vector<double> peer;
@@ -57,6 +61,6 @@ int main(int argc, char** argv) {
                            "' '" + sql + "'",
                        "tests/hana_peer/setup.sh", &peer))
     return 1;
-  bench::ReportMedians(ours, peer);
+  bench::ReportMedians(ours, peer, oursRows);
   return 0;
 }

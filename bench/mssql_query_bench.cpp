@@ -4,7 +4,9 @@
 // peer that tests/tds_peer/setup.sh installs), each on one open connection,
 // the same query run `runs` times.
 //   mssql_query_bench <peer dir> [runs]
-// Prints "ours median <ms>" and "peer median <ms>".
+// Prints "ours median <ms>" and "peer median <ms>", then "ours-rows median
+// <ms>": our client's rows read one by one with their kinds, as the engine
+// reads them.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
   auto server = TdsServer::WithToken(&*pki, token, "bench");
   server->replies[sql] = BenchReply(10000);
 
-  std::vector<double> ours;
+  std::vector<double> ours, oursRows;
   {
     sqldb::MssqlTokenOptions o;
     o.host = "127.0.0.1";
@@ -86,13 +88,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
       return 1;
     }
-    if (!bench::TimeQuery(**conn, sql, 10000, args.runs, &ours)) return 1;
+    if (!bench::TimeQuery(**conn, sql, 10000, args.runs, &ours) ||
+        !bench::TimeRowReads(**conn, sql, 10000, args.runs, &oursRows))
+      return 1;
   }
 
   std::vector<double> peer;
   if (!bench::PeerRuns(args, server->Port() + " bench " + token + " '" + pki->caCertPath + "' '" + sql + "'",
                        "tests/tds_peer/setup.sh", &peer))
     return 1;
-  bench::ReportMedians(ours, peer);
+  bench::ReportMedians(ours, peer, oursRows);
   return 0;
 }

@@ -3,7 +3,9 @@
 // independent client (the npm peer that tests/oracle_peer/setup.sh installs),
 // each on one open connection, the same query run `runs` times.
 //   oracle_query_bench <peer dir> [runs]
-// Prints "ours median <ms>" and "peer median <ms>".
+// Prints "ours median <ms>" and "peer median <ms>", then "ours-rows median
+// <ms>": our client's rows read one by one with their kinds, as the engine
+// reads them.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
   }
   server.statements[sql] = st;
 
-  std::vector<double> ours;
+  std::vector<double> ours, oursRows;
   {
     morvelin::sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = "BENCHPDB",
                                      .user = "BENCH", .password = "bench password"};
@@ -41,13 +43,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
       return 1;
     }
-    if (!bench::TimeQuery(**conn, sql, 10000, args.runs, &ours)) return 1;
+    if (!bench::TimeQuery(**conn, sql, 10000, args.runs, &ours) ||
+        !bench::TimeRowReads(**conn, sql, 10000, args.runs, &oursRows))
+      return 1;
   }
 
   std::vector<double> peer;
   if (!bench::PeerRuns(args, server.Port() + " BENCHPDB BENCH 'bench password' '" + sql + "'",
                        "tests/oracle_peer/setup.sh", &peer))
     return 1;
-  bench::ReportMedians(ours, peer);
+  bench::ReportMedians(ours, peer, oursRows);
   return 0;
 }

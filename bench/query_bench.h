@@ -65,6 +65,31 @@ inline bool TimeQuery(sqldb::Conn& conn, const std::string& sql, size_t rows, in
       ms);
 }
 
+// The same, read as the engine reads a query: the rows taken one by one
+// through QueryRows and Scan, each value with its kind, and kept.
+inline bool TimeRowReads(sqldb::Conn& conn, const std::string& sql, size_t rows, int runs,
+                         std::vector<double>* ms) {
+  return TimeRuns(
+      runs,
+      [&] {
+        const auto ctx = sqldb::StatementContext::Background();
+        std::string err;
+        std::vector<std::string> columns;
+        std::vector<sqldb::ValueRow> got;
+        auto reader = conn.QueryRows(ctx, sql, &err);
+        if (reader != nullptr && reader->Columns(&columns, &err)) {
+          for (sqldb::ValueRow row; reader->Next(&err) && reader->Scan(&row, &err);) got.push_back(std::move(row));
+        }
+        if (!err.empty() || reader == nullptr || got.size() != rows) {
+          std::fprintf(stderr, "our client's rows: %s\n",
+                       err.empty() ? ("read " + std::to_string(got.size()) + " rows").c_str() : err.c_str());
+          return false;
+        }
+        return true;
+      },
+      ms);
+}
+
 // `runs` runs of the peer: `cd <peer dir> && node bench.mjs <args> <runs>`;
 // false, saying so, unless it ended well with a figure for each run.
 inline bool PeerRuns(const QueryBenchArgs& a, const std::string& args, const char* setup, std::vector<double>* ms) {
@@ -79,8 +104,11 @@ inline bool PeerRuns(const QueryBenchArgs& a, const std::string& args, const cha
   return true;
 }
 
-inline void ReportMedians(const std::vector<double>& ours, const std::vector<double>& peer) {
+// "ours median", "peer median" and, when measured, "ours-rows median".
+inline void ReportMedians(const std::vector<double>& ours, const std::vector<double>& peer,
+                          const std::vector<double>& oursRows = {}) {
   std::printf("ours median %.3f\npeer median %.3f\n", Median(ours), Median(peer));
+  if (!oursRows.empty()) std::printf("ours-rows median %.3f\n", Median(oursRows));
 }
 
 }  // namespace morvelin::bench
