@@ -3,9 +3,9 @@
 // the independent client (the npm peer that tests/hana_peer/setup.sh
 // installs), each on one open connection, the same query run `runs` times.
 //   hana_query_bench <peer dir> [runs]
-// Prints "ours median <ms>" and "peer median <ms>", then "ours-rows median
-// <ms>": our client's rows read one by one with their kinds, as the engine
-// reads them.
+// Prints "ours median <ms> cpu <ms>" and "peer median <ms>", then
+// "ours-rows median <ms> cpu <ms>": our client's rows read one by one with
+// their kinds, as the engine reads them (cpu: our calling thread's).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   }
   server.statements[sql] = st;
 
-  std::vector<double> ours, oursRows;
+  bench::Timings ours, oursRows;
   {
     auto connector = sqldb::HanaConnector::New(sqldb::HanaConnectionString(
         sqldb::testing::kHanaUser, sqldb::testing::kHanaPassword, "127.0.0.1", server.Port()));

@@ -4,9 +4,9 @@
 // peer that tests/tds_peer/setup.sh installs), each on one open connection,
 // the same query run `runs` times.
 //   mssql_query_bench <peer dir> [runs]
-// Prints "ours median <ms>" and "peer median <ms>", then "ours-rows median
-// <ms>": our client's rows read one by one with their kinds, as the engine
-// reads them.
+// Prints "ours median <ms> cpu <ms>" and "peer median <ms>", then
+// "ours-rows median <ms> cpu <ms>": our client's rows read one by one with
+// their kinds, as the engine reads them (cpu: our calling thread's).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   auto server = TdsServer::WithToken(&*pki, token, "bench");
   server->replies[sql] = BenchReply(10000);
 
-  std::vector<double> ours, oursRows;
+  bench::Timings ours, oursRows;
   {
     sqldb::MssqlTokenOptions o;
     o.host = "127.0.0.1";

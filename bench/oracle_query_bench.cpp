@@ -3,9 +3,9 @@
 // independent client (the npm peer that tests/oracle_peer/setup.sh installs),
 // each on one open connection, the same query run `runs` times.
 //   oracle_query_bench <peer dir> [runs]
-// Prints "ours median <ms>" and "peer median <ms>", then "ours-rows median
-// <ms>": our client's rows read one by one with their kinds, as the engine
-// reads them.
+// Prints "ours median <ms> cpu <ms>" and "peer median <ms>", then
+// "ours-rows median <ms> cpu <ms>": our client's rows read one by one with
+// their kinds, as the engine reads them (cpu: our calling thread's).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   }
   server.statements[sql] = st;
 
-  std::vector<double> ours, oursRows;
+  bench::Timings ours, oursRows;
   {
     morvelin::sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = "BENCHPDB",
                                      .user = "BENCH", .password = "bench password"};

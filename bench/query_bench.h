@@ -1,13 +1,15 @@
 // What the query benches share: their command line, the timed runs of our
 // client's query on one open connection, the runs of the independent client
 // (its bench.mjs prints the milliseconds of each run, one a line) and the
-// report that bench/run.sh reads ("ours median <ms>", "peer median <ms>").
+// report whose medians bench/run.sh reads ("ours median <ms> ...",
+// "peer median <ms>").
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,19 +39,33 @@ inline double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The milliseconds of each of `runs` calls of `run`; false as soon as one
-// fails (it has said why).
-inline bool TimeRuns(int runs, const std::function<bool()>& run, std::vector<double>* ms) {
+// Our client's runs: the milliseconds each took, and the CPU time of the
+// calling thread in them (the client's own work: the tests' servers answer
+// on threads of their own), which a loaded machine moves less.
+struct Timings {
+  std::vector<double> wall, cpu;
+};
+
+inline double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// `runs` calls of `run`, timed; false as soon as one fails (it has said why).
+inline bool TimeRuns(int runs, const std::function<bool()>& run, Timings* out) {
   for (int i = 0; i < runs; ++i) {
+    const double cpu0 = ThreadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     if (!run()) return false;
-    ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    out->wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    out->cpu.push_back(ThreadCpuMs() - cpu0);
   }
   return true;
 }
 
 // `runs` timed runs of `sql` on `conn`, each of which must read `rows` rows.
-inline bool TimeQuery(sqldb::Conn& conn, const std::string& sql, size_t rows, int runs, std::vector<double>* ms) {
+inline bool TimeQuery(sqldb::Conn& conn, const std::string& sql, size_t rows, int runs, Timings* out) {
   return TimeRuns(
       runs,
       [&] {
@@ -62,13 +78,12 @@ inline bool TimeQuery(sqldb::Conn& conn, const std::string& sql, size_t rows, in
         }
         return true;
       },
-      ms);
+      out);
 }
 
 // The same, read as the engine reads a query: the rows taken one by one
 // through QueryRows and Scan, each value with its kind, and kept.
-inline bool TimeRowReads(sqldb::Conn& conn, const std::string& sql, size_t rows, int runs,
-                         std::vector<double>* ms) {
+inline bool TimeRowReads(sqldb::Conn& conn, const std::string& sql, size_t rows, int runs, Timings* out) {
   return TimeRuns(
       runs,
       [&] {
@@ -87,7 +102,7 @@ inline bool TimeRowReads(sqldb::Conn& conn, const std::string& sql, size_t rows,
         }
         return true;
       },
-      ms);
+      out);
 }
 
 // `runs` runs of the peer: `cd <peer dir> && node bench.mjs <args> <runs>`;
@@ -104,11 +119,12 @@ inline bool PeerRuns(const QueryBenchArgs& a, const std::string& args, const cha
   return true;
 }
 
-// "ours median", "peer median" and, when measured, "ours-rows median".
-inline void ReportMedians(const std::vector<double>& ours, const std::vector<double>& peer,
-                          const std::vector<double>& oursRows = {}) {
-  std::printf("ours median %.3f\npeer median %.3f\n", Median(ours), Median(peer));
-  if (!oursRows.empty()) std::printf("ours-rows median %.3f\n", Median(oursRows));
+// "ours median <ms> cpu <ms>", "peer median <ms>" and, when measured,
+// "ours-rows median <ms> cpu <ms>".
+inline void ReportMedians(const Timings& ours, const std::vector<double>& peer, const Timings& oursRows = {}) {
+  std::printf("ours median %.3f cpu %.3f\npeer median %.3f\n", Median(ours.wall), Median(ours.cpu), Median(peer));
+  if (!oursRows.wall.empty())
+    std::printf("ours-rows median %.3f cpu %.3f\n", Median(oursRows.wall), Median(oursRows.cpu));
 }
 
 }  // namespace morvelin::bench
