@@ -8,7 +8,6 @@
 // their kinds, as the engine reads them (cpu: our calling thread's).
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "query_bench.h"
 #include "remote/sqldb/hana.h"
@@ -37,30 +36,14 @@ int main(int argc, char** argv) {
   }
   server.statements[sql] = st;
 
-  bench::Timings ours, oursRows;
-  {
-    auto connector = sqldb::HanaConnector::New(sqldb::HanaConnectionString(
-        sqldb::testing::kHanaUser, sqldb::testing::kHanaPassword, "127.0.0.1", server.Port()));
-    if (!connector) {
-      std::fprintf(stderr, "our client: %s\n", connector.error().Message().c_str());
-      return 1;
-    }
-    auto conn = connector->Connect();
-    if (!conn) {
-      std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
-      return 1;
-    }
-    if (!bench::TimeQuery(**conn, sql, 10000, args.runs, &ours) ||
-        !bench::TimeRowReads(**conn, sql, 10000, args.runs, &oursRows))
-      return 1;
-  }
-
-  std::vector<double> peer;
-  if (!bench::PeerRuns(args,
-                       server.Port() + " " + sqldb::testing::kHanaUser + " '" + sqldb::testing::kHanaPassword +
-                           "' '" + sql + "'",
-                       "tests/hana_peer/setup.sh", &peer))
+  auto connector = sqldb::HanaConnector::New(sqldb::HanaConnectionString(
+      sqldb::testing::kHanaUser, sqldb::testing::kHanaPassword, "127.0.0.1", server.Port()));
+  if (!connector) {
+    std::fprintf(stderr, "our client: %s\n", connector.error().Message().c_str());
     return 1;
-  bench::ReportMedians(ours, peer, oursRows);
-  return 0;
+  }
+  return bench::RunQueryBench(args, connector->Connect(), sql, 10000,
+                              server.Port() + " " + sqldb::testing::kHanaUser + " '" +
+                                  sqldb::testing::kHanaPassword + "' '" + sql + "'",
+                              "tests/hana_peer/setup.sh");
 }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "fake/fake_server.h"
 #include "fake/tds/tds_tables.h"
@@ -76,27 +75,12 @@ int main(int argc, char** argv) {
   auto server = TdsServer::WithToken(&*pki, token, "bench");
   server->replies[sql] = BenchReply(10000);
 
-  bench::Timings ours, oursRows;
-  {
-    sqldb::MssqlTokenOptions o;
-    o.host = "127.0.0.1";
-    o.port = static_cast<unsigned>(std::stoul(server->Port()));
-    o.database = "bench";
-    o.caPem = pki->caCertPem;
-    auto conn = sqldb::ConnectMssqlWithToken(o, token);
-    if (!conn) {
-      std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
-      return 1;
-    }
-    if (!bench::TimeQuery(**conn, sql, 10000, args.runs, &ours) ||
-        !bench::TimeRowReads(**conn, sql, 10000, args.runs, &oursRows))
-      return 1;
-  }
-
-  std::vector<double> peer;
-  if (!bench::PeerRuns(args, server->Port() + " bench " + token + " '" + pki->caCertPath + "' '" + sql + "'",
-                       "tests/tds_peer/setup.sh", &peer))
-    return 1;
-  bench::ReportMedians(ours, peer, oursRows);
-  return 0;
+  sqldb::MssqlTokenOptions o;
+  o.host = "127.0.0.1";
+  o.port = static_cast<unsigned>(std::stoul(server->Port()));
+  o.database = "bench";
+  o.caPem = pki->caCertPem;
+  return bench::RunQueryBench(args, sqldb::ConnectMssqlWithToken(o, token), sql, 10000,
+                              server->Port() + " bench " + token + " '" + pki->caCertPath + "' '" + sql + "'",
+                              "tests/tds_peer/setup.sh");
 }

@@ -6,9 +6,7 @@
 // Prints "ours median <ms> cpu <ms>" and "peer median <ms>", then
 // "ours-rows median <ms> cpu <ms>": our client's rows read one by one with
 // their kinds, as the engine reads them (cpu: our calling thread's).
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "fake/tns/tns_server.h"
 #include "query_bench.h"
@@ -34,24 +32,9 @@ int main(int argc, char** argv) {
   }
   server.statements[sql] = st;
 
-  bench::Timings ours, oursRows;
-  {
-    morvelin::sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = "BENCHPDB",
-                                     .user = "BENCH", .password = "bench password"};
-    auto conn = morvelin::sqldb::ConnectOracle(o);
-    if (!conn) {
-      std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
-      return 1;
-    }
-    if (!bench::TimeQuery(**conn, sql, 10000, args.runs, &ours) ||
-        !bench::TimeRowReads(**conn, sql, 10000, args.runs, &oursRows))
-      return 1;
-  }
-
-  std::vector<double> peer;
-  if (!bench::PeerRuns(args, server.Port() + " BENCHPDB BENCH 'bench password' '" + sql + "'",
-                       "tests/oracle_peer/setup.sh", &peer))
-    return 1;
-  bench::ReportMedians(ours, peer, oursRows);
-  return 0;
+  morvelin::sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = "BENCHPDB",
+                                   .user = "BENCH", .password = "bench password"};
+  return bench::RunQueryBench(args, morvelin::sqldb::ConnectOracle(o), sql, 10000,
+                              server.Port() + " BENCHPDB BENCH 'bench password' '" + sql + "'",
+                              "tests/oracle_peer/setup.sh");
 }

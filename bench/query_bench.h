@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "remote/sqldb/driver.h"
 
 namespace morvelin::bench {
@@ -125,6 +127,24 @@ inline void ReportMedians(const Timings& ours, const std::vector<double>& peer, 
   std::printf("ours median %.3f cpu %.3f\npeer median %.3f\n", Median(ours.wall), Median(ours.cpu), Median(peer));
   if (!oursRows.wall.empty())
     std::printf("ours-rows median %.3f cpu %.3f\n", Median(oursRows.wall), Median(oursRows.cpu));
+}
+
+// The bench once its server is up: our client's runs of both reads on the
+// connection opened (closed before the peer's runs), the peer's runs of
+// bench.mjs with `peerArgs`, the report; the exit status.
+inline int RunQueryBench(const QueryBenchArgs& a, Result<std::unique_ptr<sqldb::Conn>> conn, const std::string& sql,
+                         size_t rows, const std::string& peerArgs, const char* setup) {
+  if (!conn) {
+    std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
+    return 1;
+  }
+  Timings ours, oursRows;
+  if (!TimeQuery(**conn, sql, rows, a.runs, &ours) || !TimeRowReads(**conn, sql, rows, a.runs, &oursRows)) return 1;
+  conn->reset();
+  std::vector<double> peer;
+  if (!PeerRuns(a, peerArgs, setup, &peer)) return 1;
+  ReportMedians(ours, peer, oursRows);
+  return 0;
 }
 
 }  // namespace morvelin::bench
