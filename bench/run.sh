@@ -61,6 +61,11 @@
 #                our client against the independent npm client
 #                (tests/hana_peer) on the same server, each on one open
 #                connection (medians); goal: at most 1x
+#   mssql        the same from the tests' SQL Server (mssql_query_bench,
+#                tests/fake/tds), both signed in with an access token over
+#                TLS: our token client against the independent npm client
+#                (tests/tds_peer) on the same server, each on one open
+#                connection (medians); goal: at most 1x
 #   queue        100,000 messages of 1 KiB sent from 8 threads through the
 #                queue handler with a send pool of 8 workers (mqueue_bench,
 #                on a rabbitmq-server of its own) against one bare librabbitmq
@@ -106,7 +111,11 @@ for tool in hyperfine openssl jq curl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 2; }
 done
 
-targets=(morvelin noop morvelin-fake-platform)
+targets=()
+# The program itself and the fake platform, for the areas that run them.
+for area in start-up get-secret-value agent mcp import-passwords file-item; do
+  wanted "$area" && { targets+=(morvelin noop morvelin-fake-platform); break; }
+done
 wanted encryption || wanted memory && targets+=(crypto_bench)
 wanted post-quantum && targets+=(pq_bench)
 wanted oauth2 && targets+=(oauth2_bench)
@@ -114,6 +123,8 @@ wanted queue && targets+=(mqueue_bench)
 wanted mcp && targets+=(mcp_bench)
 wanted oracle && targets+=(oracle_query_bench)
 wanted hana && targets+=(hana_query_bench)
+wanted mssql && targets+=(mssql_query_bench)
+[ ${#targets[@]} -gt 0 ] || { echo "bench/run.sh: no area to measure${only:+ in --only ${only:1:-1}}" >&2; exit 2; }
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
   -DMORVELIN_TESTS=ON && cmake --build "$build" --target "${targets[@]}"; } 2>&1); then
   echo "$log" | tail -40 >&2
@@ -523,12 +534,13 @@ oauth2_ratio() {
     "$(printf '%.0f/s vs %.0f/s, key set fetched %s time(s)' "$per_s" "$verify_s" "$fetched")"
 }
 
-# ---- oracle, hana ----
-# query_ratio AREA: AREA_query_bench against the npm client of
-# tests/AREA_peer, on the same server.
+# ---- oracle, hana, mssql ----
+# query_ratio AREA PEER: AREA_query_bench against the npm client of
+# tests/PEER, on the same server.
 query_ratio() {
-  local area=$1 out="$work/$1.txt" peer="$build/tests/$1_peer/peer" ours theirs what="10,000-row query / the npm client's"
-  if ! "$root/tests/${area}_peer/setup.sh" "$peer" >"$work/$area.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
+  local area=$1 folder=$2 out="$work/$1.txt" ours theirs what="10,000-row query / the npm client's"
+  local peer="$build/tests/$folder/peer"
+  if ! "$root/tests/$folder/setup.sh" "$peer" >"$work/$area.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
     ! "$build/bench/${area}_query_bench" "$peer" 9 >"$out" 2>>"$work/$area.err"; then
     absent "$area" "$what" "$(tail -1 "$work/$area.err" 2>/dev/null)"
     return
@@ -570,8 +582,9 @@ wanted mcp && mcp_ratios
 wanted import-passwords && import_passwords_ratio
 wanted file-item && file_item_ratios
 wanted post-quantum && pq_ratios
-wanted oracle && query_ratio oracle
-wanted hana && query_ratio hana
+wanted oracle && query_ratio oracle oracle_peer
+wanted hana && query_ratio hana hana_peer
+wanted mssql && query_ratio mssql tds_peer
 wanted oauth2 && oauth2_ratio
 wanted queue && mqueue_ratio
 echo "measured in $(($(date +%s) - started)) s"
