@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -17,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "core/testing/local_server.h"
 #include "fake/fake_server.h"
 #include "fake/signal_storm.h"
 
@@ -31,15 +30,8 @@ const std::string kAnswer = "the answer, after a pause";
 class SlowPeer {
  public:
   explicit SlowPeer(const fake::TestPki* pki) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listener_ = local_server::BindLoopback(&port_);
     listen(listener_, 1);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this, pki] { serve(pki); });
   }
   ~SlowPeer() {
@@ -83,7 +75,7 @@ class SlowPeer {
   }
 
   int listener_ = -1;
-  uint16_t port_ = 0;
+  int port_ = 0;
   size_t received_ = 0;
   std::thread thread_;
 };
