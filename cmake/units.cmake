@@ -5,10 +5,11 @@
 # compiled as <count> units side by side, for a table whose rows cost more
 # than one unit should hold. Writes <stem>_unit<N>.cpp (N = 0 .. count-1) in
 # the build folder; each compiles <source> with MORVELIN_UNIT defined as N and
-# MORVELIN_UNITS as <count>, and the source keeps the rows whose place in its
-# table is N modulo the count. Appends the units to <var>. The count is the
-# only number written by hand: a row added anywhere lands in the unit of its
-# place.
+# MORVELIN_UNITS as <count>, and the source keeps the N-th share of its
+# table's rows, consecutive rows (UnitOfRow, src/core/table_units.h: the row
+# at place p of r is held by unit p * count / r). Appends the units to <var>.
+# The count is the only number written by hand: a row added anywhere moves
+# the shares' edges, never the balance.
 #
 # A source that cannot pick its rows by their place itself names the table
 # with ROWS: <file> holds one row per line that <regex> matches, its first
@@ -38,13 +39,14 @@ function(morvelin_units var source count)
       message(FATAL_ERROR "morvelin_units: no row of ${table} matches ${regex}")
     endif()
   endif()
+  list(LENGTH names rows)
   set(units ${${var}})
   math(EXPR last "${count} - 1")
   foreach(n RANGE ${last})
     set(holds "")
     set(place 0)
     foreach(name ${names})
-      math(EXPR at "${place} % ${count}")
+      math(EXPR at "${place} * ${count} / ${rows}")
       if(at EQUAL n)
         string(APPEND holds "#define MORVELIN_UNIT_HOLDS_${name} 1\n")
       else()
@@ -55,7 +57,7 @@ function(morvelin_units var source count)
     set(unit ${CMAKE_CURRENT_BINARY_DIR}/${stem}_unit${n}.cpp)
     # Written only when its text changes, so configuring again rebuilds nothing.
     file(CONFIGURE OUTPUT ${unit} CONTENT
-      "// Written by morvelin_units: ${inc} for the rows of its table whose place is ${n} modulo ${count}.
+      "// Written by morvelin_units: ${inc} for share ${n} of ${count} of its table's rows.
 #define MORVELIN_UNIT ${n}
 #define MORVELIN_UNITS ${count}
 ${holds}#include \"${inc}\"

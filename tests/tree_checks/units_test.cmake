@@ -1,8 +1,9 @@
 # morvelin_units (cmake/units.cmake) on a table of its own: every row is held
-# by exactly one unit, the unit of its place modulo the count, so a row added
-# anywhere keeps the units within one row of each other; each unit compiles
-# the source with its number. Run as
+# by exactly one unit, the units hold consecutive rows and stay within one row
+# of each other when rows are added anywhere; each unit compiles the source
+# with its number. Run as
 #   cmake -DMORVELIN_SOURCE=<source tree> -DWORK=<empty folder> -P units_test.cmake
+cmake_minimum_required(VERSION 3.20)
 include(${MORVELIN_SOURCE}/cmake/units.cmake)
 
 set(failures 0)
@@ -25,10 +26,12 @@ set(CMAKE_CURRENT_SOURCE_DIR ${WORK}/src/lib)
 set(CMAKE_CURRENT_BINARY_DIR ${WORK}/build)
 file(WRITE ${WORK}/src/lib/bindings.cpp "")
 
-# The units of a table whose rows are the given names; checks that each row
-# is held once, by the unit of its place.
-function(check_table label count)
+# The units of a table whose rows are the given names; checks that unit u
+# holds exactly the rows of `shares` (one list of names per unit, "-" for an
+# empty one, joined with ":").
+function(check_table label count shares)
   set(rows ${ARGN})
+  string(REPLACE ":" ";" shares "${shares}")
   set(text "// a table\n")
   foreach(row ${rows})
     string(APPEND text "ROW(${row}, \"GET\",\n    \"/path\")\n")
@@ -53,17 +56,16 @@ function(check_table label count)
     expect_in("${body}" "#define MORVELIN_UNIT ${u}\n" "${label}: unit ${u}")
     expect_in("${body}" "#define MORVELIN_UNITS ${count}\n" "${label}: unit ${u}")
     expect_in("${body}" "#include \"lib/bindings.cpp\"\n" "${label}: unit ${u}")
-    set(place 0)
+    list(GET shares ${u} share)
+    string(REPLACE "," ";" share "${share}")
     foreach(row ${rows})
-      math(EXPR want "${place} % ${count}")
-      if(want EQUAL u)
+      if(row IN_LIST share)
         set(flag 1)
         list(APPEND held ${row})
       else()
         set(flag 0)
       endif()
       expect_in("${body}" "#define MORVELIN_UNIT_HOLDS_${row} ${flag}\n" "${label}: unit ${u}")
-      math(EXPR place "${place} + 1")
     endforeach()
   endforeach()
   list(LENGTH rows nrows)
@@ -74,11 +76,11 @@ function(check_table label count)
   set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
-check_table("ten rows" 4 A B C D E F G H I J)
-# Rows added at the front and in the middle move the rows after them: the
-# units still hold three, three, three and two.
-check_table("two rows added" 4 Z A B C D Y E F G H I J)
-check_table("one unit" 1 A B C)
+check_table("ten rows" 4 "A,B,C:D,E:F,G,H:I,J" A B C D E F G H I J)
+# Rows added at the front and in the middle move the edges, not the balance.
+check_table("two rows added" 4 "Z,A,B:C,D,Y:E,F,G:H,I,J" Z A B C D Y E F G H I J)
+check_table("one unit" 1 "A,B,C" A B C)
+check_table("more units than rows" 3 "A:B:-" A B)
 
 # Without ROWS the unit names only its number and the count.
 set(units "")

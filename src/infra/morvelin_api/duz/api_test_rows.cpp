@@ -1,6 +1,6 @@
 // The cases of the table tests of api_test.cpp (see api_test_table.h). A
-// unit that morvelin_units writes holds the rows whose place in ops.def is
-// MORVELIN_UNIT modulo MORVELIN_UNITS.
+// unit that morvelin_units writes holds its share of consecutive rows of
+// ops.def.
 #ifndef MORVELIN_UNIT
 #error "compiled through the units morvelin_units writes"
 #endif
@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/table_units.h"
 #include "core/urlx.h"
 #include "infra/morvelin_api/duz/api_test_table.h"
 #include "infra/morvelin_api/duz/ops_build.h"
@@ -159,11 +160,19 @@ Result<RowWire> ExpectFilled(Result<RowWire> (*f)(A...)) {
   return std::apply([&](auto&... a) { return f(a...); }, args);
 }
 
+#define DUZ_OP(...) +1
+#define DUZ_HAND(...) +1
+constexpr int kRows = 0
+#include "infra/morvelin_api/duz/ops.def"
+    ;
+#undef DUZ_OP
+#undef DUZ_HAND
+
 // Adds a row's case when the row is of this unit; the other rows' cases are
 // not compiled here.
 template <int Row, class Call, class Expect>
 void AddRow(std::vector<TableCase>& cases, std::string_view name, Call call, Expect expect) {
-  if constexpr (Row % MORVELIN_UNITS == MORVELIN_UNIT) {
+  if constexpr (UnitOfRow(Row, kRows, MORVELIN_UNITS) == MORVELIN_UNIT) {
     TableCase c{Row, name, static_cast<Result<void> (*)(API&)>(call), nullptr};
     if constexpr (!std::is_same_v<Expect, std::nullptr_t>)
       c.expect = static_cast<Result<RowWire> (*)()>(expect);

@@ -2,8 +2,8 @@
 // behaviour of their own are in special.cpp. Each binding compiles its
 // records and reply, so the rows are spread over the units that
 // morvelin_units writes (see CMakeLists.txt): a unit defines the operations
-// whose MORVELIN_UNIT_HOLDS_<Name> is 1, those whose place in ops.def is
-// MORVELIN_UNIT modulo MORVELIN_UNITS.
+// whose MORVELIN_UNIT_HOLDS_<Name> is 1, its share of consecutive rows of
+// ops.def.
 #ifndef MORVELIN_UNIT
 #error "compiled through the units morvelin_units writes"
 #endif

@@ -1,7 +1,7 @@
 // The type descriptions of the records of records.h, compiled once for every
-// unit. A unit that morvelin_units writes (see CMakeLists.txt) compiles the
-// records whose place in MORVELIN_DUZ_RECORDS is MORVELIN_UNIT modulo
-// MORVELIN_UNITS.
+// unit. A unit that morvelin_units writes (see CMakeLists.txt) compiles its
+// share of consecutive records of MORVELIN_DUZ_RECORDS (neighbours mostly
+// reach the same records, whose descriptions it then builds once).
 #ifndef MORVELIN_UNIT
 #error "compiled through the units morvelin_units writes"
 #endif
@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/table_units.h"
 #include "infra/morvelin_api/duz/records.h"
 
 namespace morvelin::duz {
@@ -20,8 +21,12 @@ template <int Place>
 struct OfAnotherUnit {
   std::string GoString() const { return {}; }
 };
+#define MORVELIN_DUZ_ONE(...) +1
+constexpr int kRecords = 0 MORVELIN_DUZ_RECORDS(MORVELIN_DUZ_ONE);
+#undef MORVELIN_DUZ_ONE
 template <int Place, class Record>
-using InThisUnit = std::conditional_t<Place % MORVELIN_UNITS == MORVELIN_UNIT, Record, OfAnotherUnit<Place>>;
+using InThisUnit = std::conditional_t<UnitOfRow(Place, kRecords, MORVELIN_UNITS) == MORVELIN_UNIT, Record,
+                                      OfAnotherUnit<Place>>;
 
 constexpr int kFirstPlace = __COUNTER__ + 1;
 

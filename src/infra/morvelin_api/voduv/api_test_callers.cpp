@@ -1,8 +1,8 @@
 // The generic callers of the table's operations, for api_test.cpp. Each
 // operation's arguments and reply are compiled here, so the rows are spread
 // over the units that morvelin_units writes (see CMakeLists.txt): a unit
-// holds the rows whose place in ops.def is MORVELIN_UNIT modulo
-// MORVELIN_UNITS, and adds their callers to the map Callers() returns.
+// holds its share of consecutive rows of ops.def and adds their callers to
+// the map Callers() returns.
 #ifndef MORVELIN_UNIT
 #error "compiled through the units morvelin_units writes"
 #endif
@@ -13,6 +13,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "core/table_units.h"
 #include "infra/morvelin_api/voduv/api_test_fixture.h"
 
 namespace morvelin::voduv::api_test {
@@ -56,11 +57,22 @@ std::function<Result<void>(API&)> Caller(Result<R> (API::*fn)(A...)) {
   };
 }
 
+// The rows that have a caller here.
+#define VODUV_OP(...) +1
+#define VODUV_HAND(...) +1
+#define VODUV_INNER(...)
+constexpr int kRows = 0
+#include "infra/morvelin_api/voduv/ops.def"
+    ;
+#undef VODUV_OP
+#undef VODUV_HAND
+#undef VODUV_INNER
+
 // Adds a row's caller when the row is of this unit; the other rows' callers
 // are not compiled here.
 template <int Row, class Make>
 void AddInUnit(CallerMap& out, const char* name, Make make) {
-  if constexpr (Row % MORVELIN_UNITS == MORVELIN_UNIT) out.emplace(name, make());
+  if constexpr (UnitOfRow(Row, kRows, MORVELIN_UNITS) == MORVELIN_UNIT) out.emplace(name, make());
 }
 
 bool AddCallersOfUnit(CallerMap& out) {
