@@ -160,6 +160,7 @@ Result<RowWire> ExpectFilled(Result<RowWire> (*f)(A...)) {
   return std::apply([&](auto&... a) { return f(a...); }, args);
 }
 
+// The rows of ops.def.
 #define DUZ_OP(...) +1
 #define DUZ_HAND(...) +1
 constexpr int kRows = 0
