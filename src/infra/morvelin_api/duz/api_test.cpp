@@ -18,26 +18,8 @@
 #include "infra/morvelin_api/duz/api.h"
 #include "infra/morvelin_api/duz/api_test_table.h"
 
-// The table's tests are compiled in kParts units side by side: the file
-// alone is part 0, and api_test_part<N>.cpp include it with their number.
-// A part checks the rows whose place in ops.def is its number modulo kParts
-// (their cases are compiled in api_test_rows*.cpp, see api_test_table.h);
-// the request machinery's tests are in part 0 only.
-#ifndef MORVELIN_DUZ_TEST_PART
-#define MORVELIN_DUZ_TEST_PART 0
-#endif
-#if MORVELIN_DUZ_TEST_PART > 0
-// Each part's cases have a suite name of their own.
-#define MORVELIN_DUZ_CAT_I(a, b) a##b
-#define MORVELIN_DUZ_CAT(a, b) MORVELIN_DUZ_CAT_I(a, b)
-#define DuzTableTest MORVELIN_DUZ_CAT(DuzTableTestPart, MORVELIN_DUZ_TEST_PART)
-#endif
-
 namespace morvelin::duz {
 namespace {
-
-constexpr int kParts = 4;
-constexpr int kPart = MORVELIN_DUZ_TEST_PART;
 
 using table_test::RowWire;
 using ::testing::HasSubstr;
@@ -48,11 +30,11 @@ struct OpCase {
   std::function<Result<void>(API&)> call;
 };
 
-// Every operation of this part's rows, called with filled arguments.
+// Every operation of the table, called with filled arguments.
 const std::vector<OpCase>& AllOps() {
   static const std::vector<OpCase> ops = [] {
     std::vector<OpCase> v;
-    for (const auto& c : table_test::CasesOfPart(kPart, kParts)) v.push_back(OpCase{c.name, c.call});
+    for (const auto& c : table_test::AllCases()) v.push_back(OpCase{c.name, c.call});
     return v;
   }();
   return ops;
@@ -84,13 +66,9 @@ const Result<std::map<std::string, fake::GoldenOp>>& Golden() {
 const fake::GoldenOp& GoldenOf(std::string_view name) { return fake::GoldenLine(Golden(), name); }
 
 TEST_F(DuzTableTest, TableHoldsEveryOperationOnce) {
-  // This part's cases are the operations of its places, in order.
-  size_t n = 0;
-  for (size_t i = kPart; i < Operations().size(); i += kParts, ++n) {
-    ASSERT_LT(n, AllOps().size());
-    EXPECT_EQ(AllOps()[n].name, Operations()[i].name);
-  }
-  EXPECT_EQ(AllOps().size(), n);
+  // The cases are the operations, in order.
+  ASSERT_EQ(AllOps().size(), Operations().size());
+  for (size_t i = 0; i < Operations().size(); ++i) EXPECT_EQ(AllOps()[i].name, Operations()[i].name);
   EXPECT_GE(Operations().size(), 260u);
   std::set<std::string_view> names;
   for (const auto& op : Operations()) EXPECT_TRUE(names.insert(op.name).second) << op.name;
@@ -256,7 +234,6 @@ TEST_F(DuzTableTest, TheFakeServiceRefusesMissingCredentials) {
   EXPECT_EQ(As<common::ApiError>(r.error())->ErrorCode, common::ErrCodeUnauthorized);
 }
 
-#if MORVELIN_DUZ_TEST_PART == 0
 // ---- the request machinery ----
 
 class DuzMachineryTest : public DuzTableTest {};
@@ -406,7 +383,6 @@ TEST_F(DuzMachineryTest, TheDenyListRefusesBeforeSending) {
   }
   EXPECT_EQ(Srv().RequestCount(), 0u);
 }
-#endif
 
 // ---- the exact query and body of every table operation ----
 //
@@ -423,7 +399,7 @@ struct RowCase {
 const std::vector<RowCase>& TableRows() {
   static const std::vector<RowCase> rows = [] {
     std::vector<RowCase> v;
-    for (const auto& c : table_test::CasesOfPart(kPart, kParts)) {
+    for (const auto& c : table_test::AllCases()) {
       if (c.expect != nullptr) v.push_back(RowCase{c.name, c.call, c.expect});
     }
     return v;

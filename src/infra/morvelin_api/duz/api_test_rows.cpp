@@ -1,9 +1,8 @@
-// The cases of the table tests of api_test.cpp (see api_test_table.h). The
-// file alone compiles the rows of unit 0; api_test_rows_part<N>.cpp include
-// it with their number. A unit holds the rows whose place in ops.def is its
-// number modulo kUnits.
-#ifndef MORVELIN_DUZ_ROWS_UNIT
-#define MORVELIN_DUZ_ROWS_UNIT 0
+// The cases of the table tests of api_test.cpp (see api_test_table.h). A
+// unit that morvelin_units writes holds its share of consecutive rows of
+// ops.def.
+#ifndef MORVELIN_UNIT
+#error "compiled through the units morvelin_units writes"
 #endif
 
 #include <algorithm>
@@ -12,13 +11,14 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/table_units.h"
 #include "core/urlx.h"
 #include "infra/morvelin_api/duz/api_test_table.h"
 #include "infra/morvelin_api/duz/ops_build.h"
 
 namespace morvelin::duz::table_test {
 
-#if MORVELIN_DUZ_ROWS_UNIT == 0
+#if MORVELIN_UNIT == 0
 namespace {
 std::vector<TableCase>& Registry() {
   static std::vector<TableCase> cases;
@@ -26,11 +26,8 @@ std::vector<TableCase>& Registry() {
 }
 }  // namespace
 
-std::vector<TableCase> CasesOfPart(int part, int parts) {
-  std::vector<TableCase> out;
-  for (const auto& c : Registry()) {
-    if (c.row % parts == part) out.push_back(c);
-  }
+std::vector<TableCase> AllCases() {
+  std::vector<TableCase> out = Registry();
   std::sort(out.begin(), out.end(), [](const TableCase& a, const TableCase& b) { return a.row < b.row; });
   return out;
 }
@@ -42,9 +39,6 @@ bool RegisterCases(std::vector<TableCase> cases) {
 #endif
 
 namespace {
-
-constexpr int kUnits = 8;
-constexpr int kUnit = MORVELIN_DUZ_ROWS_UNIT;
 
 // Arguments filled so that every operation sends something recognisable:
 // texts "v", numbers 1, flags set, records empty (credentials records "v").
@@ -166,11 +160,20 @@ Result<RowWire> ExpectFilled(Result<RowWire> (*f)(A...)) {
   return std::apply([&](auto&... a) { return f(a...); }, args);
 }
 
+// The rows of ops.def.
+#define DUZ_OP(...) +1
+#define DUZ_HAND(...) +1
+constexpr int kRows = 0
+#include "infra/morvelin_api/duz/ops.def"
+    ;
+#undef DUZ_OP
+#undef DUZ_HAND
+
 // Adds a row's case when the row is of this unit; the other rows' cases are
 // not compiled here.
 template <int Row, class Call, class Expect>
 void AddRow(std::vector<TableCase>& cases, std::string_view name, Call call, Expect expect) {
-  if constexpr (Row % kUnits == kUnit) {
+  if constexpr (UnitOfRow(Row, kRows, MORVELIN_UNITS) == MORVELIN_UNIT) {
     TableCase c{Row, name, static_cast<Result<void> (*)(API&)>(call), nullptr};
     if constexpr (!std::is_same_v<Expect, std::nullptr_t>)
       c.expect = static_cast<Result<RowWire> (*)()>(expect);

@@ -1,7 +1,7 @@
-// The cases of the table tests of api_test.cpp, one per row of ops.def. The
-// rows are compiled in the units api_test_rows.cpp and
-// api_test_rows_part<N>.cpp (a row's place in ops.def modulo their number
-// picks its unit); each test part reads the rows of its own places here.
+// The cases of the table tests of api_test.cpp, one per row of ops.def. Each
+// row's case compiles the operation's arguments, reply and request, so the
+// rows are spread over the units of api_test_rows.cpp that morvelin_units
+// writes (see CMakeLists.txt); the tests read every row here.
 #pragma once
 
 #include <optional>
@@ -35,9 +35,8 @@ struct TableCase {
   Result<RowWire> (*expect)() = nullptr;
 };
 
-// The cases of the rows whose place in ops.def is `part` modulo `parts`, in
-// the order of ops.def.
-std::vector<TableCase> CasesOfPart(int part, int parts);
+// The cases of every row, in the order of ops.def.
+std::vector<TableCase> AllCases();
 // Adds a unit's cases; the row units call it as they start.
 bool RegisterCases(std::vector<TableCase> cases);
 

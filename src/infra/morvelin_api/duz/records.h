@@ -1965,10 +1965,10 @@ Result<void> ValidateLockActions(std::string_view actions);
 
 }  // namespace morvelin::duz
 
-// The type descriptions of these records are compiled once, in four units
-// (records_reflect.cpp and records_reflect_part<N>.cpp, a list each); every
-// other unit calls them.
-#define MORVELIN_DUZ_RECORDS_0(X)                                                   \
+// The type descriptions of these records are compiled once, spread over the
+// units of records_reflect.cpp (see CMakeLists.txt); every other unit calls
+// them.
+#define MORVELIN_DUZ_RECORDS(X)                                                     \
   X(morvelin::duz::Envelope<morvelin::duz::ChangeAccountPassword>)                  \
   X(morvelin::duz::Envelope<morvelin::duz::UpdateAccountDetails>)                   \
   X(morvelin::duz::Envelope<morvelin::duz::UpdateAccountSystemAccessCredsSettings>) \
@@ -2018,106 +2018,101 @@ Result<void> ValidateLockActions(std::string_view actions);
   X(morvelin::duz::DeleteAuthMethodsInPathRequestBodyParams)                        \
   X(morvelin::duz::DeleteRolesInPathRequestBodyParams)                              \
   X(morvelin::duz::DeleteItemsInPathRequestBodyParams)                              \
-  X(morvelin::duz::DeleteTargetsInPathRequestBodyParams)
-#define MORVELIN_DUZ_RECORDS_1(X)                             \
-  X(morvelin::duz::MoveObjectsRequestBodyParams)              \
-  X(morvelin::duz::SetAuthMethodRequestParams)                \
-  X(morvelin::duz::SetAuthMethodRequestBody)                  \
-  X(morvelin::duz::CreateAuthMethodReplyObj)                  \
-  X(morvelin::duz::GenUniversalIdentityTokenReplyObj)         \
-  X(morvelin::duz::SetRoleRequestParams)                      \
-  X(morvelin::duz::CreateRoleComposeRequestParams)            \
-  X(morvelin::duz::RoleAuthMethodAssoc)                       \
-  X(morvelin::duz::CreateRoleComposeBodyParams)               \
-  X(morvelin::duz::OnBehalfIdentity)                          \
-  X(morvelin::duz::SetTargetRequestParams)                    \
-  X(morvelin::duz::CreateTargetReplyObj)                      \
-  X(morvelin::duz::CreateTargetItemAssocRequestParams)        \
-  X(morvelin::duz::CreateTargetObjectAssocRequestParams)      \
-  X(morvelin::duz::AssocIdParams)                             \
-  X(morvelin::duz::GatewayMQAccessReplyObj)                   \
-  X(morvelin::duz::UpdateRotatedSecretsServicesRequestParams) \
-  X(morvelin::duz::UpdateRotatedSecretsStatusRequestParams)   \
-  X(morvelin::duz::GetEncryptedSecretReplyObj)                \
-  X(morvelin::duz::CreateItemRequestParams)                   \
-  X(morvelin::duz::CreateItemBodyParams)                      \
-  X(morvelin::duz::UpdateItemRequestParams)                   \
-  X(morvelin::duz::UpdateItemBodyParams)                      \
-  X(morvelin::duz::UpdateItemTvxStatusBodyParams)             \
-  X(morvelin::duz::SetItemStateRequestParams)                 \
-  X(morvelin::duz::DeleteItemRequestParams)
-#define MORVELIN_DUZ_RECORDS_2(X)                               \
-  X(morvelin::duz::ProvisionCertificateMessage)                 \
-  X(morvelin::duz::ProvisionSSHKeyMessage)                      \
-  X(morvelin::duz::RenewCertificateMessage)                     \
-  X(morvelin::duz::RevokedCertificateEntry)                     \
-  X(morvelin::duz::BuildRevocationListResponse)                 \
-  X(morvelin::duz::SaveRevocationListRequest)                   \
-  X(morvelin::duz::SaveOcspResponseRequest)                     \
-  X(morvelin::duz::GetOcspResponseReply)                        \
-  X(morvelin::duz::SaveIssuerCertificateRequest)                \
-  X(morvelin::duz::GetIssuerCertificateReply)                   \
-  X(morvelin::duz::CertificatesToRenewReplyObj)                 \
-  X(morvelin::duz::GetCertificatesToRenewResponse)              \
-  X(morvelin::duz::RotateKeyRequestParams)                      \
-  X(morvelin::duz::RollbackSecretRequestParams)                 \
-  X(morvelin::duz::LockItemRequestParams)                       \
-  X(morvelin::duz::UnlockItemRequestParams)                     \
-  X(morvelin::duz::LockTargetRequestParams)                     \
-  X(morvelin::duz::UnlockTargetRequestParams)                   \
-  X(morvelin::duz::CreateRoleAuthMethodAssocRequestParams)      \
-  X(morvelin::duz::UpdateRoleAuthMethodAssocRequestParams)      \
-  X(morvelin::duz::GetItemDerivationCredsReqParams)             \
-  X(morvelin::duz::GetRSAKeyDecryptCredsReqParams)              \
-  X(morvelin::duz::GetUploadRSAKeyCredsReqParams)               \
-  X(morvelin::duz::GetUploadSecretCredsReqParams)               \
-  X(morvelin::duz::GetSecretAccessCredsReqParams)               \
-  X(morvelin::duz::GetDefKeyDerivationCredsReqParams)           \
-  X(morvelin::duz::GetTargetSecretAccessCredsReqParams)         \
-  X(morvelin::duz::GetNotiForwarderSecretAccessCredsReqParams)  \
-  X(morvelin::duz::GetSSHCertIssuerAccessCredsReqParams)        \
-  X(morvelin::duz::GetPKICertIssuerAccessCredsReqParams)        \
-  X(morvelin::duz::PKICertIssuerScepAccessCredsBody)            \
-  X(morvelin::duz::FragmentsDerivationsCreds)                   \
-  X(morvelin::duz::DerivationCredsReplyObj)                     \
-  X(morvelin::duz::RSADecryptCredsReplyObj)                     \
-  X(morvelin::duz::UploadRSAKeyCredsReplyObj)                   \
-  X(morvelin::duz::SecretAccessCredsReplyObj)                   \
-  X(morvelin::duz::TargetSecretAccessCredsReplyObj)             \
-  X(morvelin::duz::NotiForwarderSecretAccessCredsReplyObj)      \
-  X(morvelin::duz::SSHCertIssuerParams)                         \
-  X(morvelin::duz::PKICertAttributeTypeAndValue)                \
-  X(morvelin::duz::PKICertExtension)                            \
-  X(morvelin::duz::PKICertName)                                 \
-  X(morvelin::duz::PKICertIssuerParams)                         \
-  X(morvelin::duz::CertIssuerParams)                            \
-  X(morvelin::duz::CertIssuerAccessCredsReplyObj)               \
-  X(morvelin::duz::GetUploadDynamicSecretDetailsCredsReqParams) \
-  X(morvelin::duz::GetDynamicSecretDetailsAccessCredsReqParams) \
-  X(morvelin::duz::DynamicSecretDetailsAccessCredsReplyObj)
-#define MORVELIN_DUZ_RECORDS_3(X)                       \
-  X(morvelin::duz::PrepareDynamicSecretValueReqParams)  \
-  X(morvelin::duz::DynamicSecretMessageQueueInfo)       \
-  X(morvelin::duz::PrepareDynamicSecretValueReplyObj)   \
-  X(morvelin::duz::DynamicSecretProducerCredsReqParams) \
-  X(morvelin::duz::DynamicSecretProducerCredsReplyObj)  \
-  X(morvelin::duz::PushDynamicSecretValueReqParams)     \
-  X(morvelin::duz::PullDynamicSecretValueReqParams)     \
-  X(morvelin::duz::PullDynamicSecretValueReplyObj)      \
-  X(morvelin::duz::CustomProducerAccessCredsReqParams)  \
-  X(morvelin::duz::CustomProducerAccessCredsReplyObj)   \
-  X(morvelin::duz::AccessSummaryReqParams)              \
-  X(morvelin::duz::AccessSummaryReplyObj)               \
-  X(morvelin::duz::SetNotiForwarderRequestParams)       \
-  X(morvelin::duz::CreateNotiForwarderReplyObj)         \
-  X(morvelin::duz::ForwardData)                         \
-  X(morvelin::duz::EventPayload)                        \
-  X(morvelin::duz::EventForwardData)                    \
-  X(morvelin::duz::SingleEventData)                     \
-  X(morvelin::duz::BulkEventsData)                      \
-  X(morvelin::duz::UserEventReqParams)                  \
-  X(morvelin::duz::SetEventStatusBodyParams)            \
+  X(morvelin::duz::DeleteTargetsInPathRequestBodyParams)                            \
+  X(morvelin::duz::MoveObjectsRequestBodyParams)                                    \
+  X(morvelin::duz::SetAuthMethodRequestParams)                                      \
+  X(morvelin::duz::SetAuthMethodRequestBody)                                        \
+  X(morvelin::duz::CreateAuthMethodReplyObj)                                        \
+  X(morvelin::duz::GenUniversalIdentityTokenReplyObj)                               \
+  X(morvelin::duz::SetRoleRequestParams)                                            \
+  X(morvelin::duz::CreateRoleComposeRequestParams)                                  \
+  X(morvelin::duz::RoleAuthMethodAssoc)                                             \
+  X(morvelin::duz::CreateRoleComposeBodyParams)                                     \
+  X(morvelin::duz::OnBehalfIdentity)                                                \
+  X(morvelin::duz::SetTargetRequestParams)                                          \
+  X(morvelin::duz::CreateTargetReplyObj)                                            \
+  X(morvelin::duz::CreateTargetItemAssocRequestParams)                              \
+  X(morvelin::duz::CreateTargetObjectAssocRequestParams)                            \
+  X(morvelin::duz::AssocIdParams)                                                   \
+  X(morvelin::duz::GatewayMQAccessReplyObj)                                         \
+  X(morvelin::duz::UpdateRotatedSecretsServicesRequestParams)                       \
+  X(morvelin::duz::UpdateRotatedSecretsStatusRequestParams)                         \
+  X(morvelin::duz::GetEncryptedSecretReplyObj)                                      \
+  X(morvelin::duz::CreateItemRequestParams)                                         \
+  X(morvelin::duz::CreateItemBodyParams)                                            \
+  X(morvelin::duz::UpdateItemRequestParams)                                         \
+  X(morvelin::duz::UpdateItemBodyParams)                                            \
+  X(morvelin::duz::UpdateItemTvxStatusBodyParams)                                   \
+  X(morvelin::duz::SetItemStateRequestParams)                                       \
+  X(morvelin::duz::DeleteItemRequestParams)                                         \
+  X(morvelin::duz::ProvisionCertificateMessage)                                     \
+  X(morvelin::duz::ProvisionSSHKeyMessage)                                          \
+  X(morvelin::duz::RenewCertificateMessage)                                         \
+  X(morvelin::duz::RevokedCertificateEntry)                                         \
+  X(morvelin::duz::BuildRevocationListResponse)                                     \
+  X(morvelin::duz::SaveRevocationListRequest)                                       \
+  X(morvelin::duz::SaveOcspResponseRequest)                                         \
+  X(morvelin::duz::GetOcspResponseReply)                                            \
+  X(morvelin::duz::SaveIssuerCertificateRequest)                                    \
+  X(morvelin::duz::GetIssuerCertificateReply)                                       \
+  X(morvelin::duz::CertificatesToRenewReplyObj)                                     \
+  X(morvelin::duz::GetCertificatesToRenewResponse)                                  \
+  X(morvelin::duz::RotateKeyRequestParams)                                          \
+  X(morvelin::duz::RollbackSecretRequestParams)                                     \
+  X(morvelin::duz::LockItemRequestParams)                                           \
+  X(morvelin::duz::UnlockItemRequestParams)                                         \
+  X(morvelin::duz::LockTargetRequestParams)                                         \
+  X(morvelin::duz::UnlockTargetRequestParams)                                       \
+  X(morvelin::duz::CreateRoleAuthMethodAssocRequestParams)                          \
+  X(morvelin::duz::UpdateRoleAuthMethodAssocRequestParams)                          \
+  X(morvelin::duz::GetItemDerivationCredsReqParams)                                 \
+  X(morvelin::duz::GetRSAKeyDecryptCredsReqParams)                                  \
+  X(morvelin::duz::GetUploadRSAKeyCredsReqParams)                                   \
+  X(morvelin::duz::GetUploadSecretCredsReqParams)                                   \
+  X(morvelin::duz::GetSecretAccessCredsReqParams)                                   \
+  X(morvelin::duz::GetDefKeyDerivationCredsReqParams)                               \
+  X(morvelin::duz::GetTargetSecretAccessCredsReqParams)                             \
+  X(morvelin::duz::GetNotiForwarderSecretAccessCredsReqParams)                      \
+  X(morvelin::duz::GetSSHCertIssuerAccessCredsReqParams)                            \
+  X(morvelin::duz::GetPKICertIssuerAccessCredsReqParams)                            \
+  X(morvelin::duz::PKICertIssuerScepAccessCredsBody)                                \
+  X(morvelin::duz::FragmentsDerivationsCreds)                                       \
+  X(morvelin::duz::DerivationCredsReplyObj)                                         \
+  X(morvelin::duz::RSADecryptCredsReplyObj)                                         \
+  X(morvelin::duz::UploadRSAKeyCredsReplyObj)                                       \
+  X(morvelin::duz::SecretAccessCredsReplyObj)                                       \
+  X(morvelin::duz::TargetSecretAccessCredsReplyObj)                                 \
+  X(morvelin::duz::NotiForwarderSecretAccessCredsReplyObj)                          \
+  X(morvelin::duz::SSHCertIssuerParams)                                             \
+  X(morvelin::duz::PKICertAttributeTypeAndValue)                                    \
+  X(morvelin::duz::PKICertExtension)                                                \
+  X(morvelin::duz::PKICertName)                                                     \
+  X(morvelin::duz::PKICertIssuerParams)                                             \
+  X(morvelin::duz::CertIssuerParams)                                                \
+  X(morvelin::duz::CertIssuerAccessCredsReplyObj)                                   \
+  X(morvelin::duz::GetUploadDynamicSecretDetailsCredsReqParams)                     \
+  X(morvelin::duz::GetDynamicSecretDetailsAccessCredsReqParams)                     \
+  X(morvelin::duz::DynamicSecretDetailsAccessCredsReplyObj)                         \
+  X(morvelin::duz::PrepareDynamicSecretValueReqParams)                              \
+  X(morvelin::duz::DynamicSecretMessageQueueInfo)                                   \
+  X(morvelin::duz::PrepareDynamicSecretValueReplyObj)                               \
+  X(morvelin::duz::DynamicSecretProducerCredsReqParams)                             \
+  X(morvelin::duz::DynamicSecretProducerCredsReplyObj)                              \
+  X(morvelin::duz::PushDynamicSecretValueReqParams)                                 \
+  X(morvelin::duz::PullDynamicSecretValueReqParams)                                 \
+  X(morvelin::duz::PullDynamicSecretValueReplyObj)                                  \
+  X(morvelin::duz::CustomProducerAccessCredsReqParams)                              \
+  X(morvelin::duz::CustomProducerAccessCredsReplyObj)                               \
+  X(morvelin::duz::AccessSummaryReqParams)                                          \
+  X(morvelin::duz::AccessSummaryReplyObj)                                           \
+  X(morvelin::duz::SetNotiForwarderRequestParams)                                   \
+  X(morvelin::duz::CreateNotiForwarderReplyObj)                                     \
+  X(morvelin::duz::ForwardData)                                                     \
+  X(morvelin::duz::EventPayload)                                                    \
+  X(morvelin::duz::EventForwardData)                                                \
+  X(morvelin::duz::SingleEventData)                                                 \
+  X(morvelin::duz::BulkEventsData)                                                  \
+  X(morvelin::duz::UserEventReqParams)                                              \
+  X(morvelin::duz::SetEventStatusBodyParams)                                        \
   X(morvelin::duz::EventActionReqParams)
-#define MORVELIN_DUZ_RECORDS(X) \
-  MORVELIN_DUZ_RECORDS_0(X) MORVELIN_DUZ_RECORDS_1(X) MORVELIN_DUZ_RECORDS_2(X) MORVELIN_DUZ_RECORDS_3(X)
 MORVELIN_DUZ_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -1,10 +1,10 @@
-// The generic callers of the table's operations, for api_test.cpp, in units
-// of their own, since each operation's arguments and reply are compiled
-// here. The file alone compiles the callers of unit 0 (and Callers());
-// api_test_callers_part1.cpp includes it with its number. A unit holds the
-// rows whose place in ops.def is its number modulo kUnits.
-#ifndef MORVELIN_VODUV_CALLERS_UNIT
-#define MORVELIN_VODUV_CALLERS_UNIT 0
+// The generic callers of the table's operations, for api_test.cpp. Each
+// operation's arguments and reply are compiled here, so the rows are spread
+// over the units that morvelin_units writes (see CMakeLists.txt): a unit
+// holds its share of consecutive rows of ops.def and adds their callers to
+// the map Callers() returns.
+#ifndef MORVELIN_UNIT
+#error "compiled through the units morvelin_units writes"
 #endif
 
 #include <functional>
@@ -13,17 +13,16 @@
 #include <tuple>
 #include <type_traits>
 
+#include "core/table_units.h"
 #include "infra/morvelin_api/voduv/api_test_fixture.h"
 
 namespace morvelin::voduv::api_test {
 
 using CallerMap = std::map<std::string, std::function<Result<void>(API&)>>;
-void AddCallersOfUnit1(CallerMap& out);
+// The callers every unit has added.
+CallerMap& AddedCallers();
 
 namespace {
-
-constexpr int kUnits = 2;
-constexpr int kUnit = MORVELIN_VODUV_CALLERS_UNIT;
 
 // Argument values for an operation, made from its parameter types: the
 // first text is the credentials, later texts "arg-2", "arg-3"...
@@ -58,18 +57,25 @@ std::function<Result<void>(API&)> Caller(Result<R> (API::*fn)(A...)) {
   };
 }
 
+// The rows that have a caller here.
+#define VODUV_OP(...) +1
+#define VODUV_HAND(...) +1
+#define VODUV_INNER(...)
+constexpr int kRows = 0
+#include "infra/morvelin_api/voduv/ops.def"
+    ;
+#undef VODUV_OP
+#undef VODUV_HAND
+#undef VODUV_INNER
+
 // Adds a row's caller when the row is of this unit; the other rows' callers
 // are not compiled here.
 template <int Row, class Make>
 void AddInUnit(CallerMap& out, const char* name, Make make) {
-  if constexpr (Row % kUnits == kUnit) out.emplace(name, make());
+  if constexpr (UnitOfRow(Row, kRows, MORVELIN_UNITS) == MORVELIN_UNIT) out.emplace(name, make());
 }
 
-}  // namespace
-
-#define MORVELIN_VODUV_CAT_I(a, b) a##b
-#define MORVELIN_VODUV_CAT(a, b) MORVELIN_VODUV_CAT_I(a, b)
-void MORVELIN_VODUV_CAT(AddCallersOfUnit, MORVELIN_VODUV_CALLERS_UNIT)(CallerMap& out) {
+bool AddCallersOfUnit(CallerMap& out) {
   constexpr int base = __COUNTER__ + 1;
 #define VODUV_OP(Name, ...) \
   AddInUnit<__COUNTER__ - base>(out, #Name, [](auto...) { return Caller(&API::Name); });
@@ -80,14 +86,22 @@ void MORVELIN_VODUV_CAT(AddCallersOfUnit, MORVELIN_VODUV_CALLERS_UNIT)(CallerMap
 #undef VODUV_OP
 #undef VODUV_HAND
 #undef VODUV_INNER
+  return true;
 }
 
-#if MORVELIN_VODUV_CALLERS_UNIT == 0
+[[maybe_unused]] const bool kAdded = AddCallersOfUnit(AddedCallers());
+
+}  // namespace
+
+#if MORVELIN_UNIT == 0
+CallerMap& AddedCallers() {
+  static CallerMap callers;
+  return callers;
+}
+
 // One caller per operation of the table.
 CallerMap Callers() {
-  CallerMap out;
-  AddCallersOfUnit0(out);
-  AddCallersOfUnit1(out);
+  CallerMap out = AddedCallers();
   // The method comes first here.
   out["GetGatewayConfigChangeWithMethod"] = [](API& a) -> Result<void> {
     auto r = a.GetGatewayConfigChangeWithMethod("GET", kCreds, kId);
