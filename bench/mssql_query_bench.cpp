@@ -21,15 +21,11 @@ namespace {
 
 using ::fake::TdsServer;
 
-std::string le(uint64_t v, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += char((v >> (8 * i)) & 0xff);
-  return s;
-}
+constexpr auto le = &TdsServer::le;
 
 // The reply to the query: its columns, the rows, the DONE with their count.
 std::string BenchReply(int count) {
-  const std::string latin1{char(0x09), char(0x04), char(0xd0), char(0x00), char(0x34)};  // Latin1_General_CI_AS
+  const std::string& latin1 = ::fake::kLatin1GeneralCiAs;
   std::string o = ::fake::ColumnMetadata({
       {"ID", {char(0x26), char(4)}, ""},                           // INT
       {"AMOUNT", {char(0x6a), char(9), char(12), char(2)}, ""},    // DECIMAL(12,2)

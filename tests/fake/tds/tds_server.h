@@ -88,6 +88,12 @@ class TdsServer {
   static void le16(std::string& o, unsigned v) { o += char(v & 0xff); o += char((v >> 8) & 0xff); }
   static void le32(std::string& o, uint32_t v) { for (int i = 0; i < 4; ++i) o += char((v >> (8 * i)) & 0xff); }
   static void le64(std::string& o, uint64_t v) { le32(o, uint32_t(v)); le32(o, uint32_t(v >> 32)); }
+  // The low `n` bytes of `v`, least significant first.
+  static std::string le(uint64_t v, int n) {
+    std::string o;
+    for (int i = 0; i < n; ++i) o += char((v >> (8 * i)) & 0xff);
+    return o;
+  }
   // UTF-16LE of UTF-8 text.
   static std::string utf16(const std::string& s) {
     std::string o;

@@ -23,6 +23,9 @@ struct TdsColumn {
   std::string value;     // the value's bytes with their length prefix
 };
 
+// The collation bytes of Latin1_General_CI_AS (code page 1252).
+inline const std::string kLatin1GeneralCiAs{char(0x09), char(0x04), char(0xd0), char(0x00), char(0x34)};
+
 inline std::vector<TdsColumn> EveryTypeColumns() {
   using S = TdsServer;
   auto b = [](std::initializer_list<int> bytes) {
@@ -30,14 +33,10 @@ inline std::vector<TdsColumn> EveryTypeColumns() {
     for (int x : bytes) s += char(x);
     return s;
   };
-  auto le = [](uint64_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += char((v >> (8 * i)) & 0xff);
-    return s;
-  };
+  constexpr auto le = &S::le;
   auto lenByte = [](const std::string& v) { return char(v.size()) + v; };
   auto lenShort = [&](const std::string& v) { return le(v.size(), 2) + v; };
-  const std::string latin1 = b({0x09, 0x04, 0xd0, 0x00, 0x34});    // Latin1_General_CI_AS, code page 1252
+  const std::string& latin1 = kLatin1GeneralCiAs;
   const std::string cyrillic = b({0x19, 0x04, 0xd0, 0x00, 0x00});  // Cyrillic_General_CI_AS, code page 1251
   // 13:45:30.123 in 10^-n seconds, and 2024-02-29 in days since 0001-01-01.
   const uint64_t t3 = 49530123, t7 = 495301230000ull;
