@@ -50,16 +50,6 @@ class ParallelRuns : public MainRoad {
     }
     return out;
   }
-
-  // The credentials file a static-credentials profile names.
-  std::string CredsFileOfProfile(const std::string& name) {
-    const std::string text = ReadAll(ProfileFile(name));
-    const std::string key = "creds_file_path = '";
-    auto at = text.find(key);
-    if (at == std::string::npos) return "";
-    at += key.size();
-    return text.substr(at, text.find('\'', at) - at);
-  }
 };
 
 TEST_F(ParallelRuns, HundredLoginsKeepEveryToken) {

@@ -386,7 +386,7 @@ Result<void> UpdateConfigFile(const std::string& folder, const std::string& name
     std::string dir = ProfilesFolder(folder);
     (void)MkdirAll(dir);
     const std::string path = JoinFolder(dir, name + ".toml");
-    auto lock = LockFileBeside(path);
+    auto lock = LockForUpdate(path);
     if (!lock) return Fail("Unable to write to profiles file. Error: {}", lock.error().Message());
     return writeToConfigFile(path, name, *keys);
   };
