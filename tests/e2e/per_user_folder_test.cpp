@@ -1,10 +1,15 @@
 // What the program leaves in the per-user folder (~/.morvelin): after every
 // command that writes there, the folder holds the files and folders it is
 // made of (the settings file, one file a profile, the credentials and
-// session files) and nothing beside them.
+// session files) and nothing beside them; and a folder that cannot be
+// written is named in the error.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 
+#include "core/testing/skip.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -77,6 +82,50 @@ TEST_F(PerUserFolder, HoldsOnlyItsOwnFilesAfterEveryCommand) {
   ASSERT_TRUE(creds.starts_with(Dir() + "/.tmp_creds/")) << creds;
   want.insert(creds.substr(Dir().size() + 1));
   EXPECT_EQ(Entries(), want) << "after auth";
+}
+
+// A per-user folder that cannot be written: the profile's write names the
+// folder that could not be made, and the run writes nothing. Root writes
+// past the permission bits, so as root the folder is made read-only by a
+// read-only mount of it, in a mount namespace of the run's own.
+TEST_F(PerUserFolder, AFolderThatCannotBeWrittenIsNamedInTheError) {
+  std::filesystem::remove_all(Dir() + "/profiles");
+  const auto before = Entries();
+  std::vector<std::string> configure{"configure",
+                                     "--profile",
+                                     "ci",
+                                     "--access-id",
+                                     platform_->Access().accessId,
+                                     "--access-key",
+                                     platform_->Access().accessKey};
+  ProcessResult r;
+  std::string reason;
+  if (::geteuid() == 0) {
+    std::vector<std::string> args{"--mount",
+                                  "sh",
+                                  "-c",
+                                  "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && "
+                                  "exec \"$@\"",
+                                  "sh",
+                                  Dir(),
+                                  MorvelinBinary()};
+    args.insert(args.end(), configure.begin(), configure.end());
+    r = RunProcess("/usr/bin/unshare", args, Options());
+    if (r.err.starts_with("unshare:") || r.err.starts_with("mount:")) {
+      MORVELIN_SKIP_UNLESS_CI("cannot mount the folder read-only: " + r.err);
+    }
+    reason = "read-only file system";
+  } else {
+    ASSERT_EQ(::chmod(Dir().c_str(), 0500), 0);
+    r = Run(configure);
+    ::chmod(Dir().c_str(), 0700);
+    reason = "permission denied";
+  }
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "configuration failed: Unable to open profiles file for writing. Error: mkdir " + Dir() +
+                       "/profiles: " + reason + "\n");
+  EXPECT_EQ(Entries(), before);
 }
 
 }  // namespace

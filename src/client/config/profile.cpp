@@ -382,7 +382,9 @@ KeepingStoredTrustedTLSCertificate::~KeepingStoredTrustedTLSCertificate() { t_ke
 Result<void> UpdateProfile(const std::string& folder, const std::string& name, const ProfileEdit& edit) {
   MORVELIN_TRY_VOID(ValidateProfileName(name));
   const std::string dir = ProfilesFolder(folder);
-  (void)MkdirAll(dir);
+  // The folder's own failure (a read-only per-user folder), naming it.
+  if (auto r = MkdirAll(dir); !r)
+    return Fail("Unable to open profiles file for writing. Error: {}", r.error().Message());
   const std::string path = JoinFolder(dir, name + ".toml");
   auto lock = LockForUpdate(path);
   if (!lock) return Fail("Unable to write to profiles file. Error: {}", lock.error().Message());
