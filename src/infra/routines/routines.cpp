@@ -45,8 +45,32 @@ struct LeftWorker {
   std::shared_ptr<std::atomic<bool>> ended;
 };
 std::mutex gLeftMu;
+std::vector<LeftWorker>& leftWorkers();
+
+// Joins the left workers that have ended; the number still running.
+size_t reapLeftWorkers() {
+  std::lock_guard lock(gLeftMu);
+  auto& left = leftWorkers();
+  std::erase_if(left, [](LeftWorker& w) {
+    if (!w.ended->load()) return false;
+    w.thread.join();  // past the last of the program's code on it: its end is near
+    return true;
+  });
+  return left.size();
+}
+
 std::vector<LeftWorker>& leftWorkers() {
   static auto* left = new std::vector<LeftWorker>();  // kept until the process ends
+  // A process that ends as usual joins the threads of those that have
+  // ended by then; the others run on, let go, until the process is gone.
+  static struct Reaper {
+    ~Reaper() {
+      (void)reapLeftWorkers();
+      std::lock_guard lock(gLeftMu);
+      for (auto& w : *left) w.thread.detach();
+      left->clear();
+    }
+  } reaper;
   return *left;
 }
 
@@ -190,16 +214,7 @@ void SetPauseForTests(Duration pause) { gPauseNs.store(pause.ns); }
 
 void FailWorkerStartsForTests(int n) { gFailWorkerStarts.store(n); }
 
-size_t AbandonedWorkers() {
-  std::lock_guard lock(gLeftMu);
-  auto& left = leftWorkers();
-  std::erase_if(left, [](LeftWorker& w) {
-    if (!w.ended->load()) return false;
-    w.thread.join();  // past the last of the program's code on it: its end is near
-    return true;
-  });
-  return left.size();
-}
+size_t AbandonedWorkers() { return reapLeftWorkers(); }
 
 size_t RunningPoolTasks() { return gRunningTasks.load(); }
 
