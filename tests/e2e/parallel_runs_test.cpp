@@ -3,6 +3,7 @@
 // and every run that reports success left what it reports.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "road.h"
 
@@ -110,6 +111,23 @@ class ParallelRuns : public MainRoad {
     }
     return rounds;
   }
+
+  // Both runs of every round succeeded, and the file each round left holds
+  // both changes (`kept` of the round's number and the file's text). Stops
+  // after a few rounds that lost one.
+  static void ExpectBothChangesKept(const std::vector<Round>& rounds,
+                                    const std::function<bool(size_t, const std::string&)>& kept) {
+    int lost = 0;
+    for (size_t i = 0; i < rounds.size() && lost <= 3; i++) {
+      const auto& r = rounds[i];
+      EXPECT_EQ(r.a.exitCode, 0) << "round " << i << ": " << r.a.err;
+      EXPECT_EQ(r.b.exitCode, 0) << "round " << i << ": " << r.b.err;
+      if (!kept(i, r.file)) {
+        ++lost;
+        ADD_FAILURE() << "round " << i << " lost a change:\n" << r.file;
+      }
+    }
+  }
 };
 
 TEST_F(ParallelRuns, HundredLoginsKeepEveryToken) {
@@ -157,20 +175,12 @@ TEST_F(ParallelRuns, TwoUpdatesOfTheSettingsAtOnceLoseNeitherChange) {
                   {"configure", "--access-id", platform_->Access().accessId, "--access-key",
                    platform_->Access().accessKey, "--force-gateway-routing", "--gateway-url", gateway},
                   settings, true);
-  int lost = 0;
-  for (size_t i = 0; i < rounds.size(); i++) {
-    const auto& r = rounds[i];
-    EXPECT_EQ(r.a.exitCode, 0) << "round " << i << ": " << r.a.err;
-    EXPECT_EQ(r.b.exitCode, 0) << "round " << i << ": " << r.b.err;
-    const std::string& text = r.file;
-    const bool kept = text.find("default_profile = 'round" + std::to_string(i) + "'") != std::string::npos &&
-                      text.find("force_gateway_routing = true") != std::string::npos &&
-                      text.find("gateway_url = '" + gateway + "'") != std::string::npos &&
-                      text.find("dns = ") != std::string::npos && text.find("port = ") != std::string::npos;
-    if (!kept) ++lost;
-    EXPECT_TRUE(kept) << "round " << i << ":\n" << text;
-    if (lost > 3) break;
-  }
+  ExpectBothChangesKept(rounds, [&](size_t i, const std::string& text) {
+    return text.find("default_profile = 'round" + std::to_string(i) + "'") != std::string::npos &&
+           text.find("force_gateway_routing = true") != std::string::npos &&
+           text.find("gateway_url = '" + gateway + "'") != std::string::npos &&
+           text.find("dns = ") != std::string::npos && text.find("port = ") != std::string::npos;
+  });
 }
 
 // Two set-ups of one profile at once, a hundred times over: one gives a
@@ -192,20 +202,11 @@ TEST_F(ParallelRuns, TwoUpdatesOfOneProfileAtOnceLoseNeitherChange) {
   std::vector<std::string> withCert = login;
   withCert.insert(withCert.end(), {"--trusted-tls-certificate", certs.path() + "/cert.{i}"});
   auto rounds = RoundsOfTwo(100, withCert, login, ProfileFile("shared"), false);
-  int lost = 0;
-  for (size_t i = 0; i < rounds.size(); i++) {
-    const auto& r = rounds[i];
-    EXPECT_EQ(r.a.exitCode, 0) << "round " << i << ": " << r.a.err;
-    EXPECT_EQ(r.b.exitCode, 0) << "round " << i << ": " << r.b.err;
-    const std::string& text = r.file;
-    const bool kept =
-        text.find("  trusted_tls_certificate = '" + certs.path() + "/cert." + std::to_string(i) + "'\n") !=
-            std::string::npos &&
-        text.find("  access_id = '" + platform_->Access().accessId + "'\n") != std::string::npos;
-    if (!kept) ++lost;
-    EXPECT_TRUE(kept) << "round " << i << ":\n" << text;
-    if (lost > 3) break;
-  }
+  ExpectBothChangesKept(rounds, [&](size_t i, const std::string& text) {
+    return text.find("  trusted_tls_certificate = '" + certs.path() + "/cert." + std::to_string(i) + "'\n") !=
+               std::string::npos &&
+           text.find("  access_id = '" + platform_->Access().accessId + "'\n") != std::string::npos;
+  });
 }
 
 TEST_F(ParallelRuns, HundredReadsOfOneProfileAllSucceed) {
