@@ -138,6 +138,16 @@ class MainRoad : public ::testing::Test {
     return home_.path() + "/.morvelin/.tmp_creds/default-" + platform_->Access().accessId;
   }
 
+  // The credentials file a static-credentials profile names.
+  std::string CredsFileOfProfile(const std::string& name) const {
+    const std::string text = ReadAll(ProfileFile(name));
+    const std::string key = "creds_file_path = '";
+    auto at = text.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return text.substr(at, text.find('\'', at) - at);
+  }
+
   ProcessOptions Options() const {
     ProcessOptions o;
     o.home = home_.path();

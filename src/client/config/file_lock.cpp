@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,19 +27,50 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<FileLock> LockFileBeside(const std::string& path, Duration wait) {
-  const std::string lockPath = path + ".lock";
-  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(fsutil::PathError("open", lockPath, errno));
+namespace {
+
+// The folder that holds `path`, without a trailing separator ("/" for the
+// root, "." for a bare name).
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  std::string dir = path.substr(0, slash);
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir.empty() ? "/" : dir;
+}
+
+int OpenFolder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
+  const int err = errno;
+  // A link at the folder's name: followed only when this account, root or
+  // the owner of the folder that holds the link made it (under sudo, the
+  // user whose folder it is), as no other account could have put it there.
+  struct stat st {}, parent {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || ::stat(FolderOf(dir).c_str(), &parent) != 0 ||
+      (st.st_uid != ::geteuid() && st.st_uid != 0 && st.st_uid != parent.st_uid)) {
+    errno = err;
+    return -1;
+  }
+  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+Result<FileLock> LockForUpdate(const std::string& path, Duration wait) {
+  const std::string dir = FolderOf(path);
+  const int fd = OpenFolder(dir);
+  if (fd < 0) return Fail(fsutil::PathError("open", dir, errno));
   FileLock lock(fd);
   const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait.ns > 0 ? wait.ns : 0);
   for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     const int err = errno;
     if (err == EINTR) continue;
-    if (err != EWOULDBLOCK) return Fail("flock {}: {}", lockPath, fsutil::ErrnoText(err));
+    if (err != EWOULDBLOCK) return Fail("flock {}: {}", dir, fsutil::ErrnoText(err));
     if (std::chrono::steady_clock::now() >= until)
-      return Fail("timed out after {} waiting for {}: another run is updating {}", wait.String(), lockPath, path);
+      return Fail("timed out after {} waiting for {}.lock: another run is updating {}", wait.String(), path,
+                  path);
     std::this_thread::sleep_for(pause);
   }
 }

@@ -1,7 +1,8 @@
 // One writer at a time for the per-user files that runs read, edit and write
-// back (the settings file, a profile): an exclusive lock on a lock file
-// beside the file, so that two runs at once never write over each other's
-// change.
+// back (the settings file, a profile): an exclusive lock on the folder that
+// holds the file, taken on the folder's own descriptor, so that two runs at
+// once never write over each other's change and nothing is left in the
+// folder beside its files.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ namespace morvelin::config {
 // How long a run waits for another run's update of the same file.
 inline constexpr Duration kFileLockWait = Seconds(10);
 
-// An exclusive lock on "<path>.lock", held while the value lives.
+// An exclusive lock on a folder, held while the value lives.
 class FileLock {
  public:
   FileLock() = default;
@@ -29,10 +30,12 @@ class FileLock {
   int fd_ = -1;
 };
 
-// Takes the lock of `path` (its lock file made owner-only when missing),
-// waiting up to `wait` for another run to let it go. Past the wait it fails
-// with "timed out after <wait> waiting for <path>.lock: another run is
-// updating <path>".
-Result<FileLock> LockFileBeside(const std::string& path, Duration wait = kFileLockWait);
+// Takes the lock for updating `path`: the lock of the folder that holds it
+// (which must exist), waiting up to `wait` for another run to let it go.
+// The folder is opened without following a link at its own name, unless
+// that link is this account's, root's or that of the owner of the folder
+// that holds it, as the writes there would follow it. Past the wait it fails with "timed out after <wait> waiting for
+// <path>.lock: another run is updating <path>".
+Result<FileLock> LockForUpdate(const std::string& path, Duration wait = kFileLockWait);
 
 }  // namespace morvelin::config

@@ -10,6 +10,7 @@
 #include "client/config/file_lock.h"
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
+#include "client/config/profile_update.h"
 #include "client/config/prompts.h"
 #include "client/config/toml_file.h"
 #include "core/strconv.h"
@@ -31,6 +32,9 @@ std::string Trim(std::string_view s) {
 
 std::shared_mutex g_fetchMu;
 TokenCredsFetcher g_fetch;
+
+// KeepingStoredTrustedTLSCertificate of this thread.
+thread_local bool t_keepStoredTrusted = false;
 
 const std::string* Key(const TomlKeys& keys, const std::string& k) {
   auto it = keys.find(k);
@@ -369,8 +373,45 @@ Result<void> writeToConfigFile(const std::string& path, const std::string& name,
   return {};
 }
 
-Result<void> UpdateConfigFile(const std::string& folder, const std::string& name,
-                              const std::optional<ProfileKeys>& keys) {
+KeepingStoredTrustedTLSCertificate::KeepingStoredTrustedTLSCertificate() : outer_(t_keepStoredTrusted) {
+  t_keepStoredTrusted = true;
+}
+
+KeepingStoredTrustedTLSCertificate::~KeepingStoredTrustedTLSCertificate() { t_keepStoredTrusted = outer_; }
+
+Result<void> UpdateProfile(const std::string& folder, const std::string& name, const ProfileEdit& edit) {
+  MORVELIN_TRY_VOID(ValidateProfileName(name));
+  const std::string dir = ProfilesFolder(folder);
+  // The folder's own failure (a read-only per-user folder), naming it.
+  if (auto r = MkdirAll(dir); !r)
+    return Fail("Unable to open profiles file for writing. Error: {}", r.error().Message());
+  const std::string path = JoinFolder(dir, name + ".toml");
+  auto lock = LockForUpdate(path);
+  if (!lock) return Fail("Unable to write to profiles file. Error: {}", lock.error().Message());
+  // Read again under the lock, past the per-process cache of parses.
+  std::optional<TomlKeys> stored;
+  if (auto text = ReadFile(path)) {
+    if (auto doc = ParseToml(*text, path)) {
+      if (auto it = doc->tables.find(AsciiLower(name)); it != doc->tables.end())
+        stored = std::move(it->second);
+    }
+  }
+  MORVELIN_TRY(next, edit(stored ? &*stored : nullptr));
+  if (next) return writeToConfigFile(path, name, *next);
+  bool missing = false;
+  if (auto r = RemoveFile(emailPasswordSessionPath(name), &missing); !r && !missing) {
+    return Fail(Wrapf(r.error(), "failed to remove email/password session: {}"));
+  }
+  return RemoveFile(path);
+}
+
+namespace {
+
+// UpdateConfigFile, with `finish` given the keys to write and the stored
+// ones under the write's lock.
+Result<void> updateConfigFile(const std::string& folder, const std::string& name,
+                              const std::optional<ProfileKeys>& keys,
+                              const std::function<void(ProfileKeys&, const TomlKeys* stored)>& finish) {
   auto run = [&]() -> Result<void> {
     if (keys) {
       auto empty = [&](const char* k) {
@@ -383,16 +424,23 @@ Result<void> UpdateConfigFile(const std::string& folder, const std::string& name
     if (name.empty()) return Fail("empty profile");
     MORVELIN_TRY_VOID(ValidateProfileName(name));
     if (!keys) return RemoveClientProfile(name);
-    std::string dir = ProfilesFolder(folder);
-    (void)MkdirAll(dir);
-    const std::string path = JoinFolder(dir, name + ".toml");
-    auto lock = LockFileBeside(path);
-    if (!lock) return Fail("Unable to write to profiles file. Error: {}", lock.error().Message());
-    return writeToConfigFile(path, name, *keys);
+    return UpdateProfile(folder, name, [&](const TomlKeys* stored) -> Result<std::optional<ProfileKeys>> {
+      ProfileKeys next = *keys;
+      if (finish) finish(next, stored);
+      return std::optional<ProfileKeys>(std::move(next));
+    });
   };
   auto result = run();
+  // After the lock is let go: the clean-up removes profiles of its own.
   (void)staticCredsCleanup();
   return result;
+}
+
+}  // namespace
+
+Result<void> UpdateConfigFile(const std::string& folder, const std::string& name,
+                              const std::optional<ProfileKeys>& keys) {
+  return updateConfigFile(folder, name, keys, {});
 }
 
 void updateCommon(ProfileKeys& keys, const ClientProfile* profile) {
@@ -430,6 +478,20 @@ ProfileKeys Common(const ClientProfile* p, std::string_view accessType) {
   return keys;
 }
 
+// A writer's whole new profile. The trusted TLS certificate left to the
+// stored profile is taken from the file as it is at the write.
+Result<void> Write(const ClientProfile* p, const std::string& folder, const std::string& name,
+                   const ProfileKeys& keys) {
+  if (p == nullptr || !t_keepStoredTrusted) return UpdateConfigFile(folder, name, keys);
+  return updateConfigFile(folder, name, keys, [&](ProfileKeys& next, const TomlKeys* stored) {
+    std::string trusted;
+    if (stored != nullptr) {
+      if (auto loaded = ExtractProfile(name, *stored)) trusted = loaded->TrustedTLSCertificate;
+    }
+    next["trusted_tls_certificate"] = trusted;
+  });
+}
+
 }  // namespace
 
 Result<void> UpdateClientProfileWithApiKey(const ClientProfile* p, const std::string& folder,
@@ -438,7 +500,7 @@ Result<void> UpdateClientProfileWithApiKey(const ClientProfile* p, const std::st
   auto keys = Common(p, kAccessKey);
   keys["access_id"] = accessId;
   keys["access_key"] = accessKey;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithEmailPassword(const ClientProfile* p, const std::string& folder,
@@ -447,7 +509,7 @@ Result<void> UpdateClientProfileWithEmailPassword(const ClientProfile* p, const 
   auto keys = Common(p, kPassword);
   keys["admin_email"] = email;
   keys["account_id"] = accountId;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithAccessType(const ClientProfile* p, const std::string& folder,
@@ -455,7 +517,7 @@ Result<void> UpdateClientProfileWithAccessType(const ClientProfile* p, const std
                                                const std::string& accessType) {
   auto keys = Common(p, accessType);
   keys["access_id"] = accessId;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithUIDAccessType(const ClientProfile* p, const std::string& folder,
@@ -465,7 +527,7 @@ Result<void> UpdateClientProfileWithUIDAccessType(const ClientProfile* p, const 
   auto keys = Common(p, accessType);
   keys["access_id"] = accessId;
   keys["universal_identity_token"] = uidToken;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithAzureAD(const ClientProfile* p, const std::string& folder,
@@ -475,7 +537,7 @@ Result<void> UpdateClientProfileWithAzureAD(const ClientProfile* p, const std::s
   keys["access_id"] = accessId;
   keys["azure_ad_object_id"] = objectId;
   keys["azure_cloud"] = azureCloud;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithGCP(const ClientProfile* p, const std::string& folder,
@@ -484,14 +546,14 @@ Result<void> UpdateClientProfileWithGCP(const ClientProfile* p, const std::strin
   auto keys = Common(p, kGCP);
   keys["access_id"] = accessId;
   keys["gcp_audience"] = audience;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithSAML(const ClientProfile* p, const std::string& folder,
                                          const std::string& name, const std::string& accessId) {
   auto keys = Common(p, kSAML);
   keys["access_id"] = accessId;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithOIDC(const ClientProfile* p, const std::string& folder,
@@ -503,7 +565,7 @@ Result<void> UpdateClientProfileWithOIDC(const ClientProfile* p, const std::stri
   } else {
     keys["access_id"] = accessId;
   }
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithLdap(const ClientProfile* p, const std::string& folder,
@@ -512,7 +574,7 @@ Result<void> UpdateClientProfileWithLdap(const ClientProfile* p, const std::stri
   auto keys = Common(p, kLDAP);
   keys["access_id"] = accessId;
   keys["ldap_proxy_url"] = ldapProxyUrl;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithK8SAuth(const ClientProfile* p, const std::string& folder,
@@ -524,7 +586,7 @@ Result<void> UpdateClientProfileWithK8SAuth(const ClientProfile* p, const std::s
   keys["access_id"] = accessId;
   keys["k8s_token_path"] = tokenPath.empty() ? std::string(kDefaultK8STokenPath) : tokenPath;
   keys["k8s_auth_config_name"] = configName;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithStaticCreds(const ClientProfile* p, const std::string& folder,
@@ -537,7 +599,7 @@ Result<void> UpdateClientProfileWithStaticCreds(const ClientProfile* p, const st
   keys["admin_email"] = email;
   keys["creds_file_path"] = credsFilePath;
   keys["expiry"] = std::to_string(expiry);
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithCert(const ClientProfile* p, const std::string& folder,
@@ -551,7 +613,7 @@ Result<void> UpdateClientProfileWithCert(const ClientProfile* p, const std::stri
   if (certFileName.empty()) keys["cert_data"] = certData;
   if (keyFileName.empty()) keys["key_data"] = keyData;
   if (certFileName.empty() && certData.empty()) keys["cert_mode"] = "Browser";
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithOCI(const ClientProfile* p, const std::string& folder,
@@ -564,7 +626,7 @@ Result<void> UpdateClientProfileWithOCI(const ClientProfile* p, const std::strin
   std::string joined;
   for (size_t i = 0; i < groupOcids.size(); ++i) joined += (i > 0 ? "," : "") + groupOcids[i];
   keys["oci_group_ocids"] = joined;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfileWithKerberos(const ClientProfile* p, const std::string& folder,
@@ -580,7 +642,7 @@ Result<void> UpdateClientProfileWithKerberos(const ClientProfile* p, const std::
   keys["gateway_spn"] = params.GatewaySPN;
   keys["kerberos_username"] = params.KrbUsername;
   keys["disable_pafx_fast"] = params.DisablePAFXFAST;
-  return UpdateConfigFile(folder, name, keys);
+  return Write(p, folder, name, keys);
 }
 
 Result<void> UpdateClientProfile(const ClientProfile& profile) {
@@ -640,12 +702,9 @@ Result<void> PromptLDAPUserPassword(ClientProfile& profile, Prompter& prompter) 
 
 Result<void> RemoveClientProfile(const std::string& name) {
   if (!IsCacheDisabled()) return {};
-  MORVELIN_TRY_VOID(ValidateProfileName(name));
-  bool missing = false;
-  if (auto r = RemoveFile(emailPasswordSessionPath(name), &missing); !r && !missing) {
-    return Fail(Wrapf(r.error(), "failed to remove email/password session: {}"));
-  }
-  return RemoveFile(GetProfileFilesPath() + name + ".toml");
+  return UpdateProfile("", name, [](const TomlKeys*) -> Result<std::optional<ProfileKeys>> {
+    return std::optional<ProfileKeys>();
+  });
 }
 
 }  // namespace morvelin::config

@@ -77,7 +77,7 @@ Result<void> UpdateSettings(const std::function<void(toml::table&)>& edit) {
   std::string path = GetFilePath("settings");
   std::string dir = path.substr(0, path.find_last_of('/') + 1);
   if (auto r = MkdirAll(dir); !r) return Fail(Wrapf(r.error(), "failed to create settings directory: {}"));
-  auto lock = LockFileBeside(path);
+  auto lock = LockForUpdate(path);
   if (!lock) return Fail(Wrapf(lock.error(), "failed to update settings file: {}"));
   toml::table doc;
   uint32_t mode = 0644;

@@ -1,6 +1,8 @@
 #include "client/config/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -128,6 +130,30 @@ TEST_F(SettingsFile, ChangedByAnotherProgramIsReadAnew) {
   std::filesystem::remove(path);
   EXPECT_EQ(GetDefaultProfileFromSettings(), "");
   EXPECT_EQ(ResolveDefaultProfileName(), "default");
+}
+
+// A program that writes the settings and then sets their modification time
+// back (a copy or an unpacking that keeps the times) leaves only the change
+// time to tell that the file is new: a rewrite of the same length within one
+// tick of that time, its modification time set back again, is read anew.
+TEST_F(SettingsFile, ChangedWithItsOldModificationTimeKeptIsReadAnew) {
+  SetFileTimeTickForTests(Milliseconds(500));
+  struct TickBack {
+    ~TickBack() { SetFileTimeTickForTests(Duration(0)); }
+  } tickBack;
+  const std::string path = Dir() + "settings";
+  std::filesystem::create_directories(Dir());
+  // Rewritten in place, as such a program does, never through this
+  // program's own writes.
+  auto writeWithOldTime = [&](const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};  // 2020-09-13
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  };
+  writeWithOldTime("default_profile = \"first\"\n");
+  ASSERT_EQ(GetDefaultProfileFromSettings(), "first");
+  writeWithOldTime("default_profile = \"other\"\n");
+  EXPECT_EQ(GetDefaultProfileFromSettings(), "other");
 }
 
 TEST(CurlProxyURL, RelayEndpoints) {

@@ -122,10 +122,15 @@ std::optional<FileStamp> StampOf(const std::string& path, uint64_t writes) {
 // A file changed within a second before it was read may change again with
 // the same times: the file system keeps times in ticks of the kernel's
 // clock, and a same-length rewrite within one tick leaves the stamp as it
-// was. Such a parse is not kept.
+// was. Such a parse is not kept. The change is the later of the two times:
+// a copy or an unpacking that keeps the files' times sets the modification
+// time back, but not the change time.
 bool RacyStamp(const FileStamp& stamp, const timespec& readAt) {
-  return readAt.tv_sec - stamp.mtime.tv_sec < 1 ||
-         (readAt.tv_sec - stamp.mtime.tv_sec == 1 && readAt.tv_nsec < stamp.mtime.tv_nsec);
+  const timespec& m = stamp.mtime;
+  const timespec& c = stamp.ctime;
+  const timespec changed = (c.tv_sec > m.tv_sec || (c.tv_sec == m.tv_sec && c.tv_nsec > m.tv_nsec)) ? c : m;
+  return readAt.tv_sec - changed.tv_sec < 1 ||
+         (readAt.tv_sec - changed.tv_sec == 1 && readAt.tv_nsec < changed.tv_nsec);
 }
 
 struct ReadToml {

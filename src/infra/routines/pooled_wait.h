@@ -5,9 +5,13 @@
 // never starts, a running one sees its context end, and the exchanges it
 // makes through code that takes no context end with it (ThreadCallScope).
 //
+// The work may still run after the caller has stopped waiting and gone, so
+// it holds what it uses by value, never by reference to the caller's state:
+//
 //   static auto* pool = new routines::TaskPool("look-ups", 4, 16);   // never destroyed
-//   auto name = routines::WaitOnPool<std::string>(*pool, ctx.WithTimeout(Seconds(10)), "look-up",
-//                                                 [&](const http_ex::CancelContext&) { return lookUp(); });
+//   auto name = routines::WaitOnPool<std::string>(
+//       *pool, ctx.WithTimeout(Seconds(10)), "look-up",
+//       [host](const http_ex::CancelContext& c) { return lookUp(host, c); });
 #pragma once
 
 #include <chrono>

@@ -24,10 +24,64 @@ namespace {
 
 std::atomic<int64_t> gPauseNs{Seconds(1).ns};
 std::atomic<int> gFailWorkerStarts{0};
-// Workers of shut-down pools still in their loop, and tasks of any pool
-// running now; changed under their pool's mutex.
-std::atomic<size_t> gAbandonedWorkers{0};
+// Tasks of any pool running now, and tasks of any pool from their
+// submission to their end (queued ones too); changed under their pool's
+// mutex.
 std::atomic<size_t> gRunningTasks{0};
+std::atomic<size_t> gPoolTasks{0};
+// Set once the process has begun to end (ExitProcess): from then on no pool
+// takes a task or starts a queued one. A pool reads it under its mutex,
+// after counting the task it takes (gPoolTasks), and ExitProcess sets it
+// before it reads that count: either the end sees the task, or the pool
+// sees the end.
+std::atomic<bool> gEnding{false};
+
+// The threads of the workers that a Shutdown left running, kept until
+// each has ended. Each worker's `ended` is set by the last of its
+// thread-local objects to go, once nothing of the program runs on it
+// any more; it is then joined, which waits for the thread's own end.
+struct LeftWorker {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> ended;
+};
+std::mutex gLeftMu;
+std::vector<LeftWorker>& leftWorkers();
+
+// Joins the left workers that have ended; the number still running.
+size_t reapLeftWorkers() {
+  std::lock_guard lock(gLeftMu);
+  auto& left = leftWorkers();
+  std::erase_if(left, [](LeftWorker& w) {
+    if (!w.ended->load()) return false;
+    w.thread.join();  // past the last of the program's code on it: its end is near
+    return true;
+  });
+  return left.size();
+}
+
+std::vector<LeftWorker>& leftWorkers() {
+  static auto* left = new std::vector<LeftWorker>();  // kept until the process ends
+  // A process that ends as usual joins the threads of those that have
+  // ended by then; the others run on, let go, until the process is gone.
+  static struct Reaper {
+    ~Reaper() {
+      (void)reapLeftWorkers();
+      std::lock_guard lock(gLeftMu);
+      for (auto& w : *left) w.thread.detach();
+      left->clear();
+    }
+  } reaper;
+  return *left;
+}
+
+// A thread-local object made first on a worker's thread, so that it goes
+// last of the program's objects there.
+struct WorkerEndMark {
+  std::shared_ptr<std::atomic<bool>> ended;
+  ~WorkerEndMark() {
+    if (ended) ended->store(true);
+  }
+};
 
 Duration Pause() { return Duration(gPauseNs.load()); }
 
@@ -160,11 +214,11 @@ void SetPauseForTests(Duration pause) { gPauseNs.store(pause.ns); }
 
 void FailWorkerStartsForTests(int n) { gFailWorkerStarts.store(n); }
 
-size_t AbandonedWorkers() { return gAbandonedWorkers.load(); }
+size_t AbandonedWorkers() { return reapLeftWorkers(); }
 
 size_t RunningPoolTasks() { return gRunningTasks.load(); }
 
-bool PoolWorkRuns() { return AbandonedWorkers() > 0 || RunningPoolTasks() > 0; }
+bool PoolWorkRuns() { return gPoolTasks.load() > 0 || AbandonedWorkers() > 0; }
 
 namespace {
 
@@ -178,6 +232,8 @@ void flushOutput() {
 }  // namespace
 
 void ExitProcess(int code) {
+  // Nothing starts from here on, however the process ends.
+  gEnding.store(true);
   flushOutput();
   if (PoolWorkRuns()) ::_exit(code);
   // The exit's destructors run after the engine's preparation has ended,
@@ -296,8 +352,10 @@ struct TaskPool::Task::Shared {
   std::deque<std::shared_ptr<Task>> queue;
   std::vector<std::shared_ptr<Task>> running;
   size_t threads = 0;  // workers in their loop
+  // Beside TaskPool::threads_, one for each: set once that worker's thread
+  // runs nothing of the program any more (WorkerEndMark).
+  std::vector<std::shared_ptr<std::atomic<bool>>> workerEnds;
   bool closed = false;
-  bool abandoned = false;  // a Shutdown left workers running
 };
 
 TaskPool::Task::Task(std::shared_ptr<Shared> pool, std::string label, Work work, http_ex::CancelContext ctx)
@@ -325,6 +383,7 @@ bool TaskPool::Task::Drop() {
       }
     }
     state_ = State::Dropped;
+    --gPoolTasks;
     work = std::move(work_);
     ended_.notify_all();
     if (q.empty() && pool_->running.empty()) pool_->idle.notify_all();
@@ -373,13 +432,20 @@ TaskPool::~TaskPool() { Shutdown(Seconds(5)); }
 std::shared_ptr<TaskPool::Task> TaskPool::TrySubmit(const http_ex::CancelContext& ctx, std::string label, Work work) {
   auto task = std::make_shared<Task>(s_, std::move(label), std::move(work), ctx);
   std::lock_guard lock(s_->mu);
-  if (s_->closed || s_->running.size() + s_->queue.size() >= s_->maxThreads + s_->maxQueued) return nullptr;
+  // Counted before the end is looked at (gEnding).
+  ++gPoolTasks;
+  auto refuse = [] {
+    --gPoolTasks;
+    return nullptr;
+  };
+  if (gEnding.load() || s_->closed || s_->running.size() + s_->queue.size() >= s_->maxThreads + s_->maxQueued)
+    return refuse();
   // A worker more when the idle ones cannot take every queued task. Without
   // a worker at all a task that gets none is refused; a busy one takes it
   // later.
   if (s_->queue.size() + 1 > s_->threads - s_->running.size() && s_->threads < s_->maxThreads && !startWorker() &&
       s_->threads == 0) {
-    return nullptr;
+    return refuse();
   }
   s_->queue.push_back(task);
   s_->work.notify_one();
@@ -392,7 +458,18 @@ bool TaskPool::startWorker() {
   try {
     if (gFailWorkerStarts.load() > 0 && gFailWorkerStarts.fetch_sub(1) > 0)
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    threads_.emplace_back(loop, s_);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    s_->workerEnds.push_back(ended);
+    try {
+      threads_.emplace_back([s = s_, ended]() mutable {
+        thread_local WorkerEndMark mark;
+        mark.ended = std::move(ended);
+        loop(std::move(s));
+      });
+    } catch (...) {
+      s_->workerEnds.pop_back();
+      throw;
+    }
   } catch (const std::system_error& e) {
     log::Warnf("{}: cannot start a worker: {}", s_->name, e.what());
     return false;
@@ -404,8 +481,10 @@ bool TaskPool::startWorker() {
 void TaskPool::loop(std::shared_ptr<Task::Shared> s) {
   std::unique_lock lock(s->mu);
   for (;;) {
-    s->work.wait(lock, [&] { return s->closed || !s->queue.empty(); });
-    if (s->queue.empty()) break;
+    s->work.wait(lock, [&] { return s->closed || (!s->queue.empty() && !gEnding.load()); });
+    if (s->closed) break;
+    // Once the process ends, a queued task never starts (it stays counted).
+    if (gEnding.load()) continue;
     std::shared_ptr<Task> task = std::move(s->queue.front());
     s->queue.pop_front();
     task->state_ = State::Running;
@@ -418,13 +497,13 @@ void TaskPool::loop(std::shared_ptr<Task::Shared> s) {
     work = nullptr;  // what the work holds is let go outside the lock
     lock.lock();
     --gRunningTasks;
+    --gPoolTasks;
     task->state_ = State::Done;
     std::erase(s->running, task);
     task->ended_.notify_all();
     if (s->queue.empty() && s->running.empty()) s->idle.notify_all();
   }
   --s->threads;
-  if (s->abandoned) --gAbandonedWorkers;
   s->idle.notify_all();
 }
 
@@ -443,6 +522,7 @@ std::vector<std::string> TaskPool::Shutdown(Duration bound) {
   std::vector<std::shared_ptr<Task>> dropped, running;
   std::vector<Work> droppedWork;
   std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<std::atomic<bool>>> ends;
   std::vector<std::string> abandoned;
   {
     std::unique_lock lock(s_->mu);
@@ -452,11 +532,13 @@ std::vector<std::string> TaskPool::Shutdown(Duration bound) {
     s_->queue.clear();
     for (auto& t : dropped) {
       t->state_ = State::Dropped;
+      --gPoolTasks;
       droppedWork.push_back(std::move(t->work_));
       t->ended_.notify_all();
     }
     running = s_->running;
     threads.swap(threads_);
+    ends.swap(s_->workerEnds);
   }
   s_->work.notify_all();
   droppedWork.clear();
@@ -466,19 +548,16 @@ std::vector<std::string> TaskPool::Shutdown(Duration bound) {
     std::unique_lock lock(s_->mu);
     s_->idle.wait_for(lock, std::chrono::nanoseconds(bound.ns > 0 ? bound.ns : 0), [&] { return s_->threads == 0; });
     for (const auto& t : s_->running) abandoned.push_back(t->label_);
+    // A worker that still runs holds the shared state; it ends on its own,
+    // and counts (AbandonedWorkers) until its thread has ended. Handed over
+    // under the pool's mutex: its task counts until then.
     if (!abandoned.empty()) {
-      s_->abandoned = true;
-      gAbandonedWorkers += s_->threads;
+      std::lock_guard left(gLeftMu);
+      for (size_t i = 0; i < threads.size(); ++i) leftWorkers().push_back({std::move(threads[i]), ends[i]});
+      threads.clear();
     }
   }
-  // A worker that still runs holds the shared state; it ends on its own.
-  for (auto& t : threads) {
-    if (abandoned.empty()) {
-      t.join();
-    } else {
-      t.detach();
-    }
-  }
+  for (auto& t : threads) t.join();
   if (!abandoned.empty()) onAbandoned_(abandoned, bound);
   return abandoned;
 }

@@ -186,8 +186,9 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Queues `work` to run under `ctx`; nothing (and the work is not run) when
-  // the queue is full, the pool is shut down, or the pool has no worker and
-  // the system grants it none (logged as a warning). `label` names the task in
+  // the queue is full, the pool is shut down, the process is ending
+  // (ExitProcess), or the pool has no worker and the system grants it none
+  // (logged as a warning). `label` names the task in
   // the report of Shutdown: it must hold no secret.
   std::shared_ptr<Task> TrySubmit(const http_ex::CancelContext& ctx, std::string label, Work work);
   // Waits until no task is queued or running.
@@ -210,22 +211,26 @@ class TaskPool {
   std::vector<std::thread> threads_;  // guarded by the shared state's mutex
 };
 
-// Pool workers that a Shutdown left running and that have not ended yet.
+// Pool workers that a Shutdown left running and whose threads have not
+// ended yet.
 size_t AbandonedWorkers();
 // Tasks of any pool running now (shut down or not).
 size_t RunningPoolTasks();
 
 // The end of a process, decided here and nowhere else. Work on a pool that
-// still runs when the process ends (a task of a pool nobody shut down, or a
-// worker a Shutdown abandoned) uses what the teardown frees: the static
-// destructors, and the state of whoever is unwinding to the end. So while
-// such work runs, the process ends at once without them, once its output
-// is flushed; otherwise it ends as usual.
+// is still there when the process ends (a task of a pool nobody shut down,
+// running or waiting for a worker, or a worker a Shutdown abandoned) uses
+// what the teardown frees: the static destructors, and the state of whoever
+// is unwinding to the end. So while there is such work, the process ends at
+// once without them, once its output is flushed; otherwise it ends as
+// usual. A task counts from its submission until it has run or was
+// dropped; an abandoned worker until its thread has ended.
 bool PoolWorkRuns();
 // Ends the process with `code` once standard output and error (the streams
-// and stdio) are flushed. While PoolWorkRuns(), no static destructor runs.
-// Otherwise the HTTP engine a run started preparing is waited for, and the
-// process exits as usual. The program's main ends through it.
+// and stdio) are flushed. From its call on, no pool takes a task or starts
+// a queued one. While PoolWorkRuns(), no static destructor runs. Otherwise
+// the HTTP engine a run started preparing is waited for, and the process
+// exits as usual. The program's main ends through it.
 [[noreturn]] void ExitProcess(int code);
 // For a caller about to unwind through state that pool work may still use:
 // while PoolWorkRuns(), writes `lastWords` (what the process would have

@@ -435,6 +435,37 @@ TEST(TaskPool, AWorkerAShutdownLeavesRunningIsCountedUntilItEnds) {
   EXPECT_TRUE(Eventually([] { return AbandonedWorkers() == 0; })) << AbandonedWorkers();
 }
 
+// An abandoned worker counts until its thread has ended, not only until it
+// has left the pool: what its thread tears down on its way out (its
+// thread-local objects, here one that takes a while) runs under the count.
+TEST(TaskPool, AnAbandonedWorkerCountsUntilItsThreadHasEnded) {
+  ASSERT_TRUE(Eventually([] { return AbandonedWorkers() == 0; }));  // none left by earlier tests
+  auto gate = std::make_shared<Gate>();
+  auto tornDown = std::make_shared<std::atomic<bool>>(false);
+  {
+    TaskPool pool("left", 1, 0, [](const std::vector<std::string>&, Duration) {});
+    auto task = pool.TrySubmit(kBg, "slow to go", [gate, tornDown](const http_ex::CancelContext&) {
+      struct SlowTeardown {
+        std::shared_ptr<std::atomic<bool>> done;
+        ~SlowTeardown() {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          if (done) done->store(true);
+        }
+      };
+      thread_local SlowTeardown teardown;
+      teardown.done = tornDown;
+      gate->Pass();
+    });
+    ASSERT_NE(task, nullptr);
+    gate->WaitFor(1);
+    EXPECT_EQ(pool.Shutdown(Milliseconds(10)), std::vector<std::string>{"slow to go"});
+  }
+  EXPECT_EQ(AbandonedWorkers(), 1u);
+  gate->Open();
+  ASSERT_TRUE(Eventually([] { return AbandonedWorkers() == 0; })) << AbandonedWorkers();
+  EXPECT_TRUE(tornDown->load());
+}
+
 // The end of a process: what it wrote is flushed either way; while a worker
 // abandoned by a Shutdown still runs no static destructor runs under it,
 // and with none left the process exits as usual, destructors and all.
@@ -485,6 +516,67 @@ TEST(ExitProcessDeathTest, EndNowIfPoolWorkRunsEndsOnlyWhileWorkRuns) {
     std::exit(0);
   };
   EXPECT_EXIT(endWith(), ::testing::ExitedWithCode(3), ::testing::StrEq("context canceled\n"));
+}
+
+// A one-worker pool whose first task holds the worker and whose second
+// waits for it, when the process ends: the first task ends while the output
+// is flushed (the stream's writer lets it go and waits for its end), yet the
+// second never starts, and since it still waits the process ends without
+// the static destructors.
+TEST(ExitProcessDeathTest, AQueuedTaskNeverStartsOnceTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto endWith = [] {
+    static struct Witness {
+      ~Witness() { (void)!::write(STDERR_FILENO, "destructor ran\n", 15); }
+    } witness;
+    (void)&witness;
+    static auto* pool = new TaskPool("one worker", 1, 1);
+    static auto gate = std::make_shared<Gate>();
+    static std::shared_ptr<TaskPool::Task> first =
+        pool->TrySubmit(kBg, "first", [](const http_ex::CancelContext&) { gate->Pass(); });
+    gate->WaitFor(1);
+    auto second = pool->TrySubmit(kBg, "second", [](const http_ex::CancelContext&) {
+      (void)!::write(STDERR_FILENO, "second task ran\n", 16);
+    });
+    if (!first || !second) std::abort();
+    // A stream whose writer, called by the flush, lets the first task end,
+    // waits for that, and gives a worker time to start the second.
+    cookie_io_functions_t io{};
+    io.write = [](void*, const char* data, size_t size) -> ssize_t {
+      (void)!::write(STDERR_FILENO, data, size);
+      gate->Open();
+      first->Wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return static_cast<ssize_t>(size);
+    };
+    FILE* out = ::fopencookie(nullptr, "w", io);
+    std::setvbuf(out, nullptr, _IOFBF, 4096);
+    std::fputs("last words\n", out);
+    ExitProcess(7);
+  };
+  EXPECT_EXIT(endWith(), ::testing::ExitedWithCode(7), ::testing::StrEq("last words\n"));
+}
+
+// Work handed to a pool once the process has chosen to end as usual (from
+// an exit handler, as a static destructor could) is refused: it would run
+// under the teardown.
+TEST(ExitProcessDeathTest, NoTaskIsTakenWhileTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto endWith = [] {
+    static auto* pool = new TaskPool("late", 1, 1);
+    std::atexit([] {
+      auto task = pool->TrySubmit(kBg, "late", [](const http_ex::CancelContext&) {
+        (void)!::write(STDERR_FILENO, "ran in the teardown\n", 20);
+      });
+      if (!task) {
+        (void)!::write(STDERR_FILENO, "refused\n", 8);
+        return;
+      }
+      task->Wait();
+    });
+    ExitProcess(0);
+  };
+  EXPECT_EXIT(endWith(), ::testing::ExitedWithCode(0), ::testing::StrEq("refused\n"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "cli/context.h"
 #include "client/client_from_profile.h"
@@ -16,6 +17,7 @@
 #include "client/config/credentials.h"
 #include "client/config/paths.h"
 #include "client/config/profile.h"
+#include "client/config/profile_update.h"
 #include "client/config/prompts.h"
 #include "client/config/relay_creds.h"
 #include "client/config/relay_login.h"
@@ -363,6 +365,10 @@ client::RunResult configure::Run(const client::RunContext&, sdk::Client*, bool c
   }
 
   const config::ClientProfile* pp = &p;
+  // Without the flag the stored path stays: read again when the profile is
+  // written, so that another run's change in the meantime is kept.
+  std::optional<config::KeepingStoredTrustedTLSCertificate> keepStoredTrusted;
+  if (!trustedTLSCertificateSet) keepStoredTrusted.emplace();
   Result<void> written;
   if (effective == "password") {
     written = config::UpdateClientProfileWithEmailPassword(pp, "", Profile, AdminEmail, AccountId);

@@ -1,0 +1,132 @@
+// What the program leaves in the per-user folder (~/.morvelin): after every
+// command that writes there, the folder holds the files and folders it is
+// made of (the settings file, one file a profile, the credentials and
+// session files) and nothing beside them; and a folder that cannot be
+// written is named in the error.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "core/testing/skip.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+constexpr const char* kEmail = "me@example.com";
+constexpr const char* kPassword = "s3cret-pw";
+// The session file of the profile "mail": the SHA-256 digest of the name.
+constexpr const char* kMailSession = "00d8d3f11739d2f3537099982b4674c29fc59a8fda350fca1379613adbb09119";
+
+class PerUserFolder : public MainRoad {
+ protected:
+  std::string Dir() const { return home_.path() + "/.morvelin"; }
+
+  // Every entry under the folder, by its path there; folders end in "/".
+  std::set<std::string> Entries() const {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Dir())) {
+      std::string rel = std::filesystem::relative(e.path(), Dir()).string();
+      if (e.is_directory() && !e.is_symlink()) rel += "/";
+      out.insert(rel);
+    }
+    return out;
+  }
+};
+
+TEST_F(PerUserFolder, HoldsOnlyItsOwnFilesAfterEveryCommand) {
+  platform_->Auth().AddEmailPass(kEmail, kPassword);
+  Put("/folder/db", "value");
+  const std::string id = platform_->Access().accessId, key = platform_->Access().accessKey;
+  // The set-up of the fixture ran `configure` for the profile "default".
+  std::set<std::string> want{"settings", "profiles/", "profiles/default.toml", ".tmp_creds/"};
+  EXPECT_EQ(Entries(), want) << "after configure";
+
+  struct Step {
+    std::vector<std::string> args;
+    std::vector<std::string> added, removed;
+  } steps[] = {
+      {{"set-default-profile", "--profile", "default"}, {}, {}},
+      {{"configure", "--profile", "ci", "--access-id", id, "--access-key", key}, {"profiles/ci.toml"}, {}},
+      {{"set-default-profile", "--profile", "ci"}, {}, {}},
+      {{"configure", "--profile", "mail", "--access-type", "password", "--admin-email", kEmail,
+        "--admin-password", kPassword},
+       {"profiles/mail.toml", ".email_password_sessions/",
+        std::string(".email_password_sessions/") + kMailSession},
+       {}},
+      {{"get-secret-value", "--name", "/folder/db", "--profile", "ci"}, {".tmp_creds/ci-" + id}, {}},
+      {{"unconfigure", "--profile", "ci"}, {}, {"profiles/ci.toml"}},
+      {{"unconfigure", "--profile", "mail"},
+       {},
+       {"profiles/mail.toml", std::string(".email_password_sessions/") + kMailSession}},
+  };
+  for (const auto& s : steps) {
+    auto r = Run(s.args);
+    ASSERT_EQ(r.exitCode, 0) << s.args[0] << ": " << r.err;
+    for (const auto& a : s.added) want.insert(a);
+    for (const auto& gone : s.removed) want.erase(gone);
+    EXPECT_EQ(Entries(), want) << "after " << s.args[0] << " " << s.args[2];
+  }
+
+  // A login with the access key alone keeps its token as a profile of its
+  // own, with the token's credentials file.
+  auto login = Run({"auth", "--access-id", id, "--access-key", key});
+  ASSERT_EQ(login.exitCode, 0) << login.err;
+  const std::string mark = "Authentication succeeded.\nToken: ";
+  ASSERT_TRUE(login.out.starts_with(mark)) << login.out;
+  const std::string token = login.out.substr(mark.size(), login.out.find('\n', mark.size()) - mark.size());
+  want.insert("profiles/" + token + ".toml");
+  const std::string creds = CredsFileOfProfile(token);
+  ASSERT_TRUE(creds.starts_with(Dir() + "/.tmp_creds/")) << creds;
+  want.insert(creds.substr(Dir().size() + 1));
+  EXPECT_EQ(Entries(), want) << "after auth";
+}
+
+// A per-user folder that cannot be written: the profile's write names the
+// folder that could not be made, and the run writes nothing. Root writes
+// past the permission bits, so as root the folder is made read-only by a
+// read-only mount of it, in a mount namespace of the run's own.
+TEST_F(PerUserFolder, AFolderThatCannotBeWrittenIsNamedInTheError) {
+  std::filesystem::remove_all(Dir() + "/profiles");
+  const auto before = Entries();
+  std::vector<std::string> configure{"configure",
+                                     "--profile",
+                                     "ci",
+                                     "--access-id",
+                                     platform_->Access().accessId,
+                                     "--access-key",
+                                     platform_->Access().accessKey};
+  ProcessResult r;
+  std::string reason;
+  if (::geteuid() == 0) {
+    std::vector<std::string> args{"--mount",
+                                  "sh",
+                                  "-c",
+                                  "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && "
+                                  "exec \"$@\"",
+                                  "sh",
+                                  Dir(),
+                                  MorvelinBinary()};
+    args.insert(args.end(), configure.begin(), configure.end());
+    r = RunProcess("/usr/bin/unshare", args, Options());
+    if (r.err.starts_with("unshare:") || r.err.starts_with("mount:")) {
+      MORVELIN_SKIP_UNLESS_CI("cannot mount the folder read-only: " + r.err);
+    }
+    reason = "read-only file system";
+  } else {
+    ASSERT_EQ(::chmod(Dir().c_str(), 0500), 0);
+    r = Run(configure);
+    ::chmod(Dir().c_str(), 0700);
+    reason = "permission denied";
+  }
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "configuration failed: Unable to open profiles file for writing. Error: mkdir " + Dir() +
+                       "/profiles: " + reason + "\n");
+  EXPECT_EQ(Entries(), before);
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
