@@ -268,6 +268,49 @@ class DriverRows final : public SqlRows {
   std::optional<Error> err_;
 };
 
+// The rows of a PostgreSQL query as the server sends them, each value
+// tagged by its column's type.
+class PostgresRows final : public SqlRows {
+ public:
+  explicit PostgresRows(const http_ex::CancelContext& ctx)
+      : ctx_(ctx), cancelled([ctx = ctx_] { return ctx.Done(); }) {}
+  Result<std::vector<std::string>> Columns() override {
+    kinds_.clear();
+    for (unsigned oid : stream->ColumnTypes()) kinds_.push_back(postgresKind(oid));
+    return stream->Columns();
+  }
+  bool Next() override {
+    std::string err;
+    if (stream->Next(&texts_, &err)) return true;
+    if (!err.empty()) err_ = ctx_.Err() ? *ctx_.Err() : Errorf(err);
+    return false;
+  }
+  Result<sqldb::ValueRow> Scan() override {
+    sqldb::ValueRow row;
+    row.reserve(texts_.size());
+    for (size_t i = 0; i < texts_.size(); ++i) {
+      const SqlValueKind kind = i < kinds_.size() ? kinds_[i] : SqlValueKind::Text;
+      if (texts_[i] && kind == SqlValueKind::Time) postgresTime(*texts_[i]);
+      row.push_back(taggedValue(texts_[i], kind));
+    }
+    return row;
+  }
+  std::optional<Error> Err() override { return err_; }
+
+ private:
+  http_ex::CancelContext ctx_;
+
+ public:
+  // Asked by the driver while it waits; lives as long as the stream.
+  const std::function<bool()> cancelled;
+  std::unique_ptr<sqldb::PqRowStream> stream;
+
+ private:
+  std::vector<SqlValueKind> kinds_;
+  std::vector<std::optional<std::string>> texts_;
+  std::optional<Error> err_;
+};
+
 SqlConnection poolConnection(std::shared_ptr<sqldb::SqlDB> pool, std::function<void()> release) {
   SqlConnection c;
   c.query = [pool](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<SqlResult> {
@@ -317,7 +360,7 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
   auto pg = std::make_shared<targets::PostgresConnection>(std::move(*conn));
   SqlConnection c;
   c.query = [pg](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<SqlResult> {
-    certificate::discovery::PqRows rows;
+    sqldb::PqRows rows;
     std::string err;
     const int64_t ms = remainingMs(ctx);
     if (!pg->pool->Conn()->Query(sql, {}, ms, ms, [&ctx] { return ctx.Done(); }, &rows, &err)) {
@@ -331,6 +374,16 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
         if (row[i] && out.kinds[i] == SqlValueKind::Time) postgresTime(*row[i]);
     }
     return out;
+  };
+  c.rows = [pg](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<std::unique_ptr<SqlRows>> {
+    auto rows = std::make_unique<PostgresRows>(ctx);
+    std::string err;
+    rows->stream = pg->pool->Conn()->QueryRows(sql, remainingMs(ctx), rows->cancelled, &err);
+    if (!rows->stream) {
+      if (auto ended = ctx.Err()) return Fail(*ended);
+      return Fail(Errorf(err));
+    }
+    return std::unique_ptr<SqlRows>(std::move(rows));
   };
   c.release = [pg] {
     pg->pool->Close();

@@ -146,15 +146,16 @@ Result<Rows> SqlDB::QueryContext(const http_ex::CancelContext& ctx, const std::s
 }
 
 // The rows of a pooled connection, which goes back to the pool with them
-// (not when any step failed or the driver calls the session out of step).
-// The statement's context lives here, as long as the driver's rows.
+// (not when any step failed, when they are dropped before their end, or
+// when the driver calls the session out of step). The statement's context
+// lives here, as long as the driver's rows.
 class SqlDB::PooledRows final : public RowReader {
  public:
   PooledRows(SqlDB* pool, Pooled conn, StatementContext ctx)
       : pool_(pool), conn_(std::move(conn)), ctx_(std::move(ctx)) {}
   ~PooledRows() override {
     rows_.reset();
-    const bool broken = failed_ || !conn_.conn->Usable();
+    const bool broken = failed_ || !ended_ || !conn_.conn->Usable();
     pool_->release(std::move(conn_), broken);
   }
   bool start(const std::string& sql, std::string* err) {
@@ -167,6 +168,7 @@ class SqlDB::PooledRows final : public RowReader {
   bool Next(std::string* err) override {
     err->clear();
     const bool more = rows_->Next(err);
+    ended_ = ended_ || !more;
     failed_ = failed_ || (!more && !err->empty());
     return more;
   }
@@ -181,7 +183,7 @@ class SqlDB::PooledRows final : public RowReader {
   Pooled conn_;
   StatementContext ctx_;
   std::unique_ptr<RowReader> rows_;
-  bool failed_ = false;
+  bool failed_ = false, ended_ = false;
 };
 
 Result<std::unique_ptr<RowReader>> SqlDB::QueryRowsContext(const http_ex::CancelContext& ctx, const std::string& sql) {

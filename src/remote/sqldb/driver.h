@@ -143,7 +143,9 @@ class Conn {
   // value with its kind; null with *err set when it fails. The rows end
   // before the connection is used again or destroyed, and `ctx` outlives
   // them: a driver that reads as rows are taken ends the statement when
-  // ctx is done. A driver that reads a result whole gives it as text.
+  // ctx is done; rows destroyed before their end end the statement, and
+  // the connection is not pooled again. A driver that reads a result whole
+  // gives it as text.
   virtual std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
                                                std::string* err) {
     (void)ctx;

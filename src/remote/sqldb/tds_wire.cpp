@@ -311,21 +311,24 @@ LenKind lenKind(const Column& c) {
 class Reader {
  public:
   explicit Reader(std::string_view d) : d_(d) {}
+  // Over a message's packets, pulled as their bytes are needed (see
+  // ReplyReader::NextPacket); a token may take at most kMaxReply bytes.
+  explicit Reader(ReplyReader::NextPacket pull) : pull_(std::move(pull)) {}
   size_t left() const { return d_.size() - at_; }
-  bool empty() const { return at_ >= d_.size(); }
+  bool empty() { return !need(1); }
   bool u8(uint8_t* v) {
-    if (left() < 1) return false;
+    if (!need(1)) return false;
     *v = uint8_t(d_[at_++]);
     return true;
   }
   bool u16(uint16_t* v) {
-    if (left() < 2) return false;
+    if (!need(2)) return false;
     *v = uint16_t(uint8_t(d_[at_]) | (uint8_t(d_[at_ + 1]) << 8));
     at_ += 2;
     return true;
   }
   bool u32(uint32_t* v) {
-    if (left() < 4) return false;
+    if (!need(4)) return false;
     *v = 0;
     for (int i = 3; i >= 0; --i) *v = (*v << 8) | uint8_t(d_[at_ + i]);
     at_ += 4;
@@ -333,12 +336,14 @@ class Reader {
   }
   bool u64(uint64_t* v) {
     uint32_t lo, hi;
-    if (left() < 8 || !u32(&lo) || !u32(&hi)) return false;
+    if (!need(8) || !u32(&lo) || !u32(&hi)) return false;
     *v = (uint64_t(hi) << 32) | lo;
     return true;
   }
+  // A view of the next n bytes, valid until the next read from a pulling
+  // reader (which may move its buffer).
   bool bytes(size_t n, std::string_view* v) {
-    if (left() < n) return false;
+    if (!need(n)) return false;
     *v = d_.substr(at_, n);
     at_ += n;
     return true;
@@ -347,6 +352,17 @@ class Reader {
     std::string_view ignored;
     return bytes(n, &ignored);
   }
+  // A pulling reader drops the bytes already read (no view of them may be
+  // held): called between tokens.
+  void compact() {
+    if (!pull_) return;
+    buf_.erase(0, at_);
+    at_ = 0;
+    d_ = buf_;
+  }
+  // Why a pulling reader ran short, beyond the message's end.
+  bool pullFailed() const { return pullFailed_; }
+  bool tokenTooLarge() const { return tooLarge_; }
   // Text of `chars` UTF-16 code units after a one- or two-byte count.
   bool bVarchar(std::string* s) {
     uint8_t n;
@@ -364,8 +380,29 @@ class Reader {
   }
 
  private:
+  bool need(size_t n) {
+    while (left() < n) {
+      if (!pull_ || last_ || pullFailed_) return false;
+      if (at_ + n > kMaxReply) {
+        tooLarge_ = true;
+        return false;
+      }
+      auto got = pull_(&buf_);
+      if (!got) {
+        pullFailed_ = true;
+        return false;
+      }
+      last_ = *got;
+      d_ = buf_;
+    }
+    return true;
+  }
+
   std::string_view d_;
   size_t at_ = 0;
+  ReplyReader::NextPacket pull_;
+  std::string buf_;
+  bool last_ = false, pullFailed_ = false, tooLarge_ = false;
 };
 
 // ---- values as text ----
@@ -787,6 +824,41 @@ Result<void> readTypeInfo(Reader& r, Column& c, bool variant) {
 class Parser {
  public:
   explicit Parser(std::string_view d) : r_(d) {}
+  // Rows of the first result set handed over one by one (nextRow).
+  explicit Parser(ReplyReader::NextPacket pull) : r_(std::move(pull)), streaming_(true) {}
+
+  // Streaming: the tokens up to the first result set's columns, or the
+  // whole reply when it has none.
+  Result<void> start() {
+    while (!out_.hasResult) {
+      r_.compact();
+      if (r_.empty()) return finish();
+      uint8_t token;
+      r_.u8(&token);
+      MORVELIN_TRY_VOID(one(token));
+    }
+    return {};
+  }
+  // Streaming: the first result set's next row; nullopt once the reply has
+  // been read to its end.
+  Result<std::optional<std::vector<std::optional<std::string>>>> nextRow() {
+    while (!row_) {
+      if (ended_) return std::nullopt;
+      r_.compact();
+      if (r_.empty()) {
+        MORVELIN_TRY_VOID(finish());
+        return std::nullopt;
+      }
+      uint8_t token;
+      r_.u8(&token);
+      MORVELIN_TRY_VOID(one(token));
+    }
+    auto row = std::move(row_);
+    row_.reset();
+    return row;
+  }
+  const Reply& reply() const { return out_; }
+  const Reader& reader() const { return r_; }
 
   Result<Reply> run() {
     while (!r_.empty()) {
@@ -885,7 +957,9 @@ class Parser {
         uint64_t total;
         if (!r_.u64(&total)) return truncated("row");
         if (total == ~uint64_t{0}) return {};
-        if (total != ~uint64_t{0} - 1 && total > r_.left()) return truncated("row");
+        // (A pulling reader holds only part of the value yet; its chunks
+        // are checked as they come.)
+        if (!streaming_ && total != ~uint64_t{0} - 1 && total > r_.left()) return truncated("row");
         std::string joined;
         for (;;) {
           uint32_t n;
@@ -930,18 +1004,22 @@ class Parser {
 
   Result<void> row(bool nullBitmap) {
     if (!inResult_) return Fail("malformed reply: a row without column metadata");
-    std::string_view bitmap;
-    if (nullBitmap && !r_.bytes((cols_.size() + 7) / 8, &bitmap)) return truncated("row");
+    std::string_view bitmapView;
+    if (nullBitmap && !r_.bytes((cols_.size() + 7) / 8, &bitmapView)) return truncated("row");
+    const std::string bitmap(bitmapView);  // a pulling reader's views end with its next read
     std::vector<std::optional<std::string>> vals(cols_.size());
     for (size_t i = 0; i < cols_.size(); ++i) {
       if (nullBitmap && (uint8_t(bitmap[i / 8]) >> (i % 8)) & 1) continue;
       MORVELIN_TRY_VOID(value(cols_[i], &vals[i]));
     }
+    // Rows handed over one by one are held one at a time.
+    if (streaming_) decoded_ = 0;
     decoded_ += 16 + 40 * vals.size();
     for (const auto& v : vals) decoded_ += v ? v->size() : 0;
     if (decoded_ > kMaxDecoded) return Fail("malformed reply: the rows take more than {} bytes", kMaxDecoded);
     ++rowsInSet_;
-    if (firstSet_) out_.rows.push_back(std::move(vals));
+    if (firstSet_ && streaming_) row_ = std::move(vals);
+    else if (firstSet_) out_.rows.push_back(std::move(vals));
     return {};
   }
 
@@ -1034,7 +1112,17 @@ class Parser {
     }
   }
 
+  // The end of the reply (or of the packets that could be read).
+  Result<void> finish() {
+    if (r_.pullFailed() || r_.tokenTooLarge()) return truncated("reply");
+    ended_ = true;
+    if (inResult_) MORVELIN_TRY_VOID(endResult(std::nullopt));
+    return {};
+  }
+
   Reader r_;
+  bool streaming_ = false, ended_ = false;
+  std::optional<std::vector<std::optional<std::string>>> row_;
   Reply out_;
   Decoder dec_;
   std::vector<Column> cols_;
@@ -1046,5 +1134,36 @@ class Parser {
 }  // namespace
 
 Result<Reply> ParseReply(std::string_view data) { return Parser(data).run(); }
+
+struct ReplyReader::State {
+  explicit State(NextPacket pull) : parser(std::move(pull)) {}
+  Parser parser;
+};
+
+ReplyReader::ReplyReader(NextPacket next) : state_(std::make_unique<State>(std::move(next))) {}
+ReplyReader::~ReplyReader() = default;
+
+// A parse that ran short because a packet could not be read is the
+// transport's failure, not a malformed reply: the puller gives its reason.
+Result<void> ReplyReader::Start() {
+  auto r = state_->parser.start();
+  if (!r) return Fail(shortReason(r.error()));
+  return {};
+}
+
+const Reply& ReplyReader::Head() const { return state_->parser.reply(); }
+
+Result<std::optional<std::vector<std::optional<std::string>>>> ReplyReader::NextRow() {
+  auto r = state_->parser.nextRow();
+  if (!r) return Fail(shortReason(r.error()));
+  return r;
+}
+
+Error ReplyReader::shortReason(const Error& parseError) const {
+  const Reader& r = state_->parser.reader();
+  if (r.pullFailed()) return Error(kPullFailed);
+  if (r.tokenTooLarge()) return Errorf("a row takes more than {} bytes", kMaxReply);
+  return parseError;
+}
 
 }  // namespace morvelin::sqldb::tds
