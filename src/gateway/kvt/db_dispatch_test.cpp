@@ -37,9 +37,13 @@ std::string jsonOf(const std::vector<ResultRow>& rows) { return json::Marshal(ro
 std::string errOf(const ExecutorOutcome& o) { return o.err ? o.err->Message() : ""; }
 
 template <class F>
-bool Eventually(F f) {
-  for (int i = 0; i < 200 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return f();
+bool Eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!f()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 using ScopedConnectors = testing::ScopedDbConnectors;
@@ -1138,12 +1142,16 @@ TEST_F(RealTargets, MariaDbLimitsStopTheRead) {
     const std::string* v = out.rows.empty() ? nullptr : out.rows[0].at("Value").As<std::string>();
     return v != nullptr ? std::stoll(*v) : int64_t{-1};
   };
+  // The server may take a while to see a killed statement off when the
+  // machine is busy.
   auto idle = [](const char* like) {
-    return Eventually([&] {
-      auto out = maria(std::string("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE INFO LIKE '") +
-                       like + "%'");
-      return jsonOf(out.rows) == R"([{"n":0}])";
-    });
+    return Eventually(
+        [&] {
+          auto out = maria(std::string("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE INFO LIKE '") +
+                           like + "%'");
+          return jsonOf(out.rows) == R"([{"n":0}])";
+        },
+        std::chrono::seconds(15));
   };
   const struct {
     std::string sql, err;

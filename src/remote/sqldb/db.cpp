@@ -5,6 +5,7 @@
 #include "core/strconv.h"
 #include "infra/plugin/plugin.h"
 #include "infra/routines/routines.h"
+#include "infra/unicode_props/unicode_props.h"
 
 extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v1(
     const morvelin::sqldb::MySqlOptions* opts, morvelin::sqldb::DriverLogFn log, std::string* err);
@@ -382,6 +383,7 @@ std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls)
 std::shared_ptr<SqlDB> OpenMssql(MssqlOptions opts) {
   static plugin::Module mod("morvelin_mssql", "morvelin_mssql_connect_v1",
                             reinterpret_cast<void*>(&morvelin_mssql_connect_v1));
+  if (opts.composeCanonically == nullptr) opts.composeCanonically = &unicode_props::ComposeCanonically;
   return std::make_shared<SqlDB>([opts = std::move(opts)]() -> Result<std::unique_ptr<Conn>> {
     MORVELIN_TRY(sym, mod.Symbol());
     auto connect = reinterpret_cast<decltype(&morvelin_mssql_connect_v1)>(sym);

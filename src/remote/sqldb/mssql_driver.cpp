@@ -4,7 +4,6 @@
 #include <sybdb.h>
 #include <sybfront.h>
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -15,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "remote/common/slice_wait.h"
 #include "remote/sqldb/driver.h"
+#include "remote/sqldb/time_text.h"
 
 namespace morvelin::sqldb {
 namespace {
@@ -116,7 +117,7 @@ std::string moneyText(int64_t v) {
 
 class TdsConn final : public Conn {
  public:
-  explicit TdsConn(DBPROCESS* p) : p_(p) {
+  TdsConn(DBPROCESS* p, std::string (*compose)(std::string_view)) : p_(p), compose_(compose) {
     // Every wait inside the library asks the statement's context (once a
     // second of silence): once it is done, the library sends an attention.
     dbsetuserdata(p_, reinterpret_cast<BYTE*>(this));
@@ -193,7 +194,7 @@ class TdsConn final : public Conn {
       dbcancel(c_.p_);
       if (dbcmd(c_.p_, sql.c_str()) != SUCCEED || dbsqlsend(c_.p_) != SUCCEED)
         return fail(err, "mssql: the statement failed");
-      if (!c_.awaitReply(ctx_)) return cancelled(err);
+      if (!remote::WaitReadable(dbiordesc(c_.p_), ctx_.deadline, ctx_.cancelled)) return cancelled(err);
       if (dbsqlok(c_.p_) != SUCCEED) return fail(err, "mssql: the statement failed");
       // On to the first result set with columns.
       RETCODE rc;
@@ -305,24 +306,6 @@ class TdsConn final : public Conn {
     return err->empty();
   }
 
-  // Waits for the server's first reply packet, looking at ctx between
-  // short waits; false once ctx is done first.
-  bool awaitReply(const StatementContext& ctx) {
-    if (!ctx.deadline && !ctx.cancelled) return true;
-    pollfd pfd{dbiordesc(p_), POLLIN, 0};
-    for (;;) {
-      if (ctx.Done()) return false;
-      auto wait = std::chrono::milliseconds(20);
-      if (ctx.deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - StatementContext::Clock::now());
-        wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), wait);
-      }
-      const int rc = poll(&pfd, 1, static_cast<int>(wait.count()));
-      if (rc > 0) return true;
-      if (rc < 0 && errno != EINTR) return true;  // the library's own read reports it
-    }
-  }
-
   // The attention that ends the statement; the session is not used again
   // whatever the server answers.
   bool cancelled(const StatementContext& ctx, std::string* err) {
@@ -342,7 +325,7 @@ class TdsConn final : public Conn {
     switch (kind) {
       case ValueKind::Text:
         if (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT)
-          return Value::OfText(std::string(reinterpret_cast<const char*>(data), n));
+          return Value::OfText(text(std::string(reinterpret_cast<const char*>(data), n)));
         break;
       case ValueKind::Bytes:
         return Value::Of(kind, std::string(reinterpret_cast<const char*>(data), n));
@@ -395,36 +378,46 @@ class TdsConn final : public Conn {
     return Value::Of(kind == ValueKind::Time ? ValueKind::Text : kind, std::move(out));
   }
 
+  // The library's UTF-8 text. Text of code page 1258 (which has no letter
+  // with its tone: a tone mark follows its letter) reads canonically
+  // composed, as the code page's own converter gives it when it sees the
+  // whole text. The library names neither a column's collation nor its
+  // server type (varchar and nvarchar alike come as char): text holding
+  // one of that code page's tone marks is composed, whatever its column.
+  std::string text(std::string s) {
+    if (compose_ == nullptr || !holdsToneMark(s)) return s;
+    return compose_(s);
+  }
+
+  // Whether UTF-8 text holds U+0300, U+0301, U+0303, U+0309 or U+0323.
+  static bool holdsToneMark(std::string_view s) {
+    for (size_t i = s.find('\xcc'); i != std::string_view::npos && i + 1 < s.size(); i = s.find('\xcc', i + 1)) {
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next == 0x80 || next == 0x81 || next == 0x83 || next == 0x89 || next == 0xa3) return true;
+    }
+    return false;
+  }
+
   // A time of the library's date types in RFC 3339, the fraction without
   // its trailing zeros; a time of day alone on 0001-01-01; a
   // datetimeoffset at its own offset (the library gives its local time).
   std::optional<std::string> timeText(int type, const BYTE* data) {
     DBDATEREC2 d{};
     if (dbanydatecrack(p_, &d, type, data) != SUCCEED) return std::nullopt;
-    char buf[64];
-    const int year = type == SYBMSTIME ? 1 : d.dateyear;
-    const int month = type == SYBMSTIME ? 1 : d.datemonth + 1;
-    const int day = type == SYBMSTIME ? 1 : d.datedmonth;
-    int len = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, d.datehour,
-                            d.dateminute, d.datesecond);
-    std::string out(buf, static_cast<size_t>(len));
-    if (d.datensecond != 0) {
-      std::snprintf(buf, sizeof buf, "%09d", d.datensecond);
-      std::string frac = buf;
-      while (frac.back() == '0') frac.pop_back();
-      out += "." + frac;
+    CivilTime t{.hour = d.datehour, .minute = d.dateminute, .second = d.datesecond,
+                .nanos = static_cast<uint32_t>(d.datensecond)};
+    if (type != SYBMSTIME) {
+      t.year = d.dateyear;
+      t.month = d.datemonth + 1;
+      t.day = d.datedmonth;
     }
+    Zone zone = Zone::Utc();
     if (type == SYBMSDATETIMEOFFSET) {
       DBDATETIMEALL all;
       std::memcpy(&all, data, sizeof all);
-      const int offset = all.has_offset ? all.offset : 0;
-      if (offset != 0) {
-        const int m = offset < 0 ? -offset : offset;
-        std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset < 0 ? '-' : '+', m / 60, m % 60);
-        return out + buf;
-      }
+      if (all.has_offset && all.offset != 0) zone = Zone::Offset(all.offset);
     }
-    return out + "Z";
+    return Rfc3339(t, kShortestFraction, zone);
   }
 
   bool fail(std::string* err, const char* fallback) {
@@ -435,6 +428,7 @@ class TdsConn final : public Conn {
   }
 
   DBPROCESS* p_;
+  std::string (*compose_)(std::string_view);
   mutable std::mutex mu_;
   int64_t count_ = 0;
   bool usable_ = true;
@@ -480,5 +474,5 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morveli
     *err = takeError("mssql: could not connect");
     return nullptr;
   }
-  return new TdsConn(p);
+  return new TdsConn(p, opts->composeCanonically);
 }

@@ -11,6 +11,7 @@
 
 #include "remote/sqldb/driver.h"
 #include "remote/sqldb/statement_watch.h"
+#include "remote/sqldb/time_text.h"
 
 namespace morvelin::sqldb {
 namespace {
@@ -146,19 +147,29 @@ std::optional<std::string> rfc3339(std::string_view t) {
       !digits(t.substr(8, 2)))
     return std::nullopt;
   if (t.substr(5, 2) == "00" || t.substr(8, 2) == "00") return std::nullopt;
-  std::string out(t.substr(0, 10));
-  if (t.size() == 10) return out + "T00:00:00Z";
-  if (t.size() < 19 || t[10] != ' ' || !digits(t.substr(11, 2)) || t[13] != ':' || !digits(t.substr(14, 2)) ||
-      t[16] != ':' || !digits(t.substr(17, 2)))
-    return std::nullopt;
-  out += 'T';
-  out += t.substr(11, 8);
-  if (t.size() > 19) {
-    std::string_view frac = t.substr(20);
-    if (t[19] != '.' || !digits(frac)) return std::nullopt;
-    out += "." + std::string(frac);
+  const auto number = [&](size_t at, size_t n) {
+    int v = 0;
+    for (char c : t.substr(at, n)) v = v * 10 + (c - '0');
+    return v;
+  };
+  CivilTime when{.year = number(0, 4), .month = number(5, 2), .day = number(8, 2)};
+  Fraction fraction{0, false};
+  if (t.size() > 10) {
+    if (t.size() < 19 || t[10] != ' ' || !digits(t.substr(11, 2)) || t[13] != ':' || !digits(t.substr(14, 2)) ||
+        t[16] != ':' || !digits(t.substr(17, 2)))
+      return std::nullopt;
+    when.hour = number(11, 2);
+    when.minute = number(14, 2);
+    when.second = number(17, 2);
+    if (t.size() > 19) {
+      const std::string_view frac = t.substr(20);
+      if (t[19] != '.' || !digits(frac) || frac.size() > 9) return std::nullopt;
+      fraction.digits = static_cast<int>(frac.size());
+      when.nanos = static_cast<uint32_t>(number(20, frac.size()));
+      for (size_t i = frac.size(); i < 9; ++i) when.nanos *= 10;
+    }
   }
-  return out + "Z";
+  return Rfc3339(when, fraction, Zone::Utc());
 }
 
 Value valueOf(const char* data, unsigned long len, ValueKind kind) {

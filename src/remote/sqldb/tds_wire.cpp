@@ -9,6 +9,9 @@
 #include <map>
 #include <memory>
 
+#include "infra/unicode_props/unicode_props.h"
+#include "remote/sqldb/time_text.h"
+
 namespace morvelin::sqldb::tds {
 namespace {
 
@@ -407,38 +410,16 @@ class Reader {
 
 // ---- values as text ----
 
-// Days since 1970-01-01 as a civil date.
-void civil(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2 ? 1 : 0);
-}
-
 constexpr int64_t kDaysTo1900 = -25567;     // 1900-01-01 from 1970-01-01
 constexpr int64_t kDaysToYear1 = -719162;   // 0001-01-01 from 1970-01-01
 
-// RFC 3339 with as many fraction digits as needed (none when whole), the
-// way times of the engine's rows read: "2024-02-29T13:45:30.1234567Z".
+// A day and the nanoseconds into it, at an offset (none or 0: UTC), as
+// times of the engine's rows read: as many fraction digits as needed.
 std::string timestamp(int64_t unixDays, uint64_t nanosOfDay, std::optional<int> offsetMinutes) {
-  int64_t y;
-  unsigned mo, d;
-  civil(unixDays, &y, &mo, &d);
-  const uint64_t secs = nanosOfDay / 1000000000, frac = nanosOfDay % 1000000000;
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y, mo, d, secs / 3600, (secs / 60) % 60, secs % 60);
-  if (frac != 0) {
-    std::string f = fmt::format("{:09}", frac);
-    while (f.back() == '0') f.pop_back();
-    out += "." + f;
-  }
-  if (!offsetMinutes || *offsetMinutes == 0) return out + "Z";
-  const int o = *offsetMinutes < 0 ? -*offsetMinutes : *offsetMinutes;
-  return out + fmt::format("{}{:02}:{:02}", *offsetMinutes < 0 ? '-' : '+', o / 60, o % 60);
+  const CivilTime t = CivilFromUnix(unixDays * 86400 + static_cast<int64_t>(nanosOfDay / 1000000000),
+                                    static_cast<uint32_t>(nanosOfDay % 1000000000));
+  const bool utc = !offsetMinutes || *offsetMinutes == 0;
+  return Rfc3339(t, kShortestFraction, utc ? Zone::Utc() : Zone::Offset(*offsetMinutes));
 }
 
 uint64_t leUint(std::string_view b) {
@@ -568,7 +549,27 @@ class Decoder {
     auto [it, added] = iconvs_.try_emplace(cp, reinterpret_cast<iconv_t>(-1));
     if (added) it->second = iconv_open("UTF-8", ("CP" + std::to_string(cp)).c_str());
     if (it->second == reinterpret_cast<iconv_t>(-1)) return latin1(b);
-    iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+    if (cp != 1258) return convert(it->second, b);
+    // Code page 1258 has no letter with its tone: a tone mark follows its
+    // letter. Its text reads canonically composed, as the code page's own
+    // converter gives it when it sees the whole text; the characters come
+    // byte by byte from the chart, since the converter here composes a
+    // letter with the mark after it in an order of its own.
+    if (chart1258_.empty()) {
+      for (int i = 0; i < 256; ++i) {
+        const char byte = static_cast<char>(i);
+        chart1258_.push_back(convert(it->second, std::string_view(&byte, 1)));
+      }
+    }
+    std::string chart;
+    chart.reserve(b.size() * 2);
+    for (char ch : b) chart += chart1258_[uint8_t(ch)];
+    return unicode_props::ComposeCanonically(chart);
+  }
+
+ private:
+  static std::string convert(iconv_t cd, std::string_view b) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     char* in = const_cast<char*>(b.data());
     size_t inLeft = b.size();
@@ -580,13 +581,13 @@ class Decoder {
     const auto flush = [&] {
       char* o = buf;
       size_t oLeft = sizeof buf;
-      iconv(it->second, nullptr, nullptr, &o, &oLeft);
+      iconv(cd, nullptr, nullptr, &o, &oLeft);
       out.append(buf, static_cast<size_t>(o - buf));
     };
     while (inLeft > 0) {
       char* o = buf;
       size_t oLeft = sizeof buf;
-      const size_t rc = iconv(it->second, &in, &inLeft, &o, &oLeft);
+      const size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
       out.append(buf, static_cast<size_t>(o - buf));
       if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
         flush();
@@ -598,13 +599,12 @@ class Decoder {
     flush();
     return out;
   }
-
- private:
   static std::string latin1(std::string_view b) {
     std::string o;
     for (char ch : b) appendUtf8(o, uint8_t(ch));
     return o;
   }
+  std::vector<std::string> chart1258_;  // the UTF-8 of each byte alone
   std::map<unsigned, iconv_t> iconvs_;
 };
 
