@@ -47,19 +47,25 @@ inline int PollSlice(pollfd* fds, nfds_t n, std::optional<WaitClock::time_point>
   return rc < 0 && errno == EINTR ? 0 : rc;
 }
 
-// Waits until a read of fd would find bytes (or the descriptor's end or
-// failure, which the read then reports), looking between slices at the
+// Waits until fd is ready for `events` (POLLIN: a read would find bytes,
+// or the descriptor's end or failure, which the read then reports;
+// POLLOUT: a write would take bytes), looking between slices at the
 // deadline and at `cancelled` (null: never); false once either ends the
-// wait first. At once when neither can ever end it: the read then waits
-// under the descriptor's own time-out.
-inline bool WaitReadable(int fd, std::optional<WaitClock::time_point> deadline,
-                         const std::function<bool()>& cancelled) {
+// wait first. At once when neither can ever end it: the read or write
+// then waits under the descriptor's own time-out.
+inline bool WaitReady(int fd, short events, std::optional<WaitClock::time_point> deadline,
+                      const std::function<bool()>& cancelled) {
   if (!deadline && !cancelled) return true;
-  pollfd pfd{fd, POLLIN, 0};
+  pollfd pfd{fd, events, 0};
   for (;;) {
     if ((deadline && WaitClock::now() >= *deadline) || (cancelled && cancelled())) return false;
     if (PollSlice(&pfd, 1, deadline, static_cast<bool>(cancelled)) != 0) return true;
   }
+}
+
+inline bool WaitReadable(int fd, std::optional<WaitClock::time_point> deadline,
+                         const std::function<bool()>& cancelled) {
+  return WaitReady(fd, POLLIN, deadline, cancelled);
 }
 
 }  // namespace morvelin::remote

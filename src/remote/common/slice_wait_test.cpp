@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 namespace morvelin::remote {
@@ -74,6 +76,25 @@ TEST_F(Socket, ACallerGivingUpEndsTheWait) {
   EXPECT_FALSE(WaitReadable(reader(), std::nullopt, [&] { return gaveUp.load(); }));
   EXPECT_TRUE(gaveUp);
   giveUp.join();
+}
+
+// A write wait ends once the peer takes bytes, or at the deadline while
+// the socket's buffer stays full.
+TEST_F(Socket, AWriteWaitEndsWhenThereIsRoomOrAtTheDeadline) {
+  EXPECT_TRUE(WaitReady(writer(), POLLOUT, WaitClock::now() + 10s, nullptr));
+  const std::string chunk(65536, 'x');
+  int flags = fcntl(writer(), F_GETFL, 0);
+  ASSERT_EQ(fcntl(writer(), F_SETFL, flags | O_NONBLOCK), 0);
+  while (write(writer(), chunk.data(), chunk.size()) > 0) {
+  }
+  const auto started = WaitClock::now();
+  EXPECT_FALSE(WaitReady(writer(), POLLOUT, WaitClock::now() + 60ms, [] { return false; }));
+  EXPECT_GE(WaitClock::now() - started, 60ms);
+  ASSERT_EQ(fcntl(reader(), F_SETFL, fcntl(reader(), F_GETFL, 0) | O_NONBLOCK), 0);
+  std::string sink(1 << 20, '\0');
+  while (read(reader(), sink.data(), sink.size()) > 0) {
+  }
+  EXPECT_TRUE(WaitReady(writer(), POLLOUT, WaitClock::now() + 10s, nullptr));
 }
 
 // One slice of a caller that can give up ends with nothing to read.

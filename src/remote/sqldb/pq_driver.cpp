@@ -1,11 +1,10 @@
 #include "remote/sqldb/pq_driver.h"
 
-#include <poll.h>
+#include <libpq-fe.h>
 
-#include <algorithm>
 #include <chrono>
 
-#include <libpq-fe.h>
+#include "remote/common/slice_wait.h"
 
 namespace morvelin::sqldb {
 
@@ -19,17 +18,11 @@ std::string Trimmed(const char* msg) {
   return s;
 }
 
-// Waits for the socket in short steps; "" when ready, else the reason.
+// Waits for the socket through the one sliced wait; "" when ready, else
+// the reason.
 std::string WaitSocket(int fd, bool forWrite, Clock::time_point deadline, const std::function<bool()>& cancelled) {
-  for (;;) {
-    if (cancelled && cancelled()) return "context canceled";
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return "i/o timeout";
-    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-    int rc = poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
-    if (rc > 0) return "";
-    if (rc < 0 && errno != EINTR) return "poll failed";
-  }
+  if (remote::WaitReady(fd, forWrite ? POLLOUT : POLLIN, deadline, cancelled)) return "";
+  return cancelled && cancelled() ? "context canceled" : "i/o timeout";
 }
 
 class PgConn;
