@@ -6,6 +6,7 @@
 #include "infra/plugin/plugin.h"
 #include "infra/routines/routines.h"
 #include "infra/unicode_props/unicode_props.h"
+#include "remote/common/slice_wait.h"
 
 extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v1(
     const morvelin::sqldb::MySqlOptions* opts, morvelin::sqldb::DriverLogFn log, std::string* err);
@@ -86,7 +87,7 @@ Result<SqlDB::Pooled> SqlDB::acquire(const http_ex::CancelContext& ctx) {
     }
     if (maxOpen_ <= 0 || open_ < maxOpen_) break;
     // Woken by a released connection, or in time to see the context end.
-    freed_.wait_for(lock, std::chrono::milliseconds(20));
+    freed_.wait_until(lock, remote::SliceEnd(ctx.Deadline(), true));
   }
   ++open_;
   lock.unlock();
