@@ -966,19 +966,42 @@ TEST_F(MssqlDispatch, LimitsStopTheRead) {
 }
 
 // A batch that answers and then stalls is ended by the caller's deadline
-// in the library's waits too, with the context's message, well before the
-// library's own time-out of 10 seconds; the server gets an attention.
-TEST_F(MssqlDispatch, TheDeadlineReachesTheLibrarysWaits) {
-  const std::string sql = "SELECT 1; WAITFOR DELAY '00:10:00'";
-  plain.holdAfter[sql] = ::fake::ColumnMetadata({{"n", std::string("\x38", 1), ""}}) + char(0xd1) +
-                         ::fake::TdsServer::le(1, 4) + ::fake::TdsServer::Done(0x11, 0xc1, 1);
-  const auto started = std::chrono::steady_clock::now();
-  auto out = DispatchTargetQuery(bg.WithTimeout(Milliseconds(300)), "mssql", &plainTarget,
-                                 testing::CredentialsJSON("sa", "pw;1"), sql);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
-  EXPECT_EQ(errOf(out), "row iteration error: context deadline exceeded");
-  EXPECT_TRUE(out.rows.empty());
-  EXPECT_TRUE(Eventually([&] { return plain.attentions == 1; }));
+// or cancellation in the library's waits too (for the next row, for the
+// next result), with the context's message, well before the library's own
+// time-out of 10 seconds; the server gets an attention.
+TEST_F(MssqlDispatch, TheContextReachesTheLibrarysWaits) {
+  const std::string rows = ::fake::ColumnMetadata({{"n", std::string("\x38", 1), ""}}) + char(0xd1) +
+                           ::fake::TdsServer::le(1, 4) + char(0xd1) + ::fake::TdsServer::le(2, 4);
+  // The rows, then a wait for the next; the rows and their end, then a
+  // wait for the next result.
+  plain.holdAfter["SELECT n FROM dbo.slow_rows"] = rows;
+  plain.holdAfter["SELECT 1; WAITFOR DELAY '00:10:00'"] = rows + ::fake::TdsServer::Done(0x11, 0xc1, 2);
+  int attentions = 0;
+  for (const char* sql : {"SELECT n FROM dbo.slow_rows", "SELECT 1; WAITFOR DELAY '00:10:00'"}) {
+    for (const bool cancel : {false, true}) {
+      std::stop_source stop;
+      std::thread canceller;
+      auto ctx = bg.WithTimeout(Milliseconds(300));
+      if (cancel) {
+        ctx = bg.WithStop(stop.get_token());
+        canceller = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          stop.request_stop();
+        });
+      }
+      const auto started = std::chrono::steady_clock::now();
+      auto out = DispatchTargetQuery(ctx, "mssql", &plainTarget, testing::CredentialsJSON("sa", "pw;1"), sql);
+      const auto took = std::chrono::steady_clock::now() - started;
+      if (canceller.joinable()) canceller.join();
+      EXPECT_LT(took, std::chrono::milliseconds(2500)) << sql << (cancel ? ", cancelled" : ", deadline");
+      EXPECT_EQ(errOf(out), cancel ? "row iteration error: context canceled"
+                                   : "row iteration error: context deadline exceeded")
+          << sql;
+      EXPECT_TRUE(out.rows.empty());
+      ++attentions;
+      EXPECT_TRUE(Eventually([&] { return plain.attentions == attentions; })) << sql;
+    }
+  }
 }
 
 // Values whose text is longer than 80 characters come whole on both
