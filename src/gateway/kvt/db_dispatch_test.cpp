@@ -1189,7 +1189,9 @@ TEST_F(RealTargets, MariaDbLimitsStopTheRead) {
     const int64_t before = bytesSent();
     ASSERT_GE(before, 0);
     EXPECT_EQ(errOf(maria(c.sql)), c.err);
-    ASSERT_TRUE(idle("SELECT seq, REPEAT")) << "the statement was ended on the server";
+    ASSERT_TRUE(idle("SELECT seq, REPEAT"))
+        << "the statement was ended on the server; its sessions: "
+        << jsonOf(maria("SELECT ID, COMMAND, TIME, STATE, INFO FROM information_schema.PROCESSLIST").rows);
     const int64_t sent = bytesSent() - before;
     EXPECT_LT(sent, c.whole / 3) << c.sql << ": the server sent " << sent << " bytes";
   }

@@ -246,7 +246,7 @@ class MariaConn final : public Conn {
     const unsigned long thread = mysql_thread_id(db_);
     const int fd = static_cast<int>(mysql_get_socket(db_));
     auto watch = std::make_unique<StatementWatch>(ctx, [this, thread, fd] {
-      killQuery(thread);
+      killSession(thread);
       shutdown(fd, SHUT_RDWR);
     });
     bool ok = mysql_real_query(db_, sql.data(), sql.size()) == 0;
@@ -273,7 +273,7 @@ class MariaConn final : public Conn {
     }
     // A watch of its own for the fetches: the first ended with the query.
     watch = std::make_unique<StatementWatch>(ctx, [this, thread, fd] {
-      killQuery(thread);
+      killSession(thread);
       shutdown(fd, SHUT_RDWR);
     });
     return std::make_unique<MariaRows>(*this, ctx, res, thread, fd, std::move(watch));
@@ -285,15 +285,18 @@ class MariaConn final : public Conn {
   }
 
  private:
-  // Ends the statement of session `thread` from a session of its own; a
-  // failure leaves the shut socket to end it.
-  void killQuery(unsigned long thread) const {
+  // Ends session `thread` and its statement from a session of its own
+  // (the session is given up in any case): the server shuts its side of
+  // the connection, which frees a statement blocked writing rows nobody
+  // reads, where ending the statement alone would leave it waiting for
+  // the write's time-out. A failure leaves the shut socket to end it.
+  void killSession(unsigned long thread) const {
     MySqlOptions quick = opts_;
     quick.connectTimeoutSeconds = 2;
     std::string ignored;
     MYSQL* killer = openHandle(quick, tls_ ? &*tls_ : nullptr, &ignored);
     if (killer == nullptr) return;
-    const std::string kill = "KILL QUERY " + std::to_string(thread);
+    const std::string kill = "KILL CONNECTION " + std::to_string(thread);
     (void)mysql_real_query(killer, kill.data(), kill.size());
     mysql_close(killer);
   }
@@ -317,7 +320,7 @@ class MariaConn final : public Conn {
       if (res_ != nullptr) {
         // A server that finds its client gone may still run the statement
         // to its end: it is killed first.
-        conn_.killQuery(thread_);
+        conn_.killSession(thread_);
         shutdown(fd_, SHUT_RDWR);
         mysql_free_result(res_);
         std::lock_guard lock(conn_.mu_);
