@@ -66,6 +66,16 @@
 #                TLS: our token client against the independent npm client
 #                (tests/tds_peer) on the same server, each on one open
 #                connection (medians); goal: at most 1x
+#   mysql        the engine's MySQL road against the tests' real MariaDB
+#                (db_query_bench, on loopback): a query of 10,000 rows of
+#                five columns run by the engine's statement execution against
+#                the independent npm client (tests/mysql_peer) on the same
+#                server, each on one open connection (medians), goal: at most
+#                1x; a result ten times the byte limit through the whole
+#                dispatch stops at the limit with its message, and the
+#                process's peak resident size rises by at most 2x the limit
+#   postgres     the same on the tests' real PostgreSQL, against the
+#                independent npm client of tests/pg_peer
 #   queue        100,000 messages of 1 KiB sent from 8 threads through the
 #                queue handler with a send pool of 8 workers (mqueue_bench,
 #                on a rabbitmq-server of its own) against one bare librabbitmq
@@ -124,6 +134,7 @@ wanted mcp && targets+=(mcp_bench)
 wanted oracle && targets+=(oracle_query_bench)
 wanted hana && targets+=(hana_query_bench)
 wanted mssql && targets+=(mssql_query_bench)
+wanted mysql || wanted postgres && targets+=(db_query_bench)
 [ ${#targets[@]} -gt 0 ] || { echo "bench/run.sh: no area to measure${only:+ in --only ${only:1:-1}}" >&2; exit 2; }
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
   -DMORVELIN_TESTS=ON && cmake --build "$build" --target "${targets[@]}"; } 2>&1); then
@@ -551,6 +562,29 @@ query_ratio() {
     "$(printf '%.1f ms vs %.1f ms (medians)' "$ours" "$theirs")"
 }
 
+# ---- mysql, postgres ----
+# db_ratios AREA TYPE PEER: db_query_bench TYPE against the npm client of
+# tests/PEER on the same real server, and its memory row.
+db_ratios() {
+  local area=$1 type=$2 folder=$3 out="$work/$1.txt" ours theirs peak limit what="10,000-row query / the npm client's"
+  local peer="$build/tests/$folder/peer" mem="result of 10x the byte limit: peak / limit"
+  if ! "$root/tests/$folder/setup.sh" "$peer" >"$work/$area.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
+    ! "$build/bench/db_query_bench" "$type" "$peer" 9 >"$out" 2>>"$work/$area.err"; then
+    absent "$area" "$what" "$(tail -1 "$work/$area.err" 2>/dev/null)"
+    absent "$area" "$mem"
+    missed=1
+    return
+  fi
+  ours=$(awk '$1 == "ours" { print $3 }' "$out")
+  theirs=$(awk '$1 == "peer" { print $3 }' "$out")
+  row "$area" "$what" "$(echo "$ours / $theirs" | bc -l)" "<=" 1 \
+    "$(printf '%.1f ms vs %.1f ms (medians)' "$ours" "$theirs")"
+  peak=$(awk '$1 == "memory" { print $3 }' "$out")
+  limit=$(awk '$1 == "memory" { print $5 }' "$out")
+  row "$area" "$mem" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \
+    "$(printf '%.1f MiB above the peak before, stopped at the limit' "$(echo "$peak / 1048576" | bc -l)")"
+}
+
 mqueue_ratio() {
   local json="$work/mqueue.json"
   if ! "$build/bench/mqueue_bench" --benchmark_format=json >"$json" 2>/dev/null ||
@@ -585,6 +619,8 @@ wanted post-quantum && pq_ratios
 wanted oracle && query_ratio oracle oracle_peer
 wanted hana && query_ratio hana hana_peer
 wanted mssql && query_ratio mssql tds_peer
+wanted mysql && db_ratios mysql mysql mysql_peer
+wanted postgres && db_ratios postgres postgres pg_peer
 wanted oauth2 && oauth2_ratio
 wanted queue && mqueue_ratio
 echo "measured in $(($(date +%s) - started)) s"

@@ -165,22 +165,26 @@ TEST(MssqlTargets, PortMustBeANumber) {
 
 // The SQL Server driver of the password login reads the text of every
 // collation of the table as our token client does: its code page's chart.
-// (Its sql_variant values are not text this driver converts, so the table's
-// sql_variant column is left out here.)
+// Its sql_variant values are not text this driver can give: the table's
+// row fails naming that column, and the row without it reads whole.
 TEST(MssqlTargets, EveryCollationReadsInItsCodePage) {
   ::fake::TdsServer server("sa", "pw", "inventory");
+  std::vector<::fake::CollatedColumn> cols;
+  for (const auto& c : ::fake::CollatedColumns())
+    if (!c.name.ends_with("sql_variant")) cols.push_back(c);
+  const std::string withoutVariant = "SELECT * FROM dbo.every_collation_but_the_variant";
   server.replies[::fake::kCollationsSql] = ::fake::CollationsReply();
+  server.replies[withoutVariant] = ::fake::CollationsReply(cols);
   auto db = sqldb::OpenMssql({.host = "127.0.0.1", .port = static_cast<unsigned>(std::stoul(server.Port())),
                               .user = "sa", .password = "pw", .database = "inventory"});
-  auto rows = db->Query(::fake::kCollationsSql);
+  auto whole = db->Query(::fake::kCollationsSql);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().Message(), "mssql: the value of column \"Vietnamese sql_variant\" (variant) cannot be read as text");
+  auto rows = db->Query(withoutVariant);
   ASSERT_TRUE(rows) << rows.error().Message();
-  const auto cols = ::fake::CollatedColumns();
   ASSERT_EQ(rows->values.size(), 1u);
   ASSERT_EQ(rows->values[0].size(), cols.size());
-  for (size_t i = 0; i < cols.size(); ++i) {
-    if (cols[i].name.ends_with("sql_variant")) continue;
-    EXPECT_EQ(rows->values[0][i], cols[i].text) << cols[i].name;
-  }
+  for (size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(rows->values[0][i], cols[i].text) << cols[i].name;
   db->Close();
 }
 

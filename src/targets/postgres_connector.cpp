@@ -15,7 +15,7 @@
 #include "infra/plugin/plugin.h"
 #include "targets/db_keys.h"
 
-extern "C" __attribute__((weak)) morvelin::certificate::discovery::PqConn* morvelin_pq_connect_v1(
+extern "C" __attribute__((weak)) morvelin::sqldb::PqConn* morvelin_pq_connect_v1(
     const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled, std::string* err);
 
 namespace morvelin::targets {
@@ -167,10 +167,10 @@ Result<PostgresConnection> PostgresDbConnectionFromTarget(const types::DbTargetD
   auto connect = reinterpret_cast<decltype(&morvelin_pq_connect_v1)>(*sym);
   std::string err;
   const std::function<bool()> never = [] { return false; };
-  certificate::discovery::PqConn* conn = connect(&conninfo, kConnectTimeoutMs, &never, &err);
+  sqldb::PqConn* conn = connect(&conninfo, kConnectTimeoutMs, &never, &err);
   if (conn == nullptr) return Fail("postgres: could not establish a connection: {}", err);
-  auto pool = std::make_unique<PostgresPool>(std::unique_ptr<certificate::discovery::PqConn>(conn));
-  certificate::discovery::PqRows rows;
+  auto pool = std::make_unique<PostgresPool>(std::unique_ptr<sqldb::PqConn>(conn));
+  sqldb::PqRows rows;
   if (!conn->Query("SELECT 1", {}, kConnectTimeoutMs, kConnectTimeoutMs, never, &rows, &err)) {
     pool->Close();
     return Fail("postgres: could not establish a connection: {}", err);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "certificate/certificate_discovery/pq_driver.h"
+#include "remote/sqldb/pq_driver.h"
 #include "core/error.h"
 #include "infra/types/target_details.h"
 
@@ -21,12 +21,12 @@ using Cleanup = std::function<void()>;
 // An opened, tested connection.
 class PostgresPool {
  public:
-  explicit PostgresPool(std::unique_ptr<certificate::discovery::PqConn> conn) : conn_(std::move(conn)) {}
-  certificate::discovery::PqConn* Conn() const { return conn_.get(); }
+  explicit PostgresPool(std::unique_ptr<sqldb::PqConn> conn) : conn_(std::move(conn)) {}
+  sqldb::PqConn* Conn() const { return conn_.get(); }
   void Close() { conn_.reset(); }
 
  private:
-  std::unique_ptr<certificate::discovery::PqConn> conn_;
+  std::unique_ptr<sqldb::PqConn> conn_;
 };
 
 struct PostgresConnection {

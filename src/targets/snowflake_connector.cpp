@@ -9,7 +9,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +17,7 @@
 #include "core/uuid.h"
 #include "infra/http_ex/http_client.h"
 #include "remote/sqldb/statement_watch.h"
+#include "remote/sqldb/time_text.h"
 #include "targets/db_keys.h"
 #include "targets/validate_params.h"
 
@@ -160,8 +160,8 @@ bool allDigits(std::string_view s) {
 
 // Seconds and their fraction digits as the service sends a time or
 // timestamp ("-1.500000000"), as whole seconds rounded down and the
-// fraction after them in `scale` digits.
-std::optional<std::pair<int64_t, std::string>> epochSeconds(std::string_view text, int scale) {
+// nanoseconds after them.
+std::optional<std::pair<int64_t, uint32_t>> epochSeconds(std::string_view text) {
   const bool negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
   const size_t dot = text.find('.');
@@ -180,23 +180,7 @@ std::optional<std::pair<int64_t, std::string>> epochSeconds(std::string_view tex
       nanos = 1000000000 - nanos;
     }
   }
-  std::string out = fmt::format("{:09d}", nanos);
-  out.resize(static_cast<size_t>(std::min(scale, 9)));
-  return std::pair{secs, out};
-}
-
-// RFC 3339 UTC text of a moment, with `fraction` digits after the seconds.
-std::string rfc3339(int64_t secs, const std::string& fraction) {
-  using namespace std::chrono;
-  const sys_seconds t{seconds{secs}};
-  const auto day = floor<days>(t);
-  const year_month_day ymd{day};
-  const hh_mm_ss tod{t - day};
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                tod.hours().count(), tod.minutes().count(), tod.seconds().count());
-  if (!fraction.empty()) out += "." + fraction;
-  return out;
+  return std::pair{secs, static_cast<uint32_t>(nanos)};
 }
 
 int hexNibble(char c) {
@@ -221,6 +205,8 @@ Result<sqldb::Value> valueOf(const Column& c, const std::string& v) {
   auto bad = [&](const char* what) {
     return Fail("snowflake: column {} holds \"{}\", which is not {}", c.name, v.substr(0, 64), what);
   };
+  // The column's fraction digits (its scale, nanoseconds at most).
+  const sqldb::Fraction fraction{std::min(c.scale, 9), false};
   switch (c.form) {
     case Form::Integer:
     case Form::Decimal: {
@@ -234,9 +220,10 @@ Result<sqldb::Value> valueOf(const Column& c, const std::string& v) {
       if (v == "inf" || v == "Infinity") return Value::Of(ValueKind::Float, "Infinity");
       if (v == "-inf" || v == "-Infinity") return Value::Of(ValueKind::Float, "-Infinity");
       if (v == "NaN" || v == "nan") return Value::Of(ValueKind::Float, "NaN");
-      char* end = nullptr;
-      const double d = std::strtod(v.c_str(), &end);
-      if (v.empty() || end != v.c_str() + v.size() || !std::isfinite(d)) return bad("a number");
+      // The service's digits in the C locale's form, whatever the process's.
+      double d = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+      if (v.empty() || ec != std::errc() || end != v.data() + v.size() || !std::isfinite(d)) return bad("a number");
       char digits[32];
       const auto written = std::to_chars(digits, digits + sizeof digits, d);
       return Value::Of(ValueKind::Float, std::string(digits, written.ptr));
@@ -249,31 +236,31 @@ Result<sqldb::Value> valueOf(const Column& c, const std::string& v) {
       std::string_view d = v;
       if (d.starts_with('-')) d.remove_prefix(1);
       if (!allDigits(d) || d.size() > 8) return bad("a date");
-      return Value::Of(ValueKind::Time, rfc3339(std::stoll(v) * 86400, "") + "Z");
+      return Value::Of(ValueKind::Time, sqldb::Rfc3339(sqldb::CivilFromDays(std::stoll(v)), {0, false},
+                                                       sqldb::Zone::Utc()));
     }
     case Form::Time: {
-      auto t = epochSeconds(v, c.scale);
+      auto t = epochSeconds(v);
       if (!t || t->first < 0 || t->first >= 86400) return bad("a time of day");
-      return Value::Of(ValueKind::Time, rfc3339(t->first - kYearOneToEpoch, t->second) + "Z");
+      return Value::Of(ValueKind::Time, sqldb::Rfc3339(sqldb::CivilFromUnix(t->first - kYearOneToEpoch, t->second),
+                                                       fraction, sqldb::Zone::Utc()));
     }
     case Form::TimestampNtz:
     case Form::TimestampLtz: {
-      auto t = epochSeconds(v, c.scale);
+      auto t = epochSeconds(v);
       if (!t) return bad("a timestamp");
-      return Value::Of(ValueKind::Time, rfc3339(t->first, t->second) + "Z");
+      return Value::Of(ValueKind::Time,
+                       sqldb::Rfc3339(sqldb::CivilFromUnix(t->first, t->second), fraction, sqldb::Zone::Utc()));
     }
     case Form::TimestampTz: {
       const size_t space = v.find(' ');
-      auto t = space == std::string::npos ? std::nullopt
-                                          : epochSeconds(std::string_view(v).substr(0, space), c.scale);
+      auto t = space == std::string::npos ? std::nullopt : epochSeconds(std::string_view(v).substr(0, space));
       const std::string zone = space == std::string::npos ? "" : v.substr(space + 1);
       if (!t || !allDigits(zone) || zone.size() > 4) return bad("a timestamp with a zone");
       const int offset = std::stoi(zone) - 1440;
       if (offset < -1440 || offset > 1440) return bad("a timestamp with a zone");
-      const int a = std::abs(offset);
-      return Value::Of(ValueKind::Time,
-                       rfc3339(t->first + int64_t{offset} * 60, t->second) +
-                           fmt::format("{}{:02d}:{:02d}", offset < 0 ? '-' : '+', a / 60, a % 60));
+      return Value::Of(ValueKind::Time, sqldb::Rfc3339(sqldb::CivilFromUnix(t->first + int64_t{offset} * 60, t->second),
+                                                       fraction, sqldb::Zone::Offset(offset)));
     }
     case Form::Binary: {
       if (v.size() % 2 != 0) return bad("hex");
@@ -430,6 +417,14 @@ bool running(const nlohmann::json& reply) {
   return code.is_string() && (code == "333333" || code == "333334");
 }
 
+// A chunk's request carries the result's key in its headers: it goes over
+// TLS only, but to the test service the tests put in the service's place.
+bool chunkAddressAllowed(const std::string& url) {
+  if (url.starts_with("https://")) return true;
+  std::lock_guard lock(baseMu());
+  return !baseOverride().empty() && url.starts_with(baseOverride() + "/");
+}
+
 // The rows of a finished statement's reply, or why this client cannot read
 // them.
 Result<std::unique_ptr<sqldb::RowReader>> resultRows(std::shared_ptr<http_ex::HttpClient> client,
@@ -453,8 +448,9 @@ Result<std::unique_ptr<sqldb::RowReader>> resultRows(std::shared_ptr<http_ex::Ht
           !c["rowCount"].is_number_integer())
         return Fail("snowflake: a chunk of the result has no address or row count");
       const std::string url = c["url"].get<std::string>();
-      if (!url.starts_with("https://") && !url.starts_with("http://"))
-        return Fail("snowflake: a chunk of the result is not at an HTTP address");
+      if (!chunkAddressAllowed(url))
+        return Fail("snowflake: a chunk of the result is not at an https address, and its headers carry the "
+                    "result's key");
       chunks.push_back({url, c["rowCount"].get<int64_t>()});
       total += chunks.back().rows;
     }

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "fake/snowflake/sample_results.h"
@@ -253,6 +258,68 @@ TEST(SnowflakeResults, ValuesKeepTheirKinds) {
       EXPECT_EQ(rows->values[i][j].text, want[i][j].text) << "row " << i << " " << rows->columns[j];
     }
   }
+  pool->Close();
+}
+
+// A chunk's request carries the result's key in its headers: a chunk at a
+// plain http address (here the test service under another name) is
+// refused, and nothing is sent there.
+TEST(SnowflakeResults, AChunkAtAPlainHttpAddressIsRefused) {
+  FakeSnowflake fake(rsaKey());
+  auto st = sf::ChunkedStatement();
+  st.chunkBase = "http://localhost:" + std::to_string(fake.service().Port());
+  fake.service().Add("SELECT PLAIN", st);
+  auto pool = keyPairPool();
+  auto rows = pool->Query("SELECT PLAIN");
+  ASSERT_FALSE(rows) << rows->values.size() << " rows";
+  EXPECT_EQ(rows.error().Message(),
+            "snowflake: a chunk of the result is not at an https address, and its headers carry the result's key");
+  EXPECT_TRUE(requestsTo(fake.server(), "/chunks/").empty());
+  pool->Close();
+}
+
+// The process's numbers in a locale whose decimal mark is a comma while it
+// lives: the locale is compiled into a scratch folder.
+class CommaDecimalLocale {
+ public:
+  CommaDecimalLocale() {
+    char tmpl[] = "/tmp/comma-locale-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    dir_ = tmpl;
+    std::ofstream(dir_ / "comma.src") << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                                      << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\n"
+                                      << "END LC_NUMERIC\n";
+    // Warnings for the categories left out; the locale is written all the same.
+    const std::string cmd = "localedef -c -i '" + (dir_ / "comma.src").string() + "' -f ANSI_X3.4-1968 '" +
+                            (dir_ / "comma").string() + "' >/dev/null 2>&1";
+    (void)std::system(cmd.c_str());
+    setenv("LOCPATH", dir_.c_str(), 1);
+    ok_ = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+  }
+  ~CommaDecimalLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::filesystem::path dir_;
+  bool ok_ = false;
+};
+
+// The service writes a float with a point whatever the gateway's locale.
+TEST(SnowflakeResults, AFloatReadsTheSameUnderACommaDecimalLocale) {
+  FakeSnowflake fake(rsaKey());
+  sf::AddSampleStatements(fake.service());
+  auto pool = keyPairPool();
+  CommaDecimalLocale comma;
+  if (!comma.ok()) MORVELIN_SKIP_UNLESS_CI("localedef could not make a locale with a decimal comma");
+  ASSERT_EQ(std::strtod("1,5", nullptr), 1.5) << "the locale is in force";
+  auto rows = sqldb::testing::ReadValueRows(*pool, sf::kKindsQuery);
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->columns.at(3), "R");
+  EXPECT_EQ(rows->values.at(0).at(3), sqldb::Value::Of(sqldb::ValueKind::Float, "1.5"));
   pool->Close();
 }
 

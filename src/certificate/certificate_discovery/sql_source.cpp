@@ -7,14 +7,14 @@
 #include <set>
 #include <thread>
 
-#include "certificate/certificate_discovery/pq_driver.h"
 #include "certificate/certificate_discovery/engine.h"
 #include "infra/plugin/plugin.h"
+#include "remote/sqldb/pq_driver.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-extern "C" __attribute__((weak)) morvelin::certificate::discovery::PqConn* morvelin_pq_connect_v1(
+extern "C" __attribute__((weak)) morvelin::sqldb::PqConn* morvelin_pq_connect_v1(
     const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled, std::string* err);
 
 namespace morvelin::certificate::discovery {

@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "certificate/certificate_discovery/pq_driver.h"
 #include "certificate/certificate_discovery/sources.h"
+#include "remote/sqldb/pq_driver.h"
 
 namespace morvelin::certificate::discovery {
+
+using sqldb::PqConn;
+using sqldb::PqRows;
 
 class Lustrel;
 

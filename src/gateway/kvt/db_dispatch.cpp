@@ -19,6 +19,7 @@
 #include "targets/redis_connector.h"
 #include "targets/snowflake_connector.h"
 #include "infra/utils/utils.h"
+#include "remote/sqldb/time_text.h"
 
 namespace morvelin::kvt {
 
@@ -132,29 +133,41 @@ void postgresTime(std::string& t) {
       if (t[i] < '0' || t[i] > '9') return false;
     return true;
   };
+  auto number = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
   if (!digitsAt(0, 4) || t.size() < 10 || t[4] != '-' || t[7] != '-' || !digitsAt(5, 2) || !digitsAt(8, 2)) return;
+  sqldb::CivilTime when{.year = number(0, 4), .month = number(5, 2), .day = number(8, 2)};
   if (t.size() == 10) {
-    t += "T00:00:00Z";
+    t = sqldb::Rfc3339(when, sqldb::kShortestFraction, sqldb::Zone::Utc());
     return;
   }
   if (t[10] != ' ' || !digitsAt(11, 2) || t[13] != ':' || !digitsAt(14, 2) || t[16] != ':' || !digitsAt(17, 2))
     return;
+  when.hour = number(11, 2);
+  when.minute = number(14, 2);
+  when.second = number(17, 2);
   size_t at = 19;
   if (at < t.size() && t[at] == '.') {
-    ++at;
+    const size_t from = ++at;
     while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+    if (at - from > 9) return;
+    when.nanos = static_cast<uint32_t>(number(from, at - from));
+    for (size_t i = at - from; i < 9; ++i) when.nanos *= 10;
   }
-  std::string zone = t.substr(at);
-  if (zone.empty()) {
-    zone = "Z";
-  } else if ((zone[0] == '+' || zone[0] == '-') && zone.size() == 3 && digitsAt(at + 1, 2)) {
-    zone = zone == "+00" ? "Z" : zone + ":00";
-  } else if (!((zone[0] == '+' || zone[0] == '-') && zone.size() == 6 && zone[3] == ':' && digitsAt(at + 1, 2) &&
-               digitsAt(at + 4, 2))) {
+  const std::string_view zone = std::string_view(t).substr(at);
+  const bool hasSign = !zone.empty() && (zone[0] == '+' || zone[0] == '-');
+  sqldb::Zone z = sqldb::Zone::Utc();
+  if (hasSign && zone.size() == 3 && digitsAt(at + 1, 2)) {
+    if (zone != "+00") z = sqldb::Zone::Offset((zone[0] == '-' ? -1 : 1) * number(at + 1, 2) * 60);
+  } else if (hasSign && zone.size() == 6 && zone[3] == ':' && digitsAt(at + 1, 2) && digitsAt(at + 4, 2)) {
+    z = sqldb::Zone::Offset((zone[0] == '-' ? -1 : 1) * (number(at + 1, 2) * 60 + number(at + 4, 2)));
+  } else if (!zone.empty()) {
     return;
   }
-  t[10] = 'T';
-  t = t.substr(0, at) + zone;
+  t = sqldb::Rfc3339(when, sqldb::kShortestFraction, z);
 }
 
 // A driver's text of a kind as the value it stands for: whole results tag
@@ -268,6 +281,49 @@ class DriverRows final : public SqlRows {
   std::optional<Error> err_;
 };
 
+// The rows of a PostgreSQL query as the server sends them, each value
+// tagged by its column's type.
+class PostgresRows final : public SqlRows {
+ public:
+  explicit PostgresRows(const http_ex::CancelContext& ctx)
+      : ctx_(ctx), cancelled([ctx = ctx_] { return ctx.Done(); }) {}
+  Result<std::vector<std::string>> Columns() override {
+    kinds_.clear();
+    for (unsigned oid : stream->ColumnTypes()) kinds_.push_back(postgresKind(oid));
+    return stream->Columns();
+  }
+  bool Next() override {
+    std::string err;
+    if (stream->Next(&texts_, &err)) return true;
+    if (!err.empty()) err_ = ctx_.Err() ? *ctx_.Err() : Errorf(err);
+    return false;
+  }
+  Result<sqldb::ValueRow> Scan() override {
+    sqldb::ValueRow row;
+    row.reserve(texts_.size());
+    for (size_t i = 0; i < texts_.size(); ++i) {
+      const SqlValueKind kind = i < kinds_.size() ? kinds_[i] : SqlValueKind::Text;
+      if (texts_[i] && kind == SqlValueKind::Time) postgresTime(*texts_[i]);
+      row.push_back(taggedValue(texts_[i], kind));
+    }
+    return row;
+  }
+  std::optional<Error> Err() override { return err_; }
+
+ private:
+  http_ex::CancelContext ctx_;
+
+ public:
+  // Asked by the driver while it waits; lives as long as the stream.
+  const std::function<bool()> cancelled;
+  std::unique_ptr<sqldb::PqRowStream> stream;
+
+ private:
+  std::vector<SqlValueKind> kinds_;
+  std::vector<std::optional<std::string>> texts_;
+  std::optional<Error> err_;
+};
+
 SqlConnection poolConnection(std::shared_ptr<sqldb::SqlDB> pool, std::function<void()> release) {
   SqlConnection c;
   c.query = [pool](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<SqlResult> {
@@ -317,7 +373,7 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
   auto pg = std::make_shared<targets::PostgresConnection>(std::move(*conn));
   SqlConnection c;
   c.query = [pg](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<SqlResult> {
-    certificate::discovery::PqRows rows;
+    sqldb::PqRows rows;
     std::string err;
     const int64_t ms = remainingMs(ctx);
     if (!pg->pool->Conn()->Query(sql, {}, ms, ms, [&ctx] { return ctx.Done(); }, &rows, &err)) {
@@ -331,6 +387,16 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
         if (row[i] && out.kinds[i] == SqlValueKind::Time) postgresTime(*row[i]);
     }
     return out;
+  };
+  c.rows = [pg](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<std::unique_ptr<SqlRows>> {
+    auto rows = std::make_unique<PostgresRows>(ctx);
+    std::string err;
+    rows->stream = pg->pool->Conn()->QueryRows(sql, remainingMs(ctx), rows->cancelled, &err);
+    if (!rows->stream) {
+      if (auto ended = ctx.Err()) return Fail(*ended);
+      return Fail(Errorf(err));
+    }
+    return std::unique_ptr<SqlRows>(std::move(rows));
   };
   c.release = [pg] {
     pg->pool->Close();

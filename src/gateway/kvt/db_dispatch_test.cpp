@@ -37,9 +37,13 @@ std::string jsonOf(const std::vector<ResultRow>& rows) { return json::Marshal(ro
 std::string errOf(const ExecutorOutcome& o) { return o.err ? o.err->Message() : ""; }
 
 template <class F>
-bool Eventually(F f) {
-  for (int i = 0; i < 200 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return f();
+bool Eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!f()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 using ScopedConnectors = testing::ScopedDbConnectors;
@@ -923,6 +927,138 @@ TEST_F(MssqlDispatch, AnEndedContextSendsAnAttention) {
   }
 }
 
+// Results far past the limits stop the read: the server has sent about
+// the limit (and what the sockets' buffers held) when the query fails.
+TEST_F(MssqlDispatch, LimitsStopTheRead) {
+  const std::string varchar = std::string("\xa7\x40\x1f", 3) + ::fake::kLatin1GeneralCiAs;   // varchar(8000)
+  const std::string nvarchar = std::string("\xe7\x40\x1f", 3) + ::fake::kLatin1GeneralCiAs;  // nvarchar(4000)
+  auto textRows = [](const std::string& type, std::string value, uint64_t rows) {
+    ::fake::TdsServer::Stream st;
+    st.head = ::fake::ColumnMetadata({{"T", type, ""}});
+    std::string row(1, char(0xd1));
+    ::fake::TdsServer::le16(row, unsigned(value.size()));
+    row += value;
+    st.row = [row](uint64_t) { return row; };
+    st.rows = rows;
+    return st;
+  };
+  const struct {
+    std::string sql;
+    ::fake::TdsServer::Stream stream;
+    std::string err;
+    uint64_t atMost;  // rows the server may have sent
+  } cases[] = {
+      {"SELECT T FROM MANY", textRows(varchar, std::string(500, 'x'), 200000), "result set exceeded maximum of 10000 rows",
+       100000},
+      {"SELECT T FROM WIDE", textRows(nvarchar, ::fake::TdsServer::utf16(std::string(4000, 'y')), 20000),
+       "result set exceeded maximum size of 10485760 bytes", 10000},
+  };
+  for (const auto& road : roads()) {
+    for (const auto& c : cases) road.server->streams[c.sql] = c.stream;
+    for (const auto& c : cases) {
+      const uint64_t before = road.server->rowsSent;
+      auto out = DispatchTargetQuery(bg, "mssql", road.target, road.creds, c.sql);
+      EXPECT_EQ(errOf(out), c.err) << road.name;
+      EXPECT_TRUE(out.rows.empty());
+      EXPECT_LT(road.server->rowsSent - before, c.atMost) << road.name << ": " << c.sql;
+    }
+  }
+}
+
+// A batch that answers and then stalls is ended by the caller's deadline
+// or cancellation in the library's waits too (for the next row, for the
+// next result), with the context's message, well before the library's own
+// time-out of 10 seconds; the server gets an attention.
+TEST_F(MssqlDispatch, TheContextReachesTheLibrarysWaits) {
+  const std::string rows = ::fake::ColumnMetadata({{"n", std::string("\x38", 1), ""}}) + char(0xd1) +
+                           ::fake::TdsServer::le(1, 4) + char(0xd1) + ::fake::TdsServer::le(2, 4);
+  // The rows, then a wait for the next; the rows and their end, then a
+  // wait for the next result.
+  plain.holdAfter["SELECT n FROM dbo.slow_rows"] = rows;
+  plain.holdAfter["SELECT 1; WAITFOR DELAY '00:10:00'"] = rows + ::fake::TdsServer::Done(0x11, 0xc1, 2);
+  int attentions = 0;
+  for (const char* sql : {"SELECT n FROM dbo.slow_rows", "SELECT 1; WAITFOR DELAY '00:10:00'"}) {
+    for (const bool cancel : {false, true}) {
+      std::stop_source stop;
+      std::thread canceller;
+      auto ctx = bg.WithTimeout(Milliseconds(300));
+      if (cancel) {
+        ctx = bg.WithStop(stop.get_token());
+        canceller = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          stop.request_stop();
+        });
+      }
+      const auto started = std::chrono::steady_clock::now();
+      auto out = DispatchTargetQuery(ctx, "mssql", &plainTarget, testing::CredentialsJSON("sa", "pw;1"), sql);
+      const auto took = std::chrono::steady_clock::now() - started;
+      if (canceller.joinable()) canceller.join();
+      EXPECT_LT(took, std::chrono::milliseconds(2500)) << sql << (cancel ? ", cancelled" : ", deadline");
+      EXPECT_EQ(errOf(out), cancel ? "row iteration error: context canceled"
+                                   : "row iteration error: context deadline exceeded")
+          << sql;
+      EXPECT_TRUE(out.rows.empty());
+      ++attentions;
+      EXPECT_TRUE(Eventually([&] { return plain.attentions == attentions; })) << sql;
+    }
+  }
+}
+
+// Values whose text is longer than 80 characters come whole on both
+// roads (an XML document, a CLR type's bytes, a wide sql_variant), or,
+// where the TDS library cannot give a value as text (a sql_variant), the
+// row fails naming its column; never as an empty text.
+TEST_F(MssqlDispatch, LongTextFormsComeWhole) {
+  const std::string doc = "<doc>" + std::string(200, 'd') + "</doc>";
+  const std::string wide(120, 'w');
+  std::string xml = ::fake::TdsServer::le(doc.size() * 2, 8) + ::fake::TdsServer::le(doc.size() * 2, 4) +
+                    ::fake::TdsServer::utf16(doc) + ::fake::TdsServer::le(0, 4);
+  // A variant: its base type (nvarchar(4000)) with its properties, then the value.
+  const std::string base = std::string("\xe7\x07", 2) + ::fake::TdsServer::le(8000, 2) + ::fake::kLatin1GeneralCiAs +
+                           ::fake::TdsServer::utf16(wide);
+  const ::fake::TdsColumn docColumn{"doc", std::string("\xf1\x00", 2), xml};
+  const ::fake::TdsColumn variantColumn{"v", std::string("\x62") + ::fake::TdsServer::le(8016, 4),
+                                        ::fake::TdsServer::le(base.size(), 4) + base};
+  // A CLR type's value: 60 bytes.
+  const std::string udtBytes(60, char(0xab));
+  const ::fake::TdsColumn udtColumn{
+      "u",
+      std::string("\xf0", 1) + ::fake::TdsServer::le(0xffff, 2) + ::fake::TdsServer::bvarchar("db") +
+          ::fake::TdsServer::bvarchar("dbo") + ::fake::TdsServer::bvarchar("Shape") +
+          ::fake::TdsServer::usvarchar("Shapes.Shape, Shapes"),
+      ::fake::TdsServer::le(udtBytes.size(), 8) + ::fake::TdsServer::le(udtBytes.size(), 4) + udtBytes +
+          ::fake::TdsServer::le(0, 4)};
+  auto reply = [](const std::vector<::fake::TdsColumn>& cols) {
+    std::string o = ::fake::ColumnMetadata(cols) + char(0xd1);
+    for (const auto& c : cols) o += c.value;
+    return o + ::fake::TdsServer::Done(0x10, 0xc1, 1);
+  };
+  const std::string docJson = R"([{"doc":"\u003cdoc\u003e)" + std::string(200, 'd') + R"(\u003c/doc\u003e"}])";
+  const std::string variantJson = R"([{"v":")" + wide + R"("}])";
+  std::string udtJson = R"([{"u":")";
+  for (size_t i = 0; i < udtBytes.size(); ++i) udtJson += "\\ufffd";
+  udtJson += R"("}])";
+  const struct {
+    std::string sql;
+    std::vector<::fake::TdsColumn> cols;
+    std::string plainJson, plainErr, tokenJson;
+  } cases[] = {
+      {"SELECT doc FROM dbo.docs", {docColumn}, docJson, "", docJson},
+      {"SELECT u FROM dbo.udts", {udtColumn}, udtJson, "", udtJson},
+      {"SELECT v FROM dbo.variants", {variantColumn}, "null",
+       "failed to scan row: mssql: the value of column \"v\" (variant) cannot be read as text", variantJson},
+  };
+  for (const auto& road : roads()) {
+    const bool plainRoad = road.server == &plain;
+    for (const auto& c : cases) road.server->replies[c.sql] = reply(c.cols);
+    for (const auto& c : cases) {
+      auto out = DispatchTargetQuery(bg, "mssql", road.target, road.creds, c.sql);
+      EXPECT_EQ(errOf(out), plainRoad ? c.plainErr : "") << road.name << ": " << c.sql;
+      EXPECT_EQ(jsonOf(out.rows), plainRoad ? c.plainJson : c.tokenJson) << road.name << ": " << c.sql;
+    }
+  }
+}
+
 // Against the real servers.
 class RealTargets : public ::testing::Test {
  protected:
@@ -1017,6 +1153,71 @@ TEST_F(RealTargets, MariaDbRowsKeepTheirKinds) {
   auto& s = DbServers::Get();
   auto wrong = DispatchTargetQuery(bg, "mysql", &s.mariadb, testing::CredentialsJSON("tester", "wrong"), "select 1");
   EXPECT_TRUE(errOf(wrong).starts_with("failed to connect to MySQL: ")) << errOf(wrong);
+}
+
+// The limits stop the read: a result of 20 times the row limit, and one
+// of ten times the byte limit, fail with their messages once the server
+// has sent about the limit, not the whole result (what it sent is what
+// the server's socket buffers held beyond).
+TEST_F(RealTargets, MariaDbLimitsStopTheRead) {
+  auto bytesSent = [] {
+    auto out = maria("SHOW GLOBAL STATUS LIKE 'Bytes_sent'");
+    const std::string* v = out.rows.empty() ? nullptr : out.rows[0].at("Value").As<std::string>();
+    return v != nullptr ? std::stoll(*v) : int64_t{-1};
+  };
+  // The server may take a while to see a killed statement off when the
+  // machine is busy.
+  auto idle = [](const char* like) {
+    return Eventually(
+        [&] {
+          auto out = maria(std::string("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE INFO LIKE '") +
+                           like + "%'");
+          return jsonOf(out.rows) == R"([{"n":0}])";
+        },
+        std::chrono::seconds(15));
+  };
+  const struct {
+    std::string sql, err;
+    int64_t whole;  // bytes of the whole result
+  } cases[] = {
+      {"SELECT seq, REPEAT('x', 500) AS pad FROM seq_1_to_200000", "result set exceeded maximum of 10000 rows",
+       int64_t{200000} * 500},
+      {"SELECT seq, REPEAT('x', 1048576) AS pad FROM seq_1_to_100", "result set exceeded maximum size of 10485760 bytes",
+       int64_t{100} << 20},
+  };
+  for (const auto& c : cases) {
+    const int64_t before = bytesSent();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(errOf(maria(c.sql)), c.err);
+    ASSERT_TRUE(idle("SELECT seq, REPEAT"))
+        << "the statement was ended on the server; its sessions: "
+        << jsonOf(maria("SELECT ID, COMMAND, TIME, STATE, INFO FROM information_schema.PROCESSLIST").rows);
+    const int64_t sent = bytesSent() - before;
+    EXPECT_LT(sent, c.whole / 3) << c.sql << ": the server sent " << sent << " bytes";
+  }
+}
+
+TEST_F(RealTargets, PostgresLimitsStopTheRead) {
+  // Each row the server makes takes a number of the sequence.
+  auto made = [] {
+    auto out = pg("SELECT last_value AS n FROM public.produced");
+    return out.rows.empty() ? std::string("?") : json::Marshal(out.rows[0].at("n")).value_or("?");
+  };
+  const struct {
+    std::string sql, err;
+    int64_t rows;  // rows of the whole result
+  } cases[] = {
+      {"SELECT nextval('public.produced') AS n, repeat('x', 500) AS pad FROM generate_series(1, 200000)",
+       "result set exceeded maximum of 10000 rows", 200000},
+      {"SELECT nextval('public.produced') AS n, repeat('x', 1048576) AS pad FROM generate_series(1, 100)",
+       "result set exceeded maximum size of 10485760 bytes", 100},
+  };
+  for (const auto& c : cases) {
+    DbServers::Get().Postgres("SELECT setval('public.produced', 1, false)");
+    EXPECT_EQ(errOf(pg(c.sql)), c.err);
+    const int64_t n = std::stoll(made());
+    EXPECT_LT(n, c.rows / 3) << c.sql << ": the server made " << n << " rows";
+  }
 }
 
 TEST_F(RealTargets, EveryColumnTypeGivesARow) {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "remote/common/slice_wait.h"
+
 namespace morvelin::remote {
 
 std::string JoinHostPort(const std::string& host, const std::string& port) {
@@ -37,17 +39,15 @@ Result<int> DialTcp(const std::string& host, const std::string& port, Duration t
     int flags = fcntl(fd, F_GETFL, 0);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int err = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
-    // Waits in short steps so that an ended context is noticed at once.
+    // Waits in slices so that an ended context is noticed at once.
     while (err == EINPROGRESS) {
       if (ctx.Done()) break;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
+      if (Clock::now() >= deadline) {
         err = ETIMEDOUT;
         break;
       }
       pollfd p{fd, POLLOUT, 0};
-      int pr = poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
-      if (pr > 0) {
+      if (PollSlice(&p, 1, deadline, true) > 0) {
         socklen_t len = sizeof err;
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
       }

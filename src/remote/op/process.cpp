@@ -15,6 +15,7 @@
 
 #include "core/duration.h"
 #include "core/gofmt.h"
+#include "remote/common/slice_wait.h"
 
 extern char** environ;
 
@@ -125,22 +126,14 @@ CommandOutput RunCommand(const Command& cmd) {
       stopped = Errorf("{} stopped after {}: {}", cmd.argv[0], Milliseconds(ms.count()).String(), why->Message());
       break;
     }
-    // Short slices, so that a stop request is seen within one.
-    int waitMs = 100;
-    if (auto deadline = ctx.Deadline()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
-      waitMs = static_cast<int>(std::clamp<long long>(left, 0, waitMs));
-    }
     pollfd fds[3];
     int n = 0;
     int idxOut = -1, idxErr = -1, idxIn = -1;
     if (out.fd[0] >= 0) fds[idxOut = n++] = {out.fd[0], POLLIN, 0};
     if (err.fd[0] >= 0) fds[idxErr = n++] = {err.fd[0], POLLIN, 0};
     if (in.fd[1] >= 0) fds[idxIn = n++] = {in.fd[1], POLLOUT, 0};
-    if (poll(fds, n, waitMs) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    // Short slices, so that a stop request is seen within one.
+    if (remote::PollSlice(fds, static_cast<nfds_t>(n), ctx.Deadline(), ctx.CanEnd()) < 0) break;
     auto drain = [&](int idx, Pipe& p, std::string& sink) {
       if (idx < 0 || fds[idx].revents == 0) return;
       ssize_t got = read(p.fd[0], buf, sizeof buf);

@@ -5,6 +5,8 @@
 #include "core/strconv.h"
 #include "infra/plugin/plugin.h"
 #include "infra/routines/routines.h"
+#include "infra/unicode_props/unicode_props.h"
+#include "remote/common/slice_wait.h"
 
 extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v1(
     const morvelin::sqldb::MySqlOptions* opts, morvelin::sqldb::DriverLogFn log, std::string* err);
@@ -85,7 +87,7 @@ Result<SqlDB::Pooled> SqlDB::acquire(const http_ex::CancelContext& ctx) {
     }
     if (maxOpen_ <= 0 || open_ < maxOpen_) break;
     // Woken by a released connection, or in time to see the context end.
-    freed_.wait_for(lock, std::chrono::milliseconds(20));
+    freed_.wait_until(lock, remote::SliceEnd(ctx.Deadline(), true));
   }
   ++open_;
   lock.unlock();
@@ -146,15 +148,16 @@ Result<Rows> SqlDB::QueryContext(const http_ex::CancelContext& ctx, const std::s
 }
 
 // The rows of a pooled connection, which goes back to the pool with them
-// (not when any step failed or the driver calls the session out of step).
-// The statement's context lives here, as long as the driver's rows.
+// (not when any step failed, when they are dropped before their end, or
+// when the driver calls the session out of step). The statement's context
+// lives here, as long as the driver's rows.
 class SqlDB::PooledRows final : public RowReader {
  public:
   PooledRows(SqlDB* pool, Pooled conn, StatementContext ctx)
       : pool_(pool), conn_(std::move(conn)), ctx_(std::move(ctx)) {}
   ~PooledRows() override {
     rows_.reset();
-    const bool broken = failed_ || !conn_.conn->Usable();
+    const bool broken = failed_ || !ended_ || !conn_.conn->Usable();
     pool_->release(std::move(conn_), broken);
   }
   bool start(const std::string& sql, std::string* err) {
@@ -167,6 +170,7 @@ class SqlDB::PooledRows final : public RowReader {
   bool Next(std::string* err) override {
     err->clear();
     const bool more = rows_->Next(err);
+    ended_ = ended_ || !more;
     failed_ = failed_ || (!more && !err->empty());
     return more;
   }
@@ -181,7 +185,7 @@ class SqlDB::PooledRows final : public RowReader {
   Pooled conn_;
   StatementContext ctx_;
   std::unique_ptr<RowReader> rows_;
-  bool failed_ = false;
+  bool failed_ = false, ended_ = false;
 };
 
 Result<std::unique_ptr<RowReader>> SqlDB::QueryRowsContext(const http_ex::CancelContext& ctx, const std::string& sql) {
@@ -380,6 +384,7 @@ std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls)
 std::shared_ptr<SqlDB> OpenMssql(MssqlOptions opts) {
   static plugin::Module mod("morvelin_mssql", "morvelin_mssql_connect_v1",
                             reinterpret_cast<void*>(&morvelin_mssql_connect_v1));
+  if (opts.composeCanonically == nullptr) opts.composeCanonically = &unicode_props::ComposeCanonically;
   return std::make_shared<SqlDB>([opts = std::move(opts)]() -> Result<std::unique_ptr<Conn>> {
     MORVELIN_TRY(sym, mod.Symbol());
     auto connect = reinterpret_cast<decltype(&morvelin_mssql_connect_v1)>(sym);

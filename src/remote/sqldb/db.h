@@ -117,7 +117,8 @@ class SqlDB final : public QueryerExecer {
   // A query whose rows are read one by one (Conn::QueryRows), each value
   // with its kind; the driver ends the statement when ctx is done. Its
   // connection is held until the rows are destroyed, which must come
-  // before the pool's end, and is dropped then if a step failed or the
+  // before the pool's end, and is dropped then if a step failed, the rows
+  // were not read to their end (the driver ends the statement) or the
   // driver calls it out of step.
   Result<std::unique_ptr<RowReader>> QueryRowsContext(const http_ex::CancelContext& ctx, const std::string& sql);
 

@@ -7,6 +7,7 @@
 
 #include "infra/log/testing.h"
 #include "remote/sqldb/mariadb_testing.h"
+#include "remote/sqldb/read_rows_testing.h"
 
 namespace morvelin::sqldb {
 namespace {
@@ -167,6 +168,54 @@ TEST_F(MySqlHandleTest, AnEndedContextEndsTheRunningStatement) {
         std::chrono::seconds(5)))
         << c.err;
   }
+}
+
+// Rows dropped before their end end the statement on the server, and the
+// pool does not keep the connection; rows read to their end leave it ready
+// for the next statement.
+TEST_F(MySqlHandleTest, RowsDroppedEarlyEndTheStatement) {
+  TestConfig config;
+  config.port = std::to_string(server_.port());
+  auto pool = OpenFor(config);
+  const std::string sql = "SELECT seq, seq * 2 FROM seq_1_to_100000000";
+  {
+    auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background(), sql);
+    ASSERT_TRUE(rows) << rows.error().Message();
+    std::string err;
+    ASSERT_TRUE((*rows)->Next(&err)) << err;
+    ValueRow row;
+    ASSERT_TRUE((*rows)->Scan(&row, &err)) << err;
+    EXPECT_EQ(row[0], Value::Of(ValueKind::Integer, "1"));
+  }
+  EXPECT_EQ(pool->OpenConnections(), 0) << "the connection is not returned to the pool";
+  EXPECT_TRUE(Eventually(
+      [&] {
+        auto n = pool->QueryRow("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" + sql + "'");
+        return n && (*n)[0] == "0";
+      },
+      std::chrono::seconds(5)));
+  auto whole = testing::ReadValueRows(*pool, "SELECT seq FROM seq_1_to_3");
+  ASSERT_TRUE(whole) << whole.error().Message();
+  EXPECT_EQ(whole->values.size(), 3u);
+  EXPECT_EQ(pool->OpenConnections(), 1) << "read to their end, the rows leave their connection pooled";
+}
+
+// The server converts TIMESTAMP values to the session's zone, which is the
+// server's unless set: on a server at +05:30 they still come as the UTC
+// their "Z" says.
+TEST(MySqlTimeZone, TimestampsComeInUtcFromAServerOfAnotherZone) {
+  testing::MariaDbServer server(std::nullopt, {"--default-time-zone=+05:30"});
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  auto pool = OpenFor(config);
+  ASSERT_TRUE(pool->Exec("CREATE TABLE stamps (ts TIMESTAMP(3) NULL)")) << "the server is up";
+  // 2024-02-29 13:45:30.5 UTC, whatever the session's zone.
+  ASSERT_TRUE(pool->Exec("INSERT INTO stamps VALUES (FROM_UNIXTIME(1709214330.5))"));
+  auto rows = testing::ReadValueRows(*pool, "SELECT ts, @@global.time_zone AS zone FROM stamps");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->values.size(), 1u);
+  EXPECT_EQ(rows->values[0][0], Value::Of(ValueKind::Time, "2024-02-29T13:45:30.500Z"));
+  EXPECT_EQ(rows->values[0][1], Value::OfText("+05:30")) << "the server's own zone";
 }
 
 TEST_F(MySqlHandleTest, ParseFailuresAfterThePingCloseThePool) {
@@ -350,6 +399,14 @@ TEST(SqlPool, RowsReadOneByOneHoldTheirConnection) {
   EXPECT_EQ(failed.error().Message(), "no such table");
   EXPECT_EQ(pool.OpenConnections(), 0) << "a failed query's connection is not kept";
   EXPECT_EQ(connects, 1);
+  {
+    auto rows = pool.QueryRowsContext(http_ex::CancelContext::Background(), "SELECT A, B");
+    ASSERT_TRUE(rows) << rows.error().Message();
+    std::string err;
+    ASSERT_TRUE((*rows)->Next(&err));
+  }
+  EXPECT_EQ(pool.OpenConnections(), 0) << "rows dropped before their end leave the session out of the pool";
+  EXPECT_EQ(connects, 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvelin::sqldb {
@@ -143,7 +144,9 @@ class Conn {
   // value with its kind; null with *err set when it fails. The rows end
   // before the connection is used again or destroyed, and `ctx` outlives
   // them: a driver that reads as rows are taken ends the statement when
-  // ctx is done. A driver that reads a result whole gives it as text.
+  // ctx is done; rows destroyed before their end end the statement, and
+  // the connection is not pooled again. A driver that reads a result whole
+  // gives it as text.
   virtual std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
                                                std::string* err) {
     (void)ctx;
@@ -175,6 +178,9 @@ struct MssqlOptions {
   std::string password;
   std::string database;
   unsigned connectTimeoutSeconds = 10;
+  // The canonical composition (NFC) of UTF-8 text, which the module has
+  // from the program (OpenMssql sets it); null: text as the library gives it.
+  std::string (*composeCanonically)(std::string_view utf8) = nullptr;
 };
 
 // TLS of a MySQL connection. The server's certificate is checked by the

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "remote/sqldb/time_text.h"
+
 namespace morvelin::sqldb::hana {
 namespace {
 
 constexpr size_t kColumnSize = 24;
-// Times are RFC 3339 in UTC (the types hold no zone): a date at midnight, a
-// time of day on 0001-01-01.
-const std::string kMidnight = "T00:00:00", kDayOne = "0001-01-01T";
 constexpr size_t kLobHeader = 32;
 
 Error Malformed(std::string_view what) { return Errorf("hanadb: malformed {} value", what); }
@@ -77,20 +76,17 @@ std::string TypeName(int8_t t) {
   }
 }
 
-std::string Pad(int64_t v, int width) {
-  char b[24];
-  std::snprintf(b, sizeof b, "%0*lld", width, static_cast<long long>(v));
-  return b;
-}
-
-std::string DateText(int64_t dayIndex) {
+// Times are RFC 3339 in UTC (the types hold no zone): a date at midnight, a
+// time of day on 0001-01-01. A moment of the day-count types: its day (0:
+// 0001-01-01, in the calendar of the wire's day index), the second of that
+// day and the nanoseconds after it, with `digits` fraction digits.
+std::string DayTimeText(int64_t dayIndex, int64_t secondOfDay, uint32_t nanos, int digits) {
   int y = 0, m = 0, d = 0;
   CivilDate(dayIndex, &y, &m, &d);
-  return Pad(y, 4) + "-" + Pad(m, 2) + "-" + Pad(d, 2);
-}
-
-std::string TimeText(int64_t seconds) {
-  return Pad(seconds / 3600, 2) + ":" + Pad(seconds / 60 % 60, 2) + ":" + Pad(seconds % 60, 2);
+  const CivilTime t{.year = y, .month = m, .day = d, .hour = static_cast<int>(secondOfDay / 3600),
+                    .minute = static_cast<int>(secondOfDay / 60 % 60), .second = static_cast<int>(secondOfDay % 60),
+                    .nanos = nanos};
+  return Rfc3339(t, {digits, false}, Zone::Utc());
 }
 
 // The exact digits of a decimal128 (BID): sign, 113-bit coefficient,
@@ -276,13 +272,15 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
     case kDate:
     case kTime:
     case kTimestamp: {
-      std::string text;
+      CivilTime when;
       if (t != kTime) {
         const auto year = Load<uint16_t>(cell, 0);
         if (!(year & 0x8000)) return Value{};
         const int month = Load<uint8_t>(cell, 2) + 1, day = Load<uint8_t>(cell, 3);
         if (month > 12 || day < 1 || day > 31) return Fail(Malformed("date"));
-        text = Pad(year & 0x7FFF, 4) + "-" + Pad(month, 2) + "-" + Pad(day, 2);
+        when.year = year & 0x7FFF;
+        when.month = month;
+        when.day = day;
       }
       if (t != kDate) {
         const std::string_view time = cell.substr(t == kTime ? 0 : 4);
@@ -290,31 +288,31 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
         if (!(hour & 0x80)) return Value{};
         const int h = hour & 0x7F, m = Load<uint8_t>(time, 1), ms = Load<uint16_t>(time, 2);
         if (h > 23 || m > 59 || ms > 59999) return Fail(Malformed("time"));
-        text += (text.empty() ? kDayOne : "T") + TimeText(h * 3600 + m * 60 + ms / 1000);
-        // TIME holds seconds; the old timestamp milliseconds.
-        if (t == kTimestamp) text += "." + Pad(ms % 1000, 3);
-      } else {
-        text += kMidnight;
+        when.hour = h;
+        when.minute = m;
+        when.second = ms / 1000;
+        when.nanos = static_cast<uint32_t>(ms % 1000) * 1'000'000;
       }
-      return Make(ValueKind::Time, std::move(text) + "Z");
+      // TIME holds seconds; the old timestamp milliseconds.
+      return Make(ValueKind::Time, Rfc3339(when, {t == kTimestamp ? 3 : 0, false}, Zone::Utc()));
     }
     case kDayDate: {
       const auto v = Load<int32_t>(cell, 0);
       if (v == kDayDateNull || v == 0) return Value{};
       if (v < 0 || v > kDayDateNull) return Fail(Malformed("date"));
-      return Make(ValueKind::Time, DateText(v - 1) + kMidnight + "Z");
+      return Make(ValueKind::Time, DayTimeText(v - 1, 0, 0, 0));
     }
     case kSecondTime: {
       const auto v = Load<int32_t>(cell, 0);
       if (v == kSecondTimeNull || v == 0) return Value{};
       if (v < 0 || v > 86400) return Fail(Malformed("time"));
-      return Make(ValueKind::Time, kDayOne + TimeText(v - 1) + "Z");
+      return Make(ValueKind::Time, DayTimeText(0, v - 1, 0, 0));
     }
     case kSecondDate: {
       const auto v = Load<int64_t>(cell, 0);
       if (v == kSecondDateNull || v == 0) return Value{};
       if (v < 0 || v > kSecondDateNull) return Fail(Malformed("timestamp"));
-      return Make(ValueKind::Time, DateText((v - 1) / 86400) + "T" + TimeText((v - 1) % 86400) + "Z");
+      return Make(ValueKind::Time, DayTimeText((v - 1) / 86400, (v - 1) % 86400, 0, 0));
     }
     case kLongDate: {
       const auto v = Load<int64_t>(cell, 0);
@@ -322,8 +320,8 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
       if (v < 0 || v > kLongDateNull) return Fail(Malformed("timestamp"));
       constexpr int64_t kTicksPerSecond = 10'000'000;
       const int64_t seconds = (v - 1) / kTicksPerSecond;
-      return Make(ValueKind::Time, DateText(seconds / 86400) + "T" + TimeText(seconds % 86400) + "." +
-                                         Pad((v - 1) % kTicksPerSecond, 7) + "Z");
+      const auto nanos = static_cast<uint32_t>((v - 1) % kTicksPerSecond * 100);
+      return Make(ValueKind::Time, DayTimeText(seconds / 86400, seconds % 86400, nanos, 7));
     }
     default:
       break;

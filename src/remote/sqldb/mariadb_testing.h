@@ -39,7 +39,9 @@ struct MariaDbTls {
 
 class MariaDbServer {
  public:
-  explicit MariaDbServer(std::optional<MariaDbTls> tls = std::nullopt) : tls_(std::move(tls)) {
+  // `serverArgs`: more options of mariadbd ("--default-time-zone=+05:30").
+  explicit MariaDbServer(std::optional<MariaDbTls> tls = std::nullopt, std::vector<std::string> serverArgs = {})
+      : tls_(std::move(tls)), serverArgs_(std::move(serverArgs)) {
     char tmpl[] = "/tmp/mv-mariadb-XXXXXX";
     dir_ = mkdtemp(tmpl);
     std::filesystem::copy(Template(), dir_ + "/data", std::filesystem::copy_options::recursive);
@@ -60,6 +62,7 @@ class MariaDbServer {
                                      "--log-error=" + dir_ + "/error.log", "--skip-name-resolve",
                                      "--tmpdir=" + dir_};
     for (const char* o : kSmall) args.emplace_back(o);
+    args.insert(args.end(), serverArgs_.begin(), serverArgs_.end());
     if (geteuid() == 0) args.emplace_back("--user=root");
     if (tls_) {
       args.insert(args.end(), {"--ssl-ca=" + tls_->caPath, "--ssl-cert=" + tls_->certPath,
@@ -145,6 +148,7 @@ class MariaDbServer {
   }
 
   std::optional<MariaDbTls> tls_;
+  std::vector<std::string> serverArgs_;
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;

@@ -4,16 +4,19 @@
 #include <sybdb.h>
 #include <sybfront.h>
 
-#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <expected>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "remote/common/slice_wait.h"
 #include "remote/sqldb/driver.h"
+#include "remote/sqldb/time_text.h"
 
 namespace morvelin::sqldb {
 namespace {
@@ -24,8 +27,13 @@ bool g_libraryReady = false;
 // The library reports through process-wide handlers; each call on a
 // connection runs on one thread, which collects its own messages.
 thread_local std::string t_lastError;
+// Set once the interrupt hook has found the statement's context done.
+thread_local bool t_interrupted = false;
 
-int onError(DBPROCESS*, int, int, int, char* dberrstr, char* oserrstr) {
+int onError(DBPROCESS*, int, int dberr, int, char* dberrstr, char* oserrstr) {
+  // The wait the context interrupted: the statement gets an attention
+  // (the session is given up after it all the same).
+  if (dberr == SYBETIME && t_interrupted) return INT_TIMEOUT;
   if (t_lastError.empty() && dberrstr != nullptr) t_lastError = dberrstr;
   if (oserrstr != nullptr && *oserrstr != '\0' && std::string_view(oserrstr) != "Success" && t_lastError.find(oserrstr) == std::string::npos) {
     t_lastError += std::string(" (") + oserrstr + ")";
@@ -47,6 +55,9 @@ std::string takeError(const char* fallback) {
   t_lastError.clear();
   return e;
 }
+
+// A CLR type's values (the library has no name for the type): their bytes.
+constexpr int kClrType = 240;
 
 // A column's kind by its type.
 ValueKind kindOf(int type) {
@@ -81,6 +92,7 @@ ValueKind kindOf(int type) {
     case SYBBINARY:
     case SYBVARBINARY:
     case SYBIMAGE:
+    case kClrType:
       return ValueKind::Bytes;
     default:
       return ValueKind::Text;
@@ -105,7 +117,12 @@ std::string moneyText(int64_t v) {
 
 class TdsConn final : public Conn {
  public:
-  explicit TdsConn(DBPROCESS* p) : p_(p) {}
+  TdsConn(DBPROCESS* p, std::string (*compose)(std::string_view)) : p_(p), compose_(compose) {
+    // Every wait inside the library asks the statement's context (once a
+    // second of silence): once it is done, the library sends an attention.
+    dbsetuserdata(p_, reinterpret_cast<BYTE*>(this));
+    dbsetinterrupt(p_, &TdsConn::interrupted, &TdsConn::onInterrupt);
+  }
   ~TdsConn() override { dbclose(p_); }
 
   bool Ping(std::string* err) override {
@@ -115,14 +132,14 @@ class TdsConn final : public Conn {
 
   bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
     ValueRows rows;
-    if (!run(StatementContext::Background(), sql, &rows, err)) return false;
+    if (!readAll(sql, &rows, err)) return false;
     if (affected != nullptr) *affected = count_;
     return true;
   }
 
   bool Query(const std::string& sql, Rows* rows, std::string* err) override {
     ValueRows values;
-    if (!run(StatementContext::Background(), sql, &values, err)) return false;
+    if (!readAll(sql, &values, err)) return false;
     rows->columns = std::move(values.columns);
     for (auto& row : values.values) {
       std::vector<std::optional<std::string>> texts;
@@ -133,11 +150,13 @@ class TdsConn final : public Conn {
     return true;
   }
 
+  // The rows of the batch's first result set that has columns, read from
+  // the library one by one as they are taken.
   std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
                                        std::string* err) override {
-    ValueRows rows;
-    if (!run(ctx, sql, &rows, err)) return nullptr;
-    return std::make_unique<BufferedValueRows>(std::move(rows));
+    auto rows = std::make_unique<TdsRows>(*this, ctx);
+    if (!rows->start(sql, err)) return nullptr;
+    return rows;
   }
 
   bool Usable() const override {
@@ -146,67 +165,145 @@ class TdsConn final : public Conn {
   }
 
  private:
-  // Runs a batch: the rows of its first result set that has columns (the
-  // later sets are read past, their counts kept). Once ctx is done the
-  // statement gets an attention and the session is given up.
-  bool run(const StatementContext& ctx, const std::string& sql, ValueRows* rows, std::string* err) {
-    std::lock_guard lock(mu_);
-    if (!usable_) {
-      *err = "mssql: the connection was given up";
+  // The rows of one batch: the first result set that has columns; the
+  // later sets are read past at its end, their counts kept. Once ctx is
+  // done the statement gets an attention and the session is given up;
+  // rows dropped before their end shut the connection, which is not used
+  // again.
+  class TdsRows final : public RowReader {
+   public:
+    TdsRows(TdsConn& conn, const StatementContext& ctx) : c_(conn), lock_(conn.mu_), ctx_(ctx) {
+      c_.live_ = &ctx_;
+    }
+    ~TdsRows() override {
+      if (!ended_) {
+        shutdown(dbiordesc(c_.p_), SHUT_RDWR);
+        c_.usable_ = false;
+      }
+      c_.live_ = nullptr;
+    }
+    bool start(const std::string& sql, std::string* err) {
+      if (!c_.usable_) {
+        ended_ = true;
+        *err = "mssql: the connection was given up";
+        return false;
+      }
+      t_lastError.clear();
+      t_interrupted = false;
+      c_.count_ = 0;
+      dbcancel(c_.p_);
+      if (dbcmd(c_.p_, sql.c_str()) != SUCCEED || dbsqlsend(c_.p_) != SUCCEED)
+        return fail(err, "mssql: the statement failed");
+      if (!remote::WaitReadable(dbiordesc(c_.p_), ctx_.deadline, ctx_.cancelled)) return cancelled(err);
+      if (dbsqlok(c_.p_) != SUCCEED) return fail(err, "mssql: the statement failed");
+      // On to the first result set with columns.
+      RETCODE rc;
+      while ((rc = dbresults(c_.p_)) != NO_MORE_RESULTS) {
+        if (rc != SUCCEED) return fail(err, "mssql: the statement failed");
+        const int n = dbnumcols(c_.p_);
+        if (n > 0) {
+          for (int i = 1; i <= n; ++i) {
+            columns_.emplace_back(dbcolname(c_.p_, i));
+            kinds_.push_back(kindOf(dbcoltype(c_.p_, i)));
+          }
+          return true;
+        }
+        if (!skipRows(err)) return false;
+      }
+      ended_ = true;
+      return !ctx_.Done() || cancelled(err);
+    }
+    bool Columns(std::vector<std::string>* names, std::string*) override {
+      *names = columns_;
+      return true;
+    }
+    bool Next(std::string* err) override {
+      if (ended_ || columns_.empty()) return false;
+      const RETCODE rc = dbnextrow(c_.p_);
+      if (rc == NO_MORE_ROWS) return end(err);
+      if (rc == FAIL) return fail(err, "mssql: reading a row failed");
+      if (++sinceCheck_ % 256 == 0 && ctx_.Done()) return cancelled(err);
+      return true;
+    }
+    bool Scan(ValueRow* row, std::string* err) override {
+      row->clear();
+      row->reserve(kinds_.size());
+      for (size_t i = 0; i < kinds_.size(); ++i) {
+        auto v = c_.value(static_cast<int>(i + 1), kinds_[i], columns_[i]);
+        if (!v) {
+          *err = std::move(v.error());
+          return false;
+        }
+        row->push_back(std::move(*v));
+      }
+      return true;
+    }
+
+   private:
+    // The rows of a result set that is not kept, read past.
+    bool skipRows(std::string* err) {
+      RETCODE rc;
+      while ((rc = dbnextrow(c_.p_)) != NO_MORE_ROWS) {
+        if (rc == FAIL) return fail(err, "mssql: reading a row failed");
+        if (++sinceCheck_ % 256 == 0 && ctx_.Done()) return cancelled(err);
+      }
+      if (DBCOUNT(c_.p_) > 0) c_.count_ += DBCOUNT(c_.p_);
+      return true;
+    }
+    // The end of the kept set: the rest of the batch is read past.
+    bool end(std::string* err) {
+      if (DBCOUNT(c_.p_) > 0) c_.count_ += DBCOUNT(c_.p_);
+      RETCODE rc;
+      while ((rc = dbresults(c_.p_)) != NO_MORE_RESULTS) {
+        if (rc != SUCCEED) return fail(err, "mssql: the statement failed");
+        if (!skipRows(err)) return false;
+      }
+      ended_ = true;
+      if (ctx_.Done()) return cancelled(err);
       return false;
     }
-    t_lastError.clear();
-    count_ = 0;
-    dbcancel(p_);
-    if (dbcmd(p_, sql.c_str()) != SUCCEED || dbsqlsend(p_) != SUCCEED) return fail(err, "mssql: the statement failed");
-    if (!awaitReply(ctx)) return cancelled(ctx, err);
-    if (dbsqlok(p_) != SUCCEED) return fail(err, "mssql: the statement failed");
-    bool first = true;
-    RETCODE rc;
-    size_t sinceCheck = 0;
-    while ((rc = dbresults(p_)) != NO_MORE_RESULTS) {
-      if (rc != SUCCEED) return fail(err, "mssql: the statement failed");
-      const int n = dbnumcols(p_);
-      const bool keep = first && n > 0;
-      if (keep) {
-        first = false;
-        rows->columns.clear();
-        kinds_.clear();
-        for (int i = 1; i <= n; ++i) {
-          rows->columns.emplace_back(dbcolname(p_, i));
-          kinds_.push_back(kindOf(dbcoltype(p_, i)));
-        }
-      }
-      while ((rc = dbnextrow(p_)) != NO_MORE_ROWS) {
-        if (rc == FAIL) return fail(err, "mssql: reading a row failed");
-        if (++sinceCheck % 256 == 0 && ctx.Done()) return cancelled(ctx, err);
-        if (!keep) continue;
-        ValueRow row;
-        row.reserve(static_cast<size_t>(n));
-        for (int i = 1; i <= n; ++i) row.push_back(value(i, kinds_[static_cast<size_t>(i - 1)]));
-        rows->values.push_back(std::move(row));
-      }
-      if (DBCOUNT(p_) > 0) count_ += DBCOUNT(p_);
+    bool fail(std::string* err, const char* fallback) {
+      ended_ = true;
+      // A wait the context ended fails inside the library; the context's
+      // reason is the one to give.
+      if (ctx_.Done()) return cancelled(err);
+      return c_.fail(err, fallback);
     }
-    return true;
-  }
+    bool cancelled(std::string* err) {
+      ended_ = true;
+      return c_.cancelled(ctx_, err);
+    }
 
-  // Waits for the server's first reply packet, looking at ctx between
-  // short waits; false once ctx is done first.
-  bool awaitReply(const StatementContext& ctx) {
-    if (!ctx.deadline && !ctx.cancelled) return true;
-    pollfd pfd{dbiordesc(p_), POLLIN, 0};
-    for (;;) {
-      if (ctx.Done()) return false;
-      auto wait = std::chrono::milliseconds(20);
-      if (ctx.deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - StatementContext::Clock::now());
-        wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), wait);
-      }
-      const int rc = poll(&pfd, 1, static_cast<int>(wait.count()));
-      if (rc > 0) return true;
-      if (rc < 0 && errno != EINTR) return true;  // the library's own read reports it
+    TdsConn& c_;
+    std::lock_guard<std::mutex> lock_;
+    const StatementContext& ctx_;
+    std::vector<std::string> columns_;
+    std::vector<ValueKind> kinds_;
+    size_t sinceCheck_ = 0;
+    bool ended_ = false;
+  };
+
+  // The library's interrupt hooks: whether the running statement's
+  // context is done, and then an attention.
+  static int interrupted(void* p) {
+    auto* self = reinterpret_cast<TdsConn*>(dbgetuserdata(static_cast<DBPROCESS*>(p)));
+    t_interrupted = self != nullptr && self->live_ != nullptr && self->live_->Done();
+    return t_interrupted ? TRUE : FALSE;
+  }
+  static int onInterrupt(void*) { return INT_CANCEL; }
+
+  // A whole result, read as the rows are.
+  bool readAll(const std::string& sql, ValueRows* rows, std::string* err) {
+    const StatementContext background;
+    auto reader = QueryRows(background, sql, err);
+    if (!reader) return false;
+    reader->Columns(&rows->columns, err);
+    while (reader->Next(err)) {
+      ValueRow row;
+      if (!reader->Scan(&row, err)) return false;
+      rows->values.push_back(std::move(row));
     }
+    return err->empty();
   }
 
   // The attention that ends the statement; the session is not used again
@@ -219,7 +316,7 @@ class TdsConn final : public Conn {
     return false;
   }
 
-  Value value(int col, ValueKind kind) {
+  std::expected<Value, std::string> value(int col, ValueKind kind, const std::string& name) {
     const BYTE* data = dbdata(p_, col);
     const DBINT len = dbdatlen(p_, col);
     if (data == nullptr && len == 0) return Value::Null();
@@ -228,7 +325,7 @@ class TdsConn final : public Conn {
     switch (kind) {
       case ValueKind::Text:
         if (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT)
-          return Value::OfText(std::string(reinterpret_cast<const char*>(data), n));
+          return Value::OfText(text(std::string(reinterpret_cast<const char*>(data), n)));
         break;
       case ValueKind::Bytes:
         return Value::Of(kind, std::string(reinterpret_cast<const char*>(data), n));
@@ -264,12 +361,41 @@ class TdsConn final : public Conn {
       default:
         break;
     }
-    std::string out(80, '\0');
+    // Any other value as the library's text of it, in room for its
+    // longest text form (a binary value's hex digits, a wide text's UTF-8
+    // bytes); a value the library cannot give as text fails its row.
+    std::string out(std::max<size_t>(80, 3 * n + 64), '\0');
     const DBINT got = dbconvert(p_, type, data, len, SYBCHAR, reinterpret_cast<BYTE*>(out.data()),
                                 static_cast<DBINT>(out.size()));
-    if (got < 0) return Value::OfText(std::string());
+    t_lastError.clear();
+    if (got < 0 || static_cast<size_t>(got) > out.size()) {
+      const char* typeName = dbprtype(type);
+      return std::unexpected("mssql: the value of column \"" + name + "\" (" +
+                             (typeName != nullptr && *typeName != '\0' ? typeName : std::to_string(type)) +
+                             ") cannot be read as text");
+    }
     out.resize(static_cast<size_t>(got));
     return Value::Of(kind == ValueKind::Time ? ValueKind::Text : kind, std::move(out));
+  }
+
+  // The library's UTF-8 text. Text of code page 1258 (which has no letter
+  // with its tone: a tone mark follows its letter) reads canonically
+  // composed, as the code page's own converter gives it when it sees the
+  // whole text. The library names neither a column's collation nor its
+  // server type (varchar and nvarchar alike come as char): text holding
+  // one of that code page's tone marks is composed, whatever its column.
+  std::string text(std::string s) {
+    if (compose_ == nullptr || !holdsToneMark(s)) return s;
+    return compose_(s);
+  }
+
+  // Whether UTF-8 text holds U+0300, U+0301, U+0303, U+0309 or U+0323.
+  static bool holdsToneMark(std::string_view s) {
+    for (size_t i = s.find('\xcc'); i != std::string_view::npos && i + 1 < s.size(); i = s.find('\xcc', i + 1)) {
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next == 0x80 || next == 0x81 || next == 0x83 || next == 0x89 || next == 0xa3) return true;
+    }
+    return false;
   }
 
   // A time of the library's date types in RFC 3339, the fraction without
@@ -278,30 +404,20 @@ class TdsConn final : public Conn {
   std::optional<std::string> timeText(int type, const BYTE* data) {
     DBDATEREC2 d{};
     if (dbanydatecrack(p_, &d, type, data) != SUCCEED) return std::nullopt;
-    char buf[64];
-    const int year = type == SYBMSTIME ? 1 : d.dateyear;
-    const int month = type == SYBMSTIME ? 1 : d.datemonth + 1;
-    const int day = type == SYBMSTIME ? 1 : d.datedmonth;
-    int len = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, d.datehour,
-                            d.dateminute, d.datesecond);
-    std::string out(buf, static_cast<size_t>(len));
-    if (d.datensecond != 0) {
-      std::snprintf(buf, sizeof buf, "%09d", d.datensecond);
-      std::string frac = buf;
-      while (frac.back() == '0') frac.pop_back();
-      out += "." + frac;
+    CivilTime t{.hour = d.datehour, .minute = d.dateminute, .second = d.datesecond,
+                .nanos = static_cast<uint32_t>(d.datensecond)};
+    if (type != SYBMSTIME) {
+      t.year = d.dateyear;
+      t.month = d.datemonth + 1;
+      t.day = d.datedmonth;
     }
+    Zone zone = Zone::Utc();
     if (type == SYBMSDATETIMEOFFSET) {
       DBDATETIMEALL all;
       std::memcpy(&all, data, sizeof all);
-      const int offset = all.has_offset ? all.offset : 0;
-      if (offset != 0) {
-        const int m = offset < 0 ? -offset : offset;
-        std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset < 0 ? '-' : '+', m / 60, m % 60);
-        return out + buf;
-      }
+      if (all.has_offset && all.offset != 0) zone = Zone::Offset(all.offset);
     }
-    return out + "Z";
+    return Rfc3339(t, kShortestFraction, zone);
   }
 
   bool fail(std::string* err, const char* fallback) {
@@ -312,10 +428,12 @@ class TdsConn final : public Conn {
   }
 
   DBPROCESS* p_;
+  std::string (*compose_)(std::string_view);
   mutable std::mutex mu_;
   int64_t count_ = 0;
   bool usable_ = true;
-  std::vector<ValueKind> kinds_;
+  // The context of the statement under way, for the interrupt hooks.
+  const StatementContext* live_ = nullptr;
 };
 
 }  // namespace
@@ -356,5 +474,5 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morveli
     *err = takeError("mssql: could not connect");
     return nullptr;
   }
-  return new TdsConn(p);
+  return new TdsConn(p, opts->composeCanonically);
 }

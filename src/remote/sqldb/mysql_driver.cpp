@@ -11,6 +11,7 @@
 
 #include "remote/sqldb/driver.h"
 #include "remote/sqldb/statement_watch.h"
+#include "remote/sqldb/time_text.h"
 
 namespace morvelin::sqldb {
 namespace {
@@ -60,6 +61,9 @@ MYSQL* openHandle(const MySqlOptions& opts, const MySqlTlsOptions* tls, std::str
   // Pings must report a lost server, not hide it behind a reconnect.
   my_bool reconnect = 0;
   mysql_optionsv(db, MYSQL_OPT_RECONNECT, &reconnect);
+  // TIMESTAMP values come in the session's zone, which is the server's
+  // unless set: in UTC they are what their "Z" says.
+  mysql_optionsv(db, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
   // The client certificate goes to the library as files, which live only
   // while the handshake runs.
   TempFiles files;
@@ -143,19 +147,29 @@ std::optional<std::string> rfc3339(std::string_view t) {
       !digits(t.substr(8, 2)))
     return std::nullopt;
   if (t.substr(5, 2) == "00" || t.substr(8, 2) == "00") return std::nullopt;
-  std::string out(t.substr(0, 10));
-  if (t.size() == 10) return out + "T00:00:00Z";
-  if (t.size() < 19 || t[10] != ' ' || !digits(t.substr(11, 2)) || t[13] != ':' || !digits(t.substr(14, 2)) ||
-      t[16] != ':' || !digits(t.substr(17, 2)))
-    return std::nullopt;
-  out += 'T';
-  out += t.substr(11, 8);
-  if (t.size() > 19) {
-    std::string_view frac = t.substr(20);
-    if (t[19] != '.' || !digits(frac)) return std::nullopt;
-    out += "." + std::string(frac);
+  const auto number = [&](size_t at, size_t n) {
+    int v = 0;
+    for (char c : t.substr(at, n)) v = v * 10 + (c - '0');
+    return v;
+  };
+  CivilTime when{.year = number(0, 4), .month = number(5, 2), .day = number(8, 2)};
+  Fraction fraction{0, false};
+  if (t.size() > 10) {
+    if (t.size() < 19 || t[10] != ' ' || !digits(t.substr(11, 2)) || t[13] != ':' || !digits(t.substr(14, 2)) ||
+        t[16] != ':' || !digits(t.substr(17, 2)))
+      return std::nullopt;
+    when.hour = number(11, 2);
+    when.minute = number(14, 2);
+    when.second = number(17, 2);
+    if (t.size() > 19) {
+      const std::string_view frac = t.substr(20);
+      if (t[19] != '.' || !digits(frac) || frac.size() > 9) return std::nullopt;
+      fraction.digits = static_cast<int>(frac.size());
+      when.nanos = static_cast<uint32_t>(number(20, frac.size()));
+      for (size_t i = frac.size(); i < 9; ++i) when.nanos *= 10;
+    }
   }
-  return out + "Z";
+  return Rfc3339(when, fraction, Zone::Utc());
 }
 
 Value valueOf(const char* data, unsigned long len, ValueKind kind) {
@@ -218,9 +232,10 @@ class MariaConn final : public Conn {
     return true;
   }
 
-  // The whole result under the watch of ctx: once ctx is done, the
-  // statement is killed on the server and the connection shut, and the
-  // session is not used again.
+  // The rows as the server sends them (the library's row-at-a-time
+  // result), under the watch of ctx from the query to the reader's end:
+  // once ctx is done, the statement is killed on the server and the
+  // connection shut, and the session is not used again.
   std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
                                        std::string* err) override {
     std::lock_guard lock(mu_);
@@ -230,52 +245,38 @@ class MariaConn final : public Conn {
     }
     const unsigned long thread = mysql_thread_id(db_);
     const int fd = static_cast<int>(mysql_get_socket(db_));
+    auto watch = std::make_unique<StatementWatch>(ctx, [this, thread, fd] {
+      killSession(thread);
+      shutdown(fd, SHUT_RDWR);
+    });
+    bool ok = mysql_real_query(db_, sql.data(), sql.size()) == 0;
     MYSQL_RES* res = nullptr;
-    bool ok = false;
-    {
-      StatementWatch watch(ctx, [this, thread, fd] {
-        killQuery(thread);
-        shutdown(fd, SHUT_RDWR);
-      });
-      ok = mysql_real_query(db_, sql.data(), sql.size()) == 0;
-      if (ok) {
-        res = mysql_store_result(db_);
-        ok = res != nullptr || mysql_field_count(db_) == 0;
-      }
-      if (watch.Finish()) {
-        usable_ = false;
-        if (res != nullptr) mysql_free_result(res);
-        *err = ctx.Reason();
-        return nullptr;
-      }
+    if (ok) {
+      res = mysql_use_result(db_);
+      ok = res != nullptr || mysql_field_count(db_) == 0;
+    }
+    if (watch->Finish()) {
+      usable_ = false;
+      if (res != nullptr) mysql_free_result(res);
+      *err = ctx.Reason();
+      return nullptr;
     }
     if (!ok) {
-      // A lost server or reply leaves the session out of step.
-      const unsigned code = mysql_errno(db_);
-      if (code >= 2000 && code < 3000) usable_ = false;
+      lost();
       fail(err);
       return nullptr;
     }
-    ValueRows rows;
-    if (res != nullptr) {
-      const unsigned n = mysql_num_fields(res);
-      MYSQL_FIELD* fields = mysql_fetch_fields(res);
-      std::vector<ValueKind> kinds;
-      for (unsigned i = 0; i < n; ++i) {
-        rows.columns.emplace_back(fields[i].name);
-        kinds.push_back(kindOf(fields[i]));
-      }
-      rows.values.reserve(mysql_num_rows(res));
-      while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        unsigned long* lengths = mysql_fetch_lengths(res);
-        ValueRow values;
-        values.reserve(n);
-        for (unsigned i = 0; i < n; ++i) values.push_back(valueOf(row[i], lengths[i], kinds[i]));
-        rows.values.push_back(std::move(values));
-      }
-      mysql_free_result(res);
+    if (res == nullptr) {
+      // No result set: the statement is over.
+      if (!endResults(err)) return nullptr;
+      return std::make_unique<BufferedValueRows>(ValueRows{});
     }
-    return std::make_unique<BufferedValueRows>(std::move(rows));
+    // A watch of its own for the fetches: the first ended with the query.
+    watch = std::make_unique<StatementWatch>(ctx, [this, thread, fd] {
+      killSession(thread);
+      shutdown(fd, SHUT_RDWR);
+    });
+    return std::make_unique<MariaRows>(*this, ctx, res, thread, fd, std::move(watch));
   }
 
   bool Usable() const override {
@@ -284,17 +285,120 @@ class MariaConn final : public Conn {
   }
 
  private:
-  // Ends the statement of session `thread` from a session of its own; a
-  // failure leaves the shut socket to end it.
-  void killQuery(unsigned long thread) const {
+  // Ends session `thread` and its statement from a session of its own
+  // (the session is given up in any case): the server shuts its side of
+  // the connection, which frees a statement blocked writing rows nobody
+  // reads, where ending the statement alone would leave it waiting for
+  // the write's time-out. A failure leaves the shut socket to end it.
+  void killSession(unsigned long thread) const {
     MySqlOptions quick = opts_;
     quick.connectTimeoutSeconds = 2;
     std::string ignored;
     MYSQL* killer = openHandle(quick, tls_ ? &*tls_ : nullptr, &ignored);
     if (killer == nullptr) return;
-    const std::string kill = "KILL QUERY " + std::to_string(thread);
+    const std::string kill = "KILL CONNECTION " + std::to_string(thread);
     (void)mysql_real_query(killer, kill.data(), kill.size());
     mysql_close(killer);
+  }
+
+  // The rows of a row-at-a-time result. Read to their end, the session
+  // is ready for the next statement; dropped before, the connection is
+  // shut (so the library does not read the rest) and given up.
+  class MariaRows final : public RowReader {
+   public:
+    MariaRows(MariaConn& conn, const StatementContext& ctx, MYSQL_RES* res, unsigned long thread, int fd,
+              std::unique_ptr<StatementWatch> watch)
+        : conn_(conn), ctx_(ctx), res_(res), thread_(thread), fd_(fd), watch_(std::move(watch)) {
+      const unsigned n = mysql_num_fields(res_);
+      MYSQL_FIELD* fields = mysql_fetch_fields(res_);
+      for (unsigned i = 0; i < n; ++i) {
+        columns_.emplace_back(fields[i].name);
+        kinds_.push_back(kindOf(fields[i]));
+      }
+    }
+    ~MariaRows() override {
+      if (res_ != nullptr) {
+        // A server that finds its client gone may still run the statement
+        // to its end: it is killed first.
+        conn_.killSession(thread_);
+        shutdown(fd_, SHUT_RDWR);
+        mysql_free_result(res_);
+        std::lock_guard lock(conn_.mu_);
+        conn_.usable_ = false;
+      }
+      watch_->Finish();
+    }
+    bool Columns(std::vector<std::string>* names, std::string*) override {
+      *names = columns_;
+      return true;
+    }
+    bool Next(std::string* err) override {
+      if (res_ == nullptr) return false;
+      row_ = mysql_fetch_row(res_);
+      if (row_ != nullptr) return true;
+      // The end of the rows, or a failure while they came.
+      std::lock_guard lock(conn_.mu_);
+      std::string failure;
+      const bool failed = mysql_errno(conn_.db_) != 0;
+      if (failed) {
+        conn_.fail(&failure);
+        conn_.lost();
+      }
+      mysql_free_result(res_);
+      res_ = nullptr;
+      if (watch_->Finish()) {
+        conn_.usable_ = false;
+        *err = ctx_.Reason();
+        return false;
+      }
+      if (failed) {
+        *err = std::move(failure);
+        return false;
+      }
+      conn_.endResults(err);
+      return false;
+    }
+    bool Scan(ValueRow* row, std::string* err) override {
+      if (row_ == nullptr) {
+        *err = "no row to scan";
+        return false;
+      }
+      unsigned long* lengths = mysql_fetch_lengths(res_);
+      row->clear();
+      row->reserve(kinds_.size());
+      for (size_t i = 0; i < kinds_.size(); ++i) row->push_back(valueOf(row_[i], lengths[i], kinds_[i]));
+      return true;
+    }
+
+   private:
+    MariaConn& conn_;
+    const StatementContext& ctx_;
+    MYSQL_RES* res_;
+    const unsigned long thread_;
+    const int fd_;
+    std::unique_ptr<StatementWatch> watch_;
+    std::vector<std::string> columns_;
+    std::vector<ValueKind> kinds_;
+    MYSQL_ROW row_ = nullptr;
+  };
+
+  // The results after the first (a procedure's), read past, so that the
+  // session is ready for the next statement.
+  bool endResults(std::string* err) {
+    while (mysql_more_results(db_)) {
+      if (mysql_next_result(db_) > 0) {
+        lost();
+        return fail(err);
+      }
+      if (MYSQL_RES* res = mysql_use_result(db_)) mysql_free_result(res);
+    }
+    return true;
+  }
+
+  // A lost server or reply leaves the session out of step.
+  void lost() {
+    const unsigned code = mysql_errno(db_);
+    if (code >= 2000 && code < 3000) usable_ = false;
   }
 
   bool fail(std::string* err) {

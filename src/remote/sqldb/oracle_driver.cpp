@@ -309,14 +309,10 @@ ValueKind kindOf(const oracle_rows::Column& c) {
   }
 }
 
-// A value's text with its column's kind. A time without a zone (DATE,
-// TIMESTAMP, and a local time zone's, which the session gives in UTC) is
-// read as UTC, as RFC 3339 wants a zone.
+// A value's text with its column's kind.
 Value valueOf(const oracle_rows::Column& c, std::optional<std::string> text) {
   if (!text) return Value::Null();
-  const ValueKind kind = kindOf(c);
-  if (kind == ValueKind::Time && c.type != oracle_rows::kTimestampTz) text->push_back('Z');
-  return Value::Of(kind, std::move(*text));
+  return Value::Of(kindOf(c), std::move(*text));
 }
 
 class OracleConn final : public Conn {

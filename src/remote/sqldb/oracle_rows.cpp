@@ -1,8 +1,9 @@
 #include "remote/sqldb/oracle_rows.h"
 
 #include <charconv>
-#include <chrono>
 #include <cstring>
+
+#include "remote/sqldb/time_text.h"
 
 namespace morvelin::sqldb::oracle_rows {
 namespace {
@@ -121,53 +122,26 @@ Result<std::string> timeText(const Column& c, std::string_view b) {
   const bool zoned = c.type == kTimestampTz;
   if (c.type == kDate ? b.size() != 7 : (b.size() != 7 && b.size() != 11 && !(zoned && b.size() == 13)))
     return Fail("oracle: time value of {} bytes", b.size());
-  int year = (at(0) - 100) * 100 + (at(1) - 100);
-  int month = at(2), day = at(3), hour = at(4) - 1, minute = at(5) - 1, second = at(6) - 1;
-  uint32_t nanos = b.size() >= 11 ? tns::GetU32(b, 7) : 0;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59 || nanos > 999'999'999) {
+  CivilTime t{.year = (at(0) - 100) * 100 + (at(1) - 100), .month = at(2), .day = at(3), .hour = at(4) - 1,
+              .minute = at(5) - 1, .second = at(6) - 1, .nanos = b.size() >= 11 ? tns::GetU32(b, 7) : 0};
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+      t.minute > 59 || t.second < 0 || t.second > 59 || t.nanos > 999'999'999) {
     return Fail("oracle: time value out of range");
   }
-  std::string zone;
-  if (zoned) {
-    // The time is UTC; the zone is an offset, or a region this client
-    // cannot name, in which case the time stays in UTC.
-    zone = "Z";
-    if (b.size() == 13 && !(at(11) & 0x80)) {
-      const int offsetMinutes = (at(11) - 20) * 60 + (at(12) - 60);
-      if (offsetMinutes < -15 * 60 || offsetMinutes > 15 * 60) return Fail("oracle: time zone out of range");
-      using namespace std::chrono;
-      const sys_days days = year_month_day{std::chrono::year(year), std::chrono::month(unsigned(month)),
-                                           std::chrono::day(unsigned(day))};
-      const auto local = days + hours(hour) + minutes(minute + offsetMinutes) + seconds(second);
-      const auto localDays = floor<std::chrono::days>(local);
-      const year_month_day ymd(localDays);
-      const hh_mm_ss hms(local - localDays);
-      year = int(ymd.year()), month = int(unsigned(ymd.month())), day = int(unsigned(ymd.day()));
-      hour = int(hms.hours().count()), minute = int(hms.minutes().count()), second = int(hms.seconds().count());
-      if (offsetMinutes != 0) {
-        const int m = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-        zone = std::string(offsetMinutes < 0 ? "-" : "+") + twoDigits(m / 60) + ":" + twoDigits(m % 60);
-      } else {
-        zone = "+00:00";
-      }
-    }
+  // A time without a zone (DATE, TIMESTAMP, and a local time zone's, which
+  // the session gives in UTC) is read as UTC, as RFC 3339 wants a zone. A
+  // zoned time is UTC; its zone is an offset, or a region this client
+  // cannot name, in which case the time stays in UTC.
+  Zone zone = Zone::Utc();
+  if (zoned && b.size() == 13 && !(at(11) & 0x80)) {
+    const int offsetMinutes = (at(11) - 20) * 60 + (at(12) - 60);
+    if (offsetMinutes < -15 * 60 || offsetMinutes > 15 * 60) return Fail("oracle: time zone out of range");
+    t = CivilFromUnix(UnixFromCivil(t) + int64_t{offsetMinutes} * 60, t.nanos);
+    zone = Zone::Offset(offsetMinutes);
   }
-  // Four digits at least, after the sign of a year before the common era.
-  std::string out = std::to_string(year < 0 ? -year : year);
-  while (out.size() < 4) out.insert(0, "0");
-  if (year < 0) out.insert(0, "-");
-  out += "-" + twoDigits(month) + "-" + twoDigits(day) + "T" + twoDigits(hour) + ":" + twoDigits(minute) + ":" +
-         twoDigits(second);
-  if (c.type != kDate) {
-    const int digits = c.scale > 0 && c.scale <= 9 ? c.scale : (c.scale == 0 ? 0 : 6);
-    if (digits > 0) {
-      std::string f = std::to_string(nanos);
-      f.insert(0, 9 - f.size(), '0');
-      out += "." + f.substr(0, static_cast<size_t>(digits));
-    }
-  }
-  return out + zone;
+  Fraction fraction{0, false};
+  if (c.type != kDate) fraction.digits = c.scale > 0 && c.scale <= 9 ? c.scale : (c.scale == 0 ? 0 : 6);
+  return Rfc3339(t, fraction, zone);
 }
 
 }  // namespace

@@ -9,23 +9,19 @@
 //   if (watch.Finish()) ...               // the context ended it
 #pragma once
 
-#include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "remote/common/slice_wait.h"
 #include "remote/sqldb/driver.h"
 
 namespace morvelin::sqldb {
 
 class StatementWatch {
  public:
-  // How often a cancellation without a deadline is looked for.
-  static constexpr std::chrono::milliseconds kPollEvery{20};
-
   StatementWatch(const StatementContext& ctx, std::function<void()> stop) {
     // A context that can never end needs no thread.
     if (!ctx.deadline && !ctx.cancelled) return;
@@ -38,10 +34,7 @@ class StatementWatch {
           stop();
           return;
         }
-        auto until = StatementContext::Clock::now() + kPollEvery;
-        if (ctx.deadline && !ctx.cancelled) until = *ctx.deadline;
-        else if (ctx.deadline) until = std::min(until, *ctx.deadline);
-        cv_.wait_until(lock, until);
+        cv_.wait_until(lock, remote::SliceEnd(ctx.deadline, static_cast<bool>(ctx.cancelled)));
       }
     });
   }

@@ -48,33 +48,14 @@ class TokenConn final : public Conn {
     rows->values = std::move(r->rows);
     return true;
   }
-  // The reply read whole under ctx: once ctx is done the statement gets an
-  // attention and the session is given up.
+  // The rows of the first result set as the reply's packets come; once
+  // ctx is done the statement gets an attention and the session is given
+  // up, and so it is when the rows are dropped before their end.
   std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
                                        std::string* err) override {
-    auto r = batch(sql, ctx);
-    if (!r) {
-      fail(err, r.error().Message());
-      return nullptr;
-    }
-    ValueRows out;
-    out.columns = std::move(r->columns);
-    out.values.reserve(r->rows.size());
-    for (auto& texts : r->rows) {
-      ValueRow row;
-      row.reserve(texts.size());
-      for (size_t i = 0; i < texts.size(); ++i) {
-        if (!texts[i]) {
-          row.push_back(Value::Null());
-          continue;
-        }
-        const ValueKind kind = i < r->kinds.size() ? r->kinds[i] : ValueKind::Text;
-        row.push_back(kind == ValueKind::Bool ? Value::OfBool(*texts[i] != "0")
-                                              : Value::Of(kind, std::move(*texts[i])));
-      }
-      out.values.push_back(std::move(row));
-    }
-    return std::make_unique<BufferedValueRows>(std::move(out));
+    auto rows = std::make_unique<TokenRows>(*this, ctx);
+    if (!rows->start(sql, err)) return nullptr;
+    return rows;
   }
   bool Usable() const override {
     std::lock_guard lock(mu_);
@@ -86,6 +67,89 @@ class TokenConn final : public Conn {
     if (err != nullptr) *err = std::move(why);
     return false;
   }
+
+  class TokenRows final : public RowReader {
+   public:
+    TokenRows(TokenConn& conn, const StatementContext& ctx)
+        : c_(conn), lock_(conn.mu_), ctx_(ctx), reply_([this](std::string* buf) -> Result<bool> {
+            auto last = c_.readPacket(ctx_, buf);
+            if (!last) why_ = last.error().Message();
+            return last;
+          }) {}
+    ~TokenRows() override {
+      if (ended_) return;
+      // The attention ends the statement; what the server still sends is
+      // never read, since the session goes with these rows.
+      (void)c_.s_.Write(tds::Frame(tds::kAttention, ""));
+      c_.broken_ = true;
+    }
+    bool start(const std::string& sql, std::string* err) {
+      if (c_.broken_) {
+        ended_ = true;
+        return c_.fail(err, "mssql: the connection is broken");
+      }
+      if (!c_.s_.Write(tds::Frame(tds::kSqlBatch, tds::SqlBatchMessage(sql), c_.packetSize_))) {
+        ended_ = true;
+        c_.broken_ = true;
+        return c_.fail(err, "mssql: the connection was lost while sending the statement");
+      }
+      if (auto started = reply_.Start(); !started) return failed(started.error(), err);
+      if (!reply_.Head().errors.empty()) return serverError(err);
+      if (!reply_.Head().hasResult) ended_ = true;
+      return true;
+    }
+    bool Columns(std::vector<std::string>* names, std::string*) override {
+      *names = reply_.Head().columns;
+      return true;
+    }
+    bool Next(std::string* err) override {
+      if (ended_) return false;
+      auto row = reply_.NextRow();
+      if (!row) return failed(row.error(), err);
+      if (!reply_.Head().errors.empty()) return serverError(err);
+      if (!*row) {
+        ended_ = true;
+        return false;
+      }
+      texts_ = std::move(**row);
+      return true;
+    }
+    bool Scan(ValueRow* out, std::string*) override {
+      const auto& kinds = reply_.Head().kinds;
+      out->clear();
+      out->reserve(texts_.size());
+      for (size_t i = 0; i < texts_.size(); ++i) {
+        if (!texts_[i]) {
+          out->push_back(Value::Null());
+          continue;
+        }
+        const ValueKind kind = i < kinds.size() ? kinds[i] : ValueKind::Text;
+        out->push_back(kind == ValueKind::Bool ? Value::OfBool(*texts_[i] != "0")
+                                               : Value::Of(kind, std::move(*texts_[i])));
+      }
+      return true;
+    }
+
+   private:
+    // The reply could not be read on, or was malformed: the session is
+    // out of step.
+    bool failed(const Error& e, std::string* err) {
+      ended_ = true;
+      c_.broken_ = true;
+      return c_.fail(err, e.Message() == tds::ReplyReader::kPullFailed ? why_ : "mssql: " + e.Message());
+    }
+    // The server's first error; the session stays in step once the reply
+    // has been read to its end.
+    bool serverError(std::string* err) { return c_.fail(err, firstError(reply_.Head())); }
+
+    TokenConn& c_;
+    std::lock_guard<std::mutex> lock_;
+    const StatementContext& ctx_;
+    std::string why_;  // why the last packet could not be read
+    tds::ReplyReader reply_;
+    std::vector<std::optional<std::string>> texts_;
+    bool ended_ = false;
+  };
 
   Result<tds::Reply> batch(const std::string& sql, const StatementContext& ctx = StatementContext::Background()) {
     std::lock_guard lock(mu_);
@@ -114,25 +178,35 @@ class TokenConn final : public Conn {
   Result<std::string> readMessage(const StatementContext& ctx = StatementContext::Background()) {
     std::string data;
     for (;;) {
-      char h[tds::kHeaderSize];
-      if (!s_.WaitReadable(ctx)) {
-        // The attention ends the statement on the server; what it still
-        // sends is never read, since the session goes with this reply.
-        (void)s_.Write(tds::Frame(tds::kAttention, ""));
-        return Fail(Error(ctx.Reason()));
-      }
-      if (!s_.Read(h, sizeof h)) return lost();
-      const tds::PacketHeader ph = tds::ParseHeader(h);
-      if (ph.type != tds::kReply) return Fail("mssql: malformed reply: a packet of type 0x{:02x}", ph.type);
-      if (ph.length < tds::kHeaderSize) return Fail("mssql: malformed reply: a packet of {} bytes", ph.length);
-      const size_t n = ph.length - tds::kHeaderSize;
-      if (data.size() + n > tds::kMaxReply)
-        return Fail("mssql: the reply is larger than {} bytes", tds::kMaxReply);
-      const size_t at = data.size();
-      data.resize(at + n);
-      if (n > 0 && !s_.Read(data.data() + at, n)) return lost();
-      if (ph.status & tds::kEndOfMessage) return data;
+      MORVELIN_TRY(last, readPacket(ctx, &data));
+      if (data.size() > tds::kMaxReply) return Fail("mssql: the reply is larger than {} bytes", tds::kMaxReply);
+      if (last) return data;
     }
+  }
+
+  // Appends the payload of the reply's next packet to *data; whether it
+  // was the message's last.
+  Result<bool> readPacket(const StatementContext& ctx, std::string* data) {
+    char h[tds::kHeaderSize];
+    if (!s_.WaitReadable(ctx)) {
+      // The attention ends the statement on the server; what it still
+      // sends is never read, since the session goes with this reply.
+      (void)s_.Write(tds::Frame(tds::kAttention, ""));
+      return Fail(Error(ctx.Reason()));
+    }
+    if (!s_.Read(h, sizeof h)) return lostPacket();
+    const tds::PacketHeader ph = tds::ParseHeader(h);
+    if (ph.type != tds::kReply) return Fail("mssql: malformed reply: a packet of type 0x{:02x}", ph.type);
+    if (ph.length < tds::kHeaderSize) return Fail("mssql: malformed reply: a packet of {} bytes", ph.length);
+    const size_t n = ph.length - tds::kHeaderSize;
+    const size_t at = data->size();
+    data->resize(at + n);
+    if (n > 0 && !s_.Read(data->data() + at, n)) return lostPacket();
+    return (ph.status & tds::kEndOfMessage) != 0;
+  }
+  Result<bool> lostPacket() const {
+    auto why = lost();
+    return Fail(why.error());
   }
 
   Result<std::string> lost() const {

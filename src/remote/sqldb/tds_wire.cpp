@@ -9,6 +9,9 @@
 #include <map>
 #include <memory>
 
+#include "infra/unicode_props/unicode_props.h"
+#include "remote/sqldb/time_text.h"
+
 namespace morvelin::sqldb::tds {
 namespace {
 
@@ -311,21 +314,24 @@ LenKind lenKind(const Column& c) {
 class Reader {
  public:
   explicit Reader(std::string_view d) : d_(d) {}
+  // Over a message's packets, pulled as their bytes are needed (see
+  // ReplyReader::NextPacket); a token may take at most kMaxReply bytes.
+  explicit Reader(ReplyReader::NextPacket pull) : pull_(std::move(pull)) {}
   size_t left() const { return d_.size() - at_; }
-  bool empty() const { return at_ >= d_.size(); }
+  bool empty() { return !need(1); }
   bool u8(uint8_t* v) {
-    if (left() < 1) return false;
+    if (!need(1)) return false;
     *v = uint8_t(d_[at_++]);
     return true;
   }
   bool u16(uint16_t* v) {
-    if (left() < 2) return false;
+    if (!need(2)) return false;
     *v = uint16_t(uint8_t(d_[at_]) | (uint8_t(d_[at_ + 1]) << 8));
     at_ += 2;
     return true;
   }
   bool u32(uint32_t* v) {
-    if (left() < 4) return false;
+    if (!need(4)) return false;
     *v = 0;
     for (int i = 3; i >= 0; --i) *v = (*v << 8) | uint8_t(d_[at_ + i]);
     at_ += 4;
@@ -333,12 +339,14 @@ class Reader {
   }
   bool u64(uint64_t* v) {
     uint32_t lo, hi;
-    if (left() < 8 || !u32(&lo) || !u32(&hi)) return false;
+    if (!need(8) || !u32(&lo) || !u32(&hi)) return false;
     *v = (uint64_t(hi) << 32) | lo;
     return true;
   }
+  // A view of the next n bytes, valid until the next read from a pulling
+  // reader (which may move its buffer).
   bool bytes(size_t n, std::string_view* v) {
-    if (left() < n) return false;
+    if (!need(n)) return false;
     *v = d_.substr(at_, n);
     at_ += n;
     return true;
@@ -347,6 +355,17 @@ class Reader {
     std::string_view ignored;
     return bytes(n, &ignored);
   }
+  // A pulling reader drops the bytes already read (no view of them may be
+  // held): called between tokens.
+  void compact() {
+    if (!pull_) return;
+    buf_.erase(0, at_);
+    at_ = 0;
+    d_ = buf_;
+  }
+  // Why a pulling reader ran short, beyond the message's end.
+  bool pullFailed() const { return pullFailed_; }
+  bool tokenTooLarge() const { return tooLarge_; }
   // Text of `chars` UTF-16 code units after a one- or two-byte count.
   bool bVarchar(std::string* s) {
     uint8_t n;
@@ -364,44 +383,43 @@ class Reader {
   }
 
  private:
+  bool need(size_t n) {
+    while (left() < n) {
+      if (!pull_ || last_ || pullFailed_) return false;
+      if (at_ + n > kMaxReply) {
+        tooLarge_ = true;
+        return false;
+      }
+      auto got = pull_(&buf_);
+      if (!got) {
+        pullFailed_ = true;
+        return false;
+      }
+      last_ = *got;
+      d_ = buf_;
+    }
+    return true;
+  }
+
   std::string_view d_;
   size_t at_ = 0;
+  ReplyReader::NextPacket pull_;
+  std::string buf_;
+  bool last_ = false, pullFailed_ = false, tooLarge_ = false;
 };
 
 // ---- values as text ----
 
-// Days since 1970-01-01 as a civil date.
-void civil(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2 ? 1 : 0);
-}
-
 constexpr int64_t kDaysTo1900 = -25567;     // 1900-01-01 from 1970-01-01
 constexpr int64_t kDaysToYear1 = -719162;   // 0001-01-01 from 1970-01-01
 
-// RFC 3339 with as many fraction digits as needed (none when whole), the
-// way times of the engine's rows read: "2024-02-29T13:45:30.1234567Z".
+// A day and the nanoseconds into it, at an offset (none or 0: UTC), as
+// times of the engine's rows read: as many fraction digits as needed.
 std::string timestamp(int64_t unixDays, uint64_t nanosOfDay, std::optional<int> offsetMinutes) {
-  int64_t y;
-  unsigned mo, d;
-  civil(unixDays, &y, &mo, &d);
-  const uint64_t secs = nanosOfDay / 1000000000, frac = nanosOfDay % 1000000000;
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y, mo, d, secs / 3600, (secs / 60) % 60, secs % 60);
-  if (frac != 0) {
-    std::string f = fmt::format("{:09}", frac);
-    while (f.back() == '0') f.pop_back();
-    out += "." + f;
-  }
-  if (!offsetMinutes || *offsetMinutes == 0) return out + "Z";
-  const int o = *offsetMinutes < 0 ? -*offsetMinutes : *offsetMinutes;
-  return out + fmt::format("{}{:02}:{:02}", *offsetMinutes < 0 ? '-' : '+', o / 60, o % 60);
+  const CivilTime t = CivilFromUnix(unixDays * 86400 + static_cast<int64_t>(nanosOfDay / 1000000000),
+                                    static_cast<uint32_t>(nanosOfDay % 1000000000));
+  const bool utc = !offsetMinutes || *offsetMinutes == 0;
+  return Rfc3339(t, kShortestFraction, utc ? Zone::Utc() : Zone::Offset(*offsetMinutes));
 }
 
 uint64_t leUint(std::string_view b) {
@@ -531,7 +549,27 @@ class Decoder {
     auto [it, added] = iconvs_.try_emplace(cp, reinterpret_cast<iconv_t>(-1));
     if (added) it->second = iconv_open("UTF-8", ("CP" + std::to_string(cp)).c_str());
     if (it->second == reinterpret_cast<iconv_t>(-1)) return latin1(b);
-    iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+    if (cp != 1258) return convert(it->second, b);
+    // Code page 1258 has no letter with its tone: a tone mark follows its
+    // letter. Its text reads canonically composed, as the code page's own
+    // converter gives it when it sees the whole text; the characters come
+    // byte by byte from the chart, since the converter here composes a
+    // letter with the mark after it in an order of its own.
+    if (chart1258_.empty()) {
+      for (int i = 0; i < 256; ++i) {
+        const char byte = static_cast<char>(i);
+        chart1258_.push_back(convert(it->second, std::string_view(&byte, 1)));
+      }
+    }
+    std::string chart;
+    chart.reserve(b.size() * 2);
+    for (char ch : b) chart += chart1258_[uint8_t(ch)];
+    return unicode_props::ComposeCanonically(chart);
+  }
+
+ private:
+  static std::string convert(iconv_t cd, std::string_view b) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     char* in = const_cast<char*>(b.data());
     size_t inLeft = b.size();
@@ -543,13 +581,13 @@ class Decoder {
     const auto flush = [&] {
       char* o = buf;
       size_t oLeft = sizeof buf;
-      iconv(it->second, nullptr, nullptr, &o, &oLeft);
+      iconv(cd, nullptr, nullptr, &o, &oLeft);
       out.append(buf, static_cast<size_t>(o - buf));
     };
     while (inLeft > 0) {
       char* o = buf;
       size_t oLeft = sizeof buf;
-      const size_t rc = iconv(it->second, &in, &inLeft, &o, &oLeft);
+      const size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
       out.append(buf, static_cast<size_t>(o - buf));
       if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
         flush();
@@ -561,13 +599,12 @@ class Decoder {
     flush();
     return out;
   }
-
- private:
   static std::string latin1(std::string_view b) {
     std::string o;
     for (char ch : b) appendUtf8(o, uint8_t(ch));
     return o;
   }
+  std::vector<std::string> chart1258_;  // the UTF-8 of each byte alone
   std::map<unsigned, iconv_t> iconvs_;
 };
 
@@ -787,6 +824,41 @@ Result<void> readTypeInfo(Reader& r, Column& c, bool variant) {
 class Parser {
  public:
   explicit Parser(std::string_view d) : r_(d) {}
+  // Rows of the first result set handed over one by one (nextRow).
+  explicit Parser(ReplyReader::NextPacket pull) : r_(std::move(pull)), streaming_(true) {}
+
+  // Streaming: the tokens up to the first result set's columns, or the
+  // whole reply when it has none.
+  Result<void> start() {
+    while (!out_.hasResult) {
+      r_.compact();
+      if (r_.empty()) return finish();
+      uint8_t token;
+      r_.u8(&token);
+      MORVELIN_TRY_VOID(one(token));
+    }
+    return {};
+  }
+  // Streaming: the first result set's next row; nullopt once the reply has
+  // been read to its end.
+  Result<std::optional<std::vector<std::optional<std::string>>>> nextRow() {
+    while (!row_) {
+      if (ended_) return std::nullopt;
+      r_.compact();
+      if (r_.empty()) {
+        MORVELIN_TRY_VOID(finish());
+        return std::nullopt;
+      }
+      uint8_t token;
+      r_.u8(&token);
+      MORVELIN_TRY_VOID(one(token));
+    }
+    auto row = std::move(row_);
+    row_.reset();
+    return row;
+  }
+  const Reply& reply() const { return out_; }
+  const Reader& reader() const { return r_; }
 
   Result<Reply> run() {
     while (!r_.empty()) {
@@ -885,7 +957,9 @@ class Parser {
         uint64_t total;
         if (!r_.u64(&total)) return truncated("row");
         if (total == ~uint64_t{0}) return {};
-        if (total != ~uint64_t{0} - 1 && total > r_.left()) return truncated("row");
+        // (A pulling reader holds only part of the value yet; its chunks
+        // are checked as they come.)
+        if (!streaming_ && total != ~uint64_t{0} - 1 && total > r_.left()) return truncated("row");
         std::string joined;
         for (;;) {
           uint32_t n;
@@ -930,18 +1004,22 @@ class Parser {
 
   Result<void> row(bool nullBitmap) {
     if (!inResult_) return Fail("malformed reply: a row without column metadata");
-    std::string_view bitmap;
-    if (nullBitmap && !r_.bytes((cols_.size() + 7) / 8, &bitmap)) return truncated("row");
+    std::string_view bitmapView;
+    if (nullBitmap && !r_.bytes((cols_.size() + 7) / 8, &bitmapView)) return truncated("row");
+    const std::string bitmap(bitmapView);  // a pulling reader's views end with its next read
     std::vector<std::optional<std::string>> vals(cols_.size());
     for (size_t i = 0; i < cols_.size(); ++i) {
       if (nullBitmap && (uint8_t(bitmap[i / 8]) >> (i % 8)) & 1) continue;
       MORVELIN_TRY_VOID(value(cols_[i], &vals[i]));
     }
+    // Rows handed over one by one are held one at a time.
+    if (streaming_) decoded_ = 0;
     decoded_ += 16 + 40 * vals.size();
     for (const auto& v : vals) decoded_ += v ? v->size() : 0;
     if (decoded_ > kMaxDecoded) return Fail("malformed reply: the rows take more than {} bytes", kMaxDecoded);
     ++rowsInSet_;
-    if (firstSet_) out_.rows.push_back(std::move(vals));
+    if (firstSet_ && streaming_) row_ = std::move(vals);
+    else if (firstSet_) out_.rows.push_back(std::move(vals));
     return {};
   }
 
@@ -1034,7 +1112,17 @@ class Parser {
     }
   }
 
+  // The end of the reply (or of the packets that could be read).
+  Result<void> finish() {
+    if (r_.pullFailed() || r_.tokenTooLarge()) return truncated("reply");
+    ended_ = true;
+    if (inResult_) MORVELIN_TRY_VOID(endResult(std::nullopt));
+    return {};
+  }
+
   Reader r_;
+  bool streaming_ = false, ended_ = false;
+  std::optional<std::vector<std::optional<std::string>>> row_;
   Reply out_;
   Decoder dec_;
   std::vector<Column> cols_;
@@ -1046,5 +1134,36 @@ class Parser {
 }  // namespace
 
 Result<Reply> ParseReply(std::string_view data) { return Parser(data).run(); }
+
+struct ReplyReader::State {
+  explicit State(NextPacket pull) : parser(std::move(pull)) {}
+  Parser parser;
+};
+
+ReplyReader::ReplyReader(NextPacket next) : state_(std::make_unique<State>(std::move(next))) {}
+ReplyReader::~ReplyReader() = default;
+
+// A parse that ran short because a packet could not be read is the
+// transport's failure, not a malformed reply: the puller gives its reason.
+Result<void> ReplyReader::Start() {
+  auto r = state_->parser.start();
+  if (!r) return Fail(shortReason(r.error()));
+  return {};
+}
+
+const Reply& ReplyReader::Head() const { return state_->parser.reply(); }
+
+Result<std::optional<std::vector<std::optional<std::string>>>> ReplyReader::NextRow() {
+  auto r = state_->parser.nextRow();
+  if (!r) return Fail(shortReason(r.error()));
+  return r;
+}
+
+Error ReplyReader::shortReason(const Error& parseError) const {
+  const Reader& r = state_->parser.reader();
+  if (r.pullFailed()) return Error(kPullFailed);
+  if (r.tokenTooLarge()) return Errorf("a row takes more than {} bytes", kMaxReply);
+  return parseError;
+}
 
 }  // namespace morvelin::sqldb::tds

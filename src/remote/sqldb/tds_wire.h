@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,5 +110,40 @@ struct Reply {
 // wrong. Lengths are checked against the bytes present before anything is
 // allocated for them.
 Result<Reply> ParseReply(std::string_view data);
+
+// A reply read as its packets come, the rows of its first result set
+// handed over one by one (the other tokens as ParseReply reads them); a
+// row may take at most kMaxReply bytes on the wire.
+//
+//   ReplyReader reply([&](std::string* buf) { return readPacketInto(buf); });
+//   reply.Start();                          // up to the columns
+//   while (auto row = reply.NextRow(); row && *row) use(**row);
+class ReplyReader {
+ public:
+  // Appends the payload of the message's next packet to *buf: true when it
+  // was the last, false when it was not, an error when it cannot be read
+  // (the reader then fails with kPullFailed, and the puller knows why).
+  using NextPacket = std::function<Result<bool>(std::string* buf)>;
+  static constexpr const char* kPullFailed = "the reply could not be read";
+
+  explicit ReplyReader(NextPacket next);
+  ~ReplyReader();
+  ReplyReader(const ReplyReader&) = delete;
+  ReplyReader& operator=(const ReplyReader&) = delete;
+
+  // Reads up to the first result set's columns, or the whole reply when it
+  // has none.
+  Result<void> Start();
+  // What the reply said so far: its columns and kinds, errors, counts.
+  const Reply& Head() const;
+  // The next row of the first result set; nullopt once the reply has been
+  // read to its end.
+  Result<std::optional<std::vector<std::optional<std::string>>>> NextRow();
+
+ private:
+  struct State;
+  Error shortReason(const Error& parseError) const;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace morvelin::sqldb::tds

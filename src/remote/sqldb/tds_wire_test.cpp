@@ -56,6 +56,33 @@ TEST(TdsReply, EveryCollationReadsInItsCodePage) {
 
 // Decimals and money of more digits than a double holds read digit for
 // digit.
+// Vietnamese text reads canonically composed, whatever the order and
+// number of the tone marks after a letter.
+TEST(TdsReply, VietnameseReadsCanonicallyComposed) {
+  const ::fake::Collation vietnamese{"Vietnamese", 0x042a, 0, 1258};
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"Vi\xd2t", "V\u1ec9t"},           // i, hook above
+      {"O\xde\xec", "\u1e4c"},            // O, tilde, acute
+      {"\xd3\xde", "\u00d3\u0303"},        // O with acute, then a tilde: no letter holds both in that order
+      {"a\xec\xf2", "\u1ea1\u0301"},       // a, acute, dot below: the dot below comes first
+      {"\xcc\xf2", "\u0323\u0300"},        // marks without a letter, put in canonical order
+      {"\xe2\xec", "\u1ea5"},             // a with circumflex, acute
+  };
+  for (const auto& c : cases) {
+    std::string type(1, char(0xa7));
+    TdsServer::le16(type, 100);
+    std::string reply = ::fake::ColumnMetadata({{"v", type + ::fake::CollationBytes(vietnamese), ""}});
+    reply += char(0xd1);
+    TdsServer::le16(reply, unsigned(c.bytes.size()));
+    reply += c.bytes + TdsServer::Done(0x10, 0xc1, 1);
+    auto r = ParseReply(reply);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->rows.at(0).at(0), c.text) << c.bytes;
+  }
+}
+
 TEST(TdsReply, WideNumbersReadDigitForDigit) {
   std::vector<std::pair<std::string, std::string>> want;
   for (const auto& c : ::fake::WideNumberColumns()) want.emplace_back(c.column.name, c.exact);

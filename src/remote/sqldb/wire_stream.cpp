@@ -1,7 +1,6 @@
 #include "remote/sqldb/wire_stream.h"
 
 #include <netdb.h>
-#include <poll.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -13,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "remote/common/slice_wait.h"
 
 namespace morvelin::sqldb {
 
@@ -177,22 +178,8 @@ bool WireStream::Read(char* out, size_t n) {
   }
 
 bool WireStream::WaitReadable(const StatementContext& ctx) {
-  if (!ctx.deadline && !ctx.cancelled) return true;
   if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return true;
-  constexpr auto kSlice = std::chrono::milliseconds(20);
-  pollfd pfd{fd_, POLLIN, 0};
-  for (;;) {
-    if (ctx.Done()) return false;
-    auto wait = kSlice;
-    if (ctx.deadline) {
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - StatementContext::Clock::now());
-      wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), kSlice);
-    }
-    const int rc = poll(&pfd, 1, static_cast<int>(wait.count()));
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return true;
-  }
+  return remote::WaitReadable(fd_, ctx.deadline, ctx.cancelled);
 }
 
 }  // namespace morvelin::sqldb

@@ -287,7 +287,8 @@ Reply SnowflakeFake::result(const std::string& queryId, const Statement& st) {
     for (size_t from = inlineRows, n = 0; from < st.rows.size(); from += per, ++n) {
       const size_t count = std::min(per, st.rows.size() - from);
       const size_t size = rowsJSON(st.rows, from, from + count).dump().size();
-      chunks.push_back({{"url", server_->BaseUrl() + "/chunks/" + queryId + "/" + std::to_string(n)},
+      const std::string base = st.chunkBase.empty() ? server_->BaseUrl() : st.chunkBase;
+      chunks.push_back({{"url", base + "/chunks/" + queryId + "/" + std::to_string(n)},
                         {"rowCount", count},
                         {"uncompressedSize", size},
                         {"compressedSize", size}});

@@ -67,6 +67,9 @@ struct Statement {
   std::optional<size_t> failChunk;
   bool failPoll = false;
   std::optional<size_t> garbleChunk;
+  // The address the reply gives for its chunks in place of the fake's own
+  // ("http://localhost:<port>": one no client may send the result's key to).
+  std::string chunkBase;
 };
 
 struct Options {

@@ -3,7 +3,8 @@
 // collation list (their locale ids, sort bits included) and the SQL
 // collations by sort order id, each with the Windows code page its
 // character data is in. A sample of bytes per code page, and the text those
-// bytes are in that code page's published chart.
+// bytes are in that code page's published chart, canonically composed (the
+// Vietnamese sample's tone marks follow their letters byte by byte).
 //
 // kCollationsSql answers one row: a varchar column per collation (named
 // after it) holding its code page's sample, then the Vietnamese sample as
@@ -27,7 +28,10 @@ inline constexpr const char* kPeerCollationsSql = "SELECT * FROM dbo.every_colla
 struct CodePageSample {
   unsigned codePage;
   std::string bytes;  // in that code page
-  std::string text;   // the same characters in UTF-8
+  std::string text;   // the same characters in UTF-8, canonically composed
+  // Byte by byte as the chart gives them, where that is not `text`.
+  std::string chart;
+  const std::string& Chart() const { return chart.empty() ? text : chart; }
 };
 
 inline const std::vector<CodePageSample>& CodePageSamples() {
@@ -47,7 +51,11 @@ inline const std::vector<CodePageSample>& CodePageSamples() {
       {1255, "\xf9\xec\xe5\xed", "\u05e9\u05dc\u05d5\u05dd"},
       {1256, "\xc7\xc8\xca\x81", "\u0627\u0628\u062a\u067e"},
       {1257, "\xc0\xe0\xd0\xf0", "\u0104\u0105\u0160\u0161"},
-      {1258, "\xd0\xe3\xf0 \xea\xf4\xf5\xfd hello", "\u0110\u0103\u0111 \u00ea\u00f4\u01a1\u01b0 hello"},
+      // Tone marks after their letters, and two after one: the text
+      // composed canonically, and the characters as the chart gives them.
+      {1258, "\xd0\xe3\xf0 \xea\xf4\xf5\xfd Vi\xd2t Vi\xea\xect A\xec\xf2 hello",
+       "\u0110\u0103\u0111 \u00ea\u00f4\u01a1\u01b0 V\u1ec9t Vi\u1ebft \u1ea0\u0301 hello",
+       "\u0110\u0103\u0111 \u00ea\u00f4\u01a1\u01b0 Vi\u0309t Vi\u00ea\u0301t A\u0301\u0323 hello"},
   };
   return samples;
 }
@@ -234,7 +242,8 @@ struct CollatedColumn {
   std::string name;
   std::string typeInfo;
   std::string value;
-  std::string text;  // what a client reads
+  std::string text;   // what a client reads
+  std::string chart;  // the text byte by byte as the code page's chart gives it
 };
 
 // The table's columns; only those of the collations the independent client
@@ -251,14 +260,14 @@ inline std::vector<CollatedColumn> CollatedColumns(bool peerOnly = false) {
     const CodePageSample& s = SampleOf(c.codePage);
     std::string type(1, char(0xa7));  // varchar(100)
     TdsServer::le16(type, 100);
-    cols.push_back({c.name, type + CollationBytes(c), shortLen(s.bytes), s.text});
+    cols.push_back({c.name, type + CollationBytes(c), shortLen(s.bytes), s.text, s.Chart()});
   }
   const CodePageSample& vi = SampleOf(1258);
   const std::string coll = CollationBytes({"Vietnamese", 0x042a, 0, 1258});
   {
     std::string type(1, char(0xaf));  // char(n) of exactly the sample's length
     TdsServer::le16(type, unsigned(vi.bytes.size()));
-    cols.push_back({"Vietnamese char", type + coll, shortLen(vi.bytes), vi.text});
+    cols.push_back({"Vietnamese char", type + coll, shortLen(vi.bytes), vi.text, vi.Chart()});
   }
   {
     std::string type(1, char(0x23));  // text: its length, collation and table name
@@ -270,7 +279,7 @@ inline std::vector<CollatedColumn> CollatedColumns(bool peerOnly = false) {
     value += std::string(16, '\x11');  // the text pointer
     value += std::string(8, '\x22');   // its timestamp
     TdsServer::le32(value, uint32_t(vi.bytes.size()));
-    cols.push_back({"Vietnamese text", type, value + vi.bytes, vi.text});
+    cols.push_back({"Vietnamese text", type, value + vi.bytes, vi.text, vi.Chart()});
   }
   {
     std::string type(1, char(0x62));  // sql_variant holding a varchar(100)
@@ -282,14 +291,13 @@ inline std::vector<CollatedColumn> CollatedColumns(bool peerOnly = false) {
     inner += vi.bytes;
     std::string value;
     TdsServer::le32(value, uint32_t(inner.size()));
-    cols.push_back({"Vietnamese sql_variant", type, value + inner, vi.text});
+    cols.push_back({"Vietnamese sql_variant", type, value + inner, vi.text, vi.Chart()});
   }
   return cols;
 }
 
-// COLMETADATA, the row and its DONE.
-inline std::string CollationsReply(bool peerOnly = false) {
-  const auto cols = CollatedColumns(peerOnly);
+// COLMETADATA, one row of the columns' values and its DONE.
+inline std::string CollationsReply(const std::vector<CollatedColumn>& cols) {
   std::string o(1, char(0x81));
   TdsServer::le16(o, unsigned(cols.size()));
   for (const auto& c : cols) {
@@ -301,5 +309,8 @@ inline std::string CollationsReply(bool peerOnly = false) {
   for (const auto& c : cols) o += c.value;
   return o + TdsServer::Done(0x10, 0xc1, 1);
 }
+
+// The reply of the table.
+inline std::string CollationsReply(bool peerOnly = false) { return CollationsReply(CollatedColumns(peerOnly)); }
 
 }  // namespace fake

@@ -68,6 +68,21 @@ class TdsServer {
   // ends them (a DONE with its attention bit); counted in `attentions`.
   std::set<std::string> holdUntilAttention;
   std::atomic<int> attentions = 0;
+  // Statements whose reply starts with these tokens and then stalls until
+  // the client's attention (a DONE with its attention bit ends it):
+  // a batch that answers, then waits.
+  std::map<std::string, std::string> holdAfter;
+  // Statements answered with many rows, written packet by packet as the
+  // client takes them: `head` (the column metadata), then `row(i)` for i
+  // from 0 to rows - 1, then a DONE counting them. rowsSent counts the
+  // rows written to the socket (all of one packet are counted as it goes).
+  struct Stream {
+    std::string head;
+    std::function<std::string(uint64_t)> row;
+    uint64_t rows = 0;
+  };
+  std::map<std::string, Stream> streams;
+  std::atomic<uint64_t> rowsSent = 0;
   // What a statement gets instead, in raw bytes as they go on the wire
   // (framing included), and whether the connection is reset after them:
   // for servers that lie. Empty bytes: the usual reply.
@@ -252,6 +267,36 @@ class TdsServer {
     }
   }
   static bool writeMessage(WireConn& c, const std::string& payload) { return c.write(Framed(payload)); }
+  // Packets of a message; with `last` the final one ends it.
+  static bool writePacket(WireConn& c, const std::string& payload, bool last) {
+    std::string framed = Framed(payload);
+    if (!last) {
+      for (size_t at = 0; at < framed.size(); at += (uint8_t(framed[at + 2]) << 8) | uint8_t(framed[at + 3]))
+        framed[at + 1] = char(0);
+    }
+    return c.write(framed);
+  }
+  bool writeStream(WireConn& c, const Stream& st) {
+    std::string pending = st.head;
+    uint64_t inPending = 0;
+    for (uint64_t i = 0; i < st.rows; ++i) {
+      pending += st.row(i);
+      ++inPending;
+      while (pending.size() >= 4088) {
+        if (!writePacket(c, pending.substr(0, 4088), false)) return false;
+        pending.erase(0, 4088);
+        rowsSent += inPending;
+        inPending = 0;
+      }
+    }
+    pending += Done(0x10, 0xc1, st.rows);
+    rowsSent += inPending;
+    while (pending.size() > 4088) {
+      if (!writePacket(c, pending.substr(0, 4088), false)) return false;
+      pending.erase(0, 4088);
+    }
+    return writePacket(c, pending, true);
+  }
   static void reset(int fd) {
     linger l{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -449,6 +494,17 @@ class TdsServer {
           }
           continue;
         }
+      }
+      if (auto it = streams.find(sql); it != streams.end()) {
+        if (!writeStream(c, it->second)) return;
+        continue;
+      }
+      if (auto it = holdAfter.find(sql); it != holdAfter.end()) {
+        if (!writePacket(c, it->second, false)) return;
+        if (!readMessage(c, &type, &m) || type != 0x06) return;
+        ++attentions;
+        if (!writeMessage(c, Done(0x20, 0, 0))) return;
+        continue;
       }
       if (holdUntilAttention.contains(sql)) {
         if (!readMessage(c, &type, &m) || type != 0x06) return;

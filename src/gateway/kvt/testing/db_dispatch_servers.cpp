@@ -44,6 +44,7 @@ DbServers::DbServers() {
              "CREATE TABLE public.blobs (id integer, data bytea)",
              "INSERT INTO public.blobs VALUES (1, '\\x00ff68690a'::bytea)",
              "CREATE TABLE public.big AS SELECT g AS n FROM generate_series(1, 10001) AS g",
+             "CREATE SEQUENCE public.produced",
          }) {
       Postgres(sql);
     }

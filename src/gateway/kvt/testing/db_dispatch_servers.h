@@ -2,7 +2,7 @@
 // one PostgreSQL, one MariaDB and one Redis server per test program, started
 // on first use on 127.0.0.1 and loaded with a small schema:
 //   PostgreSQL: sales.orders (id, item, amount), public.blobs (a bytea
-//     column), public.big (10001 rows)
+//     column), public.big (10001 rows), the sequence public.produced
 //   MariaDB: appdb.orders, sales.orders, appdb.blobs (a varbinary column),
 //     appdb.big (10001 rows), appdb.`odd``name`, typed.kinds (BIT(1),
 //     BOOLEAN and BIT(3) columns)

@@ -1,0 +1,128 @@
+// The engine's MySQL and Postgres roads against the real MariaDB and
+// PostgreSQL servers of the tests (started on loopback):
+//   db_query_bench <mysql|postgres> <peer dir> [runs]
+// 1. A query of 10,000 rows of five columns (an integer, a decimal, two
+//    texts, a timestamp), run `runs` times by the engine's statement
+//    execution on one open connection, and by the independent npm client
+//    that tests/mysql_peer or tests/pg_peer installs, on one of its own.
+//    Prints "ours median <ms> cpu <ms>" and "peer median <ms>".
+// 2. A query whose result is ten times the engine's byte limit, through
+//    the whole dispatch: it must fail with the limit's message. Prints
+//    "memory peak <bytes> limit <bytes>": how far the process's peak
+//    resident memory rose above its peak before the query.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/json.h"
+#include "gateway/kvt/db_dispatch.h"
+#include "gateway/kvt/testing/db_dispatch_servers.h"
+#include "gateway/requests/target_lookup.h"
+#include "query_bench.h"
+
+namespace {
+
+namespace kvt = morvelin::kvt;
+namespace bench = morvelin::bench;
+using morvelin::http_ex::CancelContext;
+
+// A word for the shell, in single quotes.
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+int64_t PeakRssBytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return int64_t{u.ru_maxrss} * 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || (std::string(argv[1]) != "mysql" && std::string(argv[1]) != "postgres")) {
+    std::fprintf(stderr, "usage: db_query_bench <mysql|postgres> <peer dir> [runs]\n");
+    return 2;
+  }
+  const std::string type = argv[1];
+  const bool mysql = type == "mysql";
+  bench::QueryBenchArgs args;
+  if (!bench::ParseQueryBenchArgs(argc - 1, argv + 1, "db_query_bench", &args)) return 2;
+
+  auto& s = kvt::testing::DbServers::Get();
+  if (!s.error.empty()) {
+    std::fprintf(stderr, "the test servers: %s\n", s.error.c_str());
+    return 1;
+  }
+  const auto& target = mysql ? s.mariadb : s.postgres;
+  const std::string& creds = mysql ? s.mariadbCreds : s.postgresCreds;
+  const std::string sql = "SELECT id, amount, name, note, created FROM bench_rows ORDER BY id";
+  try {
+    if (mysql) {
+      s.MariaDb(
+          "CREATE TABLE bench_rows (id INT PRIMARY KEY, amount DECIMAL(12,2), name VARCHAR(40), note VARCHAR(200), "
+          "created DATETIME(6))");
+      s.MariaDb(
+          "INSERT INTO bench_rows SELECT seq, (seq % 977) + (seq % 100) / 100, CONCAT('customer ', seq), "
+          "CONCAT('a note of some forty characters, row ', seq), "
+          "TIMESTAMP('2024-01-01 00:00:00.123456') + INTERVAL seq SECOND FROM seq_1_to_10000");
+    } else {
+      s.Postgres(
+          "CREATE TABLE public.bench_rows AS SELECT g AS id, ((g % 977) + (g % 100) / 100.0)::numeric(12,2) AS amount, "
+          "'customer ' || g AS name, 'a note of some forty characters, row ' || g AS note, "
+          "timestamp '2024-01-01 00:00:00.123456' + g * interval '1 second' AS created "
+          "FROM generate_series(1, 10000) AS g");
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the bench table: %s\n", e.what());
+    return 1;
+  }
+
+  morvelin::gateway::requests::common_util::Credentials login;
+  if (!morvelin::json::Unmarshal(creds, login)) return 1;
+  auto d = *target.Value->DbTargetDetails;
+  d.DbUserName = login.User;
+  d.DbPwd = login.Password;
+  auto conn = kvt::DefaultDbConnectors().sql(type, d);
+  if (!conn) {
+    std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
+    return 1;
+  }
+  bench::Timings ours;
+  const bool ran = bench::TimeRuns(
+      args.runs,
+      [&] {
+        auto rows = kvt::executeSQLQuery(CancelContext::Background(), *conn, sql);
+        if (!rows || rows->size() != 10000) {
+          std::fprintf(stderr, "our client: %s\n",
+                       rows ? ("read " + std::to_string(rows->size()) + " rows").c_str() : rows.error().Message().c_str());
+          return false;
+        }
+        return true;
+      },
+      &ours);
+  conn->release();
+  if (!ran) return 1;
+  std::vector<double> peer;
+  const std::string peerArgs =
+      d.DbPort + " " + Quoted(login.User) + " " + Quoted(login.Password) + " " + Quoted(d.DbName) + " " + Quoted(sql);
+  if (!bench::PeerRuns(args, peerArgs, mysql ? "tests/mysql_peer/setup.sh" : "tests/pg_peer/setup.sh", &peer)) return 1;
+  bench::ReportMedians(ours, peer);
+
+  // 100 rows of 1 MiB: ten times the byte limit.
+  const std::string huge = mysql ? "SELECT seq, REPEAT('x', 1048576) AS pad FROM seq_1_to_100"
+                                 : "SELECT g, repeat('x', 1048576) AS pad FROM generate_series(1, 100) AS g";
+  const int64_t before = PeakRssBytes();
+  auto out = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds, huge);
+  const int64_t peak = PeakRssBytes() - before;
+  const std::string want = "result set exceeded maximum size of 10485760 bytes";
+  if (!out.err || out.err->Message() != want) {
+    std::fprintf(stderr, "the large query: %s\n", out.err ? out.err->Message().c_str() : "no error");
+    return 1;
+  }
+  std::printf("memory peak %lld limit %lld\n", static_cast<long long>(peak), 10485760LL);
+  return 0;
+}

@@ -1,0 +1,63 @@
+// What the PostgreSQL roads need of libpq: connections that run one query
+// at a time under a deadline, cancellable, read whole (parameterised, for
+// the search database of certificate discovery) or row by row as the
+// server sends them (the query engine's database targets). libpq lives in
+// the module libmorvelin_pq.so, opened on first use, so this interface
+// passes standard-library types only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvelin::sqldb {
+
+struct PqRows {
+  std::vector<std::vector<std::optional<std::string>>> values;  // nullopt: SQL NULL
+  // The result's column names and their type OIDs, in column order.
+  std::vector<std::string> columns;
+  std::vector<unsigned> columnTypes;
+};
+
+// A query's rows as the server sends them, each in text form. The
+// connection is not used for anything else while they live; dropped
+// before their end, they cancel the query and the connection is broken.
+class PqRowStream {
+ public:
+  virtual ~PqRowStream() = default;
+  // The column names and type OIDs (empty for a statement without rows).
+  virtual const std::vector<std::string>& Columns() const = 0;
+  virtual const std::vector<unsigned>& ColumnTypes() const = 0;
+  // The next row; false at the end (*err empty) or with the reason.
+  virtual bool Next(std::vector<std::optional<std::string>>* row, std::string* err) = 0;
+};
+
+class PqConn {
+ public:
+  virtual ~PqConn() = default;
+  // Text parameters (nullopt: NULL) and text results. The query is sent
+  // within `writeTimeoutMs` and its reply read within `readTimeoutMs`;
+  // `cancelled` is polled meanwhile and a true answer cancels the query.
+  // False with the reason in *err ("i/o timeout", "context canceled" or
+  // the server's message).
+  virtual bool Query(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                     int64_t writeTimeoutMs, int64_t readTimeoutMs, const std::function<bool()>& cancelled,
+                     PqRows* rows, std::string* err) = 0;
+  // The same without parameters, its rows read as they come, all within
+  // `timeoutMs` (the reasons as above); `cancelled` must outlive the rows.
+  // Null with *err set when the query fails before its first row.
+  virtual std::unique_ptr<PqRowStream> QueryRows(const std::string& sql, int64_t timeoutMs,
+                                                 const std::function<bool()>& cancelled, std::string* err) = 0;
+  // False once the connection is broken.
+  virtual bool Usable() = 0;
+};
+
+}  // namespace morvelin::sqldb
+
+// The module's one exported symbol: a connection made within timeoutMs, or
+// null with *err set.
+extern "C" morvelin::sqldb::PqConn* morvelin_pq_connect_v1(const std::string* conninfo, int64_t timeoutMs,
+                                                           const std::function<bool()>* cancelled, std::string* err);

@@ -1,0 +1,18 @@
+// Times one query with the independent PostgreSQL client on one open
+// connection:
+//   bench.mjs <port> <user> <password> <database> <sql> <runs>
+// prints the milliseconds of each run, one a line (the client's defaults,
+// each row's values kept as an array, as a caller collects them).
+import pg from 'pg';
+
+const [port, user, password, database, sql, runs] = process.argv.slice(2);
+const client = new pg.Client({ host: '127.0.0.1', port: Number(port), user, password, database });
+await client.connect();
+for (let i = 0; i < Number(runs); i++) {
+  const t0 = process.hrtime.bigint();
+  const result = await client.query({ text: sql, rowMode: 'array' });
+  const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+  if (result.rows.length === 0) throw new Error('no rows');
+  console.log(ms.toFixed(3));
+}
+await client.end();
