@@ -329,5 +329,17 @@ TEST_F(HanaClient, ALobPastWhatTheClientReadsFailsNamingItsColumn) {
   EXPECT_EQ(Read("SELECT ID, BL FROM BIG"), "ID|BL\n1|" + std::string(600000, 'b'));
 }
 
+// A read that brings more of a LOB than it asked for fails: 1,024 of the
+// 3,000 bytes come with the row, the read asks for 1,976 and gets 1,977.
+TEST_F(HanaClient, ALobReadBringingMoreThanAskedForFails) {
+  testing::HanaTestStatement big;
+  big.columns = {{"BL", hana::kBlob, 0, 0}};
+  big.rows = {{std::string(3000, 'b')}};
+  big.lobReadsExtra = 1;
+  server.statements["SELECT BL FROM BIG"] = big;
+  EXPECT_EQ(Read("SELECT BL FROM BIG"), "hanadb: the server sent more of a LOB than was asked for");
+  EXPECT_EQ(server.lobReads, 1);
+}
+
 }  // namespace
 }  // namespace morvelin::sqldb

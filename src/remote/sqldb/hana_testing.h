@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct HanaTestStatement {
   // and each read of it brings what was asked for (the value over and
   // over), never the last.
   bool endlessLobs = false;
+  // Hostile: each read of a LOB brings this many bytes ("x") more than
+  // asked for.
+  size_t lobReadsExtra = 0;
 };
 
 namespace hana_test {
@@ -169,6 +173,57 @@ inline std::string Text(const std::string& utf8) {
       out.append(utf8, i, n);
     }
     i += n;
+  }
+  return out;
+}
+
+// The UTF-16 units of CESU-8 text, as the server counts a character LOB:
+// one for each sequence.
+inline int64_t Units(std::string_view cesu8) {
+  int64_t n = 0;
+  for (char c : cesu8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// CESU-8 text as it came (a statement) in UTF-8; nullopt when it is none.
+inline std::optional<std::string> FromText(std::string_view cesu8) {
+  std::vector<uint32_t> units;
+  for (size_t i = 0; i < cesu8.size();) {
+    const auto b = static_cast<unsigned char>(cesu8[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 0;
+    if (n == 0 || i + n > cesu8.size()) return std::nullopt;
+    uint32_t u = n == 1 ? b : b & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(cesu8[i + k]);
+      if ((c & 0xC0) != 0x80) return std::nullopt;
+      u = u << 6 | (c & 0x3F);
+    }
+    units.push_back(u);
+    i += n;
+  }
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t cp = units[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      return std::nullopt;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
   }
   return out;
 }
@@ -314,6 +369,7 @@ class FakeHana {
     std::string data;  // CESU-8 or bytes
     bool chars = false;
     bool endless = false;
+    size_t extra = 0;
   };
   struct Session {
     std::map<std::string, Cursor> cursors;
@@ -347,11 +403,12 @@ class FakeHana {
       --cut;
     const bool all = cut == lob.data.size();
     const bool endless = lob.endless = st.endlessLobs && !lob.data.empty();
+    lob.extra = st.lobReadsExtra;
     hana::Store<int8_t>(out, static_cast<int8_t>(hana::kLobDataIncluded | (all && !endless ? hana::kLobLastData : 0)));
     hana::Store<int16_t>(out, 0);
     constexpr int64_t kEndless = int64_t{1} << 62;
     hana::Store<int64_t>(out, endless ? kEndless
-                                      : static_cast<int64_t>(lob.chars ? hana::Cesu8Chars(lob.data) : lob.data.size()));
+                                      : lob.chars ? hana_test::Units(lob.data) : static_cast<int64_t>(lob.data.size()));
     hana::Store<int64_t>(out, endless ? kEndless : static_cast<int64_t>(lob.data.size()));
     const std::string locator = s.newId();
     out += locator;
@@ -412,7 +469,7 @@ class FakeHana {
   bool answer(Session& s, const hana::Message& m, hana::Message& reply) {
     if (m.messageType == hana::kExecuteDirect) {
       const hana::Part* cmd = m.Find(hana::kPartCommand);
-      auto sql = cmd ? hana::Cesu8ToUtf8(cmd->data) : Result<std::string>(Fail("none"));
+      const auto sql = cmd ? hana_test::FromText(cmd->data) : std::nullopt;
       auto it = sql ? statements.find(*sql) : statements.end();
       if (it == statements.end()) {
         fail(reply, 259, "invalid table name:  Could not find table/view");
@@ -518,9 +575,9 @@ class FakeHana {
       reply.functionCode = hana::kFunctionReadLob;
       std::string data = it->first;
       hana::Store<int8_t>(data, to == lob.data.size() ? hana::kLobLastData : 0);
-      hana::Store<int32_t>(data, static_cast<int32_t>(to - from));
+      hana::Store<int32_t>(data, static_cast<int32_t>(to - from + lob.extra));
       data.append(3, '\0');
-      data += lob.data.substr(from, to - from);
+      data += lob.data.substr(from, to - from) + std::string(lob.extra, 'x');
       reply.parts.push_back({hana::kPartReadLobReply, 1, std::move(data)});
       return true;
     }
