@@ -9,11 +9,14 @@
 #include "core/error.h"
 #include "infra/types/target_details.h"
 #include "remote/sqldb/db.h"
+#include "remote/sqldb/read_limits.h"
 
 namespace morvelin::targets {
 
 // The HANA handle of the record's configuration; close it with DB::Close.
-Result<std::shared_ptr<sqldb::DB>> HanaDbConnectionFromTarget(const types::DbTargetDetails& d);
+// `limits` bound what a query on it reads (the engine's query tool).
+Result<std::shared_ptr<sqldb::DB>> HanaDbConnectionFromTarget(const types::DbTargetDetails& d,
+                                                               const sqldb::ReadLimits& limits = {});
 
 // The SQL Server pool of the record, pinged; the caller closes it.
 Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::DbTargetDetails& d);

@@ -3,8 +3,9 @@
 
 namespace morvelin::targets {
 
-Result<std::shared_ptr<sqldb::DB>> HanaDbConnectionFromTarget(const types::DbTargetDetails& d) {
-  auto db = sqldb::GetHanaDBHandleWithServerCertificate(sqldb::DbTargetConfig(d));
+Result<std::shared_ptr<sqldb::DB>> HanaDbConnectionFromTarget(const types::DbTargetDetails& d,
+                                                               const sqldb::ReadLimits& limits) {
+  auto db = sqldb::GetHanaDBHandleWithServerCertificate(sqldb::DbTargetConfig(d), limits);
   if (!db) return Fail(Wrapf(db.error(), "hanadb: could not get a connection: {}"));
   if (auto pinged = (*db)->GetSqlDBHandle()->Ping(); !pinged) {
     (*db)->Close();

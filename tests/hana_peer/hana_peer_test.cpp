@@ -196,6 +196,31 @@ TEST_F(HanaPeer, ReadsEveryColumnTypeAndNull) {
             "[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]]");
 }
 
+// Values at the edges of the wire's forms: text past U+FFFF, the end of
+// the day in both TIME types, and decimals the server had to round to the
+// 34 digits a decimal128 holds (the peer writes those of column F, whose
+// scale is 38, in exponent form). The peer reads column names and error
+// texts as UTF-8, so a character past U+FFFF in them, which travels in
+// CESU-8 as two surrogates of three bytes, comes to it as six replacement
+// characters (one a byte), where UTF-8 on the wire would have come whole.
+TEST_F(HanaPeer, ReadsValuesAtTheEdgesOfTheWireForms) {
+  auto out = RunPeer(server, sqldb::testing::kHanaPassword,
+                     {{.sql = sqldb::testing::kHanaEdgesQuery, .fetchSize = 10},
+                      {.sql = sqldb::testing::kHanaErrorPastTheBasicPlane}});
+  auto steps = Steps(out);
+  ASSERT_EQ(steps.size(), 2u) << Member(out, "connect");
+  std::string surrogates;
+  for (int i = 0; i < 6; ++i) surrogates += "\uFFFD";
+  EXPECT_EQ(Member(steps[0], "columns"), "[\"N" + surrogates + "\",\"TI\",\"OT\",\"D\",\"F\"]")
+      << Member(steps[0], "error");
+  EXPECT_EQ(Member(steps[0], "rows"),
+            "[[\"s:\U0001F600\U00010348\",\"s:24:00:00\",\"s:24:00:00\",\"s:12345678901234567890123456789012350000\","
+            "\"s:-1.234567890123456789012345678901235e-1\"],"
+            "[\"s:x\",\"s:23:59:59\",\"s:00:00:00\",\"s:100000000000000000000000000000000000\",\"s:1e-38\"],"
+            "[\"s:\",\"s:00:00:00\",\"s:12:00:00\",\"s:1000000000000000000000000000000000000\",null]]");
+  EXPECT_EQ(Member(steps[1], "error"), "{\"code\":259,\"message\":\"invalid table name: " + surrogates + "\"}");
+}
+
 TEST_F(HanaPeer, FetchesAResultLargerThanOneReplyInPieces) {
   server.statements["SELECT N, T FROM MANY"] = sqldb::testing::HanaCountingRows(5000);
   auto out = RunPeer(server, sqldb::testing::kHanaPassword,
@@ -258,7 +283,8 @@ TEST_F(HanaPeer, CountsNoRowsAndAnErrorThatLeavesTheSessionUsable) {
 TEST_F(HanaPeer, OurClientReadsWhatThePeerReads) {
   server.statements["SELECT N, T FROM MANY"] = sqldb::testing::HanaCountingRows(3000);
   const std::vector<std::string> statements = {sqldb::testing::kHanaTypesQuery, sqldb::testing::kHanaLobQuery,
-                                               "SELECT N, T FROM MANY", sqldb::testing::kHanaNoRows};
+                                               "SELECT N, T FROM MANY", sqldb::testing::kHanaNoRows,
+                                               sqldb::testing::kHanaEdgesQuery};
   std::vector<Step> steps;
   for (const auto& sql : statements) steps.push_back({.sql = sql});
   auto out = RunPeer(server, sqldb::testing::kHanaPassword, steps);

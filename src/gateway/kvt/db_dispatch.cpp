@@ -346,7 +346,11 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
     return poolConnection(p, [p] { p->Close(); });
   }
   if (type == "mysql" || type == "hanadb") {
-    auto db = type == "mysql" ? targets::MySqlDbConnectionFromTarget(d) : targets::HanaDbConnectionFromTarget(d);
+    // HANA's rows are fetched as executeSQLQuery takes them, and a LOB is
+    // read only a piece past the byte limit, for its checks to refuse.
+    auto db = type == "mysql" ? targets::MySqlDbConnectionFromTarget(d)
+                              : targets::HanaDbConnectionFromTarget(d, {.maxRows = static_cast<size_t>(kMaxQueryRows),
+                                                                        .maxBytes = static_cast<size_t>(kMaxQueryBytes)});
     if (!db) return Fail(Wrapf(db.error(), "failed to connect to {}: {}", type == "mysql" ? "MySQL" : "HanaDB"));
     auto handle = *db;
     return poolConnection(handle->GetSqlDBHandle(), [handle] { handle->Close(); });

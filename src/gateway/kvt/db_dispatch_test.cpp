@@ -603,6 +603,54 @@ TEST_F(HanaDispatch, LobsLongerThanTheRowAreReadWhole) {
   ExpectClosed();
 }
 
+// A LOB is read only one piece (256 Ki units) past the byte limit, which
+// then refuses the result: an 11 MiB BLOB, an NCLOB of 4 Mi characters
+// past U+FFFF (16 MiB of UTF-8, 24 MiB as it travels), and a BLOB whose
+// server claims 2^62 bytes and never sends the last piece.
+TEST_F(HanaDispatch, ALobPastTheByteLimitIsReadOnlyToTheLimit) {
+  sqldb::testing::HanaTestStatement blob;
+  blob.columns = {{"BL", sqldb::hana::kBlob, 0, 0}};
+  blob.rows = {{std::string(11 * 1024 * 1024, 'b')}};
+  server.statements["SELECT BL FROM HUGE"] = blob;
+  sqldb::testing::HanaTestStatement clob;
+  clob.columns = {{"CL", sqldb::hana::kNClob, 0, 0}};
+  std::string faces;
+  for (int i = 0; i < 4 * 1024 * 1024; ++i) faces += "\U0001F600";
+  clob.rows = {{faces}};
+  server.statements["SELECT CL FROM HUGE"] = clob;
+  blob.rows = {{std::string(1000, 'b')}};
+  blob.endlessLobs = true;
+  server.statements["SELECT BL FROM ENDLESS"] = blob;
+  const struct {
+    const char* sql;
+    int reads;  // at most
+  } cases[] = {
+      {"SELECT BL FROM HUGE", 41},     // 10 MiB and a piece of bytes
+      {"SELECT CL FROM HUGE", 21},     // 10 MiB and a piece of UTF-8, 2 units a character
+      {"SELECT BL FROM ENDLESS", 41},
+  };
+  for (const auto& c : cases) {
+    const int before = server.lobReads;
+    auto out = DispatchTargetQuery(bg, "hanadb", &target, kCreds, c.sql);
+    EXPECT_EQ(errOf(out), "result set exceeded maximum size of 10485760 bytes") << c.sql;
+    EXPECT_TRUE(out.rows.empty());
+    EXPECT_LE(server.lobReads - before, c.reads) << c.sql;
+  }
+  ExpectClosed();
+}
+
+// HANA's times run to 24:00:00 inclusive.
+TEST_F(HanaDispatch, TimesOfTheEndOfTheDayAreValues) {
+  sqldb::testing::HanaTestStatement st;
+  st.columns = {{"TI", sqldb::hana::kSecondTime, 0, 8}, {"OT", sqldb::hana::kTime, 0, 8}};
+  st.rows = {{"24:00:00", "24:00:00"}};
+  server.statements["SELECT TI, OT FROM MIDNIGHT"] = st;
+  auto out = DispatchTargetQuery(bg, "hanadb", &target, kCreds, "SELECT TI, OT FROM MIDNIGHT");
+  ASSERT_EQ(errOf(out), "");
+  EXPECT_EQ(jsonOf(out.rows), R"([{"OT":"0001-01-01T24:00:00Z","TI":"0001-01-01T24:00:00Z"}])");
+  ExpectClosed();
+}
+
 // A failure while the rows are read carries the message of its stage: the
 // column names, a row's values, the fetching of more rows.
 TEST_F(HanaDispatch, EachStageOfReadingRowsHasItsMessage) {

@@ -19,6 +19,7 @@
 #include "infra/http_ex/retry.h"
 #include "remote/sqldb/hana_rows.h"
 #include "remote/sqldb/hana_wire.h"
+#include "remote/sqldb/read_limits.h"
 #include "remote/sqldb/wire_stream.h"
 
 namespace morvelin::sqldb {
@@ -87,13 +88,17 @@ class HanaRows final : public RowReader {
   std::string batch_;
   size_t at_ = 0;
   int64_t left_ = 0;
+  // Bytes of the values read so far, which the LOB reads weigh against the
+  // caller's byte limit.
+  size_t bytes_ = 0;
   bool last_ = true, closed_ = true, failed_ = false, taken_ = false;
   std::vector<std::string_view> cells_;
 };
 
 class HanaConn final : public Conn {
  public:
-  HanaConn(std::unique_ptr<Stream> stream, int64_t session) : stream_(std::move(stream)), session_(session) {}
+  HanaConn(std::unique_ptr<Stream> stream, int64_t session, ReadLimits limits)
+      : limits_(limits), stream_(std::move(stream)), session_(session) {}
   ~HanaConn() override {
     if (broken_) return;
     Message bye;
@@ -105,8 +110,8 @@ class HanaConn final : public Conn {
     const StatementContext bg;
     auto rows = QueryRows(bg, std::string(kPingStatement), err);
     if (rows == nullptr) return false;
-    while (rows->Next(err)) {
-    }
+    // Its first row answers the ping: nothing more is fetched.
+    if (rows->Next(err)) return true;
     return err->empty();
   }
   bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
@@ -134,10 +139,18 @@ class HanaConn final : public Conn {
     if (rows == nullptr) return false;
     if (!rows->Columns(&out->columns, err)) return false;
     ValueRow row;
+    size_t bytes = 0;
     while (rows->Next(err)) {
       if (!rows->Scan(&row, err)) return false;
       auto& values = out->values.emplace_back();
-      for (auto& v : row) values.push_back(v.IsNull() ? std::nullopt : std::optional<std::string>(std::move(v.text)));
+      for (auto& v : row) {
+        bytes += v.text.size();
+        values.push_back(v.IsNull() ? std::nullopt : std::optional<std::string>(std::move(v.text)));
+      }
+      // One row past a limit ends the read, for the caller to refuse.
+      if ((limits_.maxRows > 0 && out->values.size() > limits_.maxRows) ||
+          (limits_.maxBytes > 0 && bytes > limits_.maxBytes))
+        return true;
     }
     return err->empty();
   }
@@ -154,6 +167,7 @@ class HanaConn final : public Conn {
                                       reply->Find(hana::kPartResultSet));
   }
   bool Usable() const override { return !broken_; }
+  const ReadLimits& limits() const { return limits_; }
 
   // A request of this session and its reply. The protocol has no message
   // that ends one statement of a session, so a context that ends while the
@@ -227,6 +241,7 @@ class HanaConn final : public Conn {
     m.sessionId = session_;
     hana::WriteMessage(*stream_, m, ++packet_);
   }
+  const ReadLimits limits_;
   std::mutex mu_;
   std::unique_ptr<Stream> stream_;
   int64_t session_;
@@ -284,6 +299,13 @@ bool HanaRows::Next(std::string* err) {
       return false;
     }
     take(*more);
+    // Each fetch brings rows until the last: one with none would fetch
+    // for ever.
+    if (left_ <= 0 && !last_) {
+      *err = "hanadb: fetch reply without rows before the end of the result";
+      failed_ = true;
+      return false;
+    }
   }
   cells_.clear();
   for (const auto& c : columns_) {
@@ -301,19 +323,49 @@ bool HanaRows::Next(std::string* err) {
   return true;
 }
 
+// A LOB's length counts characters of a character LOB (a surrogate pair
+// twice) and bytes of a BLOB; it is read in pieces until that length or
+// "last", or, with the caller's byte limit, until the values read so far
+// pass it (the caller then refuses the result); without one, a LOB longer
+// than the client reads fails, naming its column.
 Result<std::string> HanaRows::lobData(const hana::Column& column, std::string_view cell) {
   MORVELIN_TRY(lob, hana::ParseLob(cell));
   std::string data = std::move(lob.data);
   const bool chars = column.type != hana::kBlob;
-  int64_t have = chars ? static_cast<int64_t>(hana::Cesu8Chars(data)) : static_cast<int64_t>(data.size());
+  const auto count = [chars](std::string_view d) {
+    return chars ? static_cast<int64_t>(hana::Cesu8Chars(d)) : static_cast<int64_t>(d.size());
+  };
+  int64_t have = count(data);
   const int64_t want = chars ? lob.charLength : lob.byteLength;
-  for (bool last = lob.last; !last && have < want;) {
+  const size_t maxBytes = conn_.limits().maxBytes;
+  const uint64_t cap = MaxLobBytes();
+  // The bytes the value takes at least once read: as many as the data, but
+  // a surrogate pair's six bytes of CESU-8 are four of UTF-8. Each call
+  // looks at the bytes added since the last.
+  size_t pairs = 0, seen = 0;
+  const auto valueBytes = [&] {
+    for (size_t i = seen > 0 ? seen - 1 : 0; chars && i + 1 < data.size(); ++i) {
+      const auto b = static_cast<unsigned char>(data[i + 1]);
+      if (static_cast<unsigned char>(data[i]) == 0xED && b >= 0xA0 && b <= 0xAF) ++pairs;
+    }
+    seen = data.size();
+    return data.size() - 2 * pairs;
+  };
+  const auto within = [&] { return maxBytes > 0 ? bytes_ + valueBytes() <= maxBytes : data.size() < cap; };
+  bool last = lob.last;
+  while (!last && have < want && within()) {
     const auto length = static_cast<int32_t>(std::min<int64_t>(want - have, kLobChunk));
     MORVELIN_TRY(chunk, conn_.readLob(lob.locator, have + 1, length, ctx_));
+    const int64_t got = count(chunk.data);
+    if (got > length) return Fail("hanadb: the server sent more of a LOB than was asked for");
     if (chunk.data.empty() && !chunk.last) return Fail("hanadb: LOB read returned no data");
-    have += chars ? static_cast<int64_t>(hana::Cesu8Chars(chunk.data)) : static_cast<int64_t>(chunk.data.size());
+    have += got;
     data += chunk.data;
     last = chunk.last;
+  }
+  if (!last && have < want && maxBytes == 0) {
+    return Fail(LobTooLong("hanadb", column.name, static_cast<uint64_t>(have), static_cast<uint64_t>(want),
+                           chars ? "characters" : "bytes"));
   }
   if (!chars) return data;
   return hana::Cesu8ToUtf8(data);
@@ -334,10 +386,12 @@ Result<ValueRow> HanaRows::Values() {
       Value v;
       v.kind = c.type == hana::kBlob ? ValueKind::Bytes : ValueKind::Text;
       v.text = std::move(data);
+      bytes_ += v.text.size();
       out.push_back(std::move(v));
       continue;
     }
     MORVELIN_TRY(v, hana::DecodeValue(c, cells_[i]));
+    bytes_ += v.text.size();
     out.push_back(std::move(v));
   }
   return out;
@@ -428,10 +482,10 @@ Result<std::unique_ptr<Conn>> HanaConnector::Connect() const {
   connect.parts.push_back({hana::kPartConnectOptions, 1,
                            hana::EncodeConnectOptions({{.id = hana::kOptionDataFormatVersion2, .number = kDataFormatVersion}})});
   MORVELIN_TRY(session, hana::RoundTrip(*stream, connect, 1));
-  return std::unique_ptr<Conn>(std::make_unique<HanaConn>(std::move(stream), session.sessionId));
+  return std::unique_ptr<Conn>(std::make_unique<HanaConn>(std::move(stream), session.sessionId, limits_));
 }
 
-Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig& config) {
+Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig& config, const ReadLimits& limits) {
   MORVELIN_TRY(connector, HanaConnector::New(HanaConnectionString(config.GetDbUserName(), config.GetDbPassword(),
                                                                   config.GetDbHost(), config.GetDbPort())));
   if (const std::string cert = config.GetSSLConnectionCertificate(); !cert.empty()) {
@@ -442,6 +496,7 @@ Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig&
     }
     connector.SetTLS({*pem, config.GetDbHost()});
   }
+  connector.SetLimits(limits);
   auto pool = std::make_shared<SqlDB>([connector] { return connector.Connect(); });
   return getDBHandle(config, pool);
 }

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "remote/sqldb/db.h"
+#include "remote/sqldb/read_limits.h"
 #include "remote/sqldb/wire_stream.h"
 
 namespace morvelin::sqldb {
@@ -28,18 +29,23 @@ class HanaConnector {
   // Parses a connection string of HanaConnectionString's form.
   static Result<HanaConnector> New(std::string_view dsn);
   void SetTLS(HanaTLS tls) { tls_ = std::move(tls); }
+  // What a query on its connections reads at most (read_limits.h).
+  void SetLimits(ReadLimits limits) { limits_ = limits; }
   // A new authenticated connection.
   Result<std::unique_ptr<Conn>> Connect() const;
 
  private:
   std::string host_, port_, user_, password_;
   std::optional<HanaTLS> tls_;
+  ReadLimits limits_;
 };
 
 // A HANA handle from the configuration: the SSL connection certificate,
 // when set, is the base64 of the PEM certificates to trust, and the
-// configured host is the name they must carry.
-Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig& config);
+// configured host is the name they must carry. `limits` bound what a
+// query on it reads (the engine's query tool).
+Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig& config,
+                                                                const ReadLimits& limits = {});
 
 // The SCRAM-SHA256 client proof of the HANA protocol (shared with the
 // tests' server side).

@@ -287,7 +287,9 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
         const auto hour = Load<uint8_t>(time, 0);
         if (!(hour & 0x80)) return Value{};
         const int h = hour & 0x7F, m = Load<uint8_t>(time, 1), ms = Load<uint16_t>(time, 2);
-        if (h > 23 || m > 59 || ms > 59999) return Fail(Malformed("time"));
+        // A TIME's range ends at 24:00:00.
+        const bool endOfDay = t == kTime && h == 24 && m == 0 && ms == 0;
+        if ((h > 23 && !endOfDay) || m > 59 || ms > 59999) return Fail(Malformed("time"));
         when.hour = h;
         when.minute = m;
         when.second = ms / 1000;
@@ -305,7 +307,8 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
     case kSecondTime: {
       const auto v = Load<int32_t>(cell, 0);
       if (v == kSecondTimeNull || v == 0) return Value{};
-      if (v < 0 || v > 86400) return Fail(Malformed("time"));
+      // 00:00:00 to 24:00:00, each second counted from 1.
+      if (v < 0 || v > 86401) return Fail(Malformed("time"));
       return Make(ValueKind::Time, DayTimeText(0, v - 1, 0, 0));
     }
     case kSecondDate: {

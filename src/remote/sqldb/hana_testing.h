@@ -4,8 +4,9 @@
 // and a table of statements run directly: result sets sent in pieces (the
 // first with the execution, the rest on each fetch), LOBs partly in the row
 // and the rest through read-LOB requests, counts of changed rows, errors,
-// a failing fetch, and a statement that never answers. Disconnect ends the
-// session.
+// a failing fetch, and a statement that never answers; and hostile ones:
+// results and LOBs that never end. Disconnect ends the session. Text goes
+// out in CESU-8 (values, column names, error texts).
 #pragma once
 
 #include <openssl/rand.h>
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +59,16 @@ struct HanaTestStatement {
   int fetchFailsAt = -1;  // the fetch that would send this row fails
   int32_t fetchErrorCode = 0;
   std::string fetchErrorText;
+  // Hostile: every reply of rows says more are to come, and the fetches
+  // past the rows bring none.
+  bool endless = false;
+  // Hostile: each LOB (of bytes, or of ASCII text) says it has 2^62 units,
+  // and each read of it brings what was asked for (the value over and
+  // over), never the last.
+  bool endlessLobs = false;
+  // Hostile: each read of a LOB brings this many bytes ("x") more than
+  // asked for.
+  size_t lobReadsExtra = 0;
 };
 
 namespace hana_test {
@@ -76,17 +89,39 @@ inline int64_t Ticks(const std::string& ts) {
   return std::stoll(f);
 }
 
+// A decimal128 (BID) holds 34 digits: more are rounded away into the
+// exponent (half to even).
 inline std::string Decimal128(const std::string& text) {
-  bool negative = text[0] == '-';
-  unsigned __int128 coefficient = 0;
+  const bool negative = text[0] == '-';
+  std::string digits;
   int exponent = 0;
   bool fraction = false;
   for (char c : text) {
     if (c == '.') fraction = true;
     if (c < '0' || c > '9') continue;
-    coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+    digits += c;
     if (fraction) --exponent;
   }
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  if (digits.size() > 34) {
+    const std::string rest = digits.substr(34);
+    digits.resize(34);
+    exponent += static_cast<int>(rest.size());
+    const bool tie = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
+    if (rest[0] > '5' || (rest[0] == '5' && !tie) || (tie && (digits.back() - '0') % 2 == 1)) {
+      size_t i = digits.size();
+      while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+      if (i == 0) {
+        digits.insert(digits.begin(), '1');
+        digits.pop_back();
+        ++exponent;
+      } else {
+        ++digits[i - 1];
+      }
+    }
+  }
+  unsigned __int128 coefficient = 0;
+  for (char c : digits) coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
   const auto lo = static_cast<uint64_t>(coefficient);
   auto hi = static_cast<uint64_t>(coefficient >> 64);
   hi |= static_cast<uint64_t>(exponent + 6176) << 49;
@@ -111,9 +146,86 @@ inline std::string Length(std::string_view data) {
   return out + std::string(data);
 }
 
+// UTF-8 text as it travels, in CESU-8 (the server's own encoder): a
+// character past U+FFFF as its two surrogates of three bytes each. Text
+// that is no UTF-8 goes as it is.
 inline std::string Text(const std::string& utf8) {
-  auto cesu = hana::Utf8ToCesu8(utf8);
-  return cesu ? *cesu : utf8;
+  std::string out;
+  const auto put3 = [&out](uint32_t u) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > utf8.size()) return utf8;
+    uint32_t cp = n == 1 ? b : b & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(utf8[i + k]);
+      if ((c & 0xC0) != 0x80) return utf8;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    if (n == 4) {
+      put3(0xD800 + ((cp - 0x10000) >> 10));
+      put3(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out.append(utf8, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+// The UTF-16 units of CESU-8 text, as the server counts a character LOB:
+// one for each sequence.
+inline int64_t Units(std::string_view cesu8) {
+  int64_t n = 0;
+  for (char c : cesu8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// CESU-8 text as it came (a statement) in UTF-8; nullopt when it is none.
+inline std::optional<std::string> FromText(std::string_view cesu8) {
+  std::vector<uint32_t> units;
+  for (size_t i = 0; i < cesu8.size();) {
+    const auto b = static_cast<unsigned char>(cesu8[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 0;
+    if (n == 0 || i + n > cesu8.size()) return std::nullopt;
+    uint32_t u = n == 1 ? b : b & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(cesu8[i + k]);
+      if ((c & 0xC0) != 0x80) return std::nullopt;
+      u = u << 6 | (c & 0x3F);
+    }
+    units.push_back(u);
+    i += n;
+  }
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t cp = units[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      return std::nullopt;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
 }
 
 inline double Float(const std::string& v) {
@@ -256,6 +368,8 @@ class FakeHana {
   struct Lob {
     std::string data;  // CESU-8 or bytes
     bool chars = false;
+    bool endless = false;
+    size_t extra = 0;
   };
   struct Session {
     std::map<std::string, Cursor> cursors;
@@ -270,11 +384,11 @@ class FakeHana {
 
   static void fail(hana::Message& reply, int32_t code, const std::string& text) {
     reply.segmentKind = hana::kSegmentError;
-    reply.parts = {{hana::kPartError, 1, hana::EncodeError(code, text)}};
+    reply.parts = {{hana::kPartError, 1, hana::EncodeError(code, hana_test::Text(text))}};
   }
 
   // A LOB value: its header, and as much of its data as the row carries.
-  std::string lobCell(Session& s, int8_t type, const std::optional<std::string>& v) {
+  std::string lobCell(Session& s, const HanaTestStatement& st, int8_t type, const std::optional<std::string>& v) {
     std::string out;
     hana::Store<int8_t>(out, type);
     if (!v) {
@@ -288,10 +402,14 @@ class FakeHana {
     while (lob.chars && cut < lob.data.size() && cut > 0 && (static_cast<unsigned char>(lob.data[cut]) & 0xC0) == 0x80)
       --cut;
     const bool all = cut == lob.data.size();
-    hana::Store<int8_t>(out, static_cast<int8_t>(hana::kLobDataIncluded | (all ? hana::kLobLastData : 0)));
+    const bool endless = lob.endless = st.endlessLobs && !lob.data.empty();
+    lob.extra = st.lobReadsExtra;
+    hana::Store<int8_t>(out, static_cast<int8_t>(hana::kLobDataIncluded | (all && !endless ? hana::kLobLastData : 0)));
     hana::Store<int16_t>(out, 0);
-    hana::Store<int64_t>(out, static_cast<int64_t>(lob.chars ? hana::Cesu8Chars(lob.data) : lob.data.size()));
-    hana::Store<int64_t>(out, static_cast<int64_t>(lob.data.size()));
+    constexpr int64_t kEndless = int64_t{1} << 62;
+    hana::Store<int64_t>(out, endless ? kEndless
+                                      : lob.chars ? hana_test::Units(lob.data) : static_cast<int64_t>(lob.data.size()));
+    hana::Store<int64_t>(out, endless ? kEndless : static_cast<int64_t>(lob.data.size()));
     const std::string locator = s.newId();
     out += locator;
     hana::Store<int32_t>(out, static_cast<int32_t>(cut));
@@ -313,7 +431,7 @@ class FakeHana {
       const auto& row = st.rows[c.next];
       for (size_t i = 0; i < st.columns.size(); ++i) {
         const int8_t t = st.columns[i].type;
-        data += t == hana::kNClob || t == hana::kClob || t == hana::kBlob ? lobCell(s, t, row[i])
+        data += t == hana::kNClob || t == hana::kClob || t == hana::kBlob ? lobCell(s, st, t, row[i])
                                                                           : hana_test::Cell(t, row[i]);
       }
       ++n;
@@ -323,7 +441,7 @@ class FakeHana {
     part->kind = hana::kPartResultSet;
     part->arguments = n;
     part->data = std::move(data);
-    part->attributes = c.next >= st.rows.size() ? hana::kAttrLastPacket : hana::kAttrNextPacket;
+    part->attributes = c.next >= st.rows.size() && !st.endless ? hana::kAttrLastPacket : hana::kAttrNextPacket;
     return true;
   }
 
@@ -331,8 +449,9 @@ class FakeHana {
     std::string cols, names;
     for (const auto& c : st.columns) {
       const auto offset = static_cast<int32_t>(names.size());
-      names += static_cast<char>(c.name.size());
-      names += c.name;
+      const std::string name = hana_test::Text(c.name);
+      names += static_cast<char>(name.size());
+      names += name;
       hana::Store<int8_t>(cols, 2);  // nullable
       hana::Store<int8_t>(cols, c.type);
       hana::Store<int16_t>(cols, c.fraction);
@@ -350,7 +469,7 @@ class FakeHana {
   bool answer(Session& s, const hana::Message& m, hana::Message& reply) {
     if (m.messageType == hana::kExecuteDirect) {
       const hana::Part* cmd = m.Find(hana::kPartCommand);
-      auto sql = cmd ? hana::Cesu8ToUtf8(cmd->data) : Result<std::string>(Fail("none"));
+      const auto sql = cmd ? hana_test::FromText(cmd->data) : std::nullopt;
       auto it = sql ? statements.find(*sql) : statements.end();
       if (it == statements.end()) {
         fail(reply, 259, "invalid table name:  Could not find table/view");
@@ -425,11 +544,26 @@ class FakeHana {
       const Lob& lob = it->second;
       const auto offset = hana::Load<int64_t>(req->data, 8);
       const auto length = hana::Load<int32_t>(req->data, 16);
+      if (lob.endless) {
+        reply.functionCode = hana::kFunctionReadLob;
+        std::string data = it->first, piece;
+        while (piece.size() < static_cast<size_t>(length)) piece += lob.data;
+        piece.resize(static_cast<size_t>(length));
+        hana::Store<int8_t>(data, 0);
+        hana::Store<int32_t>(data, length);
+        data.append(3, '\0');
+        reply.parts.push_back({hana::kPartReadLobReply, 1, data + piece});
+        return true;
+      }
       // Offsets and lengths count characters of a character LOB.
       size_t from = 0, to = 0;
       int64_t unit = 0;
-      for (size_t i = 0; i <= lob.data.size(); ++i) {
-        const bool start = i == lob.data.size() || !lob.chars || (static_cast<unsigned char>(lob.data[i]) & 0xC0) != 0x80;
+      if (!lob.chars) {
+        from = static_cast<size_t>(std::clamp<int64_t>(offset - 1, 0, static_cast<int64_t>(lob.data.size())));
+        to = from + std::min(static_cast<size_t>(std::max(length, 0)), lob.data.size() - from);
+      }
+      for (size_t i = 0; lob.chars && i <= lob.data.size(); ++i) {
+        const bool start = i == lob.data.size() || (static_cast<unsigned char>(lob.data[i]) & 0xC0) != 0x80;
         if (!start) continue;
         if (unit == offset - 1) from = i;
         if (unit == offset - 1 + length || i == lob.data.size()) {
@@ -441,9 +575,9 @@ class FakeHana {
       reply.functionCode = hana::kFunctionReadLob;
       std::string data = it->first;
       hana::Store<int8_t>(data, to == lob.data.size() ? hana::kLobLastData : 0);
-      hana::Store<int32_t>(data, static_cast<int32_t>(to - from));
+      hana::Store<int32_t>(data, static_cast<int32_t>(to - from + lob.extra));
       data.append(3, '\0');
-      data += lob.data.substr(from, to - from);
+      data += lob.data.substr(from, to - from) + std::string(lob.extra, 'x');
       reply.parts.push_back({hana::kPartReadLobReply, 1, std::move(data)});
       return true;
     }
@@ -547,6 +681,12 @@ inline constexpr const char* kHanaNoRows = "SELECT A FROM T WHERE 1 = 0";
 inline constexpr const char* kHanaUpdate = "UPDATE T SET A = 1";
 inline constexpr const char* kHanaCreate = "CREATE TABLE T2 (A INT)";
 inline constexpr const char* kHanaMissing = "SELECT * FROM NOWHERE";
+// Values at the edges of the wire's forms: a column name and text past
+// U+FFFF, the end of the day in both TIME types, decimals of more digits
+// than a decimal128 holds (which the server rounds to 34).
+inline constexpr const char* kHanaEdgesQuery = "SELECT * FROM EDGES";
+// An error whose text has a character past U+FFFF.
+inline constexpr const char* kHanaErrorPastTheBasicPlane = "SELECT * FROM \U0001F600";
 
 // The long LOB values of kHanaLobQuery's fourth row.
 inline std::string HanaLongText() {
@@ -608,6 +748,19 @@ inline void AddHanaSampleStatements(FakeHana& server) {
                {"3", "", ""},
                {"4", HanaLongText(), HanaLongBytes()}};
   server.statements[kHanaLobQuery] = lobs;
+  HanaTestStatement edges;
+  edges.columns = {{"N\U0001F600", kNVarChar, 0, 20},
+                   {"TI", kSecondTime, 0, 8},
+                   {"OT", kTime, 0, 8},
+                   {"D", kDecimal, 0, 38},
+                   {"F", kDecimal, 38, 38}};
+  edges.rows = {{"\U0001F600\U00010348", "24:00:00", "24:00:00", "12345678901234567890123456789012345678",
+                 "-0.12345678901234567890123456789012345678"},
+                {"x", "23:59:59", "00:00:00", "99999999999999999999999999999999999",
+                 "0.00000000000000000000000000000000000001"},
+                {"", "00:00:00", "12:00:00", "1000000000000000000000000000000000000", std::nullopt}};
+  server.statements[kHanaEdgesQuery] = edges;
+  server.statements[kHanaErrorPastTheBasicPlane] = {.errorCode = 259, .errorText = "invalid table name: \U0001F600"};
   server.statements[kHanaNoRows] = {.columns = {{"A", kInt, 0, 10}}};
   server.statements[kHanaUpdate] = {.function = kFunctionUpdate, .rowsAffected = 3};
   server.statements[kHanaCreate] = {.function = kFunctionDDL};

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "core/utf16.h"
+
 namespace morvelin::sqldb::hana {
 namespace {
 
@@ -12,6 +14,7 @@ constexpr size_t kPartHeader = 16;
 // A server's reply packet may grow to its own packet size (1 MiB by
 // default, more when configured); larger is refused before it is read.
 constexpr uint32_t kMaxMessage = 64u << 20;
+constexpr size_t kReadPiece = 1u << 20;
 
 template <class T>
 void Put(std::string& out, T v) {
@@ -149,8 +152,14 @@ Result<Message> ReadMessage(ByteStream& s) {
   m.sessionId = Get<int64_t>(header, 0);
   const uint32_t varpart = Get<uint32_t>(header, 12);
   if (varpart < kSegmentHeader || varpart > kMaxMessage) return Fail(Truncated());
-  std::string body(varpart, '\0');
-  if (!s.Read(body.data(), body.size())) return Fail("hanadb: connection closed");
+  // Read in pieces: a header that claims much holds only what came.
+  std::string body;
+  for (size_t done = 0; done < varpart;) {
+    const size_t n = std::min<size_t>(varpart - done, kReadPiece);
+    body.resize(done + n);
+    if (!s.Read(body.data() + done, n)) return Fail("hanadb: connection closed");
+    done += n;
+  }
   const int16_t parts = Get<int16_t>(body, 8);
   m.segmentKind = Get<int8_t>(body, 12);
   if (m.segmentKind == kSegmentRequest) {
@@ -165,9 +174,12 @@ Result<Message> ReadMessage(ByteStream& s) {
     p.kind = Get<int8_t>(body, at);
     p.attributes = Get<int8_t>(body, at + 1);
     p.arguments = Get<int16_t>(body, at + 2);
-    const auto len = static_cast<size_t>(Get<int32_t>(body, at + 8));
+    // The length is signed on the wire: a negative one is refused, and the
+    // check subtracts, so that no length can wrap it.
+    const int32_t length = Get<int32_t>(body, at + 8);
     at += kPartHeader;
-    if (at + len > body.size()) return Fail(Truncated());
+    if (length < 0 || static_cast<size_t>(length) > body.size() - at) return Fail(Truncated());
+    const auto len = static_cast<size_t>(length);
     p.data = body.substr(at, len);
     at += Padded(len);
     m.parts.push_back(std::move(p));
@@ -369,17 +381,14 @@ Result<std::string> Cesu8ToUtf8(std::string_view cesu8) {
   if (Ascii(cesu8)) return std::string(cesu8);
   std::string out;
   out.reserve(cesu8.size());
+  // Each sequence is one UTF-16 unit; a surrogate pair is two.
   for (size_t at = 0; at < cesu8.size();) {
-    uint32_t cp = 0;
+    uint32_t cp = 0, next = 0;
     if (!NextCodePoint(cesu8, &at, 3, &cp)) return Fail("hanadb: malformed CESU-8 text");
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return Fail("hanadb: malformed CESU-8 text");
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      uint32_t lo = 0;
-      if (at >= cesu8.size() || !NextCodePoint(cesu8, &at, 3, &lo) || lo < 0xDC00 || lo > 0xDFFF)
-        return Fail("hanadb: malformed CESU-8 text");
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-    }
-    PutUtf8(out, cp);
+    size_t after = at, units = 1;
+    if (utf16::IsHighSurrogate(cp) && at < cesu8.size() && !NextCodePoint(cesu8, &after, 3, &next)) next = 0;
+    PutUtf8(out, utf16::Rune(cp, next, &units));
+    if (units == 2) at = after;
   }
   return out;
 }
@@ -398,7 +407,10 @@ Result<Message> CheckReply(Message reply) {
     if (err == nullptr || err->data.size() < 18) return Fail("hanadb: error reply without details");
     const int32_t code = Get<int32_t>(err->data, 0);
     const auto len = static_cast<size_t>(Get<int32_t>(err->data, 8));
-    return Fail("SQL Error {} - {}", code, err->data.substr(18, std::min(len, err->data.size() - 18)));
+    // The text is CESU-8; one that is not is passed on as it came.
+    const std::string text = err->data.substr(18, std::min(len, err->data.size() - 18));
+    auto utf8 = Cesu8ToUtf8(text);
+    return Fail("SQL Error {} - {}", code, utf8 ? *utf8 : text);
   }
   return reply;
 }

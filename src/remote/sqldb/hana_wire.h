@@ -77,6 +77,24 @@ class ByteStream {
   virtual bool Read(char* out, size_t n) = 0;  // exactly n bytes
 };
 
+// Reads the bytes given (a message kept, the tests' and the fuzz target's
+// replies) and drops what is written.
+class BytesStream final : public ByteStream {
+ public:
+  explicit BytesStream(std::string_view in) : in_(in) {}
+  bool Write(std::string_view) override { return true; }
+  bool Read(char* out, size_t n) override {
+    if (n > in_.size() - at_) return false;
+    in_.copy(out, n, at_);
+    at_ += n;
+    return true;
+  }
+
+ private:
+  std::string_view in_;
+  size_t at_ = 0;
+};
+
 struct Part {
   int8_t kind = 0;
   int16_t arguments = 1;
@@ -131,7 +149,8 @@ int64_t DayIndex(int year, int month, int day);
 void CivilDate(int64_t dayIndex, int* year, int* month, int* day);
 
 // Text travels as CESU-8: a character outside the basic plane as its two
-// UTF-16 surrogates, each in three bytes. Malformed input fails.
+// UTF-16 surrogates, each in three bytes. Malformed input fails; read
+// back, a lone surrogate is U+FFFD (the rule of utf16::Rune).
 Result<std::string> Utf8ToCesu8(std::string_view utf8);
 Result<std::string> Cesu8ToUtf8(std::string_view cesu8);
 // Characters as the server counts them in a character LOB (a surrogate

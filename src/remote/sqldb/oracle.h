@@ -13,18 +13,12 @@
 #include "core/error.h"
 #include "remote/sqldb/db.h"
 #include "remote/sqldb/driver.h"
+#include "remote/sqldb/read_limits.h"
 
 namespace morvelin::sqldb {
 
-// A query read whole stops fetching once it holds more rows than maxRows,
-// or more bytes of values than maxBytes (0: no limit); its result then ends
-// one row past the limit, for the caller to refuse, and a result too large
-// to keep is never read whole. A LOB is read only a little past maxBytes
-// (with no limit, one longer than 256 MiB fails).
-struct OracleReadLimits {
-  size_t maxRows = 0;
-  size_t maxBytes = 0;
-};
+// What a query reads at most (read_limits.h).
+using OracleReadLimits = ReadLimits;
 
 struct OracleOptions {
   std::string host;
@@ -47,10 +41,6 @@ struct OracleOptions {
 // One logged-in session; fails with the server's error ("ORA-01017: ...")
 // or the transport's.
 Result<std::unique_ptr<Conn>> ConnectOracle(const OracleOptions& opts);
-
-// Tests only: the longest LOB read with no maxBytes (0: the usual 256 MiB),
-// so that a test need not send that much to reach it.
-void SetMaxLobBytesForTests(uint64_t bytes);
 
 // A pool of such sessions; nothing is connected until the first use.
 std::shared_ptr<SqlDB> OpenOracle(OracleOptions opts);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -42,10 +41,6 @@ constexpr uint64_t kDefineLobPrefetch = 0x2000000;
 constexpr uint32_t kLobOpRead = 0x0002;
 // The most of a LOB one read asks for, in bytes.
 constexpr uint64_t kLobPiece = 256 * 1024;
-// The longest LOB read when the caller sets no byte limit (tests may set a
-// smaller one).
-constexpr uint64_t kMaxLobBytes = 256ull * 1024 * 1024;
-std::atomic<uint64_t> g_maxLobBytes = kMaxLobBytes;
 // The compile-time capability that holds the field version.
 constexpr size_t kCapFieldVersion = 7;
 
@@ -1100,7 +1095,7 @@ Result<std::optional<std::string>> OracleConn::valueText(const oracle_rows::Colu
   const bool utf16 = !blob && oracle_rows::LobIsUtf16(c, locator);
   const uint64_t unitBytes = blob ? 1 : utf16 ? 2 : 4;  // the most bytes a unit takes
   const char* units = blob ? "bytes" : "characters";
-  const uint64_t maxLobBytes = g_maxLobBytes;
+  const uint64_t maxLobBytes = MaxLobBytes();
   uint64_t budget = maxLobBytes;
   if (o_.limits.maxBytes > 0) {
     budget = (o_.limits.maxBytes + 1) * (utf16 ? 2 : 1);
@@ -1122,8 +1117,7 @@ Result<std::optional<std::string>> OracleConn::valueText(const oracle_rows::Colu
   // With no limit of the caller's to refuse it, a LOB read short of its
   // length is an error, never a value.
   if (done < v.lobLength && o_.limits.maxBytes == 0) {
-    return Fail("oracle: the LOB of column \"{}\" takes more than the {} bytes this client reads ({} of its {} {})",
-                c.name, maxLobBytes, done, v.lobLength, units);
+    return Fail(LobTooLong("oracle", c.name, done, v.lobLength, units));
   }
   if (utf16) {
     MORVELIN_TRY(text, oracle_rows::Utf16Text(data));
@@ -1139,8 +1133,6 @@ Result<std::unique_ptr<Conn>> openConn(const OracleOptions& opts, std::optional<
 }
 
 }  // namespace
-
-void SetMaxLobBytesForTests(uint64_t bytes) { g_maxLobBytes = bytes != 0 ? bytes : kMaxLobBytes; }
 
 Result<std::unique_ptr<Conn>> ConnectOracle(const OracleOptions& given) {
   MORVELIN_TRY(opts, withWalletPassword(given));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/utf16.h"
 #include "remote/sqldb/time_text.h"
 
 namespace morvelin::sqldb::oracle_rows {
@@ -72,18 +73,13 @@ Result<std::string> Utf16Text(std::string_view b) {
   if (b.size() % 2 != 0) return Fail("oracle: national character data of odd length");
   std::string out;
   out.reserve(b.size());
-  for (size_t i = 0; i < b.size(); i += 2) {
-    uint32_t u = (static_cast<uint8_t>(b[i]) << 8) | static_cast<uint8_t>(b[i + 1]);
-    if (u >= 0xd800 && u < 0xdc00 && i + 3 < b.size()) {
-      const uint32_t lo = (static_cast<uint8_t>(b[i + 2]) << 8) | static_cast<uint8_t>(b[i + 3]);
-      if (lo >= 0xdc00 && lo < 0xe000) {
-        appendUtf8(out, 0x10000 + ((u - 0xd800) << 10) + (lo - 0xdc00));
-        i += 2;
-        continue;
-      }
-    }
-    if (u >= 0xd800 && u < 0xe000) u = 0xfffd;
-    appendUtf8(out, u);
+  auto unit = [&](size_t i) -> uint32_t {
+    return i + 1 < b.size() ? (static_cast<uint8_t>(b[i]) << 8) | static_cast<uint8_t>(b[i + 1]) : 0;
+  };
+  for (size_t i = 0; i < b.size();) {
+    size_t units = 1;
+    appendUtf8(out, utf16::Rune(unit(i), unit(i + 2), &units));
+    i += 2 * units;
   }
   return out;
 }
