@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The checks of the source tree (scripts/check-layers, scripts/check-reflect)
 # on small trees of their own: each passes a clean tree and fails, naming
-# the file and line, on the fault it is for.
+# the file and line, on the fault it is for; and scripts/format, which
+# formats C++ files and leaves every other file as it is.
 #   check_scripts_test.sh <repository root>
 set -euo pipefail
 root=${1:?repository root}
@@ -110,21 +111,33 @@ struct E {
 inline void E::Reflect(reflect::Fields& f) {
   f("w", w);
 }
-H want =
-    "src/types/inline.h:3: a Reflect(reflect::Fields&) with fields in a header: take "
-    "\`reflect::DeferredFields auto& f\`, or define it in the header's unit" expect
-    "a Reflect with fields in its class" 1 "$want" python3
-                                           "$root/scripts/check-reflect"
-                                           "$tree" want =
-                                               "src/types/outside.h:6: a Reflect(reflect::Fields&) with "
-                                               "fields in a header: take \`reflect::DeferredFields auto& "
-                                               "f\`, or define it in the header's unit" expect
-                                               "a Reflect with fields after its class" 1 "$want" python3
-                                                                                         "$root/scripts/"
-                                                                                         "check-reflect"
-                                                                                         "$tree"
+H
+want="src/types/inline.h:3: a Reflect(reflect::Fields&) with fields in a header: take \`reflect::DeferredFields auto& f\`, or define it in the header's unit"
+expect "a Reflect with fields in its class" 1 "$want" python3 "$root/scripts/check-reflect" "$tree"
+want="src/types/outside.h:6: a Reflect(reflect::Fields&) with fields in a header: take \`reflect::DeferredFields auto& f\`, or define it in the header's unit"
+expect "a Reflect with fields after its class" 1 "$want" python3 "$root/scripts/check-reflect" "$tree"
 
-                                                                                             ["$fail" = 0] &&
-                                               echo
-                                               "the tree checks pass clean trees and name each planted "
-                                               "fault" exit "$fail"
+# The formatter rewrites a C++ file and leaves a shell script as it was.
+dir=$work/format
+mkdir -p "$dir"
+printf 'int  main( ){return 0;}\n' >"$dir/main.cpp"
+cat >"$dir/script.sh" <<'SH'
+cat <<'H'
+int  x;
+H
+want="a line"
+SH
+cp "$dir/main.cpp" "$dir/script.sh" "$work/"
+expect "the formatter given a C++ file and a shell script" 1 \
+  "scripts/format: $dir/script.sh is not a C++ file: left as it is" "$root/scripts/format" "$dir/main.cpp" "$dir/script.sh"
+if ! cmp -s "$dir/script.sh" "$work/script.sh"; then
+  echo "FAILED: the formatter changed a shell script" >&2
+  fail=1
+fi
+if cmp -s "$dir/main.cpp" "$work/main.cpp"; then
+  echo "FAILED: the formatter left a C++ file unformatted" >&2
+  fail=1
+fi
+
+[ "$fail" = 0 ] && echo "the tree checks pass clean trees and name each planted fault"
+exit "$fail"
