@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The checks of the source tree (scripts/check-layers, scripts/check-reflect)
 # on small trees of their own: each passes a clean tree and fails, naming
-# the file and line, on the fault it is for.
+# the file and line, on the fault it is for; and scripts/format, which
+# formats C++ files and leaves every other file as it is.
 #   check_scripts_test.sh <repository root>
 set -euo pipefail
 root=${1:?repository root}
@@ -26,10 +27,24 @@ expect() {
   fi
 }
 
-# A tree of three layers: core at the bottom, sdk over it, client over both;
-# a test of sdk may include the fakes.
+# plant FILE LINE...: appends the lines to FILE until the next unplant.
+plant() {
+  planted=$1
+  shift
+  cp "$planted" "$work/planted"
+  printf '%s\n' "$@" >>"$planted"
+}
+unplant() { cp "$work/planted" "$planted"; }
+
+layers() { python3 "$root/scripts/check-layers" "$tree"; }
+
+# A tree of layers: core at the bottom, the command line and sdk over it,
+# then the gateway and the importers (which may include the gateway), a
+# gateway's client that only the program may include (and the fakes its
+# operation table), the program over all of them, the fakes, the end-to-end
+# tests; a test of sdk may include the fakes and the end-to-end fixtures.
 tree=$work/layers
-mkdir -p "$tree/src/core" "$tree/src/sdk/internal" "$tree/src/client" "$tree/tests/fake"
+mkdir -p "$tree"/src/{core/text,cli,sdk/internal,gateway,importers,api_client,client/config} "$tree"/tests/{fake,e2e,peer}
 cat >"$tree/ARCHITECTURE.md" <<'MD'
 # Architecture
 
@@ -38,43 +53,100 @@ cat >"$tree/ARCHITECTURE.md" <<'MD'
 | folder | what it holds | may include |
 |---|---|---|
 | `src/core` | the base | the standard library, fmt |
+| `src/cli` | the command line | core |
 | `src/sdk` | the client | core (`internal/wire.h`: core) |
+| `src/gateway` | the gateway | everything above |
+| `src/importers` | the importers | everything above |
+| `src/api_client` | a gateway's client | core; included by client (`operations.def`: client, tests/fake) alone |
 | `src/client` | the program | everything above |
 | `tests/fake` | the fakes | everything below `src/client` |
+| `tests/e2e` | the end-to-end tests | everything above |
 
 ## Next
 MD
 printf '#include <string>\n' >"$tree/src/core/error.h"
-printf '#include "core/error.h"\n#include "sdk/internal/wire.h"\n' >"$tree/src/sdk/client.h"
+printf '#include "../error.h"\n' >"$tree/src/core/text/format.h"
+printf '#include "core/error.h"\n' >"$tree/src/cli/ask.h"
+printf '#include "core/error.h"\n#include "sdk/internal/wire.h"\n#include <core/text/format.h>\n' >"$tree/src/sdk/client.h"
 printf '#include "core/error.h"\n' >"$tree/src/sdk/internal/wire.h"
-printf '#include "fake/server.h"\n#include "sdk/client.h"\n' >"$tree/src/sdk/client_test.cpp"
-printf '#include "sdk/client.h"\n#include "core/error.h"\n' >"$tree/src/client/main.cpp"
-printf '#include "sdk/client.h"\n' >"$tree/tests/fake/server.h"
-expect "a tree whose includes run down" 0 "every include stays within its layer's row of ARCHITECTURE.md" \
-  python3 "$root/scripts/check-layers" "$tree"
+printf '#include "fake/server.h"\n#include "sdk/client.h"\n#include "e2e/road.h"\n' >"$tree/src/sdk/client_test.cpp"
+printf '#include "sdk/client.h"\n#include "cli/ask.h"\n' >"$tree/src/gateway/relay.h"
+printf '#include "gateway/relay.h"\n' >"$tree/src/importers/importer.h"
+printf '#include "core/error.h"\n' >"$tree/src/api_client/operations.h"
+printf 'OP(list)\n' >"$tree/src/api_client/operations.def"
+printf '#include "core/error.h"\n' >"$tree/src/client/config/file_lock.h"
+printf '#include "core/error.h"\n' >"$tree/src/client/main.h"
+printf '#include "main.h"\n#include "sdk/client.h"\n#include "api_client/operations.h"\n#include "importers/importer.h"\n' \
+  >"$tree/src/client/main.cpp"
+printf '#include "sdk/client.h"\n#include "api_client/operations.def"\n' >"$tree/tests/fake/server.h"
+printf '#include "fake/server.h"\n#include "client/main.h"\n' >"$tree/tests/e2e/road.h"
+printf '#include "core/error.h"\n' >"$tree/tests/peer/peer.h"
+expect "a tree whose includes run down" 0 "every include stays within its layer's row of ARCHITECTURE.md" layers
 
-printf '#include "client/main.h"\n' >>"$tree/src/sdk/client.h"
-expect "an include of a layer above" 1 "src/sdk/client.h:3: src/sdk includes src/client: client/main.h" \
-  python3 "$root/scripts/check-layers" "$tree"
-sed -i '$d' "$tree/src/sdk/client.h"
+plant "$tree/src/sdk/client.h" '#include "client/main.h"'
+expect "an include of a layer above" 1 "src/sdk/client.h:4: src/sdk includes src/client: client/main.h" layers
+unplant
 
-printf '#include "sdk/client.h"\n' >>"$tree/src/sdk/internal/wire.h"
-expect "a part with a list of its own" 1 "src/sdk/internal/wire.h:2: src/sdk includes src/sdk: sdk/client.h" \
-  python3 "$root/scripts/check-layers" "$tree"
-sed -i '$d' "$tree/src/sdk/internal/wire.h"
+plant "$tree/src/sdk/internal/wire.h" '#include "sdk/client.h"'
+expect "a part with a list of its own" 1 "src/sdk/internal/wire.h:2: src/sdk includes src/sdk: sdk/client.h" layers
+unplant
 
-printf '#include "fake/server.h"\n' >>"$tree/src/sdk/client.h"
-expect "the fakes from the program's code" 1 "src/sdk/client.h:3: src/sdk includes tests/fake: fake/server.h" \
-  python3 "$root/scripts/check-layers" "$tree"
-sed -i '$d' "$tree/src/sdk/client.h"
+plant "$tree/src/sdk/client.h" '#include "fake/server.h"'
+expect "the fakes from the program's code" 1 "src/sdk/client.h:4: src/sdk includes tests/fake: fake/server.h" layers
+unplant
+
+plant "$tree/src/core/text/format.h" '#include "../../cli/ask.h"'
+expect "a layer above by a path from the includer's folder" 1 \
+  "src/core/text/format.h:2: src/core includes src/cli: ../../cli/ask.h" layers
+unplant
+
+plant "$tree/src/core/error.h" '#include <client/config/file_lock.h>'
+expect "a layer above in angle brackets" 1 \
+  "src/core/error.h:2: src/core includes src/client: client/config/file_lock.h" layers
+unplant
+
+plant "$tree/src/sdk/client.h" '#include \' '  "client/main.h"'
+expect "an include split by a line continuation" 1 "src/sdk/client.h:4: src/sdk includes src/client: client/main.h" layers
+unplant
+
+plant "$tree/src/sdk/client.h" '# \' 'include "client/main.h"'
+expect "a directive split by a line continuation" 1 "src/sdk/client.h:4: src/sdk includes src/client: client/main.h" layers
+unplant
+
+plant "$tree/src/gateway/relay.h" '#include "api_client/operations.h"'
+expect "the gateway's client from the gateway" 1 \
+  "src/gateway/relay.h:3: src/gateway includes src/api_client: api_client/operations.h" layers
+unplant
+
+plant "$tree/tests/fake/server.h" '#include "api_client/operations.h"'
+expect "a folder that only the program may include, from the fakes" 1 \
+  "tests/fake/server.h:3: tests/fake includes src/api_client, which only src/client may include: api_client/operations.h" \
+  layers
+unplant
+
+plant "$tree/src/gateway/relay.h" '#include "importers/importer.h"'
+expect "two rows of the same list that include each other" 1 \
+  "src/gateway/relay.h:3: src/gateway includes src/importers: importers/importer.h" layers
+unplant
+
+plant "$tree/src/sdk/client.h" '#include "e2e/road.h"'
+expect "an end-to-end fixture from the program's code" 1 "src/sdk/client.h:4: src/sdk includes tests/e2e: e2e/road.h" layers
+unplant
+
+plant "$tree/src/sdk/client_test.cpp" '#include "peer/peer.h"'
+expect "a file of the tree outside every row" 1 \
+  "src/sdk/client_test.cpp:4: src/sdk includes tests/peer/peer.h, which no row of the table holds: peer/peer.h" layers
+unplant
 
 mkdir -p "$tree/src/extra"
-expect "a folder without a row" 2 "check-layers: src/extra has no row in the table of layers" \
-  python3 "$root/scripts/check-layers" "$tree"
+expect "a folder without a row" 2 "check-layers: src/extra has no row in the table of layers" layers
 rmdir "$tree/src/extra"
 
-# Records in headers: the deferred form, an empty plain one, a macro that
-# opens a definition, and the two faulty forms.
+expect "the tree again, after the plants" 0 "every include stays within its layer's row of ARCHITECTURE.md" layers
+
+# Records in headers: the deferred form (also const, with an attribute), an
+# empty plain one, a declaration, calls of Reflect in bodies, a macro that
+# opens a definition; then each faulty form in a header of its own.
 tree=$work/reflect
 mkdir -p "$tree/src/types"
 cat >"$tree/src/types/good.h" <<'H'
@@ -84,11 +156,21 @@ struct A {
 };
 struct B {
   void Reflect(reflect::Fields&) {}
+  void Reflect(reflect::Fields& f) const noexcept {}
 };
 struct C {
   int y;
   void Reflect(reflect::Fields& f);  // defined in good.cpp
+  void Reflect(reflect::Fields& f) const;
 };
+struct D {
+  int z;
+  void Reflect([[maybe_unused]] ::morvelin::reflect::DeferredFields auto& f) const { f("z", z); }
+};
+inline void Describe(C& c, reflect::Fields& f) { c.Reflect(f); }
+template <class T>
+concept Reflected = requires(T t, reflect::Fields& f) { t.Reflect(f); };
+// void Reflect(reflect::Fields& f) { f("in a comment", 1); }
 #define ROW_BEGIN(N) void N::Reflect(::morvelin::reflect::Fields& f) {
 H
 printf 'void C::Reflect(reflect::Fields& f) { f("y", y); }\n' >"$tree/src/types/good.cpp"
@@ -110,21 +192,45 @@ struct E {
 inline void E::Reflect(reflect::Fields& f) {
   f("w", w);
 }
-H want =
-    "src/types/inline.h:3: a Reflect(reflect::Fields&) with fields in a header: take "
-    "\`reflect::DeferredFields auto& f\`, or define it in the header's unit" expect
-    "a Reflect with fields in its class" 1 "$want" python3
-                                           "$root/scripts/check-reflect"
-                                           "$tree" want =
-                                               "src/types/outside.h:6: a Reflect(reflect::Fields&) with "
-                                               "fields in a header: take \`reflect::DeferredFields auto& "
-                                               "f\`, or define it in the header's unit" expect
-                                               "a Reflect with fields after its class" 1 "$want" python3
-                                                                                         "$root/scripts/"
-                                                                                         "check-reflect"
-                                                                                         "$tree"
+H
+printf 'struct F {\n  int a;\n  void Reflect(reflect::Fields& f) const {\n    f("a", a);\n  }\n};\n' \
+  >"$tree/src/types/const.h"
+printf 'struct G {\n  int a;\n  void Reflect(reflect::Fields& f) noexcept { f("a", a); }\n};\n' >"$tree/src/types/noexcept.h"
+printf 'using Sink = reflect::Fields;\nstruct H {\n  int a;\n  void Reflect(Sink& f) { f("a", a); }\n};\n' \
+  >"$tree/src/types/alias.h"
+printf 'struct I {\n  int a;\n  void Reflect([[maybe_unused]] reflect::Fields& f) { f("a", a); }\n};\n' \
+  >"$tree/src/types/attribute.h"
+printf 'struct J {\n  int a;\n  void Reflect(reflect::Fields& f) { f("a", a); }\n};\n' >"$tree/src/types/record.hh"
+printf 'struct K {\n  int a;\n  template <class V>\n  void Reflect(V& v) { v("a", a); }\n};\n' \
+  >"$tree/src/types/visitor.hpp"
+why=": a Reflect with fields in a header that does not take \`reflect::DeferredFields auto& f\`: take it, or define the Reflect in the header's unit"
+for c in "inline.h:3 in its class" "outside.h:6 after its class" "const.h:3 that is const" \
+  "noexcept.h:3 that is noexcept" "alias.h:4 over an alias of Fields" "attribute.h:3 with an attribute before Fields" \
+  "record.hh:3 in a .hh header" "visitor.hpp:4 over a visitor of any type"; do
+  expect "a Reflect with fields ${c#* }" 1 "src/types/${c%% *}$why" python3 "$root/scripts/check-reflect" "$tree"
+done
 
-                                                                                             ["$fail" = 0] &&
-                                               echo
-                                               "the tree checks pass clean trees and name each planted "
-                                               "fault" exit "$fail"
+# The formatter rewrites a C++ file and leaves a shell script as it was.
+dir=$work/format
+mkdir -p "$dir"
+printf 'int  main( ){return 0;}\n' >"$dir/main.cpp"
+cat >"$dir/script.sh" <<'SH'
+cat <<'H'
+int  x;
+H
+want="a line"
+SH
+cp "$dir/main.cpp" "$dir/script.sh" "$work/"
+expect "the formatter given a C++ file and a shell script" 1 \
+  "scripts/format: $dir/script.sh is not a C++ file: left as it is" "$root/scripts/format" "$dir/main.cpp" "$dir/script.sh"
+if ! cmp -s "$dir/script.sh" "$work/script.sh"; then
+  echo "FAILED: the formatter changed a shell script" >&2
+  fail=1
+fi
+if cmp -s "$dir/main.cpp" "$work/main.cpp"; then
+  echo "FAILED: the formatter left a C++ file unformatted" >&2
+  fail=1
+fi
+
+[ "$fail" = 0 ] && echo "the tree checks pass clean trees and name each planted fault"
+exit "$fail"

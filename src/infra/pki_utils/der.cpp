@@ -1,6 +1,7 @@
 #include "infra/pki_utils/der.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -62,14 +63,15 @@ Bytes Sequence(const std::vector<Bytes>& parts) {
 }
 
 Bytes SetOf(std::vector<Bytes> parts) {
-  // GCC 12 at -O3 (Release) reports a memcmp bound past any object inside the
-  // standard library's comparison of two byte vectors that the sort inlines
-  // here: the bound it names (2^63 bytes and more) is one no vector can
-  // have, a false positive.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-  std::sort(parts.begin(), parts.end());  // byte-wise, shorter first on a common prefix
-#pragma GCC diagnostic pop
+  // Byte-wise, shorter first on a common prefix. The comparison is written
+  // out: GCC 12 at -O3 reports a memcmp bound of 2^63 bytes and more
+  // (-Wstringop-overread) inside the standard library's comparison of two
+  // byte vectors once the sort inlines it, a bound no vector can have.
+  std::sort(parts.begin(), parts.end(), [](const Bytes& a, const Bytes& b) {
+    const size_t common = std::min(a.size(), b.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    return order != 0 ? order < 0 : a.size() < b.size();
+  });
   Bytes content;
   for (const Bytes& p : parts) Append(content, p);
   return TLV(kSet, content);

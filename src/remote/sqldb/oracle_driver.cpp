@@ -487,6 +487,11 @@ class OracleConn final : public Conn {
 
   // The messages of the next data packets (a break marker from the server
   // is answered with a reset marker first).
+  // GCC 12 reports "'p' may be used uninitialized" (-Wmaybe-uninitialized)
+  // for the byte of the payload read after its size is checked, a string
+  // moved out of a Result: a false report, the payload is whole.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   Result<std::string> nextData() {
     for (;;) {
       MORVELIN_TRY(p, read());
@@ -502,6 +507,7 @@ class OracleConn final : public Conn {
       return p.payload.substr(2);
     }
   }
+#pragma GCC diagnostic pop
 
   // Sends the messages in data packets of at most the SDU each (a long
   // statement goes on in the next packets).

@@ -29,8 +29,7 @@ struct ServiceName {
   std::string Name;
   std::string StartName;
   std::string PathName;
-  template <class V>
-  void Reflect(V& v) {
+  void Reflect(reflect::DeferredFields auto& v) {
     v("Name", Name, R"(json:"Name")");
     v("StartName", StartName, R"(json:"StartName")");
     v("PathName", PathName, R"(json:"PathName,omitempty")");
@@ -42,8 +41,7 @@ struct WindowsCertificate {
   std::string Thumbprint, Subject, Issuer, NotBefore, NotAfter;
   bool HasPrivateKey = false;
   std::string PEM, StorePath, FriendlyName, SerialNumber, SignatureAlg, PublicKeyAlg, EnhancedKeyUse;
-  template <class V>
-  void Reflect(V& v) {
+  void Reflect(reflect::DeferredFields auto& v) {
     v("Thumbprint", Thumbprint, R"(json:"Thumbprint")");
     v("Subject", Subject, R"(json:"Subject")");
     v("Issuer", Issuer, R"(json:"Issuer")");
