@@ -833,8 +833,8 @@ class Parser {
     while (!out_.hasResult) {
       r_.compact();
       if (r_.empty()) return finish();
-      uint8_t token;
-      r_.u8(&token);
+      uint8_t token = 0;
+      if (!r_.u8(&token)) return Fail("malformed reply: truncated token");
       MORVELIN_TRY_VOID(one(token));
     }
     return {};
@@ -849,8 +849,8 @@ class Parser {
         MORVELIN_TRY_VOID(finish());
         return std::nullopt;
       }
-      uint8_t token;
-      r_.u8(&token);
+      uint8_t token = 0;
+      if (!r_.u8(&token)) return Fail("malformed reply: truncated token");
       MORVELIN_TRY_VOID(one(token));
     }
     auto row = std::move(row_);
@@ -862,8 +862,8 @@ class Parser {
 
   Result<Reply> run() {
     while (!r_.empty()) {
-      uint8_t token;
-      r_.u8(&token);
+      uint8_t token = 0;
+      if (!r_.u8(&token)) return Fail("malformed reply: truncated token");
       MORVELIN_TRY_VOID(one(token));
     }
     if (inResult_) MORVELIN_TRY_VOID(endResult(std::nullopt));
