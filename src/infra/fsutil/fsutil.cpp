@@ -3,6 +3,8 @@
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/write_count.h"
 
+#include "core/sysrandom.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -107,17 +109,39 @@ std::string_view CutName(std::string_view base, size_t room) {
   return base.substr(0, cut);
 }
 
-// The temporary's path for a target: its folder, lead, the base shortened
-// to fit the folder's limit on names, and tail.
-std::string TempPathFor(const std::string& target, OutputFile::Naming naming) {
-  auto [dir, base] = SplitPath(target);
-  long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+// The temporary's name for a base: lead, the base shortened to fit the
+// folder's limit on names, and tail.
+std::string TempNameFor(std::string_view base, OutputFile::Naming naming, long limit) {
   if (limit <= 0) limit = NAME_MAX;
   const size_t fixed = naming.lead.size() + naming.tail.size();
   const size_t room = static_cast<size_t>(limit) > fixed ? static_cast<size_t>(limit) - fixed : 0;
-  std::string out = dir == "/" ? "/" : dir + "/";
-  out.append(naming.lead).append(CutName(base, room)).append(naming.tail);
+  std::string out(naming.lead);
+  out.append(CutName(base, room)).append(naming.tail);
   return out;
+}
+
+// A folder's path with the slash that joins a name to it.
+std::string FolderPrefix(const std::string& dir) { return dir == "/" ? "/" : dir + "/"; }
+
+// The temporary's path for a target: its folder and the temporary's name.
+std::string TempPathFor(const std::string& target, OutputFile::Naming naming) {
+  auto [dir, base] = SplitPath(target);
+  return FolderPrefix(dir) + TempNameFor(base, naming, ::pathconf(dir.c_str(), _PC_NAME_MAX));
+}
+
+// The six "X" of a temporary's name replaced by random letters and digits.
+void FillRandom(std::string& name) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const size_t x = name.rfind("XXXXXX");
+  if (x == std::string::npos) return;
+  unsigned char bytes[6];
+  if (!ReadKernelRandom(bytes, sizeof bytes)) {
+    // Not secret, only unlikely to be taken: O_EXCL decides.
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t n = counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(::getpid());
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(n >> (8 * i));
+  }
+  for (size_t i = 0; i < sizeof bytes; ++i) name[x + i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
 }
 
 // An open descriptor, closed with the object.
@@ -259,13 +283,15 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
   return 0;
 }
 
-// Test seam: runs after the look at a target that is written in place, just
-// before it is opened.
+// Test seams: after the look at a target that is written in place, just
+// before it is opened; after the walk, just before the temporary is made.
 std::atomic<void (*)(const std::string&)> gBeforeInPlaceOpen{nullptr};
+std::atomic<void (*)(const std::string&)> gAfterWalk{nullptr};
 
 }  // namespace
 
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target)) { gBeforeInPlaceOpen.store(hook); }
+void SetAfterWalkForTests(void (*after)(const std::string& target)) { gAfterWalk.store(after); }
 
 std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
   std::string path = TempPathFor(target, naming);
@@ -288,14 +314,18 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   OutputFile out;
   out.target_ = target;
   // The name and what it is, and where it leads when it is a link. A path
-  // that cannot be walked (a missing folder) is left to the temporary's
-  // creation, which fails with the reason.
+  // that cannot be walked is refused with the reason, a missing last name
+  // aside; everything after is done in the folder the walk opened.
   std::string refused;
   Place name;
   int located = Locate(target, false, &name, &refused);
   if (located < 0) return refuse(EPERM, refused);
+  if (located > 0) return fail("createtemp", located);
+  // A name that is a folder itself ("x/", "x/.", "x/..") is never replaced.
+  if (const std::string base = SplitPath(target).second; base.empty() || base == "." || base == "..")
+    return fail("createtemp", EISDIR);
   struct stat lst {};
-  const bool there = located == 0 && ::fstatat(name.dir.get(), name.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool there = ::fstatat(name.dir.get(), name.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0;
   Place real;
   const Place* end = &name;
   struct stat st {};
@@ -303,7 +333,9 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     located = Locate(target, true, &real, &refused);
     if (located < 0) return refuse(EPERM, refused);
     end = &real;
-    // A link to nothing is replaced like a missing file.
+    // A link to nothing is replaced like a missing file; one whose target
+    // cannot be looked at is left alone.
+    if (located != 0 && located != ENOENT && located != ENOTDIR && located != ELOOP) return fail("open", located);
     if (located != 0 ||
         ::fstatat(real.dir.get(), real.name.c_str(), &st, real.magic ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
       st = {};
@@ -342,45 +374,63 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   // account's own: not a link's target, not another account's file.
   if ((flags & kKeepMode) != 0 && there && S_ISREG(lst.st_mode) && lst.st_uid == ::geteuid())
     mode = lst.st_mode & 07777;
-  out.temp_ = TempPathFor(target, naming);
-  const size_t x = out.temp_.rfind("XXXXXX");
-  const int suffix = x == std::string::npos ? 0 : static_cast<int>(out.temp_.size() - x - 6);
-  out.fd_ = ::mkostemps(out.temp_.data(), suffix, O_CLOEXEC);  // mode 0600
-  if (out.fd_ < 0) return fail("createtemp", errno);
-  out.registration_ = TempFileRegistration(out.temp_);
+  if (auto hook = gAfterWalk.load()) hook(target);
+  out.name_ = name.name;
+  const std::string pattern = TempNameFor(name.name, naming, ::fpathconf(name.dir.get(), _PC_NAME_MAX));
+  const std::string folder = FolderPrefix(SplitPath(target).first);
+  for (int tries = 0;; ++tries) {
+    out.tempName_ = pattern;
+    FillRandom(out.tempName_);
+    out.fd_ = ::openat(name.dir.get(), out.tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600);
+    if (out.fd_ >= 0) break;
+    if (errno != EEXIST || tries >= 100 || pattern.find("XXXXXX") == std::string::npos) return fail("createtemp", errno);
+  }
+  out.temp_ = folder + out.tempName_;
+  out.dir_ = name.dir.release();
+  out.registration_ = TempFileRegistration(out.dir_, out.tempName_);
   // The process mask must not narrow what the caller asked for.
   (void)::fchmod(out.fd_, mode);
   return out;
 }
 
+void OutputFile::drop() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!committed_ && !inPlace_ && dir_ >= 0 && !tempName_.empty()) ::unlinkat(dir_, tempName_.c_str(), 0);
+  registration_.Release();
+  if (dir_ >= 0) ::close(dir_);
+  dir_ = -1;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      dir_(std::exchange(other.dir_, -1)),
       inPlace_(other.inPlace_),
       committed_(std::exchange(other.committed_, true)),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
+      name_(std::move(other.name_)),
+      tempName_(std::move(other.tempName_)),
       registration_(std::move(other.registration_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !inPlace_ && !temp_.empty()) ::unlink(temp_.c_str());
+    drop();
     fd_ = std::exchange(other.fd_, -1);
+    dir_ = std::exchange(other.dir_, -1);
     inPlace_ = other.inPlace_;
     committed_ = std::exchange(other.committed_, true);
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
+    name_ = std::move(other.name_);
+    tempName_ = std::move(other.tempName_);
     registration_ = std::move(other.registration_);
   }
   return *this;
 }
 
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!committed_ && !inPlace_ && !temp_.empty()) ::unlink(temp_.c_str());
-  registration_.Release();
-}
+OutputFile::~OutputFile() { drop(); }
 
 Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
   auto fail = [&](std::string_view op, int err) -> Result<void> {
@@ -396,11 +446,11 @@ Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
     committed_ = true;
     return {};
   }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("rename", errno);
+  if (::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) return fail("rename", errno);
   committed_ = true;
   registration_.Release();
   if (syncFolder) {
-    if (int dfd = ::open(SplitPath(target_).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    if (int dfd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
       (void)::fsync(dfd);
       ::close(dfd);
     }
