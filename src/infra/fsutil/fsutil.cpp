@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <climits>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace morvelin::fsutil {
@@ -288,6 +291,34 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
 std::atomic<void (*)(const std::string&)> gBeforeInPlaceOpen{nullptr};
 std::atomic<void (*)(const std::string&)> gAfterWalk{nullptr};
 
+// The files this process renamed in itself with kKeepMode, by the folder
+// (device, inode) and the name they were renamed to: a file still at that
+// name with the same device and inode is the one written, not another of
+// this account's moved there by an account that can change the folder.
+struct ownName {
+  dev_t dirDev;
+  ino_t dirIno;
+  std::string name;
+  bool operator<(const ownName& o) const {
+    return std::tie(dirDev, dirIno, name) < std::tie(o.dirDev, o.dirIno, o.name);
+  }
+};
+struct ownFile {
+  dev_t dev;
+  ino_t ino;
+};
+// Past this many names the oldest is forgotten (its next rewrite there takes
+// the mode asked for).
+constexpr size_t kOwnFilesKept = 4096;
+std::mutex gOwnMu;
+std::map<ownName, ownFile> gOwnFiles;
+
+bool WroteLast(const struct stat& dir, const std::string& name, const struct stat& file) {
+  std::lock_guard lk(gOwnMu);
+  auto it = gOwnFiles.find(ownName{dir.st_dev, dir.st_ino, name});
+  return it != gOwnFiles.end() && it->second.dev == file.st_dev && it->second.ino == file.st_ino;
+}
+
 }  // namespace
 
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target)) { gBeforeInPlaceOpen.store(hook); }
@@ -371,9 +402,15 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     return out;
   }
   // Only the very file replaced lends its bits, and only when it is this
-  // account's own: not a link's target, not another account's file.
-  if ((flags & kKeepMode) != 0 && there && S_ISREG(lst.st_mode) && lst.st_uid == ::geteuid())
-    mode = lst.st_mode & 07777;
+  // account's own: not a link's target, not another account's file; where
+  // another account can change the folder, only the file this process
+  // renamed there last. A set-id or sticky bit is never kept.
+  if ((flags & kKeepMode) != 0 && there && S_ISREG(lst.st_mode) && lst.st_uid == ::geteuid()) {
+    struct stat d {};
+    const bool others = ::fstat(name.dir.get(), &d) != 0 || OthersMayWrite(name.dir.get());
+    if (!others || WroteLast(d, name.name, lst)) mode = lst.st_mode & 0777;
+  }
+  out.remember_ = (flags & kKeepMode) != 0;
   if (auto hook = gAfterWalk.load()) hook(target);
   out.name_ = name.name;
   const std::string pattern = TempNameFor(name.name, naming, ::fpathconf(name.dir.get(), _PC_NAME_MAX));
@@ -408,6 +445,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       dir_(std::exchange(other.dir_, -1)),
       inPlace_(other.inPlace_),
       committed_(std::exchange(other.committed_, true)),
+      remember_(other.remember_),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       name_(std::move(other.name_)),
@@ -421,6 +459,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     dir_ = std::exchange(other.dir_, -1);
     inPlace_ = other.inPlace_;
     committed_ = std::exchange(other.committed_, true);
+    remember_ = other.remember_;
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
     name_ = std::move(other.name_);
@@ -440,15 +479,28 @@ Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
   if (committed_) return {};
   if (fd_ < 0) return fail("close", EBADF);
   if (!inPlace_ && ::fsync(fd_) != 0) return fail("sync", errno);
+  struct stat written {};
+  const bool known = remember_ && !inPlace_ && ::fstat(fd_, &written) == 0;
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) return fail("close", errno);
   if (inPlace_) {
     committed_ = true;
     return {};
   }
-  if (::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) return fail("rename", errno);
-  committed_ = true;
-  registration_.Release();
+  {
+    // The rename and the record of what it put there go together, so that
+    // of two writes of one name the record is the later rename's.
+    std::unique_lock<std::mutex> lk;
+    if (known) lk = std::unique_lock(gOwnMu);
+    if (::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) return fail("rename", errno);
+    committed_ = true;
+    registration_.Release();
+    if (struct stat d {}; known && ::fstat(dir_, &d) == 0) {
+      ownName key{d.st_dev, d.st_ino, name_};
+      if (gOwnFiles.size() >= kOwnFilesKept && !gOwnFiles.contains(key)) gOwnFiles.erase(gOwnFiles.begin());
+      gOwnFiles[std::move(key)] = ownFile{written.st_dev, written.st_ino};
+    }
+  }
   if (syncFolder) {
     if (int dfd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
       (void)::fsync(dfd);

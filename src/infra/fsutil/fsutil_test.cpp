@@ -390,13 +390,20 @@ TEST(OutputFile, AFolderExchangedAfterTheWalkGetsNothing) {
 // account's own: another account's link to a world-readable file or a
 // set-uid program of this account's is refused where that account can
 // change the folder, and this account's own link lends its target's bits
-// to nothing (the new file is owner-only, the target untouched).
+// to nothing (the new file is owner-only, the target untouched). A set-id
+// or sticky bit is never kept. Where another account can change the folder,
+// a file of this account's own there lends nothing (that account may have
+// moved it onto the name) unless it is the one this process renamed there
+// last: its bits, changed since, are kept.
 TEST(OutputFile, OnlyTheFileReplacedLendsItsMode) {
   SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
   Plants dir;
   dir.File("own/public", 0, 0644);
   dir.File("own/program", 0, 04755);
   dir.File("own/kept", 0, 0640);
+  dir.File("own/setid", 0, 07755);
+  dir.File("app/moved", 0, 0644);
+  dir.File("app/moved-program", 0, 04755);
   dir.Link("own/public", "app/public", dir.other);
   dir.Link("own/program", "theirs/program", dir.other);
   dir.Link("own/program", "own/program-link", 0);
@@ -420,6 +427,21 @@ TEST(OutputFile, OnlyTheFileReplacedLendsItsMode) {
   }
   ASSERT_TRUE(write(dir / "own/kept"));
   EXPECT_EQ(Mode(dir / "own/kept"), 0640);
+  ASSERT_TRUE(write(dir / "own/setid"));
+  EXPECT_EQ(Mode(dir / "own/setid"), 0755);
+  for (const char* moved : {"app/moved", "app/moved-program"}) {
+    ASSERT_TRUE(write(dir / moved)) << moved;
+    EXPECT_EQ(Mode(dir / moved), 0600) << moved;
+    ASSERT_EQ(::chmod((dir / moved).c_str(), 0640), 0);
+    ASSERT_TRUE(write(dir / moved)) << moved;
+    EXPECT_EQ(Read(dir / moved), "secret") << moved;
+    EXPECT_EQ(Mode(dir / moved), 0640) << moved;
+  }
+  // Another of this account's files moved onto the name lends nothing.
+  dir.File("app/readme", 0, 0644);
+  ASSERT_EQ(::rename((dir / "app/readme").c_str(), (dir / "app/moved").c_str()), 0);
+  ASSERT_TRUE(write(dir / "app/moved"));
+  EXPECT_EQ(Mode(dir / "app/moved"), 0600);
   EXPECT_EQ(Read(dir / "own/public"), "theirs");
   EXPECT_EQ(Mode(dir / "own/public"), 0644);
   EXPECT_EQ(Read(dir / "own/program"), "theirs");

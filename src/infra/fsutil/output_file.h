@@ -39,14 +39,18 @@ namespace morvelin::fsutil {
 // missing last name, is refused ("open <path>: <reason>", step
 // "createtemp").
 // A new file gets `mode`; with kKeepMode an existing regular file of this
-// account's own keeps its permission bits across the rewrite: only the
-// very file replaced lends them, never a link's target nor another
-// account's file. With kNoWaitForReader a FIFO that no process reads is
-// refused at once ("open <path>: the FIFO has no reader") rather than
-// waited on, for writers that must not hang (a daemon's periodic writes).
-// The temporary is `<folder>/<lead><base><tail>`, `tail` holding the six
-// "X" of its random part. Where that name would pass the folder's limit on
-// names, the base in it is shortened (never the target's own name).
+// account's own keeps its permission bits (never a set-user-id, set-group-id
+// or sticky bit) across the rewrite: only the very file replaced lends them,
+// never a link's target nor another account's file, and in a folder another
+// account can write only the file this process itself last renamed in at
+// that name (its device and inode), since that account could have moved
+// any file of ours there. With kNoWaitForReader a FIFO that no process
+// reads is refused at once ("open <path>: the FIFO has no reader") rather
+// than waited on, for writers that must not hang (a daemon's periodic
+// writes). The temporary is `<folder>/<lead><base><tail>`, `tail` holding
+// the six "X" of its random part. Where that name would pass the folder's
+// limit on names, the base in it is shortened (never the target's own
+// name).
 class OutputFile {
  public:
   // The step that failed and its errno, for callers that word their own
@@ -96,6 +100,8 @@ class OutputFile {
   int dir_ = -1;
   bool inPlace_ = false;
   bool committed_ = false;
+  // kKeepMode: the file renamed in is remembered as this process's own.
+  bool remember_ = false;
   std::string target_, temp_;
   // The target's and the temporary's names in dir_.
   std::string name_, tempName_;
