@@ -525,6 +525,55 @@ TEST_F(AgentE2E, AStopDuringTheStartIsNotLost) {
   EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is not running\n- Last Error: \n");
 }
 
+// A stop while the agent parses a large template (200,000 variables, each
+// declared and printed, which take far longer than the stop's 30 s wait to
+// parse) or runs one (ranges over a dynamic secret's 1,000 keys, three
+// deep) ends the agent within `agent stop`'s wait: the stop succeeds and
+// nothing is written.
+TEST_F(AgentE2E, AStopDuringALongParseOrRunEndsTheAgent) {
+  std::string declared;
+  for (int i = 0; i < 200000; ++i) declared += "{{ $v" + std::to_string(i) + " := " + std::to_string(i) + " }}{{ $v" + std::to_string(i) + " }}";
+  std::string keys;
+  for (int i = 0; i < 1000; ++i) keys += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":1";
+  gw_->SetAgentDynamicReply("/app/wide", R"({"value":{)" + keys + "}}");
+  const std::string ranges =
+      R"({{ $d := (dynamicSecret "/app/wide").Data }}{{ range $d }}{{ range $d }}{{ range $d }}{{ end }}{{ end }}{{ end }})";
+  struct Case {
+    const char* what;
+    std::string text;
+    // The agent is under way: started, and for the run, the secret fetched.
+    std::function<bool()> underWay;
+  };
+  const std::vector<Case> cases = {
+      {"parse", declared,
+       [&] { return ReadAll(AgentFile("agent.log")).find("Morvelin agent started") != std::string::npos; }},
+      {"run", ranges, [&] { return !gw_->Requests("POST", "/v2/get-dynamic-secret-value").empty(); }},
+  };
+  for (const auto& c : cases) {
+    std::string cfg = Config({{"big.tmpl", "big.conf"}});
+    Write("big.tmpl", c.text);
+    std::filesystem::remove(AgentFile("agent.log"));
+    ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0) << c.what;
+    ASSERT_TRUE(waitFor(c.underWay, 30s)) << c.what << ": " << ReadAll(AgentFile("agent.log"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_FALSE(agentChildren(dir_).empty()) << c.what;
+    auto t0 = std::chrono::steady_clock::now();
+    auto stop = Run({"agent", "stop"});
+    EXPECT_EQ(stop.exitCode, 0) << c.what << ": " << stop.err;
+    EXPECT_EQ(stop.out, "Morvelin agent stopped successfully!\n") << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s) << c.what;
+    EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s)) << c.what;
+    const std::string log = ReadAll(AgentFile("agent.log"));
+    EXPECT_LT(log.find("Received OS signal, shutting down..."), log.find("msg=\"Morvelin agent stopped\"")) << log;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/big.conf")) << c.what;
+    EXPECT_TRUE(NamesWith(dir_, ".render-").empty()) << c.what;
+    // A stopped parse is no failure of the agent's.
+    if (c.what == std::string("parse")) {
+      EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is not running\n- Last Error: \n");
+    }
+  }
+}
+
 // An agent that does not end (here the run lock is held by a process that
 // ignores the stop lock): `agent stop` gives up after its bound, says so and
 // fails.
