@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -52,6 +55,19 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = 15s) {
     std::this_thread::sleep_for(50ms);
   }
   return pred();
+}
+
+// Whether `step` returned true in a child running as the account `pw`
+// (no supplementary groups).
+bool AsAccount(const passwd* pw, const std::function<bool()>& step) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) _exit(2);
+    _exit(step() ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class AgentE2E : public ::testing::Test {
@@ -382,6 +398,69 @@ TEST_F(AgentE2E, PlantsOfAnotherAccountAreRefusedAndGetNothing) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// In a folder another account's group can write (no sticky bit), that
+// account cannot make a root file but can move one: it moves the folder's
+// root 0644 notes and a root set-uid program onto two destinations of a
+// root agent. Both become owner-only secrets it cannot read. The mode of
+// a file the agent wrote itself there, changed by an administrator to
+// 0640, is kept across the renders.
+TEST_F(AgentE2E, AFileAnotherAccountMovedOntoTheNameLendsNoMode) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("moving root's files as another account takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  // The other account reaches the folder, not what else is in the work folder.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  const std::string app = dir_ + "/app";
+  ASSERT_EQ(::mkdir(app.c_str(), 0775), 0);
+  ASSERT_EQ(::chown(app.c_str(), 0, pw->pw_gid), 0);
+  ASSERT_EQ(::chmod(app.c_str(), 0775), 0);
+  Write("app/README", "notes");
+  ASSERT_EQ(::chmod((app + "/README").c_str(), 0644), 0);
+  Write("app/program", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod((app + "/program").c_str(), 04755), 0);
+  ASSERT_TRUE(AsAccount(pw, [&] {
+    return ::rename((app + "/README").c_str(), (app + "/db.conf").c_str()) == 0 &&
+           ::rename((app + "/program").c_str(), (app + "/tool.conf").c_str()) == 0;
+  }));
+  ASSERT_EQ(Mode(app + "/tool.conf"), 04755);
+
+  std::string cfg = Config({{"s.tmpl", "app/db.conf"}, {"s.tmpl", "app/tool.conf"}, {"s.tmpl", "app/kept.conf"}});
+  Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  for (const char* f : {"db.conf", "tool.conf", "kept.conf"})
+    ASSERT_TRUE(waitFor([&] { return ReadAll(app + "/" + f) == "password=s3cret"; })) << f << ReadAll(AgentFile("agent.log"));
+  for (const char* f : {"db.conf", "tool.conf", "kept.conf"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((app + "/" + f).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+    EXPECT_EQ(st.st_uid, 0u) << f;
+    EXPECT_FALSE(AsAccount(pw, [&] {
+      const int fd = ::open((app + "/" + f).c_str(), O_RDONLY | O_CLOEXEC);
+      return fd >= 0;
+    })) << f;
+  }
+  // Changed by an administrator, the agent's own file keeps its mode across
+  // the next render (tried again when a render under way at the change
+  // replaced the file changed).
+  int kept = -1;
+  for (int tries = 0; tries < 5 && kept != 0640; ++tries) {
+    ASSERT_EQ(::chmod((app + "/kept.conf").c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat((app + "/kept.conf").c_str(), &before), 0);
+    ASSERT_TRUE(waitFor([&] {
+      struct stat now {};
+      return ::stat((app + "/kept.conf").c_str(), &now) == 0 && now.st_ino != before.st_ino;
+    })) << ReadAll(AgentFile("agent.log"));
+    kept = Mode(app + "/kept.conf");
+  }
+  EXPECT_EQ(kept, 0640);
+  EXPECT_EQ(ReadAll(app + "/kept.conf"), "password=s3cret");
+  EXPECT_EQ(Mode(app + "/db.conf"), 0600);
+  EXPECT_EQ(Mode(app + "/tool.conf"), 0600);
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+  EXPECT_TRUE(NamesWith(app, ".render-").empty());
+}
+
 // `agent stop` cancels the fetch in flight (the gateway would answer after
 // 20 s) and returns once the agent has ended.
 TEST_F(AgentE2E, StopCancelsTheFetchInFlightAndWaitsForTheEnd) {
@@ -444,6 +523,55 @@ TEST_F(AgentE2E, AStopDuringTheStartIsNotLost) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/db.conf"));
   EXPECT_TRUE(gw_->Requests("POST", "/v2/get-secret-value").empty());
   EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is not running\n- Last Error: \n");
+}
+
+// A stop while the agent parses a large template (200,000 variables, each
+// declared and printed, which take far longer than the stop's 30 s wait to
+// parse) or runs one (ranges over a dynamic secret's 1,000 keys, three
+// deep) ends the agent within `agent stop`'s wait: the stop succeeds and
+// nothing is written.
+TEST_F(AgentE2E, AStopDuringALongParseOrRunEndsTheAgent) {
+  std::string declared;
+  for (int i = 0; i < 200000; ++i) declared += "{{ $v" + std::to_string(i) + " := " + std::to_string(i) + " }}{{ $v" + std::to_string(i) + " }}";
+  std::string keys;
+  for (int i = 0; i < 1000; ++i) keys += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":1";
+  gw_->SetAgentDynamicReply("/app/wide", R"({"value":{)" + keys + "}}");
+  const std::string ranges =
+      R"({{ $d := (dynamicSecret "/app/wide").Data }}{{ range $d }}{{ range $d }}{{ range $d }}{{ end }}{{ end }}{{ end }})";
+  struct Case {
+    const char* what;
+    std::string text;
+    // The agent is under way: started, and for the run, the secret fetched.
+    std::function<bool()> underWay;
+  };
+  const std::vector<Case> cases = {
+      {"parse", declared,
+       [&] { return ReadAll(AgentFile("agent.log")).find("Morvelin agent started") != std::string::npos; }},
+      {"run", ranges, [&] { return !gw_->Requests("POST", "/v2/get-dynamic-secret-value").empty(); }},
+  };
+  for (const auto& c : cases) {
+    std::string cfg = Config({{"big.tmpl", "big.conf"}});
+    Write("big.tmpl", c.text);
+    std::filesystem::remove(AgentFile("agent.log"));
+    ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0) << c.what;
+    ASSERT_TRUE(waitFor(c.underWay, 30s)) << c.what << ": " << ReadAll(AgentFile("agent.log"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_FALSE(agentChildren(dir_).empty()) << c.what;
+    auto t0 = std::chrono::steady_clock::now();
+    auto stop = Run({"agent", "stop"});
+    EXPECT_EQ(stop.exitCode, 0) << c.what << ": " << stop.err;
+    EXPECT_EQ(stop.out, "Morvelin agent stopped successfully!\n") << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s) << c.what;
+    EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s)) << c.what;
+    const std::string log = ReadAll(AgentFile("agent.log"));
+    EXPECT_LT(log.find("Received OS signal, shutting down..."), log.find("msg=\"Morvelin agent stopped\"")) << log;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/big.conf")) << c.what;
+    EXPECT_TRUE(NamesWith(dir_, ".render-").empty()) << c.what;
+    // A stopped parse is no failure of the agent's.
+    if (c.what == std::string("parse")) {
+      EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is not running\n- Last Error: \n");
+    }
+  }
 }
 
 // An agent that does not end (here the run lock is held by a process that

@@ -455,16 +455,26 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
   // 5 s pass; a client fanning out dozens of requests at once must not wait
   // for that, so the pool is larger than any such fan-out.
   svr.new_task_queue = [impl] { return new TrackingQueue(impl); };
-  if (opts.port > 0) {
-    svr.set_socket_options([](socket_t sock) {
+  // The installed library is built with a queue of 5 connections waiting to
+  // be accepted, whatever this build defines: a burst of callers (the agent's
+  // sixteen fetches at once) overflowed it, and each dropped connection
+  // attempt was retried by the caller's system only after a second. The
+  // listening socket is therefore given the larger queue once bound.
+  int listening = -1;
+  const bool fixedPort = opts.port > 0;
+  svr.set_socket_options([&listening, fixedPort](socket_t sock) {
+    if (fixedPort) {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
-    impl->port = svr.bind_to_port("127.0.0.1", opts.port) ? opts.port : -1;
-  } else {
-    impl->port = svr.bind_to_any_port("127.0.0.1");
-  }
+    } else {
+      httplib::default_socket_options(sock);
+    }
+    listening = sock;
+  });
+  impl->port = fixedPort ? (svr.bind_to_port("127.0.0.1", opts.port) ? opts.port : -1) : svr.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) return nullptr;
+  if (listening >= 0) (void)::listen(listening, CPPHTTPLIB_LISTEN_BACKLOG);
+  svr.set_socket_options(httplib::default_socket_options);
   impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
   for (int i = 0; i < 500 && !svr.is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -258,8 +258,9 @@ Result<void> Agent::Run() {
     // The store ends after the renderer and while the log is open: its end
     // waits for the calls in flight and logs the ones it leaves.
     onExit endStore{[this] { secretStore_.reset(); }};
-    auto renderer = Renderer::New(rendererConf_, secretStore_, LogError);
-    if (!renderer) return failed("failed to init renderer", renderer.error());
+    // A stop ends the parse too: the agent then ends as stopped, not failed.
+    auto renderer = Renderer::New(rendererConf_, secretStore_, LogError, stopWatch.Token());
+    if (!renderer && !stopWatch.Seen()) return failed("failed to init renderer", renderer.error());
     if (stopWatch.Seen()) {
       LogInfo("Received OS signal, shutting down...");
       return {};

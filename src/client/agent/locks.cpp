@@ -153,6 +153,7 @@ void StopWatch::watch() {
       std::lock_guard lk(mu_);
       seen_ = true;
     }
+    stop_.request_stop();
     changed_.notify_all();
   };
   for (;;) {

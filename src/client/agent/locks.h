@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -49,12 +50,16 @@ class StopWatch {
   bool Seen();
   // Blocks until a stop is requested.
   void Wait();
+  // Asked to stop once a stop request is seen, for work that looks at it
+  // as it goes (the parse of the templates).
+  std::stop_token Token() const { return stop_.get_token(); }
 
  private:
   void watch();
   std::mutex mu_;
   std::condition_variable changed_;
   bool seen_ = false, ending_ = false;
+  std::stop_source stop_;
   std::thread thread_;
 };
 

@@ -197,7 +197,7 @@ tmpl::Funcs Renderer::FuncMap() {
 // ---- the renderer -------------------------------------------------------------------
 
 Result<std::unique_ptr<Renderer>> Renderer::New(const RendererConfig& cfg, std::shared_ptr<Store> store,
-                                                ErrorReporter logError) {
+                                                ErrorReporter logError, std::stop_token stop) {
   std::unique_ptr<Renderer> r(new Renderer());
   r->store_ = std::move(store);
   r->logError_ = std::move(logError);
@@ -207,7 +207,7 @@ Result<std::unique_ptr<Renderer>> Renderer::New(const RendererConfig& cfg, std::
   for (const auto& f : cfg.Files) {
     auto text = fsutil::ReadFile(f.SourceFile, kTemplateMaxSize);
     if (!text) return Fail(Wrapf(text.error(), "failed to read source file {}: {}", Q(f.SourceFile)));
-    auto t = tmpl::Template::Parse(f.SourceFile, *text, funcs);
+    auto t = tmpl::Template::Parse(f.SourceFile, *text, funcs, stop);
     if (!t) return Fail(Wrapf(t.error(), "failed to parse template from source file {}: {}", Q(f.SourceFile)));
     t->SetMissingKeyError(!cfg.AllowMissingKeys);
     r->filesToTemplates_.insert_or_assign(f.DestFile, std::move(*t));
@@ -249,6 +249,8 @@ void Renderer::Render() {
           if (++p.finished == p.jobs.size()) p.done.notify_all();
         }
       } count{*p};
+      // Once stopped, no template is started.
+      if (stop_.stop_requested()) continue;
       renderOne(*jobs[i].first, *jobs[i].second);
     }
   };
@@ -272,7 +274,7 @@ void Renderer::renderOne(const std::string& dest, const tmpl::Template& t) {
   Error failed("");
   try {
     LogDebug("Rendering file", {{"file", dest}});
-    auto r = ProcessTemplateToFile(t, dest);
+    auto r = ProcessTemplateToFile(t, dest, stop_.get_token());
     if (r) return;
     failed = r.error();
   } catch (const std::bad_alloc&) {
@@ -319,10 +321,10 @@ namespace {
 constexpr fsutil::OutputFile::Naming kRenderNaming{".render-", ".XXXXXX"};
 }  // namespace
 
-Result<void> ProcessTemplateToFile(const tmpl::Template& t, const std::string& dest) {
+Result<void> ProcessTemplateToFile(const tmpl::Template& t, const std::string& dest, std::stop_token stop) {
   // The secrets are fetched first: the temporary exists only while the
   // finished bytes are written, and is removed by a terminating signal too.
-  auto out = t.Execute();
+  auto out = t.Execute(std::move(stop));
   if (!out) return Fail("failed to render template file: {}", out.error().Message());
   // A new destination holds secrets: owner-only. An existing one keeps its
   // bits; a device or FIFO is written in place, never replaced.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,12 +45,17 @@ inline constexpr size_t kTemplateMaxSize = size_t{16} << 20;
 
 class Renderer {
  public:
+  // A stop asked of `stop` ends the reading and parsing of the templates
+  // ("failed to parse template from source file ...: template: <name>:
+  // context canceled").
   static Result<std::unique_ptr<Renderer>> New(const RendererConfig& cfg, std::shared_ptr<Store> store,
-                                               ErrorReporter logError);
+                                               ErrorReporter logError, std::stop_token stop = {});
   ~Renderer();
 
   // Renders at once and then every interval, until the returned function is
-  // called (it ends the schedule and waits for the renders under way).
+  // called (it ends the schedule and the renders under way: a template is
+  // not started after it, and one being run ends within a few of its nodes,
+  // and waits for them).
   Result<std::function<void()>> StartPeriodicRender(Duration interval);
   // Every destination once; returns when all are done.
   void Render();
@@ -75,8 +81,9 @@ class Renderer {
 // rule: a regular file (or none) is replaced whole through a temporary
 // beside it (a new one owner-only, an existing one keeping its permission
 // bits); a device or a FIFO with a reader is written in place; a socket or
-// block device, or a FIFO nobody reads, is refused.
-Result<void> ProcessTemplateToFile(const tmpl::Template& t, const std::string& dest);
+// block device, or a FIFO nobody reads, is refused. A stop asked of `stop`
+// ends the template's run, and nothing is written.
+Result<void> ProcessTemplateToFile(const tmpl::Template& t, const std::string& dest, std::stop_token stop = {});
 
 // The parsed option words of the certificate functions.
 struct SSHCertIssuerOpts {

@@ -111,9 +111,11 @@ void tightenFileMode(const std::string& path) {
 
 Result<void> writeToFile(const std::string& path, const std::string& content) {
   bool openFailed = false;
+  // A write made the file owner-only in the folder its walk opened; only a
+  // failed one leaves an old file to restrict.
   auto r = fsutil::WriteFileAtomicOrInPlace(path, content, 0600, &openFailed);
-  tightenFileMode(path);
   if (r) return {};
+  tightenFileMode(path);
   if (openFailed) return Fail(Wrapf(r.error(), "Unable to {} file for writing. Error: {}", path));
   return Fail(Wrapf(r.error(), "Unable to write to {} file. Error: {}", path));
 }

@@ -1,10 +1,17 @@
 #include "gateway/runtime/gateway_config.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +19,7 @@
 #include "core/scoped_env.h"
 #include "core/urlx.h"
 #include "gateway/relay/testing.h"
+#include "infra/fsutil/output_file.h"
 
 namespace morvelin::gateway {
 namespace {
@@ -131,6 +139,43 @@ TEST(WriteToFile, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(GatewayRoot::Read(victim), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(path));
   EXPECT_EQ(GatewayRoot::Read(path), "jwt");
+}
+
+// The folder holding the file is exchanged for a link to another folder
+// between the walk of the path and the write: the file is written in the
+// folder the walk opened, and the file the link leads to (a world-readable
+// one of this account's own, at the same name) is neither written nor
+// restricted by a second look along the path.
+std::string gWalkedFolder, gLinkToOther;
+void exchangeWalkedFolder(const std::string&) {
+  ASSERT_EQ(::renameat2(AT_FDCWD, gWalkedFolder.c_str(), AT_FDCWD, gLinkToOther.c_str(), RENAME_EXCHANGE), 0)
+      << std::strerror(errno);
+}
+
+TEST(WriteToFile, WritesInTheFolderItsWalkOpened) {
+  GatewayRoot root;
+  const std::string conf = root.root() + "/conf", other = root.root() + "/other";
+  ASSERT_EQ(::mkdir(conf.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+  std::ofstream(conf + "/gw-jwt") << "old";
+  std::ofstream(other + "/gw-jwt") << "public";
+  ASSERT_EQ(::chmod((other + "/gw-jwt").c_str(), 0644), 0);
+  gWalkedFolder = conf;
+  gLinkToOther = root.root() + "/swap";
+  ASSERT_EQ(::symlink(other.c_str(), gLinkToOther.c_str()), 0);
+  fsutil::SetAfterWalkForTests(&exchangeWalkedFolder);
+  auto r = writeToFile(conf + "/gw-jwt", "jwt");
+  fsutil::SetAfterWalkForTests(nullptr);
+  ASSERT_TRUE(r) << r.error().Message();
+  // "swap" is now the folder the walk opened, "conf" the link.
+  EXPECT_TRUE(std::filesystem::is_symlink(conf));
+  EXPECT_EQ(GatewayRoot::Read(gLinkToOther + "/gw-jwt"), "jwt");
+  EXPECT_EQ(modeOf(gLinkToOther + "/gw-jwt"), 0600u);
+  EXPECT_EQ(GatewayRoot::Read(other + "/gw-jwt"), "public");
+  EXPECT_EQ(modeOf(other + "/gw-jwt"), 0644u);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(gLinkToOther)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"gw-jwt"});
 }
 
 // Restricting a file's mode judges what it opened: a link at the name

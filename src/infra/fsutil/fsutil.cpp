@@ -3,6 +3,8 @@
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/write_count.h"
 
+#include "core/sysrandom.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -17,6 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <climits>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace morvelin::fsutil {
@@ -107,17 +112,39 @@ std::string_view CutName(std::string_view base, size_t room) {
   return base.substr(0, cut);
 }
 
-// The temporary's path for a target: its folder, lead, the base shortened
-// to fit the folder's limit on names, and tail.
-std::string TempPathFor(const std::string& target, OutputFile::Naming naming) {
-  auto [dir, base] = SplitPath(target);
-  long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+// The temporary's name for a base: lead, the base shortened to fit the
+// folder's limit on names, and tail.
+std::string TempNameFor(std::string_view base, OutputFile::Naming naming, long limit) {
   if (limit <= 0) limit = NAME_MAX;
   const size_t fixed = naming.lead.size() + naming.tail.size();
   const size_t room = static_cast<size_t>(limit) > fixed ? static_cast<size_t>(limit) - fixed : 0;
-  std::string out = dir == "/" ? "/" : dir + "/";
-  out.append(naming.lead).append(CutName(base, room)).append(naming.tail);
+  std::string out(naming.lead);
+  out.append(CutName(base, room)).append(naming.tail);
   return out;
+}
+
+// A folder's path with the slash that joins a name to it.
+std::string FolderPrefix(const std::string& dir) { return dir == "/" ? "/" : dir + "/"; }
+
+// The temporary's path for a target: its folder and the temporary's name.
+std::string TempPathFor(const std::string& target, OutputFile::Naming naming) {
+  auto [dir, base] = SplitPath(target);
+  return FolderPrefix(dir) + TempNameFor(base, naming, ::pathconf(dir.c_str(), _PC_NAME_MAX));
+}
+
+// The six "X" of a temporary's name replaced by random letters and digits.
+void FillRandom(std::string& name) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const size_t x = name.rfind("XXXXXX");
+  if (x == std::string::npos) return;
+  unsigned char bytes[6];
+  if (!ReadKernelRandom(bytes, sizeof bytes)) {
+    // Not secret, only unlikely to be taken: O_EXCL decides.
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t n = counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(::getpid());
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(n >> (8 * i));
+  }
+  for (size_t i = 0; i < sizeof bytes; ++i) name[x + i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
 }
 
 // An open descriptor, closed with the object.
@@ -259,13 +286,43 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
   return 0;
 }
 
-// Test seam: runs after the look at a target that is written in place, just
-// before it is opened.
+// Test seams: after the look at a target that is written in place, just
+// before it is opened; after the walk, just before the temporary is made.
 std::atomic<void (*)(const std::string&)> gBeforeInPlaceOpen{nullptr};
+std::atomic<void (*)(const std::string&)> gAfterWalk{nullptr};
+
+// The files this process renamed in itself with kKeepMode, by the folder
+// (device, inode) and the name they were renamed to: a file still at that
+// name with the same device and inode is the one written, not another of
+// this account's moved there by an account that can change the folder.
+struct ownName {
+  dev_t dirDev;
+  ino_t dirIno;
+  std::string name;
+  bool operator<(const ownName& o) const {
+    return std::tie(dirDev, dirIno, name) < std::tie(o.dirDev, o.dirIno, o.name);
+  }
+};
+struct ownFile {
+  dev_t dev;
+  ino_t ino;
+};
+// Past this many names the oldest is forgotten (its next rewrite there takes
+// the mode asked for).
+constexpr size_t kOwnFilesKept = 4096;
+std::mutex gOwnMu;
+std::map<ownName, ownFile> gOwnFiles;
+
+bool WroteLast(const struct stat& dir, const std::string& name, const struct stat& file) {
+  std::lock_guard lk(gOwnMu);
+  auto it = gOwnFiles.find(ownName{dir.st_dev, dir.st_ino, name});
+  return it != gOwnFiles.end() && it->second.dev == file.st_dev && it->second.ino == file.st_ino;
+}
 
 }  // namespace
 
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target)) { gBeforeInPlaceOpen.store(hook); }
+void SetAfterWalkForTests(void (*after)(const std::string& target)) { gAfterWalk.store(after); }
 
 std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
   std::string path = TempPathFor(target, naming);
@@ -288,14 +345,18 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   OutputFile out;
   out.target_ = target;
   // The name and what it is, and where it leads when it is a link. A path
-  // that cannot be walked (a missing folder) is left to the temporary's
-  // creation, which fails with the reason.
+  // that cannot be walked is refused with the reason, a missing last name
+  // aside; everything after is done in the folder the walk opened.
   std::string refused;
   Place name;
   int located = Locate(target, false, &name, &refused);
   if (located < 0) return refuse(EPERM, refused);
+  if (located > 0) return fail("createtemp", located);
+  // A name that is a folder itself ("x/", "x/.", "x/..") is never replaced.
+  if (const std::string base = SplitPath(target).second; base.empty() || base == "." || base == "..")
+    return fail("createtemp", EISDIR);
   struct stat lst {};
-  const bool there = located == 0 && ::fstatat(name.dir.get(), name.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool there = ::fstatat(name.dir.get(), name.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0;
   Place real;
   const Place* end = &name;
   struct stat st {};
@@ -303,7 +364,9 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     located = Locate(target, true, &real, &refused);
     if (located < 0) return refuse(EPERM, refused);
     end = &real;
-    // A link to nothing is replaced like a missing file.
+    // A link to nothing is replaced like a missing file; one whose target
+    // cannot be looked at is left alone.
+    if (located != 0 && located != ENOENT && located != ENOTDIR && located != ELOOP) return fail("open", located);
     if (located != 0 ||
         ::fstatat(real.dir.get(), real.name.c_str(), &st, real.magic ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
       st = {};
@@ -339,48 +402,74 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     return out;
   }
   // Only the very file replaced lends its bits, and only when it is this
-  // account's own: not a link's target, not another account's file.
-  if ((flags & kKeepMode) != 0 && there && S_ISREG(lst.st_mode) && lst.st_uid == ::geteuid())
-    mode = lst.st_mode & 07777;
-  out.temp_ = TempPathFor(target, naming);
-  const size_t x = out.temp_.rfind("XXXXXX");
-  const int suffix = x == std::string::npos ? 0 : static_cast<int>(out.temp_.size() - x - 6);
-  out.fd_ = ::mkostemps(out.temp_.data(), suffix, O_CLOEXEC);  // mode 0600
-  if (out.fd_ < 0) return fail("createtemp", errno);
-  out.registration_ = TempFileRegistration(out.temp_);
+  // account's own: not a link's target, not another account's file; where
+  // another account can change the folder, only the file this process
+  // renamed there last. A set-id or sticky bit is never kept.
+  if ((flags & kKeepMode) != 0 && there && S_ISREG(lst.st_mode) && lst.st_uid == ::geteuid()) {
+    struct stat d {};
+    const bool others = ::fstat(name.dir.get(), &d) != 0 || OthersMayWrite(name.dir.get());
+    if (!others || WroteLast(d, name.name, lst)) mode = lst.st_mode & 0777;
+  }
+  out.remember_ = (flags & kKeepMode) != 0;
+  if (auto hook = gAfterWalk.load()) hook(target);
+  out.name_ = name.name;
+  const std::string pattern = TempNameFor(name.name, naming, ::fpathconf(name.dir.get(), _PC_NAME_MAX));
+  const std::string folder = FolderPrefix(SplitPath(target).first);
+  for (int tries = 0;; ++tries) {
+    out.tempName_ = pattern;
+    FillRandom(out.tempName_);
+    out.fd_ = ::openat(name.dir.get(), out.tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600);
+    if (out.fd_ >= 0) break;
+    if (errno != EEXIST || tries >= 100 || pattern.find("XXXXXX") == std::string::npos) return fail("createtemp", errno);
+  }
+  out.temp_ = folder + out.tempName_;
+  out.dir_ = name.dir.release();
+  out.registration_ = TempFileRegistration(out.dir_, out.tempName_);
   // The process mask must not narrow what the caller asked for.
   (void)::fchmod(out.fd_, mode);
   return out;
 }
 
+void OutputFile::drop() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!committed_ && !inPlace_ && dir_ >= 0 && !tempName_.empty()) ::unlinkat(dir_, tempName_.c_str(), 0);
+  registration_.Release();
+  if (dir_ >= 0) ::close(dir_);
+  dir_ = -1;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      dir_(std::exchange(other.dir_, -1)),
       inPlace_(other.inPlace_),
       committed_(std::exchange(other.committed_, true)),
+      remember_(other.remember_),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
+      name_(std::move(other.name_)),
+      tempName_(std::move(other.tempName_)),
       registration_(std::move(other.registration_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !inPlace_ && !temp_.empty()) ::unlink(temp_.c_str());
+    drop();
     fd_ = std::exchange(other.fd_, -1);
+    dir_ = std::exchange(other.dir_, -1);
     inPlace_ = other.inPlace_;
     committed_ = std::exchange(other.committed_, true);
+    remember_ = other.remember_;
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
+    name_ = std::move(other.name_);
+    tempName_ = std::move(other.tempName_);
     registration_ = std::move(other.registration_);
   }
   return *this;
 }
 
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!committed_ && !inPlace_ && !temp_.empty()) ::unlink(temp_.c_str());
-  registration_.Release();
-}
+OutputFile::~OutputFile() { drop(); }
 
 Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
   auto fail = [&](std::string_view op, int err) -> Result<void> {
@@ -390,17 +479,30 @@ Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
   if (committed_) return {};
   if (fd_ < 0) return fail("close", EBADF);
   if (!inPlace_ && ::fsync(fd_) != 0) return fail("sync", errno);
+  struct stat written {};
+  const bool known = remember_ && !inPlace_ && ::fstat(fd_, &written) == 0;
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) return fail("close", errno);
   if (inPlace_) {
     committed_ = true;
     return {};
   }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("rename", errno);
-  committed_ = true;
-  registration_.Release();
+  {
+    // The rename and the record of what it put there go together, so that
+    // of two writes of one name the record is the later rename's.
+    std::unique_lock<std::mutex> lk;
+    if (known) lk = std::unique_lock(gOwnMu);
+    if (::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) return fail("rename", errno);
+    committed_ = true;
+    registration_.Release();
+    if (struct stat d {}; known && ::fstat(dir_, &d) == 0) {
+      ownName key{d.st_dev, d.st_ino, name_};
+      if (gOwnFiles.size() >= kOwnFilesKept && !gOwnFiles.contains(key)) gOwnFiles.erase(gOwnFiles.begin());
+      gOwnFiles[std::move(key)] = ownFile{written.st_dev, written.st_ino};
+    }
+  }
   if (syncFolder) {
-    if (int dfd = ::open(SplitPath(target_).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    if (int dfd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
       (void)::fsync(dfd);
       ::close(dfd);
     }

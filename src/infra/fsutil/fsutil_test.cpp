@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,9 +38,11 @@ class Folder {
   }
   ~Folder() { fs::remove_all(path_); }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> Names() const {
+  std::vector<std::string> Names() const { return NamesIn(path_); }
+  // The names in a folder, sorted.
+  static std::vector<std::string> NamesIn(const std::string& path) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -280,17 +283,127 @@ TEST(OutputFile, AFifoSwappedBeforeTheOpenIsJudgedAsOpened) {
   ::close(reader);
 }
 
+// Another account that can rename the entries of a folder on the way (here
+// "app", which its group can write) exchanges a folder there for its own
+// link to its own folder between the walk and the making of the temporary.
+// Each writer (the whole-file writes and the agent's output file) puts the
+// file in the folder the walk opened, under that folder's new name, and
+// gives the other account's folder nothing; a temporary dropped after such
+// an exchange, or left by a terminating signal, goes from the folder it
+// was made in; a folder removed after the walk refuses the write. No
+// temporary is left anywhere.
+std::string gSwapFrom, gSwapTo2;
+void ExchangeFolders(const std::string&) {
+  ASSERT_EQ(::renameat2(AT_FDCWD, gSwapFrom.c_str(), AT_FDCWD, gSwapTo2.c_str(), RENAME_EXCHANGE), 0)
+      << std::strerror(errno);
+}
+void RemoveAndLink(const std::string&) {
+  ASSERT_EQ(::rmdir(gSwapFrom.c_str()), 0) << std::strerror(errno);
+  ASSERT_EQ(::rename(gSwapTo2.c_str(), gSwapFrom.c_str()), 0) << std::strerror(errno);
+}
+
+TEST(OutputFile, AFolderExchangedAfterTheWalkGetsNothing) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  Plants dir;
+  auto keepMode = [](const std::string& target) -> Result<void> {
+    MORVELIN_TRY(out, OutputFile::Open(target, {".render-", ".XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode));
+    if (::write(out.fd(), "secret", 6) != 6) return Fail("short write");
+    return out.Commit(true);
+  };
+  const std::vector<std::pair<const char*, std::function<Result<void>(const std::string&)>>> writers = {
+      {"WriteFileAtomic", [](const std::string& t) { return WriteFileAtomic(t, "secret"); }},
+      {"WriteFileAtomicOrInPlace", [](const std::string& t) { return WriteFileAtomicOrInPlace(t, "secret"); }},
+      {"OutputFile", keepMode},
+  };
+  gSwapFrom = dir / "app/conf";
+  gSwapTo2 = dir / "app/theirs";
+  auto reset = [&] {
+    fs::remove_all(dir / "app/conf");
+    fs::remove_all(dir / "app/theirs");
+    ASSERT_EQ(::mkdir((dir / "app/conf").c_str(), 0700), 0);
+    std::ofstream(dir / "app/conf/db.conf") << "old";
+    ASSERT_EQ(::chmod((dir / "app/conf/db.conf").c_str(), 0600), 0);
+    dir.Link("theirs", "app/theirs", dir.other);
+  };
+  for (const auto& [what, write] : writers) {
+    reset();
+    SetAfterWalkForTests(&ExchangeFolders);
+    auto r = write(dir / "app/conf/db.conf");
+    SetAfterWalkForTests(nullptr);
+    ASSERT_TRUE(r) << what << ": " << r.error().Message();
+    // "app/theirs" is now the folder the walk opened, "app/conf" their link.
+    EXPECT_TRUE(fs::is_symlink(dir / "app/conf")) << what;
+    EXPECT_EQ(Read(dir / "app/theirs/db.conf"), "secret") << what;
+    EXPECT_EQ(Mode(dir / "app/theirs/db.conf"), 0600) << what;
+    EXPECT_EQ(Folder::NamesIn(dir / "app/theirs"), std::vector<std::string>{"db.conf"}) << what;
+    EXPECT_EQ(Folder::NamesIn(dir / "theirs"), std::vector<std::string>{}) << what;
+    EXPECT_EQ(Folder::NamesIn(dir / "app"), (std::vector<std::string>{"conf", "theirs"})) << what;
+  }
+
+  // Made, then the folders exchanged, then dropped unwritten.
+  reset();
+  {
+    auto out = OutputFile::Open(dir / "app/conf/db.conf", {".render-", ".XXXXXX"}, 0600, nullptr,
+                                OutputFile::kKeepMode);
+    ASSERT_TRUE(out) << out.error().Message();
+    ASSERT_EQ(Folder::NamesIn(dir / "app/conf").size(), 2u);
+    ExchangeFolders("");
+  }
+  EXPECT_EQ(Folder::NamesIn(dir / "app/theirs"), std::vector<std::string>{"db.conf"});
+  EXPECT_EQ(Read(dir / "app/theirs/db.conf"), "old");
+  EXPECT_EQ(Folder::NamesIn(dir / "theirs"), std::vector<std::string>{});
+
+  // Made, then the folders exchanged, then the process ended by a signal.
+  reset();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    auto out = OutputFile::Open(dir / "app/conf/db.conf", {".render-", ".XXXXXX"}, 0600);
+    if (!out) _exit(2);
+    if (::renameat2(AT_FDCWD, gSwapFrom.c_str(), AT_FDCWD, gSwapTo2.c_str(), RENAME_EXCHANGE) != 0) _exit(3);
+    ::raise(SIGTERM);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(Folder::NamesIn(dir / "app/theirs"), std::vector<std::string>{"db.conf"});
+  EXPECT_EQ(Folder::NamesIn(dir / "theirs"), std::vector<std::string>{});
+
+  // The folder removed and their link put in its place.
+  for (const auto& [what, write] : writers) {
+    reset();
+    fs::remove(dir / "app/conf/db.conf");
+    SetAfterWalkForTests(&RemoveAndLink);
+    auto r = write(dir / "app/conf/db.conf");
+    SetAfterWalkForTests(nullptr);
+    ASSERT_FALSE(r) << what;
+    EXPECT_EQ(r.error().Message(), "open " + (dir / "app/conf/db.conf") + ": no such file or directory") << what;
+    EXPECT_EQ(Folder::NamesIn(dir / "theirs"), std::vector<std::string>{}) << what;
+    EXPECT_EQ(Folder::NamesIn(dir / "app"), std::vector<std::string>{"conf"}) << what;
+  }
+}
+
 // A mode is kept only from the very file replaced, when it is this
 // account's own: another account's link to a world-readable file or a
 // set-uid program of this account's is refused where that account can
 // change the folder, and this account's own link lends its target's bits
-// to nothing (the new file is owner-only, the target untouched).
+// to nothing (the new file is owner-only, the target untouched). A set-id
+// or sticky bit is never kept. Where another account can change the folder,
+// a file of this account's own there lends nothing (that account may have
+// moved it onto the name) unless it is the one this process renamed there
+// last: its bits, changed since, are kept.
 TEST(OutputFile, OnlyTheFileReplacedLendsItsMode) {
   SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
   Plants dir;
   dir.File("own/public", 0, 0644);
   dir.File("own/program", 0, 04755);
   dir.File("own/kept", 0, 0640);
+  dir.File("own/setid", 0, 07755);
+  dir.File("app/moved", 0, 0644);
+  dir.File("app/moved-program", 0, 04755);
   dir.Link("own/public", "app/public", dir.other);
   dir.Link("own/program", "theirs/program", dir.other);
   dir.Link("own/program", "own/program-link", 0);
@@ -314,6 +427,21 @@ TEST(OutputFile, OnlyTheFileReplacedLendsItsMode) {
   }
   ASSERT_TRUE(write(dir / "own/kept"));
   EXPECT_EQ(Mode(dir / "own/kept"), 0640);
+  ASSERT_TRUE(write(dir / "own/setid"));
+  EXPECT_EQ(Mode(dir / "own/setid"), 0755);
+  for (const char* moved : {"app/moved", "app/moved-program"}) {
+    ASSERT_TRUE(write(dir / moved)) << moved;
+    EXPECT_EQ(Mode(dir / moved), 0600) << moved;
+    ASSERT_EQ(::chmod((dir / moved).c_str(), 0640), 0);
+    ASSERT_TRUE(write(dir / moved)) << moved;
+    EXPECT_EQ(Read(dir / moved), "secret") << moved;
+    EXPECT_EQ(Mode(dir / moved), 0640) << moved;
+  }
+  // Another of this account's files moved onto the name lends nothing.
+  dir.File("app/readme", 0, 0644);
+  ASSERT_EQ(::rename((dir / "app/readme").c_str(), (dir / "app/moved").c_str()), 0);
+  ASSERT_TRUE(write(dir / "app/moved"));
+  EXPECT_EQ(Mode(dir / "app/moved"), 0600);
   EXPECT_EQ(Read(dir / "own/public"), "theirs");
   EXPECT_EQ(Mode(dir / "own/public"), 0644);
   EXPECT_EQ(Read(dir / "own/program"), "theirs");

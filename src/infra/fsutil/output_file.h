@@ -32,15 +32,25 @@ namespace morvelin::fsutil {
 //    write to a FIFO owned by another account (uid N) in a folder another
 //    account can write"), its folder being that of the name or of the
 //    object itself.
+// The folder is decided by the walk: the temporary is made (O_EXCL, never
+// through a link), renamed over the name and, when the writing fails,
+// removed in the folder the walk opened, whatever another account renames
+// on the way meanwhile; a path that cannot be walked, for any reason but a
+// missing last name, is refused ("open <path>: <reason>", step
+// "createtemp").
 // A new file gets `mode`; with kKeepMode an existing regular file of this
-// account's own keeps its permission bits across the rewrite: only the
-// very file replaced lends them, never a link's target nor another
-// account's file. With kNoWaitForReader a FIFO that no process reads is
-// refused at once ("open <path>: the FIFO has no reader") rather than
-// waited on, for writers that must not hang (a daemon's periodic writes).
-// The temporary is `<folder>/<lead><base><tail>`, `tail` holding the six
-// "X" of its random part. Where that name would pass the folder's limit on
-// names, the base in it is shortened (never the target's own name).
+// account's own keeps its permission bits (never a set-user-id, set-group-id
+// or sticky bit) across the rewrite: only the very file replaced lends them,
+// never a link's target nor another account's file, and in a folder another
+// account can write only the file this process itself last renamed in at
+// that name (its device and inode), since that account could have moved
+// any file of ours there. With kNoWaitForReader a FIFO that no process
+// reads is refused at once ("open <path>: the FIFO has no reader") rather
+// than waited on, for writers that must not hang (a daemon's periodic
+// writes). The temporary is `<folder>/<lead><base><tail>`, `tail` holding
+// the six "X" of its random part. Where that name would pass the folder's
+// limit on names, the base in it is shortened (never the target's own
+// name).
 class OutputFile {
  public:
   // The step that failed and its errno, for callers that word their own
@@ -83,15 +93,26 @@ class OutputFile {
 
  private:
   OutputFile() = default;
+  // Closes the file and removes an uncommitted temporary.
+  void drop() noexcept;
   int fd_ = -1;
+  // The folder the walk opened, which holds the name and the temporary.
+  int dir_ = -1;
   bool inPlace_ = false;
   bool committed_ = false;
+  // kKeepMode: the file renamed in is remembered as this process's own.
+  bool remember_ = false;
   std::string target_, temp_;
+  // The target's and the temporary's names in dir_.
+  std::string name_, tempName_;
   TempFileRegistration registration_;
 };
 
-// Test seam: `hook` runs with the target after it was looked at and found to
-// be written in place, just before it is opened (nullptr: none).
+// Test seams (nullptr: none): `hook` runs with the target after it was
+// looked at and found to be written in place, just before it is opened;
+// `after` runs with it once the path was walked, just before the temporary
+// is made.
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target));
+void SetAfterWalkForTests(void (*after)(const std::string& target));
 
 }  // namespace morvelin::fsutil

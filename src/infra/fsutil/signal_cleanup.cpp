@@ -18,11 +18,13 @@ constexpr int kSlots = 256;
 
 // A path the handler may read at any moment: `seq` is odd while the path
 // changes, so the handler can tell a path it read whole from one that was
-// being rewritten (and then leaves it).
+// being rewritten (and then leaves it). With `dir` set, the path is a name
+// in that opened folder.
 struct Slot {
   std::atomic<bool> taken{false};
   std::atomic<bool> live{false};
   std::atomic<uint32_t> seq{0};
+  std::atomic<int> dir{-1};
   char path[PATH_MAX] = {};
 };
 
@@ -38,10 +40,15 @@ void RemoveRegistered() noexcept {
     const uint32_t before = s.seq.load(std::memory_order_acquire);
     if ((before & 1U) != 0) continue;
     std::memcpy(copy, s.path, sizeof copy);
+    const int dir = s.dir.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (s.seq.load(std::memory_order_relaxed) != before) continue;
     copy[sizeof copy - 1] = '\0';
-    (void)::unlink(copy);
+    if (dir >= 0) {
+      (void)::unlinkat(dir, copy, 0);
+    } else {
+      (void)::unlink(copy);
+    }
   }
 }
 
@@ -97,8 +104,29 @@ std::once_flag gInstalled;
 
 }  // namespace
 
-TempFileRegistration::TempFileRegistration(const std::string& path) {
+namespace {
+
+// A free slot filled with `path` (a name in `dir` when dir >= 0), or -1.
+int Register(int dir, const std::string& path) {
   std::call_once(gInstalled, InstallHandlers);
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    Slot& s = gSlots[i];
+    bool expected = false;
+    if (!s.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) continue;
+    s.seq.fetch_add(1, std::memory_order_acq_rel);
+    std::memcpy(s.path, path.c_str(), path.size() + 1);
+    s.dir.store(dir, std::memory_order_relaxed);
+    s.seq.fetch_add(1, std::memory_order_release);
+    s.live.store(true, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TempFileRegistration::TempFileRegistration(const std::string& path) {
   std::string full = path;
   // The process may change its folder before the signal comes.
   if (!full.starts_with('/')) {
@@ -106,18 +134,11 @@ TempFileRegistration::TempFileRegistration(const std::string& path) {
     if (::getcwd(cwd, sizeof cwd) == nullptr) return;
     full = std::string(cwd) + "/" + full;
   }
-  if (full.size() >= PATH_MAX) return;
-  for (int i = 0; i < kSlots; ++i) {
-    Slot& s = gSlots[i];
-    bool expected = false;
-    if (!s.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) continue;
-    s.seq.fetch_add(1, std::memory_order_acq_rel);
-    std::memcpy(s.path, full.c_str(), full.size() + 1);
-    s.seq.fetch_add(1, std::memory_order_release);
-    s.live.store(true, std::memory_order_release);
-    slot_ = i;
-    return;
-  }
+  slot_ = Register(-1, full);
+}
+
+TempFileRegistration::TempFileRegistration(int dir, const std::string& name) {
+  if (dir >= 0) slot_ = Register(dir, name);
 }
 
 TempFileRegistration& TempFileRegistration::operator=(TempFileRegistration&& other) noexcept {

@@ -32,6 +32,9 @@ class TempFileRegistration {
  public:
   TempFileRegistration() = default;
   explicit TempFileRegistration(const std::string& path);
+  // A name in an opened folder, removed there (unlinkat) whatever became of
+  // the folder's path since; `dir` must stay open while registered.
+  TempFileRegistration(int dir, const std::string& name);
   TempFileRegistration(TempFileRegistration&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
   TempFileRegistration& operator=(TempFileRegistration&& other) noexcept;
   TempFileRegistration(const TempFileRegistration&) = delete;

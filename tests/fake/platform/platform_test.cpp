@@ -1,10 +1,13 @@
 // The fake platform as a program: started as a process, its printed
 // addresses read back, each service used through the real clients, then
 // stopped by a signal or by closing its input.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +185,44 @@ class Running {
   Lines lines;
   std::shared_ptr<duz::API> duz;
 };
+
+// A burst of callers (the agent's sixteen fetches at once, each reaching
+// the key-fragment servers) is queued while the servers are busy: here the
+// program is stopped, so that nothing is accepted, and 64 connection
+// attempts at once to each server are all established by the system within
+// a moment, none dropped to be retried a second later.
+TEST(FakePlatformProgram, QueuesABurstOfConnectionsWhileBusy) {
+  PlatformProcess p({"--kfm", "3"});
+  Lines lines = p.ReadUntilReady();
+  ASSERT_FALSE(lines.empty());
+  p.Signal(SIGSTOP);
+  for (const auto& name : {"account", "auth", "kfm1", "kfm2", "kfm3"}) {
+    const std::string url = Get(lines, name);
+    const int port = std::stoi(url.substr(url.rfind(':') + 1));
+    std::vector<int> fds;
+    for (int i = 0; i < 64; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<uint16_t>(port));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      (void)::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      fds.push_back(fd);
+    }
+    int established = 0;
+    for (int fd : fds) {
+      pollfd w{fd, POLLOUT, 0};
+      int err = -1;
+      socklen_t len = sizeof err;
+      if (::poll(&w, 1, 200) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+        ++established;
+      ::close(fd);
+    }
+    EXPECT_EQ(established, 64) << name;
+  }
+  p.Signal(SIGCONT);
+}
 
 TEST(FakePlatformProgram, PrintsOneLinePerServiceAndStopsOnSignal) {
   for (int sig : {SIGTERM, SIGINT}) {

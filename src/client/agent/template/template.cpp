@@ -54,12 +54,17 @@ bool isAlnum(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
+// The error of a parse or run that a stop ended.
+Error stopped(std::string_view name) { return Errorf("template: {}: context canceled", name); }
+
 class Lexer {
  public:
-  Lexer(std::string_view name, std::string_view src) : name_(name), src_(src) {}
+  Lexer(std::string_view name, std::string_view src, std::stop_token stop)
+      : name_(name), src_(src), stop_(std::move(stop)) {}
 
   Result<std::vector<Token>> Run() {
     while (pos_ < src_.size()) {
+      if (stop_.stop_requested()) return Fail(stopped(name_));
       size_t open = src_.find("{{", pos_);
       std::string_view text = src_.substr(pos_, open == std::string_view::npos ? std::string_view::npos : open - pos_);
       bool trimLeft = open != std::string_view::npos && open + 3 < src_.size() && src_[open + 2] == '-' &&
@@ -279,6 +284,7 @@ class Lexer {
 
   std::string_view name_;
   std::string_view src_;
+  std::stop_token stop_;
   size_t pos_ = 0;
   int line_ = 1;
   size_t lineStart_ = 0;  // where line_ begins in src_
@@ -329,8 +335,9 @@ bool isBuiltin(std::string_view n) {
 
 class Parser {
  public:
-  Parser(std::string_view name, std::string_view src, std::vector<Token> toks, const Funcs& funcs)
-      : name_(name), src_(src), toks_(std::move(toks)), funcs_(funcs) {}
+  Parser(std::string_view name, std::string_view src, std::vector<Token> toks, const Funcs& funcs,
+         std::stop_token stop)
+      : name_(name), src_(src), toks_(std::move(toks)), funcs_(funcs), stop_(std::move(stop)) {}
 
   Result<NodeP> Run() {
     vars_.push_back("$");
@@ -375,6 +382,7 @@ class Parser {
     list->kind = NK::List;
     stop.clear();
     while (i_ < toks_.size()) {
+      if (stop_.stop_requested()) return Fail(stopped(name_));
       const Token& t = toks_[i_];
       if (t.kind == Tok::Text) {
         auto n = std::make_shared<Node>();
@@ -524,6 +532,7 @@ class Parser {
     cmd->line = line();
     placeHere(*cmd);
     while (i_ < toks_.size() && !at(Tok::Close) && !at(Tok::RParen) && !at(Tok::Pipe)) {
+      if (stop_.stop_requested()) return Fail(stopped(name_));
       MORVELIN_TRY(op, parseOperand());
       cmd->kids.push_back(std::move(op));
     }
@@ -641,6 +650,7 @@ class Parser {
   std::string_view src_;
   std::vector<Token> toks_;
   const Funcs& funcs_;
+  std::stop_token stop_;
   size_t i_ = 0;
   int depth_ = 0;
   std::vector<std::string> vars_;
@@ -759,13 +769,16 @@ std::optional<Signature> builtinSignature(std::string_view fn) {
 
 class Exec {
  public:
-  Exec(const std::string& name, const Funcs& funcs, bool missingKeyError)
-      : name_(name), funcs_(funcs), missingKeyError_(missingKeyError) {}
+  Exec(const std::string& name, const Funcs& funcs, bool missingKeyError, std::stop_token stop)
+      : name_(name), funcs_(funcs), missingKeyError_(missingKeyError), stop_(std::move(stop)) {}
 
   Result<void> Walk(const Node& n, const Val& dot) {
     switch (n.kind) {
       case NK::List:
-        for (const auto& k : n.kids) MORVELIN_TRY_VOID(Walk(*k, dot));
+        for (const auto& k : n.kids) {
+          if (stop_.stop_requested()) return Fail(stopped(name_));
+          MORVELIN_TRY_VOID(Walk(*k, dot));
+        }
         return {};
       case NK::Text:
         out += n.text;
@@ -846,6 +859,7 @@ class Exec {
     if (!got) return Fail(got.error());
     Val v = std::move(*got);
     auto bindAndWalk = [&](Val key, Val elem) -> Result<void> {
+      if (stop_.stop_requested()) return Fail(stopped(name_));
       vars_.resize(mark);
       if (decl.size() == 1) vars_.emplace_back(decl[0], elem);
       if (decl.size() == 2) {
@@ -1083,6 +1097,7 @@ class Exec {
     }
     std::vector<Val> args;
     for (size_t i = 0; i < argc; ++i) {
+      if (stop_.stop_requested()) return Fail(stopped(name_));
       MORVELIN_TRY(a, arg(*where.kids[i + 1], paramOf(i), dot));
       args.push_back(std::move(a));
     }
@@ -1202,16 +1217,17 @@ class Exec {
   const std::string& name_;
   const Funcs& funcs_;
   bool missingKeyError_;
+  std::stop_token stop_;
   const Node* at_ = nullptr;
   std::vector<std::pair<std::string, Val>> vars_{{"$", Val{Any(), true}}};
 };
 
 }  // namespace
 
-Result<Template> Template::Parse(std::string name, std::string_view text, Funcs funcs) {
-  Lexer lx(name, text);
+Result<Template> Template::Parse(std::string name, std::string_view text, Funcs funcs, std::stop_token stop) {
+  Lexer lx(name, text, stop);
   MORVELIN_TRY(toks, lx.Run());
-  Parser p(name, text, std::move(toks), funcs);
+  Parser p(name, text, std::move(toks), funcs, std::move(stop));
   MORVELIN_TRY(root, p.Run());
   Template t;
   t.name_ = std::move(name);
@@ -1220,8 +1236,8 @@ Result<Template> Template::Parse(std::string name, std::string_view text, Funcs 
   return t;
 }
 
-Result<std::string> Template::Execute() const {
-  Exec e(name_, funcs_, missingKeyError_);
+Result<std::string> Template::Execute(std::stop_token stop) const {
+  Exec e(name_, funcs_, missingKeyError_, std::move(stop));
   // The template runs with no data: the dot holds no value.
   MORVELIN_TRY_VOID(e.Walk(*root_, Val{Any(), true}));
   return std::move(e.out);

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -64,8 +65,10 @@ struct Node;
 
 class Template {
  public:
-  // Parses `text`; `name` names the template in error messages.
-  static Result<Template> Parse(std::string name, std::string_view text, Funcs funcs);
+  // Parses `text`; `name` names the template in error messages. A stop
+  // asked of `stop` ends the parse within a few actions: "template: <name>:
+  // context canceled".
+  static Result<Template> Parse(std::string name, std::string_view text, Funcs funcs, std::stop_token stop = {});
 
   // With true, a key a map lacks stops the execution; with false (the
   // default) it gives no value, which prints "<no value>" and whose own
@@ -73,8 +76,9 @@ class Template {
   // value that is there, are errors either way.
   void SetMissingKeyError(bool on) { missingKeyError_ = on; }
 
-  // Runs the template with no data (the dot is nil).
-  Result<std::string> Execute() const;
+  // Runs the template with no data (the dot is nil). A stop asked of `stop`
+  // ends the run within a few nodes, as it ends a parse.
+  Result<std::string> Execute(std::stop_token stop = {}) const;
 
   const std::string& Name() const { return name_; }
 

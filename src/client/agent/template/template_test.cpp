@@ -418,6 +418,23 @@ TEST(AgentTemplate, AOneLineTemplateParsesInTimeLinearInItsSize) {
                                           R"(: executing "t.tmpl" at <.Nope>: nil data; no entry for key "Nope")");
 }
 
+// A stop asked for ends a parse and a run with the template's name; a
+// template that was not stopped still parses and runs.
+TEST(AgentTemplate, AStopEndsTheParseAndTheRun) {
+  std::stop_source stopped;
+  stopped.request_stop();
+  const std::string text = R"({{ range $k, $v := (json `{"a":1,"b":2}`).Data }}{{ $k }}{{ end }})";
+  auto parsed = Template::Parse("t.tmpl", text, testFuncs(), stopped.get_token());
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().Message(), "template: t.tmpl: context canceled");
+  auto t = Template::Parse("t.tmpl", text, testFuncs());
+  ASSERT_TRUE(t) << t.error().Message();
+  EXPECT_EQ(t->Execute().value(), "ab");
+  auto run = t->Execute(stopped.get_token());
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().Message(), "template: t.tmpl: context canceled");
+}
+
 // Random templates built from the language's pieces never crash the parser
 // or the evaluator: they parse and run, or fail with an error.
 TEST(AgentTemplate, FuzzedTextNeverCrashes) {
