@@ -77,7 +77,9 @@ Error CallLimit::TimedOutError() const {
   return Error(fmt::format("{} timed out after {}", what_, limit_.String()), ErrDeadlineExceeded());
 }
 
-Error CallLimit::Explain(Error err) const { return TimedOut() ? TimedOutError() : std::move(err); }
+Error CallLimit::Explain(Error err) const {
+  return TimedOut() && err.Is(ErrDeadlineExceeded()) ? TimedOutError() : std::move(err);
+}
 
 bool CancelContext::Done() const { return Err().has_value(); }
 
