@@ -424,6 +424,15 @@ TEST(HttpClient, TimeOutsAndCancellation) {
   EXPECT_EQ(srv->RequestCount(), 0u);
 }
 
+// A client that sets no limit of its own is bounded all the same; one that
+// needs longer says so.
+TEST(HttpClient, AClientThatSetsNoLimitEndsItsExchangesAfterFiveMinutes) {
+  EXPECT_EQ(HttpClient().Options().timeout, Minutes(5));
+  ClientOptions none;
+  none.timeout = Duration();
+  EXPECT_EQ(HttpClient(none).Options().timeout, Duration());
+}
+
 // A call's own limit explains only the deadline it set: a peer that never
 // answers gives "<call> timed out after <limit>"; a refusal that comes back
 // (a 401 read after a slow retry pause, once the limit has passed) stays as
