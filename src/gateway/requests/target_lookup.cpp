@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "infra/dnsquery/lookup_pool.h"
 #include "infra/routines/pooled_wait.h"
 
 namespace morvelin::gateway::requests {
@@ -80,13 +81,6 @@ Result<std::vector<std::string>> resolve(const std::string& name, int flags) {
   return out;
 }
 
-// A look-up the resolver never answers holds a worker of this pool, never a
-// thread of its own. The pool is never destroyed; ShutdownHostLookups ends it.
-routines::TaskPool& hostLookups() {
-  static auto* pool = new routines::TaskPool("host address look-ups", kHostLookupThreads, kHostLookupQueue);
-  return *pool;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx, const std::string& host) {
@@ -95,11 +89,11 @@ Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx
   // An address is read as it is, without asking any resolver.
   if (auto literal = resolve(name, AI_NUMERICHOST)) return literal;
   return routines::WaitOnPool<std::vector<std::string>>(
-      hostLookups(), ctx, "host address look-up",
+      dnsquery::LookupPool(), ctx, "host address look-up",
       [name = std::move(name)](const http_ex::CancelContext&) { return resolve(name, 0); });
 }
 
-std::vector<std::string> ShutdownHostLookups(Duration bound) { return hostLookups().Shutdown(bound); }
+std::vector<std::string> ShutdownHostLookups(Duration bound) { return dnsquery::ShutdownLookups(bound); }
 
 }  // namespace morvelin::gateway::requests
 

@@ -13,6 +13,7 @@
 #include "core/duration.h"
 #include "core/error.h"
 #include "gateway/requests/cache_access.h"
+#include "infra/dnsquery/lookup_pool.h"
 #include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 #include "infra/types/targets.h"
@@ -68,7 +69,9 @@ Error AWSBuildError(const std::string& operation, const Error& err);
 // also only while ctx lasts; "host address look-up: too many calls in
 // flight" when kHostLookupQueue callers already wait.
 Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx, const std::string& host);
-inline constexpr size_t kHostLookupThreads = 8, kHostLookupQueue = 64;
+// The pool is dnsquery's look-up pool (infra/dnsquery/lookup_pool.h), which
+// the SRV and TXT look-ups share.
+inline constexpr size_t kHostLookupThreads = dnsquery::kLookupThreads, kHostLookupQueue = dnsquery::kLookupQueue;
 // Ends the look-ups' pool (a gateway's shutdown): queued look-ups are
 // dropped, running ones waited for up to `bound`; the labels of those left.
 std::vector<std::string> ShutdownHostLookups(Duration bound);
