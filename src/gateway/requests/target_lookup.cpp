@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/url.h"
 #include "infra/dnsquery/lookup_pool.h"
 #include "infra/routines/pooled_wait.h"
 
@@ -85,8 +86,13 @@ Result<std::vector<std::string>> resolve(const std::string& name, int flags) {
 
 Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx, const std::string& host) {
   if (auto err = ctx.Err()) return Fail(*err);
-  std::string name = host.substr(0, host.find(':'));
-  // An address is read as it is, without asking any resolver.
+  // An address is read as it is, without asking any resolver: the whole text
+  // ("::1", "10.0.0.5"), else its host without the port and the brackets of
+  // an IPv6 literal ("[::1]:5432", "db.local:5432").
+  if (auto literal = resolve(host, AI_NUMERICHOST)) return literal;
+  URL hostPort;
+  hostPort.Host = host;
+  std::string name = hostPort.Hostname();
   if (auto literal = resolve(name, AI_NUMERICHOST)) return literal;
   return routines::WaitOnPool<std::vector<std::string>>(
       dnsquery::LookupPool(), ctx, "host address look-up",

@@ -60,8 +60,9 @@ Result<types::GetTargetDetailsOutput> GetTargetDetailsFromLinkedTargetParent(sdk
 std::string QueryHelper(std::string text, const std::map<std::string, std::string>& values);
 // "Failed to %s. Error: %w".
 Error AWSBuildError(const std::string& operation, const Error& err);
-// The addresses of the host (the text before the first ":"). The system's
-// resolver takes no context and may wait long: a name (not an address) is
+// The addresses of the host: "host", "host:port", "[v6]:port" or a bare
+// address ("::1"); an address is read as it is. The system's resolver takes
+// no context and may wait long: a name (not an address) is
 // looked up on a bounded pool of kHostLookupThreads workers, and the caller
 // waits only while ctx lasts ("context canceled" / "context deadline
 // exceeded" once it ends; a look-up still running then ends on its worker,
