@@ -78,7 +78,11 @@ Error CallLimit::TimedOutError() const {
 }
 
 Error CallLimit::Explain(Error err) const {
-  return TimedOut() && err.Is(ErrDeadlineExceeded()) ? TimedOutError() : std::move(err);
+  // A retrying layer may hand the deadline back as text only, so its words
+  // count as well as the error itself.
+  const bool deadline =
+      err.Is(ErrDeadlineExceeded()) || err.Message().find(ErrDeadlineExceeded().Message()) != std::string::npos;
+  return TimedOut() && deadline ? TimedOutError() : std::move(err);
 }
 
 bool CancelContext::Done() const { return Err().has_value(); }
