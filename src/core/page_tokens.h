@@ -1,7 +1,13 @@
-// The rule every loop over a paged listing keeps: a server that hands back
-// a page token (a next link, a marker, a cursor) it already gave would have
-// the loop read the same pages for ever, so the listing stops with an error
-// rather than run on or end as if it were whole.
+// The rules every loop over a paged listing keeps:
+//   - a server that hands back a page token (a next link, a marker, a
+//     cursor) it already gave would have the loop read the same pages for
+//     ever, so the listing stops with an error rather than run on or end as
+//     if it were whole;
+//   - a server whose tokens never repeat would have it run for ever too:
+//     after kMaxPages pages, far more than any real account holds, the
+//     listing stops with an error.
+// A listing whose own rule ends it when the token just sent comes back checks
+// that before it hands the token here.
 //
 //   PageTokens seen;
 //   for (std::string token;;) {
@@ -12,31 +18,33 @@
 //   }
 #pragma once
 
-#include <set>
-#include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/page_token_set.h"
 
 namespace morvelin {
 
 class PageTokens {
  public:
+  static constexpr size_t kMaxPages = PageTokenSet::kMaxPages;
+
   PageTokens() = default;
   // The token the listing starts from, when it resumes one (empty: none).
-  explicit PageTokens(std::string_view first) {
-    if (!first.empty()) seen_.emplace(first);
-  }
-  // Takes the token of the next page; "<what>: the server handed back a
-  // page token it already gave" when it is one seen before. The token is
-  // not quoted (it may carry the listing's query).
+  explicit PageTokens(std::string_view first) : set_(first) {}
+  // Takes the token of the next page, once the page before it was read:
+  // "<what>: the server handed back a page token it already gave" when it
+  // is one seen before, "<what>: the listing did not end after <kMaxPages>
+  // pages" when that many pages were read. The token is not quoted (it may
+  // carry the listing's query).
   Result<void> Next(std::string_view token, std::string_view what) {
-    if (!seen_.emplace(token).second) return Fail("{}: the server handed back a page token it already gave", what);
+    const auto v = set_.Take(token);
+    if (v != PageTokenSet::Verdict::Go) return Fail(Error(PageTokenSet::Message(v, what)));
     return {};
   }
 
  private:
-  std::set<std::string, std::less<>> seen_;
+  PageTokenSet set_;
 };
 
 }  // namespace morvelin

@@ -198,7 +198,10 @@ Result<ChatGPTResponsesResult> parseChatGPTResponsesSSE(std::string_view stream)
 
 ChatGPTBackendClient::ChatGPTBackendClient(std::string baseURL, std::string installationID)
     : baseURL_(std::move(baseURL)), installationID_(std::move(installationID)) {
-  http_ = std::make_shared<http_ex::HttpClient>(http_ex::ClientOptions{.tls = LLMChatGPTBackendEndpoints().tls});
+  // The reply is an event stream that lasts as long as the model writes: no
+  // overall limit, the caller's context bounds each request.
+  http_ = std::make_shared<http_ex::HttpClient>(
+      http_ex::ClientOptions{.timeout = Duration(), .tls = LLMChatGPTBackendEndpoints().tls});
 }
 
 Result<std::shared_ptr<ChatGPTBackendClient>> NewChatGPTBackendClientWithBaseURL(std::string baseURL) {

@@ -40,7 +40,7 @@ Ini ParseIni(std::string_view text);
 
 // One request with a client of its own (no proxy for metadata services, the
 // given time-out for the whole exchange; 0 means none).
-Result<http_ex::HttpResponse> Send(const http_ex::HttpRequest& req, Duration timeout = {});
+Result<http_ex::HttpResponse> Send(const http_ex::HttpRequest& req, Duration timeout = http_ex::kDefaultTimeout);
 
 // "YYYYMMDDTHHMMSSZ" and friends of a UNIX time in UTC.
 std::string FormatUtc(int64_t unixSeconds, const char* strftimeFormat);

@@ -14,6 +14,7 @@
 #include "fake/cloud/aws_sts.h"
 #include "fake/cloud/google_oauth.h"
 #include "fake/cloud/kube_api.h"
+#include "identity_checks/kube_auth/k8s_auth.h"
 #include "platform/aws_config.h"
 #include "platform/platform_testing.h"
 #include "targets/gcp.h"
@@ -184,6 +185,23 @@ TEST_F(NativeClusterTest, HealthzAnswers) {
   auto other = Bearer("ok");
   other.K8sClusterCACertificate = urlx::Base64StdEncode(fake::TestPki::Create()->caCertPem);
   EXPECT_FALSE(nativeValidation(other));
+}
+
+// A cluster that takes the request and does not answer: the live check
+// ends at the cluster-call limit and says so.
+TEST_F(NativeClusterTest, AHealthCheckTheClusterDoesNotAnswerEndsAtTheLimit) {
+  api.server->Route("GET", "/healthz", fake::Reply{.status = 200, .body = "ok", .contentType = "text/plain",
+                                                   .delay = std::chrono::seconds(3)});
+  authentication::k8s_auth::SetClusterCallLimitForTesting(Milliseconds(300));
+  Details d;
+  d.NativeK8sTargetDetails = Bearer("ok");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string err = liveErrorOf("k8s", d);
+  const auto took = std::chrono::steady_clock::now() - start;
+  authentication::k8s_auth::SetClusterCallLimitForTesting(Seconds(15));
+  EXPECT_EQ(err, "can't authenticate to K8S cluster server: can't authenticate to K8S cluster server: failed to "
+                 "authenticate to K8s cluster, error: kubernetes health check timed out after 300ms");
+  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 TEST(NativeCluster, ClientCertificate) {

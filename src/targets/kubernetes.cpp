@@ -128,8 +128,13 @@ Result<TokenReviewClient> KubernetesCheckTokenReviewAuthentication(const std::st
   MORVELIN_TRY(cfg, extractK8SRestConf(endpoint, caCert, token));
   MORVELIN_TRY(client, createK8sClient(cfg));
   MORVELIN_TRY(version, authentication::k8s_auth::GetClientAuthenticationVersionFromServer(*client));
-  auto review = client->CreateTokenReview(http_ex::CancelContext::Background(), token, {}, "ExecCredential", version);
-  if (!review) return Fail("failed to authenticate K8s cluster with TokenReview, error: {}", review.error().Message());
+  http_ex::CallLimit limit(http_ex::CancelContext::Background(), "kubernetes token review",
+                           authentication::k8s_auth::ClusterCallLimit());
+  auto review = client->CreateTokenReview(limit.Context(), token, {}, "ExecCredential", version);
+  if (!review) {
+    return Fail("failed to authenticate K8s cluster with TokenReview, error: {}",
+                limit.Explain(review.error()).Message());
+  }
   return TokenReviewClient{client, version};
 }
 
@@ -144,10 +149,12 @@ Result<NativeK8sClients> kubernetesAuthentication(const types::NativeK8sTargetDe
   }
   MORVELIN_TRY(clientset, createK8sClient(cfg));
   MORVELIN_TRY(rbac, createK8sClient(cfg));
-  if (auto probe = clientset->Healthz(http_ex::CancelContext::Background()); !probe) {
+  http_ex::CallLimit limit(http_ex::CancelContext::Background(), "kubernetes health check",
+                           authentication::k8s_auth::ClusterCallLimit());
+  if (auto probe = clientset->Healthz(limit.Context()); !probe) {
     const auto* status = probe.error().As<platform::k8s::StatusError>();
     if (status == nullptr || status->Code == 401)
-      return Fail("failed to authenticate to K8s cluster, error: {}", probe.error().Message());
+      return Fail("failed to authenticate to K8s cluster, error: {}", limit.Explain(probe.error()).Message());
   }
   return NativeK8sClients{clientset, rbac, d};
 }

@@ -62,7 +62,7 @@ Result<std::unique_ptr<mongo::Client>> MongoDBInitDBConnectionRegular(const type
   const std::string uri = !d.MongoDBServerURI.empty() ? d.MongoDBServerURI : MongoComputeSessionURI(d, hostOverride);
   auto cs = mongo::ParseURI(uri);
   if (!cs) return Fail(Wrapf(cs.error(), "failed to initialize DB connection: {}"));
-  if (auto seeds = mongo::ResolveSeedList(*cs); !seeds) {
+  if (auto seeds = mongo::ResolveSeedList(http_ex::CancelContext::Background().WithTimeout(Seconds(30)), *cs); !seeds) {
     return Fail(Wrapf(seeds.error(), "failed to initialize DB connection: {}"));
   }
   auto client = mongo::Client::Connect(*cs);

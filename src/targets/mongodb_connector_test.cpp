@@ -325,7 +325,7 @@ TEST_F(MongoSrvAgainstDns, TheSeedListComesFromTheSrvRecordsAndTheTxtRecordGives
   const std::string user = "app", password = "pw";
   auto cs = mongo::ParseURI("mongodb+srv://" + user + ":" + password + "@cluster0.mongo.localhost/sales?tls=false");
   ASSERT_TRUE(cs) << cs.error().Message();
-  ASSERT_TRUE(mongo::ResolveSeedList(*cs));
+  ASSERT_TRUE(mongo::ResolveSeedList(http_ex::CancelContext::Background(), *cs));
   EXPECT_EQ(cs->hosts, (std::vector<std::pair<std::string, std::string>>{
                            {"node-a.mongo.localhost", std::to_string(closed)},
                            {"node-b.mongo.localhost", server.Port()}}));

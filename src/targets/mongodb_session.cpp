@@ -205,10 +205,10 @@ Result<ConnectionString> ParseURI(const std::string& uri) {
   return cs;
 }
 
-Result<void> ResolveSeedList(ConnectionString& cs) {
+Result<void> ResolveSeedList(const http_ex::CancelContext& ctx, ConnectionString& cs) {
   if (cs.srvHost.empty()) return {};
   const std::string service = "_mongodb._tcp." + cs.srvHost;
-  auto records = dnsquery::LookupSRV(service);
+  auto records = dnsquery::LookupSRV(ctx, service);
   if (!records) return Fail(Wrapf(records.error(), "mongodb+srv: {}"));
   if (records->empty()) return Fail("mongodb+srv: no SRV record found for {}", service);
   // A record may only name hosts of the cluster's own domain, so that whoever
@@ -223,7 +223,7 @@ Result<void> ResolveSeedList(ConnectionString& cs) {
     }
     hosts.emplace_back(target, std::to_string(r.port));
   }
-  auto txt = dnsquery::LookupTXT(cs.srvHost);
+  auto txt = dnsquery::LookupTXT(ctx, cs.srvHost);
   if (!txt) return Fail(Wrapf(txt.error(), "mongodb+srv: {}"));
   if (txt->size() > 1) return Fail("mongodb+srv: {} has more than one TXT record", cs.srvHost);
   if (txt->size() == 1) {

@@ -46,8 +46,9 @@ Result<ConnectionString> ParseURI(const std::string& uri);
 // (the host less its first label); the host's one TXT record, when there is
 // one, may give authSource and replicaSet, the string's own options winning.
 // Anything else a TXT record sets, a second TXT record, no SRV record or a
-// failed look-up fails. A mongodb:// string is left as it is.
-Result<void> ResolveSeedList(ConnectionString& cs);
+// failed look-up fails. A mongodb:// string is left as it is. The look-ups
+// are waited for only while `ctx` lasts.
+Result<void> ResolveSeedList(const http_ex::CancelContext& ctx, ConnectionString& cs);
 
 class Client {
  public:

@@ -37,11 +37,13 @@ constexpr const char* kGatewayListing = R"([{"name":"/db/mysql","secret_type":"d
 class McpKovantisSecrets : public McpRoad {
  protected:
   void SetUp() override { SetUpWith(1000); }
-  // `pageSize`: the most items one page of the platform's listing holds.
-  void SetUpWith(int64_t pageSize) {
+  // `pageSize`: the most items one page of the platform's listing holds;
+  // `paging`: how its pages name the next.
+  void SetUpWith(int64_t pageSize,
+                 fake::PlatformOptions::ItemsPaging paging = fake::PlatformOptions::ItemsPaging::Offsets) {
     const std::string seed = home_.path() + "/seed.json";
     std::ofstream(seed) << kSeed;
-    Start({.kfmCount = 3, .seedFile = seed, .itemsPageSize = pageSize});
+    Start({.kfmCount = 3, .seedFile = seed, .itemsPageSize = pageSize, .itemsPaging = paging});
     gw_ = fake::FakeGateway::Start();
   }
 
@@ -97,6 +99,22 @@ TEST_F(McpKovantisSecretsInPages, EveryPageOfTheListingIsRead) {
             R"({"name":"/kvt/e-issuer","secret_type":"ssh-cert-issuer","target_type":"ssh","description":"bastion hosts"},)"
             R"({"name":"/kvt/f-linear","secret_type":"static-secret","target_type":"custom-mcp"}])");
   EXPECT_EQ(ItemListings().size(), 3u);
+}
+
+// Every page names a new next page: the listing stops at its bound instead
+// of keeping the agent waiting for good, and the gateway's engine answers.
+class McpKovantisSecretsWithoutEnd : public McpKovantisSecrets {
+ protected:
+  void SetUp() override { SetUpWith(2, fake::PlatformOptions::ItemsPaging::EndlessTokens); }
+};
+
+TEST_F(McpKovantisSecretsWithoutEnd, AListingThatNeverEndsStopsAtTheBound) {
+  auto s = ServeEngine();
+  auto listed = s.CallText("list-secrets");
+  EXPECT_FALSE(listed.isError) << listed.text;
+  EXPECT_EQ(listed.text, kGatewayListing);
+  EXPECT_EQ(ItemListings().size(), 10000u);
+  EXPECT_EQ(GatewayListings().size(), 1u);
 }
 
 TEST_F(McpKovantisSecrets, AListingThePlatformRefusesFallsBackToTheGateway) {

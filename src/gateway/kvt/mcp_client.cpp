@@ -216,6 +216,10 @@ http_ex::HttpClient& mcpHTTPClient() {
   static http_ex::HttpClient* c = [] {
     http_ex::ClientOptions o;
     o.maxBodyBytes = kMCPMaxReplyBytes;
+    // An SSE server's event stream stays open for the life of the
+    // connection: every exchange ends with its context instead (a request's
+    // deadline, the stream's stop).
+    o.timeout = Duration();
     return new http_ex::HttpClient(o);
   }();
   return *c;

@@ -1,6 +1,8 @@
 #include "gateway/kvt/quorum_switch.h"
 
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "ai_agents/aicache/entries.h"
@@ -67,18 +69,25 @@ bool isAiQuorumEnabledForAccount() {
   return details->GeneralSettings->AiQuorum->Enable;
 }
 
-std::mutex& refreshPersistLock(const std::string& secretName) {
+std::timed_mutex& refreshPersistLock(const std::string& secretName) {
   static std::mutex mapMu;
-  static auto* locks = new std::map<std::string, std::unique_ptr<std::mutex>>;
+  static auto* locks = new std::map<std::string, std::unique_ptr<std::timed_mutex>>;
   std::lock_guard lock(mapMu);
   auto& m = (*locks)[secretName];
-  if (!m) m = std::make_unique<std::mutex>();
+  if (!m) m = std::make_unique<std::timed_mutex>();
   return *m;
 }
 
 RefreshTokenPersister buildRefreshTokenPersister(const std::string& secretName, std::shared_ptr<sdk::Client> admin) {
-  return [secretName, admin](const http_ex::CancelContext&, const std::string& refreshToken) -> Result<void> {
-    std::lock_guard lock(refreshPersistLock(secretName));
+  return [secretName, admin](const http_ex::CancelContext& ctx, const std::string& refreshToken) -> Result<void> {
+    // The wait for another write of the secret and both platform calls end
+    // with the request's context.
+    std::unique_lock lock(refreshPersistLock(secretName), std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(20))) {
+      if (auto ended = ctx.Err()) return Fail(Wrapf(*ended, "failed to fetch latest secret value: {}"));
+    }
+    if (auto ended = ctx.Err()) return Fail(Wrapf(*ended, "failed to fetch latest secret value: {}"));
+    http_ex::ThreadCallScope scope(ctx);
     auto current = admin->GetSecretValue({.Name = secretName});
     if (!current) return Fail(Wrapf(current.error(), "failed to fetch latest secret value: {}"));
     AnyMap value;

@@ -38,9 +38,10 @@ Result<types::GetAccountDetailsOutput> kvtAccountDetailsWithin(Duration maxAge);
 bool isAiQuorumEnabledForAccount();
 
 // The lock that serialises the persister's writes of one secret.
-std::mutex& refreshPersistLock(const std::string& secretName);
+std::timed_mutex& refreshPersistLock(const std::string& secretName);
 // Sets "oauth_refresh_token" in the secret's JSON value, keeping its other
-// members, as a new version.
+// members, as a new version. The persister's wait for the lock and its two
+// platform calls end with the context it is given.
 RefreshTokenPersister buildRefreshTokenPersister(const std::string& secretName, std::shared_ptr<sdk::Client> admin);
 
 }  // namespace morvelin::kvt

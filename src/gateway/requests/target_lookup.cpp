@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "core/url.h"
+#include "infra/dnsquery/lookup_pool.h"
 #include "infra/routines/pooled_wait.h"
 
 namespace morvelin::gateway::requests {
@@ -80,26 +82,24 @@ Result<std::vector<std::string>> resolve(const std::string& name, int flags) {
   return out;
 }
 
-// A look-up the resolver never answers holds a worker of this pool, never a
-// thread of its own. The pool is never destroyed; ShutdownHostLookups ends it.
-routines::TaskPool& hostLookups() {
-  static auto* pool = new routines::TaskPool("host address look-ups", kHostLookupThreads, kHostLookupQueue);
-  return *pool;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx, const std::string& host) {
   if (auto err = ctx.Err()) return Fail(*err);
-  std::string name = host.substr(0, host.find(':'));
-  // An address is read as it is, without asking any resolver.
+  // An address is read as it is, without asking any resolver: the whole text
+  // ("::1", "10.0.0.5"), else its host without the port and the brackets of
+  // an IPv6 literal ("[::1]:5432", "db.local:5432").
+  if (auto literal = resolve(host, AI_NUMERICHOST)) return literal;
+  URL hostPort;
+  hostPort.Host = host;
+  std::string name = hostPort.Hostname();
   if (auto literal = resolve(name, AI_NUMERICHOST)) return literal;
   return routines::WaitOnPool<std::vector<std::string>>(
-      hostLookups(), ctx, "host address look-up",
+      dnsquery::LookupPool(), ctx, "host address look-up",
       [name = std::move(name)](const http_ex::CancelContext&) { return resolve(name, 0); });
 }
 
-std::vector<std::string> ShutdownHostLookups(Duration bound) { return hostLookups().Shutdown(bound); }
+std::vector<std::string> ShutdownHostLookups(Duration bound) { return dnsquery::ShutdownLookups(bound); }
 
 }  // namespace morvelin::gateway::requests
 

@@ -13,6 +13,7 @@
 #include "core/duration.h"
 #include "core/error.h"
 #include "gateway/requests/cache_access.h"
+#include "infra/dnsquery/lookup_pool.h"
 #include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 #include "infra/types/targets.h"
@@ -59,8 +60,9 @@ Result<types::GetTargetDetailsOutput> GetTargetDetailsFromLinkedTargetParent(sdk
 std::string QueryHelper(std::string text, const std::map<std::string, std::string>& values);
 // "Failed to %s. Error: %w".
 Error AWSBuildError(const std::string& operation, const Error& err);
-// The addresses of the host (the text before the first ":"). The system's
-// resolver takes no context and may wait long: a name (not an address) is
+// The addresses of the host: "host", "host:port", "[v6]:port" or a bare
+// address ("::1"); an address is read as it is. The system's resolver takes
+// no context and may wait long: a name (not an address) is
 // looked up on a bounded pool of kHostLookupThreads workers, and the caller
 // waits only while ctx lasts ("context canceled" / "context deadline
 // exceeded" once it ends; a look-up still running then ends on its worker,
@@ -68,7 +70,9 @@ Error AWSBuildError(const std::string& operation, const Error& err);
 // also only while ctx lasts; "host address look-up: too many calls in
 // flight" when kHostLookupQueue callers already wait.
 Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx, const std::string& host);
-inline constexpr size_t kHostLookupThreads = 8, kHostLookupQueue = 64;
+// The pool is dnsquery's look-up pool (infra/dnsquery/lookup_pool.h), which
+// the SRV and TXT look-ups share.
+inline constexpr size_t kHostLookupThreads = dnsquery::kLookupThreads, kHostLookupQueue = dnsquery::kLookupQueue;
 // Ends the look-ups' pool (a gateway's shutdown): queued look-ups are
 // dropped, running ones waited for up to `bound`; the labels of those left.
 std::vector<std::string> ShutdownHostLookups(Duration bound);

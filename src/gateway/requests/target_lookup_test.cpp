@@ -122,6 +122,10 @@ std::string hangingResolverReport() {
   auto literal = LookupHostIPs(http_ex::CancelContext::Background().WithTimeout(Milliseconds(100)), "127.0.0.1:80");
   const std::string address = literal ? (literal->size() == 1 ? literal->front() : "several") : ErrorOf(literal);
   out += "an address meanwhile: " + address + "\n";
+  for (const char* six : {"::1", "[::1]:5432"}) {
+    auto v6 = LookupHostIPs(http_ex::CancelContext::Background().WithTimeout(Milliseconds(100)), six);
+    out += std::string("an IPv6 address meanwhile: ") + (v6 ? (v6->size() == 1 ? v6->front() : "several") : ErrorOf(v6)) + "\n";
+  }
   out += "threads started: " + std::to_string(test_env::ThreadCount() - before) + "\n";
   return out;
 }
@@ -140,6 +144,8 @@ TEST(ProducerUtils, AHostLookupTheResolverNeverAnswersEndsWithItsCaller) {
                  "cancel: context canceled, at once\n"
                  "every other caller: context deadline exceeded\n"
                  "an address meanwhile: 127.0.0.1\n"
+                 "an IPv6 address meanwhile: ::1\n"
+                 "an IPv6 address meanwhile: ::1\n"
                  "threads started: " +
                      std::to_string(kHostLookupThreads) + "\n");
 }
@@ -211,9 +217,16 @@ TEST(ProducerUtils, QueryHelperErrorsAndHostLookup) {
   Error e = AWSBuildError("create user", cause);
   EXPECT_EQ(e.Message(), "Failed to create user. Error: AccessDenied");
   EXPECT_TRUE(e.Is(cause));
-  auto ips = LookupHostIPs(http_ex::CancelContext::Background(), "127.0.0.1:5432");
-  ASSERT_TRUE(ips);
-  EXPECT_EQ(*ips, std::vector<std::string>{"127.0.0.1"});
+  const std::pair<std::string, std::string> literals[] = {
+      {"127.0.0.1:5432", "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"}, {"::1", "::1"},
+      {"[::1]:5432", "::1"},           {"[::1]", "::1"},           {"2001:db8::7", "2001:db8::7"},
+      {"[2001:db8::7]:443", "2001:db8::7"},
+  };
+  for (const auto& [host, address] : literals) {
+    auto ips = LookupHostIPs(http_ex::CancelContext::Background(), host);
+    ASSERT_TRUE(ips) << host << ": " << ips.error().Message();
+    EXPECT_EQ(*ips, std::vector<std::string>{address}) << host;
+  }
   auto local = LookupHostIPs(http_ex::CancelContext::Background(), "localhost:80");
   ASSERT_TRUE(local);
   EXPECT_FALSE(local->empty());

@@ -31,7 +31,6 @@ std::atomic<int64_t>& CallLimitNs() {
   static std::atomic<int64_t> ns{Seconds(15).ns};
   return ns;
 }
-Duration ClusterCallLimit() { return Duration(CallLimitNs().load()); }
 
 std::atomic<bool>& SkipTls() {
   static std::atomic<bool> on(ParseSkipTlsVerification(std::getenv("K8S_SKIP_TLS_VERIFICATION")));
@@ -305,6 +304,7 @@ void ReloadSkipTlsForTesting() {
   SkipTls() = ParseSkipTlsVerification(std::getenv("K8S_SKIP_TLS_VERIFICATION"));
 }
 void ClearClientCacheForTesting() { Clients().Purge(); }
+Duration ClusterCallLimit() { return Duration(CallLimitNs().load()); }
 void SetClusterCallLimitForTesting(Duration d) { CallLimitNs() = d.ns; }
 
 int32_t tokenReviewQPS() {

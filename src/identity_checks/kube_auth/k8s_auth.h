@@ -116,7 +116,10 @@ bool ParseSkipTlsVerification(const char* value);
 // Tests: read the skip-TLS switch again; forget cached clients.
 void ReloadSkipTlsForTesting();
 void ClearClientCacheForTesting();
-// Tests: the limit of each call to the cluster (15 s).
+// The limit of each call to a cluster (15 s): API discovery, the token
+// reviews, the live checks of Kubernetes targets.
+Duration ClusterCallLimit();
+// Tests: that limit.
 void SetClusterCallLimitForTesting(Duration d);
 
 }  // namespace morvelin::authentication::k8s_auth

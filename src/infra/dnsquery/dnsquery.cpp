@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "infra/dnsquery/lookup_pool.h"
+#include "infra/routines/pooled_wait.h"
+
 namespace morvelin::dnsquery {
 namespace {
 
@@ -80,9 +83,7 @@ Result<void> query(const std::string& name, int type, const char* typeName, Fn&&
   return {};
 }
 
-}  // namespace
-
-Result<std::vector<SRVRecord>> LookupSRV(const std::string& name) {
+Result<std::vector<SRVRecord>> lookupSRV(const std::string& name) {
   std::vector<SRVRecord> out;
   MORVELIN_TRY_VOID(query(name, ns_t_srv, "SRV", [&](const ns_msg& msg, const ns_rr& rr) {
     const unsigned char* p = ns_rr_rdata(rr);
@@ -102,7 +103,7 @@ Result<std::vector<SRVRecord>> LookupSRV(const std::string& name) {
   return out;
 }
 
-Result<std::vector<std::string>> LookupTXT(const std::string& name) {
+Result<std::vector<std::string>> lookupTXT(const std::string& name) {
   std::vector<std::string> out;
   MORVELIN_TRY_VOID(query(name, ns_t_txt, "TXT", [&](const ns_msg&, const ns_rr& rr) {
     const unsigned char* p = ns_rr_rdata(rr);
@@ -118,6 +119,18 @@ Result<std::vector<std::string>> LookupTXT(const std::string& name) {
     return true;
   }));
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<SRVRecord>> LookupSRV(const http_ex::CancelContext& ctx, const std::string& name) {
+  return routines::WaitOnPool<std::vector<SRVRecord>>(LookupPool(), ctx, "SRV look-up",
+                                                      [name](const http_ex::CancelContext&) { return lookupSRV(name); });
+}
+
+Result<std::vector<std::string>> LookupTXT(const http_ex::CancelContext& ctx, const std::string& name) {
+  return routines::WaitOnPool<std::vector<std::string>>(
+      LookupPool(), ctx, "TXT look-up", [name](const http_ex::CancelContext&) { return lookupTXT(name); });
 }
 
 void SetNameServerPortForTesting(std::optional<uint16_t> port) { testPort = port.value_or(0); }

@@ -77,7 +77,13 @@ Error CallLimit::TimedOutError() const {
   return Error(fmt::format("{} timed out after {}", what_, limit_.String()), ErrDeadlineExceeded());
 }
 
-Error CallLimit::Explain(Error err) const { return TimedOut() ? TimedOutError() : std::move(err); }
+Error CallLimit::Explain(Error err) const {
+  // A retrying layer may hand the deadline back as text only, so its words
+  // count as well as the error itself.
+  const bool deadline =
+      err.Is(ErrDeadlineExceeded()) || err.Message().find(ErrDeadlineExceeded().Message()) != std::string::npos;
+  return TimedOut() && deadline ? TimedOutError() : std::move(err);
+}
 
 bool CancelContext::Done() const { return Err().has_value(); }
 

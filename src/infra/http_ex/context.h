@@ -96,6 +96,9 @@ class CallLimit {
   const CancelContext& Context() const { return ctx_; }
   // True when the limit has run out while the caller's context has not ended.
   bool TimedOut() const;
+  // TimedOutError for a deadline error of the limit's own (it ran out while
+  // the caller's context had not ended); any other error as it is, also
+  // once the limit has passed (a refusal after a slow retry pause, say).
   Error Explain(Error err) const;
   // The time-out's own error.
   Error TimedOutError() const;

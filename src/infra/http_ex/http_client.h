@@ -115,6 +115,12 @@ struct HttpResponse {
   std::string Get(std::string_view name) const;
 };
 
+// The limit of a whole exchange when a client sets none, so that no client
+// is unbounded by omission. A client whose exchanges may last longer (a file
+// transfer, an event stream, a long poll) says so in ClientOptions::timeout:
+// a longer limit, or Duration() for none (its callers' contexts bound it).
+inline constexpr Duration kDefaultTimeout = Minutes(5);
+
 struct ClientOptions {
   Duration connectTimeout = Seconds(30);       // TCP connect and TLS handshake
   Duration tlsHandshakeTimeout = Seconds(10);  // folded into connectTimeout (curl has one connect phase)
@@ -122,7 +128,7 @@ struct ClientOptions {
   Duration expectContinueTimeout = Seconds(1);
   Duration keepAlive = Seconds(30);        // TCP keep-alive period; 0: off
   Duration idleConnTimeout = Seconds(90);  // an idle kept connection older than this is closed
-  Duration timeout;                        // whole exchange; 0: none
+  Duration timeout = kDefaultTimeout;      // whole exchange; Duration(): none
   int maxConnsPerHost = 0;                 // concurrent requests per host; 0: no limit
   int maxIdleHandles = 16;                 // curl handles (with their kept connections) kept idle
   bool followRedirects = false;

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "core/testing/loopback_listener.h"
 #include "fake/fake_server.h"
 #include "infra/http_ex/prepare.h"
 #include "infra/http_ex/truncated.h"
@@ -421,6 +422,41 @@ TEST(HttpClient, TimeOutsAndCancellation) {
   auto res = client.Do(CancelContext::Background().WithStop(done.get_token()), Get(url));
   ASSERT_FALSE(res);
   EXPECT_EQ(srv->RequestCount(), 0u);
+}
+
+// A client that sets no limit of its own is bounded all the same; one that
+// needs longer says so.
+TEST(HttpClient, AClientThatSetsNoLimitEndsItsExchangesAfterFiveMinutes) {
+  EXPECT_EQ(HttpClient().Options().timeout, Minutes(5));
+  ClientOptions none;
+  none.timeout = Duration();
+  EXPECT_EQ(HttpClient(none).Options().timeout, Duration());
+}
+
+// A call's own limit explains only the deadline it set: a peer that never
+// answers gives "<call> timed out after <limit>"; a refusal that comes back
+// (a 401 read after a slow retry pause, once the limit has passed) stays as
+// it is.
+TEST(CallLimit, OnlyTheLimitsOwnDeadlineBecomesTheTimeOutMessage) {
+  local_server::LoopbackListener silent(local_server::NeverAnswer);
+  HttpClient client;
+  CallLimit silentCall(CancelContext::Background(), "token review", Milliseconds(200));
+  auto res = client.Do(silentCall.Context(), Get("http://127.0.0.1:" + std::to_string(silent.Port()) + "/x"));
+  ASSERT_FALSE(res);
+  const Error explained = silentCall.Explain(res.error());
+  EXPECT_EQ(explained.Message(), "token review timed out after 200ms");
+  EXPECT_TRUE(explained.Is(ErrDeadlineExceeded()));
+
+  auto srv = FakeServer::Start();
+  srv->Route("GET", "/refused", Reply::Json(401, R"({"error":"Unauthorized"})"));
+  CallLimit refusedCall(CancelContext::Background(), "token review", Milliseconds(200));
+  auto refused = client.Do(refusedCall.Context(), Get(srv->BaseUrl() + "/refused"));
+  ASSERT_TRUE(refused);
+  ASSERT_EQ(refused->status, 401);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the retry pause
+  ASSERT_TRUE(refusedCall.TimedOut());
+  EXPECT_EQ(refusedCall.Explain(Error("token review: status 401 Unauthorized")).Message(),
+            "token review: status 401 Unauthorized");
 }
 
 // With one request per host at a time, a request waiting for the slot ends

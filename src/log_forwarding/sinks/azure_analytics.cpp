@@ -53,6 +53,7 @@ class Hook : public log::Hook {
       limits.maxBytes = kMaxBatchBytes;
       limits.interval = s_.batchInterval;
       limits.closeWait = s_.closeWait;
+      limits.name = "azure log analytics";
       batcher_ = std::make_unique<log::Batcher>(
           limits, [this](std::vector<log::Entry> b, const http_ex::CancelContext&) { FireBatch(b); });
     }
@@ -78,7 +79,7 @@ class Hook : public log::Hook {
 
   Result<void> Close() {
     closed_.store(true);
-    return batcher_ ? batcher_->Close("azure log analytics") : Result<void>{};
+    return batcher_ ? batcher_->Close() : Result<void>{};
   }
 
  private:

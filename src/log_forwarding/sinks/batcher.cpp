@@ -1,5 +1,6 @@
 #include "log_forwarding/sinks/batcher.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -30,7 +31,7 @@ Batcher::Batcher(BatchLimits limits, Send send) : limits_(limits), send_(std::mo
 
 Batcher::~Batcher() {
   limits_.closeWait = std::chrono::milliseconds(0);
-  (void)Close("");
+  (void)Close();
 }
 
 void Batcher::Add(const Entry& e) {
@@ -42,7 +43,7 @@ void Batcher::Add(const Entry& e) {
   heldBytes_ += size;
 }
 
-Result<void> Batcher::Close(std::string_view name) {
+Result<void> Batcher::Close() {
   bool abandoned = false;
   {
     std::unique_lock lk(mu_);
@@ -55,12 +56,18 @@ Result<void> Batcher::Close(std::string_view name) {
   cancel_.request_stop();
   ticker_ = {};
   senders_.clear();
-  if (abandoned) return Fail("{}: batches still being sent after {}ms were abandoned", name, limits_.closeWait.count());
+  if (abandoned) return Fail("{}: batches still being sent after {}ms were abandoned", limits_.name, limits_.closeWait.count());
   return {};
 }
 
 void Batcher::ReleaseLocked() {
   if (held_.empty()) return;
+  if (queue_.size() >= std::max<size_t>(limits_.maxQueued, 1)) {
+    const size_t dropped = queue_.front().size();
+    queue_.pop_front();
+    Diagnostic(fmt::format("{}: dropped {} log entries: {} batches were already waiting to be sent", limits_.name,
+                           dropped, limits_.maxQueued));
+  }
   queue_.push_back(std::exchange(held_, {}));
   heldBytes_ = 0;
   cv_.notify_all();

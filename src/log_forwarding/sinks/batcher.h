@@ -1,8 +1,12 @@
 // The batching shared by the HTTP log targets: entries are held and released
 // at a count, at a counted size ("[level] message"), or on a ticker; each
-// released batch is handed to `send` on one of a few sender threads. Close
-// releases what is held and waits, at most `closeWait`, for the batches being
-// sent; entries added after Close are dropped.
+// released batch is handed to `send` on one of a few sender threads. Released
+// batches wait for a sender in a queue of at most `maxQueued`: when it is
+// full (a target that has stopped answering holds every sender) the oldest
+// waiting batch is dropped and one line on standard error says how many
+// entries went with it, so that memory stays bounded however long the target
+// is silent. Close releases what is held and waits, at most `closeWait`, for
+// the batches being sent; entries added after Close are dropped.
 #pragma once
 
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +31,10 @@ struct BatchLimits {
   std::chrono::milliseconds interval = std::chrono::seconds(5);
   std::chrono::milliseconds closeWait = std::chrono::seconds(30);
   int senders = 4;
+  // Released batches waiting for a sender, at most.
+  size_t maxQueued = 8;
+  // Names the target in the line about dropped entries and in Close's error.
+  std::string name;
   // The counted size of an entry; empty: the length of "[level] message".
   std::function<size_t(const Entry&)> sizeOf;
 };
@@ -39,8 +48,8 @@ class Batcher {
   ~Batcher();
 
   void Add(const Entry& e);
-  // `name` prefixes the error when batches were abandoned.
-  Result<void> Close(std::string_view name);
+  // The limits' name prefixes the error when batches were abandoned.
+  Result<void> Close();
 
  private:
   void ReleaseLocked();

@@ -30,6 +30,7 @@ class Hook : public log::Hook {
     limits.maxBytes = kMaxBytes;
     limits.interval = cfg_.BatchInterval;
     limits.closeWait = cfg_.CloseWait;
+    limits.name = "google chronicle";
     limits.sizeOf = [](const log::Entry& e) { return EntryJson(e).size(); };
     batcher_ = std::make_unique<log::Batcher>(
         limits, [this](std::vector<log::Entry> b, const http_ex::CancelContext& ctx) { Send(b, ctx); });
@@ -51,7 +52,7 @@ class Hook : public log::Hook {
     return {};
   }
 
-  Result<void> Close() { return batcher_->Close("google chronicle"); }
+  Result<void> Close() { return batcher_->Close(); }
 
  private:
   static http_ex::ClientOptions Options() {

@@ -29,12 +29,14 @@ void extractJsonMessageAndTimestamp(Entry& e) {
 
 class datadogHook : public Hook {
  public:
-  datadogHook(std::string url, std::string apiKey, const DatadogOptions& opts) : url_(std::move(url)), apiKey_(std::move(apiKey)) {
+  datadogHook(std::string url, std::string apiKey, const DatadogOptions& opts)
+      : url_(std::move(url)), apiKey_(std::move(apiKey)), http_(clientOptions(opts)) {
     BatchLimits limits;
     limits.maxEntries = kMaxEntries;
     limits.maxBytes = kMaxBytes;
     limits.interval = opts.batchInterval;
     limits.closeWait = opts.closeWait;
+    limits.name = "datadog";
     limits.sizeOf = [this](const Entry& e) { return formatter_.Format(e).size(); };
     batcher_ = std::make_unique<Batcher>(limits, [this](std::vector<Entry> b, const http_ex::CancelContext& ctx) {
       Send(b, ctx);
@@ -46,9 +48,15 @@ class datadogHook : public Hook {
     batcher_->Add(e);
     return {};
   }
-  Result<void> Close() { return batcher_->Close("datadog"); }
+  Result<void> Close() { return batcher_->Close(); }
 
  private:
+  static http_ex::ClientOptions clientOptions(const DatadogOptions& opts) {
+    http_ex::ClientOptions o;
+    o.timeout = opts.requestTimeout;
+    return o;
+  }
+
   void Send(const std::vector<Entry>& batch, const http_ex::CancelContext& ctx) {
     std::string body = "[";
     for (size_t i = 0; i < batch.size(); ++i) {

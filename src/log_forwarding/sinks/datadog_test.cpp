@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
+#include "core/testing/loopback_listener.h"
 #include "fake/fake_server.h"
+#include "log_forwarding/sinks/batcher.h"
 #include "infra/log/testing.h"
 
 namespace morvelin::log {
@@ -88,6 +92,70 @@ TEST(Datadog, ThreeAttemptsPerBatch) {
     EXPECT_EQ(in.Posts().size(), c.delivered);
     EXPECT_EQ(rec->Lines(), c.lines);
   }
+}
+
+// An intake that takes the connection and never answers: each attempt ends
+// at the request time-out, the batch is given up after three, and Close does
+// not wait for it.
+TEST(Datadog, AnIntakeThatNeverAnswersHoldsASenderOnlyUntilTheTimeOut) {
+  local_server::LoopbackListener silent(local_server::NeverAnswer);
+  const std::string base = "http://127.0.0.1:" + std::to_string(silent.Port());
+  auto rec = std::make_shared<testing::RecordingLogger>();
+  auto saved = GetLogger();
+  SetLogger(rec);
+  auto built = NewDatadogLog(base, "key-1", "", "", "",
+                             {.batchInterval = 60s, .closeWait = 10s, .requestTimeout = Milliseconds(200)});
+  ASSERT_TRUE(built);
+  built->first->Warn("w");
+  const auto start = std::chrono::steady_clock::now();
+  auto closed = built->second();
+  const auto took = std::chrono::steady_clock::now() - start;
+  SetLogger(saved);
+  EXPECT_TRUE(closed) << closed.error().Message();
+  EXPECT_LT(took, 5s);
+  ASSERT_EQ(rec->Lines().size(), 1u);
+  EXPECT_TRUE(rec->Lines()[0].starts_with("ERROR: Failed to send log: Post \"" + base + "/v1/input?")) << rec->Lines()[0];
+  EXPECT_TRUE(rec->Lines()[0].ends_with("\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)"))
+      << rec->Lines()[0];
+}
+
+// Every sender held by a silent intake: the batches released meanwhile wait
+// in a queue of eight, and each one more pushes out the oldest, with one
+// line on standard error saying how many entries were dropped.
+TEST(Datadog, BatchesWaitingForASilentIntakeAreCapped) {
+  std::atomic<int> accepted{0};
+  local_server::LoopbackListener silent([&accepted](int fd) {
+    ++accepted;
+    local_server::NeverAnswer(fd);
+  });
+  auto rec = std::make_shared<testing::RecordingLogger>();
+  auto saved = GetLogger();
+  SetLogger(rec);
+  auto built = NewDatadogLog("http://127.0.0.1:" + std::to_string(silent.Port()), "key-1", "", "", "",
+                             {.batchInterval = 60s, .closeWait = 0s});
+  ASSERT_TRUE(built);
+  // Batches of 500 entries: the 501st entry releases the first 500.
+  const auto write = [&](int n) {
+    for (int i = 0; i < n; ++i) built->first->Warn("w");
+  };
+  write(4 * 500 + 1);
+  for (int i = 0; i < 500 && accepted.load() < 4; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(accepted.load(), 4) << "each of the four senders holds a batch";
+  ::testing::internal::CaptureStderr();
+  write(8 * 500);
+  const std::string whileQueued = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
+  write(2 * 500);
+  const std::string dropped = ::testing::internal::GetCapturedStderr();
+  auto closed = built->second();
+  SetLogger(saved);
+  EXPECT_EQ(whileQueued, "");
+  const std::string line = "datadog: dropped 500 log entries: 8 batches were already waiting to be sent\n";
+  ASSERT_EQ(dropped.size(), 2 * (DiagnosticStamp().size() + line.size())) << dropped;
+  EXPECT_EQ(dropped.substr(DiagnosticStamp().size(), line.size()), line);
+  EXPECT_TRUE(dropped.ends_with(line));
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().Message(), "datadog: batches still being sent after 0ms were abandoned");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "log_forwarding/sinks/elasticsearch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +12,7 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/http_ex/http_client.h"
+#include "log_forwarding/sinks/batcher.h"
 
 namespace morvelin::log {
 namespace {
@@ -78,6 +80,11 @@ class ElasticHook : public Hook {
     if (!body) return Fail(body.error());
     std::lock_guard lk(mu_);
     if (cancelled_) return {};
+    if (queue_.size() >= std::max<size_t>(c_->limits.maxQueued, 1)) {
+      Diagnostic(fmt::format("elasticsearch: dropped {} log entries: {} entries were already waiting to be sent",
+                             queue_.size(), c_->limits.maxQueued));
+      queue_.clear();
+    }
     queue_.push_back(std::move(*body));
     cv_.notify_all();
     return {};

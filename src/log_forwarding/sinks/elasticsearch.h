@@ -1,11 +1,13 @@
 // The Elasticsearch target: the index (lower-cased) is checked and created
 // once at construction; each info-or-higher entry is then indexed as one
 // document {"host","@timestamp","message","data","level"} by a background
-// sender. Every request ends at its limit; the closer lets the sender send
-// the entries already taken for at most its own limit, then ends the request
-// in flight and drops the rest.
+// sender, which a queue of at most `maxQueued` entries feeds. Every request
+// ends at its limit; the closer lets the sender send the entries already
+// taken for at most its own limit, then ends the request in flight and drops
+// the rest.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,11 @@ struct ElasticsearchLimits {
   Duration request = Seconds(30);
   // How long the closer waits for the entries already taken.
   Duration close = Seconds(30);
+  // Entries waiting for the sender, at most. When an entry finds the queue
+  // full (a node that has stopped answering holds the sender) the waiting
+  // entries are dropped and one line on standard error says how many, so
+  // that memory stays bounded however long the node is silent.
+  size_t maxQueued = 4000;
 };
 
 // nodes: comma-separated base addresses (the first is used); cloudID: the

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "core/testing/loopback_listener.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
+#include "log_forwarding/sinks/batcher.h"
 
 namespace morvelin::log {
 namespace {
@@ -117,6 +120,39 @@ TEST(Elasticsearch, CloserEndsAtItsLimitWhenDocumentsGoUnanswered) {
   EXPECT_EQ(closed.error().Message(), "elasticsearch: 3 entries still being sent after 300ms were dropped");
   EXPECT_GE(took, std::chrono::milliseconds(290));
   EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+// A node that takes the documents and never answers: the entries logged
+// meanwhile wait in a queue of `maxQueued`; the one that finds it full drops
+// those waiting, with one line on standard error saying how many.
+TEST(Elasticsearch, EntriesWaitingForASilentNodeAreCapped) {
+  std::atomic<int> posted{0};
+  local_server::LoopbackListener node(
+      local_server::AnswerOnly([&posted](std::string_view head) -> std::optional<std::string> {
+        if (head.starts_with("HEAD ")) return "";
+        if (head.starts_with("POST ")) ++posted;
+        return std::nullopt;
+      }));
+  auto built = NewElasticsearch("http://127.0.0.1:" + std::to_string(node.Port()), "", "", "", "", "logs",
+                                std::nullopt, {.request = Seconds(60), .close = Milliseconds(0), .maxQueued = 3});
+  ASSERT_TRUE(built) << built.error().Message();
+  built->first->Audit("held by the sender");
+  for (int i = 0; i < 200 && posted.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(posted.load(), 1);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) built->first->Audit("waiting");
+  const std::string whileQueued = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
+  built->first->Audit("one more");
+  const std::string dropped = ::testing::internal::GetCapturedStderr();
+  auto closed = built->second();
+  EXPECT_EQ(whileQueued, "");
+  const std::string line = "elasticsearch: dropped 3 log entries: 3 entries were already waiting to be sent\n";
+  EXPECT_EQ(dropped.size(), DiagnosticStamp().size() + line.size()) << dropped;
+  EXPECT_TRUE(dropped.ends_with(line)) << dropped;
+  ASSERT_FALSE(closed);
+  // What is left: the document in flight and the one that came last.
+  EXPECT_EQ(closed.error().Message(), "elasticsearch: 2 entries still being sent after 0s were dropped");
 }
 
 }  // namespace

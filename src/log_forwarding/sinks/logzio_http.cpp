@@ -33,6 +33,7 @@ class LogzioHttpHook : public Hook {
     limits.maxBytes = kBulkBytes;
     limits.interval = opts.drainInterval;
     limits.closeWait = opts.closeWait;
+    limits.name = "logz.io";
     limits.sizeOf = [this](const Entry& e) { return formatter_.Format(e).size(); };
     batcher_ = std::make_unique<Batcher>(limits, [this](std::vector<Entry> b, const http_ex::CancelContext& ctx) {
       Send(b, ctx);
@@ -43,7 +44,7 @@ class LogzioHttpHook : public Hook {
     batcher_->Add(e);
     return {};
   }
-  Result<void> Close() { return batcher_->Close("logz.io"); }
+  Result<void> Close() { return batcher_->Close(); }
 
  private:
   static http_ex::ClientOptions Client(const LogzioTcpOptions& opts) {

@@ -89,6 +89,7 @@ class Hook : public log::Hook {
     limits.maxBytes = kMaxBatchBytes;
     limits.interval = s.batchInterval;
     limits.closeWait = s.closeWait;
+    limits.name = "splunk";
     batcher_ = std::make_unique<log::Batcher>(
         limits, [this](std::vector<log::Entry> b, const http_ex::CancelContext& ctx) { FireBatch(b, ctx); });
   }
@@ -123,7 +124,7 @@ class Hook : public log::Hook {
       std::lock_guard lk(stopMu_);
       stopper_ = {};
     }
-    return batcher_ ? batcher_->Close("splunk") : Result<void>{};
+    return batcher_ ? batcher_->Close() : Result<void>{};
   }
 
  private:
@@ -133,7 +134,7 @@ class Hook : public log::Hook {
     if (!batchOn_.exchange(false)) return;
     failures_->Errorf(fmt::format("fatal error in splunk hook processing. stopping batch processing: {}", fault));
     std::lock_guard lk(stopMu_);
-    if (!closed_.load()) stopper_ = std::jthread([this] { (void)batcher_->Close("splunk"); });
+    if (!closed_.load()) stopper_ = std::jthread([this] { (void)batcher_->Close(); });
   }
 
   void FireBatch(const std::vector<log::Entry>& batch, const http_ex::CancelContext& ctx) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "core/scoped_env.h"
 #include "core/testing/loopback_listener.h"
@@ -280,6 +282,138 @@ TEST_F(SlapdTest, Binds) {
   }
 }
 
+
+// A relay between the client and slapd that hands back, on every page of a
+// paged search, the cookie of the first page: what a server does whose
+// cookies repeat. Each LDAP message from slapd is read whole; the cookie is
+// the last member of the paged-results control's value, after its OID.
+class FirstCookieRelay {
+ public:
+  explicit FirstCookieRelay(int upstreamPort)
+      : listener_([this, upstreamPort](int fd) { serve(fd, upstreamPort); }) {}
+  int Port() const { return listener_.Port(); }
+  int CookiesSeen() const { return cookies_.load(); }
+
+ private:
+  static bool readAll(int fd, unsigned char* p, size_t n) {
+    while (n > 0) {
+      ssize_t got = read(fd, p, n);
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+  // One BER element's length at `at` (short form, or long form of up to 4
+  // bytes); `at` moves past it.
+  static size_t lengthAt(const std::string& m, size_t& at) {
+    const auto b = static_cast<unsigned char>(m.at(at++));
+    if (b < 0x80) return b;
+    size_t n = 0;
+    for (int i = 0; i < (b & 0x7f); ++i) n = (n << 8) | static_cast<unsigned char>(m.at(at++));
+    return n;
+  }
+  void rewrite(std::string& m) {
+    static const std::string kOid = "1.2.840.113556.1.4.319";
+    const size_t oid = m.find(kOid);
+    if (oid == std::string::npos) return;
+    size_t at = oid + kOid.size();
+    if (m.at(at) == 0x01) at += 3;  // criticality
+    if (m.at(at++) != 0x04) return;
+    (void)lengthAt(m, at);
+    if (m.at(at++) != 0x30) return;
+    (void)lengthAt(m, at);
+    if (m.at(at++) != 0x02) return;
+    at += lengthAt(m, at);
+    if (m.at(at++) != 0x04) return;
+    const size_t len = lengthAt(m, at);
+    if (len == 0) return;
+    ++cookies_;
+    if (first_.empty()) {
+      first_ = m.substr(at, len);
+    } else if (first_.size() == len) {
+      m.replace(at, len, first_);
+    }
+  }
+  void serve(int fd, int upstreamPort) {
+    const int up = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(upstreamPort));
+    if (connect(up, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      close(up);
+      close(fd);
+      return;
+    }
+    std::thread toServer([fd, up] {
+      char buf[4096];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+        if (write(up, buf, static_cast<size_t>(n)) != n) break;
+      }
+      shutdown(up, SHUT_RDWR);
+    });
+    for (;;) {
+      unsigned char head[2];
+      if (!readAll(up, head, 2)) break;
+      std::string m(reinterpret_cast<char*>(head), 2);
+      size_t len = head[1];
+      if (head[1] >= 0x80) {
+        unsigned char more[4];
+        const size_t k = head[1] & 0x7f;
+        if (k > 4 || !readAll(up, more, k)) break;
+        m.append(reinterpret_cast<char*>(more), k);
+        len = 0;
+        for (size_t i = 0; i < k; ++i) len = (len << 8) | more[i];
+      }
+      std::string body(len, '\0');
+      if (!readAll(up, reinterpret_cast<unsigned char*>(body.data()), len)) break;
+      m += body;
+      rewrite(m);
+      if (write(fd, m.data(), m.size()) != static_cast<ssize_t>(m.size())) break;
+    }
+    shutdown(fd, SHUT_RDWR);
+    toServer.join();
+    close(up);
+    close(fd);
+  }
+
+  std::string first_;
+  std::atomic<int> cookies_{0};
+  local_server::LoopbackListener listener_;
+};
+
+// A paged search whose server hands back a cookie it already gave ends with
+// an error after that page, instead of reading the same pages for ever.
+TEST_F(SlapdTest, APagedSearchWhoseCookieComesBackAgainFails) {
+  auto api = Engine();
+  ASSERT_TRUE(api) << api.error().Message();
+  const engine::SearchRequest farm{.base = "ou=Rack,ou=farm,dc=corp,dc=com",
+                                   .filter = "(objectClass=computer)",
+                                   .attributes = {"cn"},
+                                   .pageSize = 100};
+  const auto search = [&](int port, std::vector<engine::Entry>& entries) {
+    engine::Conn* raw = nullptr;
+    engine::Status dial = (*api)->Dial("127.0.0.1", std::to_string(port), nullptr, 10, &raw);
+    EXPECT_TRUE(dial.ok()) << dial.cause;
+    std::unique_ptr<engine::Conn> conn(raw);
+    if (!conn) return dial;
+    engine::Status bound = conn->SimpleBind("cn=admin,dc=corp,dc=com", "adminpw");
+    EXPECT_TRUE(bound.ok()) << bound.cause;
+    return conn->Search(farm, &entries);
+  };
+  std::vector<engine::Entry> direct;
+  engine::Status whole = search(Slapd::Get().ldapPort, direct);
+  EXPECT_TRUE(whole.ok()) << whole.cause;
+  EXPECT_EQ(direct.size(), 1100u);
+
+  FirstCookieRelay relay(Slapd::Get().ldapPort);
+  std::vector<engine::Entry> entries;
+  engine::Status s = search(relay.Port(), entries);
+  EXPECT_EQ(s.code, 205);
+  EXPECT_EQ(s.cause, "paged search: the server handed back a page token it already gave");
+  EXPECT_EQ(relay.CookiesSeen(), 2);
+}
 
 // A server that takes the connection and every request but never answers:
 // each operation ends at the connection's time-out with a message naming

@@ -1,5 +1,5 @@
 // libldap behind the engine boundary (see ldap_engine.h). Uses only libldap,
-// liblber and the standard library.
+// liblber, the standard library and core's std-only page_token_set.h.
 #include "remote/ldap/ldap_engine.h"
 
 #include <ldap.h>
@@ -11,11 +11,15 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
+
+#include "core/page_token_set.h"
 
 namespace morvelin::remote::ldap::engine {
 namespace {
 
 constexpr int kNetworkError = 200;
+constexpr int kUnexpectedResponse = 205;
 
 std::string Diagnostic(LDAP* ld) {
   char* msg = nullptr;
@@ -129,6 +133,7 @@ class LdapConn : public Conn {
     }
     berval cookie{0, nullptr};
     berval* ownedCookie = nullptr;
+    PageTokenSet cookies;
     Status status;
     for (;;) {
       LDAPControl* page = nullptr;
@@ -159,8 +164,15 @@ class LdapConn : public Conn {
           ber_int_t count = 0;
           berval next{0, nullptr};
           if (ldap_parse_pageresponse_control(ld_, c, &count, &next) == LDAP_SUCCESS && next.bv_len > 0) {
-            ownedCookie = ber_bvdup(&next);
-            more = true;
+            // A cookie handed back again would have the search read the same
+            // pages for ever, and one that never repeats would too.
+            if (const auto v = cookies.Take(std::string_view(next.bv_val, next.bv_len));
+                v != PageTokenSet::Verdict::Go) {
+              status = {kUnexpectedResponse, PageTokenSet::Message(v, "paged search")};
+            } else {
+              ownedCookie = ber_bvdup(&next);
+              more = true;
+            }
           }
           if (next.bv_val != nullptr) ber_memfree(next.bv_val);
         }

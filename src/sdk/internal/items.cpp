@@ -32,9 +32,10 @@ void appendPage(types::ListItemsInPathOutput& out, types::ListItemsInPathOutput&
 }
 
 // Asks for page after page until the service has no more: an empty page, no
-// next token, or no next page announced. `fetch(in)` asks for the page `in`
-// names. One failing page fails the whole, and so does a token handed back
-// a second time.
+// next token, no next page announced, or the token just sent handed back
+// (that page is kept). `fetch(in)` asks for the page `in` names. One failing
+// page fails the whole, and so do an older token handed back again (the
+// pages would go round for ever) and a listing past PageTokens' bound.
 template <class Out, class In, class Fetch>
 Result<Out> joinPages(In in, Fetch&& fetch) {
   if (in.ItemsPerPage == 0) in.ItemsPerPage = kJoinedPageSize;
@@ -47,7 +48,7 @@ Result<Out> joinPages(In in, Fetch&& fetch) {
     auto& p = **page;
     appendPage(out, p);
     out.NextPage = p.NextPage;
-    if (p.NextPage.empty() || !p.HasNext) return out;
+    if (p.NextPage.empty() || !p.HasNext || p.NextPage == in.PaginationToken) return out;
     MORVELIN_TRY_VOID(seen.Next(p.NextPage, "failed to obtain items list"));
     in.PaginationToken = p.NextPage;
   }

@@ -166,6 +166,11 @@ TEST_F(Items, JoinedPagesStopRules) {
        {"", "t1"},
        "t2"},
       {"until the token comes back empty", {{"", page({"a"}, "", true)}}, {"a"}, {""}, ""},
+      {"the token just sent handed back ends the listing after its page",
+       {{"", page({"a"}, "same", true)}, {"same", page({"b"}, "same", true)}},
+       {"a", "b"},
+       {"", "same"},
+       "same"},
       {"an empty last page keeps the previous token",
        {{"", page({"a"}, "t1", true)}, {"t1", page({}, "t2", true)}},
        {"a"},
@@ -187,22 +192,41 @@ TEST_F(Items, JoinedPagesStopRules) {
   }
 }
 
-// A token handed back a second time would have the listing read the same
-// pages for ever: it fails instead.
-TEST_F(Items, JoinedPagesFailOnATokenHandedBackAgain) {
+// An older token handed back (t1, t2, t1) would have the listing read the
+// same pages for ever: it fails instead.
+TEST_F(Items, JoinedPagesFailOnAnOlderTokenHandedBackAgain) {
   auto c = NewTestClient();
-  const std::map<std::string, std::string> cases[] = {
-      {{"", page({"a"}, "same", true)}, {"same", page({"b"}, "same", true)}},
-      {{"", page({"a"}, "t1", true)}, {"t1", page({"b"}, "t2", true)}, {"t2", page({"c"}, "t1", true)}},
-  };
-  for (const auto& pages : cases) {
+  const std::map<std::string, std::string> pages = {
+      {"", page({"a"}, "t1", true)}, {"t1", page({"b"}, "t2", true)}, {"t2", page({"c"}, "t1", true)}};
+  for (bool inPath : {false, true}) {
     duz_->ClearRequests();
-    servePages("/items", pages);
-    auto out = c->ListItems({.WithPagination = true});
-    ASSERT_FALSE(out.has_value());
-    EXPECT_EQ(out.error().Message(), "failed to obtain items list: the server handed back a page token it already gave");
-    EXPECT_EQ(duz_->RequestCount(), pages.size());
+    servePages(inPath ? "/items-in-path" : "/items", pages);
+    std::string err;
+    if (inPath) {
+      auto out = c->ListItemsInPath({.WithPagination = true});
+      err = out ? "listed" : out.error().Message();
+    } else {
+      auto out = c->ListItems({.WithPagination = true});
+      err = out ? "listed" : out.error().Message();
+    }
+    EXPECT_EQ(err, "failed to obtain items list: the server handed back a page token it already gave") << inPath;
+    EXPECT_EQ(duz_->RequestCount(), 3u);
   }
+}
+
+// A service that hands out a new token with every page is asked for
+// PageTokens::kMaxPages pages and no more.
+TEST_F(Items, AJoinedListingWhoseTokensNeverRepeatStopsAtTheBound) {
+  auto c = NewTestClient();
+  duz_->Route("GET", "/items", [](const RecordedRequest& r) {
+    auto it = r.query.find("pagination_token");
+    const int n = it == r.query.end() ? 0 : std::stoi(it->second.at(0));
+    return Reply::Json(200, page({"i" + std::to_string(n)}, std::to_string(n + 1), true));
+  });
+  auto out = c->ListItems({.WithPagination = true});
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().Message(), "failed to obtain items list: the listing did not end after 10000 pages");
+  EXPECT_EQ(duz_->RequestCount(), 10000u);
 }
 
 TEST_F(Items, JoinedPagesKeepTheCallersPageSize) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,14 +38,17 @@ class PlatformClient {
  public:
   // Starts the platform with the seed (a JSON list, see FakePlatform) and
   // logs in with the platform's own access.
-  // `itemsPageSize`: the most items one page of an item listing holds.
-  explicit PlatformClient(const std::string& seedJson, int kfmCount = 2, int64_t itemsPageSize = 1000) {
+  // `itemsPageSize`: the most items one page of an item listing holds;
+  // `itemDelay`: every item request is answered after it.
+  explicit PlatformClient(const std::string& seedJson, int kfmCount = 2, int64_t itemsPageSize = 1000,
+                          std::chrono::milliseconds itemDelay = {}) {
     dir_ = std::filesystem::temp_directory_path() /
            ("platform-client-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     std::filesystem::create_directories(dir_);
     const std::string seed = (dir_ / "seed.json").string();
     std::ofstream(seed) << seedJson;
-    auto p = fake::FakePlatform::Start({.kfmCount = kfmCount, .seedFile = seed, .itemsPageSize = itemsPageSize});
+    auto p = fake::FakePlatform::Start(
+        {.kfmCount = kfmCount, .seedFile = seed, .itemDelay = itemDelay, .itemsPageSize = itemsPageSize});
     EXPECT_TRUE(p) << p.error().Message();
     if (!p) return;
     platform = std::move(*p);

@@ -1,6 +1,7 @@
 #include "fake/platform/platform.h"
 
 #include <algorithm>
+#include <charconv>
 #include <expected>
 #include <cstdlib>
 #include <fstream>
@@ -802,6 +803,30 @@ class State {
     return JsonReply(200, out);
   }
 
+  // The page of an item listing `r` asks for, in the paging of the options.
+  // `next` empty: the last page.
+  std::optional<Page> ItemsPage(const RecordedRequest& r, size_t total) {
+    using Paging = PlatformOptions::ItemsPaging;
+    if (opts.itemsPaging == Paging::Offsets) return PageOf(r, total, opts.itemsPageSize);
+    const std::string token = Query(r, "pagination_token");
+    const size_t size = static_cast<size_t>(opts.itemsPageSize > 0 ? opts.itemsPageSize : 1000);
+    Page p;
+    if (opts.itemsPaging == Paging::SameToken) {
+      if (!token.empty() && token != "again") return std::nullopt;
+      p.from = std::min(token.empty() ? 0 : size, total);
+      p.next = "again";
+    } else {
+      uint64_t n = 0;
+      if (!token.empty()) {
+        const char* end = token.data() + token.size();
+        if (!token.starts_with("p") || std::from_chars(token.data() + 1, end, n).ptr != end) return std::nullopt;
+      }
+      p.next = "p" + std::to_string(n + 1);
+    }
+    p.to = std::min(p.from + size, total);
+    return p;
+  }
+
   Reply ListItems(const RecordedRequest& r) {
     if (auto refused = CheckCaller(r)) return *refused;
     auto items = store->ListItems();
@@ -820,7 +845,7 @@ class State {
       }
       matching.push_back(&it);
     }
-    auto page = PageOf(r, matching.size(), opts.itemsPageSize);
+    auto page = ItemsPage(r, matching.size());
     if (!page) return Refuse(400, "BadRequest", "invalid page");
     types::ListItemsOutput out;
     for (size_t i = page->from; i < page->to; ++i) out.Items.push_back(Describe(*matching[i]));
@@ -849,7 +874,7 @@ class State {
       }
       matching.push_back(&it);
     }
-    auto page = PageOf(r, matching.size(), opts.itemsPageSize);
+    auto page = ItemsPage(r, matching.size());
     if (!page) return Refuse(400, "BadRequest", "invalid page");
     types::ListItemsInPathOutput out;
     for (size_t i = page->from; i < page->to; ++i) out.Items.push_back(Describe(*matching[i]));

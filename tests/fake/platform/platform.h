@@ -143,6 +143,17 @@ struct PlatformOptions {
   // The most items one page of ListItems holds (what a caller asks for is
   // cut to it).
   int64_t itemsPageSize = 1000;
+  // How the item listings (ListItems, ListItemsInPath) name their next page.
+  enum class ItemsPaging {
+    Offsets,  // the offset of the next page; none on the last
+    // Every page names the same next page "again" and says there is more;
+    // "again" asks for the second page.
+    SameToken,
+    // Every page names a new next page ("p1", "p2", ...) and says there is
+    // more; each holds the first page's items.
+    EndlessTokens,
+  };
+  ItemsPaging itemsPaging = ItemsPaging::Offsets;
 };
 
 // What the file storage does with the next uploads.

@@ -11,7 +11,7 @@
 #include "platform/aws_regions.h"
 
 #include "core/gofmt.h"
-#include "core/page_tokens.h"
+#include "core/page_token_set.h"
 #include "platform/common.h"
 
 namespace morvelin::kms::aws {
@@ -212,7 +212,7 @@ class awsTargetKeyMng : public BaseTargetKeyMng {
   Result<std::optional<ExternalKMSKeyId>> getKeyByAlias(KmsClient& c, const std::string& alias) {
     std::string keyId;
     std::optional<std::string> marker;
-    PageTokens seen;
+    PageTokenSet seen;
     for (;;) {
       auto page = c.ListAliases(marker);
       if (!page) {
@@ -228,8 +228,10 @@ class awsTargetKeyMng : public BaseTargetKeyMng {
         }
       }
       if (found || !page->NextMarker) break;
-      if (!seen.Next(*page->NextMarker, "list aliases")) {
+      if (const auto v = seen.Take(*page->NextMarker); v == PageTokenSet::Verdict::Repeated) {
         return Fail("failed to find key id by alias: infinite loop detected");
+      } else if (v != PageTokenSet::Verdict::Go) {
+        return Fail("failed to find key id by alias: {}", PageTokenSet::Message(v, "list aliases"));
       }
       marker = page->NextMarker;
     }

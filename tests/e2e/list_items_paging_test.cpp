@@ -1,0 +1,69 @@
+// `list-items` joining the pages of a platform that names its next pages in
+// its own ways: the same token on every page, or a new one on every page.
+#include <fstream>
+
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+using Paging = fake::PlatformOptions::ItemsPaging;
+
+constexpr const char* kSeed = R"([
+  {"kind": "item", "name": "/p/a", "item_type": "STATIC_SECRET", "item_sub_type": "generic"},
+  {"kind": "item", "name": "/p/b", "item_type": "STATIC_SECRET", "item_sub_type": "generic"},
+  {"kind": "item", "name": "/p/c", "item_type": "STATIC_SECRET", "item_sub_type": "generic"}
+])";
+
+class ListItemsPaging : public MainRoad {
+ protected:
+  void SetUp() override {}
+  // Two items a page.
+  void StartPaging(Paging paging) {
+    const std::string seed = seedDir_.path() + "/seed.json";
+    std::ofstream(seed) << kSeed;
+    Start({.kfmCount = 2, .seedFile = seed, .itemsPageSize = 2, .itemsPaging = paging});
+  }
+  std::vector<fake::RecordedRequest> Listings() {
+    std::vector<fake::RecordedRequest> out;
+    for (auto& r : platform_->Account().Server().Requests())
+      if (r.method == "GET" && r.path == "/items") out.push_back(std::move(r));
+    return out;
+  }
+  static std::string TokenOf(const fake::RecordedRequest& r) {
+    auto it = r.query.find("pagination_token");
+    return it == r.query.end() ? "" : it->second.at(0);
+  }
+
+  TempDir seedDir_;
+};
+
+// Every page names the same next page and says there is more: the second
+// request sends that token, its page comes back with it, and the listing
+// ends there with both pages.
+TEST_F(ListItemsPaging, TheTokenJustSentHandedBackEndsTheListing) {
+  StartPaging(Paging::SameToken);
+  auto r = Run({"list-items", "--auto-pagination", "enabled"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* name : {"\"/p/a\"", "\"/p/b\"", "\"/p/c\""}) EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"again\""), std::string::npos) << r.out;
+  auto asked = Listings();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(TokenOf(asked[0]), "");
+  EXPECT_EQ(TokenOf(asked[1]), "again");
+}
+
+// Every page names a new next page: the listing gives up at its bound
+// instead of running on.
+TEST_F(ListItemsPaging, AListingWhoseTokensNeverRepeatStopsAtTheBound) {
+  StartPaging(Paging::EndlessTokens);
+  auto r = Run({"list-items", "--auto-pagination", "enabled"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("failed to obtain items list: the listing did not end after 10000 pages"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Listings().size(), 10000u);
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
