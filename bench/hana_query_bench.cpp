@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
+#include "fake/hana/hana_server.h"
 #include "query_bench.h"
-#include "remote/sqldb/hana.h"
-#include "remote/sqldb/hana_testing.h"
+#include "remote/sqldb/hana/hana.h"
 
 int main(int argc, char** argv) {
   namespace sqldb = morvelin::sqldb;

@@ -15,7 +15,7 @@
 #include "fake/fake_server.h"
 #include "fake/tds/tds_tables.h"
 #include "query_bench.h"
-#include "remote/sqldb/tds_client.h"
+#include "remote/sqldb/mssql/tds_client.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "fake/tns/tns_server.h"
 #include "query_bench.h"
-#include "remote/sqldb/oracle.h"
+#include "remote/sqldb/oracle/oracle.h"
 
 int main(int argc, char** argv) {
   namespace bench = morvelin::bench;

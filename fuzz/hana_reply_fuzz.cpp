@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "remote/sqldb/hana_rows.h"
-#include "remote/sqldb/hana_wire.h"
+#include "remote/sqldb/hana/hana_rows.h"
+#include "remote/sqldb/hana/hana_wire.h"
 
 using namespace morvelin::sqldb;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "remote/sqldb/oracle_rows.h"
-#include "remote/sqldb/tns_wire.h"
+#include "remote/sqldb/oracle/oracle_rows.h"
+#include "remote/sqldb/oracle/tns_wire.h"
 
 using namespace morvelin::sqldb;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "remote/sqldb/tds_wire.h"
+#include "remote/sqldb/mssql/tds_wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace morvelin::sqldb;

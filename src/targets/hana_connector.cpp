@@ -1,4 +1,4 @@
-#include "remote/sqldb/hana.h"
+#include "remote/sqldb/hana/hana.h"
 #include "targets/db_connections.h"
 
 namespace morvelin::targets {

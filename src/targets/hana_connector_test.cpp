@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "remote/sqldb/hana_testing.h"
+#include "fake/hana/hana_server.h"
 #include "targets/db_connections.h"
 #include "targets/validate_params.h"
 

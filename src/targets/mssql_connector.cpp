@@ -2,7 +2,7 @@
 #include "core/urlx.h"
 #include "infra/types/text_ops.h"
 #include "platform/azure.h"
-#include "remote/sqldb/tds_client.h"
+#include "remote/sqldb/mssql/tds_client.h"
 #include "targets/db_connections.h"
 
 namespace morvelin::targets {

@@ -6,7 +6,7 @@
 #include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "infra/pki_utils/test_certs_testing.h"
-#include "remote/sqldb/mariadb_testing.h"
+#include "remote/sqldb/mysql/mariadb_testing.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::targets {

@@ -12,7 +12,7 @@
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/log/log.h"
-#include "remote/sqldb/oracle.h"
+#include "remote/sqldb/oracle/oracle.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::oracle {

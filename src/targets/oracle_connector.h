@@ -10,7 +10,7 @@
 #include "core/error.h"
 #include "infra/types/target_details.h"
 #include "remote/sqldb/db.h"
-#include "remote/sqldb/oracle.h"
+#include "remote/sqldb/oracle/oracle.h"
 
 namespace morvelin::oracle {
 

@@ -17,7 +17,7 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/log/testing.h"
 #include "infra/pki_utils/test_certs_testing.h"
-#include "remote/sqldb/oracle.h"
+#include "remote/sqldb/oracle/oracle.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::targets {

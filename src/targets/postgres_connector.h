@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "remote/sqldb/pq_driver.h"
 #include "core/error.h"
 #include "infra/types/target_details.h"
+#include "remote/sqldb/postgres/pq_driver.h"
 
 namespace morvelin::targets {
 

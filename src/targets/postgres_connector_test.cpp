@@ -10,7 +10,7 @@
 #include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "infra/pki_utils/test_certs_testing.h"
-#include "remote/sqldb/postgres_testing.h"
+#include "remote/sqldb/postgres/postgres_testing.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::targets {

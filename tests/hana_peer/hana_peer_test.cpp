@@ -16,10 +16,10 @@
 
 #include "core/json.h"
 #include "core/testing/skip.h"
+#include "fake/hana/hana_server.h"
 #include "npm_peer/peer_install.h"
-#include "remote/sqldb/hana.h"
-#include "remote/sqldb/hana_testing.h"
-#include "remote/sqldb/hana_wire.h"
+#include "remote/sqldb/hana/hana.h"
+#include "remote/sqldb/hana/hana_wire.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "fake/tns/tns_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "npm_peer/peer_install.h"
-#include "remote/sqldb/oracle.h"
+#include "remote/sqldb/oracle/oracle.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "fake/process.h"
 #include "fake/tds/tds_compare.h"
 #include "fake/tds/tds_tables.h"
-#include "remote/sqldb/tds_client.h"
+#include "remote/sqldb/mssql/tds_client.h"
 #include "tds_peer/peer_install.h"
 
 namespace morvelin {

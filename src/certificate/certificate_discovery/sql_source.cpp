@@ -9,7 +9,7 @@
 
 #include "certificate/certificate_discovery/engine.h"
 #include "infra/plugin/plugin.h"
-#include "remote/sqldb/pq_driver.h"
+#include "remote/sqldb/postgres/pq_driver.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "certificate/certificate_discovery/sources.h"
-#include "remote/sqldb/pq_driver.h"
+#include "remote/sqldb/postgres/pq_driver.h"
 
 namespace morvelin::certificate::discovery {
 

@@ -13,7 +13,7 @@
 
 #include "core/testing/skip.h"
 #include "fake/fake_server.h"
-#include "remote/sqldb/postgres_testing.h"
+#include "remote/sqldb/postgres/postgres_testing.h"
 
 namespace morvelin::certificate::discovery {
 namespace {

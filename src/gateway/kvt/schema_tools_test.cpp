@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "core/testing/skip.h"
+#include "fake/hana/hana_server.h"
 #include "gateway/kvt/db_dispatch.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
-#include "remote/sqldb/hana_testing.h"
 
 namespace morvelin::kvt {
 namespace {

@@ -24,7 +24,7 @@
 #include "infra/log/log.h"
 #include "infra/types/target_details.h"
 #include "remote/sqldb/driver.h"
-#include "remote/sqldb/mysql_tls.h"
+#include "remote/sqldb/mysql/mysql_tls.h"
 
 namespace morvelin::sqldb {
 

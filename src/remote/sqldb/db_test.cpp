@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "infra/log/testing.h"
-#include "remote/sqldb/mariadb_testing.h"
+#include "remote/sqldb/mysql/mariadb_testing.h"
 #include "remote/sqldb/read_rows_testing.h"
 
 namespace morvelin::sqldb {

@@ -184,7 +184,7 @@ struct MssqlOptions {
 };
 
 // TLS of a MySQL connection. The server's certificate is checked by the
-// caller before the connection (see mysql_tls.h); the driver then insists on
+// caller before the connection (see mysql/mysql_tls.h); the driver then insists on
 // exactly that certificate.
 struct MySqlTlsOptions {
   // SHA-1 of the DER certificate the server must present, lower-case hex.

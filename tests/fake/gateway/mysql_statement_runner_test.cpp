@@ -10,7 +10,7 @@
 
 #include "client/commands/dynamic_secrets/mysql_producer.h"
 #include "core/testing/skip.h"
-#include "remote/sqldb/mariadb_testing.h"
+#include "remote/sqldb/mysql/mariadb_testing.h"
 
 namespace morvelin::fake {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "client/commands/dynamic_secrets/sql_producers.h"
 #include "core/testing/skip.h"
-#include "remote/sqldb/postgres_testing.h"
+#include "remote/sqldb/postgres/postgres_testing.h"
 
 namespace morvelin::fake {
 namespace {

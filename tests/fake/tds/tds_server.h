@@ -29,7 +29,7 @@
 #include "core/testing/loopback_listener.h"
 #include "fake/fake_server.h"
 #include "fake/wire_conn.h"
-#include "remote/sqldb/tds_tls.h"
+#include "remote/sqldb/mssql/tds_tls.h"
 
 namespace fake {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/testing/loopback_listener.h"
-#include "remote/sqldb/tns_wire.h"
+#include "remote/sqldb/oracle/tns_wire.h"
 
 namespace fake {
 

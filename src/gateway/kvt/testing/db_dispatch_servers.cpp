@@ -8,8 +8,8 @@
 #include "core/json.h"
 #include "gateway/requests/target_lookup.h"
 #include "infra/redis_utils/testing/redis_server.h"
-#include "remote/sqldb/mariadb_testing.h"
-#include "remote/sqldb/postgres_testing.h"
+#include "remote/sqldb/mysql/mariadb_testing.h"
+#include "remote/sqldb/postgres/postgres_testing.h"
 
 namespace morvelin::kvt::testing {
 

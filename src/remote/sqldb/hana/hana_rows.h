@@ -12,7 +12,7 @@
 
 #include "core/error.h"
 #include "remote/sqldb/driver.h"
-#include "remote/sqldb/hana_wire.h"
+#include "remote/sqldb/hana/hana_wire.h"
 
 namespace morvelin::sqldb::hana {
 

@@ -1,4 +1,4 @@
-#include "remote/sqldb/hana_rows.h"
+#include "remote/sqldb/hana/hana_rows.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "remote/sqldb/hana.h"
+#include "remote/sqldb/hana/hana.h"
 
 #include <netdb.h>
 #include <openssl/err.h>
@@ -17,8 +17,8 @@
 
 #include "core/urlx.h"
 #include "infra/http_ex/retry.h"
-#include "remote/sqldb/hana_rows.h"
-#include "remote/sqldb/hana_wire.h"
+#include "remote/sqldb/hana/hana_rows.h"
+#include "remote/sqldb/hana/hana_wire.h"
 #include "remote/sqldb/read_limits.h"
 #include "remote/sqldb/wire_stream.h"
 

@@ -1,4 +1,4 @@
-#include "remote/sqldb/oracle_rows.h"
+#include "remote/sqldb/oracle/oracle_rows.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "remote/sqldb/oracle_auth.h"
+#include "remote/sqldb/oracle/oracle_auth.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "remote/sqldb/tns_wire.h"
+#include "remote/sqldb/oracle/tns_wire.h"
 
 namespace morvelin::sqldb::oracle_auth {
 namespace {

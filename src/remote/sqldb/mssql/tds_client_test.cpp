@@ -1,7 +1,7 @@
 // Our SQL Server client of the access-token login against the fake server:
 // the login over TLS inside the pre-login, the certificate's trust and name,
 // one routing change, and servers that refuse, reset, stall or overflow.
-#include "remote/sqldb/tds_client.h"
+#include "remote/sqldb/mssql/tds_client.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "fake/fake_server.h"
 #include "fake/signal_storm.h"
 #include "fake/tds/tds_tables.h"
-#include "remote/sqldb/tds_wire.h"
+#include "remote/sqldb/mssql/tds_wire.h"
 
 namespace morvelin::sqldb {
 namespace {

@@ -1,4 +1,4 @@
-#include "remote/sqldb/hana.h"
+#include "remote/sqldb/hana/hana.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "core/urlx.h"
+#include "fake/hana/hana_server.h"
 #include "infra/log/testing.h"
-#include "remote/sqldb/hana_rows.h"
-#include "remote/sqldb/hana_testing.h"
-#include "remote/sqldb/hana_wire.h"
-#include "remote/sqldb/oracle_rows.h"
+#include "remote/sqldb/hana/hana_rows.h"
+#include "remote/sqldb/hana/hana_wire.h"
+#include "remote/sqldb/oracle/oracle_rows.h"
 #include "remote/sqldb/read_limits.h"
 #include "remote/testing/https_fake.h"
 

@@ -1,6 +1,6 @@
 // The reply token stream as our client reads it: the text of every value
 // type, and the replies of a server that lies.
-#include "remote/sqldb/tds_wire.h"
+#include "remote/sqldb/mssql/tds_wire.h"
 
 #include <gtest/gtest.h>
 

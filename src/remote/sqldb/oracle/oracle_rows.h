@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "remote/sqldb/tns_wire.h"
+#include "remote/sqldb/oracle/tns_wire.h"
 
 namespace morvelin::sqldb::oracle_rows {
 

@@ -1,4 +1,4 @@
-#include "remote/sqldb/pq_driver.h"
+#include "remote/sqldb/postgres/pq_driver.h"
 
 #include <libpq-fe.h>
 

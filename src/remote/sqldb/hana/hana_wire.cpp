@@ -1,4 +1,4 @@
-#include "remote/sqldb/hana_wire.h"
+#include "remote/sqldb/hana/hana_wire.h"
 
 #include <cstring>
 #include <tuple>

@@ -15,10 +15,10 @@
 #include <sstream>
 #include <vector>
 
-#include "remote/sqldb/oracle.h"
-#include "remote/sqldb/oracle_auth.h"
-#include "remote/sqldb/oracle_rows.h"
-#include "remote/sqldb/tns_wire.h"
+#include "remote/sqldb/oracle/oracle.h"
+#include "remote/sqldb/oracle/oracle_auth.h"
+#include "remote/sqldb/oracle/oracle_rows.h"
+#include "remote/sqldb/oracle/tns_wire.h"
 #include "remote/sqldb/wire_stream.h"
 
 namespace morvelin::sqldb {

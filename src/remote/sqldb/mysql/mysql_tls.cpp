@@ -1,4 +1,4 @@
-#include "remote/sqldb/mysql_tls.h"
+#include "remote/sqldb/mysql/mysql_tls.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>

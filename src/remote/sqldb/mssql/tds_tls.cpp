@@ -1,11 +1,11 @@
-#include "remote/sqldb/tds_tls.h"
+#include "remote/sqldb/mssql/tds_tls.h"
 
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <string>
 
-#include "remote/sqldb/tds_wire.h"
+#include "remote/sqldb/mssql/tds_wire.h"
 
 namespace morvelin::sqldb::tds {
 namespace {

@@ -1,4 +1,4 @@
-#include "remote/sqldb/tds_client.h"
+#include "remote/sqldb/mssql/tds_client.h"
 
 #include <openssl/ssl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <mutex>
 
-#include "remote/sqldb/tds_tls.h"
-#include "remote/sqldb/tds_wire.h"
+#include "remote/sqldb/mssql/tds_tls.h"
+#include "remote/sqldb/mssql/tds_wire.h"
 #include "remote/sqldb/wire_stream.h"
 
 namespace morvelin::sqldb {

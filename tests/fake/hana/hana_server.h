@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "core/testing/loopback_listener.h"
-#include "remote/sqldb/hana.h"
-#include "remote/sqldb/hana_wire.h"
+#include "remote/sqldb/hana/hana.h"
+#include "remote/sqldb/hana/hana_wire.h"
 
 namespace morvelin::sqldb::testing {
 

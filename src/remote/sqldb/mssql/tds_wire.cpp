@@ -1,4 +1,4 @@
-#include "remote/sqldb/tds_wire.h"
+#include "remote/sqldb/mssql/tds_wire.h"
 
 #include <fmt/format.h>
 #include <iconv.h>
