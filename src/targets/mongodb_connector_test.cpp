@@ -516,27 +516,23 @@ TEST_F(MongoQuery, RowAndByteMaximaFailTheWholeResult) {
 }
 
 TEST_F(MongoQuery, HostileRepliesEndTheQueryWithAnError) {
-  std::string header;
-  mongowire::PutI32(header, 0x7fffffff);
-  mongowire::PutI32(header, 1);
-  mongowire::PutI32(header, 0);
-  mongowire::PutI32(header, mongowire::kOpMsg);
-  std::string badBody;
-  mongowire::PutI32(badBody, 26);
-  mongowire::PutI32(badBody, 1);
-  mongowire::PutI32(badBody, 0);
-  mongowire::PutI32(badBody, mongowire::kOpMsg);
-  mongowire::PutI32(badBody, 0);
-  badBody += std::string("\x00\x05\x00\x00\x00\x07", 6);
+  using ::fake::MongoServer;
+  const auto le = [](std::initializer_list<uint32_t> words) {
+    std::string b;
+    for (uint32_t w : words) ::fake::bson::putLE(b, w, 4);
+    return b;
+  };
+  const std::string header = le({0x7fffffff, 1, 0, MongoServer::kOpMsg});
+  const std::string badBody = le({26, 1, 0, MongoServer::kOpMsg, 0}) + std::string("\x00\x05\x00\x00\x00\x07", 6);
   struct Case {
     std::string raw, err;
   } cases[] = {
       {"", "MongoDB find failed: connection closed or timed out"},
       {header, "MongoDB find failed: message of 2147483647 bytes is out of range"},
       {badBody, "MongoDB find failed: bson: document not terminated"},
-      {*mongowire::EncodeMsg(1, 0, Doc{{"cursor", {{"firstBatch", {5}}, {"id", 0}}}, {"ok", 1}}),
+      {MongoServer::Reply(Doc{{"cursor", {{"firstBatch", {5}}, {"id", 0}}}, {"ok", 1}}),
        "MongoDB cursor error: cursor returned a value that is not a document"},
-      {*mongowire::EncodeMsg(1, 0, Doc{{"ok", "yes"}, {"errmsg", 7}}), "MongoDB find failed: command failed"},
+      {MongoServer::Reply(Doc{{"ok", "yes"}, {"errmsg", 7}}), "MongoDB find failed: command failed"},
   };
   for (const auto& c : cases) {
     ::fake::MongoServer server(kUser, kPassword);
