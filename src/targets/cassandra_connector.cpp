@@ -67,10 +67,11 @@ nlohmann::json decimalText(std::string_view b) {
   std::string digits = varintText(b.substr(4));
   const std::string sign = digits.starts_with('-') ? "-" : "";
   if (!sign.empty()) digits.erase(0, 1);
-  if (scale <= 0) return sign + digits + (digits == "0" ? "" : std::string(static_cast<size_t>(-int64_t{scale}), '0'));
-  if (scale > 100000) return std::string(b);
-  if (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, static_cast<size_t>(scale) - digits.size() + 1, '0');
-  digits.insert(digits.size() - static_cast<size_t>(scale), ".");
+  if (scale < -100000 || scale > 100000) return std::string(b);
+  if (scale <= 0) return sign + digits + (digits == "0" ? "" : std::string(static_cast<size_t>(-scale), '0'));
+  const auto places = static_cast<size_t>(scale);
+  if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
+  digits.insert(digits.size() - places, ".");
   return sign + digits;
 }
 
@@ -116,7 +117,10 @@ nlohmann::json CassandraValue(const cql::Type& t, const std::optional<std::strin
       return decimalText(b);
     case cql::kDate:
       // Days with the epoch at 2^31: the midnight (UTC) that starts the day.
-      if (b.size() == 4) return timestampText((static_cast<int64_t>(static_cast<uint32_t>(bigEndian(b))) - (int64_t{1} << 31)) * 86400000);
+      if (b.size() == 4) {
+        const int64_t days = static_cast<int64_t>(static_cast<uint32_t>(bigEndian(b))) - (int64_t{1} << 31);
+        return timestampText(days * 86400000);
+      }
       return b;
     case cql::kBoolean:
       return !b.empty() && b[0] != 0;

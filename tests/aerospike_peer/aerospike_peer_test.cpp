@@ -13,10 +13,10 @@
 
 #include "core/testing/skip.h"
 #include "core/urlx.h"
+#include "fake/aerospike/aerospike_pki.h"
 #include "fake/aerospike/aerospike_server.h"
-#include "fake/process.h"
-#include "infra/pki_utils/test_certs_testing.h"
 #include "npm_peer/peer_install.h"
+#include "npm_peer/peer_run.h"
 #include "targets/aerospike_connector.h"
 
 namespace morvelin {
@@ -24,47 +24,28 @@ namespace {
 
 using ::fake::AerospikeServer;
 using nlohmann::json;
-namespace pt = pki_testing;
 
 constexpr const char* kAdmin = "admin";
 constexpr const char* kAdminPassword = "s3cret pass+word";
 
 std::string PeerMissing() {
-  return npm_peer::PeerMissing(MORVELIN_AEROSPIKE_PEER_DIR, "aerospike/package.json", "the Aerospike client is",
-                               "tests/aerospike_peer/setup.sh");
+  return npm_peer::PeerMissing(MORVELIN_AEROSPIKE_PEER_DIR, "aerospike/package.json",
+                               "the Aerospike client is", "tests/aerospike_peer/setup.sh");
 }
 
 // The client's answer: {"connected": bool} or {"error": {code, message}}.
 json RunPeer(const json& input) {
-  const std::string path = ::testing::TempDir() + "aerospike_peer_" + std::to_string(getpid()) + ".json";
-  {
-    std::ofstream f(path);
-    f << input.dump();
-  }
-  fake::ProcessOptions o;
-  o.timeoutSeconds = 30;
-  auto r = fake::RunProcess(MORVELIN_NODE, {std::string(MORVELIN_AEROSPIKE_PEER_DIR) + "/peer.mjs", path}, o);
-  std::remove(path.c_str());
-  EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
-  auto out = json::parse(r.out, nullptr, false);
-  if (!out.is_object()) ADD_FAILURE() << "peer output: " << r.out.substr(0, 2000) << r.err.substr(0, 2000);
-  return out;
+  return npm_peer::RunPeerScript(MORVELIN_NODE, std::string(MORVELIN_AEROSPIKE_PEER_DIR) + "/peer.mjs",
+                                 input);
 }
 
 bool allClosed(AerospikeServer& server) {
-  for (int i = 0; i < 300 && server.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 300 && server.open != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return server.open == 0;
 }
 
-struct Pki {
-  pt::TestKey caKey = pt::NewEcKey(), otherCaKey = pt::NewEcKey(), serverKey = pt::NewEcKey(),
-              clientKey = pt::NewEcKey();
-  pt::TestCert ca = pt::MakeCert(caKey, {.commonName = "aerospike test ca", .ca = true});
-  pt::TestCert otherCa = pt::MakeCert(otherCaKey, {.commonName = "other ca", .ca = true});
-  pt::TestCert node = pt::MakeCert(
-      serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1"}, &caKey, &ca);
-  pt::TestCert client = pt::MakeCert(clientKey, {.commonName = "client", .serial = 5}, &caKey, &ca);
-};
+using Pki = ::fake::AerospikePki;
 
 std::string writeFile(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + "aerospike_peer_" + std::to_string(getpid()) + "_" + name;
@@ -82,7 +63,8 @@ class AerospikePeer : public ::testing::Test {
 TEST_F(AerospikePeer, LoginsAndTlsComeOutAsTheClientFindsThem) {
   Pki pki;
   const std::string ca = writeFile("ca.pem", pki.ca.Pem()), other = writeFile("other.pem", pki.otherCa.Pem()),
-                    cert = writeFile("client.pem", pki.client.Pem()), key = writeFile("client.key", pki.clientKey.PrivatePem());
+                    cert = writeFile("client.pem", pki.client.Pem()),
+                    key = writeFile("client.key", pki.clientKey.PrivatePem());
   enum Node { kPlain, kNoSecurity, kTls, kMutualTls };
   struct Case {
     const char* name;
@@ -116,11 +98,12 @@ TEST_F(AerospikePeer, LoginsAndTlsComeOutAsTheClientFindsThem) {
         server = std::make_unique<AerospikeServer>("", "");
         break;
       case kTls:
-        server = std::make_unique<AerospikeServer>(kAdmin, kAdminPassword, pki.node.x509.get(), pki.serverKey.pkey.get());
+        server = std::make_unique<AerospikeServer>(kAdmin, kAdminPassword, pki.forLoopback.x509.get(),
+                                                   pki.serverKey.pkey.get());
         break;
       case kMutualTls:
-        server = std::make_unique<AerospikeServer>(kAdmin, kAdminPassword, pki.node.x509.get(), pki.serverKey.pkey.get(),
-                                                   pki.ca.x509.get());
+        server = std::make_unique<AerospikeServer>(kAdmin, kAdminPassword, pki.forLoopback.x509.get(),
+                                                   pki.serverKey.pkey.get(), pki.ca.x509.get());
         break;
     }
     json input{{"port", std::stoi(server->Port())}, {"user", c.user}, {"password", c.password}};
@@ -131,7 +114,7 @@ TEST_F(AerospikePeer, LoginsAndTlsComeOutAsTheClientFindsThem) {
         input["tls"]["key"] = key;
       }
     }
-    const json theirs = RunPeer(input);
+    json theirs = RunPeer(input);
     if (c.peerCode == 0) {
       EXPECT_EQ(theirs, json::parse(R"({"connected": true})"));
     } else {
@@ -147,7 +130,8 @@ TEST_F(AerospikePeer, LoginsAndTlsComeOutAsTheClientFindsThem) {
     d.Password = c.password;
     if (!c.caFile.empty()) {
       d.AerospikeSSLConnectionMode = true;
-      d.AerospikeSSLConnectionCertificate = urlx::Base64StdEncode(c.caFile == ca ? pki.ca.Pem() : pki.otherCa.Pem());
+      d.AerospikeSSLConnectionCertificate =
+          urlx::Base64StdEncode(c.caFile == ca ? pki.ca.Pem() : pki.otherCa.Pem());
     }
     if (c.clientPair) {
       d.AerospikeEnableMTLS = true;

@@ -15,9 +15,9 @@
 #include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/cassandra/cassandra_server.h"
-#include "fake/process.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "npm_peer/peer_install.h"
+#include "npm_peer/peer_run.h"
 #include "targets/cassandra_connector.h"
 
 namespace morvelin {
@@ -47,20 +47,66 @@ bool allClosed(const CassandraServer& s) {
 // rows of an id and missing values.
 void fill(CassandraServer& s) {
   using namespace cc;
-  s.columns = {{"id", {kInt}},        {"big", {kBigint}},     {"small", {kSmallint}}, {"tiny", {kTinyint}},
-               {"vi", {kVarint}},     {"dec", {kDecimal}},    {"name", {kVarchar}},   {"code", {kAscii}},
-               {"data", {kBlob}},     {"uid", {kUuid}},       {"tid", {kTimeuuid}},   {"at", {kTimestamp}},
-               {"day", {kDate}},      {"clock", {kTime}},     {"ok", {kBoolean}},     {"ratio", {kDouble}},
-               {"addr", {kInet}},     {"nums", ListOf({kInt})}, {"tags", SetOf({kVarchar})},
+  s.columns = {{"id", {kInt}},
+               {"big", {kBigint}},
+               {"small", {kSmallint}},
+               {"tiny", {kTinyint}},
+               {"vi", {kVarint}},
+               {"dec", {kDecimal}},
+               {"name", {kVarchar}},
+               {"code", {kAscii}},
+               {"data", {kBlob}},
+               {"uid", {kUuid}},
+               {"tid", {kTimeuuid}},
+               {"at", {kTimestamp}},
+               {"day", {kDate}},
+               {"clock", {kTime}},
+               {"ok", {kBoolean}},
+               {"ratio", {kDouble}},
+               {"addr", {kInet}},
+               {"nums", ListOf({kInt})},
+               {"tags", SetOf({kVarchar})},
                {"counts", MapOf({kVarchar}, {kBigint})}};
-  s.rows.push_back({-7, 9007199254740993LL, -32768, 127, "-123456789012345678901234567890", "-3.14159", "\u00fcn\u00ef",
-                    "plain", "0x00ff01726177", "2f7b1a3c-4d5e-4f60-8a9b-0c1d2e3f4a5b",
-                    "d2177dd0-eaa2-11de-a572-001b779c76e3", 1709210096789LL, 19782, 45296789012345LL, true, 0.1,
-                    "10.1.2.3", json::array({1, -2, 3}), json::array({"a", "b"}),
+  s.rows.push_back({-7,
+                    9007199254740993LL,
+                    -32768,
+                    127,
+                    "-123456789012345678901234567890",
+                    "-3.14159",
+                    "\u00fcn\u00ef",
+                    "plain",
+                    "0x00ff01726177",
+                    "2f7b1a3c-4d5e-4f60-8a9b-0c1d2e3f4a5b",
+                    "d2177dd0-eaa2-11de-a572-001b779c76e3",
+                    1709210096789LL,
+                    19782,
+                    45296789012345LL,
+                    true,
+                    0.1,
+                    "10.1.2.3",
+                    json::array({1, -2, 3}),
+                    json::array({"a", "b"}),
                     json::array({json::array({"k", 5}), json::array({"z", -9007199254740993LL})})});
-  s.rows.push_back({1, -1, 0, -128, "42", "0.000001", "", "", "0x", "00000000-0000-0000-0000-000000000000",
-                    "d2177dd0-eaa2-11de-a572-001b779c76e3", -86400001LL, -1, 0, false, -1e300, "127.0.0.1",
-                    json::array(), json::array(), json::array()});
+  s.rows.push_back({1,
+                    -1,
+                    0,
+                    -128,
+                    "42",
+                    "0.000001",
+                    "",
+                    "",
+                    "0x",
+                    "00000000-0000-0000-0000-000000000000",
+                    "d2177dd0-eaa2-11de-a572-001b779c76e3",
+                    -86400001LL,
+                    -1,
+                    0,
+                    false,
+                    -1e300,
+                    "127.0.0.1",
+                    json::array(),
+                    json::array(),
+                    json::array()});
   for (size_t i = 2; i < kRows; ++i) {
     CassandraServer::Row row(s.columns.size(), nullptr);
     row[0] = static_cast<int>(i);
@@ -79,19 +125,8 @@ types::DbTargetDetails target(const CassandraServer& s, std::string password = k
 
 // The client's answer: {"connect": error|null, "steps": [...], "close": error|null}.
 json RunPeer(const json& connect, const json& steps) {
-  const std::string path = ::testing::TempDir() + "cassandra_peer_" + std::to_string(getpid()) + ".json";
-  {
-    std::ofstream f(path);
-    f << json{{"connect", connect}, {"steps", steps}}.dump();
-  }
-  fake::ProcessOptions o;
-  o.timeoutSeconds = 30;
-  auto r = fake::RunProcess(MORVELIN_NODE, {std::string(MORVELIN_CASSANDRA_PEER_DIR) + "/peer.mjs", path}, o);
-  std::remove(path.c_str());
-  EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
-  auto out = json::parse(r.out, nullptr, false);
-  if (!out.is_object()) ADD_FAILURE() << "peer output: " << r.out.substr(0, 2000) << r.err.substr(0, 2000);
-  return out;
+  return npm_peer::RunPeerScript(MORVELIN_NODE, std::string(MORVELIN_CASSANDRA_PEER_DIR) + "/peer.mjs",
+                                 {{"connect", connect}, {"steps", steps}});
 }
 
 json connectOptions(const CassandraServer& s, std::string password = kPassword) {
@@ -102,7 +137,8 @@ std::string after(const std::string& s, const std::string& prefix) { return s.su
 
 std::string unhex(const std::string& h) {
   std::string out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -145,8 +181,9 @@ json InOurTerms(const json& v, int type) {
   if (s.starts_with("date:")) return after(s, "date:") + "T00:00:00Z";
   if (s.starts_with("time:")) {  // hh:mm:ss[.fraction]
     const std::string t = after(s, "time:");
-    int64_t ns = (std::stoll(t.substr(0, 2)) * 3600 + std::stoll(t.substr(3, 2)) * 60 + std::stoll(t.substr(6, 2))) *
-                 1000000000LL;
+    int64_t ns =
+        (std::stoll(t.substr(0, 2)) * 3600 + std::stoll(t.substr(3, 2)) * 60 + std::stoll(t.substr(6, 2))) *
+        1000000000LL;
     if (t.size() > 9) ns += std::stoll((t.substr(9) + "000000000").substr(0, 9));
     return ns;
   }
@@ -178,7 +215,8 @@ void ExpectSameRows(const Result<std::vector<targets::CassandraRow>>& ours, cons
       const json want = InOurTerms(theirs["rows"][i][j], columns[j]["type"].get<int>());
       // Strings (raw bytes among them) as they are; anything else by its
       // text, so that a double never passes for an integer.
-      const bool same = want.is_string() || it->second.is_string() ? it->second == want : it->second.dump() == want.dump();
+      const bool same =
+          want.is_string() || it->second.is_string() ? it->second == want : it->second.dump() == want.dump();
       EXPECT_TRUE(same) << "row " << i << " column " << name << ": ours " << shown(it->second) << ", theirs "
                         << shown(want);
     }
@@ -196,7 +234,7 @@ TEST_F(CassandraPeer, EveryTypeMissingValuesAndPagesReadAsTheClientReadsThem) {
   CassandraServer server(kUser, kPassword);
   fill(server);
   const std::string select = "SELECT * FROM ks.things";
-  const json out = RunPeer(connectOptions(server), json::array({{{"cql", select}}}));
+  json out = RunPeer(connectOptions(server), json::array({{{"cql", select}}}));
   ASSERT_EQ(out["connect"], nullptr) << out.dump().substr(0, 2000);
   const json& step = out["steps"][0];
   ASSERT_TRUE(step.contains("rows")) << step.dump().substr(0, 2000);
@@ -221,8 +259,8 @@ TEST_F(CassandraPeer, EveryTypeMissingValuesAndPagesReadAsTheClientReadsThem) {
 
   // Our executor reads the same values, in the same two pages.
   const int before = server.queries;
-  ExpectSameRows(targets::CassandraExecuteQuery(http_ex::CancelContext::Background(), target(server), select, 10000,
-                                                kTenMiB),
+  ExpectSameRows(targets::CassandraExecuteQuery(http_ex::CancelContext::Background(), target(server), select,
+                                                10000, kTenMiB),
                  step);
   EXPECT_EQ(server.queries - before, 2);
   EXPECT_TRUE(allClosed(server));
@@ -231,22 +269,25 @@ TEST_F(CassandraPeer, EveryTypeMissingValuesAndPagesReadAsTheClientReadsThem) {
 TEST_F(CassandraPeer, LoginsRightAndWrong) {
   CassandraServer server(kUser, kPassword);
   fill(server);
-  const json good = RunPeer(connectOptions(server), json::array({{{"cql", "INSERT INTO ks.things (id) VALUES (1)"}}}));
+  json good =
+      RunPeer(connectOptions(server), json::array({{{"cql", "INSERT INTO ks.things (id) VALUES (1)"}}}));
   EXPECT_EQ(good["connect"], nullptr) << good.dump();
   const int logins = server.logins;
-  const json wrong = RunPeer(connectOptions(server, "wrong secret"), json::array());
+  json wrong = RunPeer(connectOptions(server, "wrong secret"), json::array());
   ASSERT_NE(wrong["connect"], nullptr) << wrong.dump();
   EXPECT_EQ(wrong["connect"]["name"], "AuthenticationError") << wrong.dump();
   EXPECT_EQ(wrong["connect"]["message"], "Provided username and/or password are incorrect");
   EXPECT_GE(logins, 1);
   EXPECT_EQ(server.logins, logins);
 
-  auto ours = targets::CassandraExecuteQuery(http_ex::CancelContext::Background(), target(server, "wrong secret"),
-                                             "SELECT * FROM ks.things", 10000, kTenMiB);
+  auto ours =
+      targets::CassandraExecuteQuery(http_ex::CancelContext::Background(), target(server, "wrong secret"),
+                                     "SELECT * FROM ks.things", 10000, kTenMiB);
   ASSERT_FALSE(ours);
-  EXPECT_EQ(ours.error().Message(), "failed to connect to Cassandra: failed to connect to cassandra cluster, hosts: "
-                                    "127.0.0.1, port " + server.Port() +
-                                        ", Provided username and/or password are incorrect (code 0x100)");
+  EXPECT_EQ(ours.error().Message(),
+            "failed to connect to Cassandra: failed to connect to cassandra cluster, hosts: "
+            "127.0.0.1, port " +
+                server.Port() + ", Provided username and/or password are incorrect (code 0x100)");
   EXPECT_EQ(server.logins, logins);
   EXPECT_GE(server.failedLogins, 2);
   EXPECT_TRUE(allClosed(server));
@@ -269,18 +310,19 @@ TEST_F(CassandraPeer, TlsTrustsOnlyTheTargetsCertificate) {
 
   json options = connectOptions(server);
   options["ca"] = good;
-  const json trusted = RunPeer(options, json::array({{{"cql", select}}}));
+  json trusted = RunPeer(options, json::array({{{"cql", select}}}));
   ASSERT_EQ(trusted["connect"], nullptr) << trusted.dump();
   auto d = target(server);
   d.SSLConnectionMode = true;
   d.SSLConnectionCertificate = urlx::Base64StdEncode(ca.Pem());
   const int before = server.logins;
-  ExpectSameRows(targets::CassandraExecuteQuery(http_ex::CancelContext::Background(), d, select, 10000, kTenMiB),
-                 trusted["steps"][0]);
+  ExpectSameRows(
+      targets::CassandraExecuteQuery(http_ex::CancelContext::Background(), d, select, 10000, kTenMiB),
+      trusted["steps"][0]);
   EXPECT_EQ(server.logins, before + 1);
 
   options["ca"] = bad;
-  const json refused = RunPeer(options, json::array({{{"cql", select}}}));
+  json refused = RunPeer(options, json::array({{{"cql", select}}}));
   EXPECT_NE(refused["connect"], nullptr) << refused.dump();
   d.SSLConnectionCertificate = urlx::Base64StdEncode(other.Pem());
   auto ours = targets::CassandraExecuteQuery(http_ex::CancelContext::Background(), d, select, 10000, kTenMiB);
@@ -294,8 +336,8 @@ TEST_F(CassandraPeer, ARefusedStatementAndAnErrorInTheMiddleOfAResultAreTheNodes
   CassandraServer server(kUser, kPassword);
   fill(server);
   server.failPageAt = 5000;
-  const json out = RunPeer(connectOptions(server),
-                           json::array({{{"cql", "SELECT * FROM ks.things"}}, {{"cql", "FAIL SELECT"}}}));
+  json out = RunPeer(connectOptions(server),
+                     json::array({{{"cql", "SELECT * FROM ks.things"}}, {{"cql", "FAIL SELECT"}}}));
   ASSERT_EQ(out["connect"], nullptr) << out.dump().substr(0, 2000);
   EXPECT_EQ(out["steps"][0]["error"]["code"], 0x1200) << out.dump().substr(0, 2000);
   EXPECT_EQ(out["steps"][0]["error"]["message"],
@@ -306,7 +348,8 @@ TEST_F(CassandraPeer, ARefusedStatementAndAnErrorInTheMiddleOfAResultAreTheNodes
   const auto ctx = http_ex::CancelContext::Background();
   auto mid = targets::CassandraExecuteQuery(ctx, target(server), "SELECT * FROM ks.things", 10000, kTenMiB);
   ASSERT_FALSE(mid);
-  EXPECT_EQ(mid.error().Message(), "Cassandra query error: Operation timed out - received only 0 responses. (code 0x1200)");
+  EXPECT_EQ(mid.error().Message(),
+            "Cassandra query error: Operation timed out - received only 0 responses. (code 0x1200)");
   auto refused = targets::CassandraExecuteQuery(ctx, target(server), "FAIL SELECT", 10000, kTenMiB);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "Cassandra query failed: unconfigured table nothing (code 0x2200)");

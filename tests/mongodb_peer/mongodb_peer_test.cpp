@@ -16,9 +16,9 @@
 
 #include "core/testing/skip.h"
 #include "fake/mongodb/mongodb_server.h"
-#include "fake/process.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "npm_peer/peer_install.h"
+#include "npm_peer/peer_run.h"
 #include "targets/mongodb_connector.h"
 
 namespace morvelin {
@@ -57,25 +57,15 @@ std::string PeerMissing() {
 
 // The server's sessions end a moment after the client leaves.
 bool allClosed(MongoServer& server) {
-  for (int i = 0; i < 300 && server.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 300 && server.open != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return server.open == 0;
 }
 
 // The client's answer: {"connect": error|null, "steps": [...], "close": error|null}.
 json RunPeer(const std::string& uri, const json& steps) {
-  const std::string path = ::testing::TempDir() + "mongodb_peer_" + std::to_string(getpid()) + ".json";
-  {
-    std::ofstream f(path);
-    f << json{{"uri", uri}, {"steps", steps}}.dump();
-  }
-  fake::ProcessOptions o;
-  o.timeoutSeconds = 30;
-  auto r = fake::RunProcess(MORVELIN_NODE, {std::string(MORVELIN_MONGODB_PEER_DIR) + "/peer.mjs", path}, o);
-  std::remove(path.c_str());
-  EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
-  auto out = json::parse(r.out, nullptr, false);
-  if (!out.is_object()) ADD_FAILURE() << "peer output: " << r.out.substr(0, 2000) << r.err.substr(0, 2000);
-  return out;
+  return npm_peer::RunPeerScript(MORVELIN_NODE, std::string(MORVELIN_MONGODB_PEER_DIR) + "/peer.mjs",
+                                 {{"uri", uri}, {"steps", steps}});
 }
 
 // Our executor's rows of one payload against the connection string.
@@ -123,7 +113,9 @@ json InOurTerms(const json& v) {
     if (k == "$numberDouble") return std::stod(x.get<std::string>());
     if (k == "$numberDecimal" || k == "$oid") return x;
     if (k == "$date") return dateText(std::stoll(x["$numberLong"].get<std::string>()));
-    if (k == "$binary") return json{{"Subtype", std::stoi(x["subType"].get<std::string>(), nullptr, 16)}, {"Data", x["base64"]}};
+    if (k == "$binary")
+      return json{{"Subtype", std::stoi(x["subType"].get<std::string>(), nullptr, 16)},
+                  {"Data", x["base64"]}};
     if (k == "$timestamp") return json{{"T", x["t"]}, {"I", x["i"]}};
   }
   json out = json::object();
@@ -132,7 +124,8 @@ json InOurTerms(const json& v) {
 }
 
 // Our rows beside the client's documents, field by field.
-void ExpectSameRows(const Result<std::vector<targets::MongoRow>>& ours, const json& theirs, const std::string& what) {
+void ExpectSameRows(const Result<std::vector<targets::MongoRow>>& ours, const json& theirs,
+                    const std::string& what) {
   ASSERT_TRUE(ours) << what << ": " << ours.error().Message();
   ASSERT_TRUE(theirs.contains("docs")) << what << ": " << theirs.dump();
   ASSERT_EQ(ours->size(), theirs["docs"].size()) << what;
@@ -148,9 +141,11 @@ void ExpectSameRows(const Result<std::vector<targets::MongoRow>>& ours, const js
         continue;
       }
       // By their text, so that a double never passes for an integer.
-      EXPECT_EQ(it->second.dump(), InOurTerms(v).dump()) << what << " row " << i << " field " << k << ": theirs " << v.dump();
+      EXPECT_EQ(it->second.dump(), InOurTerms(v).dump())
+          << what << " row " << i << " field " << k << ": theirs " << v.dump();
     }
-    for (const auto& [k, v] : row) EXPECT_TRUE(keys.contains(k)) << what << " row " << i << ": extra field " << k;
+    for (const auto& [k, v] : row)
+      EXPECT_TRUE(keys.contains(k)) << what << " row " << i << ": extra field " << k;
   }
 }
 
@@ -164,7 +159,8 @@ class MongoPeer : public ::testing::Test {
     server.collections["audit.log"].push_back(MongoServer::Doc{{"_id", 1}});
     server.batchSize = 2;
   }
-  static std::string uri(const MongoServer& server, const std::string& login = kLogin, const std::string& options = "") {
+  static std::string uri(const MongoServer& server, const std::string& login = kLogin,
+                         const std::string& options = "") {
     return "mongodb://" + login + "@" + server.HostPort() + "/admin" + (options.empty() ? "" : "?" + options);
   }
 };
@@ -175,14 +171,17 @@ TEST_F(MongoPeer, EveryTypeNullAndAbsentFieldsAndPagesReadAsTheClientReadsThem) 
   const json ops[] = {
       {{"op", "find"}, {"db", "shop"}, {"coll", "items"}},
       {{"op", "find"}, {"db", "shop"}, {"coll", "items"}, {"filter", {{"kind", "odd"}}}},
-      {{"op", "aggregate"}, {"db", "shop"}, {"coll", "items"}, {"pipeline", {{{"$match", {{"kind", "even"}}}}}}},
+      {{"op", "aggregate"},
+       {"db", "shop"},
+       {"coll", "items"},
+       {"pipeline", {{{"$match", {{"kind", "even"}}}}}}},
       {{"op", "count"}, {"db", "shop"}, {"coll", "items"}, {"filter", {{"kind", "odd"}}}},
       {{"op", "distinct"}, {"db", "shop"}, {"coll", "items"}, {"field", "dec"}},
       {{"op", "listCollections"}, {"db", "shop"}},
       {{"op", "listDatabases"}},
       {{"op", "command"}, {"db", "shop"}, {"command", {{"buildInfo", 1}}}},
   };
-  const json out = RunPeer(uri(server), json(ops));
+  json out = RunPeer(uri(server), json(ops));
   ASSERT_EQ(out["connect"], nullptr) << out.dump();
   ASSERT_EQ(out["steps"].size(), std::size(ops));
   EXPECT_EQ(out["close"], nullptr);
@@ -193,8 +192,9 @@ TEST_F(MongoPeer, EveryTypeNullAndAbsentFieldsAndPagesReadAsTheClientReadsThem) 
   EXPECT_EQ(steps[1]["docs"], json::array({items[1], items[3]}));
   EXPECT_EQ(steps[2]["docs"], json::array({items[4]}));
   EXPECT_EQ(steps[3]["docs"], json::parse(R"([{"count": {"$numberInt": "2"}}])"));
-  EXPECT_EQ(steps[4]["docs"], json::array({{{"value", items[0]["dec"]}}, {{"value", items[1]["dec"]}},
-                                            {{"value", items[2]["dec"]}}}));
+  EXPECT_EQ(steps[4]["docs"],
+            json::array(
+                {{{"value", items[0]["dec"]}}, {{"value", items[1]["dec"]}}, {{"value", items[2]["dec"]}}}));
   EXPECT_EQ(steps[5]["docs"], json::parse(R"([{"name": "items", "type": "collection"}])"));
   EXPECT_EQ(steps[6]["docs"], json::parse(R"([
       {"name": "audit", "sizeOnDisk": {"$numberDouble": "8192.0"}, "empty": false},
@@ -217,12 +217,18 @@ TEST_F(MongoPeer, EveryTypeNullAndAbsentFieldsAndPagesReadAsTheClientReadsThem) 
   const json payloads[] = {
       {{"operation", "find"}, {"database", "shop"}, {"collection", "items"}},
       {{"operation", "find"}, {"database", "shop"}, {"collection", "items"}, {"filter", {{"kind", "odd"}}}},
-      {{"operation", "aggregate"}, {"database", "shop"}, {"collection", "items"},
+      {{"operation", "aggregate"},
+       {"database", "shop"},
+       {"collection", "items"},
        {"pipeline", {{{"$match", {{"kind", "even"}}}}}}},
-      {{"operation", "countDocuments"}, {"database", "shop"}, {"collection", "items"}, {"filter", {{"kind", "odd"}}}},
+      {{"operation", "countDocuments"},
+       {"database", "shop"},
+       {"collection", "items"},
+       {"filter", {{"kind", "odd"}}}},
       {{"operation", "distinct"}, {"database", "shop"}, {"collection", "items"}, {"field", "dec"}},
   };
-  for (size_t i = 0; i < std::size(payloads); ++i) ExpectSameRows(Ours(uri(server), payloads[i]), steps[i], ops[i].dump());
+  for (size_t i = 0; i < std::size(payloads); ++i)
+    ExpectSameRows(Ours(uri(server), payloads[i]), steps[i], ops[i].dump());
   // Of collections and databases our rows hold what the executor names.
   auto collections = Ours(uri(server), {{"operation", "listCollections"}, {"database", "shop"}});
   ASSERT_TRUE(collections) << collections.error().Message();
@@ -234,11 +240,13 @@ TEST_F(MongoPeer, EveryTypeNullAndAbsentFieldsAndPagesReadAsTheClientReadsThem) 
   for (size_t i = 0; i < 2; ++i) {
     const json& theirs = steps[6]["docs"][i];
     EXPECT_EQ((*databases)[i].at("name"), theirs["name"]);
-    EXPECT_EQ((*databases)[i].at("sizeOnDisk"), static_cast<int64_t>(InOurTerms(theirs["sizeOnDisk"]).get<double>()));
+    EXPECT_EQ((*databases)[i].at("sizeOnDisk"),
+              static_cast<int64_t>(InOurTerms(theirs["sizeOnDisk"]).get<double>()));
     EXPECT_EQ((*databases)[i].at("empty"), theirs["empty"]);
   }
-  ExpectSameRows(Ours(uri(server), {{"operation", "buildInfo"}, {"database", "shop"}, {"command", {{"buildInfo", 1}}}}),
-                 steps[7], "buildInfo");
+  ExpectSameRows(
+      Ours(uri(server), {{"operation", "buildInfo"}, {"database", "shop"}, {"command", {{"buildInfo", 1}}}}),
+      steps[7], "buildInfo");
   EXPECT_EQ(server.LiveCursors(), 0);
   EXPECT_TRUE(allClosed(server));
 }
@@ -259,8 +267,10 @@ TEST_F(MongoPeer, LoginsRightAndWrongWithEitherMechanism) {
     MongoServer server(kUser, kPassword);
     fill(server);
     server.mechanisms = c.offered;
-    const json out = RunPeer(uri(server, c.login), json::array({{{"op", "count"}, {"db", "shop"}, {"coll", "items"}}}));
-    auto ours = Ours(uri(server, c.login), {{"operation", "countDocuments"}, {"database", "shop"}, {"collection", "items"}});
+    json out =
+        RunPeer(uri(server, c.login), json::array({{{"op", "count"}, {"db", "shop"}, {"coll", "items"}}}));
+    auto ours = Ours(uri(server, c.login),
+                     {{"operation", "countDocuments"}, {"database", "shop"}, {"collection", "items"}});
     if (c.good) {
       ASSERT_EQ(out["connect"], nullptr) << out.dump();
       EXPECT_EQ(out["steps"][0]["docs"][0]["count"], json::parse(R"({"$numberInt": "5"})"));
@@ -274,7 +284,8 @@ TEST_F(MongoPeer, LoginsRightAndWrongWithEitherMechanism) {
     EXPECT_EQ(out["connect"]["codeName"], "AuthenticationFailed");
     ASSERT_FALSE(ours);
     EXPECT_EQ(ours.error().Message(),
-              "failed to connect to MongoDB: failed to connect: auth error: unable to authenticate using mechanism \"" +
+              "failed to connect to MongoDB: failed to connect: auth error: unable to authenticate using "
+              "mechanism \"" +
                   c.mechanism + "\": (AuthenticationFailed) Authentication failed.");
     EXPECT_EQ(server.logins, 0);
     EXPECT_GE(server.failedLogins, 2);
@@ -294,21 +305,25 @@ TEST_F(MongoPeer, TlsTrustsOnlyTheCaOfTheConnectionString) {
   const std::string good = dir + "/mongo-peer-ca.pem", bad = dir + "/mongo-peer-other.pem";
   std::ofstream(good) << ca.Pem();
   std::ofstream(bad) << other.Pem();
-  const json find = json::array({{{"op", "find"}, {"db", "shop"}, {"coll", "items"}, {"filter", {{"kind", "even"}}}}});
+  const json find =
+      json::array({{{"op", "find"}, {"db", "shop"}, {"coll", "items"}, {"filter", {{"kind", "even"}}}}});
 
-  const json trusted = RunPeer(uri(server, kLogin, "tls=true&tlsCAFile=" + good), find);
+  json trusted = RunPeer(uri(server, kLogin, "tls=true&tlsCAFile=" + good), find);
   ASSERT_EQ(trusted["connect"], nullptr) << trusted.dump();
-  ExpectSameRows(Ours(uri(server, kLogin, "tls=true&tlsCAFile=" + good),
-                      {{"operation", "find"}, {"database", "shop"}, {"collection", "items"}, {"filter", {{"kind", "even"}}}}),
+  ExpectSameRows(Ours(uri(server, kLogin, "tls=true&tlsCAFile=" + good), {{"operation", "find"},
+                                                                          {"database", "shop"},
+                                                                          {"collection", "items"},
+                                                                          {"filter", {{"kind", "even"}}}}),
                  trusted["steps"][0], "find over TLS");
   EXPECT_EQ(server.logins, 2);
 
-  const json refused = RunPeer(uri(server, kLogin, "tls=true&tlsCAFile=" + bad), find);
+  json refused = RunPeer(uri(server, kLogin, "tls=true&tlsCAFile=" + bad), find);
   EXPECT_NE(refused["connect"], nullptr) << refused.dump();
   auto ours = Ours(uri(server, kLogin, "tls=true&tlsCAFile=" + bad), {{"operation", "listDatabases"}});
   ASSERT_FALSE(ours);
-  EXPECT_TRUE(ours.error().Message().starts_with("failed to connect to MongoDB: failed to connect: tls: failed to verify "
-                                                 "certificate"))
+  EXPECT_TRUE(ours.error().Message().starts_with(
+      "failed to connect to MongoDB: failed to connect: tls: failed to verify "
+      "certificate"))
       << ours.error().Message();
   EXPECT_EQ(server.logins, 2);
 }
@@ -319,8 +334,9 @@ TEST_F(MongoPeer, AnErrorInTheMiddleOfAResultOrOfACommandIsTheServers) {
   MongoServer server(kUser, kPassword);
   fill(server);
   server.getMoreError = interrupted;
-  const json out = RunPeer(uri(server), json::array({{{"op", "find"}, {"db", "shop"}, {"coll", "items"}},
-                                                     {{"op", "command"}, {"db", "shop"}, {"command", {{"fail", 1}}}}}));
+  json out =
+      RunPeer(uri(server), json::array({{{"op", "find"}, {"db", "shop"}, {"coll", "items"}},
+                                        {{"op", "command"}, {"db", "shop"}, {"command", {{"fail", 1}}}}}));
   ASSERT_EQ(out["connect"], nullptr) << out.dump();
   const json& cursor = out["steps"][0]["error"];
   EXPECT_EQ(cursor["code"], 11601) << out.dump();

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "core/testing/loopback_listener.h"
+#include "fake/aerospike/aerospike_codec.h"
 #include "fake/wire_conn.h"
 #include "infra/crypto_ex/bcrypt.h"
-#include "fake/aerospike/aerospike_codec.h"
 
 namespace fake {
 
@@ -44,7 +44,8 @@ class AerospikeServer {
   std::string Port() const { return std::to_string(listener_->Port()); }
 
   std::atomic<int> partitionGeneration = 1;
-  std::atomic<int> connections = 0, open = 0, logins = 0, failedLogins = 0, infoAsks = 0, handshakeFailures = 0;
+  std::atomic<int> connections = 0, open = 0, logins = 0, failedLogins = 0, infoAsks = 0,
+                   handshakeFailures = 0;
   std::string LastCredential() {
     std::lock_guard lock(mu_);
     return lastCredential_;
@@ -56,14 +57,12 @@ class AerospikeServer {
   }
 
  private:
-
   void session(int fd) {
     ++connections;
     ++open;
     if (!ServeWireConn(fd, ctx_, [this](WireConn& io) { serve(io); })) ++handshakeFailures;
     --open;
   }
-
 
   uint8_t loginResult(const std::string& user, const std::string& credential) {
     namespace c = ascodec;
@@ -74,7 +73,8 @@ class AerospikeServer {
     }
     if (user != user_) return c::kInvalidUser;
     const std::string prefix = "$2a$10$" + std::string(c::kSalt);
-    if (!credential.starts_with(prefix) || !morvelin::crypto_ex::bcrypt::CompareHashAndPassword(credential, password_)) {
+    if (!credential.starts_with(prefix) ||
+        !morvelin::crypto_ex::bcrypt::CompareHashAndPassword(credential, password_)) {
       return c::kInvalidCredential;
     }
     return c::kOk;
@@ -83,11 +83,13 @@ class AerospikeServer {
   std::string infoValue(const std::string& name) const {
     if (name == "node") return "BB9020011AC4202";
     if (name == "partition-generation") return std::to_string(partitionGeneration);
-    if (name == "features") return "peers;batch-index;replicas;cdt-list;cdt-map;float;pipelining;geo;truncate-namespace";
+    if (name == "features")
+      return "peers;batch-index;replicas;cdt-list;cdt-map;float;pipelining;geo;truncate-namespace";
     if (name == "peers-generation" || name == "rebalance-generation") return "1";
     if (name.starts_with("peers-")) return "1,3000,[]";
     if (name == "partitions") return "4096";
-    if (name == "replicas" || name == "replicas-all" || name == "replicas-master" || name == "cluster-name") return "";
+    if (name == "replicas" || name == "replicas-all" || name == "replicas-master" || name == "cluster-name")
+      return "";
     if (name == "build") return "6.4.0.0";
     return "\x01";  // not known: left out of the answer
   }

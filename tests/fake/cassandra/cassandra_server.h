@@ -78,8 +78,9 @@ class CassandraServer {
   }
 
   // A Rows result of these columns (keyspace ks, table `table`).
-  static std::string rowsBody(const std::string& ks, const std::string& table, const std::vector<Column>& cols,
-                              const std::vector<Row>& data, size_t from, size_t count, bool more) {
+  static std::string rowsBody(const std::string& ks, const std::string& table,
+                              const std::vector<Column>& cols, const std::vector<Row>& data, size_t from,
+                              size_t count, bool more) {
     namespace c = cqlcodec;
     std::string b;
     c::Int(b, 2);  // Rows
@@ -114,22 +115,43 @@ class CassandraServer {
   static std::string systemLocal() {
     using namespace cqlcodec;
     const CqlType text{kVarchar}, uuid{kUuid}, inet{kInet};
-    const std::vector<Column> cols = {
-        {"key", text}, {"bootstrapped", text}, {"broadcast_address", inet}, {"cluster_name", text},
-        {"cql_version", text}, {"data_center", text}, {"host_id", uuid}, {"listen_address", inet},
-        {"partitioner", text}, {"rack", text}, {"release_version", text}, {"rpc_address", inet},
-        {"schema_version", uuid}, {"tokens", SetOf(text)}};
-    const Row row = {"local", "COMPLETED", "127.0.0.1", "Test Cluster", "3.4.6", "dc1",
-                     "2f7b1a3c-4d5e-4f60-8a9b-0c1d2e3f4a5b", "127.0.0.1", "org.apache.cassandra.dht.Murmur3Partitioner",
-                     "rack1", "4.1.3", "127.0.0.1", "5e6f7a8b-9c0d-4e1f-a2b3-c4d5e6f7a8b9", Json::array({"0"})};
+    const std::vector<Column> cols = {{"key", text},
+                                      {"bootstrapped", text},
+                                      {"broadcast_address", inet},
+                                      {"cluster_name", text},
+                                      {"cql_version", text},
+                                      {"data_center", text},
+                                      {"host_id", uuid},
+                                      {"listen_address", inet},
+                                      {"partitioner", text},
+                                      {"rack", text},
+                                      {"release_version", text},
+                                      {"rpc_address", inet},
+                                      {"schema_version", uuid},
+                                      {"tokens", SetOf(text)}};
+    const Row row = {"local",
+                     "COMPLETED",
+                     "127.0.0.1",
+                     "Test Cluster",
+                     "3.4.6",
+                     "dc1",
+                     "2f7b1a3c-4d5e-4f60-8a9b-0c1d2e3f4a5b",
+                     "127.0.0.1",
+                     "org.apache.cassandra.dht.Murmur3Partitioner",
+                     "rack1",
+                     "4.1.3",
+                     "127.0.0.1",
+                     "5e6f7a8b-9c0d-4e1f-a2b3-c4d5e6f7a8b9",
+                     Json::array({"0"})};
     return rowsBody("system", "local", cols, {row}, 0, 1, false);
   }
   static std::string systemPeers() {
     using namespace cqlcodec;
     const CqlType text{kVarchar}, uuid{kUuid}, inet{kInet};
-    const std::vector<Column> cols = {{"peer", inet},           {"data_center", text}, {"host_id", uuid},
-                                      {"preferred_ip", inet},   {"rack", text},        {"release_version", text},
-                                      {"rpc_address", inet},    {"schema_version", uuid}, {"tokens", SetOf(text)}};
+    const std::vector<Column> cols = {
+        {"peer", inet},         {"data_center", text},    {"host_id", uuid},
+        {"preferred_ip", inet}, {"rack", text},           {"release_version", text},
+        {"rpc_address", inet},  {"schema_version", uuid}, {"tokens", SetOf(text)}};
     return rowsBody("system", "peers", cols, {}, 0, 0, false);
   }
 
@@ -148,10 +170,12 @@ class CassandraServer {
     const int32_t pageSize = (flags & 0x04) ? r.Int() : 5000;
     size_t from = 0;
     if (flags & 0x08) {
-      if (auto state = r.Bytes(); state && state->size() == 4) from = static_cast<size_t>(c::Reader(*state).Int());
+      if (auto state = r.Bytes(); state && state->size() == 4)
+        from = static_cast<size_t>(c::Reader(*state).Int());
     }
     std::string lower;
-    for (char ch : statement) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    for (char ch : statement)
+      lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
     if (lower.starts_with("select") && lower.find("from system.local") != std::string::npos) {
       return {c::kResult, systemLocal()};
     }

@@ -135,7 +135,8 @@ inline std::string varintBytes(const std::string& text) {
   if (text.empty()) bad("empty varint");
   const bool negative = text[0] == '-';
   std::string digits = text.substr(negative || text[0] == '+' ? 1 : 0);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) bad("malformed varint " + text);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    bad("malformed varint " + text);
   // The magnitude's bytes, least significant first, by long division by 256.
   std::vector<uint8_t> mag;
   while (!(digits.size() == 1 && digits[0] == '0')) {
@@ -175,7 +176,8 @@ inline std::string uuidBytes(const std::string& text) {
   }
   if (hex.size() != 32 || text.size() != 36) bad("malformed uuid " + text);
   std::string out;
-  for (size_t i = 0; i < 32; i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i < 32; i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -241,7 +243,8 @@ inline std::string Value(const CqlType& t, const Json& v) {
     case kBlob: {
       const std::string hex = v.get<std::string>();
       if (!hex.starts_with("0x") || hex.size() % 2 != 0) bad("a blob is 0x and hex digits: " + hex);
-      for (size_t i = 2; i < hex.size(); i += 2) o.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      for (size_t i = 2; i < hex.size(); i += 2)
+        o.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
       break;
     }
     case kUuid:

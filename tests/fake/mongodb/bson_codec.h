@@ -43,16 +43,18 @@ inline uint64_t getLE(const char* p, int bytes) {
 
 inline std::string Base64(std::string_view raw) {
   std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }
 inline std::string Unbase64(std::string_view text) {
   if (text.size() % 4 != 0) bad("base64 text of a wrong length");
   std::string out(text.size() / 4 * 3 + 1, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) bad("malformed base64 text");
   size_t len = static_cast<size_t>(n);
   if (text.size() >= 1 && text.back() == '=') --len;
@@ -127,7 +129,8 @@ inline std::string decimalBytes(const std::string& text) {
     }
     if (!any) bad("malformed decimal " + text);
     if (i < text.size()) exponent += std::stoi(text.substr(i + 1));
-    if (exponent < -6176 || exponent > 6111 || coefficient > maxCoefficient()) bad("decimal out of range: " + text);
+    if (exponent < -6176 || exponent > 6111 || coefficient > maxCoefficient())
+      bad("decimal out of range: " + text);
     const auto biased = static_cast<uint64_t>(exponent + 6176);
     hi = (biased << 49) | static_cast<uint64_t>(coefficient >> 64);
     lo = static_cast<uint64_t>(coefficient);
@@ -155,7 +158,8 @@ inline std::string decimalText(uint64_t lo, uint64_t hi) {
     if (coefficient > maxCoefficient()) coefficient = 0;
   }
   std::string digits = coefficient == 0 ? "0" : "";
-  for (u128 c = coefficient; c != 0; c /= 10) digits.insert(digits.begin(), static_cast<char>('0' + int(c % 10)));
+  for (u128 c = coefficient; c != 0; c /= 10)
+    digits.insert(digits.begin(), static_cast<char>('0' + int(c % 10)));
   const int n = static_cast<int>(digits.size());
   const int adjusted = exponent + n - 1;
   if (exponent > 0 || adjusted < -6) {
@@ -165,7 +169,9 @@ inline std::string decimalText(uint64_t lo, uint64_t hi) {
   }
   if (exponent == 0) return sign + digits;
   const int whole = n + exponent;  // digits before the point
-  if (whole > 0) return sign + digits.substr(0, static_cast<size_t>(whole)) + "." + digits.substr(static_cast<size_t>(whole));
+  if (whole > 0)
+    return sign + digits.substr(0, static_cast<size_t>(whole)) + "." +
+           digits.substr(static_cast<size_t>(whole));
   return sign + "0." + std::string(static_cast<size_t>(-whole), '0') + digits;
 }
 
@@ -181,7 +187,8 @@ inline std::string hexOf(std::string_view bytes) {
 inline std::string unhex(const std::string& text) {
   if (text.size() % 2 != 0) bad("odd hex text " + text);
   std::string out;
-  for (size_t i = 0; i < text.size(); i += 2) out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i < text.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -201,11 +208,16 @@ inline void element(std::string& b, const std::string& key, const Json& v, int d
   if (v.is_object() && !v.empty() && v.begin().key().starts_with("$")) {
     const std::string k = v.begin().key();
     const Json& x = v.begin().value();
-    if (k == "$numberInt") return head(0x10), putLE(b, static_cast<uint32_t>(std::stoi(x.get<std::string>())), 4);
-    if (k == "$numberLong") return head(0x12), putLE(b, static_cast<uint64_t>(std::stoll(x.get<std::string>())), 8);
+    if (k == "$numberInt")
+      return head(0x10), putLE(b, static_cast<uint32_t>(std::stoi(x.get<std::string>())), 4);
+    if (k == "$numberLong")
+      return head(0x12), putLE(b, static_cast<uint64_t>(std::stoll(x.get<std::string>())), 8);
     if (k == "$numberDouble") {
       const std::string s = x.get<std::string>();
-      const double d = s == "Infinity" ? INFINITY : s == "-Infinity" ? -INFINITY : s == "NaN" ? NAN : std::stod(s);
+      const double d = s == "Infinity"    ? INFINITY
+                       : s == "-Infinity" ? -INFINITY
+                       : s == "NaN"       ? NAN
+                                          : std::stod(s);
       uint64_t bits;
       std::memcpy(&bits, &d, 8);
       return head(0x01), putLE(b, bits, 8);

@@ -257,8 +257,8 @@ class MongoServer {
   static std::string hmac(bool sha256, const std::string& key, const std::string& data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    HMAC(md(sha256), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-         data.size(), out, &n);
+    HMAC(md(sha256), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &n);
     return std::string(reinterpret_cast<char*>(out), n);
   }
   static std::string digest(const EVP_MD* m, const std::string& data) {
@@ -272,7 +272,8 @@ class MongoServer {
     size_t pos = 0;
     while (pos <= msg.size()) {
       const size_t comma = std::min(msg.find(',', pos), msg.size());
-      if (comma - pos >= 2 && msg[pos] == name && msg[pos + 1] == '=') return msg.substr(pos + 2, comma - pos - 2);
+      if (comma - pos >= 2 && msg[pos] == name && msg[pos + 1] == '=')
+        return msg.substr(pos + 2, comma - pos - 2);
       pos = comma + 1;
     }
     return std::nullopt;
@@ -288,8 +289,9 @@ class MongoServer {
     std::string password = password_;
     if (!sha256) password = bson::detail::hexOf(digest(EVP_md5(), user_ + ":mongo:" + password_));
     std::string out(sha256 ? 32 : 20, '\0');
-    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), reinterpret_cast<const unsigned char*>(kSalt),
-                      static_cast<int>(std::strlen(kSalt)), kIterations, md(sha256), static_cast<int>(out.size()),
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(kSalt), static_cast<int>(std::strlen(kSalt)),
+                      kIterations, md(sha256), static_cast<int>(out.size()),
                       reinterpret_cast<unsigned char*>(out.data()));
     return out;
   }
@@ -308,23 +310,28 @@ class MongoServer {
     unsigned char raw[18];
     RAND_bytes(raw, sizeof raw);
     login.nonce = *r + bson::Base64(std::string_view(reinterpret_cast<char*>(raw), sizeof raw));
-    login.serverFirst = "r=" + login.nonce + ",s=" + bson::Base64(kSalt) + ",i=" + std::to_string(kIterations);
-    return Doc{{"conversationId", 1}, {"done", false}, {"payload", bson::Binary(login.serverFirst)}, {"ok", 1.0}};
+    login.serverFirst =
+        "r=" + login.nonce + ",s=" + bson::Base64(kSalt) + ",i=" + std::to_string(kIterations);
+    return Doc{
+        {"conversationId", 1}, {"done", false}, {"payload", bson::Binary(login.serverFirst)}, {"ok", 1.0}};
   }
 
   Doc saslContinue(const Doc& cmd, Login& login) {
     const std::string final_ = bson::BinaryBytes(cmd.value("payload", Doc()));
-    if (login.authenticated) return Doc{{"conversationId", 1}, {"done", true}, {"payload", bson::Binary("")}, {"ok", 1.0}};
+    if (login.authenticated)
+      return Doc{{"conversationId", 1}, {"done", true}, {"payload", bson::Binary("")}, {"ok", 1.0}};
     const auto proofAt = final_.rfind(",p=");
     const auto p = attribute(final_, 'p');
-    bool good = login.nonce.size() > 0 && attribute(final_, 'c') == "biws" && attribute(final_, 'r') == login.nonce &&
-                proofAt != std::string::npos && p && attribute(login.clientFirstBare, 'n') == saslUser();
+    bool good = login.nonce.size() > 0 && attribute(final_, 'c') == "biws" &&
+                attribute(final_, 'r') == login.nonce && proofAt != std::string::npos && p &&
+                attribute(login.clientFirstBare, 'n') == saslUser();
     std::string serverSignature;
     if (good) {
       const bool sha = login.sha256;
       const std::string key = salted(sha);
       const std::string storedKey = digest(md(sha), hmac(sha, key, "Client Key"));
-      const std::string authMessage = login.clientFirstBare + "," + login.serverFirst + "," + final_.substr(0, proofAt);
+      const std::string authMessage =
+          login.clientFirstBare + "," + login.serverFirst + "," + final_.substr(0, proofAt);
       std::string proof;
       try {
         proof = bson::Unbase64(*p);
@@ -361,7 +368,8 @@ class MongoServer {
                  {"maxWireVersion", 21},
                  {"readOnly", false}});
     if (cmd.contains("saslSupportedMechs")) r["saslSupportedMechs"] = mechanisms;
-    if (auto it = cmd.find("speculativeAuthenticate"); it != cmd.end() && it->is_object() && it->contains("saslStart")) {
+    if (auto it = cmd.find("speculativeAuthenticate");
+        it != cmd.end() && it->is_object() && it->contains("saslStart")) {
       Doc first = saslStart(*it, login);
       if (first.value("ok", 0.0) == 1.0) r["speculativeAuthenticate"] = first;
     }
@@ -381,7 +389,8 @@ class MongoServer {
     if (name == "ping" || name == "endSessions") return Doc{{"ok", 1.0}};
     if (name == "find") {
       const std::string coll = cmd.value("find", "");
-      return cursorReply(db + "." + coll, documents(db, coll, cmd.value("filter", Doc::object())), batchFor(cmd, ""));
+      return cursorReply(db + "." + coll, documents(db, coll, cmd.value("filter", Doc::object())),
+                         batchFor(cmd, ""));
     }
     if (name == "aggregate") {
       const std::string coll = cmd.value("aggregate", "");
@@ -408,7 +417,8 @@ class MongoServer {
       }
       const int64_t id = bson::Integer(cmd.at("getMore"));
       auto it = cursors_.find(id);
-      if (it == cursors_.end()) return error(43, "CursorNotFound", "cursor id " + std::to_string(id) + " not found");
+      if (it == cursors_.end())
+        return error(43, "CursorNotFound", "cursor id " + std::to_string(id) + " not found");
       Doc next = Doc::array();
       size_t i = 0;
       const size_t batch = batchFor(cmd, "");
@@ -417,7 +427,8 @@ class MongoServer {
       const std::string ns = it->second.ns;
       const bool more = !it->second.rest.empty();
       if (!more) cursors_.erase(it);
-      return Doc{{"cursor", {{"nextBatch", next}, {"id", bson::Long(more ? id : 0)}, {"ns", ns}}}, {"ok", 1.0}};
+      return Doc{{"cursor", {{"nextBatch", next}, {"id", bson::Long(more ? id : 0)}, {"ns", ns}}},
+                 {"ok", 1.0}};
     }
     if (name == "killCursors") {
       std::lock_guard lock(mu_);
@@ -436,7 +447,8 @@ class MongoServer {
     if (name == "listCollections") {
       std::vector<Doc> names;
       for (const auto& [ns, docs] : collections) {
-        if (ns.starts_with(db + ".")) names.push_back(Doc{{"name", ns.substr(db.size() + 1)}, {"type", "collection"}});
+        if (ns.starts_with(db + "."))
+          names.push_back(Doc{{"name", ns.substr(db.size() + 1)}, {"type", "collection"}});
       }
       return cursorReply(db + ".$cmd.listCollections", names, batchFor(cmd, "cursor"));
     }
