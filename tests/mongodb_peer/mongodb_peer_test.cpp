@@ -42,6 +42,7 @@ constexpr const char* kItems = R"([
    "at": {"$date": {"$numberLong": "1709210096789"}}, "old": {"$date": {"$numberLong": "-86400001"}},
    "bin": {"$binary": {"base64": "AAEC/w==", "subType": "00"}},
    "uuid": {"$binary": {"base64": "c3VyZS4uLnNpeHRlZW4h", "subType": "04"}},
+   "own": {"$binary": {"base64": "AQ==", "subType": "80"}}, "md5": {"$binary": {"base64": "", "subType": "05"}},
    "ts": {"$timestamp": {"t": 1700000000, "i": 7}},
    "nested": {"a": [{"$numberInt": "1"}, {"b": null}], "s": "\u00e9\u20ac"}, "none": null, "yes": true},
   {"_id": {"$numberInt": "2"}, "dec": {"$numberDecimal": "-0.0001"}, "kind": "odd"},
