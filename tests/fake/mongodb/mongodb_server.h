@@ -88,13 +88,21 @@ class MongoServer {
     std::lock_guard lock(mu_);
     return opcodes_;
   }
+  // The mechanism of each login the server accepted, in order (a login
+  // begun inside the hello counts as one).
+  std::vector<std::string> LoginMechanisms() {
+    std::lock_guard lock(mu_);
+    return loginMechanisms_;
+  }
   int LiveCursors() {
     std::lock_guard lock(mu_);
     return static_cast<int>(cursors_.size());
   }
 
  private:
-  static constexpr const char* kSalt = "fixed-test-salt!";
+  // A server's salts are 16 bytes for SCRAM-SHA-1 and 28 for SCRAM-SHA-256,
+  // lengths a driver may insist on.
+  static const char* saltFor(bool sha256) { return sha256 ? "fixed-salt-of-SCRAM-SHA-256!" : "fixed-test-salt!"; }
   static constexpr int kIterations = 4096;
 
   struct Cursor {
@@ -103,6 +111,7 @@ class MongoServer {
   };
   struct Login {
     bool sha256 = true;
+    std::string mechanism;
     std::string clientFirstBare, serverFirst, nonce;
     bool authenticated = false;
   };
@@ -290,7 +299,8 @@ class MongoServer {
     if (!sha256) password = bson::detail::hexOf(digest(EVP_md5(), user_ + ":mongo:" + password_));
     std::string out(sha256 ? 32 : 20, '\0');
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                      reinterpret_cast<const unsigned char*>(kSalt), static_cast<int>(std::strlen(kSalt)),
+                      reinterpret_cast<const unsigned char*>(saltFor(sha256)),
+                      static_cast<int>(std::strlen(saltFor(sha256))),
                       kIterations, md(sha256), static_cast<int>(out.size()),
                       reinterpret_cast<unsigned char*>(out.data()));
     return out;
@@ -306,12 +316,13 @@ class MongoServer {
     const auto r = attribute(first.size() > 3 ? first.substr(3) : "", 'r');
     if (!first.starts_with("n,,") || !r) return error(17, "ProtocolError", "bad client first message");
     login.sha256 = mechanism == "SCRAM-SHA-256";
+    login.mechanism = mechanism;
     login.clientFirstBare = first.substr(3);
     unsigned char raw[18];
     RAND_bytes(raw, sizeof raw);
     login.nonce = *r + bson::Base64(std::string_view(reinterpret_cast<char*>(raw), sizeof raw));
     login.serverFirst =
-        "r=" + login.nonce + ",s=" + bson::Base64(kSalt) + ",i=" + std::to_string(kIterations);
+        "r=" + login.nonce + ",s=" + bson::Base64(saltFor(login.sha256)) + ",i=" + std::to_string(kIterations);
     return Doc{
         {"conversationId", 1}, {"done", false}, {"payload", bson::Binary(login.serverFirst)}, {"ok", 1.0}};
   }
@@ -348,6 +359,10 @@ class MongoServer {
       return error(18, "AuthenticationFailed", "Authentication failed.");
     }
     login.authenticated = true;
+    {
+      std::lock_guard lock(mu_);
+      loginMechanisms_.push_back(login.mechanism);
+    }
     ++logins;
     return Doc{{"conversationId", 1},
                {"done", true},
@@ -505,6 +520,7 @@ class MongoServer {
   std::mutex mu_;
   std::vector<Doc> commands_;
   std::vector<int32_t> opcodes_;
+  std::vector<std::string> loginMechanisms_;
   std::map<int64_t, Cursor> cursors_;
   int64_t nextCursor_ = 7000000001;
   std::optional<morvelin::local_server::LoopbackListener> listener_;
