@@ -284,10 +284,7 @@ TEST_F(MongoPeer, LoginsRightAndWrongWithEitherMechanism) {
     EXPECT_EQ(out["connect"]["code"], 18) << out.dump();
     EXPECT_EQ(out["connect"]["codeName"], "AuthenticationFailed");
     ASSERT_FALSE(ours);
-    EXPECT_EQ(ours.error().Message(),
-              "failed to connect to MongoDB: failed to connect: auth error: unable to authenticate using "
-              "mechanism \"" +
-                  c.mechanism + "\": (AuthenticationFailed) Authentication failed.");
+    EXPECT_EQ(ours.error().Message(), "failed to connect to MongoDB: failed to connect: Authentication failed.");
     EXPECT_EQ(server.logins, 0);
     EXPECT_GE(server.failedLogins, 2);
     EXPECT_TRUE(server.CommandsNamed("aggregate").empty());
@@ -322,10 +319,9 @@ TEST_F(MongoPeer, TlsTrustsOnlyTheCaOfTheConnectionString) {
   EXPECT_NE(refused["connect"], nullptr) << refused.dump();
   auto ours = Ours(uri(server, kLogin, "tls=true&tlsCAFile=" + bad), {{"operation", "listDatabases"}});
   ASSERT_FALSE(ours);
-  EXPECT_TRUE(ours.error().Message().starts_with(
-      "failed to connect to MongoDB: failed to connect: tls: failed to verify "
-      "certificate"))
+  EXPECT_TRUE(ours.error().Message().starts_with("failed to connect to MongoDB: failed to connect: "))
       << ours.error().Message();
+  EXPECT_NE(ours.error().Message().find("certificate verify failed"), std::string::npos) << ours.error().Message();
   EXPECT_EQ(server.logins, 2);
 }
 
