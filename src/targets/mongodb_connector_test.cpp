@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "core/scoped_env.h"
+#include "core/testing/mount_namespace.h"
+#include "core/testing/skip.h"
+#include "fake/dns/dns_server.h"
 #include "core/testing/local_server.h"
 #include "fake/mongodb/mongodb_server.h"
 #include "fake/mongodb_atlas_admin.h"
@@ -238,6 +241,60 @@ TEST(MongoRegular, ScramSha256PreparesThePasswordWithSaslPrep) {
       EXPECT_EQ(server.logins, 0) << c.given;
     }
   }
+}
+
+// A mongodb+srv address through the driver, in a child whose resolver asks a
+// DNS server of the test's own ("*.localhost" names reach the loopback
+// addresses); each line tells what a caller saw.
+std::string srvReport() {
+  std::optional<::fake::DnsServer> dns;
+  try {
+    dns.emplace(53);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  if (std::string err = test_env::ResolverAtLoopback("files myhostname dns"); !err.empty()) return err;
+  std::string out;
+  const auto check = [](const std::string& uri) {
+    Details d;
+    d.MongoDBTargetDetails.emplace();
+    d.MongoDBTargetDetails->MongoDBServerURI = uri;
+    return errorOf(validateTargetByType("mongodb", &d, false));
+  };
+  {
+    ::fake::MongoServer server("app", "pw");
+    dns->AddSRV("_mongodb._tcp.cluster0.mongo.localhost", 0, 0, static_cast<uint16_t>(std::stoi(server.Port())),
+                "node.mongo.localhost.");
+    dns->AddTXT("cluster0.mongo.localhost", {"authSource=admin"});
+    const std::string err = check("mongodb+srv://app:pw@cluster0.mongo.localhost/sales?tls=false");
+    out += "seed list from the records: " + (err.empty() ? "connected" : err) + "\n";
+    const auto hellos = server.CommandsNamed("isMaster");
+    out += "logged in: " + std::to_string(server.logins.load()) + ", on " +
+           (hellos.empty() ? "-" : hellos[0]["speculativeAuthenticate"].value("db", "-")) + "\n";
+    // TLS unless the string turns it off: the plain server is not reached.
+    const std::string tls = check("mongodb+srv://app:pw@cluster0.mongo.localhost/sales?connectTimeoutMS=2000");
+    out += "tls by default: " + std::string(tls.starts_with("failed to connect: ") ? "refused" : tls) +
+           ", logins still " + std::to_string(server.logins.load()) + "\n";
+  }
+  {
+    ::fake::MongoServer server("app", "pw");
+    dns->AddSRV("_mongodb._tcp.cluster1.mongo.localhost", 0, 0, static_cast<uint16_t>(std::stoi(server.Port())),
+                "node.elsewhere.localhost.");
+    const std::string err = check("mongodb+srv://app:pw@cluster1.mongo.localhost/?tls=false");
+    out += "a record outside the domain: " + std::string(err.empty() ? "connected" : "refused") + ", connections " +
+           std::to_string(server.connections.load()) + "\n";
+  }
+  return out;
+}
+
+TEST(MongoSrv, TheSeedListComesFromTheRecordsOfTheHostsDomain) {
+  const std::string got = test_env::InChildNamespaces(srvReport, {.network = true});
+  if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+  EXPECT_EQ(got,
+            "seed list from the records: connected\n"
+            "logged in: 1, on admin\n"
+            "tls by default: refused, logins still 1\n"
+            "a record outside the domain: refused, connections 0\n");
 }
 
 class MongoQuery : public ::testing::Test {
