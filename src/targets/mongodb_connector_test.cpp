@@ -212,6 +212,18 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
 
 // SCRAM-SHA-256 hashes the SASLprep form of the password; the server holds
 // keys made from that form.
+// Every reply is checked before the driver reads it, which a compressed one
+// could not be: a connection string's compressors are not offered.
+TEST(MongoRegular, CompressorsOfTheConnectionStringAreNotOffered) {
+  ::fake::MongoServer server(kUser, kPassword);
+  auto d = regular(server);
+  d.MongoDBURIOptions = "compressors=zlib,zstd,snappy";
+  EXPECT_EQ(errorOf(mongoDbValidate(&d)), "");
+  const auto hellos = server.CommandsNamed("isMaster");
+  ASSERT_FALSE(hellos.empty());
+  for (const auto& h : hellos) EXPECT_EQ(h.value("compression", Doc::array()), Doc::array()) << h.dump();
+}
+
 TEST(MongoRegular, ScramSha256PreparesThePasswordWithSaslPrep) {
   struct Case {
     std::string given, mechanism, err;
@@ -434,14 +446,45 @@ TEST_F(MongoQuery, HostileRepliesEndTheQueryWithAnError) {
     for (uint32_t w : words) ::fake::bson::putLE(b, w, 4);
     return b;
   };
-  const std::string header = le({0x7fffffff, 1, 0, MongoServer::kOpMsg});
-  // The failure names the operation, then the driver's reason.
+  // An OP_MSG reply of one body section holding `doc` as it is.
+  const auto msg = [&](const std::string& doc, uint32_t opcode = MongoServer::kOpMsg) {
+    return le({static_cast<uint32_t>(21 + doc.size()), 1, 0, opcode, 0}) + std::string(1, '\0') + doc;
+  };
+  // `levels` documents, each the only element of the one around it.
+  const auto nestedDoc = [&](size_t levels) {
+    std::string b;
+    for (size_t i = 0; i < levels; ++i) b += le({static_cast<uint32_t>(5 + 8 * (levels - i))}) + std::string("\x03" "a\0", 3);
+    return b + le({5}) + std::string(levels + 1, '\0');
+  };
+  const Doc ok = Doc{{"ok", 1}};
+  const std::string body = ::fake::bson::Encode(ok);
+  // A document whose element claims more bytes than the document has.
+  std::string overrun = ::fake::bson::Encode(Doc{{"cursor", Doc{{"id", 0}}}, {"ok", 1}});
+  overrun[4 + 1 + 7] = 0x7f;  // the length of "cursor"'s document
   struct Case {
-    std::string raw, err, reason;
+    std::string raw;
+    // The whole message, or (with a reason) its start.
+    std::string err, reason;
   } cases[] = {
       // No answer: the caller's deadline ends the wait.
       {"", "MongoDB find failed: ", "context deadline exceeded"},
-      {header, "MongoDB find failed: ", "2147483647"},
+      {le({0x7fffffff, 1, 0, MongoServer::kOpMsg}), "MongoDB find failed: message of 2147483647 bytes is out of range"},
+      {le({12, 1, 0}), "MongoDB find failed: message of 12 bytes is out of range"},
+      {le({26, 1, 0, MongoServer::kOpMsg, 0}) + std::string("\x00\x05\x00\x00\x00\x07", 6),
+       "MongoDB find failed: bson: document not terminated"},
+      {msg(le({200}) + body.substr(4)), "MongoDB find failed: bson: document length out of range"},
+      // 21 bytes before the document (header, flags, section kind), then
+      // its length, the element's type and name: its value at byte 33.
+      {msg(overrun), "MongoDB find failed: bson: document corrupt at byte 33"},
+      {msg(nestedDoc(1000000)), "MongoDB find failed: bson: document nested too deeply"},
+      {msg(body, 2012), "MongoDB find failed: unexpected operation code 2012"},
+      {msg(body, 2004), "MongoDB find failed: unexpected operation code 2004"},
+      {le({static_cast<uint32_t>(21 + body.size()), 1, 0, MongoServer::kOpMsg, 0}) + "\x07" + body,
+       "MongoDB find failed: malformed message"},
+      {MongoServer::Reply(Doc{{"cursor", {{"firstBatch", {5}}, {"id", 0}}}, {"ok", 1}}),
+       "MongoDB find failed: cursor returned a value that is not a document"},
+      {MongoServer::Reply(Doc{{"cursor", {{"firstBatch", {Doc{{"a", 1}}, "x"}}, {"id", 0}}}, {"ok", 1}}),
+       "MongoDB find failed: cursor returned a value that is not a document"},
       {MongoServer::Reply(Doc{{"ok", "yes"}, {"errmsg", 7}}), "MongoDB find failed: ", ""},
   };
   for (const auto& c : cases) {
@@ -453,11 +496,27 @@ TEST_F(MongoQuery, HostileRepliesEndTheQueryWithAnError) {
                                  R"({"operation":"find","database":"shop","collection":"items"})", 10, 1000);
     ASSERT_FALSE(r) << nlohmann::json(*r).dump();
     const std::string err = r.error().Message();
-    EXPECT_TRUE(err.starts_with(c.err)) << err;
-    EXPECT_GT(err.size(), c.err.size()) << err;
-    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    if (c.err.ends_with(": ")) {
+      EXPECT_TRUE(err.starts_with(c.err)) << err;
+      EXPECT_GT(err.size(), c.err.size()) << err;
+      EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, c.err);
+    }
     EXPECT_TRUE(allClosed(server));
   }
+}
+
+// A later batch is checked as the first is: a value that is not a document
+// ends the read, rather than being passed over.
+TEST_F(MongoQuery, ALaterBatchHoldingANonDocumentEndsTheCursorWithAnError) {
+  server_.rawFor = "getMore";
+  server_.rawReply =
+      ::fake::MongoServer::Reply(Doc{{"cursor", {{"nextBatch", {Doc{{"a", 1}}, 5}}, {"id", 0}, {"ns", "shop.items"}}},
+                                     {"ok", 1}});
+  EXPECT_EQ(errorOfRun(R"({"operation":"find","database":"shop","collection":"items"})"),
+            "MongoDB cursor error: cursor returned a value that is not a document");
+  EXPECT_TRUE(allClosed(server_));
 }
 
 // The driver opens with the legacy hello (OP_QUERY) carrying its metadata

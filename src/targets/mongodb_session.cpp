@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -17,6 +18,7 @@
 #include "remote/common/dial.h"
 #include "remote/sqldb/statement_watch.h"
 #include "remote/sqldb/db.h"
+#include "targets/mongodb_reply.h"
 
 namespace morvelin::targets::mongo {
 
@@ -277,6 +279,16 @@ struct Client::State {
   std::optional<Clock::time_point> deadline;
   std::atomic<bool> cut{false};
   std::atomic<bool> dialled{false};  // a connection was made once
+  std::string fault;                 // why a reply was refused, the first time
+
+  void refuse(const std::string& why) {
+    std::lock_guard lock(mu);
+    if (fault.empty()) fault = why;
+  }
+  std::string faultNow() {
+    std::lock_guard lock(mu);
+    return fault;
+  }
 
   // Once a caller gives up: every connection shut, no new one made.
   void shutAll() {
@@ -292,13 +304,17 @@ struct Client::State {
 
 namespace {
 
-constexpr int kOwnStreamType = 0x6d67;
+constexpr int kOwnStreamType = 0x6d67, kCheckedStreamType = 0x6d68;
+
+struct CheckedStream;
+bool readable(const CheckedStream* s);
 
 struct OwnStream {
   mongoc_stream_t vt;  // first: the driver sees this
   int fd = -1;
   Client::State* state = nullptr;
   bool timedOut = false, retry = false;
+  const CheckedStream* outer = nullptr;  // the checking stream over this one
 };
 
 OwnStream* own(mongoc_stream_t* s) { return reinterpret_cast<OwnStream*>(s); }
@@ -409,14 +425,23 @@ void streamDestroy(mongoc_stream_t* stream) {
 
 ssize_t streamPoll(mongoc_stream_poll_t* streams, size_t n, int32_t timeoutMs) {
   std::vector<pollfd> fds(n);
+  // A checked reply not yet read through is there to read at once.
+  bool held = false;
   for (size_t i = 0; i < n; ++i) {
     fds[i] = pollfd{own(streams[i].stream)->fd, static_cast<short>(streams[i].events), 0};
+    held = held || ((streams[i].events & POLLIN) != 0 && readable(own(streams[i].stream)->outer));
   }
   int r;
   do {
-    r = ::poll(fds.data(), n, timeoutMs);
+    r = ::poll(fds.data(), n, held ? 0 : timeoutMs);
   } while (r < 0 && errno == EINTR);
-  for (size_t i = 0; i < n && r > 0; ++i) streams[i].revents = fds[i].revents;
+  if (r < 0) return r;
+  r = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if ((streams[i].events & POLLIN) != 0 && readable(own(streams[i].stream)->outer)) fds[i].revents |= POLLIN;
+    streams[i].revents = fds[i].revents;
+    if (fds[i].revents != 0) ++r;
+  }
   return r;
 }
 
@@ -455,9 +480,146 @@ mongoc_stream_t* newOwnStream(int fd, Client::State* state) {
   return &s->vt;
 }
 
-// The driver's connections: dialled by us (TLS, when the string asks for
-// it, by the driver's TLS stream over ours), each known to the state so that
-// a watch can shut it.
+// The stream the driver reads replies from: each reply read whole from the
+// connection (plain or TLS) and checked before the driver sees a byte of
+// it. A reply that fails the check breaks the stream, and the operation
+// fails with why (Client::failure).
+struct CheckedStream {
+  mongoc_stream_t vt;  // first: the driver sees this
+  mongoc_stream_t* inner = nullptr;
+  Client::State* state = nullptr;
+  std::string frame;     // the reply being read, its length from its first 4 bytes
+  size_t have = 0;       // bytes of it read so far
+  size_t served = 0;     // bytes of it handed to the driver
+  bool ready = false;    // read whole and checked
+  bool broken = false;   // a reply was refused
+  bool timedOut = false, retry = false;
+};
+
+CheckedStream* checked(mongoc_stream_t* s) { return reinterpret_cast<CheckedStream*>(s); }
+
+bool readable(const CheckedStream* s) { return s != nullptr && (s->broken || (s->ready && s->served < s->frame.size())); }
+
+// Reads the next reply whole within `timeoutMs` (none when negative, only
+// what is there when zero: a reply cut short is kept for the next call)
+// and checks it; false when it is not whole yet or was refused.
+bool readReply(CheckedStream* s, int32_t timeoutMs) {
+  const auto until = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+  if (s->frame.empty()) s->frame.resize(4);
+  for (;;) {
+    if (s->have == s->frame.size()) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(s->frame.data());
+      Result<void> ok;
+      if (s->frame.size() == 4) {
+        if (auto n = ReplyLength(bytes)) {
+          s->frame.resize(*n);
+          continue;
+        } else {
+          ok = Fail(n.error());
+        }
+      } else {
+        ok = CheckReply(bytes, s->frame.size());
+      }
+      if (!ok) {
+        s->broken = true;
+        s->state->refuse(ok.error().Message());
+        errno = EPROTO;
+        return false;
+      }
+      s->ready = true;
+      s->served = 0;
+      return true;
+    }
+    int32_t wait = timeoutMs;
+    if (timeoutMs > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) {
+        s->timedOut = true;
+        errno = ETIMEDOUT;
+        return false;
+      }
+      wait = static_cast<int32_t>(left);
+    }
+    const size_t want = s->frame.size() - s->have;
+    const ssize_t n = mongoc_stream_read(s->inner, s->frame.data() + s->have, want, timeoutMs == 0 ? 0 : want, wait);
+    if (n > 0) {
+      s->have += static_cast<size_t>(n);
+      continue;
+    }
+    s->timedOut = mongoc_stream_timed_out(s->inner);
+    s->retry = mongoc_stream_should_retry(s->inner);
+    return false;
+  }
+}
+
+ssize_t checkedReadv(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt, size_t minBytes, int32_t timeoutMs) {
+  CheckedStream* s = checked(stream);
+  s->timedOut = s->retry = false;
+  if (s->broken) {
+    errno = EPROTO;
+    return -1;
+  }
+  size_t total = 0;
+  for (size_t i = 0; i < iovcnt; ++i) {
+    size_t off = 0;
+    while (off < iov[i].iov_len) {
+      if (!s->ready || s->served == s->frame.size()) {
+        if (s->ready) {
+          s->ready = false;
+          s->frame.clear();
+          s->have = 0;
+        }
+        if (total > 0 && total >= minBytes) return static_cast<ssize_t>(total);
+        if (!readReply(s, timeoutMs)) return total > 0 ? static_cast<ssize_t>(total) : -1;
+      }
+      const size_t n = std::min(iov[i].iov_len - off, s->frame.size() - s->served);
+      std::memcpy(static_cast<char*>(iov[i].iov_base) + off, s->frame.data() + s->served, n);
+      off += n;
+      s->served += n;
+      total += n;
+    }
+  }
+  return static_cast<ssize_t>(total);
+}
+
+ssize_t checkedWritev(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt, int32_t timeoutMs) {
+  CheckedStream* s = checked(stream);
+  const ssize_t n = mongoc_stream_writev(s->inner, iov, iovcnt, timeoutMs);
+  s->timedOut = mongoc_stream_timed_out(s->inner);
+  s->retry = mongoc_stream_should_retry(s->inner);
+  return n;
+}
+
+mongoc_stream_t* newCheckedStream(mongoc_stream_t* inner, OwnStream* root, Client::State* state) {
+  auto* s = new CheckedStream();
+  s->vt.type = kCheckedStreamType;
+  s->vt.destroy = [](mongoc_stream_t* st) {
+    mongoc_stream_destroy(checked(st)->inner);
+    delete checked(st);
+  };
+  s->vt.failed = [](mongoc_stream_t* st) {
+    mongoc_stream_failed(checked(st)->inner);
+    delete checked(st);
+  };
+  s->vt.close = [](mongoc_stream_t* st) { return mongoc_stream_close(checked(st)->inner); };
+  s->vt.flush = [](mongoc_stream_t* st) { return mongoc_stream_flush(checked(st)->inner); };
+  s->vt.writev = checkedWritev;
+  s->vt.readv = checkedReadv;
+  s->vt.setsockopt = [](mongoc_stream_t* st, int level, int name, void* value, mongoc_socklen_t len) {
+    return mongoc_stream_setsockopt(checked(st)->inner, level, name, value, len);
+  };
+  s->vt.get_base_stream = [](mongoc_stream_t* st) { return checked(st)->inner; };
+  s->vt.check_closed = [](mongoc_stream_t* st) {
+    return checked(st)->broken || mongoc_stream_check_closed(checked(st)->inner);
+  };
+  s->vt.timed_out = [](mongoc_stream_t* st) { return checked(st)->timedOut; };
+  s->vt.should_retry = [](mongoc_stream_t* st) { return checked(st)->retry; };
+  s->inner = inner;
+  s->state = state;
+  root->outer = s;
+  return &s->vt;
+}
+
 // A connection that reads its end at once. The driver (1.23) waits forever
 // on itself when a connection it makes again during an operation (a retried
 // read) cannot be made, so once a connection was made, a refused one is
@@ -503,7 +665,7 @@ mongoc_stream_t* initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* hos
     return closedStream(state);
   }
   mongoc_stream_t* stream = newOwnStream(*fd, state);
-  if (!mongoc_uri_get_tls(uri)) return stream;
+  if (!mongoc_uri_get_tls(uri)) return newCheckedStream(stream, own(stream), state);
   mongoc_ssl_opt_t tls = *mongoc_ssl_opt_get_default();
   tls.ca_file = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, nullptr);
   tls.pem_file = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCERTIFICATEKEYFILE, nullptr);
@@ -521,7 +683,7 @@ mongoc_stream_t* initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* hos
     mongoc_stream_destroy(secured);
     return nullptr;
   }
-  return secured;
+  return newCheckedStream(secured, own(stream), state);
 }
 
 }  // namespace
@@ -534,6 +696,7 @@ class ContextGuard : public Client::Guard {
       : state_(state), ctx_(sqldb::StatementContextOf(ctx)), watch_(ctx_, [state] { state->shutAll(); }) {
     std::lock_guard lock(state_->mu);
     state_->deadline = ctx.Deadline();
+    state_->fault.clear();
   }
   ~ContextGuard() override {
     watch_.Finish();
@@ -571,6 +734,9 @@ Result<std::unique_ptr<Client>> Client::New(const std::string& text) {
   if (uri == nullptr) return Fail(Error(error.message));
   std::unique_ptr<Client> c(new Client());
   c->state_ = std::make_unique<State>();
+  // Replies are checked before the driver reads them (CheckedStream), which
+  // a compressed one could not be: compression is never asked for.
+  mongoc_uri_set_compressors(uri, nullptr);
   c->state_->connectTimeoutMs =
       mongoc_uri_get_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, MONGOC_DEFAULT_CONNECTTIMEOUTMS);
   c->state_->client = mongoc_client_new_from_uri_with_error(uri, &error);
@@ -598,6 +764,9 @@ Error Client::failure(const http_ex::CancelContext& ctx, const void* error, cons
   // Once the caller gave up (or its deadline passed, which also bounds the
   // reads), what failed is the context's doing.
   if (state_->cut || ctx.Done()) return ctx.Err().value_or(http_ex::ErrCanceled());
+  // A reply refused before the driver read it: why, not the lost
+  // connection the driver saw.
+  if (std::string why = state_->faultNow(); !why.empty()) return Error(why);
   if (reply != nullptr) {
     if (auto r = fromBson(static_cast<const bson_t*>(reply)); r && r->contains("ok") && !okOf(*r)) {
       return Error(serverError(*r));
