@@ -8,6 +8,7 @@
 #include "core/scoped_env.h"
 #include "core/testing/local_server.h"
 #include "core/urlx.h"
+#include "fake/aerospike/aerospike_pki.h"
 #include "fake/aerospike/aerospike_server.h"
 #include "fake/connector_services.h"
 #include "infra/crypto_ex/bcrypt.h"
@@ -104,20 +105,7 @@ bool allClosed(::fake::AerospikeServer& server) {
   return server.open == 0;
 }
 
-struct Pki {
-  pt::TestKey caKey = pt::NewEcKey(), otherCaKey = pt::NewEcKey(), serverKey = pt::NewEcKey(),
-              clientKey = pt::NewEcKey();
-  pt::TestCert ca = pt::MakeCert(caKey, {.commonName = "aerospike test ca", .ca = true});
-  pt::TestCert otherCa = pt::MakeCert(otherCaKey, {.commonName = "other ca", .ca = true});
-  pt::TestCert forLoopback = pt::MakeCert(
-      serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1"}, &caKey, &ca);
-  pt::TestCert forOtherName = pt::MakeCert(
-      serverKey, {.commonName = "node.other", .serial = 3, .subjectAltName = "DNS:node.other"}, &caKey, &ca);
-  pt::TestCert fromOtherCa = pt::MakeCert(
-      serverKey, {.commonName = "127.0.0.1", .serial = 4, .subjectAltName = "IP:127.0.0.1"}, &otherCaKey, &otherCa);
-  pt::TestCert client = pt::MakeCert(clientKey, {.commonName = "client", .serial = 5}, &caKey, &ca);
-  std::string CaB64() const { return urlx::Base64StdEncode(ca.Pem()); }
-};
+using Pki = ::fake::AerospikePki;
 
 TEST(AerospikeSelfManaged, TheAdminLogsInWithTheSaltedHashPlainAndOverTls) {
   Pki pki;

@@ -13,6 +13,7 @@
 #include "core/gotime.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/crypto_ex/bigint.h"
 #include "remote/sqldb/db.h"
 #include "remote/sqldb/statement_watch.h"
 
@@ -40,6 +41,39 @@ std::string uuidText(std::string_view b) {
 
 // RFC 3339 in UTC with the milliseconds when there are any.
 std::string timestampText(int64_t ms) { return Time::UnixMilli(ms).FormatRFC3339Nano(); }
+
+// A varint (big-endian two's complement of any length) as its decimal digits.
+std::string varintText(std::string_view b) {
+  if (b.empty()) return "0";
+  const bool negative = (static_cast<uint8_t>(b[0]) & 0x80) != 0;
+  crypto_ex::Bytes magnitude(b.begin(), b.end());
+  if (negative) {  // the magnitude of a negative value: invert and add one
+    unsigned carry = 1;
+    for (auto it = magnitude.rbegin(); it != magnitude.rend(); ++it) {
+      const unsigned v = static_cast<uint8_t>(~*it) + carry;
+      *it = static_cast<uint8_t>(v);
+      carry = v >> 8;
+    }
+  }
+  return (negative ? "-" : "") + crypto_ex::BigInt::FromBytes(magnitude).ToDecimal();
+}
+
+// A decimal ([int] scale, then the unscaled varint) as its text: the
+// unscaled digits with the point placed by the scale ("-3.14159", "0.000001";
+// a negative scale appends zeros). Raw bytes when it is cut short.
+nlohmann::json decimalText(std::string_view b) {
+  if (b.size() < 5) return std::string(b);
+  const auto scale = static_cast<int32_t>(bigEndian(b.substr(0, 4)));
+  std::string digits = varintText(b.substr(4));
+  const std::string sign = digits.starts_with('-') ? "-" : "";
+  if (!sign.empty()) digits.erase(0, 1);
+  if (scale < -100000 || scale > 100000) return std::string(b);
+  if (scale <= 0) return sign + digits + (digits == "0" ? "" : std::string(static_cast<size_t>(-scale), '0'));
+  const auto places = static_cast<size_t>(scale);
+  if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
+  digits.insert(digits.size() - places, ".");
+  return sign + digits;
+}
 
 // The collection's elements, each a [bytes] after an [int] count.
 std::vector<std::optional<std::string>> elements(std::string_view b, int per) {
@@ -76,8 +110,18 @@ nlohmann::json CassandraValue(const cql::Type& t, const std::optional<std::strin
       if (b.size() > 8) return b;
       return bigEndian(b);
     case cql::kVarint:
-      if (b.size() > 8) return b;
+      // Past 64 bits, its digits.
+      if (b.size() > 8) return varintText(b);
       return bigEndian(b);
+    case cql::kDecimal:
+      return decimalText(b);
+    case cql::kDate:
+      // Days with the epoch at 2^31: the midnight (UTC) that starts the day.
+      if (b.size() == 4) {
+        const int64_t days = static_cast<int64_t>(static_cast<uint32_t>(bigEndian(b))) - (int64_t{1} << 31);
+        return timestampText(days * 86400000);
+      }
+      return b;
     case cql::kBoolean:
       return !b.empty() && b[0] != 0;
     case cql::kDouble:

@@ -39,15 +39,11 @@ bool allClosed(const fake::CassandraServer& s) {
   return s.open == 0;
 }
 
-cql::Type type(uint16_t id) { return cql::Type{.id = id}; }
+namespace cc = fake::cqlcodec;
 
 void idTable(fake::CassandraServer& s, int n) {
-  s.columns = {{"id", type(cql::kInt)}};
-  for (int i = 0; i < n; ++i) {
-    std::string v;
-    cql::PutInt(v, i);
-    s.rows.push_back({v});
-  }
+  s.columns = {{"id", {cc::kInt}}};
+  for (int i = 0; i < n; ++i) s.rows.push_back({i});
 }
 
 TEST(CassandraTargets, LiveCheckLogsInAndCloses) {
@@ -165,12 +161,9 @@ TEST(CassandraQuery, RowLimitAcrossPages) {
 TEST(CassandraQuery, ValuesAsTheyDecode) {
   fake::CassandraServer server(kUser, kPassword);
   const std::string blob("\x00\xff\x01raw", 6);
-  std::string big, flag(1, '\x01');
-  cql::PutInt(big, 0);
-  cql::PutInt(big, 42);
-  server.columns = {{"data", type(cql::kBlob)}, {"name", type(cql::kVarchar)}, {"n", type(cql::kBigint)},
-                    {"ok", type(cql::kBoolean)}, {"missing", type(cql::kVarchar)}};
-  server.rows = {{blob, std::string("ünï"), big, flag, std::nullopt}};
+  server.columns = {{"data", {cc::kBlob}}, {"name", {cc::kVarchar}}, {"n", {cc::kBigint}}, {"ok", {cc::kBoolean}},
+                    {"missing", {cc::kVarchar}}};
+  server.rows = {{"0x00ff01726177", "ünï", 42, true, nullptr}};
   auto rows = CassandraExecuteQuery(http_ex::CancelContext::Background(), target(server.Port()), "SELECT * FROM t",
                                     10000, kTenMiB);
   ASSERT_TRUE(rows) << rows.error().Message();
@@ -219,51 +212,51 @@ TEST(CassandraQuery, StatementsWithoutRowsAndRefusals) {
 }
 
 // A reply frame to the query (stream 2: after the start-up and the login).
-std::string frame(uint8_t opcode, std::string body, uint8_t version = cql::kResponseVersion) {
-  return cql::EncodeFrame({.version = version, .stream = 2, .opcode = opcode, .body = std::move(body)});
+std::string frame(uint8_t opcode, std::string body, uint8_t version = 0x84) {
+  return cc::Frame(2, opcode, body, version);
 }
 
 TEST(CassandraQuery, HostileOrCutRepliesFailWithinTheTimeout) {
   morvelin::testing::ScopedEnv env("DS_TARGET_TIMEOUT_IN_SECONDS", "1");
   std::string hugeCount, badType, oversize("\x84\x00\x00\x01\x08\x7f\xff\xff\xff", 9);
-  cql::PutInt(hugeCount, cql::kResultRows);
-  cql::PutInt(hugeCount, cql::kRowsGlobalTableSpec);
-  cql::PutInt(hugeCount, 0x7fffffff);  // columns, with nothing after them
+  cc::Int(hugeCount, 2);
+  cc::Int(hugeCount, 0x01);
+  cc::Int(hugeCount, 0x7fffffff);  // columns, with nothing after them
   std::string emptyRows;
-  cql::PutInt(emptyRows, cql::kResultRows);
-  cql::PutInt(emptyRows, cql::kRowsGlobalTableSpec);
-  cql::PutInt(emptyRows, 0);
-  cql::PutString(emptyRows, "ks");
-  cql::PutString(emptyRows, "t");
-  cql::PutInt(emptyRows, 0x7fffffff);  // rows of no columns
-  cql::PutInt(badType, cql::kResultRows);
-  cql::PutInt(badType, cql::kRowsGlobalTableSpec);
-  cql::PutInt(badType, 1);
-  cql::PutString(badType, "ks");
-  cql::PutString(badType, "t");
-  cql::PutString(badType, "c");
-  for (int i = 0; i < 40; ++i) cql::PutShort(badType, cql::kList);  // nested past the limit
+  cc::Int(emptyRows, 2);
+  cc::Int(emptyRows, 0x01);
+  cc::Int(emptyRows, 0);
+  cc::String(emptyRows, "ks");
+  cc::String(emptyRows, "t");
+  cc::Int(emptyRows, 0x7fffffff);  // rows of no columns
+  cc::Int(badType, 2);
+  cc::Int(badType, 0x01);
+  cc::Int(badType, 1);
+  cc::String(badType, "ks");
+  cc::String(badType, "t");
+  cc::String(badType, "c");
+  for (int i = 0; i < 40; ++i) cc::Short(badType, cc::kList);  // nested past the limit
   struct Case {
     const char* name;
     std::string reply;
     std::string err;
   } cases[] = {
       {"no reply", "", "Cassandra query failed: cassandra: connection closed or timed out"},
-      {"cut header", frame(cql::kResult, "").substr(0, 5),
+      {"cut header", frame(cc::kResult, "").substr(0, 5),
        "Cassandra query failed: cassandra: connection closed or timed out"},
       {"length over the limit", oversize,
        "Cassandra query failed: cassandra: frame of 2147483647 bytes is over the protocol's limit"},
-      {"request version", frame(cql::kResult, "", cql::kRequestVersion),
+      {"request version", frame(cc::kResult, "", 0x04),
        "Cassandra query failed: cassandra: unexpected protocol version 4"},
-      {"cut error", frame(cql::kError, std::string("\x00\x00", 2)),
+      {"cut error", frame(cc::kError, std::string("\x00\x00", 2)),
        "Cassandra query failed: cassandra: malformed error reply"},
-      {"column count past the body", frame(cql::kResult, hugeCount), "Cassandra query failed: cassandra: malformed result"},
-      {"rows of no columns", frame(cql::kResult, emptyRows), "Cassandra query failed: cassandra: malformed result"},
-      {"types nested without end", frame(cql::kResult, badType), "Cassandra query failed: cassandra: malformed result"},
+      {"column count past the body", frame(cc::kResult, hugeCount), "Cassandra query failed: cassandra: malformed result"},
+      {"rows of no columns", frame(cc::kResult, emptyRows), "Cassandra query failed: cassandra: malformed result"},
+      {"types nested without end", frame(cc::kResult, badType), "Cassandra query failed: cassandra: malformed result"},
   };
   for (const auto& c : cases) {
     fake::CassandraServer server(kUser, kPassword);
-    server.rawOpcode = cql::kQuery;
+    server.rawOpcode = cc::kQuery;
     server.rawReply = c.reply;
     auto rows = CassandraExecuteQuery(http_ex::CancelContext::Background(), target(server.Port()), "SELECT id FROM t",
                                       10000, kTenMiB);
@@ -275,7 +268,7 @@ TEST(CassandraQuery, HostileOrCutRepliesFailWithinTheTimeout) {
 
 TEST(CassandraQuery, TheCallersDeadlineEndsAWaitForTheReply) {
   fake::CassandraServer server(kUser, kPassword);
-  server.rawOpcode = cql::kQuery;  // never answered
+  server.rawOpcode = cc::kQuery;  // never answered
   const auto ctx = http_ex::CancelContext::Background().WithDeadline(http_ex::CancelContext::Clock::now() +
                                                                      std::chrono::milliseconds(200));
   auto rows = CassandraExecuteQuery(ctx, target(server.Port()), "SELECT id FROM t", 10000, kTenMiB);
@@ -289,7 +282,7 @@ TEST(CassandraQuery, TheCallersDeadlineEndsAWaitForTheReply) {
 // never used again.
 TEST(CassandraQuery, ACancelWithoutADeadlineEndsTheWaitAtOnce) {
   fake::CassandraServer server(kUser, kPassword);
-  server.rawOpcode = cql::kQuery;  // never answered
+  server.rawOpcode = cc::kQuery;  // never answered
   using Clock = std::chrono::steady_clock;
   struct Cancelled {
     std::stop_source stop;

@@ -60,15 +60,10 @@ Result<void> mongoAtlasGetProject(const types::MongoDBTargetDetails& d) {
 Result<std::unique_ptr<mongo::Client>> MongoDBInitDBConnectionRegular(const types::MongoDBTargetDetails& d,
                                                                        const std::string& hostOverride) {
   const std::string uri = !d.MongoDBServerURI.empty() ? d.MongoDBServerURI : MongoComputeSessionURI(d, hostOverride);
-  auto cs = mongo::ParseURI(uri);
-  if (!cs) return Fail(Wrapf(cs.error(), "failed to initialize DB connection: {}"));
-  if (auto seeds = mongo::ResolveSeedList(http_ex::CancelContext::Background().WithTimeout(Seconds(30)), *cs); !seeds) {
-    return Fail(Wrapf(seeds.error(), "failed to initialize DB connection: {}"));
-  }
-  auto client = mongo::Client::Connect(*cs);
-  if (!client) return Fail(Wrapf(client.error(), "failed to connect: {}"));
-  auto ping = (*client)->Command(http_ex::CancelContext::Background().WithTimeout(Seconds(30)), "admin",
-                                 mongo::Doc{{"ping", 1}});
+  auto client = mongo::Client::New(uri);
+  if (!client) return Fail(Wrapf(client.error(), "failed to initialize DB connection: {}"));
+  // The driver dials, logs in and selects the primary for the ping.
+  auto ping = (*client)->Command(http_ex::CancelContext::Background(), "admin", mongo::Doc{{"ping", 1}});
   if (!ping) return Fail(Wrapf(ping.error(), "failed to connect: {}"));
   return std::move(*client);
 }
@@ -197,11 +192,15 @@ struct Collector {
   }
 };
 
+// Reads the cursor to its end under the maxima; an error before its first
+// batch is the failure of the command that opened it.
 Result<std::vector<MongoRow>> decodeMongoCursor(const http_ex::CancelContext& ctx, mongo::Cursor& cursor, int maxRows,
-                                                int64_t maxBytes) {
+                                                int64_t maxBytes, std::string_view failure) {
   Collector c{maxRows, maxBytes, {}};
   for (;;) {
+    const bool opened = cursor.Opened();
     auto next = cursor.Next(ctx);
+    if (!next && !opened) return Fail(wrapped(failure, next.error()));
     if (!next) return Fail(Wrapf(next.error(), "MongoDB cursor error: {}"));
     if (!next->has_value()) break;
     MORVELIN_TRY_VOID(c.roomForOne());
@@ -210,16 +209,12 @@ Result<std::vector<MongoRow>> decodeMongoCursor(const http_ex::CancelContext& ct
   return std::move(c.rows);
 }
 
-// A command that answers with a cursor, read to its end under the maxima.
-Result<std::vector<MongoRow>> cursorRows(const http_ex::CancelContext& ctx, mongo::Client& client,
-                                        const std::string& db, Doc command, std::string_view failure, int maxRows,
-                                        int64_t maxBytes) {
-  auto reply = client.Command(ctx, db, std::move(command));
-  if (!reply) return Fail(wrapped(failure, reply.error()));
-  auto cursor = mongo::Cursor::From(client, db, *reply);
+// A cursor read to its end under the maxima, and closed.
+Result<std::vector<MongoRow>> cursorRows(const http_ex::CancelContext& ctx, Result<mongo::Cursor> cursor,
+                                         std::string_view failure, int maxRows, int64_t maxBytes) {
   if (!cursor) return Fail(wrapped(failure, cursor.error()));
-  auto rows = decodeMongoCursor(ctx, *cursor, maxRows, maxBytes);
-  cursor->Close(ctx);
+  auto rows = decodeMongoCursor(ctx, *cursor, maxRows, maxBytes, failure);
+  cursor->Close();
   return rows;
 }
 
@@ -233,8 +228,7 @@ Result<std::vector<MongoRow>> mongoFind(const http_ex::CancelContext& ctx, mongo
                                         int maxRows, int64_t maxBytes, const queryPayload& p, const Doc& raw) {
   if (p.Collection.empty()) return Fail(payloadError("MongoDB find requires 'collection' field"));
   MORVELIN_TRY(filter, filterOf(raw));
-  return cursorRows(ctx, client, db, Doc{{"find", p.Collection}, {"filter", std::move(filter)}}, "MongoDB find failed",
-                    maxRows, maxBytes);
+  return cursorRows(ctx, client.Find(ctx, db, p.Collection, filter), "MongoDB find failed", maxRows, maxBytes);
 }
 
 Result<std::vector<MongoRow>> mongoAggregate(const http_ex::CancelContext& ctx, mongo::Client& client,
@@ -245,27 +239,17 @@ Result<std::vector<MongoRow>> mongoAggregate(const http_ex::CancelContext& ctx, 
   if (!stages) return Fail(payloadError("invalid pipeline: " + stages.error().Message()));
   Doc pipeline = Doc::array();
   for (auto& s : *stages) pipeline.push_back(std::move(s));
-  return cursorRows(ctx, client, db,
-                    Doc{{"aggregate", p.Collection}, {"pipeline", std::move(pipeline)}, {"cursor", Doc::object()}},
-                    "MongoDB aggregate failed", maxRows, maxBytes);
+  return cursorRows(ctx, client.Aggregate(ctx, db, p.Collection, pipeline), "MongoDB aggregate failed", maxRows,
+                    maxBytes);
 }
 
 Result<std::vector<MongoRow>> mongoCountDocuments(const http_ex::CancelContext& ctx, mongo::Client& client,
                                                   const std::string& db, const queryPayload& p, const Doc& raw) {
   if (p.Collection.empty()) return Fail(payloadError("MongoDB countDocuments requires 'collection' field"));
   MORVELIN_TRY(filter, filterOf(raw));
-  Doc pipeline = Doc::array({Doc{{"$match", std::move(filter)}},
-                             Doc{{"$group", {{"_id", 1}, {"n", {{"$sum", 1}}}}}}});
-  auto rows = cursorRows(ctx, client, db,
-                         Doc{{"aggregate", p.Collection}, {"pipeline", std::move(pipeline)}, {"cursor", Doc::object()}},
-                         "MongoDB countDocuments failed", 2, INT64_MAX);
-  if (!rows) return Fail(rows.error());
-  int64_t count = 0;
-  if (!rows->empty()) {
-    const auto& n = rows->front()["n"];
-    if (n.is_number()) count = n.get<int64_t>();
-  }
-  return std::vector<MongoRow>{MongoRow{{"count", count}}};
+  auto count = client.CountDocuments(ctx, db, p.Collection, filter);
+  if (!count) return Fail(Wrapf(count.error(), "MongoDB countDocuments failed: {}"));
+  return std::vector<MongoRow>{MongoRow{{"count", *count}}};
 }
 
 Result<std::vector<MongoRow>> mongoDistinct(const http_ex::CancelContext& ctx, mongo::Client& client,
@@ -275,7 +259,8 @@ Result<std::vector<MongoRow>> mongoDistinct(const http_ex::CancelContext& ctx, m
     return Fail(payloadError("MongoDB distinct requires 'collection' and 'field' fields"));
   }
   MORVELIN_TRY(filter, filterOf(raw));
-  auto reply = client.Command(ctx, db, Doc{{"distinct", p.Collection}, {"key", p.Field}, {"query", std::move(filter)}});
+  auto reply =
+      client.ReadCommand(ctx, db, Doc{{"distinct", p.Collection}, {"key", p.Field}, {"query", std::move(filter)}});
   if (!reply) return Fail(Wrapf(reply.error(), "MongoDB distinct failed: {}"));
   Collector c{maxRows, maxBytes, {}};
   auto values = reply->find("values");
@@ -291,16 +276,13 @@ Result<std::vector<MongoRow>> mongoDistinct(const http_ex::CancelContext& ctx, m
 
 Result<std::vector<MongoRow>> mongoListCollections(const http_ex::CancelContext& ctx, mongo::Client& client,
                                                    const std::string& db, int maxRows, int64_t maxBytes) {
-  auto reply = client.Command(
-      ctx, db, Doc{{"listCollections", 1}, {"filter", Doc::object()}, {"nameOnly", true}, {"authorizedCollections", true}});
-  if (!reply) return Fail(Wrapf(reply.error(), "MongoDB listCollections failed: {}"));
-  auto cursor = mongo::Cursor::From(client, db, *reply);
+  auto cursor = client.ListCollections(ctx, db);
   if (!cursor) return Fail(Wrapf(cursor.error(), "MongoDB listCollections failed: {}"));
   std::vector<std::string> names;
   for (;;) {
     auto next = cursor->Next(ctx);
     if (!next) {
-      cursor->Close(ctx);
+      cursor->Close();
       return Fail(Wrapf(next.error(), "MongoDB listCollections failed: {}"));
     }
     if (!next->has_value()) break;
@@ -316,7 +298,7 @@ Result<std::vector<MongoRow>> mongoListCollections(const http_ex::CancelContext&
 
 Result<std::vector<MongoRow>> mongoListDatabases(const http_ex::CancelContext& ctx, mongo::Client& client,
                                                  int maxRows, int64_t maxBytes) {
-  auto reply = client.Command(ctx, "admin", Doc{{"listDatabases", 1}, {"filter", Doc::object()}});
+  auto reply = client.ReadCommand(ctx, "admin", Doc{{"listDatabases", 1}, {"filter", Doc::object()}});
   if (!reply) return Fail(Wrapf(reply.error(), "MongoDB listDatabases failed: {}"));
   Collector c{maxRows, maxBytes, {}};
   auto dbs = reply->find("databases");
@@ -327,7 +309,7 @@ Result<std::vector<MongoRow>> mongoListDatabases(const http_ex::CancelContext& c
     const auto size = e.find("sizeOnDisk");
     const auto empty = e.find("empty");
     MORVELIN_TRY_VOID(c.add(MongoRow{
-        {"name", mongowire::StringField(e, "name")},
+        {"name", mongo::StringField(e, "name")},
         {"sizeOnDisk", size != e.end() && size->is_number() ? size->get<int64_t>() : int64_t(0)},
         {"empty", empty != e.end() && empty->is_boolean() && empty->get<bool>()}}));
   }
@@ -343,7 +325,7 @@ Result<std::vector<MongoRow>> mongoRunCommand(const http_ex::CancelContext& ctx,
   }
   auto command = toBsonDoc(*given);
   if (!command) return Fail(payloadError("invalid command document: " + command.error().Message()));
-  auto reply = client.Command(ctx, db, std::move(*command));
+  auto reply = client.Command(ctx, db, *command);
   if (!reply) return Fail(Wrapf(reply.error(), "MongoDB command failed: {}"));
   MongoRow row = documentRow(*reply);
   if (auto size = rowSize(row); size && *size > maxBytes) {
@@ -362,8 +344,7 @@ Result<Doc> toBsonDoc(const Doc& value) {
       return Fail(Wrapf(r.error(), "failed to unmarshal JSON to bson: {}"));
     }
   }
-  MORVELIN_TRY(bytes, mongowire::EncodeDocument(numbersAsDoubles(value)));
-  return mongowire::DecodeDocument(bytes);
+  return mongo::RoundTrip(numbersAsDoubles(value));
 }
 
 Result<std::vector<Doc>> toBsonPipeline(const Doc& value) {
@@ -386,6 +367,9 @@ Result<std::vector<MongoRow>> MongoDBExecuteQuery(const http_ex::CancelContext& 
   }
   auto client = MongoDBInitDBConnectionRegular(*d);
   if (!client) return Fail(Wrapf(client.error(), "failed to connect to MongoDB: {}"));
+  // The caller's context ending ends the operation under way, and the
+  // disconnect that follows it.
+  const auto watch = (*client)->Watch(ctx);
   struct Closer {
     mongo::Client* c;
     ~Closer() { closeRegular(c); }

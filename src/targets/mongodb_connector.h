@@ -1,5 +1,5 @@
-// The MongoDB connector: the connection to a regular deployment (our own
-// client, mongodb_session.h) with its live check and the JSON-payload query
+// The MongoDB connector: the connection to a regular deployment (the
+// MongoDB C driver, mongodb_session.h) with its live check and the JSON-payload query
 // executor, and the live check of an Atlas target, one "get project" request of the Atlas
 // administration API with HTTP digest authentication (the API public key as
 // user, the private key as password). The administration API's address is a

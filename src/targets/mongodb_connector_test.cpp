@@ -7,11 +7,12 @@
 #include <thread>
 
 #include "core/scoped_env.h"
-#include "core/testing/local_server.h"
+#include "core/testing/mount_namespace.h"
+#include "core/testing/skip.h"
 #include "fake/dns/dns_server.h"
+#include "core/testing/local_server.h"
 #include "fake/mongodb/mongodb_server.h"
 #include "fake/mongodb_atlas_admin.h"
-#include "infra/dnsquery/dnsquery.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "targets/user_payload.h"
 #include "targets/validate_params.h"
@@ -44,39 +45,24 @@ TEST(MongoSessionURI, UserAndPasswordArePercentEncodedAsUserInformation) {
   }
 }
 
-TEST(MongoConnectionString, SeedsLoginAndOptions) {
-  struct Case {
-    std::string uri, hosts, user, password, database, authSource;
-    bool tls;
-    std::string err;
-  } cases[] = {
-      {"mongodb://a%40b:p%20w+x@db1:27018,[::1]/sales?authSource=admin&TLS=true", "db1:27018 ::1:27017", "a@b",
-       "p w+x", "sales", "admin", true, ""},
-      {"mongodb://u:pa/ss?@w@db.example/app", "db.example:27017", "u", "pa/ss?@w", "app", "", false, ""},
-      {"mongodb://db.example", "db.example:27017", "-", "", "", "", false, ""},
-      {"mongodb://u:secret@db.example:99999/", "", "", "", "", "", false,
-       "invalid host \"db.example:99999\" in the connection string"},
-      {"mongodb://u:secret@/x", "", "", "", "", "", false, "the connection string names no host"},
-      {"mongodb://u:secret@h/?tls=yes", "", "", "", "", "", false, "option tls must be true or false"},
-      {"postgres://h", "", "", "", "", "", false, "connection string must start with \"mongodb://\""},
+// A string the driver refuses fails before anything is dialled, naming the
+// driver's reason and never the password.
+TEST(MongoConnectionString, AStringTheDriverRefusesFailsTheInitialization) {
+  const std::string cases[] = {
+      "mongodb://u:secret@db.example:99999/",
+      "mongodb://u:secret@/x",
+      "postgres://h",
+      "mongodb+srv://u:secret@cluster0.mongo.localhost:27017/",
+      "mongodb+srv://u:secret@a.mongo.localhost,b.mongo.localhost/",
+      "mongodb+srv://u:secret@mongo.localhost/",
   };
-  for (const auto& c : cases) {
-    auto cs = mongo::ParseURI(c.uri);
-    if (!c.err.empty()) {
-      ASSERT_FALSE(cs) << c.uri;
-      EXPECT_EQ(cs.error().Message(), c.err);
-      EXPECT_EQ(cs.error().Message().find("secret"), std::string::npos);
-      continue;
-    }
-    ASSERT_TRUE(cs) << c.uri << ": " << cs.error().Message();
-    std::string hosts;
-    for (const auto& [h, p] : cs->hosts) hosts += (hosts.empty() ? "" : " ") + h + ":" + p;
-    EXPECT_EQ(hosts, c.hosts) << c.uri;
-    EXPECT_EQ(cs->user.value_or("-"), c.user) << c.uri;
-    EXPECT_EQ(cs->password, c.password) << c.uri;
-    EXPECT_EQ(cs->database, c.database) << c.uri;
-    EXPECT_EQ(cs->authSource, c.authSource) << c.uri;
-    EXPECT_EQ(cs->tls, c.tls) << c.uri;
+  for (const auto& uri : cases) {
+    types::MongoDBTargetDetails d;
+    d.MongoDBServerURI = uri;
+    const std::string err = errorOf(mongoDbValidate(&d));
+    EXPECT_TRUE(err.starts_with("failed to initialize DB connection: ")) << uri << ": " << err;
+    EXPECT_GT(err.size(), std::string("failed to initialize DB connection: ").size()) << uri;
+    EXPECT_EQ(err.find("secret"), std::string::npos) << err;
   }
 }
 
@@ -172,11 +158,7 @@ TEST(MongoRegular, TheLiveCheckLogsInWithTheMechanismTheServerOffers) {
     Details d;
     d.MongoDBTargetDetails = regular(server);
     EXPECT_EQ(errorOf(validateTargetByType("mongodb", &d, false)), "") << c.used;
-    EXPECT_EQ(server.logins, 1);
-    auto starts = server.CommandsNamed("saslStart");
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0]["mechanism"], c.used);
-    EXPECT_EQ(starts[0]["$db"], "admin");
+    EXPECT_EQ(server.LoginMechanisms(), std::vector<std::string>{c.used});
     ASSERT_EQ(server.CommandsNamed("ping").size(), 1u);
     EXPECT_TRUE(allClosed(server));
   }
@@ -187,10 +169,10 @@ TEST(MongoRegular, AWrongPasswordFailsWithTheServersAnswerAndNoSecret) {
   Details d;
   d.MongoDBTargetDetails = regular(server, "not the password");
   const std::string err = errorOf(validateTargetByType("mongodb", &d, false));
-  EXPECT_EQ(err,
-            "failed to connect: auth error: unable to authenticate using mechanism \"SCRAM-SHA-256\": "
-            "(AuthenticationFailed) Authentication failed.");
-  EXPECT_EQ(server.failedLogins, 1);
+  // The server's own answer, after the prefix of the connect step.
+  EXPECT_EQ(err, "failed to connect: Authentication failed.");
+  EXPECT_EQ(server.logins, 0);
+  EXPECT_GE(server.failedLogins, 1);
   EXPECT_TRUE(server.CommandsNamed("ping").empty());
   EXPECT_TRUE(allClosed(server));
 }
@@ -212,7 +194,7 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
   } cases[] = {
       {"tls=true&tlsCAFile=" + good, ""},
       {"tlsCAFile=" + good, ""},
-      {"tls=true&tlsCAFile=" + bad, "failed to connect: tls: failed to verify certificate"},
+      {"tls=true&tlsCAFile=" + bad, "failed to connect: "},
   };
   for (const auto& c : cases) {
     auto d = regular(server);
@@ -221,6 +203,8 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
     EXPECT_TRUE(err.starts_with(c.err)) << c.options << ": " << err;
     if (c.err.empty()) {
       EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find("certificate verify failed"), std::string::npos) << err;
     }
   }
   EXPECT_EQ(server.logins, 2);
@@ -228,19 +212,31 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
 
 // SCRAM-SHA-256 hashes the SASLprep form of the password; the server holds
 // keys made from that form.
+// Every reply is checked before the driver reads it, which a compressed one
+// could not be: a connection string's compressors are not offered.
+TEST(MongoRegular, CompressorsOfTheConnectionStringAreNotOffered) {
+  ::fake::MongoServer server(kUser, kPassword);
+  auto d = regular(server);
+  d.MongoDBURIOptions = "compressors=zlib,zstd,snappy";
+  EXPECT_EQ(errorOf(mongoDbValidate(&d)), "");
+  const auto hellos = server.CommandsNamed("isMaster");
+  ASSERT_FALSE(hellos.empty());
+  for (const auto& h : hellos) EXPECT_EQ(h.value("compression", Doc::array()), Doc::array()) << h.dump();
+}
+
 TEST(MongoRegular, ScramSha256PreparesThePasswordWithSaslPrep) {
   struct Case {
     std::string given, mechanism, err;
   } cases[] = {
       {"I\u00ADX", "SCRAM-SHA-256", ""},  // soft hyphen dropped
       {"\u2168", "SCRAM-SHA-256", ""},     // roman numeral nine folded
-      {"I\u00A0X", "SCRAM-SHA-256",
-       "(AuthenticationFailed) Authentication failed."},  // a no-break space is a space: "I X"
-      {"I\u0007X", "SCRAM-SHA-256",
-       "the password cannot be prepared (SASLprep): it holds a prohibited character (a control, private-use or "
-       "non-character code point)"},
+      {"I\u00A0X", "SCRAM-SHA-256", "Authentication failed."},  // a no-break space is a space: "I X"
+      // A prohibited character: the password cannot be prepared.
+      {"I\u0007X", "SCRAM-SHA-256", "SASLPrep"},
       // SCRAM-SHA-1 hashes the password as given.
-      {"I\u00ADX", "SCRAM-SHA-1", "(AuthenticationFailed) Authentication failed."},
+      {"I\u00ADX", "SCRAM-SHA-1", "Authentication failed."},
+      // Right-to-left mixed with left-to-right text cannot be prepared.
+      {"\u0627\u0031", "SCRAM-SHA-256", "SASLPrep"},
   };
   for (const auto& c : cases) {
     ::fake::MongoServer server(kUser, "IX");
@@ -252,139 +248,65 @@ TEST(MongoRegular, ScramSha256PreparesThePasswordWithSaslPrep) {
       EXPECT_EQ(err, "") << c.given;
       EXPECT_EQ(server.logins, 1) << c.given;
     } else {
-      EXPECT_EQ(err, "failed to connect: auth error: unable to authenticate using mechanism \"" + c.mechanism +
-                         "\": " + c.err)
-          << c.given;
+      EXPECT_TRUE(err.starts_with("failed to connect: ")) << err;
+      EXPECT_NE(err.find(c.err), std::string::npos) << c.given << ": " << err;
+      EXPECT_EQ(server.logins, 0) << c.given;
     }
-  }
-  // A refused password never reaches the server.
-  ::fake::MongoServer server(kUser, "IX");
-  Details d;
-  d.MongoDBTargetDetails = regular(server, "\u0627\u0031");
-  EXPECT_EQ(errorOf(validateTargetByType("mongodb", &d, false)),
-            "failed to connect: auth error: unable to authenticate using mechanism \"SCRAM-SHA-256\": the password "
-            "cannot be prepared (SASLprep): it mixes right-to-left and left-to-right text");
-  EXPECT_TRUE(server.CommandsNamed("saslStart").empty());
-}
-
-TEST(MongoSrv, TheConnectionStringNamesOneHostAndTurnsTlsOn) {
-  struct Case {
-    std::string uri, srvHost;
-    bool tls;
-    std::string err;
-  } cases[] = {
-      {"mongodb+srv://u:p@Cluster0.Mongo.localhost/app", "cluster0.mongo.localhost", true, ""},
-      {"mongodb+srv://cluster0.mongo.localhost/?tls=false", "cluster0.mongo.localhost", false, ""},
-      {"mongodb+srv://cluster0.mongo.localhost/?ssl=false&authSource=x", "cluster0.mongo.localhost", false, ""},
-      {"mongodb+srv://u:p@cluster0.mongo.localhost:27017/", "", false,
-       "a mongodb+srv connection string names one host, without a port"},
-      {"mongodb+srv://a.mongo.localhost,b.mongo.localhost/", "", false,
-       "a mongodb+srv connection string names one host, without a port"},
-      {"mongodb+srv://mongo.localhost/", "", false,
-       "the host of a mongodb+srv connection string needs at least three labels (host.domain.tld): \"mongo.localhost\""},
-      {"mongodb+srv://u:p@/", "", false, "the connection string names no host"},
-  };
-  for (const auto& c : cases) {
-    auto cs = mongo::ParseURI(c.uri);
-    if (!c.err.empty()) {
-      ASSERT_FALSE(cs) << c.uri;
-      EXPECT_EQ(cs.error().Message(), c.err);
-      continue;
-    }
-    ASSERT_TRUE(cs) << c.uri << ": " << cs.error().Message();
-    EXPECT_EQ(cs->srvHost, c.srvHost);
-    EXPECT_TRUE(cs->hosts.empty());
-    EXPECT_EQ(cs->tls, c.tls) << c.uri;
   }
 }
 
-// The seed list comes from the records of a DNS server of the test's own;
-// "*.localhost" names reach the loopback addresses.
-class MongoSrvAgainstDns : public ::testing::Test {
- protected:
-  void SetUp() override { dnsquery::SetNameServerPortForTesting(dns_.Port()); }
-  void TearDown() override { dnsquery::SetNameServerPortForTesting(std::nullopt); }
-  std::string check(const std::string& uri) {
+// A mongodb+srv address through the driver, in a child whose resolver asks a
+// DNS server of the test's own ("*.localhost" names reach the loopback
+// addresses); each line tells what a caller saw.
+std::string srvReport() {
+  std::optional<::fake::DnsServer> dns;
+  try {
+    dns.emplace(53);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  if (std::string err = test_env::ResolverAtLoopback("files myhostname dns"); !err.empty()) return err;
+  std::string out;
+  const auto check = [](const std::string& uri) {
     Details d;
     d.MongoDBTargetDetails.emplace();
     d.MongoDBTargetDetails->MongoDBServerURI = uri;
     return errorOf(validateTargetByType("mongodb", &d, false));
+  };
+  {
+    ::fake::MongoServer server("app", "pw");
+    dns->AddSRV("_mongodb._tcp.cluster0.mongo.localhost", 0, 0, static_cast<uint16_t>(std::stoi(server.Port())),
+                "node.mongo.localhost.");
+    dns->AddTXT("cluster0.mongo.localhost", {"authSource=admin"});
+    const std::string err = check("mongodb+srv://app:pw@cluster0.mongo.localhost/sales?tls=false");
+    out += "seed list from the records: " + (err.empty() ? "connected" : err) + "\n";
+    const auto hellos = server.CommandsNamed("isMaster");
+    out += "logged in: " + std::to_string(server.logins.load()) + ", on " +
+           (hellos.empty() ? "-" : hellos[0]["speculativeAuthenticate"].value("db", "-")) + "\n";
+    // TLS unless the string turns it off: the plain server is not reached.
+    const std::string tls = check("mongodb+srv://app:pw@cluster0.mongo.localhost/sales?connectTimeoutMS=2000");
+    out += "tls by default: " + std::string(tls.starts_with("failed to connect: ") ? "refused" : tls) +
+           ", logins still " + std::to_string(server.logins.load()) + "\n";
   }
-  static constexpr const char* kService = "_mongodb._tcp.cluster0.mongo.localhost";
-  ::fake::DnsServer dns_;
-};
-
-TEST_F(MongoSrvAgainstDns, TheSeedListComesFromTheSrvRecordsAndTheTxtRecordGivesTheAuthSource) {
-  ::fake::MongoServer server("app", "pw");
-  // Refuses connections: the next record is tried.
-  local_server::ClosedPort gone;
-  const auto closed = static_cast<uint16_t>(gone.Port());
-  dns_.AddSRV(kService, 0, 0, closed, "node-a.mongo.localhost.");
-  dns_.AddSRV(kService, 0, 0, static_cast<uint16_t>(std::stoi(server.Port())), "Node-B.Mongo.Localhost.");
-  dns_.AddTXT("cluster0.mongo.localhost", {"authSource=admin&", "replicaSet=rs0"});
-  const std::string user = "app", password = "pw";
-  auto cs = mongo::ParseURI("mongodb+srv://" + user + ":" + password + "@cluster0.mongo.localhost/sales?tls=false");
-  ASSERT_TRUE(cs) << cs.error().Message();
-  ASSERT_TRUE(mongo::ResolveSeedList(http_ex::CancelContext::Background(), *cs));
-  EXPECT_EQ(cs->hosts, (std::vector<std::pair<std::string, std::string>>{
-                           {"node-a.mongo.localhost", std::to_string(closed)},
-                           {"node-b.mongo.localhost", server.Port()}}));
-  EXPECT_EQ(cs->authSource, "admin");
-  EXPECT_EQ(cs->database, "sales");
-
-  EXPECT_EQ(check("mongodb+srv://" + user + ":" + password + "@cluster0.mongo.localhost/sales?tls=false"), "");
-  EXPECT_EQ(server.logins, 1);
-  auto starts = server.CommandsNamed("saslStart");
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0]["$db"], "admin");
-  // The string's own authSource wins over the record's.
-  EXPECT_EQ(check("mongodb+srv://" + user + ":" + password + "@cluster0.mongo.localhost/?tls=false&authSource=other"),
-            "");
-  EXPECT_EQ(server.CommandsNamed("saslStart").back()["$db"], "other");
-  // TLS is on unless the string turns it off: the plain server is not reached.
-  const std::string err = check("mongodb+srv://" + user + ":" + password + "@cluster0.mongo.localhost/");
-  EXPECT_TRUE(err.starts_with("failed to connect: tls: ")) << err;
-  EXPECT_EQ(server.logins, 2);
-  EXPECT_TRUE(allClosed(server));
+  {
+    ::fake::MongoServer server("app", "pw");
+    dns->AddSRV("_mongodb._tcp.cluster1.mongo.localhost", 0, 0, static_cast<uint16_t>(std::stoi(server.Port())),
+                "node.elsewhere.localhost.");
+    const std::string err = check("mongodb+srv://app:pw@cluster1.mongo.localhost/?tls=false");
+    out += "a record outside the domain: " + std::string(err.empty() ? "connected" : "refused") + ", connections " +
+           std::to_string(server.connections.load()) + "\n";
+  }
+  return out;
 }
 
-TEST_F(MongoSrvAgainstDns, RecordsOutsideTheDomainOrMissingOrOverreachingAreRefused) {
-  const std::string prefix = "failed to initialize DB connection: mongodb+srv: ";
-  struct Case {
-    std::string host, srvTarget, txt, err;
-  } cases[] = {
-      {"cluster0.mongo.localhost", "node.elsewhere.localhost", "",
-       "the SRV record of _mongodb._tcp.cluster0.mongo.localhost names node.elsewhere.localhost:27017, which is not "
-       "in the domain mongo.localhost"},
-      {"cluster0.mongo.localhost", "evilmongo.localhost", "",
-       "the SRV record of _mongodb._tcp.cluster0.mongo.localhost names evilmongo.localhost:27017, which is not in "
-       "the domain mongo.localhost"},
-      {"cluster0.mongo.localhost", "mongo.localhost", "",
-       "the SRV record of _mongodb._tcp.cluster0.mongo.localhost names mongo.localhost:27017, which is not in the "
-       "domain mongo.localhost"},
-      {"cluster1.mongo.localhost", "", "", "no SRV record found for _mongodb._tcp.cluster1.mongo.localhost"},
-      {"cluster0.mongo.localhost", "node.mongo.localhost", "tls=false&authSource=admin",
-       "the TXT record of cluster0.mongo.localhost sets the option \"tls\"; only authSource and replicaSet may be "
-       "set there"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.srvTarget + " " + c.txt);
-    ::fake::DnsServer dns;
-    dnsquery::SetNameServerPortForTesting(dns.Port());
-    if (!c.srvTarget.empty()) dns.AddSRV("_mongodb._tcp." + c.host, 0, 0, 27017, c.srvTarget);
-    if (!c.txt.empty()) dns.AddTXT(c.host, {c.txt});
-    EXPECT_EQ(check("mongodb+srv://u:p@" + c.host + "/"), prefix + c.err);
-  }
-  dnsquery::SetNameServerPortForTesting(dns_.Port());
-  dns_.AddSRV(kService, 0, 0, 27017, "node.mongo.localhost");
-  dns_.AddTXT("cluster0.mongo.localhost", {"authSource=admin"});
-  dns_.AddTXT("cluster0.mongo.localhost", {"replicaSet=rs0"});
-  EXPECT_EQ(check("mongodb+srv://u:p@cluster0.mongo.localhost/"),
-            prefix + "cluster0.mongo.localhost has more than one TXT record");
-  dns_.FailName("_mongodb._tcp.cluster2.mongo.localhost");
-  EXPECT_EQ(check("mongodb+srv://u:p@cluster2.mongo.localhost/"),
-            prefix + "lookup SRV _mongodb._tcp.cluster2.mongo.localhost: no answer from the name server (server "
-                     "failure or time-out)");
+TEST(MongoSrv, TheSeedListComesFromTheRecordsOfTheHostsDomain) {
+  const std::string got = test_env::InChildNamespaces(srvReport, {.network = true});
+  if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+  EXPECT_EQ(got,
+            "seed list from the records: connected\n"
+            "logged in: 1, on admin\n"
+            "tls by default: refused, logins still 1\n"
+            "a record outside the domain: refused, connections 0\n");
 }
 
 class MongoQuery : public ::testing::Test {
@@ -440,6 +362,8 @@ TEST_F(MongoQuery, CommandsAndStagesKeepThePayloadsKeyOrderWithNumbersAsDoubles)
   ASSERT_TRUE(run(R"({"operation":"runCommand","database":"shop","command":{"zeta":1,"alpha":{"y":2,"b":3}}})"));
   auto generic = server_.CommandsNamed("zeta");
   ASSERT_EQ(generic.size(), 1u);
+  // The driver adds the session it runs the command in.
+  generic[0].erase("lsid");
   EXPECT_EQ(generic[0].dump(), R"({"zeta":1.0,"alpha":{"y":2.0,"b":3.0},"$db":"shop"})");
 
   ASSERT_TRUE(run(R"({"operation":"aggregate","database":"shop","collection":"items",)"
@@ -516,27 +440,52 @@ TEST_F(MongoQuery, RowAndByteMaximaFailTheWholeResult) {
 }
 
 TEST_F(MongoQuery, HostileRepliesEndTheQueryWithAnError) {
-  std::string header;
-  mongowire::PutI32(header, 0x7fffffff);
-  mongowire::PutI32(header, 1);
-  mongowire::PutI32(header, 0);
-  mongowire::PutI32(header, mongowire::kOpMsg);
-  std::string badBody;
-  mongowire::PutI32(badBody, 26);
-  mongowire::PutI32(badBody, 1);
-  mongowire::PutI32(badBody, 0);
-  mongowire::PutI32(badBody, mongowire::kOpMsg);
-  mongowire::PutI32(badBody, 0);
-  badBody += std::string("\x00\x05\x00\x00\x00\x07", 6);
+  using ::fake::MongoServer;
+  const auto le = [](std::initializer_list<uint32_t> words) {
+    std::string b;
+    for (uint32_t w : words) ::fake::bson::putLE(b, w, 4);
+    return b;
+  };
+  // An OP_MSG reply of one body section holding `doc` as it is.
+  const auto msg = [&](const std::string& doc, uint32_t opcode = MongoServer::kOpMsg) {
+    return le({static_cast<uint32_t>(21 + doc.size()), 1, 0, opcode, 0}) + std::string(1, '\0') + doc;
+  };
+  // `levels` documents, each the only element of the one around it.
+  const auto nestedDoc = [&](size_t levels) {
+    std::string b;
+    for (size_t i = 0; i < levels; ++i) b += le({static_cast<uint32_t>(5 + 8 * (levels - i))}) + std::string("\x03" "a\0", 3);
+    return b + le({5}) + std::string(levels + 1, '\0');
+  };
+  const Doc ok = Doc{{"ok", 1}};
+  const std::string body = ::fake::bson::Encode(ok);
+  // A document whose element claims more bytes than the document has.
+  std::string overrun = ::fake::bson::Encode(Doc{{"cursor", Doc{{"id", 0}}}, {"ok", 1}});
+  overrun[4 + 1 + 7] = 0x7f;  // the length of "cursor"'s document
   struct Case {
-    std::string raw, err;
+    std::string raw;
+    // The whole message, or (with a reason) its start.
+    std::string err, reason;
   } cases[] = {
-      {"", "MongoDB find failed: connection closed or timed out"},
-      {header, "MongoDB find failed: message of 2147483647 bytes is out of range"},
-      {badBody, "MongoDB find failed: bson: document not terminated"},
-      {*mongowire::EncodeMsg(1, 0, Doc{{"cursor", {{"firstBatch", {5}}, {"id", 0}}}, {"ok", 1}}),
-       "MongoDB cursor error: cursor returned a value that is not a document"},
-      {*mongowire::EncodeMsg(1, 0, Doc{{"ok", "yes"}, {"errmsg", 7}}), "MongoDB find failed: command failed"},
+      // No answer: the caller's deadline ends the wait.
+      {"", "MongoDB find failed: ", "context deadline exceeded"},
+      {le({0x7fffffff, 1, 0, MongoServer::kOpMsg}), "MongoDB find failed: message of 2147483647 bytes is out of range"},
+      {le({12, 1, 0}), "MongoDB find failed: message of 12 bytes is out of range"},
+      {le({26, 1, 0, MongoServer::kOpMsg, 0}) + std::string("\x00\x05\x00\x00\x00\x07", 6),
+       "MongoDB find failed: bson: document not terminated"},
+      {msg(le({200}) + body.substr(4)), "MongoDB find failed: bson: document length out of range"},
+      // 21 bytes before the document (header, flags, section kind), then
+      // its length, the element's type and name: its value at byte 33.
+      {msg(overrun), "MongoDB find failed: bson: document corrupt at byte 33"},
+      {msg(nestedDoc(1000000)), "MongoDB find failed: bson: document nested too deeply"},
+      {msg(body, 2012), "MongoDB find failed: unexpected operation code 2012"},
+      {msg(body, 2004), "MongoDB find failed: unexpected operation code 2004"},
+      {le({static_cast<uint32_t>(21 + body.size()), 1, 0, MongoServer::kOpMsg, 0}) + "\x07" + body,
+       "MongoDB find failed: malformed message"},
+      {MongoServer::Reply(Doc{{"cursor", {{"firstBatch", {5}}, {"id", 0}}}, {"ok", 1}}),
+       "MongoDB find failed: cursor returned a value that is not a document"},
+      {MongoServer::Reply(Doc{{"cursor", {{"firstBatch", {Doc{{"a", 1}}, "x"}}, {"id", 0}}}, {"ok", 1}}),
+       "MongoDB find failed: cursor returned a value that is not a document"},
+      {MongoServer::Reply(Doc{{"ok", "yes"}, {"errmsg", 7}}), "MongoDB find failed: ", ""},
   };
   for (const auto& c : cases) {
     ::fake::MongoServer server(kUser, kPassword);
@@ -545,10 +494,102 @@ TEST_F(MongoQuery, HostileRepliesEndTheQueryWithAnError) {
     auto d = regular(server);
     auto r = MongoDBExecuteQuery(http_ex::CancelContext::Background().WithTimeout(Seconds(3)), &d,
                                  R"({"operation":"find","database":"shop","collection":"items"})", 10, 1000);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message(), c.err);
+    ASSERT_FALSE(r) << nlohmann::json(*r).dump();
+    const std::string err = r.error().Message();
+    if (c.err.ends_with(": ")) {
+      EXPECT_TRUE(err.starts_with(c.err)) << err;
+      EXPECT_GT(err.size(), c.err.size()) << err;
+      EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, c.err);
+    }
     EXPECT_TRUE(allClosed(server));
   }
+}
+
+// A later batch is checked as the first is: a value that is not a document
+// ends the read, rather than being passed over.
+TEST_F(MongoQuery, ALaterBatchHoldingANonDocumentEndsTheCursorWithAnError) {
+  server_.rawFor = "getMore";
+  server_.rawReply =
+      ::fake::MongoServer::Reply(Doc{{"cursor", {{"nextBatch", {Doc{{"a", 1}}, 5}}, {"id", 0}, {"ns", "shop.items"}}},
+                                     {"ok", 1}});
+  EXPECT_EQ(errorOfRun(R"({"operation":"find","database":"shop","collection":"items"})"),
+            "MongoDB cursor error: cursor returned a value that is not a document");
+  EXPECT_TRUE(allClosed(server_));
+}
+
+// The driver opens with the legacy hello (OP_QUERY) carrying its metadata
+// and the first login step, learns the wire versions and sessions from the
+// answer, and ends its sessions when the client is closed.
+TEST(MongoRegular, TheDriverOpensWithItsHandshakeAndEndsItsSessions) {
+  ::fake::MongoServer server(kUser, kPassword);
+  server.collections["shop.items"] = {Doc{{"n", 1}}};
+  auto d = regular(server);
+  auto rows = MongoDBExecuteQuery(http_ex::CancelContext::Background().WithTimeout(Seconds(30)), &d,
+                                  R"({"operation":"find","database":"shop","collection":"items"})", 10, 1000);
+  ASSERT_TRUE(rows) << rows.error().Message();
+  EXPECT_EQ(nlohmann::json(*rows).dump(), R"([{"n":1}])");
+  ASSERT_FALSE(server.Opcodes().empty());
+  EXPECT_EQ(server.Opcodes()[0], ::fake::MongoServer::kOpQuery);
+  const auto first = server.Commands()[0];
+  EXPECT_EQ(first.begin().key(), "isMaster");
+  EXPECT_EQ(first["helloOk"], true);
+  EXPECT_EQ(first["client"]["driver"]["name"], "mongoc");
+  EXPECT_EQ(first["saslSupportedMechs"], std::string("admin.") + kUser);
+  EXPECT_EQ(first["speculativeAuthenticate"]["mechanism"], "SCRAM-SHA-256");
+  EXPECT_EQ(server.LoginMechanisms(), std::vector<std::string>{"SCRAM-SHA-256"});
+  // Later commands go as OP_MSG, in a session of the driver's.
+  auto finds = server.CommandsNamed("find");
+  ASSERT_EQ(finds.size(), 1u);
+  EXPECT_TRUE(finds[0].contains("lsid"));
+  EXPECT_EQ(server.CommandsNamed("endSessions").size(), 1u);
+  EXPECT_TRUE(allClosed(server));
+}
+
+// A caller that gives up ends the operation under way: its context shuts
+// the driver's connection, and the query fails with the context's error.
+TEST(MongoQueryCancel, AContextEndingEndsTheOperationUnderWay) {
+  for (const bool deadline : {false, true}) {
+    SCOPED_TRACE(deadline ? "deadline" : "cancelled");
+    ::fake::MongoServer server(kUser, kPassword);
+    server.rawFor = "find";  // never answered
+    auto d = regular(server);
+    std::stop_source stop;
+    auto ctx = deadline ? http_ex::CancelContext::Background().WithTimeout(Milliseconds(300))
+                        : http_ex::CancelContext::Background().WithStop(stop.get_token());
+    std::thread canceller([&] {
+      if (!deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+      }
+    });
+    auto r = MongoDBExecuteQuery(ctx, &d, R"({"operation":"find","database":"shop","collection":"items"})", 10, 1000);
+    canceller.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(),
+              deadline ? "MongoDB find failed: context deadline exceeded" : "MongoDB find failed: context canceled");
+    EXPECT_TRUE(r.error().Is(deadline ? http_ex::ErrDeadlineExceeded() : http_ex::ErrCanceled()));
+    EXPECT_EQ(server.CommandsNamed("find").size(), 1u);
+    EXPECT_TRUE(allClosed(server));
+  }
+}
+
+// The caller's deadline goes to the server as the operation's time limit.
+TEST(MongoQueryCancel, TheDeadlineIsSentAsMaxTimeMS) {
+  ::fake::MongoServer server(kUser, kPassword);
+  auto d = regular(server);
+  ASSERT_TRUE(MongoDBExecuteQuery(http_ex::CancelContext::Background().WithTimeout(Seconds(20)), &d,
+                                  R"({"operation":"find","database":"shop","collection":"items"})", 10, 1000));
+  auto finds = server.CommandsNamed("find");
+  ASSERT_EQ(finds.size(), 1u);
+  ASSERT_TRUE(finds[0].contains("maxTimeMS"));
+  const int64_t ms = ::fake::bson::Integer(finds[0]["maxTimeMS"]);
+  EXPECT_GT(ms, 15000);
+  EXPECT_LE(ms, 20000);
+  ASSERT_TRUE(MongoDBExecuteQuery(http_ex::CancelContext::Background(), &d,
+                                  R"({"operation":"find","database":"shop","collection":"items"})", 10, 1000));
+  EXPECT_FALSE(server.CommandsNamed("find").back().contains("maxTimeMS"));
 }
 
 TEST(MongoQueryTargets, AtlasOnlyTargetsCannotBeQueriedAndUnreachableOnesSaySo) {
@@ -574,9 +615,10 @@ TEST(MongoQueryTargets, AtlasOnlyTargetsCannotBeQueriedAndUnreachableOnesSaySo) 
 
   types::MongoDBTargetDetails bad;
   bad.MongoDBServerURI = "mongodb+srv://cluster.example/";
-  EXPECT_EQ(MongoDBExecuteQuery(ctx, &bad, "{}", 1, 1).error().Message(),
-            "failed to connect to MongoDB: failed to initialize DB connection: the host of a mongodb+srv connection "
-            "string needs at least three labels (host.domain.tld): \"cluster.example\"");
+  // The driver refuses a mongodb+srv host of fewer than three labels.
+  const std::string refused = MongoDBExecuteQuery(ctx, &bad, "{}", 1, 1).error().Message();
+  EXPECT_TRUE(refused.starts_with("failed to connect to MongoDB: failed to initialize DB connection: ")) << refused;
+  EXPECT_GT(refused.size(), std::string("failed to connect to MongoDB: failed to initialize DB connection: ").size());
 }
 
 }  // namespace

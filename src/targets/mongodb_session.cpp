@@ -1,77 +1,252 @@
 #include "targets/mongodb_session.h"
 
-#include <openssl/rand.h>
+#include <fcntl.h>
+#include <mongoc/mongoc.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <charconv>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <set>
 
-#include "core/ascii.h"
-#include "core/urlx.h"
-#include "infra/dnsquery/dnsquery.h"
-#include "infra/fsutil/fsutil.h"
-#include "infra/saslprep/saslprep.h"
+#include "core/gotime.h"
+#include "remote/common/dial.h"
+#include "remote/sqldb/statement_watch.h"
+#include "remote/sqldb/db.h"
+#include "targets/mongodb_reply.h"
 
 namespace morvelin::targets::mongo {
 
 namespace {
 
-constexpr size_t kMaxCaFile = 4 << 20;
+constexpr int kMaxDepth = 100;
+using Clock = std::chrono::steady_clock;
 
-Result<std::string> percentDecoded(std::string_view s, std::string_view what) {
-  auto out = urlx::PathUnescape(s);
-  if (!out) return Fail("invalid {} in the connection string", what);
-  return *out;
-}
+// An owned document of the driver's.
+class Bson {
+ public:
+  Bson() : p_(bson_new()) {}
+  ~Bson() {
+    if (p_ != nullptr) bson_destroy(p_);
+  }
+  Bson(Bson&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Bson& operator=(Bson&&) = delete;
+  bson_t* get() const { return p_; }
 
-struct Option {
-  std::string name;   // lower case
-  std::string value;  // percent-decoded
-  std::string given;  // the name as written
+ private:
+  bson_t* p_;
 };
 
-// The "name=value" pairs of an options text ("a=1&b=2"), empty pairs skipped.
-Result<std::vector<Option>> optionsOf(std::string_view text, std::string_view what) {
-  std::vector<Option> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t amp = text.find('&', pos);
-    if (amp == std::string_view::npos) amp = text.size();
-    const std::string_view pair = text.substr(pos, amp - pos);
-    pos = amp + 1;
-    if (pair.empty()) continue;
-    const auto eq = pair.find('=');
-    MORVELIN_TRY(value, percentDecoded(eq == std::string_view::npos ? "" : pair.substr(eq + 1), what));
-    out.push_back({AsciiLower(pair.substr(0, eq)), std::move(value), std::string(pair.substr(0, eq))});
+// --- documents to BSON and back ----------------------------------------------
+
+Result<void> appendElements(bson_t* b, const Doc& v, int depth);
+
+Result<void> appendValue(bson_t* b, const std::string& key, const Doc& v, int depth) {
+  const char* k = key.c_str();  // a key ends at its first NUL
+  const int n = -1;
+  switch (v.type()) {
+    case Doc::value_t::null:
+    case Doc::value_t::discarded:
+      bson_append_null(b, k, n);
+      return {};
+    case Doc::value_t::boolean:
+      bson_append_bool(b, k, n, v.get<bool>());
+      return {};
+    case Doc::value_t::number_integer: {
+      const int64_t i = v.get<int64_t>();
+      if (i >= INT32_MIN && i <= INT32_MAX) {
+        bson_append_int32(b, k, n, static_cast<int32_t>(i));
+      } else {
+        bson_append_int64(b, k, n, i);
+      }
+      return {};
+    }
+    case Doc::value_t::number_unsigned:
+      bson_append_int64(b, k, n, static_cast<int64_t>(v.get<uint64_t>()));
+      return {};
+    case Doc::value_t::number_float:
+      bson_append_double(b, k, n, v.get<double>());
+      return {};
+    case Doc::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      bson_append_utf8(b, k, n, s.data(), static_cast<int>(s.size()));
+      return {};
+    }
+    case Doc::value_t::binary: {
+      const auto& bin = v.get_binary();
+      bson_append_binary(b, k, n, static_cast<bson_subtype_t>(bin.has_subtype() ? bin.subtype() : 0), bin.data(),
+                         static_cast<uint32_t>(bin.size()));
+      return {};
+    }
+    case Doc::value_t::object:
+    case Doc::value_t::array: {
+      if (depth >= kMaxDepth) return Fail("bson: document nested too deeply");
+      bson_t child;
+      if (v.is_object()) {
+        bson_append_document_begin(b, k, n, &child);
+      } else {
+        bson_append_array_begin(b, k, n, &child);
+      }
+      auto r = appendElements(&child, v, depth + 1);
+      if (v.is_object()) {
+        bson_append_document_end(b, &child);
+      } else {
+        bson_append_array_end(b, &child);
+      }
+      return r;
+    }
+  }
+  return Fail("bson: value of no known type");
+}
+
+Result<void> appendElements(bson_t* b, const Doc& v, int depth) {
+  if (v.is_array()) {
+    size_t i = 0;
+    for (const auto& e : v) MORVELIN_TRY_VOID(appendValue(b, std::to_string(i++), e, depth));
+    return {};
+  }
+  for (const auto& [k, e] : v.items()) MORVELIN_TRY_VOID(appendValue(b, k, e, depth));
+  return {};
+}
+
+Result<Bson> toBson(const Doc& doc) {
+  if (!doc.is_object()) return Fail("bson: a document must be an object");
+  Bson b;
+  MORVELIN_TRY_VOID(appendElements(b.get(), doc, 0));
+  return b;
+}
+
+std::string hex(const uint8_t* p, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(digits[p[i] >> 4]);
+    out.push_back(digits[p[i] & 15]);
   }
   return out;
 }
 
-Result<bool> boolOption(const std::string& name, const std::string& value) {
-  const std::string v = AsciiLower(value);
-  if (v == "true") return true;
-  if (v == "false") return false;
-  return Fail("option {} must be true or false", name);
+Result<Doc> fromBson(const bson_t* b, bool array, int depth);
+
+Result<Doc> nested(const uint8_t* data, uint32_t len, bool array, int depth) {
+  bson_t child;
+  if (!bson_init_static(&child, data, len)) return Fail("bson: invalid nested document");
+  return fromBson(&child, array, depth + 1);
 }
 
-Result<int> msOption(const std::string& name, const std::string& value) {
-  int n = 0;
-  auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (ec != std::errc() || p != value.data() + value.size() || n < 0) {
-    return Fail("option {} must be a non-negative number of milliseconds", name);
+Result<Doc> valueOf(const bson_iter_t& it, int depth) {
+  switch (bson_iter_type(&it)) {
+    case BSON_TYPE_DOUBLE:
+      return Doc(bson_iter_double(&it));
+    case BSON_TYPE_UTF8:
+    case BSON_TYPE_CODE:
+    case BSON_TYPE_SYMBOL: {
+      uint32_t len = 0;
+      const char* s = bson_iter_type(&it) == BSON_TYPE_UTF8   ? bson_iter_utf8(&it, &len)
+                      : bson_iter_type(&it) == BSON_TYPE_CODE ? bson_iter_code(&it, &len)
+                                                              : bson_iter_symbol(&it, &len);
+      return Doc(std::string(s, len));
+    }
+    case BSON_TYPE_DOCUMENT:
+    case BSON_TYPE_ARRAY: {
+      uint32_t len = 0;
+      const uint8_t* data = nullptr;
+      const bool array = bson_iter_type(&it) == BSON_TYPE_ARRAY;
+      if (array) {
+        bson_iter_array(&it, &len, &data);
+      } else {
+        bson_iter_document(&it, &len, &data);
+      }
+      return nested(data, len, array, depth);
+    }
+    case BSON_TYPE_BINARY: {
+      bson_subtype_t subtype;
+      uint32_t len = 0;
+      const uint8_t* data = nullptr;
+      bson_iter_binary(&it, &subtype, &len, &data);
+      return Doc::binary(std::vector<uint8_t>(data, data + len), static_cast<uint8_t>(subtype));
+    }
+    case BSON_TYPE_UNDEFINED:
+    case BSON_TYPE_NULL:
+      return Doc(nullptr);
+    case BSON_TYPE_OID:
+      return Doc(hex(bson_iter_oid(&it)->bytes, 12));
+    case BSON_TYPE_BOOL:
+      return Doc(bson_iter_bool(&it));
+    case BSON_TYPE_DATE_TIME:
+      return Doc(Time::UnixMilli(bson_iter_date_time(&it)).FormatRFC3339Nano());
+    case BSON_TYPE_REGEX: {
+      const char* options = nullptr;
+      const char* pattern = bson_iter_regex(&it, &options);
+      return Doc{{"Pattern", pattern}, {"Options", options}};
+    }
+    case BSON_TYPE_DBPOINTER: {
+      uint32_t len = 0;
+      const char* ns = nullptr;
+      const bson_oid_t* oid = nullptr;
+      bson_iter_dbpointer(&it, &len, &ns, &oid);
+      return Doc{{"DB", std::string(ns, len)}, {"Pointer", hex(oid->bytes, 12)}};
+    }
+    case BSON_TYPE_CODEWSCOPE: {
+      uint32_t len = 0, scopeLen = 0;
+      const uint8_t* scope = nullptr;
+      const char* code = bson_iter_codewscope(&it, &len, &scopeLen, &scope);
+      MORVELIN_TRY(s, nested(scope, scopeLen, false, depth));
+      return Doc{{"Code", std::string(code, len)}, {"Scope", std::move(s)}};
+    }
+    case BSON_TYPE_INT32:
+      return Doc(static_cast<int64_t>(bson_iter_int32(&it)));
+    case BSON_TYPE_TIMESTAMP: {
+      uint32_t t = 0, i = 0;
+      bson_iter_timestamp(&it, &t, &i);
+      return Doc{{"T", t}, {"I", i}};
+    }
+    case BSON_TYPE_INT64:
+      return Doc(bson_iter_int64(&it));
+    case BSON_TYPE_DECIMAL128: {
+      bson_decimal128_t d;
+      bson_iter_decimal128(&it, &d);
+      char text[BSON_DECIMAL128_STRING];
+      bson_decimal128_to_string(&d, text);
+      return Doc(std::string(text));
+    }
+    case BSON_TYPE_MAXKEY:
+      return Doc{{"$maxKey", 1}};
+    case BSON_TYPE_MINKEY:
+      return Doc{{"$minKey", 1}};
+    default:
+      return Fail("bson: unknown element type 0x{:02x}", static_cast<unsigned>(bson_iter_type(&it)));
   }
-  return n;
 }
 
-int secondsOf(int ms) { return ms <= 0 ? 0 : std::max(1, (ms + 999) / 1000); }
+Result<Doc> fromBson(const bson_t* b, bool array, int depth) {
+  if (depth > kMaxDepth) return Fail("bson: document nested too deeply");
+  bson_iter_t it;
+  if (!bson_iter_init(&it, b)) return Fail("bson: invalid document");
+  Doc out = array ? Doc::array() : Doc::object();
+  while (bson_iter_next(&it)) {
+    MORVELIN_TRY(v, valueOf(it, depth));
+    if (array) {
+      out.push_back(std::move(v));
+    } else {
+      out[bson_iter_key(&it)] = std::move(v);
+    }
+  }
+  if (it.err_off != 0) return Fail("bson: document corrupt at byte {}", it.err_off);
+  return out;
+}
+
+Result<Doc> fromBson(const bson_t* b) { return fromBson(b, false, 0); }
 
 std::string serverError(const Doc& reply) {
-  std::string msg;
-  if (auto it = reply.find("errmsg"); it != reply.end() && it->is_string()) msg = it->get<std::string>();
+  std::string msg = StringField(reply, "errmsg");
   if (msg.empty()) msg = "command failed";
-  if (auto it = reply.find("codeName"); it != reply.end() && it->is_string() && !it->get<std::string>().empty()) {
-    return "(" + it->get<std::string>() + ") " + msg;
-  }
+  if (const std::string name = StringField(reply, "codeName"); !name.empty()) return "(" + name + ") " + msg;
   return msg;
 }
 
@@ -83,389 +258,634 @@ bool okOf(const Doc& reply) {
   return false;
 }
 
-std::string randomNonce() {
-  unsigned char raw[24];
-  RAND_bytes(raw, sizeof raw);
-  return urlx::Base64StdEncode(std::string_view(reinterpret_cast<char*>(raw), sizeof raw));
-}
-
-Doc binary(std::string_view s) { return Doc::binary(std::vector<uint8_t>(s.begin(), s.end()), 0); }
-
-Result<std::string> payloadOf(const Doc& reply) {
-  auto it = reply.find("payload");
-  if (it == reply.end() || !it->is_binary()) return Fail("sasl reply without a payload");
-  const auto& b = it->get_binary();
-  return std::string(b.begin(), b.end());
-}
-
-Doc clientMetadata() {
-  return Doc{{"driver", {{"name", "morvelin"}, {"version", "1"}}}, {"os", {{"type", "Linux"}}}};
+void ensureDriver() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mongoc_init();
+    // The driver's own log lines would reach the program's output.
+    mongoc_log_set_handler(nullptr, nullptr);
+  });
 }
 
 }  // namespace
 
-Result<ConnectionString> ParseURI(const std::string& uri) {
-  constexpr std::string_view kScheme = "mongodb://", kSrvScheme = "mongodb+srv://";
-  const bool srv = uri.starts_with(kSrvScheme);
-  if (!srv && !uri.starts_with(kScheme)) return Fail("connection string must start with \"mongodb://\"");
-  ConnectionString cs;
-  std::string rest = uri.substr(srv ? kSrvScheme.size() : kScheme.size());
-  // The user information ends at the last "@", so a "/", "?" or "@" left
-  // unescaped in a password stays part of it (and out of the host list).
-  const auto at = rest.rfind('@');
-  std::string options;
-  if (auto q = rest.find('?', at == std::string::npos ? 0 : at + 1); q != std::string::npos) {
-    options = rest.substr(q + 1);
-    rest.resize(q);
+// --- the connections the driver is given ---------------------------------------
+
+struct Client::State {
+  mongoc_client_t* client = nullptr;
+  int connectTimeoutMs = MONGOC_DEFAULT_CONNECTTIMEOUTMS;
+  std::mutex mu;
+  std::set<int> fds;
+  std::optional<Clock::time_point> deadline;
+  std::atomic<bool> cut{false};
+  std::atomic<bool> dialled{false};  // a connection was made once
+  std::string fault;                 // why a reply was refused, the first time
+
+  void refuse(const std::string& why) {
+    std::lock_guard lock(mu);
+    if (fault.empty()) fault = why;
   }
-  if (at != std::string::npos) {
-    const std::string info = rest.substr(0, at);
-    rest = rest.substr(at + 1);
-    const auto colon = info.find(':');
-    MORVELIN_TRY(user, percentDecoded(info.substr(0, colon), "user name"));
-    cs.user = std::move(user);
-    if (colon != std::string::npos) {
-      MORVELIN_TRY(pw, percentDecoded(info.substr(colon + 1), "password"));
-      cs.password = std::move(pw);
-    }
+  std::string faultNow() {
+    std::lock_guard lock(mu);
+    return fault;
   }
-  std::string authority = rest;
-  if (auto slash = rest.find('/'); slash != std::string::npos) {
-    authority = rest.substr(0, slash);
-    MORVELIN_TRY(db, percentDecoded(rest.substr(slash + 1), "database"));
-    cs.database = std::move(db);
+
+  // Once a caller gives up: every connection shut, no new one made.
+  void shutAll() {
+    std::lock_guard lock(mu);
+    cut = true;
+    for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
   }
-  size_t pos = 0;
-  if (srv) {
-    if (authority.empty()) return Fail("the connection string names no host");
-    if (authority.find_first_of(",:[]") != std::string::npos) {
-      return Fail("a mongodb+srv connection string names one host, without a port");
-    }
-    cs.srvHost = AsciiLower(authority);
-    while (cs.srvHost.ends_with('.')) cs.srvHost.pop_back();
-    if (std::count(cs.srvHost.begin(), cs.srvHost.end(), '.') < 2 || cs.srvHost.find("..") != std::string::npos) {
-      return Fail("the host of a mongodb+srv connection string needs at least three labels (host.domain.tld): \"{}\"",
-                  authority);
-    }
-    pos = authority.size() + 1;
+  std::optional<Clock::time_point> deadlineNow() {
+    std::lock_guard lock(mu);
+    return deadline;
   }
-  while (pos <= authority.size()) {
-    size_t comma = authority.find(',', pos);
-    if (comma == std::string::npos) comma = authority.size();
-    std::string hp = authority.substr(pos, comma - pos);
-    pos = comma + 1;
-    if (hp.empty()) continue;
-    std::string host = hp, port = "27017";
-    if (hp.front() == '[') {
-      const auto close = hp.find(']');
-      if (close == std::string::npos) return Fail("invalid host \"{}\" in the connection string", hp);
-      host = hp.substr(1, close - 1);
-      if (close + 1 < hp.size()) {
-        if (hp[close + 1] != ':') return Fail("invalid host \"{}\" in the connection string", hp);
-        port = hp.substr(close + 2);
-      }
-    } else if (auto c = hp.rfind(':'); c != std::string::npos) {
-      host = hp.substr(0, c);
-      port = hp.substr(c + 1);
-    }
-    int n = 0;
-    auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
-    if (host.empty() || ec != std::errc() || p != port.data() + port.size() || n < 1 || n > 65535) {
-      return Fail("invalid host \"{}\" in the connection string", hp);
-    }
-    cs.hosts.emplace_back(host, port);
-  }
-  if (cs.hosts.empty() && !srv) return Fail("the connection string names no host");
-  bool tlsSet = false;
-  MORVELIN_TRY(pairs, optionsOf(options, "option value"));
-  for (const auto& [name, value, given] : pairs) {
-    if (name == "authsource") {
-      cs.authSource = value;
-    } else if (name == "authmechanism") {
-      cs.mechanism = value;
-    } else if (name == "tls" || name == "ssl") {
-      MORVELIN_TRY(on, boolOption(name, value));
-      cs.tls = on;
-      tlsSet = true;
-    } else if (name == "tlscafile") {
-      cs.caFile = value;
-      cs.tls = true;
-      tlsSet = true;
-    } else if (name == "connecttimeoutms") {
-      MORVELIN_TRY(ms, msOption(name, value));
-      cs.connectTimeoutMs = ms;
-    } else if (name == "sockettimeoutms") {
-      MORVELIN_TRY(ms, msOption(name, value));
-      cs.socketTimeoutMs = ms;
-    }
-  }
-  // A mongodb+srv address names a hosted cluster: TLS unless the string
-  // turns it off.
-  if (srv && !tlsSet) cs.tls = true;
-  return cs;
+};
+
+namespace {
+
+constexpr int kOwnStreamType = 0x6d67, kCheckedStreamType = 0x6d68;
+
+struct CheckedStream;
+bool readable(const CheckedStream* s);
+
+struct OwnStream {
+  mongoc_stream_t vt;  // first: the driver sees this
+  int fd = -1;
+  Client::State* state = nullptr;
+  bool timedOut = false, retry = false;
+  const CheckedStream* outer = nullptr;  // the checking stream over this one
+};
+
+OwnStream* own(mongoc_stream_t* s) { return reinterpret_cast<OwnStream*>(s); }
+
+// The time a read or write may last: its own time-out (none when
+// negative, none left when zero), no later than the caller's deadline.
+std::optional<Clock::time_point> expiry(OwnStream* s, int32_t timeoutMs) {
+  std::optional<Clock::time_point> until;
+  if (timeoutMs >= 0) until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (auto d = s->state->deadlineNow(); d && (!until || *d < *until)) until = *d;
+  return until;
 }
 
-Result<void> ResolveSeedList(const http_ex::CancelContext& ctx, ConnectionString& cs) {
-  if (cs.srvHost.empty()) return {};
-  const std::string service = "_mongodb._tcp." + cs.srvHost;
-  auto records = dnsquery::LookupSRV(ctx, service);
-  if (!records) return Fail(Wrapf(records.error(), "mongodb+srv: {}"));
-  if (records->empty()) return Fail("mongodb+srv: no SRV record found for {}", service);
-  // A record may only name hosts of the cluster's own domain, so that whoever
-  // answers for the name cannot send the login elsewhere.
-  const std::string parent = cs.srvHost.substr(cs.srvHost.find('.'));
-  std::vector<std::pair<std::string, std::string>> hosts;
-  for (const auto& r : *records) {
-    const std::string target = AsciiLower(r.target);
-    if (target.size() <= parent.size() || !target.ends_with(parent) || r.port == 0) {
-      return Fail("mongodb+srv: the SRV record of {} names {}:{}, which is not in the domain {}", service, r.target,
-                  r.port, parent.substr(1));
+// Waits for `events`; false once the time is out (or the wait failed).
+bool await(OwnStream* s, short events, const std::optional<Clock::time_point>& until) {
+  for (;;) {
+    int wait = -1;
+    if (until) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
+      if (left <= 0) return false;
+      wait = static_cast<int>(std::min<int64_t>(left, INT_MAX));
     }
-    hosts.emplace_back(target, std::to_string(r.port));
+    pollfd p{s->fd, events, 0};
+    const int r = ::poll(&p, 1, wait);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
   }
-  auto txt = dnsquery::LookupTXT(ctx, cs.srvHost);
-  if (!txt) return Fail(Wrapf(txt.error(), "mongodb+srv: {}"));
-  if (txt->size() > 1) return Fail("mongodb+srv: {} has more than one TXT record", cs.srvHost);
-  if (txt->size() == 1) {
-    MORVELIN_TRY(pairs, optionsOf(txt->front(), "TXT option value"));
-    for (const auto& [name, value, given] : pairs) {
-      if (name == "authsource") {
-        if (cs.authSource.empty()) cs.authSource = value;
-      } else if (name == "replicaset") {
-        // The client connects to whichever member is the primary: the
-        // replica set's name has no further use here.
+}
+
+ssize_t streamReadv(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt, size_t minBytes, int32_t timeoutMs) {
+  OwnStream* s = own(stream);
+  s->timedOut = s->retry = false;
+  const auto until = expiry(s, timeoutMs);
+  const size_t want = std::max<size_t>(minBytes, 1);
+  size_t total = 0, i = 0, off = 0;
+  while (i < iovcnt && total < want) {
+    if (iov[i].iov_len == off) {
+      ++i;
+      off = 0;
+      continue;
+    }
+    const ssize_t n = ::recv(s->fd, static_cast<char*>(iov[i].iov_base) + off, iov[i].iov_len - off, MSG_DONTWAIT);
+    if (n > 0) {
+      total += static_cast<size_t>(n);
+      off += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) break;  // closed
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    if (timeoutMs == 0 && !until) {
+      s->retry = true;
+      break;
+    }
+    if (!await(s, POLLIN, until)) {
+      s->timedOut = timeoutMs != 0;
+      s->retry = timeoutMs == 0;
+      errno = s->timedOut ? ETIMEDOUT : EAGAIN;
+      break;
+    }
+  }
+  return total > 0 ? static_cast<ssize_t>(total) : -1;
+}
+
+ssize_t streamWritev(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt, int32_t timeoutMs) {
+  OwnStream* s = own(stream);
+  s->timedOut = s->retry = false;
+  const auto until = expiry(s, timeoutMs);
+  size_t total = 0;
+  for (size_t i = 0; i < iovcnt; ++i) {
+    size_t off = 0;
+    while (off < iov[i].iov_len) {
+      const ssize_t n = ::send(s->fd, static_cast<const char*>(iov[i].iov_base) + off, iov[i].iov_len - off,
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        off += static_cast<size_t>(n);
+        total += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && await(s, POLLOUT, until)) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        s->timedOut = timeoutMs != 0;
+        s->retry = timeoutMs == 0;
+      }
+      return total > 0 ? static_cast<ssize_t>(total) : -1;
+    }
+  }
+  return static_cast<ssize_t>(total);
+}
+
+int streamClose(mongoc_stream_t* stream) {
+  OwnStream* s = own(stream);
+  if (s->fd < 0) return 0;
+  {
+    std::lock_guard lock(s->state->mu);
+    s->state->fds.erase(s->fd);
+  }
+  ::close(s->fd);
+  s->fd = -1;
+  return 0;
+}
+
+void streamDestroy(mongoc_stream_t* stream) {
+  streamClose(stream);
+  delete own(stream);
+}
+
+ssize_t streamPoll(mongoc_stream_poll_t* streams, size_t n, int32_t timeoutMs) {
+  std::vector<pollfd> fds(n);
+  // A checked reply not yet read through is there to read at once.
+  bool held = false;
+  for (size_t i = 0; i < n; ++i) {
+    fds[i] = pollfd{own(streams[i].stream)->fd, static_cast<short>(streams[i].events), 0};
+    held = held || ((streams[i].events & POLLIN) != 0 && readable(own(streams[i].stream)->outer));
+  }
+  int r;
+  do {
+    r = ::poll(fds.data(), n, held ? 0 : timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return r;
+  r = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if ((streams[i].events & POLLIN) != 0 && readable(own(streams[i].stream)->outer)) fds[i].revents |= POLLIN;
+    streams[i].revents = fds[i].revents;
+    if (fds[i].revents != 0) ++r;
+  }
+  return r;
+}
+
+bool streamCheckClosed(mongoc_stream_t* stream) {
+  OwnStream* s = own(stream);
+  if (s->fd < 0) return true;
+  pollfd p{s->fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  char c;
+  const ssize_t n = ::recv(s->fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+int streamSetsockopt(mongoc_stream_t* stream, int level, int name, void* value, mongoc_socklen_t len) {
+  return ::setsockopt(own(stream)->fd, level, name, value, len);
+}
+
+mongoc_stream_t* newOwnStream(int fd, Client::State* state) {
+  auto* s = new OwnStream();
+  s->vt.type = kOwnStreamType;
+  s->vt.destroy = streamDestroy;
+  s->vt.close = streamClose;
+  s->vt.flush = [](mongoc_stream_t*) { return 0; };
+  s->vt.writev = streamWritev;
+  s->vt.readv = streamReadv;
+  s->vt.setsockopt = streamSetsockopt;
+  s->vt.get_base_stream = nullptr;  // the root stream
+  s->vt.check_closed = streamCheckClosed;
+  s->vt.poll = streamPoll;
+  s->vt.failed = streamDestroy;
+  s->vt.timed_out = [](mongoc_stream_t* st) { return own(st)->timedOut; };
+  s->vt.should_retry = [](mongoc_stream_t* st) { return own(st)->retry; };
+  s->fd = fd;
+  s->state = state;
+  return &s->vt;
+}
+
+// The stream the driver reads replies from: each reply read whole from the
+// connection (plain or TLS) and checked before the driver sees a byte of
+// it. A reply that fails the check breaks the stream, and the operation
+// fails with why (Client::failure).
+struct CheckedStream {
+  mongoc_stream_t vt;  // first: the driver sees this
+  mongoc_stream_t* inner = nullptr;
+  Client::State* state = nullptr;
+  std::string frame;     // the reply being read, its length from its first 4 bytes
+  size_t have = 0;       // bytes of it read so far
+  size_t served = 0;     // bytes of it handed to the driver
+  bool ready = false;    // read whole and checked
+  bool broken = false;   // a reply was refused
+  bool timedOut = false, retry = false;
+};
+
+CheckedStream* checked(mongoc_stream_t* s) { return reinterpret_cast<CheckedStream*>(s); }
+
+bool readable(const CheckedStream* s) { return s != nullptr && (s->broken || (s->ready && s->served < s->frame.size())); }
+
+// Reads the next reply whole within `timeoutMs` (none when negative, only
+// what is there when zero: a reply cut short is kept for the next call)
+// and checks it; false when it is not whole yet or was refused.
+bool readReply(CheckedStream* s, int32_t timeoutMs) {
+  const auto until = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+  if (s->frame.empty()) s->frame.resize(4);
+  for (;;) {
+    if (s->have == s->frame.size()) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(s->frame.data());
+      Result<void> ok;
+      if (s->frame.size() == 4) {
+        if (auto n = ReplyLength(bytes)) {
+          s->frame.resize(*n);
+          continue;
+        } else {
+          ok = Fail(n.error());
+        }
       } else {
-        return Fail("mongodb+srv: the TXT record of {} sets the option \"{}\"; only authSource and replicaSet may be set there",
-                    cs.srvHost, given);
+        ok = CheckReply(bytes, s->frame.size());
       }
-    }
-  }
-  cs.hosts = std::move(hosts);
-  return {};
-}
-
-Result<std::unique_ptr<Client>> Client::Connect(const ConnectionString& cs) {
-  if (!cs.mechanism.empty() && cs.mechanism != "SCRAM-SHA-256" && cs.mechanism != "SCRAM-SHA-1") {
-    return Fail("authentication mechanism \"{}\" is not supported", cs.mechanism);
-  }
-  std::optional<sqldb::WireTLS> tls;
-  if (cs.tls) {
-    tls = sqldb::WireTLS{};
-    if (cs.caFile.empty()) {
-      tls->systemRoots = true;
-    } else {
-      auto pem = fsutil::ReadFile(cs.caFile, kMaxCaFile);
-      if (!pem) return Fail(Wrapf(pem.error(), "read the trusted certificates: {}"));
-      tls->rootsPem = std::move(*pem);
-    }
-  }
-  const int connectSeconds = std::max(1, secondsOf(cs.connectTimeoutMs));
-  auto seeds = cs.hosts;
-  std::optional<Error> last;
-  for (size_t i = 0; i < seeds.size() && i < 16; ++i) {
-    const auto& [host, port] = seeds[i];
-    std::unique_ptr<Client> c(new Client());
-    c->socketTimeoutSeconds_ = secondsOf(cs.socketTimeoutMs);
-    auto step = [&]() -> Result<Doc> {
-      MORVELIN_TRY_VOID(c->socket_.Dial(host, port, connectSeconds));
-      if (tls) {
-        auto t = *tls;
-        t.serverName = host;
-        MORVELIN_TRY_VOID(c->socket_.StartTLS(t));
+      if (!ok) {
+        s->broken = true;
+        s->state->refuse(ok.error().Message());
+        errno = EPROTO;
+        return false;
       }
-      Doc hello{{"hello", 1}, {"helloOk", true}, {"client", clientMetadata()}};
-      const std::string source = !cs.authSource.empty() ? cs.authSource : !cs.database.empty() ? cs.database : "admin";
-      if (cs.user && cs.mechanism.empty()) hello["saslSupportedMechs"] = source + "." + *cs.user;
-      return c->Command(http_ex::CancelContext::Background().WithTimeout(Seconds(connectSeconds)), "admin",
-                        std::move(hello));
-    };
-    auto hello = step();
-    if (!hello) {
-      last = hello.error();
+      s->ready = true;
+      s->served = 0;
+      return true;
+    }
+    int32_t wait = timeoutMs;
+    if (timeoutMs > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) {
+        s->timedOut = true;
+        errno = ETIMEDOUT;
+        return false;
+      }
+      wait = static_cast<int32_t>(left);
+    }
+    const size_t want = s->frame.size() - s->have;
+    const ssize_t n = mongoc_stream_read(s->inner, s->frame.data() + s->have, want, timeoutMs == 0 ? 0 : want, wait);
+    if (n > 0) {
+      s->have += static_cast<size_t>(n);
       continue;
     }
-    const bool primary = mongowire::BoolField(*hello, "isWritablePrimary") || mongowire::BoolField(*hello, "ismaster");
-    const bool router = mongowire::StringField(*hello, "msg") == "isdbgrid";
-    if (!primary && !router && hello->contains("setName")) {
-      // A secondary or an arbiter of a replica set: on to the primary it names.
-      if (auto p = hello->find("primary"); p != hello->end() && p->is_string()) {
-        const std::string hp = p->get<std::string>();
-        const auto colon = hp.rfind(':');
-        std::pair<std::string, std::string> next{hp.substr(0, colon),
-                                                 colon == std::string::npos ? "27017" : hp.substr(colon + 1)};
-        if (std::find(seeds.begin(), seeds.end(), next) == seeds.end()) seeds.push_back(next);
-      }
-      last = Error("server " + host + ":" + port + " is not the primary");
-      continue;
-    }
-    if (cs.user) {
-      if (auto a = c->authenticate(cs, *hello); !a) return Fail(a.error());
-    }
-    return c;
+    s->timedOut = mongoc_stream_timed_out(s->inner);
+    s->retry = mongoc_stream_should_retry(s->inner);
+    return false;
   }
-  return Fail(last.value_or(Error("no server answered")));
 }
 
-Result<void> Client::authenticate(const ConnectionString& cs, const Doc& hello) {
-  std::string mechanism = cs.mechanism;
-  if (mechanism.empty()) {
-    mechanism = "SCRAM-SHA-1";
-    if (auto m = hello.find("saslSupportedMechs"); m != hello.end() && m->is_array()) {
-      for (const auto& e : *m) {
-        if (e.is_string() && e.get<std::string>() == "SCRAM-SHA-256") mechanism = "SCRAM-SHA-256";
+ssize_t checkedReadv(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt, size_t minBytes, int32_t timeoutMs) {
+  CheckedStream* s = checked(stream);
+  s->timedOut = s->retry = false;
+  if (s->broken) {
+    errno = EPROTO;
+    return -1;
+  }
+  size_t total = 0;
+  for (size_t i = 0; i < iovcnt; ++i) {
+    size_t off = 0;
+    while (off < iov[i].iov_len) {
+      if (!s->ready || s->served == s->frame.size()) {
+        if (s->ready) {
+          s->ready = false;
+          s->frame.clear();
+          s->have = 0;
+        }
+        if (total > 0 && total >= minBytes) return static_cast<ssize_t>(total);
+        if (!readReply(s, timeoutMs)) return total > 0 ? static_cast<ssize_t>(total) : -1;
       }
+      const size_t n = std::min(iov[i].iov_len - off, s->frame.size() - s->served);
+      std::memcpy(static_cast<char*>(iov[i].iov_base) + off, s->frame.data() + s->served, n);
+      off += n;
+      s->served += n;
+      total += n;
     }
   }
-  const bool sha256 = mechanism == "SCRAM-SHA-256";
-  const std::string source = !cs.authSource.empty() ? cs.authSource : !cs.database.empty() ? cs.database : "admin";
-  auto fail = [&](const std::string& why) {
-    return Fail("auth error: unable to authenticate using mechanism \"{}\": {}", mechanism, why);
+  return static_cast<ssize_t>(total);
+}
+
+ssize_t checkedWritev(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt, int32_t timeoutMs) {
+  CheckedStream* s = checked(stream);
+  const ssize_t n = mongoc_stream_writev(s->inner, iov, iovcnt, timeoutMs);
+  s->timedOut = mongoc_stream_timed_out(s->inner);
+  s->retry = mongoc_stream_should_retry(s->inner);
+  return n;
+}
+
+mongoc_stream_t* newCheckedStream(mongoc_stream_t* inner, OwnStream* root, Client::State* state) {
+  auto* s = new CheckedStream();
+  s->vt.type = kCheckedStreamType;
+  s->vt.destroy = [](mongoc_stream_t* st) {
+    mongoc_stream_destroy(checked(st)->inner);
+    delete checked(st);
   };
-  std::string password = cs.password;
-  if (sha256) {
-    // SCRAM-SHA-256 hashes the SASLprep form of the password (SCRAM-SHA-1
-    // hashes the MD5 digest of the password as given).
-    auto prepared = saslprep::Prepare(cs.password);
-    if (!prepared) return fail(prepared.error().Message());
-    password = std::move(*prepared);
-  }
-  const auto ctx = http_ex::CancelContext::Background().WithTimeout(Seconds(30));
-  const std::string nonce = randomNonce();
-  const std::string clientFirstBare = "n=" + mongowire::scram::SaslName(*cs.user) + ",r=" + nonce;
-  auto first = Command(ctx, source,
-                       Doc{{"saslStart", 1},
-                           {"mechanism", mechanism},
-                           {"payload", binary("n,," + clientFirstBare)},
-                           {"autoAuthorize", 1},
-                           {"options", {{"skipEmptyExchange", true}}}});
-  if (!first) return fail(first.error().Message());
-  MORVELIN_TRY(serverFirst, payloadOf(*first));
-  const auto r = mongowire::scram::Attribute(serverFirst, 'r');
-  const auto s = mongowire::scram::Attribute(serverFirst, 's');
-  const auto i = mongowire::scram::Attribute(serverFirst, 'i');
-  if (!r || !s || !i || !r->starts_with(nonce) || r->size() == nonce.size()) {
-    return fail("invalid server nonce or salt");
-  }
-  int iterations = 0;
-  auto [p, ec] = std::from_chars(i->data(), i->data() + i->size(), iterations);
-  if (ec != std::errc() || p != i->data() + i->size() || iterations < 4096 || iterations > 10000000) {
-    return fail("invalid iteration count");
-  }
-  auto salt = urlx::Base64StdDecode(*s);
-  if (!salt || salt->empty()) return fail("invalid salt");
-  const std::string salted = mongowire::scram::SaltedPassword(
-      sha256, mongowire::scram::MechanismPassword(sha256, *cs.user, password), *salt, iterations);
-  auto proof = mongowire::scram::ClientProof(sha256, clientFirstBare, serverFirst, *r, salted,
-                                             [](const std::string& b) { return urlx::Base64StdEncode(b); });
-  const Doc conversation = first->contains("conversationId") ? (*first)["conversationId"] : Doc(1);
-  auto second = Command(ctx, source,
-                        Doc{{"saslContinue", 1}, {"conversationId", conversation}, {"payload", binary(proof.clientFinal)}});
-  if (!second) return fail(second.error().Message());
-  MORVELIN_TRY(serverFinal, payloadOf(*second));
-  if (auto e = mongowire::scram::Attribute(serverFinal, 'e')) return fail(*e);
-  const auto v = mongowire::scram::Attribute(serverFinal, 'v');
-  auto signature = v ? urlx::Base64StdDecode(*v) : Result<std::string>(Fail("none"));
-  if (!signature || *signature != proof.serverSignature) return fail("server signature does not match");
-  bool done = mongowire::BoolField(*second, "done");
-  for (int round = 0; !done && round < 2; ++round) {
-    auto more = Command(ctx, source, Doc{{"saslContinue", 1}, {"conversationId", conversation}, {"payload", binary("")}});
-    if (!more) return fail(more.error().Message());
-    done = mongowire::BoolField(*more, "done");
-  }
-  if (!done) return fail("the conversation did not end");
-  return {};
+  s->vt.failed = [](mongoc_stream_t* st) {
+    mongoc_stream_failed(checked(st)->inner);
+    delete checked(st);
+  };
+  s->vt.close = [](mongoc_stream_t* st) { return mongoc_stream_close(checked(st)->inner); };
+  s->vt.flush = [](mongoc_stream_t* st) { return mongoc_stream_flush(checked(st)->inner); };
+  s->vt.writev = checkedWritev;
+  s->vt.readv = checkedReadv;
+  s->vt.setsockopt = [](mongoc_stream_t* st, int level, int name, void* value, mongoc_socklen_t len) {
+    return mongoc_stream_setsockopt(checked(st)->inner, level, name, value, len);
+  };
+  s->vt.get_base_stream = [](mongoc_stream_t* st) { return checked(st)->inner; };
+  s->vt.check_closed = [](mongoc_stream_t* st) {
+    return checked(st)->broken || mongoc_stream_check_closed(checked(st)->inner);
+  };
+  s->vt.timed_out = [](mongoc_stream_t* st) { return checked(st)->timedOut; };
+  s->vt.should_retry = [](mongoc_stream_t* st) { return checked(st)->retry; };
+  s->inner = inner;
+  s->state = state;
+  root->outer = s;
+  return &s->vt;
 }
 
-Result<Doc> Client::roundTrip(const http_ex::CancelContext& ctx, const std::string& database, Doc command) {
-  if (closed_) return Fail("client is disconnected");
-  if (ctx.Done()) return Fail("context deadline exceeded");
-  int timeout = socketTimeoutSeconds_;
+// A connection that reads its end at once. The driver (1.23) waits forever
+// on itself when a connection it makes again during an operation (a retried
+// read) cannot be made, so once a connection was made, a refused one is
+// handed over as this: the retry then fails as a lost connection does.
+mongoc_stream_t* closedStream(Client::State* state) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+  ::close(pair[1]);
+  ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+  {
+    std::lock_guard lock(state->mu);
+    state->fds.insert(pair[0]);
+  }
+  return newOwnStream(pair[0], state);
+}
+
+mongoc_stream_t* refused(Client::State* state, bson_error_t* error, const std::string& why) {
+  if (state->dialled) return closedStream(state);
+  bson_set_error(error, MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_CONNECT, "%s", why.c_str());
+  return nullptr;
+}
+
+// The driver's connections: dialled by us (TLS, when the string asks for
+// it, by the driver's TLS stream over ours), each known to the state so that
+// a watch can shut it.
+mongoc_stream_t* initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* host, void* data, bson_error_t* error) {
+  auto* state = static_cast<Client::State*>(data);
+  if (state->cut) return refused(state, error, "context canceled");
+  if (host->family == AF_UNIX) return refused(state, error, "unix domain sockets are not supported");
+  auto fd = remote::DialTcp(host->host, std::to_string(host->port),
+                            Milliseconds(std::max(1, state->connectTimeoutMs)));
+  if (!fd) return refused(state, error, fd.error().Message());
+  ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
+  bool cut = false;
+  {
+    std::lock_guard lock(state->mu);
+    cut = state->cut;
+    if (!cut) state->fds.insert(*fd);
+    state->dialled = true;
+  }
+  if (cut) {
+    ::close(*fd);
+    return closedStream(state);
+  }
+  mongoc_stream_t* stream = newOwnStream(*fd, state);
+  if (!mongoc_uri_get_tls(uri)) return newCheckedStream(stream, own(stream), state);
+  mongoc_ssl_opt_t tls = *mongoc_ssl_opt_get_default();
+  tls.ca_file = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, nullptr);
+  tls.pem_file = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCERTIFICATEKEYFILE, nullptr);
+  tls.pem_pwd = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD, nullptr);
+  const bool insecure = mongoc_uri_get_option_as_bool(uri, MONGOC_URI_TLSINSECURE, false);
+  tls.weak_cert_validation = insecure || mongoc_uri_get_option_as_bool(uri, MONGOC_URI_TLSALLOWINVALIDCERTIFICATES, false);
+  tls.allow_invalid_hostname = insecure || mongoc_uri_get_option_as_bool(uri, MONGOC_URI_TLSALLOWINVALIDHOSTNAMES, false);
+  mongoc_stream_t* secured = mongoc_stream_tls_new_with_hostname(stream, host->host, &tls, 1);
+  if (secured == nullptr) {
+    mongoc_stream_destroy(stream);
+    bson_set_error(error, MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_SOCKET, "failed to set up TLS");
+    return nullptr;
+  }
+  if (!mongoc_stream_tls_handshake_block(secured, host->host, state->connectTimeoutMs, error)) {
+    mongoc_stream_destroy(secured);
+    return nullptr;
+  }
+  return newCheckedStream(secured, own(stream), state);
+}
+
+}  // namespace
+
+namespace {
+
+class ContextGuard : public Client::Guard {
+ public:
+  ContextGuard(Client::State* state, const http_ex::CancelContext& ctx)
+      : state_(state), ctx_(sqldb::StatementContextOf(ctx)), watch_(ctx_, [state] { state->shutAll(); }) {
+    std::lock_guard lock(state_->mu);
+    state_->deadline = ctx.Deadline();
+    state_->fault.clear();
+  }
+  ~ContextGuard() override {
+    watch_.Finish();
+    std::lock_guard lock(state_->mu);
+    state_->deadline.reset();
+  }
+
+ private:
+  Client::State* state_;
+  sqldb::StatementContext ctx_;
+  sqldb::StatementWatch watch_;
+};
+
+// The options of an operation: maxTimeMS from the caller's deadline.
+Bson optionsFor(const http_ex::CancelContext& ctx) {
+  Bson opts;
   if (auto d = ctx.Deadline()) {
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(*d - http_ex::CancelContext::Clock::now()).count();
-    const int secs = static_cast<int>(std::max<int64_t>(1, left + 1));
-    timeout = timeout == 0 ? secs : std::min(timeout, secs);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*d - http_ex::CancelContext::Clock::now());
+    BSON_APPEND_INT64(opts.get(), "maxTimeMS", std::max<int64_t>(1, left.count()));
   }
-  socket_.SetTimeout(timeout);
-  command["$db"] = database;
-  const int32_t id = ++requestID_;
-  MORVELIN_TRY(msg, mongowire::EncodeMsg(id, 0, command));
-  if (!socket_.Write(msg)) {
-    Close();
-    return Fail("connection closed or timed out");
-  }
-  auto reply = mongowire::ReadMsg([this](char* out, size_t n) { return socket_.Read(out, n); });
-  if (!reply) {
-    Close();
-    return Fail(reply.error());
-  }
-  if (reply->responseTo != id) {
-    Close();
-    return Fail("reply to another request");
-  }
-  return std::move(reply->body);
+  return opts;
 }
 
-Result<Doc> Client::Command(const http_ex::CancelContext& ctx, const std::string& database, Doc command) {
-  MORVELIN_TRY(reply, roundTrip(ctx, database, std::move(command)));
-  if (!okOf(reply)) return Fail(Error(serverError(reply)));
-  return reply;
+}  // namespace
+
+Result<Doc> RoundTrip(const Doc& doc) {
+  MORVELIN_TRY(b, toBson(doc));
+  return fromBson(b.get());
 }
+
+Result<std::unique_ptr<Client>> Client::New(const std::string& text) {
+  ensureDriver();
+  bson_error_t error;
+  mongoc_uri_t* uri = mongoc_uri_new_with_error(text.c_str(), &error);
+  if (uri == nullptr) return Fail(Error(error.message));
+  std::unique_ptr<Client> c(new Client());
+  c->state_ = std::make_unique<State>();
+  // Replies are checked before the driver reads them (CheckedStream), which
+  // a compressed one could not be: compression is never asked for.
+  mongoc_uri_set_compressors(uri, nullptr);
+  c->state_->connectTimeoutMs =
+      mongoc_uri_get_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, MONGOC_DEFAULT_CONNECTTIMEOUTMS);
+  c->state_->client = mongoc_client_new_from_uri_with_error(uri, &error);
+  mongoc_uri_destroy(uri);
+  if (c->state_->client == nullptr) return Fail(Error(error.message));
+  mongoc_client_set_error_api(c->state_->client, MONGOC_ERROR_API_VERSION_2);
+  mongoc_client_set_stream_initiator(c->state_->client, initiate, c->state_.get());
+  return c;
+}
+
+Client::~Client() { Close(); }
 
 void Client::Close() {
-  if (closed_) return;
-  closed_ = true;
-  socket_.Close();
-}
-
-Result<Cursor> Cursor::From(Client& client, const std::string& database, const Doc& reply) {
-  auto c = reply.find("cursor");
-  if (c == reply.end() || !c->is_object()) return Fail("reply without a cursor");
-  Cursor out;
-  out.client_ = &client;
-  out.database_ = database;
-  if (auto id = c->find("id"); id != c->end() && id->is_number_integer()) out.id_ = id->get<int64_t>();
-  if (auto ns = c->find("ns"); ns != c->end() && ns->is_string()) {
-    const std::string n = ns->get<std::string>();
-    const auto dot = n.find('.');
-    out.collection_ = dot == std::string::npos ? n : n.substr(dot + 1);
+  if (state_ && state_->client != nullptr) {
+    mongoc_client_destroy(state_->client);
+    state_->client = nullptr;
   }
-  if (auto b = c->find("firstBatch"); b != c->end() && b->is_array()) out.batch_ = *b;
-  return out;
 }
 
-Cursor::~Cursor() { Close(http_ex::CancelContext::Background().WithTimeout(Seconds(10))); }
+std::unique_ptr<Client::Guard> Client::Watch(const http_ex::CancelContext& ctx) {
+  return std::make_unique<ContextGuard>(state_.get(), ctx);
+}
+
+Error Client::failure(const http_ex::CancelContext& ctx, const void* error, const void* reply) const {
+  // Once the caller gave up (or its deadline passed, which also bounds the
+  // reads), what failed is the context's doing.
+  if (state_->cut || ctx.Done()) return ctx.Err().value_or(http_ex::ErrCanceled());
+  // A reply refused before the driver read it: why, not the lost
+  // connection the driver saw.
+  if (std::string why = state_->faultNow(); !why.empty()) return Error(why);
+  if (reply != nullptr) {
+    if (auto r = fromBson(static_cast<const bson_t*>(reply)); r && r->contains("ok") && !okOf(*r)) {
+      return Error(serverError(*r));
+    }
+  }
+  return Error(static_cast<const bson_error_t*>(error)->message);
+}
+
+namespace {
+
+struct Reply {
+  bson_t b;
+  Reply() { bson_init(&b); }
+  ~Reply() { bson_destroy(&b); }
+};
+
+mongoc_collection_t* collectionOf(mongoc_client_t* c, const std::string& db, const std::string& coll) {
+  return mongoc_client_get_collection(c, db.c_str(), coll.c_str());
+}
+
+}  // namespace
+
+Result<Doc> Client::Command(const http_ex::CancelContext& ctx, const std::string& database, const Doc& command) {
+  if (state_->client == nullptr) return Fail("client is disconnected");
+  MORVELIN_TRY(cmd, toBson(command));
+  Reply reply;
+  bson_error_t error;
+  if (!mongoc_client_command_with_opts(state_->client, database.c_str(), cmd.get(), nullptr, nullptr, &reply.b,
+                                       &error)) {
+    return Fail(failure(ctx, &error, &reply.b));
+  }
+  return fromBson(&reply.b);
+}
+
+Result<Doc> Client::ReadCommand(const http_ex::CancelContext& ctx, const std::string& database, const Doc& command) {
+  if (state_->client == nullptr) return Fail("client is disconnected");
+  MORVELIN_TRY(cmd, toBson(command));
+  Bson opts = optionsFor(ctx);
+  Reply reply;
+  bson_error_t error;
+  if (!mongoc_client_read_command_with_opts(state_->client, database.c_str(), cmd.get(), nullptr, opts.get(), &reply.b,
+                                            &error)) {
+    return Fail(failure(ctx, &error, &reply.b));
+  }
+  return fromBson(&reply.b);
+}
+
+Result<Cursor> Client::Find(const http_ex::CancelContext& ctx, const std::string& database,
+                            const std::string& collection, const Doc& filter) {
+  if (state_->client == nullptr) return Fail("client is disconnected");
+  MORVELIN_TRY(f, toBson(filter));
+  Bson opts = optionsFor(ctx);
+  mongoc_collection_t* c = collectionOf(state_->client, database, collection);
+  mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(c, f.get(), opts.get(), nullptr);
+  mongoc_collection_destroy(c);
+  return Cursor(this, cursor);
+}
+
+Result<Cursor> Client::Aggregate(const http_ex::CancelContext& ctx, const std::string& database,
+                                 const std::string& collection, const Doc& pipeline) {
+  if (state_->client == nullptr) return Fail("client is disconnected");
+  MORVELIN_TRY(p, toBson(Doc{{"pipeline", pipeline}}));
+  Bson opts = optionsFor(ctx);
+  mongoc_collection_t* c = collectionOf(state_->client, database, collection);
+  mongoc_cursor_t* cursor = mongoc_collection_aggregate(c, MONGOC_QUERY_NONE, p.get(), opts.get(), nullptr);
+  mongoc_collection_destroy(c);
+  return Cursor(this, cursor);
+}
+
+Result<Cursor> Client::ListCollections(const http_ex::CancelContext& ctx, const std::string& database) {
+  if (state_->client == nullptr) return Fail("client is disconnected");
+  Bson opts = optionsFor(ctx);
+  BSON_APPEND_BOOL(opts.get(), "nameOnly", true);
+  BSON_APPEND_BOOL(opts.get(), "authorizedCollections", true);
+  mongoc_database_t* db = mongoc_client_get_database(state_->client, database.c_str());
+  mongoc_cursor_t* cursor = mongoc_database_find_collections_with_opts(db, opts.get());
+  mongoc_database_destroy(db);
+  return Cursor(this, cursor);
+}
+
+Result<int64_t> Client::CountDocuments(const http_ex::CancelContext& ctx, const std::string& database,
+                                       const std::string& collection, const Doc& filter) {
+  if (state_->client == nullptr) return Fail("client is disconnected");
+  MORVELIN_TRY(f, toBson(filter));
+  Bson opts = optionsFor(ctx);
+  mongoc_collection_t* c = collectionOf(state_->client, database, collection);
+  Reply reply;
+  bson_error_t error;
+  const int64_t n = mongoc_collection_count_documents(c, f.get(), opts.get(), nullptr, &reply.b, &error);
+  mongoc_collection_destroy(c);
+  if (n < 0) return Fail(failure(ctx, &error, &reply.b));
+  return n;
+}
+
+Cursor::Cursor(Cursor&& o) noexcept
+    : client_(std::exchange(o.client_, nullptr)), cursor_(std::exchange(o.cursor_, nullptr)), opened_(o.opened_) {}
+
+Cursor::~Cursor() { Close(); }
 
 Result<std::optional<Doc>> Cursor::Next(const http_ex::CancelContext& ctx) {
-  while (next_ >= batch_.size()) {
-    if (id_ == 0 || client_ == nullptr) return std::optional<Doc>();
-    auto reply = client_->Command(ctx, database_,
-                                  Doc{{"getMore", static_cast<uint64_t>(id_)}, {"collection", collection_}});
-    if (!reply) {
-      id_ = 0;
-      return Fail(reply.error());
-    }
-    auto c = reply->find("cursor");
-    if (c == reply->end() || !c->is_object()) {
-      id_ = 0;
-      return Fail("getMore reply without a cursor");
-    }
-    auto id = c->find("id");
-    id_ = id != c->end() && id->is_number_integer() ? id->get<int64_t>() : 0;
-    auto b = c->find("nextBatch");
-    batch_ = b != c->end() && b->is_array() ? *b : Doc::array();
-    next_ = 0;
+  auto* c = static_cast<mongoc_cursor_t*>(cursor_);
+  if (c == nullptr) return std::optional<Doc>();
+  const bson_t* doc = nullptr;
+  const bool ok = mongoc_cursor_next(c, &doc);
+  bson_error_t error;
+  const bson_t* reply = nullptr;
+  const bool failed = !ok && mongoc_cursor_error_document(c, &error, &reply);
+  if (failed) return Fail(client_->failure(ctx, &error, reply));
+  opened_ = true;
+  if (ok) {
+    MORVELIN_TRY(d, fromBson(doc));
+    return std::optional<Doc>(std::move(d));
   }
-  Doc d = std::move(batch_[next_++]);
-  if (!d.is_object()) return Fail("cursor returned a value that is not a document");
-  return std::optional<Doc>(std::move(d));
+  return std::optional<Doc>();
 }
 
-void Cursor::Close(const http_ex::CancelContext& ctx) {
-  if (id_ != 0 && client_ != nullptr) {
-    (void)client_->Command(ctx, database_,
-                           Doc{{"killCursors", collection_}, {"cursors", Doc::array({static_cast<uint64_t>(id_)})}});
-  }
-  id_ = 0;
+void Cursor::Close() {
+  if (cursor_ != nullptr) mongoc_cursor_destroy(static_cast<mongoc_cursor_t*>(cursor_));
+  cursor_ = nullptr;
   client_ = nullptr;
 }
 

@@ -1,104 +1,114 @@
-// A MongoDB client of our own over OP_MSG: the connection string, TCP or
-// TLS, the hello handshake, SCRAM-SHA-256 and SCRAM-SHA-1 authentication,
-// commands and their cursors. One connection, to the first seed that is (or
-// names) the primary; no pooling, no monitoring, no retries.
+// The MongoDB client of the connector: the MongoDB C driver built from a
+// connection string with the driver's defaults (server discovery and
+// selection, replica sets, retryable reads, mongodb+srv, SCRAM with
+// SASLprep), over TCP connections of our own that the driver is handed, so
+// that a caller's context ending shuts them and the operation under way
+// ends with it. Documents cross as ordered JSON values (keys in their order
+// on the wire).
+//
+// Encoding: a signed integer that fits 32 bits is an int32, any other
+// integer (and every unsigned one) an int64; binary values keep their
+// subtype (0 when they have none). Decoding: int32 and int64 become
+// integers, ObjectIds their 24 hex digits, dates RFC 3339 text in UTC,
+// binary data a binary value with its subtype, timestamps {"T","I"},
+// decimals their decimal text, regular expressions {"Pattern","Options"},
+// DB pointers {"DB","Pointer"}, code with scope {"Code","Scope"}; nesting is
+// bounded.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "infra/http_ex/context.h"
-#include "remote/sqldb/wire_stream.h"
-#include "targets/mongodb_wire.h"
 
 namespace morvelin::targets::mongo {
 
-using mongowire::Doc;
+using Doc = nlohmann::ordered_json;
 
-struct ConnectionString {
-  std::vector<std::pair<std::string, std::string>> hosts;  // host, port
-  std::string srvHost;  // a mongodb+srv string's host, whose records give the hosts
-  std::optional<std::string> user;
-  std::string password;
-  std::string database;    // the path's database, may be empty
-  std::string authSource;  // empty: the path's database, else "admin"
-  std::string mechanism;   // empty: negotiated
-  bool tls = false;
-  std::string caFile;  // empty: the system's trusted roots
-  int connectTimeoutMs = 10000;
-  int socketTimeoutMs = 0;  // 0: none of our own
-};
+// Fields of a reply read without trusting their types: a missing field or
+// one of another type reads as false or "".
+inline bool BoolField(const Doc& d, std::string_view key) {
+  auto it = d.find(key);
+  return it != d.end() && it->is_boolean() && it->get<bool>();
+}
+inline std::string StringField(const Doc& d, std::string_view key) {
+  auto it = d.find(key);
+  return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
-// "mongodb://[user[:password]@]host[:port][,host...][/[database]][?options]",
-// or "mongodb+srv://[user[:password]@]host[/[database]][?options]" (one host
-// of at least three labels, no port; TLS unless the options turn it off),
-// whose hosts ResolveSeedList then looks up. The user and password are
-// percent-decoded; option names are matched without regard to case; options
-// this client has no use for are ignored.
-Result<ConnectionString> ParseURI(const std::string& uri);
+// A document (an object) through BSON and back, as the server would read it.
+Result<Doc> RoundTrip(const Doc& doc);
 
-// For a mongodb+srv string: the hosts are the targets of the SRV records of
-// "_mongodb._tcp.<host>", each of which must lie in the host's parent domain
-// (the host less its first label); the host's one TXT record, when there is
-// one, may give authSource and replicaSet, the string's own options winning.
-// Anything else a TXT record sets, a second TXT record, no SRV record or a
-// failed look-up fails. A mongodb:// string is left as it is. The look-ups
-// are waited for only while `ctx` lasts.
-Result<void> ResolveSeedList(const http_ex::CancelContext& ctx, ConnectionString& cs);
+class Cursor;
 
 class Client {
  public:
-  // Dials, says hello and logs in when the string names a user.
-  static Result<std::unique_ptr<Client>> Connect(const ConnectionString& cs);
-  ~Client() { Close(); }
+  // The driver's client for `uri`, nothing dialled yet. A string the driver
+  // refuses fails with its reason.
+  static Result<std::unique_ptr<Client>> New(const std::string& uri);
+  ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Runs `command` (its keys in order) on `database`; a reply without
-  // ok: 1 fails with "(CodeName) errmsg".
-  Result<Doc> Command(const http_ex::CancelContext& ctx, const std::string& database, Doc command);
-  // Idempotent.
+  // While the returned guard lives, `ctx` ending shuts the client's
+  // connections (the operation under way fails with the context's error)
+  // and reads and writes wait no longer than its deadline.
+  class Guard {
+   public:
+    virtual ~Guard() = default;
+  };
+  std::unique_ptr<Guard> Watch(const http_ex::CancelContext& ctx);
+
+  // `command` (its keys in order) on `database` as given, on the primary; a
+  // reply without ok: 1 fails with "(CodeName) errmsg".
+  Result<Doc> Command(const http_ex::CancelContext& ctx, const std::string& database, const Doc& command);
+  // A read command, retried once as reads are.
+  Result<Doc> ReadCommand(const http_ex::CancelContext& ctx, const std::string& database, const Doc& command);
+  Result<Cursor> Find(const http_ex::CancelContext& ctx, const std::string& database, const std::string& collection,
+                      const Doc& filter);
+  Result<Cursor> Aggregate(const http_ex::CancelContext& ctx, const std::string& database,
+                           const std::string& collection, const Doc& pipeline);
+  Result<Cursor> ListCollections(const http_ex::CancelContext& ctx, const std::string& database);
+  Result<int64_t> CountDocuments(const http_ex::CancelContext& ctx, const std::string& database,
+                                 const std::string& collection, const Doc& filter);
+  // Ends the sessions and closes the connections. Idempotent.
   void Close();
+
+  struct State;
 
  private:
   Client() = default;
-  Result<Doc> roundTrip(const http_ex::CancelContext& ctx, const std::string& database, Doc command);
-  Result<void> authenticate(const ConnectionString& cs, const Doc& hello);
-  sqldb::WireStream socket_;
-  int socketTimeoutSeconds_ = 0;
-  int32_t requestID_ = 0;
-  bool closed_ = false;
+  friend class Cursor;
+  Error failure(const http_ex::CancelContext& ctx, const void* error, const void* reply) const;
+  std::unique_ptr<State> state_;
 };
 
-// A command cursor ("cursor": {"id", "ns", "firstBatch"}), read on with
-// getMore and killed on Close when the server still holds it.
+// The documents of a cursor, read batch by batch as they are asked for; a
+// cursor left before its end is killed on the server.
 class Cursor {
  public:
-  static Result<Cursor> From(Client& client, const std::string& database, const Doc& reply);
-  Cursor(Cursor&& o) noexcept
-      : client_(std::exchange(o.client_, nullptr)),
-        database_(std::move(o.database_)),
-        collection_(std::move(o.collection_)),
-        id_(std::exchange(o.id_, 0)),
-        batch_(std::move(o.batch_)),
-        next_(o.next_) {}
+  Cursor(Cursor&& o) noexcept;
   Cursor& operator=(Cursor&&) = delete;
   ~Cursor();
-  // The next document, none at the end.
+  // The next document, none at the end. The first call sends the command
+  // that opens the cursor.
   Result<std::optional<Doc>> Next(const http_ex::CancelContext& ctx);
-  void Close(const http_ex::CancelContext& ctx);
+  // Whether the command that opened the cursor was answered.
+  bool Opened() const { return opened_; }
+  void Close();
 
  private:
-  Cursor() = default;
+  friend class Client;
+  Cursor(Client* client, void* cursor) : client_(client), cursor_(cursor) {}
   Client* client_ = nullptr;
-  std::string database_, collection_;
-  int64_t id_ = 0;
-  Doc batch_ = Doc::array();
-  size_t next_ = 0;
+  void* cursor_ = nullptr;  // mongoc_cursor_t
+  bool opened_ = false;
 };
 
 }  // namespace morvelin::targets::mongo

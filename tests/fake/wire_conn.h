@@ -5,6 +5,8 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,11 +47,17 @@ struct WireConn {
 };
 
 // Serves the accepted socket `fd` (under TLS when ctx is set, after the
-// handshake) and closes it. False when the TLS handshake failed.
+// handshake) and closes it. False when the TLS handshake failed. A TLS
+// write to a client that has left fails on this thread instead of raising
+// SIGPIPE in the test program (the socket is written by the TLS library).
 template <class Serve>
 bool ServeWireConn(int fd, SSL_CTX* ctx, Serve&& serve) {
   WireConn conn{fd, nullptr};
   if (ctx != nullptr) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     conn.ssl = SSL_new(ctx);
     SSL_set_fd(conn.ssl, fd);
     if (SSL_accept(conn.ssl) != 1) {

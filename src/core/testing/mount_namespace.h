@@ -26,7 +26,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -98,6 +101,31 @@ inline std::string InChildNamespaces(const std::function<std::string()>& body, C
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += "\n(the child did not exit cleanly)";
   return got;
+}
+
+// In such a child: points the system's resolver at a DNS server on
+// 127.0.0.1:53, through files mounted over /etc/resolv.conf and
+// /etc/nsswitch.conf (whose hosts line is `hosts`); a question unanswered
+// is waited for 30 s. An error text, empty on success.
+inline std::string ResolverAtLoopback(const std::string& hosts = "files dns") {
+  char dir[] = "/tmp/resolver-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return std::string("mkdtemp: ") + std::strerror(errno);
+  const std::string folder = dir;
+  struct File {
+    const char* system;
+    std::string text;
+  } files[] = {{"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"},
+               {"/etc/nsswitch.conf", "hosts: " + hosts + "\n"}};
+  std::string err;
+  for (const auto& f : files) {
+    const std::string source = folder + "/" + std::filesystem::path(f.system).filename().string();
+    std::ofstream(source) << f.text;
+    if (::mount(source.c_str(), f.system, nullptr, MS_BIND, nullptr) != 0)
+      err += std::string(f.system) + ": bind: " + std::strerror(errno) + "\n";
+    ::unlink(source.c_str());  // the mount keeps the file
+  }
+  ::rmdir(folder.c_str());
+  return err;
 }
 
 }  // namespace morvelin::test_env

@@ -40,31 +40,6 @@ constexpr const char* kTargets = R"([
    "target_items_assoc": [{"item_name": "not-a-target", "item_type": "item", "relationship": "parent"}]}
 ])";
 
-// Points the system's resolver (files, then DNS) at a server on
-// 127.0.0.1:53, through files mounted over /etc/resolv.conf and
-// /etc/nsswitch.conf; a question unanswered is waited for 30 s. An error
-// text, empty on success.
-std::string resolverAtLoopback() {
-  char dir[] = "/tmp/resolver-XXXXXX";
-  if (::mkdtemp(dir) == nullptr) return std::string("mkdtemp: ") + std::strerror(errno);
-  const std::string folder = dir;
-  struct File {
-    const char* system;
-    std::string text;
-  } files[] = {{"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"},
-               {"/etc/nsswitch.conf", "hosts: files dns\n"}};
-  std::string err;
-  for (const auto& f : files) {
-    const std::string source = folder + "/" + std::filesystem::path(f.system).filename().string();
-    std::ofstream(source) << f.text;
-    if (::mount(source.c_str(), f.system, nullptr, MS_BIND, nullptr) != 0)
-      err += std::string(f.system) + ": bind: " + std::strerror(errno) + "\n";
-    ::unlink(source.c_str());  // the mount keeps the file
-  }
-  ::rmdir(folder.c_str());
-  return err;
-}
-
 // Look-ups against a resolver whose server never answers, in the child
 // that InChildNamespaces made; each line tells what a caller saw.
 std::string hangingResolverReport() {
@@ -81,7 +56,7 @@ std::string hangingResolverReport() {
     return e.what();
   }
   dns->Silence();
-  if (std::string err = resolverAtLoopback(); !err.empty()) return err;
+  if (std::string err = test_env::ResolverAtLoopback(); !err.empty()) return err;
   const size_t before = test_env::ThreadCount();
   std::string out;
 

@@ -2,8 +2,7 @@
 // run on: the resolver takes no context and may wait long, so a look-up it
 // never answers holds a worker of this pool, never a thread of its own, and
 // its caller waits only while its context lasts (routines::WaitOnPool).
-// Host-address look-ups (gateway/requests' LookupHostIPs) and the SRV and TXT
-// look-ups of dnsquery.h share it.
+// The host-address look-ups (gateway/requests' LookupHostIPs) run on it.
 #pragma once
 
 #include <cstddef>

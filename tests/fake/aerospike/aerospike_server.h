@@ -1,8 +1,11 @@
 // An Aerospike node for tests on 127.0.0.1 (plain, TLS, or TLS that asks
-// for a client certificate from a given CA): the admin login of one user,
-// whose credential must be the bcrypt hash of its password under the fixed
-// salt, and the info names "node" and "partition-generation" (a node set to
-// generation -1 never becomes ready). Other info names answer nothing.
+// for a client certificate from a given CA), with a codec of its own
+// (aerospike_codec.h): the admin login of one user, whose credential must
+// be the bcrypt hash of its password under the fixed salt, and the info
+// names a client asks of a node of a one-node cluster ("node",
+// "partition-generation", "features", the peers, partitions and replicas of
+// no namespace; a node set to generation -1 never becomes ready). Other
+// info names answer nothing.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -14,11 +17,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/testing/loopback_listener.h"
+#include "fake/aerospike/aerospike_codec.h"
 #include "fake/wire_conn.h"
 #include "infra/crypto_ex/bcrypt.h"
-#include "targets/aerospike_wire.h"
 
 namespace fake {
 
@@ -40,14 +44,19 @@ class AerospikeServer {
   std::string Port() const { return std::to_string(listener_->Port()); }
 
   std::atomic<int> partitionGeneration = 1;
-  std::atomic<int> connections = 0, open = 0, logins = 0, failedLogins = 0, infoAsks = 0, handshakeFailures = 0;
+  std::atomic<int> connections = 0, open = 0, logins = 0, failedLogins = 0, infoAsks = 0,
+                   handshakeFailures = 0;
   std::string LastCredential() {
     std::lock_guard lock(mu_);
     return lastCredential_;
   }
+  // Every info name asked, in order.
+  std::vector<std::string> InfoNames() {
+    std::lock_guard lock(mu_);
+    return infoNames_;
+  }
 
  private:
-
   void session(int fd) {
     ++connections;
     ++open;
@@ -55,56 +64,70 @@ class AerospikeServer {
     --open;
   }
 
-
   uint8_t loginResult(const std::string& user, const std::string& credential) {
-    if (user_.empty()) return morvelin::targets::aerospike::wire::kSecurityNotEnabled;
+    namespace c = ascodec;
+    if (user_.empty()) return c::kSecurityNotEnabled;
     {
       std::lock_guard lock(mu_);
       lastCredential_ = credential;
     }
-    if (user != user_) return 60;
-    const std::string prefix = "$2a$10$" + std::string(morvelin::targets::aerospike::wire::kPasswordSalt);
+    if (user != user_) return c::kInvalidUser;
+    const std::string prefix = "$2a$10$" + std::string(c::kSalt);
     if (!credential.starts_with(prefix) ||
         !morvelin::crypto_ex::bcrypt::CompareHashAndPassword(credential, password_)) {
-      return 62;
+      return c::kInvalidCredential;
     }
-    return 0;
+    return c::kOk;
+  }
+
+  std::string infoValue(const std::string& name) const {
+    if (name == "node") return "BB9020011AC4202";
+    if (name == "partition-generation") return std::to_string(partitionGeneration);
+    if (name == "features")
+      return "peers;batch-index;replicas;cdt-list;cdt-map;float;pipelining;geo;truncate-namespace";
+    if (name == "peers-generation" || name == "rebalance-generation") return "1";
+    if (name.starts_with("peers-")) return "1,3000,[]";
+    if (name == "partitions") return "4096";
+    if (name == "replicas" || name == "replicas-all" || name == "replicas-master" || name == "cluster-name")
+      return "";
+    if (name == "build") return "6.4.0.0";
+    return "\x01";  // not known: left out of the answer
   }
 
   void serve(WireConn& io) {
-    namespace wire = morvelin::targets::aerospike::wire;
+    namespace c = ascodec;
     bool authenticated = user_.empty();
     for (;;) {
-      auto m = wire::ReadMessage([&](char* out, size_t n) { return io.read(out, n); });
+      auto m = c::Read([&](char* out, size_t n) { return io.read(out, n); });
       if (!m) return;
       std::string reply;
-      if (m->type == wire::kTypeAdmin) {
-        auto a = wire::DecodeAdmin(m->body);
-        if (!a || a->command != wire::kLogin) return;
-        const uint8_t result = loginResult(a->fields[wire::kFieldUser], a->fields[wire::kFieldCredential]);
-        wire::AdminMessage answer{result, wire::kLogin, {}};
-        if (result == 0) {
+      if (m->type == c::kTypeAdmin) {
+        auto a = c::ParseAdmin(m->body);
+        if (!a || a->command != c::kLogin) return;
+        const uint8_t result = loginResult(a->fields[c::kUser], a->fields[c::kCredential]);
+        c::Admin answer{result, c::kLogin, {}};
+        if (result == c::kOk) {
           authenticated = true;
           ++logins;
-          answer.fields = {{wire::kFieldSessionToken, "session-token"}, {wire::kFieldSessionTTL, std::string(4, '\0')}};
-        } else if (result != wire::kSecurityNotEnabled) {
+          std::string ttl;
+          c::putBE(ttl, 86400, 4);
+          answer.fields = {{c::kSessionToken, "session-token"}, {c::kSessionTTL, ttl}};
+        } else if (result != c::kSecurityNotEnabled) {
           ++failedLogins;
         }
-        reply = wire::EncodeAdmin(answer);
-      } else if (m->type == wire::kTypeInfo) {
+        reply = c::AdminMessage(answer);
+      } else if (m->type == c::kTypeInfo) {
         if (!authenticated) return;
         ++infoAsks;
         std::string body;
-        size_t pos = 0;
-        while (pos < m->body.size()) {
-          size_t nl = m->body.find('\n', pos);
-          if (nl == std::string::npos) nl = m->body.size();
-          const std::string name = m->body.substr(pos, nl - pos);
-          pos = nl + 1;
-          if (name == "node") body += "node\tBB9020011AC4202\n";
-          if (name == "partition-generation") body += "partition-generation\t" + std::to_string(partitionGeneration) + "\n";
+        for (const auto& name : c::InfoNames(m->body)) {
+          {
+            std::lock_guard lock(mu_);
+            infoNames_.push_back(name);
+          }
+          if (const std::string v = infoValue(name); v != "\x01") body += name + "\t" + v + "\n";
         }
-        reply = wire::Header(wire::kTypeInfo, body.size()) + body;
+        reply = c::Message(c::kTypeInfo, body);
       } else {
         return;
       }
@@ -116,6 +139,7 @@ class AerospikeServer {
   SSL_CTX* ctx_ = nullptr;
   std::mutex mu_;
   std::string lastCredential_;
+  std::vector<std::string> infoNames_;
   std::optional<morvelin::local_server::LoopbackListener> listener_;
 };
 

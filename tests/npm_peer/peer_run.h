@@ -1,0 +1,43 @@
+// Runs a peer's script with node on one JSON input (handed over in a file)
+// and reads the JSON the script prints: the independent clients of the
+// MongoDB, Cassandra and Aerospike test servers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fake/process.h"
+
+namespace morvelin::npm_peer {
+
+// What `script` (a path) printed for `input`; a failed run or output that
+// is not a JSON object fails the test and gives an empty object.
+inline nlohmann::json RunPeerScript(const std::string& node, const std::string& script,
+                                    const nlohmann::json& input, int timeoutSeconds = 30) {
+  static int runs = 0;
+  const std::string path = ::testing::TempDir() + "peer_input_" + std::to_string(getpid()) + "_" +
+                           std::to_string(++runs) + ".json";
+  {
+    std::ofstream f(path);
+    f << input.dump();
+  }
+  fake::ProcessOptions o;
+  o.timeoutSeconds = timeoutSeconds;
+  auto r = fake::RunProcess(node, {script, path}, o);
+  std::remove(path.c_str());
+  EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+  auto out = nlohmann::json::parse(r.out, nullptr, false);
+  if (!out.is_object()) {
+    ADD_FAILURE() << "peer output: " << r.out.substr(0, 2000) << r.err.substr(0, 2000);
+    return nlohmann::json::object();
+  }
+  return out;
+}
+
+}  // namespace morvelin::npm_peer
