@@ -219,7 +219,14 @@ Result<std::string> askWithDefault(std::string_view question, std::string_view d
 
 Result<bool> askYesNo(std::string_view question, std::string_view flag) {
   MORVELIN_TRY(answer, Ask(flag, question, true));
+  // GCC 12 reports "'*(const unsigned char*)((char*)&answer + offsetof(...))'
+  // may be used uninitialized" in char_traits::compare: the short-string
+  // bytes of a string moved out of a Result, which the move copies up to the
+  // length the comparison reads. A false report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+#pragma GCC diagnostic pop
 }
 
 }  // namespace

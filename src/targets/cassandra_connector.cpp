@@ -258,7 +258,12 @@ Result<cql::Result_> CassandraSession::QueryPage(const http_ex::CancelContext& c
     Close();
     return Fail(ctx.Err().value_or(http_ex::ErrCanceled()));
   }
-  MORVELIN_TRY(reply, std::move(exchanged));
+  // The reply is read where it is, not moved into a second Result: GCC 12
+  // reports the error's shared state in that move ("'_mv_res_' may be used
+  // uninitialized", in shared_ptr's move) although only a failed Result,
+  // which holds an error, moves its error.
+  if (!exchanged) return std::unexpected(std::move(exchanged).error());
+  const cql::Frame& reply = *exchanged;
   if (reply.opcode != cql::kResult) return Fail("cassandra: unexpected reply to a query");
   return cql::ParseResult(reply.body);
 }

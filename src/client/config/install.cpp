@@ -186,7 +186,14 @@ Result<std::optional<ClientProfile>> conf(InstallIO& io) {
 
 Result<std::optional<ClientProfile>> promptConfigure(InstallIO& io) {
   MORVELIN_TRY(answer, io.prompter->PromptBasic("Would you like to configure a profile? (Y/n)", false));
+  // GCC 12 reports "'*(const unsigned char*)((char*)&answer + offsetof(...))'
+  // may be used uninitialized" in char_traits::compare: the short-string
+  // bytes of a string moved out of a Result, which the move copies up to the
+  // length the comparison reads. A false report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   if (!IsYes(answer)) return std::optional<ClientProfile>();
+#pragma GCC diagnostic pop
   return conf(io);
 }
 

@@ -170,13 +170,16 @@ Result<types::CreateAuthMethodOutput> ClientImpl::CreateAuthMethod(const types::
 }
 
 // The kinds whose creation sets one member of the access rules and does no
-// work of its own beyond an optional unique-identifier check.
+// work of its own beyond an optional unique-identifier check. The rules are
+// made with that member set rather than assigned it: GCC 12 reports the
+// assignment's reset of the empty optional ("'rules...' may be used
+// uninitialized", in the strings' destructor) although an empty one
+// destroys nothing.
 #define MORVELIN_CREATE_KIND(Kind, Type, Member, Check)                                                   \
   Result<types::CreateAuthMethodWith##Kind##AccessOutput> ClientImpl::CreateAuthMethodWith##Kind##Access( \
       const types::CreateAuthMethodWith##Kind##AccessInput& in) {                                          \
     Check;                                                                                                 \
-    auth::AccessRules rules;                                                                               \
-    rules.Member = in.AccessRules;                                                                         \
+    auth::AccessRules rules{.Member = in.AccessRules};                                                     \
     MORVELIN_TRY(accessId, createAuthMethod(*this, Type, std::move(rules), in.CreateAuthMethodCommonInput)); \
     types::CreateAuthMethodWith##Kind##AccessOutput out;                                                   \
     out.AccessID = std::move(accessId);                                                                    \

@@ -125,7 +125,15 @@ Result<std::string> getUIDTokenFromFile(const std::string& path, bool validate) 
   if (!fsutil::PathExists(path))
     return Fail("failed to read universal identity token file {}: file dose not exist", path);
   MORVELIN_TRY(content, fsutil::ReadFile(path));
+  // GCC 12 reports "'*(short unsigned int*)((char*)&content + offsetof(...))'
+  // may be used uninitialized" in char_traits::compare: the short-string
+  // bytes of a string moved out of a Result, which the move copies up to its
+  // length, and starts_with reads two of them only when the length is two or
+  // more. A false report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   if (!content.starts_with("u-")) return Fail("invalid uid token");
+#pragma GCC diagnostic pop
   Result<std::string> out = content;
   if (validate && !checked(content, "uid token validation failed", out)) return out;
   return content;
@@ -143,7 +151,11 @@ Result<std::string> getUIDTokenFromCache(const std::string& key, bool validate) 
   auto r = redis();
   if (!r || !r->HasConnectivity()) return Fail("redis client has connectivity issues");
   MORVELIN_TRY(value, r->Get(key));
+  // The same false report as in getUIDTokenFromFile, for 'value'.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   if (!value.starts_with("u-")) return Fail("invalid uid token");
+#pragma GCC diagnostic pop
   Result<std::string> out = value;
   if (validate && !checked(value, "uid token is invalid", out)) return out;
   return value;
