@@ -12,6 +12,8 @@
 #include "infra/http_ex/context.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/http_ex/retry.h"
+#include "infra/dnsquery/lookup_pool.h"
+#include "infra/routines/pooled_wait.h"
 #include "targets/user_payload.h"
 #include "targets/validate_params.h"
 
@@ -57,10 +59,26 @@ Result<void> mongoAtlasGetProject(const types::MongoDBTargetDetails& d) {
   return Fail(Error(msg));
 }
 
-Result<std::unique_ptr<mongo::Client>> MongoDBInitDBConnectionRegular(const types::MongoDBTargetDetails& d,
+namespace {
+
+// The driver looks up the SRV and TXT records of a mongodb+srv string while
+// the client is built, through the system's resolver, which takes no
+// context: that build runs on the look-up pool and is waited for only while
+// ctx lasts. Any other string is built here, with no look-up.
+Result<std::unique_ptr<mongo::Client>> newClient(const http_ex::CancelContext& ctx, const std::string& uri) {
+  if (!uri.starts_with("mongodb+srv:")) return mongo::Client::New(uri);
+  return routines::WaitOnPool<std::unique_ptr<mongo::Client>>(
+      dnsquery::LookupPool(), ctx, "mongodb+srv look-up",
+      [uri](const http_ex::CancelContext&) { return mongo::Client::New(uri); });
+}
+
+}  // namespace
+
+Result<std::unique_ptr<mongo::Client>> MongoDBInitDBConnectionRegular(const http_ex::CancelContext& ctx,
+                                                                       const types::MongoDBTargetDetails& d,
                                                                        const std::string& hostOverride) {
   const std::string uri = !d.MongoDBServerURI.empty() ? d.MongoDBServerURI : MongoComputeSessionURI(d, hostOverride);
-  auto client = mongo::Client::New(uri);
+  auto client = newClient(ctx, uri);
   if (!client) return Fail(Wrapf(client.error(), "failed to initialize DB connection: {}"));
   // The driver dials, logs in and selects the primary for the ping.
   auto ping = (*client)->Command(http_ex::CancelContext::Background(), "admin", mongo::Doc{{"ping", 1}});
@@ -79,7 +97,10 @@ Result<void> mongoDbValidate(const types::MongoDBTargetDetails* d) {
     return mongoAtlasGetProject(*d);
   }
   MORVELIN_TRY_VOID(MongoDbValidateRegular(*d));
-  MORVELIN_TRY(client, MongoDBInitDBConnectionRegular(*d));
+  // The live check has no caller's context: the look-ups of a mongodb+srv
+  // string are waited for at most 30 seconds.
+  MORVELIN_TRY(client,
+               MongoDBInitDBConnectionRegular(http_ex::CancelContext::Background().WithTimeout(Seconds(30)), *d));
   closeRegular(client.get());
   return {};
 }
@@ -365,7 +386,7 @@ Result<std::vector<MongoRow>> MongoDBExecuteQuery(const http_ex::CancelContext& 
   if (d->MongoDBAtlas && d->MongoDBServerURI.empty() && d->MongoDBHostAndPort.empty()) {
     return Fail(payloadError("target query is not supported for Atlas-only MongoDB targets without a connection URI"));
   }
-  auto client = MongoDBInitDBConnectionRegular(*d);
+  auto client = MongoDBInitDBConnectionRegular(ctx, *d);
   if (!client) return Fail(Wrapf(client.error(), "failed to connect to MongoDB: {}"));
   // The caller's context ending ends the operation under way, and the
   // disconnect that follows it.

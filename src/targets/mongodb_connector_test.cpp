@@ -309,6 +309,58 @@ TEST(MongoSrv, TheSeedListComesFromTheRecordsOfTheHostsDomain) {
             "a record outside the domain: refused, connections 0\n");
 }
 
+// mongodb+srv queries against a DNS server that never answers, in a child
+// whose resolver waits 30 s for it: each line tells what a caller saw.
+std::string silentSrvReport() {
+  using Clock = std::chrono::steady_clock;
+  std::optional<::fake::DnsServer> dns;
+  try {
+    dns.emplace(53);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  dns->Silence();
+  if (std::string err = test_env::ResolverAtLoopback(); !err.empty()) return err;
+  types::MongoDBTargetDetails d;
+  d.MongoDBServerURI = "mongodb+srv://app:pw@cluster2.mongo.test/?tls=false";
+  const std::string payload = R"({"operation":"listDatabases"})";
+  // `word` when a wait of `took` ended within 3 s of `from`, else how long it was.
+  const auto when = [](Clock::duration took, Clock::duration from, const char* word) {
+    if (took >= from && took < from + std::chrono::seconds(3)) return std::string(", ") + word;
+    return ", after " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms";
+  };
+  std::string out;
+  auto start = Clock::now();
+  auto timed = MongoDBExecuteQuery(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)), &d,
+                                   payload, 10000, 10485760);
+  out += "deadline: " + (timed ? std::string("answered") : timed.error().Message()) +
+         when(Clock::now() - start, std::chrono::milliseconds(300), "at the deadline") + "\n";
+  std::stop_source stop;
+  std::jthread canceller([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+  });
+  start = Clock::now();
+  auto cancelled = MongoDBExecuteQuery(http_ex::CancelContext::Background().WithStop(stop.get_token()), &d, payload,
+                                       10000, 10485760);
+  out += "cancel: " + (cancelled ? std::string("answered") : cancelled.error().Message()) +
+         when(Clock::now() - start, std::chrono::milliseconds(100), "at once") + "\n";
+  bool asked = false;
+  for (const auto& q : dns->Questions()) asked = asked || q.name == "_mongodb._tcp.cluster2.mongo.test";
+  out += asked ? "the server was asked for the SRV records\n" : "the server was never asked\n";
+  return out;
+}
+
+TEST(MongoSrv, ALookUpTheServerNeverAnswersEndsWithTheCallersContext) {
+  const std::string got = test_env::InChildNamespaces(silentSrvReport, {.network = true});
+  if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+  EXPECT_EQ(got,
+            "deadline: failed to connect to MongoDB: failed to initialize DB connection: context deadline exceeded, "
+            "at the deadline\n"
+            "cancel: failed to connect to MongoDB: failed to initialize DB connection: context canceled, at once\n"
+            "the server was asked for the SRV records\n");
+}
+
 class MongoQuery : public ::testing::Test {
  protected:
   MongoQuery() : server_(kUser, kPassword) {
