@@ -1,8 +1,10 @@
 #include "targets/mongodb_connector.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -597,6 +599,18 @@ TEST(MongoRegular, TheDriverOpensWithItsHandshakeAndEndsItsSessions) {
   EXPECT_TRUE(finds[0].contains("lsid"));
   EXPECT_EQ(server.CommandsNamed("endSessions").size(), 1u);
   EXPECT_TRUE(allClosed(server));
+}
+
+// The driver's library would keep its counters in /dev/shm/mongoc-<pid>,
+// which a process that ends without its library's clean-up (a signal, a
+// quick exit) leaves there for good: they stay in the process's memory.
+TEST(MongoRegular, TheDriverLeavesNoFileInSharedMemory) {
+  ::fake::MongoServer server(kUser, kPassword);
+  Details d;
+  d.MongoDBTargetDetails = regular(server);
+  ASSERT_EQ(errorOf(validateTargetByType("mongodb", &d, false)), "");
+  const std::string counters = "/dev/shm/mongoc-" + std::to_string(::getpid());
+  EXPECT_FALSE(std::filesystem::exists(counters)) << counters;
 }
 
 // A caller that gives up ends the operation under way: its context shuts

@@ -3,10 +3,13 @@
 #include <bson/bson.h>
 
 #include <cstring>
+#include <string>
 
 namespace morvelin::targets::mongo {
 
 namespace {
+
+std::unexpected<std::string> fail(std::string why) { return std::unexpected(std::move(why)); }
 
 constexpr int32_t kOpReply = 1, kOpMsg = 2013;
 constexpr size_t kHeaderBytes = 16;
@@ -22,10 +25,10 @@ int32_t i32(const uint8_t* p) {
 
 // Walks the documents and arrays within `b` (at `at` in the message) no
 // deeper than kMaxDepth; libbson's iterator checks each element's bounds.
-Result<void> walk(const bson_t* b, size_t at, int depth) {
-  if (depth > kMaxDepth) return Fail("bson: document nested too deeply");
+ReplyCheck walk(const bson_t* b, size_t at, int depth) {
+  if (depth > kMaxDepth) return fail("bson: document nested too deeply");
   bson_iter_t it;
-  if (!bson_iter_init(&it, b)) return Fail("bson: document corrupt at byte {}", at);
+  if (!bson_iter_init(&it, b)) return fail("bson: document corrupt at byte " + std::to_string(at));
   while (bson_iter_next(&it)) {
     const uint8_t* data = nullptr;
     uint32_t len = 0, codeLen = 0;
@@ -44,15 +47,15 @@ Result<void> walk(const bson_t* b, size_t at, int depth) {
     }
     const size_t childAt = at + static_cast<size_t>(data - bson_get_data(b));
     bson_t child;
-    if (!bson_init_static(&child, data, len)) return Fail("bson: document corrupt at byte {}", childAt);
-    MORVELIN_TRY_VOID(walk(&child, childAt, depth + 1));
+    if (!bson_init_static(&child, data, len)) return fail("bson: document corrupt at byte " + std::to_string(childAt));
+    if (auto r = walk(&child, childAt, depth + 1); !r) return r;
   }
-  if (it.err_off != 0) return Fail("bson: document corrupt at byte {}", at + it.err_off);
+  if (it.err_off != 0) return fail("bson: document corrupt at byte " + std::to_string(at + it.err_off));
   return {};
 }
 
 // The driver reads a batch's documents and passes over anything else.
-Result<void> checkBatches(const bson_t* reply) {
+ReplyCheck checkBatches(const bson_t* reply) {
   bson_iter_t it, cursor, batch;
   if (!bson_iter_init_find(&it, reply, "cursor") || !BSON_ITER_HOLDS_DOCUMENT(&it) ||
       !bson_iter_recurse(&it, &cursor)) {
@@ -62,7 +65,7 @@ Result<void> checkBatches(const bson_t* reply) {
     if (!BSON_ITER_IS_KEY(&cursor, "firstBatch") && !BSON_ITER_IS_KEY(&cursor, "nextBatch")) continue;
     if (!BSON_ITER_HOLDS_ARRAY(&cursor) || !bson_iter_recurse(&cursor, &batch)) continue;
     while (bson_iter_next(&batch)) {
-      if (!BSON_ITER_HOLDS_DOCUMENT(&batch)) return Fail("cursor returned a value that is not a document");
+      if (!BSON_ITER_HOLDS_DOCUMENT(&batch)) return fail("cursor returned a value that is not a document");
     }
   }
   return {};
@@ -70,61 +73,63 @@ Result<void> checkBatches(const bson_t* reply) {
 
 // The document at `pos`, before `end`: its length within the message and
 // its final zero byte checked by hand, the rest by libbson. Returns its length.
-Result<size_t> checkDocument(const uint8_t* frame, size_t pos, size_t end) {
-  if (end - pos < 5) return Fail("bson: document cut short");
+std::expected<size_t, std::string> checkDocument(const uint8_t* frame, size_t pos, size_t end) {
+  if (end - pos < 5) return fail("bson: document cut short");
   const int32_t len = i32(frame + pos);
-  if (len < 5 || static_cast<size_t>(len) > end - pos) return Fail("bson: document length out of range");
+  if (len < 5 || static_cast<size_t>(len) > end - pos) return fail("bson: document length out of range");
   const auto n = static_cast<size_t>(len);
-  if (frame[pos + n - 1] != 0) return Fail("bson: document not terminated");
+  if (frame[pos + n - 1] != 0) return fail("bson: document not terminated");
   bson_t b;
-  if (!bson_init_static(&b, frame + pos, n)) return Fail("bson: document corrupt at byte {}", pos);
-  MORVELIN_TRY_VOID(walk(&b, pos, 0));
+  if (!bson_init_static(&b, frame + pos, n)) return fail("bson: document corrupt at byte " + std::to_string(pos));
+  if (auto r = walk(&b, pos, 0); !r) return fail(r.error());
   size_t off = 0;
-  if (!bson_validate(&b, BSON_VALIDATE_NONE, &off)) return Fail("bson: document corrupt at byte {}", pos + off);
-  MORVELIN_TRY_VOID(checkBatches(&b));
+  if (!bson_validate(&b, BSON_VALIDATE_NONE, &off)) return fail("bson: document corrupt at byte " + std::to_string(pos + off));
+  if (auto r = checkBatches(&b); !r) return fail(r.error());
   return n;
 }
 
 }  // namespace
 
-Result<size_t> ReplyLength(const uint8_t* p) {
+std::expected<size_t, std::string> ReplyLength(const uint8_t* p) {
   const int32_t length = i32(p);
   if (length < static_cast<int32_t>(kHeaderBytes) || length > kMaxMessageBytes) {
-    return Fail("message of {} bytes is out of range", length);
+    return fail("message of " + std::to_string(length) + " bytes is out of range");
   }
   return static_cast<size_t>(length);
 }
 
-Result<void> CheckReply(const uint8_t* frame, size_t n) {
+ReplyCheck CheckReply(const uint8_t* frame, size_t n) {
   const int32_t opcode = i32(frame + 12);
   if (opcode == kOpReply) {
     // flags, cursor id, starting from, number returned, the documents.
-    if (n < kHeaderBytes + 20) return Fail("malformed message");
+    if (n < kHeaderBytes + 20) return fail("malformed message");
     const int32_t count = i32(frame + kHeaderBytes + 16);
     int32_t seen = 0;
     for (size_t pos = kHeaderBytes + 20; pos < n; ++seen) {
-      MORVELIN_TRY(len, checkDocument(frame, pos, n));
-      pos += len;
+      auto len = checkDocument(frame, pos, n);
+      if (!len) return fail(len.error());
+      pos += *len;
     }
-    if (seen != count) return Fail("malformed message");
+    if (seen != count) return fail("malformed message");
     return {};
   }
-  if (opcode != kOpMsg) return Fail("unexpected operation code {}", opcode);
+  if (opcode != kOpMsg) return fail("unexpected operation code " + std::to_string(opcode));
   // Flags (a checksum after the sections when bit 0 is set), then the
   // sections: a server answers with one body section.
-  if (n < kHeaderBytes + 5) return Fail("malformed message");
+  if (n < kHeaderBytes + 5) return fail("malformed message");
   size_t end = n;
   if ((i32(frame + kHeaderBytes) & 1) != 0) {
-    if (n < kHeaderBytes + 9) return Fail("malformed message");
+    if (n < kHeaderBytes + 9) return fail("malformed message");
     end -= 4;
   }
   int bodies = 0;
   for (size_t pos = kHeaderBytes + 4; pos < end; ++bodies) {
-    if (frame[pos++] != 0) return Fail("malformed message");
-    MORVELIN_TRY(len, checkDocument(frame, pos, end));
-    pos += len;
+    if (frame[pos++] != 0) return fail("malformed message");
+    auto len = checkDocument(frame, pos, end);
+    if (!len) return fail(len.error());
+    pos += *len;
   }
-  if (bodies != 1) return Fail("malformed message");
+  if (bodies != 1) return fail("malformed message");
   return {};
 }
 

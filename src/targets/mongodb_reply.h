@@ -8,21 +8,24 @@
 
 #include <cstddef>
 #include <cstdint>
-
-#include "core/error.h"
+#include <expected>
+#include <string>
 
 namespace morvelin::targets::mongo {
+
+// Standard types only: the checks are built into the driver's module.
+using ReplyCheck = std::expected<void, std::string>;
 
 // A server's default maxMessageSizeBytes.
 inline constexpr int32_t kMaxMessageBytes = 48000000;
 
 // The length of the message whose first four bytes are `p`, when it is one
 // a server may send.
-Result<size_t> ReplyLength(const uint8_t* p);
+std::expected<size_t, std::string> ReplyLength(const uint8_t* p);
 
 // The whole message (`n` bytes, as its length says): an OP_MSG of one body
 // section, or an OP_REPLY, every document well formed. Compression is never
 // negotiated, so a compressed message is refused as any other operation.
-Result<void> CheckReply(const uint8_t* frame, size_t n);
+ReplyCheck CheckReply(const uint8_t* frame, size_t n);
 
 }  // namespace morvelin::targets::mongo

@@ -3,8 +3,9 @@
 // selection, replica sets, retryable reads, mongodb+srv, SCRAM with
 // SASLprep), over TCP connections of our own that the driver is handed, so
 // that a caller's context ending shuts them and the operation under way
-// ends with it. Documents cross as ordered JSON values (keys in their order
-// on the wire).
+// ends with it. The driver lives in the module libmorvelin_mongo.so
+// (mongodb_driver.h), opened by the first client. Documents cross as
+// ordered JSON values (keys in their order on the wire).
 //
 // Encoding: a signed integer that fits 32 bits is an int32, any other
 // integer (and every unsigned one) an int64; binary values keep their
@@ -26,21 +27,9 @@
 
 #include "core/error.h"
 #include "infra/http_ex/context.h"
+#include "targets/mongodb_driver.h"
 
 namespace morvelin::targets::mongo {
-
-using Doc = nlohmann::ordered_json;
-
-// Fields of a reply read without trusting their types: a missing field or
-// one of another type reads as false or "".
-inline bool BoolField(const Doc& d, std::string_view key) {
-  auto it = d.find(key);
-  return it != d.end() && it->is_boolean() && it->get<bool>();
-}
-inline std::string StringField(const Doc& d, std::string_view key) {
-  auto it = d.find(key);
-  return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // A document (an object) through BSON and back, as the server would read it.
 Result<Doc> RoundTrip(const Doc& doc);
@@ -80,13 +69,9 @@ class Client {
   // Ends the sessions and closes the connections. Idempotent.
   void Close();
 
-  struct State;
-
  private:
-  Client() = default;
-  friend class Cursor;
-  Error failure(const http_ex::CancelContext& ctx, const void* error, const void* reply) const;
-  std::unique_ptr<State> state_;
+  explicit Client(std::unique_ptr<DriverClient> d) : d_(std::move(d)) {}
+  std::unique_ptr<DriverClient> d_;
 };
 
 // The documents of a cursor, read batch by batch as they are asked for; a
@@ -105,9 +90,8 @@ class Cursor {
 
  private:
   friend class Client;
-  Cursor(Client* client, void* cursor) : client_(client), cursor_(cursor) {}
-  Client* client_ = nullptr;
-  void* cursor_ = nullptr;  // mongoc_cursor_t
+  explicit Cursor(std::unique_ptr<DriverCursor> c) : c_(std::move(c)) {}
+  std::unique_ptr<DriverCursor> c_;
   bool opened_ = false;
 };
 
