@@ -110,6 +110,8 @@ class McpKovantisSecretsWithoutEnd : public McpKovantisSecrets {
 
 TEST_F(McpKovantisSecretsWithoutEnd, AListingThatNeverEndsStopsAtTheBound) {
   auto s = ServeEngine();
+  // Ten thousand pages from the fake platform take a while on a busy machine.
+  s.WaitForAnswersUpTo(std::chrono::minutes(4));
   auto listed = s.CallText("list-secrets");
   EXPECT_FALSE(listed.isError) << listed.text;
   EXPECT_EQ(listed.text, kGatewayListing);

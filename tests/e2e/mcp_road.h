@@ -42,6 +42,8 @@ class McpSession {
       : proc_(std::make_unique<Interactive>(MorvelinBinary(), args, opts)) {}
 
   Interactive& Proc() { return *proc_; }
+  // How long NextAnswer waits for a line (20 s unless a test says otherwise).
+  void WaitForAnswersUpTo(std::chrono::milliseconds wait) { answerWait_ = wait; }
 
   // Sends one request and returns the decoded answer line (null when none
   // came within the time-out or it is not JSON).
@@ -53,7 +55,7 @@ class McpSession {
   }
   // The next answer line, decoded.
   Any NextAnswer() {
-    auto line = proc_->ReadLine();
+    auto line = proc_->ReadLine(answerWait_);
     EXPECT_TRUE(line.has_value()) << "no answer; standard error: " << proc_->Err();
     if (!line) return Any();
     lines_.push_back(*line);
@@ -105,6 +107,7 @@ class McpSession {
 
  private:
   std::unique_ptr<Interactive> proc_;
+  std::chrono::milliseconds answerWait_ = std::chrono::seconds(20);
   int lastId_ = 0;
   std::vector<std::string> lines_;
 };
