@@ -209,7 +209,11 @@ Result<std::string> setExecutableInPath(InstallIO& io) {
       answer,
       io.prompter->PromptBasic(
           fmt::format("Would you like to move '{}' binary to: {}? (Y/n)", kProgramFileName, dest), false));
+  // The false report of promptConfigure above, at -O3 (Release) here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   if (!IsYes(answer)) return std::string();
+#pragma GCC diagnostic pop
   MORVELIN_TRY_VOID(createDirIfNotExists(dest.substr(0, dest.find_last_of('/'))));
   MORVELIN_TRY(self, io.executablePath ? io.executablePath() : SelfPath());
   MORVELIN_TRY_VOID(copyFile(self, dest));

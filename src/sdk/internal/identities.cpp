@@ -12,7 +12,13 @@ namespace {
 
 // A group name with its leading "/" (a lone "/" for an empty name).
 std::string withLeadingSlash(std::string name) {
+  // At -O3 (Release) GCC 12 reports the short-string bytes of `name`, moved
+  // in by newGroupName, as "may be used uninitialized" in the insert: the
+  // false report of a string moved out of another (install.cpp has it too).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   if (name.empty() || name.front() != '/') name.insert(name.begin(), '/');
+#pragma GCC diagnostic pop
   return name;
 }
 
