@@ -40,6 +40,12 @@ Result<std::string> MarshalIndent(const T& v, std::string_view prefix, std::stri
                                   const Options& opts = {}) {
   return MarshalIndentValue(&v, reflect::TypeOf<T>(), prefix, indent, opts);
 }
+// The length of Marshal(v, opts), counted without writing the text for
+// Go's dynamic forms (nothing, bool, string, Number, AnyList, AnyMap);
+// a value of any other type is marshalled to be measured. Fails where
+// Marshal fails.
+Result<size_t> MarshaledSize(const Any& v, const Options& opts = {});
+Result<size_t> MarshaledSize(const AnyMap& m, const Options& opts = {});
 template <class T>
 Result<void> Unmarshal(std::string_view data, T& v) {
   return UnmarshalValue(data, &v, reflect::TypeOf<T>());
@@ -68,6 +74,8 @@ Result<std::string> Compact(std::string_view data);
 Result<std::string> Indent(std::string_view data, std::string_view prefix, std::string_view indent);
 // A JSON string literal of s, as the encoder writes it.
 std::string QuoteString(std::string_view s, bool escapeHTML = true);
+// QuoteString(s, escapeHTML).size(), without building the literal.
+size_t QuotedSize(std::string_view s, bool escapeHTML = true);
 
 // Error payloads, found with As<...>(err).
 struct SyntaxError {

@@ -289,6 +289,48 @@ Result<std::string> MarshalIndentValue(const void* p, const reflect::TypeInfo* t
   return out;
 }
 
+namespace {
+
+// The length of an object's members as Encoder::Map writes them, braces
+// and all; an empty map is written by the caller.
+Result<size_t> MembersSize(const AnyMap& m, const Options& opts) {
+  size_t n = 2 + (m.size() - 1);  // {} and the commas
+  for (const auto& [key, value] : m) {
+    MORVELIN_TRY(v, MarshaledSize(value, opts));
+    n += QuotedSize(key, opts.escapeHTML) + 1 + v;
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<size_t> MarshaledSize(const Any& v, const Options& opts) {
+  if (v.IsNil()) return 4;  // null
+  if (const auto* s = v.As<std::string>()) return QuotedSize(*s, opts.escapeHTML);
+  if (const auto* b = v.As<bool>()) return *b ? 4 : 5;
+  if (const auto* num = v.As<Number>()) {
+    if (num->text.empty()) return 1;  // 0
+    if (IsNumber(num->text)) return num->text.size();
+  }
+  if (const auto* list = v.As<AnyList>()) {
+    // An empty list held by an Any is written [].
+    size_t n = 2 + (list->empty() ? 0 : list->size() - 1);
+    for (const Any& e : *list) {
+      MORVELIN_TRY(size, MarshaledSize(e, opts));
+      n += size;
+    }
+    return n;
+  }
+  if (const auto* m = v.As<AnyMap>()) return m->empty() ? size_t{2} : MembersSize(*m, opts);
+  MORVELIN_TRY(text, Marshal(v, opts));
+  return text.size();
+}
+
+Result<size_t> MarshaledSize(const AnyMap& m, const Options& opts) {
+  if (m.empty()) return 4;  // a bare empty map is null
+  return MembersSize(m, opts);
+}
+
 bool IsNumber(std::string_view s) {
   size_t i = 0;
   auto digits = [&] {

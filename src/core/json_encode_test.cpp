@@ -101,6 +101,8 @@ TEST(JsonEncode, EscapesAtEveryOffsetOfABlock) {
       const std::string head(before, 'a'), tail(before % 7 + 3, 'z');
       EXPECT_EQ(QuoteString(head + c.raw + tail), "\"" + head + c.html + tail + "\"") << before;
       EXPECT_EQ(QuoteString(head + c.raw + tail, false), "\"" + head + c.plain + tail + "\"") << before;
+      EXPECT_EQ(QuotedSize(head + c.raw + tail), head.size() + c.html.size() + tail.size() + 2) << before;
+      EXPECT_EQ(QuotedSize(head + c.raw + tail, false), head.size() + c.plain.size() + tail.size() + 2) << before;
     }
   }
 }
@@ -220,6 +222,63 @@ TEST(JsonEncode, NumbersWrittenAsTheirDigits) {
   for (std::string_view ok : {"0", "-0", "12", "-1.5", "1e9", "1E+9", "2.5e-3"}) EXPECT_TRUE(IsNumber(ok)) << ok;
   for (std::string_view no : {"", "-", "+1", ".5", "1.", "01", "1e", "NaN", "Infinity", "1 ", "0x10"})
     EXPECT_FALSE(IsNumber(no)) << no;
+}
+
+// The size of a value is its marshalled text's, byte for byte, without
+// the text: escapes, runes and broken UTF-8, numbers, nothing, nesting.
+TEST(JsonEncode, MarshaledSizeIsTheTextsLength) {
+  const std::string tricky[] = {
+      "",
+      "plain text of some forty characters, row 1",
+      "quote \" backslash \\ slash /",
+      "\n\r\t\b\f",
+      std::string("nul \0 and \x01\x1f\x7f", 13),
+      "<tag a='1'>&amp;</tag>",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91",
+      "line\xe2\x80\xa8para\xe2\x80\xa9",
+      "broken \xff \xc3 \xed\xa0\x80 \xf4\x90\x80\x80",
+      std::string(40, '"') + std::string(33, '<'),
+  };
+  std::vector<Any> values = {Any(),
+                             Any::Of(true),
+                             Any::Of(false),
+                             Any::Of(Number{"9007199254740993"}),
+                             Any::Of(Number{"-0.5e-3"}),
+                             Any::Of(Number{}),
+                             Any::Of(1.5),
+                             Any::Of(int64_t{-42}),
+                             Any::Of(1e21),
+                             Any::Of(AnyList{}),
+                             Any::Of(AnyMap{}),
+                             Any::Of(Inner{"x<", 2})};
+  for (const auto& t : tricky) values.push_back(Any::Of(t));
+  values.push_back(Any::Of(AnyList{values.begin(), values.end()}));
+  AnyMap nested;
+  for (size_t i = 0; i < values.size(); ++i) nested[tricky[i % std::size(tricky)] + std::to_string(i)] = values[i];
+  values.push_back(Any::Of(nested));
+  values.push_back(Any::Of(AnyList{Any::Of(nested), Any::Of(AnyList{Any::Of(nested)})}));
+  for (bool html : {true, false}) {
+    const Options o{.escapeHTML = html};
+    for (size_t i = 0; i < values.size(); ++i) {
+      auto text = Marshal(values[i], o);
+      ASSERT_TRUE(text) << i;
+      auto size = MarshaledSize(values[i], o);
+      ASSERT_TRUE(size) << i;
+      EXPECT_EQ(*size, text->size()) << i << " " << *text;
+    }
+    for (const AnyMap& row : {AnyMap{}, AnyMap{{"", Any()}}, nested}) {
+      auto size = MarshaledSize(row, o);
+      ASSERT_TRUE(size);
+      EXPECT_EQ(*size, Marshal(row, o)->size());
+    }
+  }
+  // Where the text fails, so does its size.
+  for (const Any& bad : {Any::Of(Number{"NaN"}), Any::Of(AnyList{Any::Of(std::nan(""))}),
+                         Any::Of(AnyMap{{"k", Any::Of(Number{"1."})}})}) {
+    ASSERT_FALSE(Marshal(bad));
+    EXPECT_FALSE(MarshaledSize(bad));
+  }
+  EXPECT_EQ(*MarshaledSize(AnyMap{}), 4u);  // null
 }
 
 }  // namespace

@@ -23,29 +23,47 @@ bool IsHex(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+#if defined(__SSE2__)
+// The bytes of a block of sixteen that stop a plain run, one bit each.
+int StopMask(__m128i b, bool asciiOnly, bool html) {
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), below = _mm_set1_epi8(0x1f);
+  // A byte below 0x20 is its own unsigned minimum with 0x1f.
+  __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_min_epu8(b, below), b));
+  if (html) {
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('<')),
+                                           _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('>')),
+                                                        _mm_cmpeq_epi8(b, _mm_set1_epi8('&')))));
+  }
+  int mask = _mm_movemask_epi8(stop);
+  if (asciiOnly) mask |= _mm_movemask_epi8(b);
+  return mask;
+}
+#endif
+
 }  // namespace
 
 // Long strings (base64 values, say) are most of many documents; they are
-// taken sixteen bytes at a time, a block holding none of the stop bytes at once.
+// taken sixteen bytes at a time, a block holding none of the stop bytes at
+// once, and so are the last bytes (a short string's all), in a block filled
+// up with plain ones.
 size_t PlainStringEnd(std::string_view s, size_t i, bool asciiOnly, bool html) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), below = _mm_set1_epi8(0x1f);
   while (i + 16 <= s.size()) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    // A byte below 0x20 is its own unsigned minimum with 0x1f.
-    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_min_epu8(b, below), b));
-    if (html) {
-      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('<')),
-                                             _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('>')),
-                                                          _mm_cmpeq_epi8(b, _mm_set1_epi8('&')))));
-    }
-    int mask = _mm_movemask_epi8(stop);
-    if (asciiOnly) mask |= _mm_movemask_epi8(b);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    if (int mask = StopMask(b, asciiOnly, html); mask != 0)
+      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     i += 16;
   }
-#endif
+  if (i < s.size()) {
+    char last[16];
+    std::memset(last, 'a', sizeof last);
+    std::memcpy(last, s.data() + i, s.size() - i);
+    const int mask = StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)), asciiOnly, html);
+    return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) : s.size();
+  }
+  return i;
+#else
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c == '"' || c == '\\' || (asciiOnly && c >= 0x80) || (html && (c == '<' || c == '>' || c == '&')))
@@ -53,6 +71,7 @@ size_t PlainStringEnd(std::string_view s, size_t i, bool asciiOnly, bool html) {
     ++i;
   }
   return i;
+#endif
 }
 
 std::string QuoteChar(unsigned char c) {
@@ -473,7 +492,25 @@ Result<void> AppendIndent(std::string& out, std::string_view src, std::string_vi
   return {};
 }
 
-void AppendString(std::string& out, std::string_view src, bool escapeHTML) {
+namespace {
+
+// The bytes of a string literal, counted as they would be written.
+struct ByteCount {
+  size_t n = 0;
+  size_t size() const { return n; }
+  void reserve(size_t) {}
+  void push_back(char) { ++n; }
+  void append(std::string_view s) { n += s.size(); }
+  ByteCount& operator+=(std::string_view s) {
+    n += s.size();
+    return *this;
+  }
+};
+
+// A JSON string literal of src, written to out (a std::string, or a
+// ByteCount for its length alone).
+template <class Out>
+void WriteString(Out& out, std::string_view src, bool escapeHTML) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + src.size() + 2);
   out.push_back('"');
@@ -534,6 +571,10 @@ void AppendString(std::string& out, std::string_view src, bool escapeHTML) {
   out.push_back('"');
 }
 
+}  // namespace
+
+void AppendString(std::string& out, std::string_view src, bool escapeHTML) { WriteString(out, src, escapeHTML); }
+
 }  // namespace detail
 
 bool Valid(std::string_view data) { return detail::CheckValid(data).has_value(); }
@@ -556,6 +597,12 @@ std::string QuoteString(std::string_view s, bool escapeHTML) {
   std::string out;
   detail::AppendString(out, s, escapeHTML);
   return out;
+}
+
+size_t QuotedSize(std::string_view s, bool escapeHTML) {
+  detail::ByteCount count;
+  detail::WriteString(count, s, escapeHTML);
+  return count.n;
 }
 
 }  // namespace morvelin::json

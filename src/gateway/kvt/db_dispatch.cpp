@@ -1,5 +1,6 @@
 #include "gateway/kvt/db_dispatch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -237,13 +238,13 @@ class WholeResultRows final : public SqlRows {
   explicit WholeResultRows(SqlResult r) : r_(std::move(r)) {}
   Result<std::vector<std::string>> Columns() override { return r_.columns; }
   bool Next() override { return ++at_ <= r_.values.size(); }
-  Result<sqldb::ValueRow> Scan() override {
+  Result<void> Scan(sqldb::ValueRow* row) override {
     auto& texts = r_.values[at_ - 1];
-    sqldb::ValueRow row;
-    row.reserve(texts.size());
+    row->clear();
+    row->reserve(texts.size());
     for (size_t i = 0; i < texts.size(); ++i)
-      row.push_back(taggedValue(texts[i], i < r_.kinds.size() ? r_.kinds[i] : SqlValueKind::Text));
-    return row;
+      row->push_back(taggedValue(texts[i], i < r_.kinds.size() ? r_.kinds[i] : SqlValueKind::Text));
+    return {};
   }
   std::optional<Error> Err() override { return std::nullopt; }
 
@@ -268,11 +269,10 @@ class DriverRows final : public SqlRows {
     if (!err.empty()) err_ = Errorf(err);
     return false;
   }
-  Result<sqldb::ValueRow> Scan() override {
-    sqldb::ValueRow row;
+  Result<void> Scan(sqldb::ValueRow* row) override {
     std::string err;
-    if (!rows_->Scan(&row, &err)) return Fail(Errorf(err));
-    return row;
+    if (!rows_->Scan(row, &err)) return Fail(Errorf(err));
+    return {};
   }
   std::optional<Error> Err() override { return err_; }
 
@@ -298,15 +298,15 @@ class PostgresRows final : public SqlRows {
     if (!err.empty()) err_ = ctx_.Err() ? *ctx_.Err() : Errorf(err);
     return false;
   }
-  Result<sqldb::ValueRow> Scan() override {
-    sqldb::ValueRow row;
-    row.reserve(texts_.size());
+  Result<void> Scan(sqldb::ValueRow* row) override {
+    row->clear();
+    row->reserve(texts_.size());
     for (size_t i = 0; i < texts_.size(); ++i) {
       const SqlValueKind kind = i < kinds_.size() ? kinds_[i] : SqlValueKind::Text;
       if (texts_[i] && kind == SqlValueKind::Time) postgresTime(*texts_[i]);
-      row.push_back(taggedValue(texts_[i], kind));
+      row->push_back(taggedValue(texts_[i], kind));
     }
-    return row;
+    return {};
   }
   std::optional<Error> Err() override { return err_; }
 
@@ -485,18 +485,26 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
   }
   auto columns = rows->Columns();
   if (!columns) return Fail(Wrapf(columns.error(), "failed to get columns: {}"));
+  // A row holds each name once, the last column of the name: the columns
+  // it takes, in the order of their names, for each row's map to be built
+  // from its end.
+  std::vector<size_t> taken(columns->size());
+  for (size_t i = 0; i < taken.size(); ++i) taken[i] = taken.size() - 1 - i;
+  std::stable_sort(taken.begin(), taken.end(), [&](size_t a, size_t b) { return (*columns)[a] < (*columns)[b]; });
+  taken.erase(std::unique(taken.begin(), taken.end(), [&](size_t a, size_t b) { return (*columns)[a] == (*columns)[b]; }),
+              taken.end());
   std::vector<ResultRow> out;
   int64_t bytes = 0;
+  sqldb::ValueRow values;
   while (rows->Next()) {
     if (out.size() >= static_cast<size_t>(kMaxQueryRows))
       return Fail("result set exceeded maximum of {} rows", kMaxQueryRows);
-    auto values = rows->Scan();
-    if (!values) return Fail(Wrapf(values.error(), "failed to scan row: {}"));
-    if (values->size() != columns->size())
-      return Fail("failed to scan row: {} values for {} columns", values->size(), columns->size());
+    if (auto scanned = rows->Scan(&values); !scanned) return Fail(Wrapf(scanned.error(), "failed to scan row: {}"));
+    if (values.size() != columns->size())
+      return Fail("failed to scan row: {} values for {} columns", values.size(), columns->size());
     ResultRow row;
-    for (size_t i = 0; i < columns->size(); ++i) row[(*columns)[i]] = rowValue((*values)[i]);
-    if (auto text = json::Marshal(row)) bytes += static_cast<int64_t>(text->size());
+    for (size_t i : taken) row.emplace_hint(row.end(), (*columns)[i], rowValue(values[i]));
+    if (auto size = json::MarshaledSize(row)) bytes += static_cast<int64_t>(*size);
     out.push_back(std::move(row));
     if (bytes > kMaxQueryBytes) return Fail("result set exceeded maximum size of {} bytes", kMaxQueryBytes);
   }

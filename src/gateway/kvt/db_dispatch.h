@@ -64,8 +64,9 @@ class SqlRows {
   virtual ~SqlRows() = default;
   virtual Result<std::vector<std::string>> Columns() = 0;
   virtual bool Next() = 0;
-  // The row Next moved to, each value with its kind.
-  virtual Result<sqldb::ValueRow> Scan() = 0;
+  // The row Next moved to, each value with its kind, into *row (whose
+  // room is kept from row to row).
+  virtual Result<void> Scan(sqldb::ValueRow* row) = 0;
   virtual std::optional<Error> Err() = 0;
 };
 

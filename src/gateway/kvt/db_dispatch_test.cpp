@@ -272,6 +272,32 @@ TEST(ExecuteSQLQuery, TheSizeLimitCountsEachRowsJSON) {
   EXPECT_FALSE(executeSQLQuery(bg, two, "q"));
 }
 
+// The limit counts the bytes of each row's JSON as it is written: escaped
+// bytes as their escapes, in the column's name as in the value.
+TEST(ExecuteSQLQuery, TheSizeLimitCountsEscapesAsWritten) {
+  struct Case {
+    std::string column, unit;
+    size_t columnBytes, unitBytes;  // as JSON: the quoted name, one unit
+  } cases[] = {
+      {"k", "<", 3, 6},          {"k", "\n", 3, 2},        {"k", "\xc3\xa9", 3, 2}, {"k", "\x01", 3, 6},
+      {"k", "\xe2\x80\xa8", 3, 6}, {"k", "\xff", 3, 6},      {"a\"b&", "x", 12, 1}, {"caf\xc3\xa9", "x", 7, 1},
+  };
+  for (const auto& c : cases) {
+    // {"name":"..."}: the braces, the colon and the value's quotes.
+    const size_t fixed = 2 + c.columnBytes + 1 + 2;
+    const size_t units = (10485760 - fixed) / c.unitBytes;
+    std::string value;
+    for (size_t i = 0; i < units; ++i) value += c.unit;
+    value += std::string(10485760 - fixed - units * c.unitBytes, 'x');
+    auto exact = returning(SqlResult{{c.column}, {}, {{value}}});
+    EXPECT_TRUE(executeSQLQuery(bg, exact, "q")) << c.column << " " << c.unit;
+    auto over = returning(SqlResult{{c.column}, {}, {{value + "x"}}});
+    auto failed = executeSQLQuery(bg, over, "q");
+    ASSERT_FALSE(failed) << c.column << " " << c.unit;
+    EXPECT_EQ(failed.error().Message(), "result set exceeded maximum size of 10485760 bytes");
+  }
+}
+
 TEST(ExecuteSQLQuery, ValuesNullsAndRepeatedColumnNames) {
   auto conn = returning(SqlResult{{"a", "b", "a", "f", "t", "raw"},
                                   {SqlValueKind::Integer, SqlValueKind::Text, SqlValueKind::Text, SqlValueKind::Float,

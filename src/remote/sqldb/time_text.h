@@ -7,6 +7,7 @@
 // driver modules.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -43,11 +44,17 @@ struct Zone {
 };
 
 namespace time_text_detail {
-inline void appendPadded(std::string& out, int64_t v, int width) {
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-  for (int i = static_cast<int>(end - buf); i < width; ++i) out += '0';
-  out.append(buf, end);
+// v's digits at p, zeros before them up to `width`; the end.
+inline char* putPadded(char* p, int64_t v, int width) {
+  if (width == 2 && v >= 0 && v < 100) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+  }
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  for (int n = static_cast<int>(end - digits); n < width; ++n) *p++ = '0';
+  return std::copy(digits, end, p);
 }
 }  // namespace time_text_detail
 
@@ -55,37 +62,44 @@ inline void appendPadded(std::string& out, int64_t v, int width) {
 // year before the common era), each other field in two, the fraction as f
 // says and the zone.
 inline std::string Rfc3339(const CivilTime& t, Fraction f, Zone z) {
-  using time_text_detail::appendPadded;
-  std::string out;
-  out.reserve(40);
-  if (t.year < 0) out += '-';
-  appendPadded(out, t.year < 0 ? -t.year : t.year, 4);
-  out += '-';
-  appendPadded(out, t.month, 2);
-  out += '-';
-  appendPadded(out, t.day, 2);
-  out += 'T';
-  appendPadded(out, t.hour, 2);
-  out += ':';
-  appendPadded(out, t.minute, 2);
-  out += ':';
-  appendPadded(out, t.second, 2);
+  using time_text_detail::putPadded;
+  char out[128];  // the longest fields of every kind, with room to spare
+  char* p = out;
+  if (t.year < 0) *p++ = '-';
+  p = putPadded(p, t.year < 0 ? -t.year : t.year, 4);
+  *p++ = '-';
+  p = putPadded(p, t.month, 2);
+  *p++ = '-';
+  p = putPadded(p, t.day, 2);
+  *p++ = 'T';
+  p = putPadded(p, t.hour, 2);
+  *p++ = ':';
+  p = putPadded(p, t.minute, 2);
+  *p++ = ':';
+  p = putPadded(p, t.second, 2);
   if (f.digits > 0) {
-    std::string nine;
-    appendPadded(nine, t.nanos % 1'000'000'000u, 9);
+    char nine[9];
+    uint32_t n = t.nanos % 1'000'000'000u;
+    for (int i = 8; i >= 0; --i, n /= 10) nine[i] = static_cast<char>('0' + n % 10);
     size_t keep = static_cast<size_t>(f.digits > 9 ? 9 : f.digits);
     if (f.trim) {
       while (keep > 0 && nine[keep - 1] == '0') --keep;
     }
-    if (keep > 0) out += '.' + nine.substr(0, keep);
+    if (keep > 0) {
+      *p++ = '.';
+      p = std::copy(nine, nine + keep, p);
+    }
   }
-  if (!z.offsetMinutes) return out + 'Z';
-  const int m = *z.offsetMinutes < 0 ? -*z.offsetMinutes : *z.offsetMinutes;
-  out += *z.offsetMinutes < 0 ? '-' : '+';
-  appendPadded(out, m / 60, 2);
-  out += ':';
-  appendPadded(out, m % 60, 2);
-  return out;
+  if (!z.offsetMinutes) {
+    *p++ = 'Z';
+  } else {
+    const int m = *z.offsetMinutes < 0 ? -*z.offsetMinutes : *z.offsetMinutes;
+    *p++ = *z.offsetMinutes < 0 ? '-' : '+';
+    p = putPadded(p, m / 60, 2);
+    *p++ = ':';
+    p = putPadded(p, m % 60, 2);
+  }
+  return std::string(out, p);
 }
 
 // Days since 1970-01-01 (negative before it) as the civil date, at

@@ -174,15 +174,15 @@ std::optional<std::string> rfc3339(std::string_view t) {
 
 Value valueOf(const char* data, unsigned long len, ValueKind kind) {
   if (data == nullptr) return Value::Null();
-  std::string text(data, len);
+  const std::string_view text(data, len);
   switch (kind) {
     case ValueKind::Bool:
-      return Value::OfBool(!text.empty() && text.find_first_not_of('\0') != std::string::npos);
+      return Value::OfBool(text.find_first_not_of('\0') != std::string_view::npos);
     case ValueKind::Time:
       if (auto t = rfc3339(text)) return Value::Of(kind, std::move(*t));
-      return Value::OfText(std::move(text));
+      return Value::OfText(std::string(text));
     default:
-      return Value::Of(kind, std::move(text));
+      return Value::Of(kind, std::string(text));
   }
 }
 
