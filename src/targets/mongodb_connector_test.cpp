@@ -622,13 +622,16 @@ TEST(MongoQueryCancel, AContextEndingEndsTheOperationUnderWay) {
     server.rawFor = "find";  // never answered
     auto d = regular(server);
     std::stop_source stop;
-    auto ctx = deadline ? http_ex::CancelContext::Background().WithTimeout(Milliseconds(300))
+    // The deadline leaves the login time to end first (a slow build, a
+    // sanitizer's, takes a while over SCRAM); the cancel comes once the
+    // server holds the find.
+    auto ctx = deadline ? http_ex::CancelContext::Background().WithTimeout(Seconds(3))
                         : http_ex::CancelContext::Background().WithStop(stop.get_token());
     std::thread canceller([&] {
-      if (!deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop.request_stop();
-      }
+      if (deadline) return;
+      for (int i = 0; i < 3000 && server.CommandsNamed("find").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      stop.request_stop();
     });
     auto r = MongoDBExecuteQuery(ctx, &d, R"({"operation":"find","database":"shop","collection":"items"})", 10, 1000);
     canceller.join();
