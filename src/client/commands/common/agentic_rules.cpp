@@ -130,11 +130,17 @@ Result<std::optional<types::AgenticRules>> AgenticRulesParams::ParseAgenticRules
                                 EnableAiQuorum.value);
 }
 
+// At -O3 (Release) GCC 12 reports the vectors of the optional moved out of
+// the Result as "may be used uninitialized" when it is destroyed: a false
+// report, as for the strings moved out of a Result in config/install.cpp.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Result<void> applyAgenticRulesFromDS(std::optional<types::AgenticRules>& place, const client::ResourceDS& ds) {
   MORVELIN_TRY(rules, parseAgenticRulesSlice(ds.InputRules, ds.OutputRules, enableSwitch(ds.EnableKvt, ds.KvtEnabled),
                                              ds.EnableAiQuorum.value));
   place = std::move(rules);
   return {};
 }
+#pragma GCC diagnostic pop
 
 }  // namespace morvelin::commands

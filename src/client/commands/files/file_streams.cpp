@@ -230,9 +230,15 @@ Result<void> AtomicFileWriter::stopWriter() {
   }
   writer_->cv.notify_all();
   writer_->thread.join();
+  // At -O3 (Release) GCC 12 reports the moved optional's error as "may be
+  // used uninitialized" where it is copied out: a false report, as for the
+  // strings moved out of a Result in config/install.cpp.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   std::optional<Error> err = std::move(writer_->err);
   writer_.reset();
   if (err) return Fail(*err);
+#pragma GCC diagnostic pop
   return {};
 }
 
