@@ -69,12 +69,12 @@ bool isAiQuorumEnabledForAccount() {
   return details->GeneralSettings->AiQuorum->Enable;
 }
 
-std::timed_mutex& refreshPersistLock(const std::string& secretName) {
+std::mutex& refreshPersistLock(const std::string& secretName) {
   static std::mutex mapMu;
-  static auto* locks = new std::map<std::string, std::unique_ptr<std::timed_mutex>>;
+  static auto* locks = new std::map<std::string, std::unique_ptr<std::mutex>>;
   std::lock_guard lock(mapMu);
   auto& m = (*locks)[secretName];
-  if (!m) m = std::make_unique<std::timed_mutex>();
+  if (!m) m = std::make_unique<std::mutex>();
   return *m;
 }
 
@@ -82,9 +82,15 @@ RefreshTokenPersister buildRefreshTokenPersister(const std::string& secretName, 
   return [secretName, admin](const http_ex::CancelContext& ctx, const std::string& refreshToken) -> Result<void> {
     // The wait for another write of the secret and both platform calls end
     // with the request's context.
-    std::unique_lock lock(refreshPersistLock(secretName), std::defer_lock);
-    while (!lock.try_lock_for(std::chrono::milliseconds(20))) {
-      if (auto ended = ctx.Err()) return Fail(Wrapf(*ended, "failed to fetch latest secret value: {}"));
+    // A plain mutex tried every 20 ms: the thread checker of GCC 12 does not
+    // see the locks of std::timed_mutex's timed tries (pthread_mutex_clocklock)
+    // and reports their unlocks as of an unlocked mutex.
+    std::unique_lock lock(refreshPersistLock(secretName), std::try_to_lock);
+    while (!lock.owns_lock()) {
+      if (!ctx.SleepFor(Milliseconds(20))) {
+        if (auto ended = ctx.Err()) return Fail(Wrapf(*ended, "failed to fetch latest secret value: {}"));
+      }
+      lock.try_lock();
     }
     if (auto ended = ctx.Err()) return Fail(Wrapf(*ended, "failed to fetch latest secret value: {}"));
     http_ex::ThreadCallScope scope(ctx);

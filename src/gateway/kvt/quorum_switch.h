@@ -38,7 +38,7 @@ Result<types::GetAccountDetailsOutput> kvtAccountDetailsWithin(Duration maxAge);
 bool isAiQuorumEnabledForAccount();
 
 // The lock that serialises the persister's writes of one secret.
-std::timed_mutex& refreshPersistLock(const std::string& secretName);
+std::mutex& refreshPersistLock(const std::string& secretName);
 // Sets "oauth_refresh_token" in the secret's JSON value, keeping its other
 // members, as a new version. The persister's wait for the lock and its two
 // platform calls end with the context it is given.
