@@ -493,6 +493,15 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
   std::stable_sort(taken.begin(), taken.end(), [&](size_t a, size_t b) { return (*columns)[a] < (*columns)[b]; });
   taken.erase(std::unique(taken.begin(), taken.end(), [&](size_t a, size_t b) { return (*columns)[a] == (*columns)[b]; }),
               taken.end());
+  // Every row has the same names: a copy of this row of nulls gets each
+  // row's values in place, and the names' part of a row's JSON text
+  // (braces, commas, quoted names and colons) is counted once.
+  ResultRow shape;
+  size_t namesBytes = taken.empty() ? 4 : 2 + (taken.size() - 1);  // a row of no names is null
+  for (size_t i : taken) {
+    shape.emplace_hint(shape.end(), (*columns)[i], Any());
+    namesBytes += json::QuotedSize((*columns)[i]) + 1;
+  }
   std::vector<ResultRow> out;
   int64_t bytes = 0;
   sqldb::ValueRow values;
@@ -502,10 +511,22 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
     if (auto scanned = rows->Scan(&values); !scanned) return Fail(Wrapf(scanned.error(), "failed to scan row: {}"));
     if (values.size() != columns->size())
       return Fail("failed to scan row: {} values for {} columns", values.size(), columns->size());
-    ResultRow row;
-    for (size_t i : taken) row.emplace_hint(row.end(), (*columns)[i], rowValue(values[i]));
-    if (auto size = json::MarshaledSize(row)) bytes += static_cast<int64_t>(*size);
-    out.push_back(std::move(row));
+    ResultRow& row = out.emplace_back(shape);
+    // As json::MarshaledSize(row): a value it cannot count leaves the row
+    // uncounted.
+    size_t rowBytes = namesBytes;
+    bool counted = true;
+    auto at = row.begin();
+    for (size_t i : taken) {
+      at->second = rowValue(values[i]);
+      if (auto size = json::MarshaledSize(at->second)) {
+        rowBytes += *size;
+      } else {
+        counted = false;
+      }
+      ++at;
+    }
+    if (counted) bytes += static_cast<int64_t>(rowBytes);
     if (bytes > kMaxQueryBytes) return Fail("result set exceeded maximum size of {} bytes", kMaxQueryBytes);
   }
   if (auto err = rows->Err()) return Fail(Wrapf(*err, "row iteration error: {}"));
