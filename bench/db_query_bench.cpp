@@ -2,10 +2,14 @@
 // PostgreSQL servers of the tests (started on loopback):
 //   db_query_bench <mysql|postgres> <peer dir> [runs]
 // 1. A query of 10,000 rows of five columns (an integer, a decimal, two
-//    texts, a timestamp), run `runs` times by the engine's statement
-//    execution on one open connection, and by the independent npm client
-//    that tests/mysql_peer or tests/pg_peer installs, on one of its own.
-//    Prints "ours median <ms> cpu <ms>" and "peer median <ms>".
+//    texts, a timestamp), run `runs` times on one open connection: read
+//    by the engine's road as the engine reads it (the rows taken one by
+//    one, each value with its kind, and kept), then by the engine's
+//    statement execution (which also makes each row the map of its names
+//    and counts its JSON bytes); and by the independent npm client that
+//    tests/mysql_peer or tests/pg_peer installs, on one of its own, whose
+//    rows are arrays of values. Prints "ours median <ms> cpu <ms>" (the
+//    road), "peer median <ms>" and "engine median <ms> cpu <ms>".
 // 2. A query whose result is ten times the engine's byte limit, through
 //    the whole dispatch: it must fail with the limit's message. Prints
 //    "memory peak <bytes> limit <bytes>": how far the process's peak
@@ -91,8 +95,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
     return 1;
   }
-  bench::Timings ours;
+  bench::Timings ours, engine;
   const bool ran = bench::TimeRuns(
+      args.runs,
+      [&] {
+        auto reader = conn->rows(CancelContext::Background(), sql);
+        std::vector<morvelin::sqldb::ValueRow> got;
+        if (reader && (*reader)->Columns()) {
+          for (morvelin::sqldb::ValueRow row; (*reader)->Next() && (*reader)->Scan(&row);) got.push_back(std::move(row));
+        }
+        if (!reader || (*reader)->Err() || got.size() != 10000) {
+          std::fprintf(stderr, "our client's rows: %s\n",
+                       !reader ? reader.error().Message().c_str() : ("read " + std::to_string(got.size()) + " rows").c_str());
+          return false;
+        }
+        return true;
+      },
+      &ours) && bench::TimeRuns(
       args.runs,
       [&] {
         auto rows = kvt::executeSQLQuery(CancelContext::Background(), *conn, sql);
@@ -103,7 +122,7 @@ int main(int argc, char** argv) {
         }
         return true;
       },
-      &ours);
+      &engine);
   conn->release();
   if (!ran) return 1;
   std::vector<double> peer;
@@ -111,6 +130,7 @@ int main(int argc, char** argv) {
       d.DbPort + " " + Quoted(login.User) + " " + Quoted(login.Password) + " " + Quoted(d.DbName) + " " + Quoted(sql);
   if (!bench::PeerRuns(args, peerArgs, mysql ? "tests/mysql_peer/setup.sh" : "tests/pg_peer/setup.sh", &peer)) return 1;
   bench::ReportMedians(ours, peer);
+  std::printf("engine median %.3f cpu %.3f\n", bench::Median(engine.wall), bench::Median(engine.cpu));
 
   // 100 rows of 1 MiB: ten times the byte limit.
   const std::string huge = mysql ? "SELECT seq, REPEAT('x', 1048576) AS pad FROM seq_1_to_100"

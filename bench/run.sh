@@ -68,10 +68,14 @@
 #                connection (medians); goal: at most 1x
 #   mysql        the engine's MySQL road against the tests' real MariaDB
 #                (db_query_bench, on loopback): a query of 10,000 rows of
-#                five columns run by the engine's statement execution against
-#                the independent npm client (tests/mysql_peer) on the same
-#                server, each on one open connection (medians), goal: at most
-#                1x; a result ten times the byte limit through the whole
+#                five columns read as the engine reads them (each value with
+#                its kind) against the independent npm client
+#                (tests/mysql_peer) on the same server, each on one open
+#                connection (medians), goal: at most 1x, as the rows above;
+#                the same query through the engine's statement execution,
+#                which also makes each row the map of its names and counts
+#                its JSON bytes, against the same runs of the client, goal:
+#                at most 1x; a result ten times the byte limit through the whole
 #                dispatch stops at the limit with its message, and the
 #                process's peak resident size rises by at most 2x the limit
 #   postgres     the same on the tests' real PostgreSQL, against the
@@ -566,19 +570,24 @@ query_ratio() {
 # db_ratios AREA TYPE PEER: db_query_bench TYPE against the npm client of
 # tests/PEER on the same real server, and its memory row.
 db_ratios() {
-  local area=$1 type=$2 folder=$3 out="$work/$1.txt" ours theirs peak limit what="10,000-row query / the npm client's"
+  local area=$1 type=$2 folder=$3 out="$work/$1.txt" ours theirs engine peak limit what="10,000-row query / the npm client's"
   local peer="$build/tests/$folder/peer" mem="result of 10x the byte limit: peak / limit"
+  local statement="the same, rows made maps and counted / npm's"
   if ! "$root/tests/$folder/setup.sh" "$peer" >"$work/$area.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
     ! "$build/bench/db_query_bench" "$type" "$peer" 9 >"$out" 2>>"$work/$area.err"; then
     absent "$area" "$what" "$(tail -1 "$work/$area.err" 2>/dev/null)"
+    absent "$area" "$statement"
     absent "$area" "$mem"
     missed=1
     return
   fi
   ours=$(awk '$1 == "ours" { print $3 }' "$out")
   theirs=$(awk '$1 == "peer" { print $3 }' "$out")
+  engine=$(awk '$1 == "engine" { print $3 }' "$out")
   row "$area" "$what" "$(echo "$ours / $theirs" | bc -l)" "<=" 1 \
     "$(printf '%.1f ms vs %.1f ms (medians)' "$ours" "$theirs")"
+  row "$area" "$statement" "$(echo "$engine / $theirs" | bc -l)" "<=" 1 \
+    "$(printf '%.1f ms vs %.1f ms (medians)' "$engine" "$theirs")"
   peak=$(awk '$1 == "memory" { print $3 }' "$out")
   limit=$(awk '$1 == "memory" { print $5 }' "$out")
   row "$area" "$mem" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \
