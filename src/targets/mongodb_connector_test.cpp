@@ -212,8 +212,6 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
   EXPECT_EQ(server.logins, 2);
 }
 
-// SCRAM-SHA-256 hashes the SASLprep form of the password; the server holds
-// keys made from that form.
 // Every reply is checked before the driver reads it, which a compressed one
 // could not be: a connection string's compressors are not offered.
 TEST(MongoRegular, CompressorsOfTheConnectionStringAreNotOffered) {
@@ -226,6 +224,8 @@ TEST(MongoRegular, CompressorsOfTheConnectionStringAreNotOffered) {
   for (const auto& h : hellos) EXPECT_EQ(h.value("compression", Doc::array()), Doc::array()) << h.dump();
 }
 
+// SCRAM-SHA-256 hashes the SASLprep form of the password; the server holds
+// keys made from that form.
 TEST(MongoRegular, ScramSha256PreparesThePasswordWithSaslPrep) {
   struct Case {
     std::string given, mechanism, err;
