@@ -285,5 +285,20 @@ TEST_F(EksTest, TokenReviewWithTheRolesTokenAndTheServersVersion) {
             "Failed to generate EKS access token. Error: not authorized to assume");
 }
 
+TEST_F(EksTest, ATokenReviewTheClusterDoesNotAnswerEndsAtTheLimit) {
+  api.server->Route("POST", "/apis/authentication.k8s.io/v1/tokenreviews",
+                    fake::Reply{.status = 201, .body = "{}", .contentType = "application/json",
+                                .delay = std::chrono::seconds(3)});
+  authentication::k8s_auth::SetClusterCallLimitForTesting(Milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  const std::string err = errorOf(eksValidation(Record(), "arn:aws:iam::111122223333:role/eks-admin"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  authentication::k8s_auth::SetClusterCallLimitForTesting(Seconds(15));
+  EXPECT_EQ(err,
+            "Failed to authenticate to EKS server with provided user. Error: failed to authenticate K8s cluster with "
+            "TokenReview, error: kubernetes token review timed out after 300ms");
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
 }  // namespace
 }  // namespace morvelin::targets

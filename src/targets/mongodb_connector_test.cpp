@@ -1,6 +1,9 @@
 #include "targets/mongodb_connector.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,6 +69,33 @@ TEST(MongoConnectionString, AStringTheDriverRefusesFailsTheInitialization) {
     EXPECT_GT(err.size(), std::string("failed to initialize DB connection: ").size()) << uri;
     EXPECT_EQ(err.find("secret"), std::string::npos) << err;
   }
+}
+
+// The driver is given only connections this process dials and can shut;
+// a host that is a Unix socket is refused before anything connects to it.
+TEST(MongoConnectionString, AUnixSocketHostIsRefusedWithoutAConnection) {
+  char dir[] = "/tmp/mongo-unix-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/mongodb-27017.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  std::string encoded;
+  for (char c : path) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+  types::MongoDBTargetDetails d;
+  d.MongoDBServerURI = "mongodb://u:secret@" + encoded + "/?serverSelectionTimeoutMS=2000";
+  const std::string err = errorOf(mongoDbValidate(&d));
+  pollfd waiting{.fd = listener, .events = POLLIN, .revents = 0};
+  const int pending = ::poll(&waiting, 1, 0);
+  ::close(listener);
+  std::filesystem::remove_all(dir);
+  EXPECT_NE(err.find("unix domain sockets are not supported"), std::string::npos) << err;
+  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+  EXPECT_EQ(pending, 0) << "the socket was connected to";
 }
 
 class AtlasAgainstFake : public ::testing::Test {

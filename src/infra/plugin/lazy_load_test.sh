@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks that libcurl, libjq, libldap, libssh and ICU are loaded only by
-# processes that use them.
+# Checks that libcurl, libjq, libldap, libssh, ICU and the MongoDB driver are
+# loaded only by processes that use them.
 #   lazy_load_test.sh ldd <morvelin> [static|shared]
 #       the program does not link them (nor, when its C++ run-time is
 #       static, the shared one), and `--version` does not load them;
@@ -16,7 +16,7 @@ fail=0
 case "$mode" in
 ldd)
   bin=${2:?morvelin}
-  if ldd "$bin" | grep -E 'lib(curl|jq|onig|ssl|crypto|ldap|lber|ssh|icuuc|icudata)\.'; then
+  if ldd "$bin" | grep -E 'lib(curl|jq|onig|ssl|crypto|ldap|lber|ssh|icuuc|icudata|mongoc-1\.0|bson-1\.0)\.'; then
     echo "FAILED: $bin links the libraries above" >&2
     fail=1
   fi
@@ -28,7 +28,7 @@ ldd)
   mkdir "$tmp/home"
   HOME="$tmp/home" MORVELIN_CLI_NON_INTERACTIVE=true LD_DEBUG=files LD_DEBUG_OUTPUT="$tmp/ld" \
     "$bin" --version >/dev/null
-  if cat "$tmp"/ld.* | grep -E 'file=[^ ]*lib(curl|jq|onig|icuuc|morvelin_)'; then
+  if cat "$tmp"/ld.* | grep -E 'file=[^ ]*lib(curl|jq|onig|icuuc|mongoc-1\.0|bson-1\.0|morvelin_)'; then
     echo "FAILED: '$bin --version' loads the libraries above" >&2
     fail=1
   fi
