@@ -100,16 +100,25 @@ int main(int argc, char** argv) {
       args.runs,
       [&] {
         auto reader = conn->rows(CancelContext::Background(), sql);
-        std::vector<morvelin::sqldb::ValueRow> got;
-        if (reader && (*reader)->Columns()) {
-          for (morvelin::sqldb::ValueRow row; (*reader)->Next() && (*reader)->Scan(&row);) got.push_back(std::move(row));
-        }
-        if (!reader || (*reader)->Err() || got.size() != 10000) {
-          std::fprintf(stderr, "our client's rows: %s\n",
-                       !reader ? reader.error().Message().c_str() : ("read " + std::to_string(got.size()) + " rows").c_str());
+        if (!reader) {
+          std::fprintf(stderr, "our client's rows: %s\n", reader.error().Message().c_str());
           return false;
         }
-        return true;
+        kvt::SqlRows& rows = **reader;
+        std::vector<morvelin::sqldb::ValueRow> got;
+        std::string failed;
+        if (auto columns = rows.Columns(); !columns) failed = columns.error().Message();
+        for (morvelin::sqldb::ValueRow row; failed.empty() && rows.Next();) {
+          if (auto scanned = rows.Scan(&row); !scanned) {
+            failed = scanned.error().Message();
+          } else {
+            got.push_back(std::move(row));
+          }
+        }
+        if (auto err = rows.Err(); failed.empty() && err) failed = err->Message();
+        if (failed.empty() && got.size() != 10000) failed = "read " + std::to_string(got.size()) + " rows";
+        if (!failed.empty()) std::fprintf(stderr, "our client's rows: %s\n", failed.c_str());
+        return failed.empty();
       },
       &ours) && bench::TimeRuns(
       args.runs,

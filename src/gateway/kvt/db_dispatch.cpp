@@ -512,21 +512,16 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
     if (values.size() != columns->size())
       return Fail("failed to scan row: {} values for {} columns", values.size(), columns->size());
     ResultRow& row = out.emplace_back(shape);
-    // As json::MarshaledSize(row): a value it cannot count leaves the row
-    // uncounted.
+    // json::MarshaledSize(row), the names counted once (rowValue makes only
+    // values that MarshaledSize counts).
     size_t rowBytes = namesBytes;
-    bool counted = true;
     auto at = row.begin();
     for (size_t i : taken) {
       at->second = rowValue(values[i]);
-      if (auto size = json::MarshaledSize(at->second)) {
-        rowBytes += *size;
-      } else {
-        counted = false;
-      }
+      if (auto size = json::MarshaledSize(at->second)) rowBytes += *size;
       ++at;
     }
-    if (counted) bytes += static_cast<int64_t>(rowBytes);
+    bytes += static_cast<int64_t>(rowBytes);
     if (bytes > kMaxQueryBytes) return Fail("result set exceeded maximum size of {} bytes", kMaxQueryBytes);
   }
   if (auto err = rows->Err()) return Fail(Wrapf(*err, "row iteration error: {}"));

@@ -85,13 +85,8 @@ RefreshTokenPersister buildRefreshTokenPersister(const std::string& secretName, 
     // A plain mutex tried every 20 ms: the thread checker of GCC 12 does not
     // see the locks of std::timed_mutex's timed tries (pthread_mutex_clocklock)
     // and reports their unlocks as of an unlocked mutex.
-    std::unique_lock lock(refreshPersistLock(secretName), std::try_to_lock);
-    while (!lock.owns_lock()) {
-      if (!ctx.SleepFor(Milliseconds(20))) {
-        if (auto ended = ctx.Err()) return Fail(Wrapf(*ended, "failed to fetch latest secret value: {}"));
-      }
-      lock.try_lock();
-    }
+    std::unique_lock lock(refreshPersistLock(secretName), std::defer_lock);
+    while (!lock.try_lock() && !ctx.Err()) (void)ctx.SleepFor(Milliseconds(20));
     if (auto ended = ctx.Err()) return Fail(Wrapf(*ended, "failed to fetch latest secret value: {}"));
     http_ex::ThreadCallScope scope(ctx);
     auto current = admin->GetSecretValue({.Name = secretName});
