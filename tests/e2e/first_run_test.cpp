@@ -65,15 +65,19 @@ TEST_F(FirstRunE2E, InitWithInputFromDevNullWritesTheSettingsAndPrintsTheVersion
 }
 
 // At a terminal every step of the set-up is offered, and the typed command
-// does not run.
+// does not run. A question longer than a line is shown on its own line and
+// the answer is asked for after it.
 TEST_F(FirstRunE2E, AtATerminalTheSetUpAsksAndEnds) {
+  constexpr const char* kTypeIt = "\r\nPlease type your answer:";
   auto [screen, code] = RunOnTerminal(
       {"list-items"}, Fresh(),
-      {{"Would you like to configure a profile? (Y/n)", "n\n"},
+      {{"Would you like to configure a profile? (Y/n) ", "n\n"},
        {"By default, the Morvelin URL is vault.morvelin.io. Use a different URL if another SaaS environment is being "
         "used.",
-        "vault.other.example\n"},
-       {"Would you like to move 'morvelin' binary to: " + fresh_.path() + "/.morvelin/bin/morvelin? (Y/n)", "n\n"}});
+        ""},
+       {std::string(kTypeIt) + " (Default: vault.morvelin.io) ", "vault.other.example\n"},
+       {"Would you like to move 'morvelin' binary to: " + fresh_.path() + "/.morvelin/bin/morvelin? (Y/n)", ""},
+       {std::string(kTypeIt) + " ", "n\n"}});
   EXPECT_EQ(code, 0) << screen;
   EXPECT_NE(screen.find("MORVELIN-CLI, first use detected\r\nFor more info please visit: https://docs.morvelin.io\r\n"),
             std::string::npos)

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +195,10 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
   return RunOnTerminal(args, opts, {{prompt, answer}});
 }
 
+namespace {
+constexpr int kTerminalRunSeconds = 120;
+}  // namespace
+
 std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const ProcessOptions& opts,
                                           const std::vector<std::pair<std::string, std::string>>& answers) {
   // Everything the child needs is made before the fork: the test process
@@ -208,15 +213,29 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
   int master = -1;
   TestPublishes();
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return {"forkpty failed", -1};
   if (pid == 0) {
     execve(cmd.argv()[0], cmd.argv(), cmd.envp());
     _exit(127);
   }
+  // A run that waits for an answer the list does not give, or that never
+  // ends, is killed at the deadline: the test then fails on what the
+  // terminal showed instead of running into the test runner's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTerminalRunSeconds);
   std::string seen;
   size_t next = 0;
   size_t searchFrom = 0;
   char buf[4096];
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{master, POLLIN, 0};
+    int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      kill(pid, SIGKILL);
+      seen += "\n[killed: still running after " + std::to_string(kTerminalRunSeconds) + " s]";
+      break;
+    }
     ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;
     seen.append(buf, static_cast<size_t>(n));

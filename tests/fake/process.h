@@ -88,7 +88,10 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
                                           const std::string& prompt, const std::string& answer);
 // The same with the options' HOME and environment (non-interactive mode
 // always off), answering each prompt in turn once it shows after the
-// previous answer.
+// previous answer. A prompt is where the program reads: a question printed
+// on its own line before one ("Please type your answer:") is no prompt, since
+// what is typed before the terminal is switched to reading is dropped. A run
+// still going after 120 seconds is killed (exit code 137).
 std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const ProcessOptions& opts,
                                           const std::vector<std::pair<std::string, std::string>>& answers);
 
