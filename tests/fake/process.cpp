@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -213,7 +214,7 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
   int master = -1;
   TestPublishes();
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) return {"forkpty failed", -1};
+  if (pid < 0) return {std::string("forkpty: ") + std::strerror(errno), -1};
   if (pid == 0) {
     execve(cmd.argv()[0], cmd.argv(), cmd.envp());
     _exit(127);
@@ -231,6 +232,7 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
     pollfd p{master, POLLIN, 0};
     int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
     if (ready == 0) {
       kill(pid, SIGKILL);
       seen += "\n[killed: still running after " + std::to_string(kTerminalRunSeconds) + " s]";
