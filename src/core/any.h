@@ -24,6 +24,13 @@ class Any {
     using U = std::decay_t<T>;
     return Any(std::make_shared<U>(std::forward<T>(v)), reflect::TypeOf<U>());
   }
+  // A value living inside an object that holds many (values made in one
+  // allocation): the Any keeps `owner` alive, and `p` must live as long as
+  // the owner does. Copies share the value, as those of Of do.
+  template <class T>
+  static Any Within(std::shared_ptr<void> owner, T* p) {
+    return Any(std::shared_ptr<void>(std::move(owner), static_cast<void*>(p)), reflect::TypeOf<T>());
+  }
   // Wraps a value through its type description (the value is copied).
   static Any FromTyped(const void* p, const reflect::TypeInfo* t);
 

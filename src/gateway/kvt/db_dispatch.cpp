@@ -1,6 +1,7 @@
 #include "gateway/kvt/db_dispatch.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -201,27 +202,55 @@ std::optional<std::string> nonFiniteName(const std::string& text) {
   return std::nullopt;
 }
 
+// The values of one kind a statement's rows hold, made in blocks of 256:
+// one allocation for many values rather than one each. A value keeps its
+// block alive, so a row kept longer than the others keeps only its blocks.
+template <class T>
+class ValueBlocks {
+ public:
+  Any Add(T v) {
+    if (used_ == kPerBlock) {
+      block_ = std::make_shared<std::array<T, kPerBlock>>();
+      used_ = 0;
+    }
+    T* at = &(*block_)[used_++];
+    *at = std::move(v);
+    return Any::Within(block_, at);
+  }
+
+ private:
+  static constexpr size_t kPerBlock = 256;
+  std::shared_ptr<std::array<T, kPerBlock>> block_;
+  size_t used_ = kPerBlock;
+};
+
+struct RowValueBlocks {
+  ValueBlocks<std::string> texts;
+  ValueBlocks<json::Number> numbers;
+  ValueBlocks<bool> bools;
+};
+
 // A value of a row as JSON will carry it: integers and decimals as numbers
 // with every digit, floating values as numbers (the ones JSON cannot hold
 // by name), booleans, times as their RFC 3339 text, bytes as text, NULL.
-Any rowValue(sqldb::Value& v) {
+Any rowValue(sqldb::Value& v, RowValueBlocks& made) {
   switch (v.kind) {
     case SqlValueKind::Null:
       return Any();
     case SqlValueKind::Bool:
-      return Any::Of(v.text == "true");
+      return made.bools.Add(v.text == "true");
     case SqlValueKind::Integer:
     case SqlValueKind::Decimal:
     case SqlValueKind::Float:
-      if (json::IsNumber(v.text)) return Any::Of(json::Number{std::move(v.text)});
-      if (auto name = nonFiniteName(v.text)) return Any::Of(std::move(*name));
-      return Any::Of(std::move(v.text));
+      if (json::IsNumber(v.text)) return made.numbers.Add(json::Number{std::move(v.text)});
+      if (auto name = nonFiniteName(v.text)) return made.texts.Add(std::move(*name));
+      return made.texts.Add(std::move(v.text));
     case SqlValueKind::Text:
     case SqlValueKind::Bytes:
     case SqlValueKind::Time:
       break;
   }
-  return Any::Of(std::move(v.text));
+  return made.texts.Add(std::move(v.text));
 }
 
 int64_t remainingMs(const http_ex::CancelContext& ctx) {
@@ -503,6 +532,7 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
     namesBytes += json::QuotedSize((*columns)[i]) + 1;
   }
   std::vector<ResultRow> out;
+  RowValueBlocks made;
   int64_t bytes = 0;
   sqldb::ValueRow values;
   while (rows->Next()) {
@@ -517,7 +547,7 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
     size_t rowBytes = namesBytes;
     auto at = row.begin();
     for (size_t i : taken) {
-      at->second = rowValue(values[i]);
+      at->second = rowValue(values[i], made);
       if (auto size = json::MarshaledSize(at->second)) rowBytes += *size;
       ++at;
     }

@@ -315,6 +315,36 @@ TEST(ExecuteSQLQuery, ValuesNullsAndRepeatedColumnNames) {
   EXPECT_EQ(err.error().Message(), "failed to execute query: syntax error at or near \"selec\"");
 }
 
+// Values are made many at a time: each row still has its own, and a value
+// kept after the result is gone stays whole.
+TEST(ExecuteSQLQuery, EveryRowHasItsOwnValuesAndAKeptValueOutlivesTheResult) {
+  SqlResult r{{"n", "text", "ok"}, {SqlValueKind::Integer, SqlValueKind::Text, SqlValueKind::Bool}, {}};
+  constexpr size_t kRows = 1000;  // several blocks of every kind
+  for (size_t i = 0; i < kRows; ++i)
+    r.values.push_back({std::to_string(i), "row " + std::to_string(i) + std::string(20, 'x'), i % 3 ? "f" : "t"});
+  auto conn = returning(std::move(r));
+  Any keptText, keptNumber;
+  {
+    auto rows = executeSQLQuery(bg, conn, "q");
+    ASSERT_TRUE(rows) << rows.error().Message();
+    ASSERT_EQ(rows->size(), kRows);
+    for (size_t i = 0; i < kRows; ++i) {
+      const std::string want = R"({"n":)" + std::to_string(i) + R"(,"ok":)" + (i % 3 ? "false" : "true") +
+                               R"(,"text":"row )" + std::to_string(i) + std::string(20, 'x') + R"("})";
+      ASSERT_EQ(json::Marshal((*rows)[i]).value_or("?"), want) << i;
+    }
+    // A value changed in place changes no other row's.
+    *(*rows)[300]["text"].As<std::string>() = "changed";
+    EXPECT_EQ(*(*rows)[301]["text"].As<std::string>(), "row 301" + std::string(20, 'x'));
+    EXPECT_EQ(*(*rows)[299]["text"].As<std::string>(), "row 299" + std::string(20, 'x'));
+    keptText = (*rows)[999]["text"];
+    keptNumber = (*rows)[0]["n"];
+  }
+  ASSERT_NE(keptText.As<std::string>(), nullptr);
+  EXPECT_EQ(*keptText.As<std::string>(), "row 999" + std::string(20, 'x'));
+  EXPECT_EQ(json::Marshal(keptNumber).value_or("?"), "0");
+}
+
 TEST(DispatchTargetQuery, TheConnectionIsReleasedWhenTheQueryFails) {
   bool released = false;
   DbConnectors c;
