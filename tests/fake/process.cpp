@@ -232,10 +232,13 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
     pollfd p{master, POLLIN, 0};
     int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) {
+    if (ready <= 0) {
+      // The child is killed too when its output cannot be waited for, so
+      // that the wait for its end below cannot hang.
+      const std::string why = ready == 0 ? "still running after " + std::to_string(kTerminalRunSeconds) + " s"
+                                         : std::string("poll: ") + std::strerror(errno);
       kill(pid, SIGKILL);
-      seen += "\n[killed: still running after " + std::to_string(kTerminalRunSeconds) + " s]";
+      seen += "\n[killed: " + why + "]";
       break;
     }
     ssize_t n = read(master, buf, sizeof buf);
