@@ -203,10 +203,13 @@ printf 'struct I {\n  int a;\n  void Reflect([[maybe_unused]] reflect::Fields& f
 printf 'struct J {\n  int a;\n  void Reflect(reflect::Fields& f) { f("a", a); }\n};\n' >"$tree/src/types/record.hh"
 printf 'struct K {\n  int a;\n  template <class V>\n  void Reflect(V& v) { v("a", a); }\n};\n' \
   >"$tree/src/types/visitor.hpp"
+printf 'struct L {\n  int a;\n  void Reflect(reflect::Fields& f) try {\n    f("a", a);\n  } catch (...) {\n  }\n};\n' \
+  >"$tree/src/types/try.h"
 why=": a Reflect with fields in a header that does not take \`reflect::DeferredFields auto& f\`: take it, or define the Reflect in the header's unit"
 for c in "inline.h:3 in its class" "outside.h:6 after its class" "const.h:3 that is const" \
   "noexcept.h:3 that is noexcept" "alias.h:4 over an alias of Fields" "attribute.h:3 with an attribute before Fields" \
-  "record.hh:3 in a .hh header" "visitor.hpp:4 over a visitor of any type"; do
+  "record.hh:3 in a .hh header" "visitor.hpp:4 over a visitor of any type" \
+  "try.h:3 whose body is a function-try-block"; do
   expect "a Reflect with fields ${c#* }" 1 "src/types/${c%% *}$why" python3 "$root/scripts/check-reflect" "$tree"
 done
 
