@@ -235,5 +235,37 @@ if cmp -s "$dir/main.cpp" "$work/main.cpp"; then
   fail=1
 fi
 
+# A run over the whole tree leaves every table (*.def, *.inc) as it is: a
+# git tree of this tree's own tables, its .clang-format and a C++ file that
+# the run does format.
+source_tree=$(cd "$(dirname "$0")/../.." && pwd)
+copy=$work/format-tree
+mkdir -p "$copy/scripts"
+cp "$root/scripts/format" "$copy/scripts/"
+cp "$source_tree/.clang-format" "$copy/"
+tables=0
+while IFS= read -r -d '' f; do
+  mkdir -p "$copy/$(dirname "$f")"
+  cp "$source_tree/$f" "$copy/$f"
+  tables=$((tables + 1))
+done < <(cd "$source_tree" && find src tests bench fuzz \( -name '*.def' -o -name '*.inc' \) -type f -print0)
+printf 'int  main( ){return 0;}\n' >"$copy/main.cpp"
+git -C "$copy" init -q && git -C "$copy" add -A
+expect "the formatter's run over the whole tree" 0 "" "$copy/scripts/format" </dev/null
+if [ "$tables" = 0 ]; then
+  echo "FAILED: no table (*.def, *.inc) under $source_tree" >&2
+  fail=1
+fi
+if cmp -s "$copy/main.cpp" "$work/main.cpp"; then
+  echo "FAILED: the formatter's run over the whole tree left a C++ file unformatted" >&2
+  fail=1
+fi
+git -C "$copy" diff --name-only -- '*.def' '*.inc' >"$work/tables-changed"
+if [ -s "$work/tables-changed" ]; then
+  echo "FAILED: the formatter's run over the whole tree rewrote tables:" >&2
+  cat "$work/tables-changed" >&2
+  fail=1
+fi
+
 [ "$fail" = 0 ] && echo "the tree checks pass clean trees and name each planted fault"
 exit "$fail"
