@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The checks of the source tree (scripts/check-layers, scripts/check-reflect)
 # on small trees of their own: each passes a clean tree and fails, naming
-# the file and line, on the fault it is for; and scripts/format, which
-# formats C++ files and leaves every other file as it is.
+# the file and line, on the fault it is for; the warnings check
+# (warnings_test.py) on a build folder of its own; and scripts/format, which
+# formats C++ files, leaves every other file as it is, and leaves the row
+# tables out of a run over the whole tree.
 #   check_scripts_test.sh <repository root>
 set -euo pipefail
 root=${1:?repository root}
@@ -234,6 +236,36 @@ if cmp -s "$dir/main.cpp" "$work/main.cpp"; then
   echo "FAILED: the formatter left a C++ file unformatted" >&2
   fail=1
 fi
+
+# The warnings check on a build folder of its own: test code is what the
+# build's test_code_targets.txt names, whatever a target's name.
+build=$work/warnings
+mkdir -p "$build"
+unit() { # unit TARGET OPTIONS...: a compile command of one unit of TARGET
+  local target=$1
+  shift
+  printf '{"directory": "%s", "command": "c++ -Wall %s -o src/CMakeFiles/%s.dir/a.cpp.o -c a.cpp", "file": "a.cpp"}' \
+    "$build" "$*" "$target"
+}
+commands() { # commands [UNIT...]: the program's required libraries and binary, a test program, and the units given
+  {
+    printf '[\n'
+    for t in mv_core mv_remote_sqldb mv_pki_utils morvelin; do unit "$t"; printf ',\n'; done
+    unit peer_runner -Wno-maybe-uninitialized
+    for u in "$@"; do printf ',\n%s' "$u"; done
+    printf '\n]\n'
+  } >"$build/compile_commands.json"
+}
+warnings() { python3 "$(dirname "$0")/warnings_test.py" "$build" GNU; }
+printf 'peer_runner\n' >"$build/test_code_targets.txt"
+commands "$(unit sdk_test)"
+expect "test code named by the build's list" 0 "the program's own code builds with -Wmaybe-uninitialized" warnings
+commands "$(unit helper_test -Wno-maybe-uninitialized)"
+expect "program code whose name ends in _test" 1 \
+  "FAILED: src/CMakeFiles/helper_test.dir/a.cpp.o is not compiled with -Wmaybe-uninitialized" warnings
+rm "$build/test_code_targets.txt"
+expect "a build without the list of test code" 1 "FAILED: no $build/test_code_targets.txt: configure the build again" \
+  warnings
 
 # A run over the whole tree leaves every table (*.def, *.inc) as it is: a
 # git tree of this tree's own tables, its .clang-format and a C++ file that

@@ -4,9 +4,10 @@
   warnings_test.py <build folder> <compiler id>
 
 Reads the build's compile commands (compile_commands.json): every unit that
-is not of a test program (its object under a <name>_test.dir folder) is
-compiled with -Wall and with no option that names maybe-uninitialized, so
-that the program's libraries (among them the parsers of outside bytes:
+is not of test code (a target that CMake marks MORVELIN_TEST_CODE, each
+named in the build's test_code_targets.txt, which CMake writes) is compiled
+with -Wall and with no option that names maybe-uninitialized, so that the
+program's libraries (among them the parsers of outside bytes:
 mv_core with JSON, mv_remote_sqldb with the TDS, TNS and HANA wire
 protocols, mv_pki_utils with DER), its fakes and the morvelin binary keep
 the warning. The libraries named and the binary must have units in the
@@ -32,6 +33,11 @@ def target_of(out):
 def main():
     build, compiler = sys.argv[1], sys.argv[2]
     entries = json.load(open(os.path.join(build, "compile_commands.json"), encoding="utf-8"))
+    listed = os.path.join(build, "test_code_targets.txt")
+    if not os.path.isfile(listed):
+        print(f"FAILED: no {listed}: configure the build again")
+        return 1
+    test_code = set(open(listed, encoding="utf-8").read().split())
     bad = 0
     seen = {t: 0 for t in REQUIRED}
     tests_off = 0
@@ -39,7 +45,7 @@ def main():
         out = e.get("output") or e["command"].split(" -o ", 1)[-1].split()[0]
         args = e["command"].split() if "command" in e else e["arguments"]
         target = target_of(out)
-        if target and target.endswith("_test"):
+        if target in test_code:
             tests_off += OFF in args
             continue
         if target in seen:
