@@ -140,6 +140,58 @@ expect "a file of the tree outside every row" 1 \
   "src/sdk/client_test.cpp:4: src/sdk includes tests/peer/peer.h, which no row of the table holds: peer/peer.h" layers
 unplant
 
+# The forms of a directive that the compiler follows: through a macro, after
+# a comment, #include_next (which goes on in tests/ after src/), the digraph
+# of #, and each in a header of any kind.
+plant "$tree/src/sdk/client.h" '#define UP "client/main.h"' '#include UP'
+expect "an include through a macro" 1 'src/sdk/client.h:5: src/sdk includes src/client: UP ("client/main.h")' layers
+unplant
+
+plant "$tree/src/sdk/client.h" '/* x */ #include "client/main.h"'
+expect "a directive after a comment" 1 "src/sdk/client.h:4: src/sdk includes src/client: client/main.h" layers
+unplant
+
+plant "$tree/src/sdk/client.h" '/* a comment' '   over lines */ # include "client/main.h" // and one after'
+expect "a directive after a comment over lines" 1 "src/sdk/client.h:5: src/sdk includes src/client: client/main.h" layers
+unplant
+
+plant "$tree/src/sdk/client.h" '#include_next <fake/server.h>'
+expect "an #include_next" 1 "src/sdk/client.h:4: src/sdk includes tests/fake: fake/server.h" layers
+unplant
+
+plant "$tree/src/sdk/client.h" '%:include "client/main.h"'
+expect "a directive spelt with a digraph" 1 "src/sdk/client.h:4: src/sdk includes src/client: client/main.h" layers
+unplant
+
+for kind in inl tpp h++ tcc ipp hxx; do
+  printf '#include "core/error.h"\n#include "client/main.h"\n' >"$tree/src/sdk/detail.$kind"
+  expect "an include in a .$kind file" 1 "src/sdk/detail.$kind:2: src/sdk includes src/client: client/main.h" layers
+  rm "$tree/src/sdk/detail.$kind"
+done
+
+plant "$tree/src/sdk/client.h" '// #include "client/main.h"' '/* #include "client/main.h" */' \
+  'const char* s = "#include \"client/main.h\"";'
+expect "an include in a comment or a string" 0 "every include stays within its layer's row of ARCHITECTURE.md" layers
+unplant
+
+plant "$tree/src/sdk/client.h" '#define PATH(x) #x' '#include PATH(client/main.h)' '#include NOWHERE'
+expect "an include through a macro that is no name" 1 \
+  "src/sdk/client.h:5: an include through a macro that no file defines to a name: PATH(client/main.h)" layers
+expect "an include through a macro that no file defines" 1 \
+  "src/sdk/client.h:6: an include through a macro that no file defines to a name: NOWHERE" layers
+unplant
+
+# A macro defined in the includer of the header that expands it (a table's
+# rows): every name the tree defines it to is judged.
+printf '#include ROWS\n' >"$tree/src/sdk/rows.inc"
+printf '#define ROWS "sdk/internal/wire.h"\n#include "sdk/rows.inc"\n' >"$tree/src/sdk/rows.h"
+expect "a macro that the tree defines to names of its own layer" 0 \
+  "every include stays within its layer's row of ARCHITECTURE.md" layers
+printf '#define ROWS "client/main.h"\n#include "sdk/rows.inc"\n' >"$tree/src/sdk/more_rows.h"
+expect "a macro that another file defines to a layer above" 1 \
+  'src/sdk/rows.inc:1: src/sdk includes src/client: ROWS ("client/main.h")' layers
+rm "$tree/src/sdk/rows.inc" "$tree/src/sdk/rows.h" "$tree/src/sdk/more_rows.h"
+
 mkdir -p "$tree/src/extra"
 expect "a folder without a row" 2 "check-layers: src/extra has no row in the table of layers" layers
 rmdir "$tree/src/extra"

@@ -66,7 +66,8 @@ reflect_ok='print("no header compiles a record'"'"'s field descriptions in its i
 for stubbed in check-layers check-reflect both; do
   stub=$work/stub-$stubbed
   mkdir -p "$stub/scripts"
-  cp "$root/scripts/check-layers" "$root/scripts/check-reflect" "$root/scripts/format" "$stub/scripts/"
+  cp "$root/scripts/check-layers" "$root/scripts/check-reflect" "$root/scripts/source_kinds.py" "$root/scripts/format" \
+    "$stub/scripts/"
   case $stubbed in check-layers | both) printf '%s\n' "$layers_ok" >"$stub/scripts/check-layers" ;; esac
   case $stubbed in check-reflect | both) printf '%s\n' "$reflect_ok" >"$stub/scripts/check-reflect" ;; esac
   if runs_clean "$stubbed always succeeds" "$stub"; then
@@ -78,7 +79,7 @@ done
 # And a formatter that rewrites every file it is given.
 stub=$work/stub-format
 mkdir -p "$stub/scripts"
-cp "$root/scripts/check-layers" "$root/scripts/check-reflect" "$stub/scripts/"
+cp "$root/scripts/check-layers" "$root/scripts/check-reflect" "$root/scripts/source_kinds.py" "$stub/scripts/"
 printf '#!/usr/bin/env bash\nclang-format -i --style=file -- "$@"\n' >"$stub/scripts/format"
 chmod +x "$stub/scripts/format"
 if runs_clean "a formatter of every file" "$stub"; then
