@@ -192,6 +192,50 @@ expect "a macro that another file defines to a layer above" 1 \
   'src/sdk/rows.inc:1: src/sdk includes src/client: ROWS ("client/main.h")' layers
 rm "$tree/src/sdk/rows.inc" "$tree/src/sdk/rows.h" "$tree/src/sdk/more_rows.h"
 
+# The same tree built (CMake, Ninja): what the compiler opened is judged
+# too, and the text of the files no unit compiles still is.
+built=$work/built
+cp -r "$tree" "$built"
+cat >"$built/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(layers CXX)
+add_library(units OBJECT src/client/main.cpp src/sdk/client.cpp)
+# The program's folder is an include folder of these units too.
+target_include_directories(units PRIVATE src tests src/client)
+CMAKE
+printf '#include "sdk/client.h"\n' >"$built/src/sdk/client.cpp"
+compile() { cmake --build "$built/build" >"$work/build.log" 2>&1 || cat "$work/build.log" >&2; }
+built_layers() { python3 "$root/scripts/check-layers" "$built" "$built/build"; }
+if ! cmake -G Ninja -S "$built" -B "$built/build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/build.log" 2>&1; then
+  echo "FAILED: the tree of layers does not configure:" >&2
+  cat "$work/build.log" >&2
+  fail=1
+fi
+compile
+expect "a built tree whose includes run down" 0 "every include stays within its layer's row of ARCHITECTURE.md" built_layers
+
+plant "$built/src/sdk/client.cpp" '#include "main.h"'
+compile
+expect "a unit's include through an include folder of its own" 1 \
+  "src/sdk/client.cpp:2: src/sdk includes src/client: main.h" built_layers
+expect "the root's build folder when none is given" 1 "src/sdk/client.cpp:2: src/sdk includes src/client: main.h" \
+  python3 "$root/scripts/check-layers" "$built"
+unplant
+
+plant "$built/src/sdk/client.h" '#define PATH(x) #x' '#include PATH(client/main.h)'
+compile
+expect "an include through a macro the text cannot read, as the compiler followed it" 1 \
+  "src/sdk/client.h:5: src/sdk includes src/client: PATH(client/main.h)" built_layers
+unplant
+
+printf '#include "client/main.h"\n' >"$built/src/sdk/unused.h"
+expect "a header no unit includes, in a built tree" 1 "src/sdk/unused.h:1: src/sdk includes src/client: client/main.h" \
+  built_layers
+rm "$built/src/sdk/unused.h"
+compile
+expect "the built tree again, after the plants" 0 "every include stays within its layer's row of ARCHITECTURE.md" \
+  built_layers
+
 mkdir -p "$tree/src/extra"
 expect "a folder without a row" 2 "check-layers: src/extra has no row in the table of layers" layers
 rmdir "$tree/src/extra"
