@@ -192,25 +192,30 @@ expect "a macro that another file defines to a layer above" 1 \
   'src/sdk/rows.inc:1: src/sdk includes src/client: ROWS ("client/main.h")' layers
 rm "$tree/src/sdk/rows.inc" "$tree/src/sdk/rows.h" "$tree/src/sdk/more_rows.h"
 
-# The same tree built (CMake, Ninja): what the compiler opened is judged
-# too, and the text of the files no unit compiles still is.
+# The same tree built (with Ninja, its compile commands beside it): what the
+# compiler opened is judged too, and the text of the files no unit compiles
+# still is. The program's folder is an include folder of these units too.
 built=$work/built
 cp -r "$tree" "$built"
-cat >"$built/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
-project(layers CXX)
-add_library(units OBJECT src/client/main.cpp src/sdk/client.cpp)
-# The program's folder is an include folder of these units too.
-target_include_directories(units PRIVATE src tests src/client)
-CMAKE
 printf '#include "sdk/client.h"\n' >"$built/src/sdk/client.cpp"
-compile() { cmake --build "$built/build" >"$work/build.log" 2>&1 || cat "$work/build.log" >&2; }
+mkdir -p "$built/build"
+flags="-I$built/src -I$built/tests -I$built/src/client"
+{
+  printf 'rule cxx\n  command = c++ %s -MD -MF $out.d -c $in -o $out\n  depfile = $out.d\n  deps = gcc\n' "$flags"
+  for u in sdk/client client/main; do printf 'build %s.o: cxx %s\n' "${u//\//_}" "$built/src/$u.cpp"; done
+} >"$built/build/build.ninja"
+{
+  printf '['
+  sep=
+  for u in sdk/client client/main; do
+    printf '%s\n{"directory": "%s", "command": "c++ %s -c %s -o %s.o", "file": "%s"}' \
+      "$sep" "$built/build" "$flags" "$built/src/$u.cpp" "${u//\//_}" "$built/src/$u.cpp"
+    sep=,
+  done
+  printf '\n]\n'
+} >"$built/build/compile_commands.json"
+compile() { ninja -C "$built/build" >"$work/build.log" 2>&1 || cat "$work/build.log" >&2; }
 built_layers() { python3 "$root/scripts/check-layers" "$built" "$built/build"; }
-if ! cmake -G Ninja -S "$built" -B "$built/build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/build.log" 2>&1; then
-  echo "FAILED: the tree of layers does not configure:" >&2
-  cat "$work/build.log" >&2
-  fail=1
-fi
 compile
 expect "a built tree whose includes run down" 0 "every include stays within its layer's row of ARCHITECTURE.md" built_layers
 
