@@ -29,6 +29,27 @@ expect() {
   fi
 }
 
+# expect_lines NAME STATUS COMMAND...: the command ends with STATUS and
+# prints each line of the array `lines` (its output is kept in $work/out).
+expect_lines() {
+  local name=$1 want=$2 got=0 l
+  shift 2
+  "$@" >"$work/out" 2>&1 || got=$?
+  if [ "$got" != "$want" ]; then
+    echo "FAILED: $name: exit $got, want $want; output:" >&2
+    cat "$work/out" >&2
+    fail=1
+    return
+  fi
+  for l in "${lines[@]}"; do
+    if ! grep -qxF -- "$l" "$work/out"; then
+      echo "FAILED: $name: no line '$l' in:" >&2
+      cat "$work/out" >&2
+      fail=1
+    fi
+  done
+}
+
 # plant FILE LINE...: appends the lines to FILE until the next unplant.
 plant() {
   planted=$1
@@ -140,57 +161,45 @@ expect "a file of the tree outside every row" 1 \
   "src/sdk/client_test.cpp:4: src/sdk includes tests/peer/peer.h, which no row of the table holds: peer/peer.h" layers
 unplant
 
-# The forms of a directive that the compiler follows: through a macro, after
-# a comment, #include_next (which goes on in tests/ after src/), the digraph
-# of #, and each in a header of any kind.
-plant "$tree/src/sdk/client.h" '#define UP "client/main.h"' '#include UP'
-expect "an include through a macro" 1 'src/sdk/client.h:5: src/sdk includes src/client: UP ("client/main.h")' layers
-unplant
-
-plant "$tree/src/sdk/client.h" '/* x */ #include "client/main.h"'
-expect "a directive after a comment" 1 "src/sdk/client.h:4: src/sdk includes src/client: client/main.h" layers
-unplant
-
-plant "$tree/src/sdk/client.h" '/* a comment' '   over lines */ # include "client/main.h" // and one after'
-expect "a directive after a comment over lines" 1 "src/sdk/client.h:5: src/sdk includes src/client: client/main.h" layers
-unplant
-
-plant "$tree/src/sdk/client.h" '#include_next <fake/server.h>'
-expect "an #include_next" 1 "src/sdk/client.h:4: src/sdk includes tests/fake: fake/server.h" layers
-unplant
-
-plant "$tree/src/sdk/client.h" '%:include "client/main.h"'
-expect "a directive spelt with a digraph" 1 "src/sdk/client.h:4: src/sdk includes src/client: client/main.h" layers
-unplant
-
+# The forms of a directive that the compiler follows, each in a file of its
+# own, all judged in one run: through a macro (one the file defines, one
+# another file defines, one that names no file), after a comment,
+# #include_next (which goes on in tests/ after src/), the digraph of #, and
+# an include in a header of any kind; none in a comment or a string.
+forms=$tree/src/sdk/forms
+mkdir -p "$forms"
+printf '#define UP "client/main.h"\n#include UP\n' >"$forms/macro.h"
+printf '#include ROWS\n' >"$forms/rows.inc"
+printf '#define ROWS "sdk/internal/wire.h"\n#include "sdk/forms/rows.inc"\n' >"$forms/rows.h"
+printf '#define ROWS "client/main.h"\n#include "sdk/forms/rows.inc"\n' >"$forms/more_rows.h"
+printf '#define PATH(x) #x\n#include PATH(client/main.h)\n#include NOWHERE\n' >"$forms/unread.h"
+printf '/* x */ #include "client/main.h"\n' >"$forms/comment.h"
+printf '/* a comment\n   over lines */ # include "client/main.h" // and one after\n' >"$forms/comment_lines.h"
+printf '#include_next <fake/server.h>\n' >"$forms/next.h"
+printf '%%:include "client/main.h"\n' >"$forms/digraph.h"
+printf '// #include "client/main.h"\n/* #include "client/main.h" */\nconst char* s = "#include \\"client/main.h\\"";\n' \
+  >"$forms/quiet.h"
+lines=(
+  'src/sdk/forms/macro.h:2: src/sdk includes src/client: UP ("client/main.h")'
+  'src/sdk/forms/rows.inc:1: src/sdk includes src/client: ROWS ("client/main.h")'
+  "src/sdk/forms/unread.h:2: an include through a macro that no file defines to a name: PATH(client/main.h)"
+  "src/sdk/forms/unread.h:3: an include through a macro that no file defines to a name: NOWHERE"
+  "src/sdk/forms/comment.h:1: src/sdk includes src/client: client/main.h"
+  "src/sdk/forms/comment_lines.h:2: src/sdk includes src/client: client/main.h"
+  "src/sdk/forms/next.h:1: src/sdk includes tests/fake: fake/server.h"
+  "src/sdk/forms/digraph.h:1: src/sdk includes src/client: client/main.h"
+)
 for kind in inl tpp h++ tcc ipp hxx; do
-  printf '#include "core/error.h"\n#include "client/main.h"\n' >"$tree/src/sdk/detail.$kind"
-  expect "an include in a .$kind file" 1 "src/sdk/detail.$kind:2: src/sdk includes src/client: client/main.h" layers
-  rm "$tree/src/sdk/detail.$kind"
+  printf '#include "core/error.h"\n#include "client/main.h"\n' >"$forms/detail.$kind"
+  lines+=("src/sdk/forms/detail.$kind:2: src/sdk includes src/client: client/main.h")
 done
-
-plant "$tree/src/sdk/client.h" '// #include "client/main.h"' '/* #include "client/main.h" */' \
-  'const char* s = "#include \"client/main.h\"";'
-expect "an include in a comment or a string" 0 "every include stays within its layer's row of ARCHITECTURE.md" layers
-unplant
-
-plant "$tree/src/sdk/client.h" '#define PATH(x) #x' '#include PATH(client/main.h)' '#include NOWHERE'
-expect "an include through a macro that is no name" 1 \
-  "src/sdk/client.h:5: an include through a macro that no file defines to a name: PATH(client/main.h)" layers
-expect "an include through a macro that no file defines" 1 \
-  "src/sdk/client.h:6: an include through a macro that no file defines to a name: NOWHERE" layers
-unplant
-
-# A macro defined in the includer of the header that expands it (a table's
-# rows): every name the tree defines it to is judged.
-printf '#include ROWS\n' >"$tree/src/sdk/rows.inc"
-printf '#define ROWS "sdk/internal/wire.h"\n#include "sdk/rows.inc"\n' >"$tree/src/sdk/rows.h"
-expect "a macro that the tree defines to names of its own layer" 0 \
-  "every include stays within its layer's row of ARCHITECTURE.md" layers
-printf '#define ROWS "client/main.h"\n#include "sdk/rows.inc"\n' >"$tree/src/sdk/more_rows.h"
-expect "a macro that another file defines to a layer above" 1 \
-  'src/sdk/rows.inc:1: src/sdk includes src/client: ROWS ("client/main.h")' layers
-rm "$tree/src/sdk/rows.inc" "$tree/src/sdk/rows.h" "$tree/src/sdk/more_rows.h"
+expect_lines "the forms of a directive" 1 layers
+if grep -q -e '^src/sdk/forms/quiet\.h:' -e 'sdk/internal/wire\.h' "$work/out"; then
+  echo "FAILED: an include in a comment or a string, or one of its own layer through a macro, was named:" >&2
+  cat "$work/out" >&2
+  fail=1
+fi
+rm -r "$forms"
 
 # The same tree built (with Ninja, its compile commands beside it): what the
 # compiler opened is judged too, and the text of the files no unit compiles
@@ -219,23 +228,27 @@ built_layers() { python3 "$root/scripts/check-layers" "$built" "$built/build"; }
 compile
 expect "a built tree whose includes run down" 0 "every include stays within its layer's row of ARCHITECTURE.md" built_layers
 
-plant "$built/src/sdk/client.cpp" '#include "main.h"'
-compile
-expect "a unit's include through an include folder of its own" 1 \
-  "src/sdk/client.cpp:2: src/sdk includes src/client: main.h" built_layers
-expect "the root's build folder when none is given" 1 "src/sdk/client.cpp:2: src/sdk includes src/client: main.h" \
-  python3 "$root/scripts/check-layers" "$built"
-unplant
-
-plant "$built/src/sdk/client.h" '#define PATH(x) #x' '#include PATH(client/main.h)'
-compile
-expect "an include through a macro the text cannot read, as the compiler followed it" 1 \
-  "src/sdk/client.h:5: src/sdk includes src/client: PATH(client/main.h)" built_layers
-unplant
-
+# Three plants at once: a unit's include through an include folder of its
+# own, an include through a macro that the text cannot read (as the
+# compiler followed it), and a header no unit includes (by its text).
+cp "$built/src/sdk/client.cpp" "$built/src/sdk/client.h" "$work/"
+printf '#include "main.h"\n' >>"$built/src/sdk/client.cpp"
+printf '#define PATH(x) #x\n#include PATH(client/main.h)\n' >>"$built/src/sdk/client.h"
 printf '#include "client/main.h"\n' >"$built/src/sdk/unused.h"
-expect "a header no unit includes, in a built tree" 1 "src/sdk/unused.h:1: src/sdk includes src/client: client/main.h" \
-  built_layers
+compile
+lines=(
+  "src/sdk/client.cpp:2: src/sdk includes src/client: main.h"
+  "src/sdk/client.h:5: src/sdk includes src/client: PATH(client/main.h)"
+  "src/sdk/unused.h:1: src/sdk includes src/client: client/main.h"
+)
+expect_lines "a built tree's includes as the compiler followed them" 1 built_layers
+if grep -q 'no file defines' "$work/out"; then
+  echo "FAILED: an include the compiler followed was named as one the check cannot read:" >&2
+  cat "$work/out" >&2
+  fail=1
+fi
+expect_lines "the root's build folder when none is given" 1 python3 "$root/scripts/check-layers" "$built"
+cp "$work/client.cpp" "$work/client.h" "$built/src/sdk/"
 rm "$built/src/sdk/unused.h"
 compile
 expect "the built tree again, after the plants" 0 "every include stays within its layer's row of ARCHITECTURE.md" \
