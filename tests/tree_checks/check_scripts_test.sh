@@ -5,9 +5,13 @@
 # (warnings_test.py) on a build folder of its own; and scripts/format, which
 # formats C++ files, leaves every other file as it is, and leaves the row
 # tables out of a run over the whole tree.
-#   check_scripts_test.sh <repository root>
+#   check_scripts_test.sh <repository root> [<tree>]
+# The scripts come from the root; the warnings check, the row tables and
+# the .clang-format the formatter's run reads from the tree (the root's own
+# by default).
 set -euo pipefail
 root=${1:?repository root}
+data=${2:-$root}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -370,7 +374,7 @@ commands() { # commands [UNIT...]: the program's required libraries and binary, 
     printf '\n]\n'
   } >"$build/compile_commands.json"
 }
-warnings() { python3 "$(dirname "$0")/warnings_test.py" "$build" GNU; }
+warnings() { python3 "$data/tests/tree_checks/warnings_test.py" "$build" GNU; }
 printf 'peer_runner\n' >"$build/test_code_targets.txt"
 commands "$(unit sdk_test)"
 expect "test code named by the build's list" 0 "the program's own code builds with -Wmaybe-uninitialized" warnings
@@ -384,22 +388,21 @@ expect "a build without the list of test code" 1 "FAILED: no $build/test_code_ta
 # A run over the whole tree leaves every table (*.def, *.inc) as it is: a
 # git tree of this tree's own tables, its .clang-format and a C++ file that
 # the run does format.
-source_tree=$(cd "$(dirname "$0")/../.." && pwd)
 copy=$work/format-tree
 mkdir -p "$copy/scripts"
 cp "$root/scripts/format" "$copy/scripts/"
-cp "$source_tree/.clang-format" "$copy/"
+cp "$data/.clang-format" "$copy/"
 tables=0
 while IFS= read -r -d '' f; do
   mkdir -p "$copy/$(dirname "$f")"
-  cp "$source_tree/$f" "$copy/$f"
+  cp "$data/$f" "$copy/$f"
   tables=$((tables + 1))
-done < <(cd "$source_tree" && find src tests bench fuzz \( -name '*.def' -o -name '*.inc' \) -type f -print0)
+done < <(cd "$data" && find src tests bench fuzz \( -name '*.def' -o -name '*.inc' \) -type f -print0)
 printf 'int  main( ){return 0;}\n' >"$copy/main.cpp"
 git -C "$copy" init -q && git -C "$copy" add -A
 expect "the formatter's run over the whole tree" 0 "" "$copy/scripts/format" </dev/null
 if [ "$tables" = 0 ]; then
-  echo "FAILED: no table (*.def, *.inc) under $source_tree" >&2
+  echo "FAILED: no table (*.def, *.inc) under $data" >&2
   fail=1
 fi
 if cmp -s "$copy/main.cpp" "$work/main.cpp"; then

@@ -55,9 +55,9 @@ if parses "$work/open.sh" 2>/dev/null; then
   fail=1
 fi
 
-# runs_clean NAME ROOT [SCRIPT]: the test of the tree checks passes against ROOT.
+# runs_clean NAME ROOT [SCRIPT]: the test of the tree checks passes against ROOT (its data from this tree).
 runs_clean() {
-  "$here/closing_line.sh" "$closing" bash "${3:-$here/check_scripts_test.sh}" "$2" >"$work/out" 2>&1
+  "$here/closing_line.sh" "$closing" bash "${3:-$here/check_scripts_test.sh}" "$2" "$root" >"$work/out" 2>&1
 }
 # A root where one check (or both) prints its success line whatever the
 # tree, the other being the tree's own.
