@@ -167,7 +167,7 @@ unplant
 
 # The forms of a directive that the compiler follows, each in a file of its
 # own, all judged in one run: through a macro (one the file defines, one
-# another file defines, one that names no file), after a comment,
+# another file defines, one defined to no name, here or anywhere), after a comment,
 # #include_next (which goes on in tests/ after src/), the digraph of #, and
 # an include in a header of any kind; none in a comment or a string.
 forms=$tree/src/sdk/forms
@@ -176,7 +176,8 @@ printf '#define UP "client/main.h"\n#include UP\n' >"$forms/macro.h"
 printf '#include ROWS\n' >"$forms/rows.inc"
 printf '#define ROWS "sdk/internal/wire.h"\n#include "sdk/forms/rows.inc"\n' >"$forms/rows.h"
 printf '#define ROWS "client/main.h"\n#include "sdk/forms/rows.inc"\n' >"$forms/more_rows.h"
-printf '#define PATH(x) #x\n#include PATH(client/main.h)\n#include NOWHERE\n' >"$forms/unread.h"
+printf '#define PATH(x) #x\n#include PATH(client/main.h)\n#include NOWHERE\n#define ROWS PATH(sdk/client.h)\n#include ROWS\n' \
+  >"$forms/unread.h"
 printf '/* x */ #include "client/main.h"\n' >"$forms/comment.h"
 printf '/* a comment\n   over lines */ # include "client/main.h" // and one after\n' >"$forms/comment_lines.h"
 printf '#include_next <fake/server.h>\n' >"$forms/next.h"
@@ -186,8 +187,9 @@ printf '// #include "client/main.h"\n/* #include "client/main.h" */\nconst char*
 lines=(
   'src/sdk/forms/macro.h:2: src/sdk includes src/client: UP ("client/main.h")'
   'src/sdk/forms/rows.inc:1: src/sdk includes src/client: ROWS ("client/main.h")'
-  "src/sdk/forms/unread.h:2: an include through a macro that no file defines to a name: PATH(client/main.h)"
-  "src/sdk/forms/unread.h:3: an include through a macro that no file defines to a name: NOWHERE"
+  "src/sdk/forms/unread.h:2: an include through a macro not defined to a quoted or angled name: PATH(client/main.h)"
+  "src/sdk/forms/unread.h:3: an include through a macro not defined to a quoted or angled name: NOWHERE"
+  "src/sdk/forms/unread.h:5: an include through a macro not defined to a quoted or angled name: ROWS"
   "src/sdk/forms/comment.h:1: src/sdk includes src/client: client/main.h"
   "src/sdk/forms/comment_lines.h:2: src/sdk includes src/client: client/main.h"
   "src/sdk/forms/next.h:1: src/sdk includes tests/fake: fake/server.h"
@@ -246,7 +248,7 @@ lines=(
   "src/sdk/unused.h:1: src/sdk includes src/client: client/main.h"
 )
 expect_lines "a built tree's includes as the compiler followed them" 1 built_layers
-if grep -q 'no file defines' "$work/out"; then
+if grep -q 'not defined to a quoted or angled name' "$work/out"; then
   echo "FAILED: an include the compiler followed was named as one the check cannot read:" >&2
   cat "$work/out" >&2
   fail=1
