@@ -137,10 +137,9 @@ TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
 // ours reads too, and both read the text of the code page's chart. Three
 // locale ids have no code page in the independent client (Greenlandic,
 // Maori, Spanish of Mexico): ours reads them in code page 1252 as the
-// other roads' tests show, and they are left out of this comparison. The
-// independent client reads each byte as the chart gives it, so the tone
-// marks of the Vietnamese sample after their letters; ours reads that text
-// canonically composed.
+// other roads' tests show, and they are left out of this comparison. Both
+// read each byte as the chart gives it, so the tone marks of the
+// Vietnamese sample as characters of their own after their letters.
 TEST_F(TdsPeer, BothClientsReadEveryCollationInItsCodePage) {
   auto peer = RunPeer({::fake::kPeerCollationsSql});
   ASSERT_EQ(lastExit_, 0) << lastErr_;
@@ -158,7 +157,7 @@ TEST_F(TdsPeer, BothClientsReadEveryCollationInItsCodePage) {
   ASSERT_EQ(theirs.size(), cols.size());
   ASSERT_EQ(rows.values[0].size(), cols.size());
   for (size_t i = 0; i < cols.size(); ++i) {
-    EXPECT_EQ(theirs[i], nlohmann::json(cols[i].chart)) << "the independent client, " << cols[i].name;
+    EXPECT_EQ(theirs[i], nlohmann::json(cols[i].text)) << "the independent client, " << cols[i].name;
     EXPECT_EQ(rows.values[0][i], cols[i].text) << "ours, " << cols[i].name;
   }
 }

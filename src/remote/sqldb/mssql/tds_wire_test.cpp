@@ -54,21 +54,20 @@ TEST(TdsReply, EveryCollationReadsInItsCodePage) {
   ExpectOneRow(::fake::CollationsReply(), want);
 }
 
-// Decimals and money of more digits than a double holds read digit for
-// digit.
-// Vietnamese text reads canonically composed, whatever the order and
-// number of the tone marks after a letter.
-TEST(TdsReply, VietnameseReadsCanonicallyComposed) {
+// Vietnamese text reads as the code page's chart gives its bytes, one
+// character a byte: a tone mark after its letter stays a character of its
+// own, in the order the server holds, never joined with the letter.
+TEST(TdsReply, VietnameseReadsAsTheChartGivesItsBytes) {
   const ::fake::Collation vietnamese{"Vietnamese", 0x042a, 0, 1258};
   const struct {
     std::string bytes, text;
   } cases[] = {
-      {"Vi\xd2t", "V\u1ec9t"},           // i, hook above
-      {"O\xde\xec", "\u1e4c"},            // O, tilde, acute
-      {"\xd3\xde", "\u00d3\u0303"},        // O with acute, then a tilde: no letter holds both in that order
-      {"a\xec\xf2", "\u1ea1\u0301"},       // a, acute, dot below: the dot below comes first
-      {"\xcc\xf2", "\u0323\u0300"},        // marks without a letter, put in canonical order
-      {"\xe2\xec", "\u1ea5"},             // a with circumflex, acute
+      {"\x56\x69\xd2\x74", "V" "i" "\u0309" "t"},  // i, hook above
+      {"O\xde\xec", "O\u0303\u0301"},                 // O, tilde, acute
+      {"\xd3\xde", "\u00d3\u0303"},                    // O with acute, then a tilde
+      {"a\xec\xf2", "a\u0301\u0323"},                 // a, acute, dot below: as sent
+      {"\xcc\xf2", "\u0300\u0323"},                    // marks without a letter
+      {"\xe2\xec", "\u00e2\u0301"},                    // a with circumflex, acute
   };
   for (const auto& c : cases) {
     std::string type(1, char(0xa7));
@@ -83,6 +82,8 @@ TEST(TdsReply, VietnameseReadsCanonicallyComposed) {
   }
 }
 
+// Decimals and money of more digits than a double holds read digit for
+// digit.
 TEST(TdsReply, WideNumbersReadDigitForDigit) {
   std::vector<std::pair<std::string, std::string>> want;
   for (const auto& c : ::fake::WideNumberColumns()) want.emplace_back(c.column.name, c.exact);
