@@ -5,6 +5,8 @@
 // run the same statements against TdsServer.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,52 @@ inline std::string AnswerReply() {
   TdsServer::le16(o, unsigned(label.size()));
   o += label;
   return o + TdsServer::Done(0x10, 0xc1, 1);
+}
+
+// TYPE_INFO of nvarchar(max) in Latin1_General_CI_AS.
+inline std::string NvarcharMaxType() { return std::string("\xe7\xff\xff", 3) + kLatin1GeneralCiAs; }
+
+// A PLP value of unknown length, in chunks of at most `chunk` bytes.
+inline std::string PlpValue(const std::string& bytes, size_t chunk) {
+  std::string o;
+  TdsServer::le64(o, ~uint64_t{0} - 1);
+  for (size_t at = 0; at < bytes.size(); at += chunk) {
+    const std::string piece = bytes.substr(at, chunk);
+    TdsServer::le32(o, uint32_t(piece.size()));
+    o += piece;
+  }
+  TdsServer::le32(o, 0);
+  return o;
+}
+
+// One row of one nvarchar(max) column "V": `bytes` bytes of UTF-16 that
+// repeat `unit` (a character's units), announced with their length and
+// sent in chunks of 64 KiB as the client reads them, never held whole.
+inline TdsServer::Stream OneLongNvarchar(uint64_t bytes, const std::string& unit) {
+  TdsServer::Stream st;
+  st.head = ColumnMetadata({{"V", NvarcharMaxType(), ""}});
+  st.rows = 1;
+  constexpr uint64_t kChunk = 64 * 1024;
+  std::string chunk;
+  while (chunk.size() + unit.size() <= kChunk) chunk += unit;
+  st.part = [bytes, chunk](uint64_t, uint64_t k) -> std::string {
+    const uint64_t chunks = (bytes + chunk.size() - 1) / chunk.size();
+    std::string o;
+    if (k == 0) {
+      o += char(0xd1);
+      TdsServer::le64(o, bytes);
+      return o;
+    }
+    if (k > chunks + 1) return o;
+    if (k == chunks + 1) {
+      TdsServer::le32(o, 0);
+      return o;
+    }
+    const uint64_t n = std::min<uint64_t>(chunk.size(), bytes - (k - 1) * chunk.size());
+    TdsServer::le32(o, uint32_t(n));
+    return o + chunk.substr(0, n);
+  };
+  return st;
 }
 
 inline void AddStatementTable(TdsServer& s) {
