@@ -99,7 +99,8 @@ TEST_F(TdsPeer, TheIndependentClientIsRefusedWithAnotherToken) {
 }
 
 TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
-  const std::vector<std::string> statements{::fake::kEveryTypeSql, ::fake::kAnswerSql, ::fake::kWideNumbersSql};
+  const std::vector<std::string> statements{::fake::kEveryTypeSql, ::fake::kAnswerSql, ::fake::kWideNumbersSql,
+                                            ::fake::kDecomposedSql};
   // The independent client reads decimals and money as doubles: of those
   // with more digits than a double holds, ours is compared with the value
   // the wire holds, and theirs with it to a double's precision.
@@ -107,6 +108,10 @@ TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
   auto peer = RunPeer(statements);
   ASSERT_EQ(lastExit_, 0) << lastErr_;
   ASSERT_EQ(peer.size(), statements.size());
+  // Decomposed wide text: the independent client reads it as it is held.
+  std::vector<nlohmann::json> decomposed;
+  for (const auto& t : ::fake::DecomposedTexts()) decomposed.push_back({t, t});
+  EXPECT_EQ(peer[3]["rows"], nlohmann::json(decomposed));
 
   auto conn = sqldb::ConnectMssqlWithToken(Ours(), kToken);
   ASSERT_TRUE(conn) << conn.error().Message();

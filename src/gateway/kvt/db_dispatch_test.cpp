@@ -1093,29 +1093,12 @@ TEST_F(MssqlDispatch, OneLongValuePastTheByteLimitFails) {
 // decomposed letters and their marks (the tone marks of Vietnamese
 // among them) stay as they are, never joined.
 TEST_F(MssqlDispatch, DecomposedWideTextReadsUnchanged) {
-  const char* sql = "SELECT n, m FROM DECOMPOSED";
-  const std::string texts[] = {
-      "Vi\u0309t",                          // i, hook above
-      "Tie\u0302\u0301ng Vie\u0323\u0302t",   // circumflex, acute; dot below, circumflex
-      "A\u0301\u0323 a\u0300 o\u0303",         // the five tone marks after their letters
-      "e\u0301te\u0301 A\u030a",               // French and Swedish, decomposed
-      "\u1100\u1161",                         // Hangul in its jamo
-  };
-  const std::string nvarchar = std::string("\xe7\xc8\x00", 3) + ::fake::kLatin1GeneralCiAs;  // nvarchar(100)
-  std::string reply = ::fake::ColumnMetadata({{"n", nvarchar, ""}, {"m", ::fake::NvarcharMaxType(), ""}});
-  for (const auto& t : texts) {
-    const std::string u = ::fake::TdsServer::utf16(t);
-    reply += char(0xd1);
-    ::fake::TdsServer::le16(reply, unsigned(u.size()));
-    reply += u + ::fake::PlpValue(u, 3);
-  }
-  reply += ::fake::TdsServer::Done(0x10, 0xc1, std::size(texts));
+  const auto& texts = ::fake::DecomposedTexts();
   for (const auto& road : roads()) {
-    road.server->replies[sql] = reply;
-    auto out = DispatchTargetQuery(bg, "mssql", road.target, road.creds, sql);
+    auto out = DispatchTargetQuery(bg, "mssql", road.target, road.creds, ::fake::kDecomposedSql);
     ASSERT_EQ(errOf(out), "") << road.name;
-    ASSERT_EQ(out.rows.size(), std::size(texts)) << road.name;
-    for (size_t i = 0; i < std::size(texts); ++i) {
+    ASSERT_EQ(out.rows.size(), texts.size()) << road.name;
+    for (size_t i = 0; i < texts.size(); ++i) {
       EXPECT_EQ(json::Marshal(out.rows[i]).value_or(""),
                 json::Marshal(ResultRow{{"m", Any::Of(texts[i])}, {"n", Any::Of(texts[i])}}).value_or("?"))
           << road.name << ": " << texts[i];

@@ -216,6 +216,33 @@ inline TdsServer::Stream OneLongNvarchar(uint64_t bytes, const std::string& unit
   return st;
 }
 
+// Wide text as a server may hold it, decomposed: letters with their marks
+// after them (the five tone marks of Vietnamese among them), other
+// languages' too. kDecomposedSql answers them in an nvarchar(100) "n"
+// and an nvarchar(max) "m", a row each.
+inline constexpr const char* kDecomposedSql = "SELECT n, m FROM dbo.decomposed";
+inline const std::vector<std::string>& DecomposedTexts() {
+  static const std::vector<std::string> texts = {
+      "Vi\u0309t",                             // i, hook above
+      "Tie\u0302\u0301ng Vie\u0323\u0302t",     // circumflex, acute; dot below, circumflex
+      "A\u0301\u0323 a\u0300 o\u0303",           // the tone marks after their letters
+      "e\u0301te\u0301 A\u030a",                 // French and Swedish, decomposed
+      "\u1100\u1161",                           // Hangul in its jamo
+  };
+  return texts;
+}
+inline std::string DecomposedReply() {
+  const std::string nvarchar = std::string("\xe7\xc8\x00", 3) + kLatin1GeneralCiAs;  // nvarchar(100)
+  std::string o = ColumnMetadata({{"n", nvarchar, ""}, {"m", NvarcharMaxType(), ""}});
+  for (const auto& t : DecomposedTexts()) {
+    const std::string u = TdsServer::utf16(t);
+    o += char(0xd1);
+    TdsServer::le16(o, unsigned(u.size()));
+    o += u + PlpValue(u, 3);
+  }
+  return o + TdsServer::Done(0x10, 0xc1, DecomposedTexts().size());
+}
+
 inline void AddStatementTable(TdsServer& s) {
   s.replies[kEveryTypeSql] = EveryTypeReply();
   s.replies[kMissingTableSql] = TdsServer::Error(208, 16, "Invalid object name 'dbo.missing'.");
@@ -223,6 +250,7 @@ inline void AddStatementTable(TdsServer& s) {
   s.replies[kCollationsSql] = CollationsReply();
   s.replies[kPeerCollationsSql] = CollationsReply(true);
   s.replies[kWideNumbersSql] = WideNumbersReply();
+  s.replies[kDecomposedSql] = DecomposedReply();
 }
 
 }  // namespace fake
