@@ -95,13 +95,16 @@ class TokenConn final : public Conn {
   class TokenRows final : public RowReader {
    public:
     TokenRows(TokenConn& conn, const StatementContext& ctx)
-        : c_(conn), lock_(conn.mu_), ctx_(ctx), reply_(
-                                                    [this](std::string* buf) -> Result<bool> {
-                                                      auto last = c_.readPacket(ctx_, buf);
-                                                      if (!last) why_ = last.error().Message();
-                                                      return last;
-                                                    },
-                                                    conn.limits_) {}
+        : c_(conn),
+          lock_(conn.mu_),
+          ctx_(ctx),
+          reply_(
+              [this](std::string* buf) -> Result<bool> {
+                auto last = c_.readPacket(ctx_, buf);
+                if (!last) why_ = last.error().Message();
+                return last;
+              },
+              conn.limits_) {}
     ~TokenRows() override {
       if (ended_) return;
       // The attention ends the statement; what the server still sends is
