@@ -7,13 +7,25 @@
 // Prints "ours median <ms> cpu <ms>" and "peer median <ms>", then
 // "ours-rows median <ms> cpu <ms>": our client's rows read one by one with
 // their kinds, as the engine reads them (cpu: our calling thread's).
+// Then one row of one nvarchar(max) of 100 MiB, ten times the engine's byte
+// limit, through the whole dispatch on the access-token login: it must
+// fail with the limit's message. Prints "memory peak <bytes> limit
+// <bytes>": how far the process's peak resident memory rose above its peak
+// before the query (the server, in this process too, holds a chunk of the
+// value at a time).
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "core/urlx.h"
+#include "fake/cloud/entra.h"
 #include "fake/fake_server.h"
 #include "fake/tds/tds_tables.h"
+#include "gateway/kvt/db_dispatch.h"
+#include "gateway/kvt/testing/db_dispatch_servers.h"
 #include "query_bench.h"
 #include "remote/sqldb/mssql/tds_client.h"
 
@@ -54,6 +66,41 @@ std::string BenchReply(int count) {
   return o + TdsServer::Done(0x10, 0xc1, uint64_t(count));
 }
 
+int64_t PeakRssBytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return int64_t{u.ru_maxrss} * 1024;
+}
+
+// The one long value through the dispatch: the peak's rise, or -1 when it
+// did not fail with the limit's message (said why).
+int64_t OneLongValuePeak() {
+  namespace kvt = morvelin::kvt;
+  morvelin::fake::FakeEntra entra;
+  entra.secrets["bench-app"] = "bench-secret";
+  auto server = TdsServer::WithToken(&entra.pki, "token-of-bench-app", "bench");
+  const std::string sql = "SELECT V FROM ONE_LONG_VALUE";
+  server->streams[sql] = ::fake::OneLongNvarchar(uint64_t{100} << 20, std::string("\xe9\x00", 2));  // U+00E9: two bytes each way
+  auto target = kvt::testing::DbTarget(server->Port(), "bench");
+  auto& d = *target.Value->DbTargetDetails;
+  d.ConnectionType = morvelin::types::TargetAuthType("cloud_identity");
+  d.CloudServiceProvider = "azure";
+  d.MssqlAzureClientID = "bench-app";
+  d.MssqlAzureTenantID = "bench-tenant";
+  d.MssqlAzureClientSecret = "bench-secret";
+  d.SSLConnectionCertificate = morvelin::urlx::Base64StdEncode(entra.pki.caCertPem);
+  const int64_t before = PeakRssBytes();
+  auto out = kvt::DispatchTargetQuery(morvelin::http_ex::CancelContext::Background(), "mssql", &target,
+                                      kvt::testing::CredentialsJSON("", ""), sql);
+  const int64_t peak = PeakRssBytes() - before;
+  const std::string want = "result set exceeded maximum size of 10485760 bytes";
+  if (!out.err || out.err->Message() != want) {
+    std::fprintf(stderr, "the long value: %s\n", out.err ? out.err->Message().c_str() : "no error");
+    return -1;
+  }
+  return peak;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +123,13 @@ int main(int argc, char** argv) {
   o.port = static_cast<unsigned>(std::stoul(server->Port()));
   o.database = "bench";
   o.caPem = pki->caCertPem;
-  return bench::RunQueryBench(args, sqldb::ConnectMssqlWithToken(o, token), sql, 10000,
-                              server->Port() + " bench " + token + " '" + pki->caCertPath + "' '" + sql + "'",
-                              "tests/tds_peer/setup.sh");
+  if (const int rc = bench::RunQueryBench(
+          args, sqldb::ConnectMssqlWithToken(o, token), sql, 10000,
+          server->Port() + " bench " + token + " '" + pki->caCertPath + "' '" + sql + "'", "tests/tds_peer/setup.sh");
+      rc != 0)
+    return rc;
+  const int64_t peak = OneLongValuePeak();
+  if (peak < 0) return 1;
+  std::printf("memory peak %lld limit %lld\n", static_cast<long long>(peak), 10485760LL);
+  return 0;
 }

@@ -65,7 +65,10 @@
 #                tests/fake/tds), both signed in with an access token over
 #                TLS: our token client against the independent npm client
 #                (tests/tds_peer) on the same server, each on one open
-#                connection (medians); goal: at most 1x
+#                connection (medians); goal: at most 1x; one row of one
+#                nvarchar(max) of ten times the byte limit through the whole
+#                dispatch stops at the limit with its message, and the
+#                process's peak resident size rises by at most 2x the limit
 #   mysql        the engine's MySQL road against the tests' real MariaDB
 #                (db_query_bench, on loopback): a query of 10,000 rows of
 #                five columns read as the engine reads them (each value with
@@ -553,7 +556,7 @@ oauth2_ratio() {
 # query_ratio AREA PEER: AREA_query_bench against the npm client of
 # tests/PEER, on the same server.
 query_ratio() {
-  local area=$1 folder=$2 out="$work/$1.txt" ours theirs what="10,000-row query / the npm client's"
+  local area=$1 folder=$2 out="$work/$1.txt" ours theirs peak limit what="10,000-row query / the npm client's"
   local peer="$build/tests/$folder/peer"
   if ! "$root/tests/$folder/setup.sh" "$peer" >"$work/$area.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
     ! "$build/bench/${area}_query_bench" "$peer" 9 >"$out" 2>>"$work/$area.err"; then
@@ -564,6 +567,13 @@ query_ratio() {
   theirs=$(awk '$1 == "peer" { print $3 }' "$out")
   row "$area" "$what" "$(echo "$ours / $theirs" | bc -l)" "<=" 1 \
     "$(printf '%.1f ms vs %.1f ms (medians)' "$ours" "$theirs")"
+  # The bench that measures it prints its memory line too.
+  peak=$(awk '$1 == "memory" { print $3 }' "$out")
+  limit=$(awk '$1 == "memory" { print $5 }' "$out")
+  if [ -n "$peak" ]; then
+    row "$area" "one value of 10x the byte limit: peak / limit" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \
+      "$(printf '%.1f MiB above the peak before, stopped at the limit' "$(echo "$peak / 1048576" | bc -l)")"
+  fi
 }
 
 # ---- mysql, postgres ----

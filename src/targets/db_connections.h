@@ -19,7 +19,10 @@ Result<std::shared_ptr<sqldb::DB>> HanaDbConnectionFromTarget(const types::DbTar
                                                                const sqldb::ReadLimits& limits = {});
 
 // The SQL Server pool of the record, pinged; the caller closes it.
-Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::DbTargetDetails& d);
+// `limits` bound what a query on the access-token login reads (the
+// engine's query tool).
+Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::DbTargetDetails& d,
+                                                                  const sqldb::ReadLimits& limits = {});
 
 struct MssqlDriver {
   std::string driver;  // "sqlserver", or "azuresql" for the Azure service principal

@@ -31,7 +31,8 @@ Result<MssqlDriver> getMssqlConnectionOptionsAndDriverName(const types::DbTarget
   return out;
 }
 
-Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::DbTargetDetails& d) {
+Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::DbTargetDetails& d,
+                                                                  const sqldb::ReadLimits& limits) {
   MORVELIN_TRY(driver, getMssqlConnectionOptionsAndDriverName(d));
   if (driver.driver == "azuresql") {
     // The service principal signs in with an access token, which the
@@ -43,6 +44,7 @@ Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::D
     opts.port = driver.options.port;
     opts.database = driver.options.database;
     opts.timeoutSeconds = driver.options.connectTimeoutSeconds;
+    opts.limits = limits;
     if (!d.SSLConnectionCertificate.empty()) {
       auto pem = urlx::Base64StdDecode(d.SSLConnectionCertificate);
       if (!pem) return Fail(Wrapf(pem.error(), "sqlserver: failed to decode the server's CA certificate: {}"));

@@ -1,6 +1,17 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/testing/loopback_listener.h"
 #include "fake/cloud/entra.h"
+#include "fake/tds/tds_tables.h"
 #include "fake/tds/tds_collations.h"
 #include "fake/tds/tds_server.h"
 #include "remote/sqldb/db.h"
@@ -163,8 +174,26 @@ TEST(MssqlTargets, PortMustBeANumber) {
   EXPECT_EQ(got.error().Message(), "sqlserver: invalid port 1433;server=evil");
 }
 
+// The C library's converter's UTF-8 of bytes in a code page.
+std::string SystemConverted(const std::string& bytes, unsigned codePage) {
+  iconv_t cd = iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "(no converter)";
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size(), outLeft = out.size();
+  char* o = out.data();
+  iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv(cd, nullptr, nullptr, &o, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
 // The SQL Server driver of the password login reads the text of every
-// collation of the table as our token client does: its code page's chart.
+// collation of the table as our token client does: its code page's chart;
+// but code page 1258's text as the library's converter (the C library's)
+// gives it, which joins a letter and the tone mark after it, and which the
+// library gives no way around.
 // Its sql_variant values are not text this driver can give: the table's
 // row fails naming that column, and the row without it reads whole.
 TEST(MssqlTargets, EveryCollationReadsInItsCodePage) {
@@ -184,8 +213,63 @@ TEST(MssqlTargets, EveryCollationReadsInItsCodePage) {
   ASSERT_TRUE(rows) << rows.error().Message();
   ASSERT_EQ(rows->values.size(), 1u);
   ASSERT_EQ(rows->values[0].size(), cols.size());
-  for (size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(rows->values[0][i], cols[i].text) << cols[i].name;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const std::string want =
+        cols[i].codePage == 1258 ? SystemConverted(::fake::SampleOf(1258).bytes, 1258) : cols[i].text;
+    EXPECT_EQ(rows->values[0][i], want) << cols[i].name;
+  }
   db->Close();
+}
+
+// After a statement its context ended while the library waited for rows,
+// a login on the same thread to a server that never answers ends at its
+// login time-out, as a failure to connect (the statement's interruption
+// is not taken for the login's).
+TEST(MssqlTargets, ALoginAfterAnInterruptedStatementTimesOut) {
+  ::fake::TdsServer server("sa", "pw", "inventory");
+  const std::string sql = "SELECT n FROM dbo.slow_rows";
+  server.holdAfter[sql] = ::fake::ColumnMetadata({{"n", std::string("\x38", 1), ""}}) + char(0xd1) +
+                          ::fake::TdsServer::le(1, 4);
+  // Reads what the client sends and never answers, until the test ends.
+  std::atomic<bool> stop = false;
+  local_server::LoopbackListener silent([&stop](int fd) {
+    char ignored[512];
+    for (pollfd p{fd, POLLIN, 0}; !stop;) {
+      if (poll(&p, 1, 100) > 0 && read(fd, ignored, sizeof ignored) <= 0) break;
+    }
+    close(fd);
+  });
+  std::string statementErr, loginErr;
+  std::chrono::steady_clock::duration took{};
+  std::promise<void> ended;
+  std::thread one([&] {
+    auto db = sqldb::OpenMssql({.host = "127.0.0.1", .port = static_cast<unsigned>(std::stoul(server.Port())),
+                                .user = "sa", .password = "pw", .database = "inventory"});
+    {
+      auto rows = db->QueryRowsContext(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)), sql);
+      if (rows) {
+        while ((*rows)->Next(&statementErr)) {
+        }
+      }
+    }
+    db->Close();
+    auto quiet = sqldb::OpenMssql({.host = "127.0.0.1", .port = static_cast<unsigned>(silent.Port()), .user = "sa",
+                                   .password = "pw", .connectTimeoutSeconds = 1});
+    const auto started = std::chrono::steady_clock::now();
+    auto pinged = quiet->Ping();
+    took = std::chrono::steady_clock::now() - started;
+    loginErr = pinged ? "" : pinged.error().Message();
+    quiet->Close();
+    ended.set_value();
+  });
+  const bool endedInTime = ended.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  stop = true;
+  one.join();
+  EXPECT_EQ(statementErr, "context deadline exceeded");
+  EXPECT_EQ(server.attentions, 1);
+  ASSERT_TRUE(endedInTime) << "the login did not end at its time-out";
+  EXPECT_NE(loginErr.find("connection timed out"), std::string::npos) << loginErr;
+  EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 TEST(MssqlTargets, ParentTargetOpensNothing) {

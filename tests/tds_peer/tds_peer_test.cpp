@@ -99,7 +99,8 @@ TEST_F(TdsPeer, TheIndependentClientIsRefusedWithAnotherToken) {
 }
 
 TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
-  const std::vector<std::string> statements{::fake::kEveryTypeSql, ::fake::kAnswerSql, ::fake::kWideNumbersSql};
+  const std::vector<std::string> statements{::fake::kEveryTypeSql, ::fake::kAnswerSql, ::fake::kWideNumbersSql,
+                                            ::fake::kDecomposedSql};
   // The independent client reads decimals and money as doubles: of those
   // with more digits than a double holds, ours is compared with the value
   // the wire holds, and theirs with it to a double's precision.
@@ -107,6 +108,10 @@ TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
   auto peer = RunPeer(statements);
   ASSERT_EQ(lastExit_, 0) << lastErr_;
   ASSERT_EQ(peer.size(), statements.size());
+  // Decomposed wide text: the independent client reads it as it is held.
+  std::vector<nlohmann::json> decomposed;
+  for (const auto& t : ::fake::DecomposedTexts()) decomposed.push_back({t, t});
+  EXPECT_EQ(peer[3]["rows"], nlohmann::json(decomposed));
 
   auto conn = sqldb::ConnectMssqlWithToken(Ours(), kToken);
   ASSERT_TRUE(conn) << conn.error().Message();
@@ -137,10 +142,9 @@ TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
 // ours reads too, and both read the text of the code page's chart. Three
 // locale ids have no code page in the independent client (Greenlandic,
 // Maori, Spanish of Mexico): ours reads them in code page 1252 as the
-// other roads' tests show, and they are left out of this comparison. The
-// independent client reads each byte as the chart gives it, so the tone
-// marks of the Vietnamese sample after their letters; ours reads that text
-// canonically composed.
+// other roads' tests show, and they are left out of this comparison. Both
+// read each byte as the chart gives it, so the tone marks of the
+// Vietnamese sample as characters of their own after their letters.
 TEST_F(TdsPeer, BothClientsReadEveryCollationInItsCodePage) {
   auto peer = RunPeer({::fake::kPeerCollationsSql});
   ASSERT_EQ(lastExit_, 0) << lastErr_;
@@ -158,7 +162,7 @@ TEST_F(TdsPeer, BothClientsReadEveryCollationInItsCodePage) {
   ASSERT_EQ(theirs.size(), cols.size());
   ASSERT_EQ(rows.values[0].size(), cols.size());
   for (size_t i = 0; i < cols.size(); ++i) {
-    EXPECT_EQ(theirs[i], nlohmann::json(cols[i].chart)) << "the independent client, " << cols[i].name;
+    EXPECT_EQ(theirs[i], nlohmann::json(cols[i].text)) << "the independent client, " << cols[i].name;
     EXPECT_EQ(rows.values[0][i], cols[i].text) << "ours, " << cols[i].name;
   }
 }

@@ -369,7 +369,10 @@ SqlConnection poolConnection(std::shared_ptr<sqldb::SqlDB> pool, std::function<v
 
 Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDetails& d) {
   if (type == "mssql") {
-    auto pool = targets::MSSQLDbConnectionFromTarget(d);
+    // On the access-token login a long value is read only a packet past
+    // the byte limit, for the checks of executeSQLQuery to refuse.
+    auto pool = targets::MSSQLDbConnectionFromTarget(
+        d, {.maxRows = static_cast<size_t>(kMaxQueryRows), .maxBytes = static_cast<size_t>(kMaxQueryBytes)});
     if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to MSSQL: {}"));
     auto p = *pool;
     return poolConnection(p, [p] { p->Close(); });

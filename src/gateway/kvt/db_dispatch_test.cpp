@@ -1069,6 +1069,43 @@ TEST_F(MssqlDispatch, LimitsStopTheRead) {
   }
 }
 
+// One nvarchar(max) of 30 MiB, three times the byte limit, fails with the
+// limit's message on both roads; the access-token road reads it only a
+// packet past the limit, so the server has sent about the limit (and what
+// the sockets' buffers held) when the query fails.
+TEST_F(MssqlDispatch, OneLongValuePastTheByteLimitFails) {
+  const char* sql = "SELECT V FROM ONE_LONG_VALUE";
+  constexpr uint64_t kValue = uint64_t{30} << 20;
+  // U+4E2D: two bytes of UTF-16, three of UTF-8.
+  for (const auto& road : roads()) road.server->streams[sql] = ::fake::OneLongNvarchar(kValue, "\x2d\x4e");
+  for (const auto& road : roads()) {
+    const uint64_t before = road.server->bytesSent;
+    auto out = DispatchTargetQuery(bg, "mssql", road.target, road.creds, sql);
+    EXPECT_EQ(errOf(out), "result set exceeded maximum size of 10485760 bytes") << road.name;
+    EXPECT_TRUE(out.rows.empty()) << road.name;
+    if (road.server == token.get()) {
+      EXPECT_LT(road.server->bytesSent - before, kValue / 2) << road.name;
+    }
+  }
+}
+
+// Text the server holds as UTF-16 comes as it is stored, on both roads:
+// decomposed letters and their marks (the tone marks of Vietnamese
+// among them) stay as they are, never joined.
+TEST_F(MssqlDispatch, DecomposedWideTextReadsUnchanged) {
+  const auto& texts = ::fake::DecomposedTexts();
+  for (const auto& road : roads()) {
+    auto out = DispatchTargetQuery(bg, "mssql", road.target, road.creds, ::fake::kDecomposedSql);
+    ASSERT_EQ(errOf(out), "") << road.name;
+    ASSERT_EQ(out.rows.size(), texts.size()) << road.name;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(json::Marshal(out.rows[i]).value_or(""),
+                json::Marshal(ResultRow{{"m", Any::Of(texts[i])}, {"n", Any::Of(texts[i])}}).value_or("?"))
+          << road.name << ": " << texts[i];
+    }
+  }
+}
+
 // A batch that answers and then stalls is ended by the caller's deadline
 // or cancellation in the library's waits too (for the next row, for the
 // next result), with the context's message, well before the library's own

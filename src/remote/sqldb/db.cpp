@@ -5,7 +5,6 @@
 #include "core/strconv.h"
 #include "infra/plugin/plugin.h"
 #include "infra/routines/routines.h"
-#include "infra/unicode_props/unicode_props.h"
 #include "remote/common/slice_wait.h"
 
 extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v1(
@@ -384,7 +383,6 @@ std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls)
 std::shared_ptr<SqlDB> OpenMssql(MssqlOptions opts) {
   static plugin::Module mod("morvelin_mssql", "morvelin_mssql_connect_v1",
                             reinterpret_cast<void*>(&morvelin_mssql_connect_v1));
-  if (opts.composeCanonically == nullptr) opts.composeCanonically = &unicode_props::ComposeCanonically;
   return std::make_shared<SqlDB>([opts = std::move(opts)]() -> Result<std::unique_ptr<Conn>> {
     MORVELIN_TRY(sym, mod.Symbol());
     auto connect = reinterpret_cast<decltype(&morvelin_mssql_connect_v1)>(sym);

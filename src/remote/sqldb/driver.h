@@ -178,9 +178,6 @@ struct MssqlOptions {
   std::string password;
   std::string database;
   unsigned connectTimeoutSeconds = 10;
-  // The canonical composition (NFC) of UTF-8 text, which the module has
-  // from the program (OpenMssql sets it); null: text as the library gives it.
-  std::string (*composeCanonically)(std::string_view utf8) = nullptr;
 };
 
 // TLS of a MySQL connection. The server's certificate is checked by the

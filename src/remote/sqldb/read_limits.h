@@ -1,6 +1,6 @@
 // What a query of our own connectors reads at most, and the longest LOB
 // they read when the caller sets no byte limit. Shared by the HANA and
-// Oracle connectors.
+// Oracle connectors and the SQL Server client of the access-token login.
 #pragma once
 
 #include <cstddef>

@@ -3,8 +3,9 @@
 // collation list (their locale ids, sort bits included) and the SQL
 // collations by sort order id, each with the Windows code page its
 // character data is in. A sample of bytes per code page, and the text those
-// bytes are in that code page's published chart, canonically composed (the
-// Vietnamese sample's tone marks follow their letters byte by byte).
+// bytes are in that code page's published chart, byte by byte (the tone
+// marks of the Vietnamese sample are characters of their own after their
+// letters, as its chart has them).
 //
 // kCollationsSql answers one row: a varchar column per collation (named
 // after it) holding its code page's sample, then the Vietnamese sample as
@@ -28,10 +29,7 @@ inline constexpr const char* kPeerCollationsSql = "SELECT * FROM dbo.every_colla
 struct CodePageSample {
   unsigned codePage;
   std::string bytes;  // in that code page
-  std::string text;   // the same characters in UTF-8, canonically composed
-  // Byte by byte as the chart gives them, where that is not `text`.
-  std::string chart;
-  const std::string& Chart() const { return chart.empty() ? text : chart; }
+  std::string text;   // the same characters in UTF-8, byte by byte as the chart gives them
 };
 
 inline const std::vector<CodePageSample>& CodePageSamples() {
@@ -51,10 +49,8 @@ inline const std::vector<CodePageSample>& CodePageSamples() {
       {1255, "\xf9\xec\xe5\xed", "\u05e9\u05dc\u05d5\u05dd"},
       {1256, "\xc7\xc8\xca\x81", "\u0627\u0628\u062a\u067e"},
       {1257, "\xc0\xe0\xd0\xf0", "\u0104\u0105\u0160\u0161"},
-      // Tone marks after their letters, and two after one: the text
-      // composed canonically, and the characters as the chart gives them.
+      // Tone marks after their letters, and two after one.
       {1258, "\xd0\xe3\xf0 \xea\xf4\xf5\xfd Vi\xd2t Vi\xea\xect A\xec\xf2 hello",
-       "\u0110\u0103\u0111 \u00ea\u00f4\u01a1\u01b0 V\u1ec9t Vi\u1ebft \u1ea0\u0301 hello",
        "\u0110\u0103\u0111 \u00ea\u00f4\u01a1\u01b0 Vi\u0309t Vi\u00ea\u0301t A\u0301\u0323 hello"},
   };
   return samples;
@@ -242,8 +238,8 @@ struct CollatedColumn {
   std::string name;
   std::string typeInfo;
   std::string value;
-  std::string text;   // what a client reads
-  std::string chart;  // the text byte by byte as the code page's chart gives it
+  std::string text;  // what a client reads: the code page's chart of its bytes
+  unsigned codePage = 0;
 };
 
 // The table's columns; only those of the collations the independent client
@@ -260,14 +256,14 @@ inline std::vector<CollatedColumn> CollatedColumns(bool peerOnly = false) {
     const CodePageSample& s = SampleOf(c.codePage);
     std::string type(1, char(0xa7));  // varchar(100)
     TdsServer::le16(type, 100);
-    cols.push_back({c.name, type + CollationBytes(c), shortLen(s.bytes), s.text, s.Chart()});
+    cols.push_back({c.name, type + CollationBytes(c), shortLen(s.bytes), s.text, c.codePage});
   }
   const CodePageSample& vi = SampleOf(1258);
   const std::string coll = CollationBytes({"Vietnamese", 0x042a, 0, 1258});
   {
     std::string type(1, char(0xaf));  // char(n) of exactly the sample's length
     TdsServer::le16(type, unsigned(vi.bytes.size()));
-    cols.push_back({"Vietnamese char", type + coll, shortLen(vi.bytes), vi.text, vi.Chart()});
+    cols.push_back({"Vietnamese char", type + coll, shortLen(vi.bytes), vi.text, 1258});
   }
   {
     std::string type(1, char(0x23));  // text: its length, collation and table name
@@ -279,7 +275,7 @@ inline std::vector<CollatedColumn> CollatedColumns(bool peerOnly = false) {
     value += std::string(16, '\x11');  // the text pointer
     value += std::string(8, '\x22');   // its timestamp
     TdsServer::le32(value, uint32_t(vi.bytes.size()));
-    cols.push_back({"Vietnamese text", type, value + vi.bytes, vi.text, vi.Chart()});
+    cols.push_back({"Vietnamese text", type, value + vi.bytes, vi.text, 1258});
   }
   {
     std::string type(1, char(0x62));  // sql_variant holding a varchar(100)
@@ -291,7 +287,7 @@ inline std::vector<CollatedColumn> CollatedColumns(bool peerOnly = false) {
     inner += vi.bytes;
     std::string value;
     TdsServer::le32(value, uint32_t(inner.size()));
-    cols.push_back({"Vietnamese sql_variant", type, value + inner, vi.text, vi.Chart()});
+    cols.push_back({"Vietnamese sql_variant", type, value + inner, vi.text, 1258});
   }
   return cols;
 }

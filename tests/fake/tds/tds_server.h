@@ -75,14 +75,18 @@ class TdsServer {
   // Statements answered with many rows, written packet by packet as the
   // client takes them: `head` (the column metadata), then `row(i)` for i
   // from 0 to rows - 1, then a DONE counting them. rowsSent counts the
-  // rows written to the socket (all of one packet are counted as it goes).
+  // rows written to the socket (all of one packet are counted as it goes),
+  // bytesSent the bytes of their packets. A row too long to hold at once
+  // comes in parts: `part(i, k)` for k from 0 on, until one is empty
+  // (then `row` is not asked).
   struct Stream {
     std::string head;
     std::function<std::string(uint64_t)> row;
     uint64_t rows = 0;
+    std::function<std::string(uint64_t row, uint64_t part)> part;
   };
   std::map<std::string, Stream> streams;
-  std::atomic<uint64_t> rowsSent = 0;
+  std::atomic<uint64_t> rowsSent = 0, bytesSent = 0;
   // What a statement gets instead, in raw bytes as they go on the wire
   // (framing included), and whether the connection is reset after them:
   // for servers that lie. Empty bytes: the usual reply.
@@ -278,23 +282,38 @@ class TdsServer {
   }
   bool writeStream(WireConn& c, const Stream& st) {
     std::string pending = st.head;
+    size_t at = 0;  // of pending, written already
     uint64_t inPending = 0;
-    for (uint64_t i = 0; i < st.rows; ++i) {
-      pending += st.row(i);
-      ++inPending;
-      while (pending.size() >= 4088) {
-        if (!writePacket(c, pending.substr(0, 4088), false)) return false;
-        pending.erase(0, 4088);
+    const auto flush = [&](bool all) {
+      while (pending.size() - at >= 4088 + (all ? 1 : 0)) {
+        if (!writePacket(c, pending.substr(at, 4088), false)) return false;
+        at += 4088;
+        bytesSent += 4096;
         rowsSent += inPending;
         inPending = 0;
       }
+      pending.erase(0, at);
+      at = 0;
+      return true;
+    };
+    for (uint64_t i = 0; i < st.rows; ++i) {
+      if (st.part) {
+        for (uint64_t k = 0;; ++k) {
+          std::string p = st.part(i, k);
+          if (p.empty()) break;
+          pending += p;
+          if (!flush(false)) return false;
+        }
+      } else {
+        pending += st.row(i);
+      }
+      ++inPending;
+      if (!flush(false)) return false;
     }
     pending += Done(0x10, 0xc1, st.rows);
     rowsSent += inPending;
-    while (pending.size() > 4088) {
-      if (!writePacket(c, pending.substr(0, 4088), false)) return false;
-      pending.erase(0, 4088);
-    }
+    if (!flush(true)) return false;
+    bytesSent += pending.size() + 8;
     return writePacket(c, pending, true);
   }
   static void reset(int fd) {

@@ -5,6 +5,8 @@
 // run the same statements against TdsServer.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,79 @@ inline std::string AnswerReply() {
   return o + TdsServer::Done(0x10, 0xc1, 1);
 }
 
+// TYPE_INFO of nvarchar(max) in Latin1_General_CI_AS.
+inline std::string NvarcharMaxType() { return std::string("\xe7\xff\xff", 3) + kLatin1GeneralCiAs; }
+
+// A PLP value of unknown length, in chunks of at most `chunk` bytes.
+inline std::string PlpValue(const std::string& bytes, size_t chunk) {
+  std::string o;
+  TdsServer::le64(o, ~uint64_t{0} - 1);
+  for (size_t at = 0; at < bytes.size(); at += chunk) {
+    const std::string piece = bytes.substr(at, chunk);
+    TdsServer::le32(o, uint32_t(piece.size()));
+    o += piece;
+  }
+  TdsServer::le32(o, 0);
+  return o;
+}
+
+// One row of one nvarchar(max) column "V": `bytes` bytes of UTF-16 that
+// repeat `unit` (a character's units), announced with their length and
+// sent in chunks of 64 KiB as the client reads them, never held whole.
+inline TdsServer::Stream OneLongNvarchar(uint64_t bytes, const std::string& unit) {
+  TdsServer::Stream st;
+  st.head = ColumnMetadata({{"V", NvarcharMaxType(), ""}});
+  st.rows = 1;
+  constexpr uint64_t kChunk = 64 * 1024;
+  std::string chunk;
+  while (chunk.size() + unit.size() <= kChunk) chunk += unit;
+  st.part = [bytes, chunk](uint64_t, uint64_t k) -> std::string {
+    const uint64_t chunks = (bytes + chunk.size() - 1) / chunk.size();
+    std::string o;
+    if (k == 0) {
+      o += char(0xd1);
+      TdsServer::le64(o, bytes);
+      return o;
+    }
+    if (k > chunks + 1) return o;
+    if (k == chunks + 1) {
+      TdsServer::le32(o, 0);
+      return o;
+    }
+    const uint64_t n = std::min<uint64_t>(chunk.size(), bytes - (k - 1) * chunk.size());
+    TdsServer::le32(o, uint32_t(n));
+    return o + chunk.substr(0, n);
+  };
+  return st;
+}
+
+// Wide text as a server may hold it, decomposed: letters with their marks
+// after them (the five tone marks of Vietnamese among them), other
+// languages' too. kDecomposedSql answers them in an nvarchar(100) "n"
+// and an nvarchar(max) "m", a row each.
+inline constexpr const char* kDecomposedSql = "SELECT n, m FROM dbo.decomposed";
+inline const std::vector<std::string>& DecomposedTexts() {
+  static const std::vector<std::string> texts = {
+      "Vi\u0309t",                             // i, hook above
+      "Tie\u0302\u0301ng Vie\u0323\u0302t",     // circumflex, acute; dot below, circumflex
+      "A\u0301\u0323 a\u0300 o\u0303",           // the tone marks after their letters
+      "e\u0301te\u0301 A\u030a",                 // French and Swedish, decomposed
+      "\u1100\u1161",                           // Hangul in its jamo
+  };
+  return texts;
+}
+inline std::string DecomposedReply() {
+  const std::string nvarchar = std::string("\xe7\xc8\x00", 3) + kLatin1GeneralCiAs;  // nvarchar(100)
+  std::string o = ColumnMetadata({{"n", nvarchar, ""}, {"m", NvarcharMaxType(), ""}});
+  for (const auto& t : DecomposedTexts()) {
+    const std::string u = TdsServer::utf16(t);
+    o += char(0xd1);
+    TdsServer::le16(o, unsigned(u.size()));
+    o += u + PlpValue(u, 3);
+  }
+  return o + TdsServer::Done(0x10, 0xc1, DecomposedTexts().size());
+}
+
 inline void AddStatementTable(TdsServer& s) {
   s.replies[kEveryTypeSql] = EveryTypeReply();
   s.replies[kMissingTableSql] = TdsServer::Error(208, 16, "Invalid object name 'dbo.missing'.");
@@ -175,6 +250,7 @@ inline void AddStatementTable(TdsServer& s) {
   s.replies[kCollationsSql] = CollationsReply();
   s.replies[kPeerCollationsSql] = CollationsReply(true);
   s.replies[kWideNumbersSql] = WideNumbersReply();
+  s.replies[kDecomposedSql] = DecomposedReply();
 }
 
 }  // namespace fake

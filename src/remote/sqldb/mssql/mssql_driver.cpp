@@ -27,13 +27,16 @@ bool g_libraryReady = false;
 // The library reports through process-wide handlers; each call on a
 // connection runs on one thread, which collects its own messages.
 thread_local std::string t_lastError;
-// Set once the interrupt hook has found the statement's context done.
-thread_local bool t_interrupted = false;
 
-int onError(DBPROCESS*, int, int dberr, int, char* dberrstr, char* oserrstr) {
+// Whether the interrupt hook found the statement under way on this
+// process ended by its context (kept with the connection: a login on the
+// same thread, whose process has no such mark, times out as a login).
+bool interruptedOn(DBPROCESS* p);
+
+int onError(DBPROCESS* p, int, int dberr, int, char* dberrstr, char* oserrstr) {
   // The wait the context interrupted: the statement gets an attention
   // (the session is given up after it all the same).
-  if (dberr == SYBETIME && t_interrupted) return INT_TIMEOUT;
+  if (dberr == SYBETIME && interruptedOn(p)) return INT_TIMEOUT;
   if (t_lastError.empty() && dberrstr != nullptr) t_lastError = dberrstr;
   if (oserrstr != nullptr && *oserrstr != '\0' && std::string_view(oserrstr) != "Success" && t_lastError.find(oserrstr) == std::string::npos) {
     t_lastError += std::string(" (") + oserrstr + ")";
@@ -117,7 +120,7 @@ std::string moneyText(int64_t v) {
 
 class TdsConn final : public Conn {
  public:
-  TdsConn(DBPROCESS* p, std::string (*compose)(std::string_view)) : p_(p), compose_(compose) {
+  explicit TdsConn(DBPROCESS* p) : p_(p) {
     // Every wait inside the library asks the statement's context (once a
     // second of silence): once it is done, the library sends an attention.
     dbsetuserdata(p_, reinterpret_cast<BYTE*>(this));
@@ -189,7 +192,7 @@ class TdsConn final : public Conn {
         return false;
       }
       t_lastError.clear();
-      t_interrupted = false;
+      c_.interrupted_ = false;
       c_.count_ = 0;
       dbcancel(c_.p_);
       if (dbcmd(c_.p_, sql.c_str()) != SUCCEED || dbsqlsend(c_.p_) != SUCCEED)
@@ -287,10 +290,21 @@ class TdsConn final : public Conn {
   // context is done, and then an attention.
   static int interrupted(void* p) {
     auto* self = reinterpret_cast<TdsConn*>(dbgetuserdata(static_cast<DBPROCESS*>(p)));
-    t_interrupted = self != nullptr && self->live_ != nullptr && self->live_->Done();
-    return t_interrupted ? TRUE : FALSE;
+    if (self == nullptr) return FALSE;
+    self->interrupted_ = self->live_ != nullptr && self->live_->Done();
+    return self->interrupted_ ? TRUE : FALSE;
   }
   static int onInterrupt(void*) { return INT_CANCEL; }
+
+ public:
+  // The mark of the hook above for the error handler.
+  static bool InterruptedOn(DBPROCESS* p) {
+    if (p == nullptr) return false;
+    auto* self = reinterpret_cast<TdsConn*>(dbgetuserdata(p));
+    return self != nullptr && self->interrupted_;
+  }
+
+ private:
 
   // A whole result, read as the rows are.
   bool readAll(const std::string& sql, ValueRows* rows, std::string* err) {
@@ -325,7 +339,7 @@ class TdsConn final : public Conn {
     switch (kind) {
       case ValueKind::Text:
         if (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT)
-          return Value::OfText(text(std::string(reinterpret_cast<const char*>(data), n)));
+          return Value::OfText(std::string(reinterpret_cast<const char*>(data), n));
         break;
       case ValueKind::Bytes:
         return Value::Of(kind, std::string(reinterpret_cast<const char*>(data), n));
@@ -378,26 +392,6 @@ class TdsConn final : public Conn {
     return Value::Of(kind == ValueKind::Time ? ValueKind::Text : kind, std::move(out));
   }
 
-  // The library's UTF-8 text. Text of code page 1258 (which has no letter
-  // with its tone: a tone mark follows its letter) reads canonically
-  // composed, as the code page's own converter gives it when it sees the
-  // whole text. The library names neither a column's collation nor its
-  // server type (varchar and nvarchar alike come as char): text holding
-  // one of that code page's tone marks is composed, whatever its column.
-  std::string text(std::string s) {
-    if (compose_ == nullptr || !holdsToneMark(s)) return s;
-    return compose_(s);
-  }
-
-  // Whether UTF-8 text holds U+0300, U+0301, U+0303, U+0309 or U+0323.
-  static bool holdsToneMark(std::string_view s) {
-    for (size_t i = s.find('\xcc'); i != std::string_view::npos && i + 1 < s.size(); i = s.find('\xcc', i + 1)) {
-      const auto next = static_cast<unsigned char>(s[i + 1]);
-      if (next == 0x80 || next == 0x81 || next == 0x83 || next == 0x89 || next == 0xa3) return true;
-    }
-    return false;
-  }
-
   // A time of the library's date types in RFC 3339, the fraction without
   // its trailing zeros; a time of day alone on 0001-01-01; a
   // datetimeoffset at its own offset (the library gives its local time).
@@ -428,13 +422,16 @@ class TdsConn final : public Conn {
   }
 
   DBPROCESS* p_;
-  std::string (*compose_)(std::string_view);
   mutable std::mutex mu_;
   int64_t count_ = 0;
   bool usable_ = true;
-  // The context of the statement under way, for the interrupt hooks.
+  // The context of the statement under way, for the interrupt hooks, and
+  // whether they found it done.
   const StatementContext* live_ = nullptr;
+  bool interrupted_ = false;
 };
+
+bool interruptedOn(DBPROCESS* p) { return TdsConn::InterruptedOn(p); }
 
 }  // namespace
 }  // namespace morvelin::sqldb
@@ -474,5 +471,5 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morveli
     *err = takeError("mssql: could not connect");
     return nullptr;
   }
-  return new TdsConn(p, opts->composeCanonically);
+  return new TdsConn(p);
 }

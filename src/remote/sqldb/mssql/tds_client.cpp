@@ -21,6 +21,7 @@ std::string firstError(const tds::Reply& r) {
 class TokenConn final : public Conn {
  public:
   Result<void> open(const MssqlTokenOptions& opts, const std::string& token) {
+    limits_ = opts.limits;
     MORVELIN_TRY(routed, signIn(opts.host, opts.port, opts, token));
     if (!routed) return {};
     // The server sent us elsewhere (a gateway to the database's node):
@@ -41,12 +42,35 @@ class TokenConn final : public Conn {
     if (affected != nullptr) *affected = r->affected;
     return true;
   }
+  // The whole reply, read at once; under limits the rows as they come,
+  // one row past a limit ending the read (the session goes with the rest
+  // of the reply), for the caller to refuse.
   bool Query(const std::string& sql, Rows* rows, std::string* err) override {
-    auto r = batch(sql);
-    if (!r) return fail(err, r.error().Message());
-    rows->columns = std::move(r->columns);
-    rows->values = std::move(r->rows);
-    return true;
+    if (limits_.maxRows == 0 && limits_.maxBytes == 0) {
+      auto r = batch(sql);
+      if (!r) return fail(err, r.error().Message());
+      rows->columns = std::move(r->columns);
+      rows->values = std::move(r->rows);
+      return true;
+    }
+    const StatementContext background;
+    TokenRows reader(*this, background);
+    std::string why;
+    if (!reader.start(sql, &why)) {
+      reader.Settle();
+      return fail(err, std::move(why));
+    }
+    reader.Columns(&rows->columns, &why);
+    size_t bytes = 0;
+    while (reader.Next(&why)) {
+      auto& values = rows->values.emplace_back(reader.TakeTexts());
+      for (const auto& v : values) bytes += v ? v->size() : 0;
+      if ((limits_.maxRows > 0 && rows->values.size() > limits_.maxRows) ||
+          (limits_.maxBytes > 0 && bytes > limits_.maxBytes))
+        return true;
+    }
+    reader.Settle();
+    return why.empty() || fail(err, std::move(why));
   }
   // The rows of the first result set as the reply's packets come; once
   // ctx is done the statement gets an attention and the session is given
@@ -71,11 +95,16 @@ class TokenConn final : public Conn {
   class TokenRows final : public RowReader {
    public:
     TokenRows(TokenConn& conn, const StatementContext& ctx)
-        : c_(conn), lock_(conn.mu_), ctx_(ctx), reply_([this](std::string* buf) -> Result<bool> {
-            auto last = c_.readPacket(ctx_, buf);
-            if (!last) why_ = last.error().Message();
-            return last;
-          }) {}
+        : c_(conn),
+          lock_(conn.mu_),
+          ctx_(ctx),
+          reply_(
+              [this](std::string* buf) -> Result<bool> {
+                auto last = c_.readPacket(ctx_, buf);
+                if (!last) why_ = last.error().Message();
+                return last;
+              },
+              conn.limits_) {}
     ~TokenRows() override {
       if (ended_) return;
       // The attention ends the statement; what the server still sends is
@@ -114,6 +143,21 @@ class TokenConn final : public Conn {
       texts_ = std::move(**row);
       return true;
     }
+    // After the server's error: the rest of the reply read past, which
+    // keeps the session in step.
+    void Settle() {
+      while (!ended_) {
+        auto row = reply_.NextRow();
+        if (!row) {
+          std::string ignored;
+          failed(row.error(), &ignored);
+        } else if (!*row) {
+          ended_ = true;
+        }
+      }
+    }
+    // The row Next moved to, each value as its text.
+    std::vector<std::optional<std::string>> TakeTexts() { return std::move(texts_); }
     bool Scan(ValueRow* out, std::string*) override {
       const auto& kinds = reply_.Head().kinds;
       out->clear();
@@ -260,6 +304,7 @@ class TokenConn final : public Conn {
   WireStream s_;
   mutable std::mutex mu_;
   int timeout_ = 10;
+  ReadLimits limits_;
   size_t packetSize_ = tds::kPacketSize;
   bool broken_ = false;
 };

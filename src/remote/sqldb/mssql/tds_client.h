@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "remote/sqldb/db.h"
 #include "remote/sqldb/driver.h"
+#include "remote/sqldb/read_limits.h"
 
 namespace morvelin::sqldb {
 
@@ -21,6 +22,9 @@ struct MssqlTokenOptions {
   std::string database;
   std::string caPem;  // PEM certificates trusted instead of the system's roots
   unsigned timeoutSeconds = 10;  // the connect, and every read and write
+  // What a query reads at most (read_limits.h): a value is read only a
+  // packet past the byte limit, and a whole read ends a row past a limit.
+  ReadLimits limits;
 };
 
 // A new signed-in connection with this access token.

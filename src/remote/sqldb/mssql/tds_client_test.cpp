@@ -210,6 +210,58 @@ TEST_F(TdsClient, SignalsDuringAQueryDoNotBreakTheConnection) {
   EXPECT_TRUE((*c)->Ping(&err)) << err;
 }
 
+// Under limits a whole read ends one row past a limit, and the session,
+// whose reply was not read to its end, is not used again; a server's error
+// read to its end leaves the session usable.
+TEST_F(TdsClient, UnderLimitsAWholeReadEndsARowPastALimit) {
+  TdsServer::Stream many;
+  many.head = ::fake::ColumnMetadata({{"n", std::string("\x38", 1), ""}});
+  many.row = [](uint64_t i) { return char(0xd1) + TdsServer::le(i, 4); };
+  many.rows = 100000;
+  server_->streams["SELECT n FROM MANY"] = many;
+  server_->streams["SELECT V FROM ONE_LONG_VALUE"] =
+      ::fake::OneLongNvarchar(uint64_t{32} << 20, std::string("\xe9\x00", 2));
+  struct Case {
+    const char* sql;
+    ReadLimits limits;
+    size_t rows;
+    size_t firstValue;  // bytes of the first row's first value
+  } cases[] = {
+      {"SELECT n FROM MANY", {.maxRows = 3}, 4, 1},
+      {"SELECT n FROM MANY", {.maxBytes = 20}, 16, 1},  // "0" to "9", then two digits
+      {"SELECT V FROM ONE_LONG_VALUE", {.maxBytes = 100000}, 1, 100000 + 1},
+  };
+  for (const auto& c : cases) {
+    MssqlTokenOptions o = options(*server_);
+    o.limits = c.limits;
+    auto conn = ConnectMssqlWithToken(o, kToken);
+    ASSERT_TRUE(conn) << conn.error().Message();
+    std::string err;
+    Rows rows;
+    const uint64_t before = server_->bytesSent;
+    ASSERT_TRUE((*conn)->Query(c.sql, &rows, &err)) << err;
+    ASSERT_EQ(rows.values.size(), c.rows) << c.sql;
+    ASSERT_TRUE(rows.values[0][0]) << c.sql;
+    EXPECT_GE(rows.values[0][0]->size(), c.firstValue) << c.sql;
+    EXPECT_LE(rows.values[0][0]->size(), c.firstValue + 4096) << c.sql;
+    // (What the server sent beyond the read is what the sockets' buffers held.)
+    EXPECT_LT(server_->bytesSent - before, uint64_t{16} << 20) << c.sql;
+    EXPECT_FALSE((*conn)->Ping(&err));
+    EXPECT_EQ(err, "mssql: the connection is broken");
+  }
+  MssqlTokenOptions o = options(*server_);
+  o.limits = {.maxRows = 10000, .maxBytes = 10485760};
+  auto conn = ConnectMssqlWithToken(o, kToken);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  std::string err;
+  Rows rows;
+  EXPECT_FALSE((*conn)->Query(::fake::kMissingTableSql, &rows, &err));
+  EXPECT_EQ(err, "mssql: Invalid object name 'dbo.missing'. (208)");
+  EXPECT_TRUE((*conn)->Ping(&err)) << err;
+  ASSERT_TRUE((*conn)->Query(::fake::kAnswerSql, &rows, &err)) << err;
+  EXPECT_EQ(rows.values, (std::vector<std::vector<std::optional<std::string>>>{{"42", "second"}}));
+}
+
 TEST_F(TdsClient, APoolAsksForATokenPerConnection) {
   int asked = 0;
   auto pool = OpenMssqlWithToken(options(*server_), [&]() -> Result<std::string> {

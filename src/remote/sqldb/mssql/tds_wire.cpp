@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-#include "infra/unicode_props/unicode_props.h"
+#include "core/utf16.h"
 #include "remote/sqldb/time_text.h"
 
 namespace morvelin::sqldb::tds {
@@ -48,6 +48,49 @@ void appendUtf8(std::string& o, uint32_t u) {
     o += char(0x80 | (u & 0x3f));
   }
 }
+
+// UTF-16LE text turned into UTF-8 as its bytes come, in pieces that may
+// split a unit or a surrogate pair; a byte left over at the end is
+// dropped.
+class WideText {
+ public:
+  explicit WideText(std::string* out) : out_(out) {}
+  void add(std::string_view b) {
+    size_t i = 0;
+    if (odd_ >= 0 && !b.empty()) {
+      unit(uint32_t(odd_) | (uint32_t(uint8_t(b[0])) << 8));
+      odd_ = -1;
+      i = 1;
+    }
+    for (; i + 1 < b.size(); i += 2) unit(uint32_t(uint8_t(b[i])) | (uint32_t(uint8_t(b[i + 1])) << 8));
+    if (i < b.size()) odd_ = uint8_t(b[i]);
+  }
+  void finish() {
+    if (high_ != 0) appendUtf8(*out_, utf16::kReplacement);
+    high_ = 0;
+    odd_ = -1;
+  }
+
+ private:
+  void unit(uint32_t u) {
+    if (high_ != 0) {
+      size_t units = 0;
+      const char32_t r = utf16::Rune(high_, u, &units);
+      high_ = 0;
+      appendUtf8(*out_, r);
+      if (units == 2) return;
+    }
+    if (utf16::IsHighSurrogate(u)) {
+      high_ = u;
+      return;
+    }
+    appendUtf8(*out_, utf16::IsLowSurrogate(u) ? uint32_t{utf16::kReplacement} : u);
+  }
+
+  std::string* out_;
+  uint32_t high_ = 0;  // a high surrogate waiting for its pair
+  int odd_ = -1;       // the first byte of a unit split between pieces
+};
 
 }  // namespace
 
@@ -93,21 +136,9 @@ std::string Utf16(std::string_view s) {
 std::string Utf8(std::string_view s) {
   std::string o;
   o.reserve(s.size());
-  for (size_t i = 0; i + 1 < s.size(); i += 2) {
-    uint32_t u = uint8_t(s[i]) | (uint8_t(s[i + 1]) << 8);
-    if (u >= 0xd800 && u < 0xdc00 && i + 3 < s.size()) {
-      const uint32_t lo = uint8_t(s[i + 2]) | (uint8_t(s[i + 3]) << 8);
-      if (lo >= 0xdc00 && lo < 0xe000) {
-        u = 0x10000 + ((u - 0xd800) << 10) + (lo - 0xdc00);
-        i += 2;
-      } else {
-        u = 0xfffd;
-      }
-    } else if (u >= 0xd800 && u < 0xe000) {
-      u = 0xfffd;
-    }
-    appendUtf8(o, u);
-  }
+  WideText w(&o);
+  w.add(s);
+  w.finish();
   return o;
 }
 
@@ -355,13 +386,23 @@ class Reader {
     std::string_view ignored;
     return bytes(n, &ignored);
   }
+  // A view of what follows, at least one byte and at most n: of a pulling
+  // reader, what its packets hold now (a packet is pulled when none is
+  // left). It first drops the bytes already read, so no view of them may
+  // be held; the token under way still counts them.
+  bool piece(size_t n, std::string_view* v) {
+    if (pull_) drop();
+    if (n == 0 || !need(1)) return false;
+    *v = d_.substr(at_, std::min(n, left()));
+    at_ += v->size();
+    return true;
+  }
   // A pulling reader drops the bytes already read (no view of them may be
   // held): called between tokens.
   void compact() {
     if (!pull_) return;
-    buf_.erase(0, at_);
-    at_ = 0;
-    d_ = buf_;
+    drop();
+    dropped_ = 0;
   }
   // Why a pulling reader ran short, beyond the message's end.
   bool pullFailed() const { return pullFailed_; }
@@ -383,10 +424,16 @@ class Reader {
   }
 
  private:
+  void drop() {
+    dropped_ += at_;
+    buf_.erase(0, at_);
+    at_ = 0;
+    d_ = buf_;
+  }
   bool need(size_t n) {
     while (left() < n) {
       if (!pull_ || last_ || pullFailed_) return false;
-      if (at_ + n > kMaxReply) {
+      if (dropped_ + at_ + n > kMaxReply) {
         tooLarge_ = true;
         return false;
       }
@@ -405,6 +452,7 @@ class Reader {
   size_t at_ = 0;
   ReplyReader::NextPacket pull_;
   std::string buf_;
+  size_t dropped_ = 0;  // bytes of the token under way dropped already
   bool last_ = false, pullFailed_ = false, tooLarge_ = false;
 };
 
@@ -538,23 +586,24 @@ class Decoder {
     }
   }
 
-  std::string narrow(std::string_view b, const Column& c) {
-    if (c.collation & (1u << 26)) return std::string(b);  // a UTF-8 collation
+  // Text of a code page as UTF-8 (the bytes themselves, when they are
+  // UTF-8 or ASCII already).
+  std::string narrow(std::string b, const Column& c) {
+    if (c.collation & (1u << 26)) return b;  // a UTF-8 collation
     const unsigned cp = codePage(c.collation, c.sortId);
     if (cp == 1252 || cp == 437 || cp == 850) {
       bool ascii = true;
       for (char ch : b) ascii = ascii && uint8_t(ch) < 0x80;
-      if (ascii) return std::string(b);
+      if (ascii) return b;
     }
     auto [it, added] = iconvs_.try_emplace(cp, reinterpret_cast<iconv_t>(-1));
     if (added) it->second = iconv_open("UTF-8", ("CP" + std::to_string(cp)).c_str());
     if (it->second == reinterpret_cast<iconv_t>(-1)) return latin1(b);
     if (cp != 1258) return convert(it->second, b);
-    // Code page 1258 has no letter with its tone: a tone mark follows its
-    // letter. Its text reads canonically composed, as the code page's own
-    // converter gives it when it sees the whole text; the characters come
-    // byte by byte from the chart, since the converter here composes a
-    // letter with the mark after it in an order of its own.
+    // Code page 1258 has few letters with their tone: a tone mark byte
+    // follows its letter, and is its own character, as the code page's
+    // chart gives it. The converter here would join a letter and the mark
+    // after it into one character, so each byte is converted alone.
     if (chart1258_.empty()) {
       for (int i = 0; i < 256; ++i) {
         const char byte = static_cast<char>(i);
@@ -564,7 +613,7 @@ class Decoder {
     std::string chart;
     chart.reserve(b.size() * 2);
     for (char ch : b) chart += chart1258_[uint8_t(ch)];
-    return unicode_props::ComposeCanonically(chart);
+    return chart;
   }
 
  private:
@@ -724,7 +773,7 @@ Result<std::string> valueText(const Column& c, std::string_view b, Decoder& dec)
     case 0xa7:
     case 0xaf:
     case 0x23:  // varchar, char, text
-      return dec.narrow(b, c);
+      return dec.narrow(std::string(b), c);
     case 0xe7:
     case 0xef:
     case 0x63:
@@ -825,7 +874,8 @@ class Parser {
  public:
   explicit Parser(std::string_view d) : r_(d) {}
   // Rows of the first result set handed over one by one (nextRow).
-  explicit Parser(ReplyReader::NextPacket pull) : r_(std::move(pull)), streaming_(true) {}
+  Parser(ReplyReader::NextPacket pull, ReadLimits limits)
+      : r_(std::move(pull)), streaming_(true), limits_(limits) {}
 
   // Streaming: the tokens up to the first result set's columns, or the
   // whole reply when it has none.
@@ -843,6 +893,7 @@ class Parser {
   // been read to its end.
   Result<std::optional<std::vector<std::optional<std::string>>>> nextRow() {
     while (!row_) {
+      if (cut_) return Fail("the rows passed the limit of {} bytes and were read no further", limits_.maxBytes);
       if (ended_) return std::nullopt;
       r_.compact();
       if (r_.empty()) {
@@ -950,30 +1001,31 @@ class Parser {
         uint32_t n;
         if (!r_.u8(&ptr)) return truncated("row");
         if (ptr == 0) return {};
-        if (!r_.skip(size_t{ptr} + 8) || !r_.u32(&n) || !r_.bytes(n, &b)) return truncated("row");
-        break;
+        if (!r_.skip(size_t{ptr} + 8) || !r_.u32(&n)) return truncated("row");
+        if (!streaming_ && n > r_.left()) return truncated("row");
+        LongValue v(c);
+        MORVELIN_TRY(whole, longBytes(n, v));
+        return longText(c, v, whole, out);
       }
       case LenKind::Plp: {
+        constexpr uint64_t kUnknown = ~uint64_t{0} - 1;
         uint64_t total;
         if (!r_.u64(&total)) return truncated("row");
         if (total == ~uint64_t{0}) return {};
         // (A pulling reader holds only part of the value yet; its chunks
         // are checked as they come.)
-        if (!streaming_ && total != ~uint64_t{0} - 1 && total > r_.left()) return truncated("row");
-        std::string joined;
+        if (!streaming_ && total != kUnknown && total > r_.left()) return truncated("row");
+        LongValue v(c);
         for (;;) {
           uint32_t n;
-          std::string_view chunk;
           if (!r_.u32(&n)) return truncated("row");
           if (n == 0) break;
-          if (!r_.bytes(n, &chunk)) return truncated("row");
-          joined.append(chunk);
+          MORVELIN_TRY(whole, longBytes(n, v));
+          if (!whole) return longText(c, v, false, out);
         }
-        if (total != ~uint64_t{0} - 1 && joined.size() != total)
-          return Fail("malformed reply: column \"{}\" announced {} bytes and sent {}", c.name, total, joined.size());
-        MORVELIN_TRY(text, valueText(c, joined, dec_));
-        *out = std::move(text);
-        return {};
+        if (total != kUnknown && v.raw != total)
+          return Fail("malformed reply: column \"{}\" announced {} bytes and sent {}", c.name, total, v.raw);
+        return longText(c, v, true, out);
       }
       case LenKind::Variant: {
         uint32_t n;
@@ -1008,10 +1060,15 @@ class Parser {
     if (nullBitmap && !r_.bytes((cols_.size() + 7) / 8, &bitmapView)) return truncated("row");
     const std::string bitmap(bitmapView);  // a pulling reader's views end with its next read
     std::vector<std::optional<std::string>> vals(cols_.size());
-    for (size_t i = 0; i < cols_.size(); ++i) {
+    rowBytes_ = 0;
+    for (size_t i = 0; i < cols_.size() && !cut_; ++i) {
       if (nullBitmap && (uint8_t(bitmap[i / 8]) >> (i % 8)) & 1) continue;
       MORVELIN_TRY_VOID(value(cols_[i], &vals[i]));
+      rowBytes_ += vals[i] ? vals[i]->size() : 0;
+      // Past the byte limit the reply is read no further.
+      if (passed(0)) cut_ = true;
     }
+    resultBytes_ += rowBytes_;
     // Rows handed over one by one are held one at a time.
     if (streaming_) decoded_ = 0;
     decoded_ += 16 + 40 * vals.size();
@@ -1021,6 +1078,65 @@ class Parser {
     if (firstSet_ && streaming_) row_ = std::move(vals);
     else if (firstSet_) out_.rows.push_back(std::move(vals));
     return {};
+  }
+
+  // A long value's text as it is read: wide text turned into UTF-8 as it
+  // comes, other bytes appended once (a code page's text is converted at
+  // its end).
+  struct LongValue {
+    explicit LongValue(const Column& c)
+        : wide(c.type == 0xe7 || c.type == 0xef || c.type == 0x63 || c.type == 0xf1), w(&text) {}
+    const bool wide;
+    std::string text;
+    WideText w;
+    uint64_t raw = 0;  // bytes read
+  };
+
+  // Reads n more bytes of a long value piece by piece: false when the byte
+  // limit ended it first.
+  Result<bool> longBytes(uint64_t n, LongValue& v) {
+    while (n > 0) {
+      std::string_view p;
+      if (!r_.piece(static_cast<size_t>(std::min<uint64_t>(n, kMaxReply)), &p)) return Fail(truncated("row").error());
+      n -= p.size();
+      v.raw += p.size();
+      if (v.wide) {
+        v.w.add(p);
+      } else {
+        v.text.append(p);
+      }
+      if (passed(v.text.size())) {
+        cut_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The text of a long value read (`whole`: to its end).
+  Result<void> longText(const Column& c, LongValue& v, bool whole, std::optional<std::string>* out) {
+    if (v.wide) {
+      if (whole && v.raw % 2 != 0)
+        return Fail("malformed reply: a value of {} bytes for column \"{}\" of type 0x{:02x}", v.raw, c.name, c.type);
+      v.w.finish();
+      *out = std::move(v.text);
+      return {};
+    }
+    if (c.type == 0xa7 || c.type == 0xaf || c.type == 0x23) {
+      *out = dec_.narrow(std::move(v.text), c);
+      return {};
+    }
+    if (c.type == 0xa5 || c.type == 0xad || c.type == 0x22 || c.type == 0xf0) {
+      *out = std::move(v.text);
+      return {};
+    }
+    return Fail("malformed reply: column \"{}\" has the unknown type 0x{:02x}", c.name, c.type);
+  }
+
+  // Whether the first result set's text, with `more` bytes of the value
+  // under way, passes the byte limit of a reply read row by row.
+  bool passed(size_t more) const {
+    return streaming_ && firstSet_ && limits_.maxBytes > 0 && resultBytes_ + rowBytes_ + more > limits_.maxBytes;
   }
 
   // The end of a result set; a DONE that counts its rows must count those sent.
@@ -1122,6 +1238,9 @@ class Parser {
 
   Reader r_;
   bool streaming_ = false, ended_ = false;
+  const ReadLimits limits_;
+  size_t resultBytes_ = 0, rowBytes_ = 0;  // text of the first result set's rows, and of the row under way
+  bool cut_ = false;                        // the byte limit ended the read
   std::optional<std::vector<std::optional<std::string>>> row_;
   Reply out_;
   Decoder dec_;
@@ -1136,11 +1255,12 @@ class Parser {
 Result<Reply> ParseReply(std::string_view data) { return Parser(data).run(); }
 
 struct ReplyReader::State {
-  explicit State(NextPacket pull) : parser(std::move(pull)) {}
+  State(NextPacket pull, ReadLimits limits) : parser(std::move(pull), limits) {}
   Parser parser;
 };
 
-ReplyReader::ReplyReader(NextPacket next) : state_(std::make_unique<State>(std::move(next))) {}
+ReplyReader::ReplyReader(NextPacket next, ReadLimits limits)
+    : state_(std::make_unique<State>(std::move(next), limits)) {}
 ReplyReader::~ReplyReader() = default;
 
 // A parse that ran short because a packet could not be read is the

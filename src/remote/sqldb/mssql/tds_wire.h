@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "remote/sqldb/driver.h"
+#include "remote/sqldb/read_limits.h"
 
 namespace morvelin::sqldb::tds {
 
@@ -113,7 +114,13 @@ Result<Reply> ParseReply(std::string_view data);
 
 // A reply read as its packets come, the rows of its first result set
 // handed over one by one (the other tokens as ParseReply reads them); a
-// row may take at most kMaxReply bytes on the wire.
+// row may take at most kMaxReply bytes on the wire. A long value's pieces
+// go straight into its text, so no more than a packet of the wire is held
+// beside it. With a byte limit (limits.maxBytes), the first result set's
+// values are read only until their text passes it: the value under way
+// then ends there (at most a packet past the limit), its row's later
+// values are left NULL, and that row is the last handed over (NextRow
+// fails after it): the caller, whose limit the row passes, refuses it.
 //
 //   ReplyReader reply([&](std::string* buf) { return readPacketInto(buf); });
 //   reply.Start();                          // up to the columns
@@ -126,7 +133,7 @@ class ReplyReader {
   using NextPacket = std::function<Result<bool>(std::string* buf)>;
   static constexpr const char* kPullFailed = "the reply could not be read";
 
-  explicit ReplyReader(NextPacket next);
+  explicit ReplyReader(NextPacket next, ReadLimits limits = {});
   ~ReplyReader();
   ReplyReader(const ReplyReader&) = delete;
   ReplyReader& operator=(const ReplyReader&) = delete;

@@ -54,21 +54,20 @@ TEST(TdsReply, EveryCollationReadsInItsCodePage) {
   ExpectOneRow(::fake::CollationsReply(), want);
 }
 
-// Decimals and money of more digits than a double holds read digit for
-// digit.
-// Vietnamese text reads canonically composed, whatever the order and
-// number of the tone marks after a letter.
-TEST(TdsReply, VietnameseReadsCanonicallyComposed) {
+// Vietnamese text reads as the code page's chart gives its bytes, one
+// character a byte: a tone mark after its letter stays a character of its
+// own, in the order the server holds, never joined with the letter.
+TEST(TdsReply, VietnameseReadsAsTheChartGivesItsBytes) {
   const ::fake::Collation vietnamese{"Vietnamese", 0x042a, 0, 1258};
   const struct {
     std::string bytes, text;
   } cases[] = {
-      {"Vi\xd2t", "V\u1ec9t"},           // i, hook above
-      {"O\xde\xec", "\u1e4c"},            // O, tilde, acute
-      {"\xd3\xde", "\u00d3\u0303"},        // O with acute, then a tilde: no letter holds both in that order
-      {"a\xec\xf2", "\u1ea1\u0301"},       // a, acute, dot below: the dot below comes first
-      {"\xcc\xf2", "\u0323\u0300"},        // marks without a letter, put in canonical order
-      {"\xe2\xec", "\u1ea5"},             // a with circumflex, acute
+      {"\x56\x69\xd2\x74", "V" "i" "\u0309" "t"},  // i, hook above
+      {"O\xde\xec", "O\u0303\u0301"},                 // O, tilde, acute
+      {"\xd3\xde", "\u00d3\u0303"},                    // O with acute, then a tilde
+      {"a\xec\xf2", "a\u0301\u0323"},                 // a, acute, dot below: as sent
+      {"\xcc\xf2", "\u0300\u0323"},                    // marks without a letter
+      {"\xe2\xec", "\u00e2\u0301"},                    // a with circumflex, acute
   };
   for (const auto& c : cases) {
     std::string type(1, char(0xa7));
@@ -83,6 +82,8 @@ TEST(TdsReply, VietnameseReadsCanonicallyComposed) {
   }
 }
 
+// Decimals and money of more digits than a double holds read digit for
+// digit.
 TEST(TdsReply, WideNumbersReadDigitForDigit) {
   std::vector<std::pair<std::string, std::string>> want;
   for (const auto& c : ::fake::WideNumberColumns()) want.emplace_back(c.column.name, c.exact);
@@ -162,6 +163,112 @@ TEST(TdsReply, AServerThatLiesGetsAClearError) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Message(), c.err) << c.name;
   }
+}
+
+// A reply handed to a ReplyReader in packets of `size` bytes: the pull
+// counts the bytes it handed over.
+struct Packets {
+  std::string payload;
+  size_t size = 4088;
+  size_t at = 0;
+  ReplyReader::NextPacket Pull() {
+    return [this](std::string* buf) -> Result<bool> {
+      const size_t n = std::min(size, payload.size() - at);
+      buf->append(payload, at, n);
+      at += n;
+      return at == payload.size();
+    };
+  }
+};
+
+// A long value comes whole across chunks and packets that split its
+// characters anywhere: a unit of UTF-16, a surrogate pair, a code page's
+// text, binary bytes; a value announced longer than it is sent fails.
+TEST(TdsReplyReader, LongValuesComeWholeAcrossChunksAndPackets) {
+  const std::string wide = "caf\u00e9 \U0001F600 \u4e2d\u6587 \U0001F680!";
+  std::string row(1, char(0xd1));
+  row += ::fake::PlpValue(TdsServer::utf16(wide), 3);
+  row += ::fake::PlpValue("caf\xe9 \x80", 2);
+  row += ::fake::PlpValue(std::string("\x00\xff\x10", 3), 1);
+  const std::string head = ::fake::ColumnMetadata({{"n", ::fake::NvarcharMaxType(), ""},
+                                                   {"v", std::string("\xa7\xff\xff", 3) + ::fake::kLatin1GeneralCiAs, ""},
+                                                   {"b", std::string("\xa5\xff\xff", 3), ""}});
+  for (const size_t size : {size_t{1}, size_t{5}, size_t{4088}}) {
+    Packets p{head + row + TdsServer::Done(0x10, 0xc1, 1), size};
+    ReplyReader reader(p.Pull());
+    ASSERT_TRUE(reader.Start());
+    auto got = reader.NextRow();
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_TRUE(*got);
+    EXPECT_EQ(**got, (std::vector<std::optional<std::string>>{wide, "caf\u00e9 \u20ac", std::string("\x00\xff\x10", 3)}))
+        << "packets of " << size;
+    auto end = reader.NextRow();
+    ASSERT_TRUE(end) << end.error().Message();
+    EXPECT_FALSE(*end);
+  }
+  std::string shortRow(1, char(0xd1));
+  TdsServer::le64(shortRow, 10);
+  TdsServer::le32(shortRow, 4);
+  shortRow += TdsServer::utf16("ab");
+  TdsServer::le32(shortRow, 0);
+  Packets p{::fake::ColumnMetadata({{"n", ::fake::NvarcharMaxType(), ""}}) + shortRow + TdsServer::Done(0x10, 0xc1, 1)};
+  ReplyReader reader(p.Pull());
+  ASSERT_TRUE(reader.Start());
+  auto got = reader.NextRow();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "malformed reply: column \"n\" announced 10 bytes and sent 4");
+}
+
+// With a byte limit, an nvarchar(max) of 30 MiB is read only a packet
+// past the limit: its row comes with the value cut there and the later
+// column NULL, and the reply is read no further.
+TEST(TdsReplyReader, ALongValueIsReadOnlyAPacketPastTheByteLimit) {
+  constexpr size_t kLimit = 10485760;
+  const std::string e = TdsServer::utf16("\u00e9");  // two bytes in UTF-16 and in UTF-8
+  std::string value;
+  value.reserve(30u << 20);
+  while (value.size() < (30u << 20)) value += e;
+  std::string payload = ::fake::ColumnMetadata({{"V", ::fake::NvarcharMaxType(), ""}, {"n", std::string("\x38", 1), ""}});
+  payload += char(0xd1);
+  payload += ::fake::PlpValue(value, 8000);
+  payload += TdsServer::le(7, 4);
+  payload += TdsServer::Done(0x10, 0xc1, 1);
+  Packets p{std::move(payload)};
+  ReplyReader reader(p.Pull(), {.maxRows = 10000, .maxBytes = kLimit});
+  ASSERT_TRUE(reader.Start());
+  auto got = reader.NextRow();
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_TRUE(*got);
+  const auto& row = **got;
+  ASSERT_EQ(row.size(), 2u);
+  ASSERT_TRUE(row[0]);
+  EXPECT_GT(row[0]->size(), kLimit);
+  EXPECT_LE(row[0]->size(), kLimit + 4088);
+  EXPECT_EQ(row[0]->substr(0, 4), "\u00e9\u00e9");
+  EXPECT_EQ(row[1], std::nullopt);
+  EXPECT_LE(p.at, kLimit + 3 * 4088);
+  auto next = reader.NextRow();
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().Message(), "the rows passed the limit of 10485760 bytes and were read no further");
+  EXPECT_LE(p.at, kLimit + 3 * 4088);
+
+  // The limit counts the rows before: a short value past it ends the read too.
+  std::string rows = ::fake::ColumnMetadata({{"t", std::string("\xe7\x40\x1f", 3) + ::fake::kLatin1GeneralCiAs, ""}});
+  const std::string text = TdsServer::utf16(std::string(4000, 'y'));
+  for (int i = 0; i < 3; ++i) {
+    rows += char(0xd1);
+    TdsServer::le16(rows, unsigned(text.size()));
+    rows += text;
+  }
+  Packets small{rows + TdsServer::Done(0x10, 0xc1, 3)};
+  ReplyReader limited(small.Pull(), {.maxBytes = 6000});
+  ASSERT_TRUE(limited.Start());
+  for (int i = 0; i < 2; ++i) {
+    auto r = limited.NextRow();
+    ASSERT_TRUE(r && *r) << i;
+    EXPECT_EQ((**r)[0], std::string(4000, 'y'));
+  }
+  EXPECT_FALSE(limited.NextRow());
 }
 
 TEST(TdsReply, LoginAcknowledgementAndEnvironmentChanges) {
