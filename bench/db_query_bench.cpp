@@ -14,6 +14,8 @@
 //    the whole dispatch: it must fail with the limit's message. Prints
 //    "memory peak <bytes> limit <bytes>": how far the process's peak
 //    resident memory rose above its peak before the query.
+// 3. MySQL: one row of five times the byte limit, the same way; prints
+//    "memory-row peak <bytes> limit <bytes>".
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -153,5 +155,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("memory peak %lld limit %lld\n", static_cast<long long>(peak), 10485760LL);
+  if (mysql) {
+    // A row the server is set to send whole (its test server allows 1 GiB).
+    const int64_t rowBefore = PeakRssBytes();
+    auto row = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
+                                        "SELECT REPEAT('x', 52428800) AS big");
+    const int64_t rowPeak = PeakRssBytes() - rowBefore;
+    if (!row.err || row.err->Message() != want) {
+      std::fprintf(stderr, "the large row: %s\n", row.err ? row.err->Message().c_str() : "no error");
+      return 1;
+    }
+    std::printf("memory-row peak %lld limit %lld\n", static_cast<long long>(rowPeak), 10485760LL);
+  }
   return 0;
 }
