@@ -14,9 +14,13 @@
 //    the whole dispatch: it must fail with the limit's message. Prints
 //    "memory peak <bytes> limit <bytes>": how far the process's peak
 //    resident memory rose above its peak before the query.
+// 3. MySQL: one row of five times the byte limit, the same way but from
+//    the resident size just before it; prints "memory-row peak <bytes>
+//    limit <bytes>".
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/json.h"
@@ -42,6 +46,28 @@ int64_t PeakRssBytes() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return int64_t{u.ru_maxrss} * 1024;
+}
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in bytes; -1 unread.
+int64_t StatusBytes(const std::string& key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  int64_t kib = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::string(line).rfind(key + ":", 0) == 0) kib = std::strtoll(line + key.size() + 1, nullptr, 10);
+  }
+  std::fclose(f);
+  return kib < 0 ? -1 : kib * 1024;
+}
+
+// Starts the resident high-water mark again from the size now; false when
+// the kernel does not let it.
+bool ResetPeakRss() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
@@ -153,5 +179,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("memory peak %lld limit %lld\n", static_cast<long long>(peak), 10485760LL);
+  if (mysql) {
+    // A row the server is set to send whole (its test server allows 1 GiB),
+    // measured from the resident size just before it: the peaks before
+    // would hide a rise below them.
+    if (!ResetPeakRss()) {
+      std::fprintf(stderr, "the large row: cannot reset the peak resident size\n");
+      return 1;
+    }
+    const int64_t rowBefore = StatusBytes("VmRSS");
+    auto row = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
+                                        "SELECT REPEAT('x', 52428800) AS big");
+    const int64_t rowPeak = StatusBytes("VmHWM") - rowBefore;
+    if (!row.err || row.err->Message() != want) {
+      std::fprintf(stderr, "the large row: %s\n", row.err ? row.err->Message().c_str() : "no error");
+      return 1;
+    }
+    std::printf("memory-row peak %lld limit %lld\n", static_cast<long long>(rowPeak), 10485760LL);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 // plain or encrypted keys.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/error.h"
 #include "infra/types/target_details.h"
 #include "remote/sqldb/db.h"
+#include "remote/sqldb/read_limits.h"
 
 namespace morvelin::targets {
 
@@ -25,7 +27,12 @@ struct MySqlConfig {
 // None: a plain connection.
 Result<std::optional<sqldb::MySqlTls>> mysqlTLSConfigFromTarget(const types::DbTargetDetails& d);
 Result<MySqlConfig> mysqlConfigFromTarget(const types::DbTargetDetails& d);
-// A tested handle (getDBHandle); the caller closes it.
-Result<std::shared_ptr<sqldb::DB>> MySqlDbConnectionFromTarget(const types::DbTargetDetails& d);
+// What a row may hold on the wire beyond a caller's byte limit.
+inline constexpr uint64_t kMySqlRowMargin = 1 << 20;
+// A tested handle (getDBHandle); the caller closes it. With limits.maxBytes
+// set, a row longer than that and kMySqlRowMargin fails its query as it
+// comes (RowReader::RowPastLimit), never read in whole.
+Result<std::shared_ptr<sqldb::DB>> MySqlDbConnectionFromTarget(const types::DbTargetDetails& d,
+                                                                const sqldb::ReadLimits& limits = {});
 
 }  // namespace morvelin::targets

@@ -304,6 +304,7 @@ class DriverRows final : public SqlRows {
     return {};
   }
   std::optional<Error> Err() override { return err_; }
+  bool PastByteLimit() override { return rows_->RowPastLimit(); }
 
  private:
   std::unique_ptr<sqldb::RowReader> rows_;
@@ -379,10 +380,12 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
   }
   if (type == "mysql" || type == "hanadb") {
     // HANA's rows are fetched as executeSQLQuery takes them, and a LOB is
-    // read only a piece past the byte limit, for its checks to refuse.
-    auto db = type == "mysql" ? targets::MySqlDbConnectionFromTarget(d)
-                              : targets::HanaDbConnectionFromTarget(d, {.maxRows = static_cast<size_t>(kMaxQueryRows),
-                                                                        .maxBytes = static_cast<size_t>(kMaxQueryBytes)});
+    // read only a piece past the byte limit, for its checks to refuse;
+    // MySQL refuses a row longer than about the limit as it comes.
+    const sqldb::ReadLimits limits{.maxRows = static_cast<size_t>(kMaxQueryRows),
+                                   .maxBytes = static_cast<size_t>(kMaxQueryBytes)};
+    auto db = type == "mysql" ? targets::MySqlDbConnectionFromTarget(d, limits)
+                              : targets::HanaDbConnectionFromTarget(d, limits);
     if (!db) return Fail(Wrapf(db.error(), "failed to connect to {}: {}", type == "mysql" ? "MySQL" : "HanaDB"));
     auto handle = *db;
     return poolConnection(handle->GetSqlDBHandle(), [handle] { handle->Close(); });
@@ -557,7 +560,11 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
     bytes += static_cast<int64_t>(rowBytes);
     if (bytes > kMaxQueryBytes) return Fail("result set exceeded maximum size of {} bytes", kMaxQueryBytes);
   }
-  if (auto err = rows->Err()) return Fail(Wrapf(*err, "row iteration error: {}"));
+  if (auto err = rows->Err()) {
+    // A row the driver refused for its length would have passed the limit.
+    if (rows->PastByteLimit()) return Fail("result set exceeded maximum size of {} bytes", kMaxQueryBytes);
+    return Fail(Wrapf(*err, "row iteration error: {}"));
+  }
   return out;
 }
 

@@ -68,6 +68,9 @@ class SqlRows {
   // room is kept from row to row).
   virtual Result<void> Scan(sqldb::ValueRow* row) = 0;
   virtual std::optional<Error> Err() = 0;
+  // True when Next ended on a row the driver refused for being longer than
+  // the byte limit allows.
+  virtual bool PastByteLimit() { return false; }
 };
 
 // A connection opened for one statement: its rows returned whole (`query`)

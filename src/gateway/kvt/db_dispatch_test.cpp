@@ -1290,6 +1290,8 @@ TEST_F(RealTargets, MariaDbRowsKeepTheirKinds) {
   EXPECT_EQ(maria("SELECT n FROM big WHERE n <= 10000").rows.size(), 10000u);
   EXPECT_EQ(errOf(maria("SELECT n FROM big")), "result set exceeded maximum of 10000 rows");
   EXPECT_EQ(errOf(maria("SELECT REPEAT('x', 10485760) AS big")), "result set exceeded maximum size of 10485760 bytes");
+  // {"big":"..."}: exactly the limit.
+  EXPECT_EQ(maria("SELECT REPEAT('x', 10485750) AS big").rows.size(), 1u);
   EXPECT_TRUE(errOf(maria("SELEC 1")).starts_with("failed to execute query: ")) << errOf(maria("SELEC 1"));
   auto& s = DbServers::Get();
   auto wrong = DispatchTargetQuery(bg, "mysql", &s.mariadb, testing::CredentialsJSON("tester", "wrong"), "select 1");
@@ -1325,12 +1327,14 @@ TEST_F(RealTargets, MariaDbLimitsStopTheRead) {
        int64_t{200000} * 500},
       {"SELECT seq, REPEAT('x', 1048576) AS pad FROM seq_1_to_100", "result set exceeded maximum size of 10485760 bytes",
        int64_t{100} << 20},
+      // One row of 50 MiB, which the server is set to send.
+      {"SELECT REPEAT('x', 52428800) AS big", "result set exceeded maximum size of 10485760 bytes", int64_t{50} << 20},
   };
   for (const auto& c : cases) {
     const int64_t before = bytesSent();
     ASSERT_GE(before, 0);
     EXPECT_EQ(errOf(maria(c.sql)), c.err);
-    ASSERT_TRUE(idle("SELECT seq, REPEAT"))
+    ASSERT_TRUE(idle(c.sql.substr(0, 14).c_str()))
         << "the statement was ended on the server; its sessions: "
         << jsonOf(maria("SELECT ID, COMMAND, TIME, STATE, INFO FROM information_schema.PROCESSLIST").rows);
     const int64_t sent = bytesSent() - before;

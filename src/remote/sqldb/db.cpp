@@ -174,6 +174,7 @@ class SqlDB::PooledRows final : public RowReader {
     return more;
   }
   bool Scan(ValueRow* row, std::string* err) override { return step(rows_->Scan(row, err)); }
+  bool RowPastLimit() const override { return rows_ != nullptr && rows_->RowPastLimit(); }
 
  private:
   bool step(bool ok) {

@@ -201,21 +201,191 @@ TEST_F(MySqlHandleTest, RowsDroppedEarlyEndTheStatement) {
 }
 
 // The server converts TIMESTAMP values to the session's zone, which is the
-// server's unless set: on a server at +05:30 they still come as the UTC
-// their "Z" says.
+// server's: on a server at +05:30 they still come as the UTC their "Z"
+// says, while the statement computes in the server's zone as every other
+// client's does (a literal is a time of that zone, DATE() its day, NOW()
+// its clock).
 TEST(MySqlTimeZone, TimestampsComeInUtcFromAServerOfAnotherZone) {
   testing::MariaDbServer server(std::nullopt, {"--default-time-zone=+05:30"});
   TestConfig config;
   config.port = std::to_string(server.port());
   auto pool = OpenFor(config);
   ASSERT_TRUE(pool->Exec("CREATE TABLE stamps (ts TIMESTAMP(3) NULL)")) << "the server is up";
-  // 2024-02-29 13:45:30.5 UTC, whatever the session's zone.
-  ASSERT_TRUE(pool->Exec("INSERT INTO stamps VALUES (FROM_UNIXTIME(1709214330.5))"));
-  auto rows = testing::ReadValueRows(*pool, "SELECT ts, @@global.time_zone AS zone FROM stamps");
+  // 2024-02-29 13:45:30.5, 14:00 and 20:00 UTC, whatever the session's zone:
+  // 19:15:30.5, 19:30 and 01:30 the next day at +05:30.
+  ASSERT_TRUE(pool->Exec("INSERT INTO stamps VALUES (FROM_UNIXTIME(1709214330.5)), (FROM_UNIXTIME(1709215200)), "
+                         "(FROM_UNIXTIME(1709236800))"));
+  auto rows = testing::ReadValueRows(*pool, "SELECT ts, @@global.time_zone AS zone FROM stamps ORDER BY ts");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->values.size(), 3u);
+  EXPECT_EQ(rows->values[0][0], Value::Of(ValueKind::Time, "2024-02-29T13:45:30.500Z"));
+  EXPECT_EQ(rows->values[1][0], Value::Of(ValueKind::Time, "2024-02-29T14:00:00.000Z"));
+  EXPECT_EQ(rows->values[2][0], Value::Of(ValueKind::Time, "2024-02-29T20:00:00.000Z"));
+  EXPECT_EQ(rows->values[0][1], Value::OfText("+05:30")) << "the server's own zone";
+  const struct {
+    std::string sql;
+    Value want;
+  } cases[] = {
+      {"SELECT @@session.time_zone", Value::OfText("+05:30")},
+      // 19:00 at +05:30 is 13:30 UTC: all three are later.
+      {"SELECT COUNT(*) FROM stamps WHERE ts >= '2024-02-29 19:00:00'", Value::Of(ValueKind::Integer, "3")},
+      {"SELECT DATE(MAX(ts)) FROM stamps", Value::Of(ValueKind::Time, "2024-03-01T00:00:00Z")},
+      {"SELECT TIMESTAMPDIFF(MINUTE, UTC_TIMESTAMP(), NOW())", Value::Of(ValueKind::Integer, "330")},
+      // A time the statement makes in the session's zone, back in UTC.
+      {"SELECT CAST(ts AS DATETIME(3)) FROM stamps ORDER BY ts LIMIT 1",
+       Value::Of(ValueKind::Time, "2024-02-29T19:15:30.500Z")},
+      {"SELECT TIMESTAMP(ts) = ts FROM stamps ORDER BY ts LIMIT 1", Value::Of(ValueKind::Integer, "1")},
+  };
+  for (const auto& c : cases) {
+    auto got = testing::ReadValueRows(*pool, c.sql);
+    ASSERT_TRUE(got) << c.sql << ": " << got.error().Message();
+    ASSERT_EQ(got->values.size(), 1u) << c.sql;
+    EXPECT_EQ(got->values[0][0], c.want) << c.sql;
+  }
+}
+
+// A session in a zone of the zone database: each TIMESTAMP in UTC by the
+// zone's offset at that time (summer and winter), not by the offset of the
+// moment the session began.
+TEST(MySqlTimeZone, TimestampsOfANamedZoneFollowItsRules) {
+  testing::MariaDbServer server;
+  const std::string tz = ::testing::TempDir() + "berlin_" + std::to_string(getpid()) + ".sql";
+  ASSERT_EQ(std::system(("mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin > " + tz +
+                         " 2>/dev/null").c_str()),
+            0);
+  server.Run("USE mysql; source " + tz + "; SET GLOBAL time_zone = 'Europe/Berlin';");
+  std::remove(tz.c_str());
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  auto pool = OpenFor(config);
+  ASSERT_TRUE(pool->Exec("CREATE TABLE stamps (ts TIMESTAMP NULL)"));
+  // 2024-01-15 12:00 and 2024-07-15 12:00 UTC (13:00 and 14:00 in Berlin).
+  ASSERT_TRUE(pool->Exec("INSERT INTO stamps VALUES (FROM_UNIXTIME(1705320000)), (FROM_UNIXTIME(1721044800))"));
+  auto rows = testing::ReadValueRows(*pool, "SELECT ts, @@session.time_zone, HOUR(ts) FROM stamps ORDER BY ts");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->values.size(), 2u);
+  EXPECT_EQ(rows->values[0], (ValueRow{Value::Of(ValueKind::Time, "2024-01-15T12:00:00Z"), Value::OfText("Europe/Berlin"),
+                                       Value::Of(ValueKind::Integer, "13")}));
+  EXPECT_EQ(rows->values[1], (ValueRow{Value::Of(ValueKind::Time, "2024-07-15T12:00:00Z"), Value::OfText("Europe/Berlin"),
+                                       Value::Of(ValueKind::Integer, "14")}));
+}
+
+// A statement runs as long as its context lets it: a server silent for
+// longer than the connect time-out (2 s here) still answers.
+TEST_F(MySqlHandleTest, ALongStatementRunsToItsEndWithinItsDeadline) {
+  TestConfig config;
+  config.port = std::to_string(server_.port());
+  auto pool = OpenFor(config);
+  auto rows = testing::ReadValueRows(*pool, "SELECT SLEEP(4) AS slept",
+                                     http_ex::CancelContext::Background().WithTimeout(Seconds(60)));
   ASSERT_TRUE(rows) << rows.error().Message();
   ASSERT_EQ(rows->values.size(), 1u);
-  EXPECT_EQ(rows->values[0][0], Value::Of(ValueKind::Time, "2024-02-29T13:45:30.500Z"));
-  EXPECT_EQ(rows->values[0][1], Value::OfText("+05:30")) << "the server's own zone";
+  EXPECT_EQ(rows->values[0][0], Value::Of(ValueKind::Integer, "0"));
+  auto row = pool->QueryRow("SELECT SLEEP(4) AS slept");
+  ASSERT_TRUE(row) << row.error().Message();
+  EXPECT_EQ(*row, (std::vector<std::optional<std::string>>{"0"}));
+}
+
+// LOAD DATA LOCAL INFILE reads no file of this machine: the statement
+// fails and the table stays empty, on both ways a statement runs.
+TEST_F(MySqlHandleTest, LoadDataLocalInfileIsRefused) {
+  TestConfig config;
+  config.port = std::to_string(server_.port());
+  auto pool = OpenFor(config);
+  const std::string file = ::testing::TempDir() + "local_infile_" + std::to_string(getpid()) + ".txt";
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("secret line one\nsecret line two\n", f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(pool->Exec("CREATE TABLE loaded (line TEXT)"));
+  const std::string load = "LOAD DATA LOCAL INFILE '" + file + "' INTO TABLE loaded";
+  const std::string refused =
+      "Error 4166: The used command is not allowed because the MariaDB server or client has disabled the local infile "
+      "capability";
+  auto rows = testing::ReadValueRows(*pool, load);
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().Message(), refused);
+  auto exec = pool->Exec(load);
+  ASSERT_FALSE(exec);
+  EXPECT_EQ(exec.error().Message(), refused);
+  std::remove(file.c_str());
+  EXPECT_EQ(*pool->QueryRow("SELECT COUNT(*) FROM loaded"), (std::vector<std::optional<std::string>>{"0"}));
+}
+
+// Text comes in UTF-8 whatever character set the server's init_connect
+// gives the session (it runs for users without the right to skip it).
+TEST(MySqlCharset, TextIsUtf8AfterTheServersInitCommand) {
+  testing::MariaDbServer server(std::nullopt, {"--init-connect=SET NAMES latin1"});
+  server.Run(std::string("CREATE TABLE ") + testing::kDatabase +
+             ".words (`été` VARCHAR(20) CHARACTER SET utf8mb4) DEFAULT CHARSET=utf8mb4; "
+             "INSERT INTO " + testing::kDatabase + ".words VALUES ('café'), ('日本'); "
+             "CREATE USER 'reader'@'%' IDENTIFIED BY 'pw'; GRANT SELECT ON " + testing::kDatabase +
+             ".* TO 'reader'@'%';");
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  config.user = "reader";
+  config.password = "pw";
+  auto pool = OpenFor(config);
+  auto rows = testing::ReadValueRows(*pool, "SELECT `été`, @@character_set_results FROM words ORDER BY 1");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  EXPECT_EQ(rows->columns, (std::vector<std::string>{"été", "@@character_set_results"}));
+  ASSERT_EQ(rows->values.size(), 2u);
+  EXPECT_EQ(rows->values[0][0], Value::OfText("café"));
+  EXPECT_EQ(rows->values[1][0], Value::OfText("日本"));
+  EXPECT_EQ(rows->values[0][1], Value::OfText("utf8mb4"));
+  auto named = pool->QueryRow("SELECT COUNT(*) FROM words WHERE `été` = 'café'");
+  ASSERT_TRUE(named) << named.error().Message();
+  EXPECT_EQ(*named, (std::vector<std::optional<std::string>>{"1"}));
+}
+
+// Dates kept under ALLOW_INVALID_DATES that no calendar has come as the
+// server's text, as zero dates do; real dates beside them stay times.
+TEST_F(MySqlHandleTest, ImpossibleDatesComeAsTheServersText) {
+  server_.Run(std::string("SET SESSION sql_mode = 'ALLOW_INVALID_DATES'; CREATE TABLE ") + testing::kDatabase +
+              ".odd (id INT, d DATE, dt DATETIME); INSERT INTO " + testing::kDatabase +
+              ".odd VALUES (1, '2024-02-30', '2023-04-31 10:00:00'), (2, '2024-02-29', '2023-04-30 10:00:00'), "
+              "(3, '2023-02-29', '2024-06-31 00:00:00'), (4, '0000-00-00', '2024-00-10 00:00:00');");
+  TestConfig config;
+  config.port = std::to_string(server_.port());
+  auto pool = OpenFor(config);
+  auto rows = testing::ReadValueRows(*pool, "SELECT d, dt FROM odd ORDER BY id");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  const std::vector<ValueRow> want = {
+      {Value::OfText("2024-02-30"), Value::OfText("2023-04-31 10:00:00")},
+      {Value::Of(ValueKind::Time, "2024-02-29T00:00:00Z"), Value::Of(ValueKind::Time, "2023-04-30T10:00:00Z")},
+      {Value::OfText("2023-02-29"), Value::OfText("2024-06-31 00:00:00")},
+      {Value::OfText("0000-00-00"), Value::OfText("2024-00-10 00:00:00")},
+  };
+  EXPECT_EQ(rows->values, want);
+}
+
+// With a row bound, a longer row fails its query as it comes, and the
+// reader says why; a row within the bound reads whole.
+TEST_F(MySqlHandleTest, ARowPastTheBoundFailsTheQuery) {
+  MySqlOptions o;
+  o.host = "127.0.0.1";
+  o.port = static_cast<unsigned>(server_.port());
+  o.user = testing::kUser;
+  o.password = testing::kPassword;
+  o.database = testing::kDatabase;
+  o.connectTimeoutSeconds = 2;
+  o.maxRowBytes = 1 << 20;
+  auto pool = OpenMySQL(o);
+  auto within = testing::ReadValueRows(*pool, "SELECT REPEAT('x', 1000000) AS v");
+  ASSERT_TRUE(within) << within.error().Message();
+  EXPECT_EQ(within->values[0][0].text.size(), 1000000u);
+  auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background(), "SELECT 1 AS n UNION ALL SELECT REPEAT('x', 3000000)");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  std::string err;
+  ASSERT_TRUE((*rows)->Next(&err)) << err;
+  EXPECT_FALSE((*rows)->RowPastLimit());
+  EXPECT_FALSE((*rows)->Next(&err));
+  EXPECT_EQ(err, "Error 2020: Got packet bigger than 'max_allowed_packet' bytes");
+  EXPECT_TRUE((*rows)->RowPastLimit());
+  rows->reset();
+  EXPECT_EQ(pool->OpenConnections(), 0) << "the connection is not returned to the pool";
 }
 
 TEST_F(MySqlHandleTest, ParseFailuresAfterThePingCloseThePool) {

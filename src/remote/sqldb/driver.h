@@ -80,6 +80,9 @@ class RowReader {
   virtual bool Next(std::string* err) = 0;
   // The values of the row Next moved to, each with its kind.
   virtual bool Scan(ValueRow* row, std::string* err) = 0;
+  // True once Next failed on a row longer than the connection takes in
+  // (MySqlOptions::maxRowBytes).
+  virtual bool RowPastLimit() const { return false; }
 };
 
 // The rows of a result already read whole, every value as text.
@@ -167,6 +170,9 @@ struct MySqlOptions {
   std::string password;
   std::string database;
   unsigned connectTimeoutSeconds = 10;
+  // The longest row the library takes in (0: its own bound); a longer one
+  // fails its query, and the reader's RowPastLimit() says so.
+  uint64_t maxRowBytes = 0;
 };
 
 // How the SQL Server module connects: each value is its own field of the

@@ -62,6 +62,9 @@ class MariaDbServer {
                                      "--log-error=" + dir_ + "/error.log", "--skip-name-resolve",
                                      "--tmpdir=" + dir_};
     for (const char* o : kSmall) args.emplace_back(o);
+    // Rows as long as a server may be set to send, for the client's own
+    // bound to be what stops them.
+    args.emplace_back("--max-allowed-packet=1G");
     args.insert(args.end(), serverArgs_.begin(), serverArgs_.end());
     if (geteuid() == 0) args.emplace_back("--user=root");
     if (tls_) {
@@ -75,6 +78,17 @@ class MariaDbServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     throw std::runtime_error("mariadbd did not start; see " + dir_ + "/error.log");
+  }
+
+  // Runs `sql` as the test user with the server's own client; throws with
+  // the client's output when it fails.
+  void Run(const std::string& sql) const {
+    const std::string log = dir_ + "/client.log";
+    const int rc = local_server::Wait(local_server::Spawn(
+        {"mariadb", "--no-defaults", "--protocol=tcp", "-h", "127.0.0.1", "-P", std::to_string(port_), "-u", kUser,
+         std::string("-p") + kPassword, "-e", sql},
+        "", log));
+    if (rc != 0) throw std::runtime_error("mariadb client failed; see " + log);
   }
 
   void Stop() {
@@ -137,14 +151,8 @@ class MariaDbServer {
   }
 
   void AddCertUser() {
-    const std::string sql = std::string("CREATE USER IF NOT EXISTS '") + kCertUser +
-                            "'@'%' REQUIRE X509; GRANT SELECT ON " + kDatabase + ".* TO '" + kCertUser + "'@'%';";
-    const std::string log = dir_ + "/client.log";
-    const int rc = local_server::Wait(local_server::Spawn(
-        {"mariadb", "--no-defaults", "--protocol=tcp", "-h", "127.0.0.1", "-P", std::to_string(port_), "-u", kUser,
-         std::string("-p") + kPassword, "-e", sql},
-        "", log));
-    if (rc != 0) throw std::runtime_error("cannot add the certificate user; see " + log);
+    Run(std::string("CREATE USER IF NOT EXISTS '") + kCertUser + "'@'%' REQUIRE X509; GRANT SELECT ON " + kDatabase +
+        ".* TO '" + kCertUser + "'@'%';");
   }
 
   std::optional<MariaDbTls> tls_;

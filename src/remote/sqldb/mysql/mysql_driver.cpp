@@ -1,10 +1,17 @@
 // The MySQL connection on libmariadb; built into libmorvelin_mysql.so.
+#include <errmsg.h>
 #include <mysql.h>
+// after mysql.h, whose types it uses
+#include <ma_pvio.h>
+#include <date/tz.h>
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -17,6 +24,39 @@ namespace morvelin::sqldb {
 namespace {
 
 std::once_flag g_libraryInit;
+
+// The library refuses a packet longer than its bound and then reports the
+// connection as lost (2013), as it does for a server gone: the refusal is
+// seen on its way, as the library records it (set_error of the connection's
+// I/O), on the thread that reads.
+using SetErrorFn = void (*)(MYSQL*, unsigned int, const char*, const char*, ...);
+std::atomic<SetErrorFn> g_librarySetError{nullptr};
+thread_local MYSQL* t_packetTooLarge = nullptr;
+
+void noteSetError(MYSQL* mysql, unsigned int code, const char* sqlstate, const char* format, ...) {
+  if (code == CR_NET_PACKET_TOO_LARGE) t_packetTooLarge = mysql;
+  const SetErrorFn library = g_librarySetError.load();
+  if (format == nullptr) {
+    library(mysql, code, sqlstate, nullptr);
+    return;
+  }
+  char text[MYSQL_ERRMSG_SIZE];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  library(mysql, code, sqlstate, "%s", text);
+}
+
+// From now on a packet the connection refuses for its length is noted.
+void notePacketsTooLarge(MYSQL* db) {
+  MARIADB_PVIO* pvio = db->net.pvio;
+  if (pvio == nullptr || pvio->set_error == nullptr || pvio->set_error == noteSetError) return;
+  SetErrorFn expected = nullptr;
+  g_librarySetError.compare_exchange_strong(expected, pvio->set_error);
+  // One library, one function: any other is left alone.
+  if (g_librarySetError.load() == pvio->set_error) pvio->set_error = noteSetError;
+}
 
 }  // namespace
 
@@ -52,18 +92,26 @@ MYSQL* openHandle(const MySqlOptions& opts, const MySqlTlsOptions* tls, std::str
     *err = "mysql_init failed";
     return nullptr;
   }
+  // The connect time-out also bounds the handshake. A statement has no
+  // read or write time-out of the session's: it ends when its caller's
+  // context does (the statement watch), however long the server is silent.
   unsigned timeout = opts.connectTimeoutSeconds;
   mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &timeout);
-  mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(db, MYSQL_OPT_PROTOCOL, &protocol);
   // Pings must report a lost server, not hide it behind a reconnect.
   my_bool reconnect = 0;
   mysql_optionsv(db, MYSQL_OPT_RECONNECT, &reconnect);
-  // TIMESTAMP values come in the session's zone, which is the server's
-  // unless set: in UTC they are what their "Z" says.
-  mysql_optionsv(db, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
+  // A statement's LOAD DATA LOCAL INFILE must not read the files of this
+  // machine: the server's request for one is refused.
+  unsigned localFiles = 0;
+  mysql_optionsv(db, MYSQL_OPT_LOCAL_INFILE, &localFiles);
+  // A row longer than the caller can take is refused as its first packet
+  // comes, not read in whole.
+  if (opts.maxRowBytes != 0) {
+    unsigned long packet = static_cast<unsigned long>(opts.maxRowBytes);
+    mysql_optionsv(db, MYSQL_OPT_MAX_ALLOWED_PACKET, &packet);
+  }
   // The client certificate goes to the library as files, which live only
   // while the handshake runs.
   TempFiles files;
@@ -86,6 +134,14 @@ MYSQL* openHandle(const MySqlOptions& opts, const MySqlTlsOptions* tls, std::str
   if (mysql_real_connect(db, opts.host.c_str(), opts.user.c_str(), opts.password.c_str(),
                          opts.database.empty() ? nullptr : opts.database.c_str(), opts.port, nullptr,
                          CLIENT_MULTI_RESULTS) == nullptr) {
+    *err = "Error " + std::to_string(mysql_errno(db)) + ": " + mysql_error(db);
+    mysql_close(db);
+    return nullptr;
+  }
+  if (opts.maxRowBytes != 0) notePacketsTooLarge(db);
+  // Text in UTF-8 whatever the server's own commands at login (its
+  // init_connect, which runs after the handshake's character set) chose.
+  if (mysql_set_character_set(db, "utf8mb4") != 0) {
     *err = "Error " + std::to_string(mysql_errno(db)) + ": " + mysql_error(db);
     mysql_close(db);
     return nullptr;
@@ -138,21 +194,99 @@ bool digits(std::string_view s) {
   return !s.empty();
 }
 
+// The zone the server writes a session's TIMESTAMP values in: a fixed
+// offset, a zone of the system's zone database, or, where the session's
+// zone is not known here, the offset the session had from UTC at login.
+class SessionZone {
+ public:
+  SessionZone() = default;
+  // Of @@session.time_zone, @@system_time_zone (what SYSTEM means) and the
+  // session's offset from UTC in seconds at login.
+  static SessionZone Of(std::string_view zone, std::string_view systemZone, int64_t offsetNow) {
+    SessionZone z;
+    z.offset_ = offsetNow;
+    if (auto fixed = offsetOf(zone)) {
+      z.offset_ = *fixed;
+      return z;
+    }
+    // The system zone's name is often an abbreviation ("IST", "CEST"),
+    // which is no zone, or a zone other than the server's own: it is taken
+    // only when it keeps the session's offset now.
+    const bool system = zone == "SYSTEM";
+    const date::time_zone* named = locate(std::string(system ? systemZone : zone));
+    if (named != nullptr && system) {
+      const auto now = date::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+      if (named->get_info(now).offset.count() != offsetNow) named = nullptr;
+    }
+    z.named_ = named;
+    return z;
+  }
+
+  // Seconds since the epoch of a wall-clock time of the zone written as
+  // seconds since the epoch; the earlier of two that a change of offset
+  // makes the same.
+  int64_t ToUtc(int64_t local) const {
+    if (named_ == nullptr) return local - offset_;
+    try {
+      const auto at = named_->to_sys(date::local_seconds{std::chrono::seconds{local}}, date::choose::earliest);
+      return at.time_since_epoch().count();
+    } catch (const std::exception&) {
+      return local - offset_;
+    }
+  }
+
+ private:
+  // "+05:30", "-8:00": seconds east of UTC.
+  static std::optional<int64_t> offsetOf(std::string_view z) {
+    if (z.size() < 5 || (z[0] != '+' && z[0] != '-')) return std::nullopt;
+    const size_t colon = z.find(':');
+    if (colon == std::string_view::npos || colon < 2 || colon > 3 || z.size() != colon + 3 ||
+        !digits(z.substr(1, colon - 1)) || !digits(z.substr(colon + 1)))
+      return std::nullopt;
+    const int64_t hours = std::stoi(std::string(z.substr(1, colon - 1)));
+    const int64_t minutes = std::stoi(std::string(z.substr(colon + 1)));
+    const int64_t seconds = hours * 3600 + minutes * 60;
+    return z[0] == '-' ? -seconds : seconds;
+  }
+
+  // The zone of the system's database by that name, or null.
+  static const date::time_zone* locate(const std::string& name) {
+    if (name.empty()) return nullptr;
+    try {
+      return date::locate_zone(name);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
+
+  const date::time_zone* named_ = nullptr;
+  int64_t offset_ = 0;
+};
+
+int daysIn(int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 // A DATE, DATETIME or TIMESTAMP as the text protocol sends it
-// ("2024-02-29", "2024-02-29 13:45:30.120") in RFC 3339, in UTC as the
-// server's session gives it, with the fraction digits of the column's
-// precision. A zero date is no time: nullopt.
-std::optional<std::string> rfc3339(std::string_view t) {
+// ("2024-02-29", "2024-02-29 13:45:30.120") in RFC 3339, with the fraction
+// digits of the column's precision: a TIMESTAMP (`zone` set), which the
+// server writes in the session's zone, in UTC; the others as they are. A
+// zero date and a date no calendar has (ALLOW_INVALID_DATES keeps
+// "2024-02-30") are no time: nullopt.
+std::optional<std::string> rfc3339(std::string_view t, const SessionZone* zone) {
   if (t.size() < 10 || !digits(t.substr(0, 4)) || t[4] != '-' || !digits(t.substr(5, 2)) || t[7] != '-' ||
       !digits(t.substr(8, 2)))
     return std::nullopt;
-  if (t.substr(5, 2) == "00" || t.substr(8, 2) == "00") return std::nullopt;
   const auto number = [&](size_t at, size_t n) {
     int v = 0;
     for (char c : t.substr(at, n)) v = v * 10 + (c - '0');
     return v;
   };
   CivilTime when{.year = number(0, 4), .month = number(5, 2), .day = number(8, 2)};
+  if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > daysIn(when.year, when.month))
+    return std::nullopt;
   Fraction fraction{0, false};
   if (t.size() > 10) {
     if (t.size() < 19 || t[10] != ' ' || !digits(t.substr(11, 2)) || t[13] != ':' || !digits(t.substr(14, 2)) ||
@@ -169,27 +303,50 @@ std::optional<std::string> rfc3339(std::string_view t) {
       for (size_t i = frac.size(); i < 9; ++i) when.nanos *= 10;
     }
   }
+  if (zone != nullptr) when = CivilFromUnix(zone->ToUtc(UnixFromCivil(when)), when.nanos);
   return Rfc3339(when, fraction, Zone::Utc());
 }
 
-Value valueOf(const char* data, unsigned long len, ValueKind kind) {
+// `zone`: the session's, for a TIMESTAMP column.
+Value valueOf(const char* data, unsigned long len, ValueKind kind, const SessionZone* zone) {
   if (data == nullptr) return Value::Null();
   const std::string_view text(data, len);
   switch (kind) {
     case ValueKind::Bool:
       return Value::OfBool(text.find_first_not_of('\0') != std::string_view::npos);
     case ValueKind::Time:
-      if (auto t = rfc3339(text)) return Value::Of(kind, std::move(*t));
+      if (auto t = rfc3339(text, zone)) return Value::Of(kind, std::move(*t));
       return Value::OfText(std::string(text));
     default:
       return Value::Of(kind, std::string(text));
   }
 }
 
+// The session's zone as the server has it after login; false with *err
+// set when it cannot be read.
+bool readSessionZone(MYSQL* db, SessionZone* zone, std::string* err) {
+  static constexpr std::string_view kZone =
+      "SELECT @@session.time_zone, @@system_time_zone, TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW())";
+  MYSQL_RES* res = nullptr;
+  if (mysql_real_query(db, kZone.data(), kZone.size()) != 0 || (res = mysql_store_result(db)) == nullptr) {
+    *err = "Error " + std::to_string(mysql_errno(db)) + ": " + mysql_error(db);
+    return false;
+  }
+  MYSQL_ROW row = mysql_fetch_row(res);
+  if (row == nullptr || mysql_num_fields(res) != 3 || row[0] == nullptr || row[2] == nullptr) {
+    mysql_free_result(res);
+    *err = "mysql: the server did not say its session's time zone";
+    return false;
+  }
+  *zone = SessionZone::Of(row[0], row[1] != nullptr ? row[1] : "", std::strtoll(row[2], nullptr, 10));
+  mysql_free_result(res);
+  return true;
+}
+
 class MariaConn final : public Conn {
  public:
-  MariaConn(MYSQL* db, const MySqlOptions& opts, const MySqlTlsOptions* tls, DriverLogFn log)
-      : db_(db), opts_(opts), log_(log) {
+  MariaConn(MYSQL* db, const MySqlOptions& opts, const MySqlTlsOptions* tls, SessionZone zone, DriverLogFn log)
+      : db_(db), opts_(opts), zone_(zone), log_(log) {
     if (tls != nullptr) tls_ = *tls;
   }
   ~MariaConn() override { mysql_close(db_); }
@@ -314,6 +471,7 @@ class MariaConn final : public Conn {
       for (unsigned i = 0; i < n; ++i) {
         columns_.emplace_back(fields[i].name);
         kinds_.push_back(kindOf(fields[i]));
+        zones_.push_back(fields[i].type == MYSQL_TYPE_TIMESTAMP ? &conn_.zone_ : nullptr);
       }
     }
     ~MariaRows() override {
@@ -334,6 +492,7 @@ class MariaConn final : public Conn {
     }
     bool Next(std::string* err) override {
       if (res_ == nullptr) return false;
+      t_packetTooLarge = nullptr;
       row_ = mysql_fetch_row(res_);
       if (row_ != nullptr) return true;
       // The end of the rows, or a failure while they came.
@@ -341,8 +500,10 @@ class MariaConn final : public Conn {
       std::string failure;
       const bool failed = mysql_errno(conn_.db_) != 0;
       if (failed) {
+        pastLimit_ = t_packetTooLarge == conn_.db_ && conn_.opts_.maxRowBytes != 0;
         conn_.fail(&failure);
         conn_.lost();
+        if (pastLimit_) failure = "Error 2020: Got packet bigger than 'max_allowed_packet' bytes";
       }
       mysql_free_result(res_);
       res_ = nullptr;
@@ -366,9 +527,10 @@ class MariaConn final : public Conn {
       unsigned long* lengths = mysql_fetch_lengths(res_);
       row->clear();
       row->reserve(kinds_.size());
-      for (size_t i = 0; i < kinds_.size(); ++i) row->push_back(valueOf(row_[i], lengths[i], kinds_[i]));
+      for (size_t i = 0; i < kinds_.size(); ++i) row->push_back(valueOf(row_[i], lengths[i], kinds_[i], zones_[i]));
       return true;
     }
+    bool RowPastLimit() const override { return pastLimit_; }
 
    private:
     MariaConn& conn_;
@@ -379,7 +541,9 @@ class MariaConn final : public Conn {
     std::unique_ptr<StatementWatch> watch_;
     std::vector<std::string> columns_;
     std::vector<ValueKind> kinds_;
+    std::vector<const SessionZone*> zones_;
     MYSQL_ROW row_ = nullptr;
+    bool pastLimit_ = false;
   };
 
   // The results after the first (a procedure's), read past, so that the
@@ -409,6 +573,7 @@ class MariaConn final : public Conn {
   mutable std::mutex mu_;
   MYSQL* db_;
   MySqlOptions opts_;
+  const SessionZone zone_;
   std::optional<MySqlTlsOptions> tls_;
   bool usable_ = true;
   [[maybe_unused]] DriverLogFn log_;
@@ -427,5 +592,10 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morveli
     morvelin::sqldb::DriverLogFn log, std::string* err) {
   MYSQL* db = morvelin::sqldb::openHandle(*opts, tls, err);
   if (db == nullptr) return nullptr;
-  return new morvelin::sqldb::MariaConn(db, *opts, tls, log);
+  morvelin::sqldb::SessionZone zone;
+  if (!morvelin::sqldb::readSessionZone(db, &zone, err)) {
+    mysql_close(db);
+    return nullptr;
+  }
+  return new morvelin::sqldb::MariaConn(db, *opts, tls, zone, log);
 }
