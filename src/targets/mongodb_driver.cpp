@@ -14,6 +14,8 @@
 #include <mutex>
 #include <expected>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "remote/sqldb/statement_watch.h"
@@ -694,9 +696,8 @@ mongoc_stream_t* initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* hos
   mongoc_stream_t* stream = newOwnStream(fd, state);
   if (!mongoc_uri_get_tls(uri)) return newCheckedStream(stream, own(stream), state);
   mongoc_ssl_opt_t tls = *mongoc_ssl_opt_get_default();
+  // No client certificate: a string naming one is refused (refusedSetting).
   tls.ca_file = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, nullptr);
-  tls.pem_file = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCERTIFICATEKEYFILE, nullptr);
-  tls.pem_pwd = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD, nullptr);
   const bool insecure = mongoc_uri_get_option_as_bool(uri, MONGOC_URI_TLSINSECURE, false);
   tls.weak_cert_validation = insecure || mongoc_uri_get_option_as_bool(uri, MONGOC_URI_TLSALLOWINVALIDCERTIFICATES, false);
   tls.allow_invalid_hostname = insecure || mongoc_uri_get_option_as_bool(uri, MONGOC_URI_TLSALLOWINVALIDHOSTNAMES, false);
@@ -905,6 +906,33 @@ class Client : public DriverClient {
   std::unique_ptr<State> state_;
 };
 
+// A target's string chooses how this process logs in and which of its
+// files it reads: only a login by the target's own name and password
+// (SCRAM, or none) is made. The driver's other mechanisms sign with this
+// host's identity (its cloud role's keys, its Kerberos tickets) or present a
+// certificate of its own, and the key file options name a private key of
+// this host: each is refused before anything is looked up or dialled.
+// The CA file stays: it only says whom to trust.
+std::string refusedSetting(const mongoc_uri_t* uri) {
+  if (const char* m = mongoc_uri_get_auth_mechanism(uri); m != nullptr && *m != '\0') {
+    const std::string_view mechanism(m);
+    if (mechanism != "SCRAM-SHA-256" && mechanism != "SCRAM-SHA-1") {
+      return "authentication mechanism \"" + std::string(mechanism) + "\" is not supported";
+    }
+  }
+  static constexpr std::pair<const char*, const char*> kHostFiles[] = {
+      {MONGOC_URI_TLSCERTIFICATEKEYFILE, "tlsCertificateKeyFile"},
+      {MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD, "tlsCertificateKeyFilePassword"},
+      {MONGOC_URI_SSLCLIENTCERTIFICATEKEYFILE, "sslClientCertificateKeyFile"},
+      {MONGOC_URI_SSLCLIENTCERTIFICATEKEYPASSWORD, "sslClientCertificateKeyPassword"},
+      {"tlscrlfile", "tlsCRLFile"},
+  };
+  for (const auto& [key, name] : kHostFiles) {
+    if (mongoc_uri_has_option(uri, key)) return "connection string option \"" + std::string(name) + "\" is not supported";
+  }
+  return "";
+}
+
 class TheDriver : public Driver {
  public:
   std::unique_ptr<DriverClient> NewClient(const std::string& text, DialFn dial, std::string* err) override {
@@ -913,6 +941,11 @@ class TheDriver : public Driver {
     mongoc_uri_t* uri = mongoc_uri_new_with_error(text.c_str(), &error);
     if (uri == nullptr) {
       *err = error.message;
+      return nullptr;
+    }
+    if (std::string why = refusedSetting(uri); !why.empty()) {
+      mongoc_uri_destroy(uri);
+      *err = std::move(why);
       return nullptr;
     }
     auto state = std::make_unique<State>();
