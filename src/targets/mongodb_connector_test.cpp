@@ -362,7 +362,9 @@ TEST(MongoRegular, ScramSha256PreparesThePasswordWithSaslPrep) {
 
 // A mongodb+srv address through the driver, in a child whose resolver asks a
 // DNS server of the test's own ("*.localhost" names reach the loopback
-// addresses); each line tells what a caller saw.
+// addresses); each line tells what a caller saw. The child is a process of
+// its own: a fork of one whose earlier tests started the look-ups' pool
+// would find the pool without its workers.
 std::string srvReport() {
   std::optional<::fake::DnsServer> dns;
   try {
@@ -405,7 +407,7 @@ std::string srvReport() {
 }
 
 TEST(MongoSrv, TheSeedListComesFromTheRecordsOfTheHostsDomain) {
-  const std::string got = test_env::InChildNamespaces(srvReport, {.network = true});
+  const std::string got = test_env::InFreshChildNamespaces(srvReport, {.network = true});
   if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
   EXPECT_EQ(got,
             "seed list from the records: connected\n"
@@ -457,7 +459,7 @@ std::string silentSrvReport() {
 }
 
 TEST(MongoSrv, ALookUpTheServerNeverAnswersEndsWithTheCallersContext) {
-  const std::string got = test_env::InChildNamespaces(silentSrvReport, {.network = true});
+  const std::string got = test_env::InFreshChildNamespaces(silentSrvReport, {.network = true});
   if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
   EXPECT_EQ(got,
             "deadline: failed to connect to MongoDB: failed to initialize DB connection: context deadline exceeded, "
