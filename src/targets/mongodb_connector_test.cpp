@@ -158,6 +158,33 @@ TEST(MongoConnectionString, LoginsWithTheHostsIdentityAreRefusedBeforeAnyConnect
   std::filesystem::remove(pem);
 }
 
+// The CA file a string names is read as it was opened, and only when it is
+// a regular file of at most 4 MiB: a device, a folder or a larger file is
+// refused before anything is dialled.
+TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSize) {
+  const std::string dir = ::testing::TempDir() + "/mongo-ca-files";
+  std::filesystem::create_directories(dir);
+  const std::string large = dir + "/large.pem", missing = dir + "/missing.pem";
+  std::ofstream(large) << std::string((4 << 20) + 1, '\n');
+  const std::string trusted = "read the trusted certificates: ";
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {missing, trusted + "open " + missing + ": No such file or directory"},
+      {"/dev/zero", trusted + "/dev/zero is not a regular file"},
+      {dir, trusted + dir + " is not a regular file"},
+      {large, trusted + large + " is larger than 4194304 bytes"},
+  };
+  for (const auto& c : cases) {
+    ::fake::MongoServer server("app", "pw");
+    types::MongoDBTargetDetails d;
+    d.MongoDBServerURI = "mongodb://app:pw@" + server.HostPort() + "/?tls=true&connectTimeoutMS=2000&tlsCAFile=" + c.path;
+    EXPECT_EQ(errorOf(mongoDbValidate(&d)), "failed to initialize DB connection: " + c.want) << c.path;
+    EXPECT_EQ(server.connections, 0) << c.path;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The logins a target may ask for by name are SCRAM's, as the server's
 // users hold them.
 TEST(MongoConnectionString, ScramMechanismsNamedInTheStringLogIn) {

@@ -4,6 +4,7 @@
 #include <mongoc/mongoc.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -302,7 +303,11 @@ void ensureDriver() {
 // --- the connections the driver is given ---------------------------------------
 
 struct State {
+  ~State() {
+    if (caFd >= 0) ::close(caFd);
+  }
   mongoc_client_t* client = nullptr;
+  int caFd = -1;  // the CA file the string names, as opened (caFileOf)
   int connectTimeoutMs = MONGOC_DEFAULT_CONNECTTIMEOUTMS;
   DialFn dial;
   std::mutex mu;
@@ -933,6 +938,28 @@ std::string refusedSetting(const mongoc_uri_t* uri) {
   return "";
 }
 
+constexpr off_t kMaxCaFile = 4 << 20;
+
+// The CA file a string names, opened once here: a regular file of at most
+// kMaxCaFile bytes (a FIFO or a device would hold the client, a file of any
+// size its memory). The driver is given the path of what was opened, never
+// the name again. Its descriptor, or -1 with why.
+int caFileOf(const char* path, std::string* why) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *why = std::string("read the trusted certificates: open ") + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxCaFile) {
+    *why = std::string("read the trusted certificates: ") + path +
+           (S_ISREG(st.st_mode) ? " is larger than " + std::to_string(kMaxCaFile) + " bytes" : " is not a regular file");
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class TheDriver : public Driver {
  public:
   std::unique_ptr<DriverClient> NewClient(const std::string& text, DialFn dial, std::string* err) override {
@@ -950,6 +977,15 @@ class TheDriver : public Driver {
     }
     auto state = std::make_unique<State>();
     state->dial = std::move(dial);
+    if (const char* ca = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, nullptr); ca != nullptr) {
+      state->caFd = caFileOf(ca, err);
+      if (state->caFd < 0) {
+        mongoc_uri_destroy(uri);
+        return nullptr;
+      }
+      const std::string opened = "/proc/self/fd/" + std::to_string(state->caFd);
+      mongoc_uri_set_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, opened.c_str());
+    }
     // Replies are checked before the driver reads them (CheckedStream), which
     // a compressed one could not be: compression is never asked for.
     mongoc_uri_set_compressors(uri, nullptr);
