@@ -112,8 +112,12 @@ TEST(MongoConnectionString, LoginsWithTheHostsIdentityAreRefusedBeforeAnyConnect
   pt::TestCert cert = pt::MakeCert(key, {.commonName = "gateway host"});
   const std::string pem = ::testing::TempDir() + "/mongo-host-client.pem";
   std::ofstream(pem) << cert.Pem() << key.PrivatePem();
-  const auto mechanism = [](const std::string& m) { return "authentication mechanism \"" + m + "\" is not supported"; };
-  const auto option = [](const std::string& o) { return "connection string option \"" + o + "\" is not supported"; };
+  const auto mechanism = [](const std::string& m) {
+    return "authentication mechanism \"" + m + "\" is not supported";
+  };
+  const auto option = [](const std::string& o) {
+    return "connection string option \"" + o + "\" is not supported";
+  };
   // `login`: the user information of the string ("" none); each string is
   // one the driver takes, so that only the refusal keeps it from dialling.
   // A computed string always carries the target's user name and password.
@@ -132,7 +136,8 @@ TEST(MongoConnectionString, LoginsWithTheHostsIdentityAreRefusedBeforeAnyConnect
       {"app:pw@", "authMechanism=MONGODB-OIDC", mechanism("MONGODB-OIDC")},
       {"app:pw@", "authMechanism=scram-sha-256", mechanism("scram-sha-256")},
       {"app:pw@", "tls=true&tlsCertificateKeyFile=" + pem, option("tlsCertificateKeyFile")},
-      {"", "tls=true&tlsAllowInvalidCertificates=true&tlsCertificateKeyFile=" + pem, option("tlsCertificateKeyFile")},
+      {"", "tls=true&tlsAllowInvalidCertificates=true&tlsCertificateKeyFile=" + pem,
+       option("tlsCertificateKeyFile")},
       {"app:pw@", "ssl=true&sslClientCertificateKeyFile=" + pem, option("tlsCertificateKeyFile")},
       {"app:pw@", "tls=true&tlsCertificateKeyFilePassword=pass", option("tlsCertificateKeyFilePassword")},
   };
@@ -178,7 +183,8 @@ TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSize) {
   for (const auto& c : cases) {
     ::fake::MongoServer server("app", "pw");
     types::MongoDBTargetDetails d;
-    d.MongoDBServerURI = "mongodb://app:pw@" + server.HostPort() + "/?tls=true&connectTimeoutMS=2000&tlsCAFile=" + c.path;
+    d.MongoDBServerURI =
+        "mongodb://app:pw@" + server.HostPort() + "/?tls=true&connectTimeoutMS=2000&tlsCAFile=" + c.path;
     EXPECT_EQ(errorOf(mongoDbValidate(&d)), "failed to initialize DB connection: " + c.want) << c.path;
     EXPECT_EQ(server.connections, 0) << c.path;
   }

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <expected>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -933,7 +933,8 @@ std::string refusedSetting(const mongoc_uri_t* uri) {
       {"tlscrlfile", "tlsCRLFile"},
   };
   for (const auto& [key, name] : kHostFiles) {
-    if (mongoc_uri_has_option(uri, key)) return "connection string option \"" + std::string(name) + "\" is not supported";
+    if (mongoc_uri_has_option(uri, key))
+      return "connection string option \"" + std::string(name) + "\" is not supported";
   }
   return "";
 }
@@ -953,7 +954,8 @@ int caFileOf(const char* path, std::string* why) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxCaFile) {
     *why = std::string("read the trusted certificates: ") + path +
-           (S_ISREG(st.st_mode) ? " is larger than " + std::to_string(kMaxCaFile) + " bytes" : " is not a regular file");
+           (S_ISREG(st.st_mode) ? " is larger than " + std::to_string(kMaxCaFile) + " bytes"
+                                : " is not a regular file");
     ::close(fd);
     return -1;
   }

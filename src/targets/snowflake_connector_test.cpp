@@ -32,8 +32,11 @@ constexpr const char* kPassword = "s3cret;\"pw";
 class FakeSnowflake {
  public:
   // `resultFormat`: the account's result form.
-  explicit FakeSnowflake(const pt::TestKey& key, std::string password = kPassword, std::string resultFormat = "json")
-      : fake_({.password = std::move(password), .publicKeyPem = key.PublicPem(), .resultFormat = std::move(resultFormat)}) {
+  explicit FakeSnowflake(const pt::TestKey& key, std::string password = kPassword,
+                         std::string resultFormat = "json")
+      : fake_({.password = std::move(password),
+               .publicKeyPem = key.PublicPem(),
+               .resultFormat = std::move(resultFormat)}) {
     SetSnowflakeBaseURLForTests(fake_.BaseUrl());
   }
   ~FakeSnowflake() { SetSnowflakeBaseURLForTests(""); }
@@ -236,7 +239,8 @@ TEST(SnowflakeResults, TheLoginAsksForJsonResultsWhateverTheAccountsDefault) {
     EXPECT_EQ(rows->values[0][0], "7");
     auto other = pool->Query("SELECT ARROW");
     ASSERT_FALSE(other);
-    EXPECT_EQ(other.error().Message(), "snowflake: the result comes in the arrow format, which this client does not read");
+    EXPECT_EQ(other.error().Message(),
+              "snowflake: the result comes in the arrow format, which this client does not read");
     pool->Close();
   }
   const auto asked = nlohmann::json{{"QUERY_RESULT_FORMAT", "JSON"}};

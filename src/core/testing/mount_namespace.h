@@ -115,7 +115,8 @@ inline std::string InChildNamespaces(const std::function<std::string()>& body, C
 // nothing of them. The calling test's steps before the call run there too,
 // so they must be ones that can run twice and make nothing the other run
 // needs. Its standard output is dropped, its standard error kept.
-inline std::string InFreshChildNamespaces(const std::function<std::string()>& body, ChildNamespaces opts = {}) {
+inline std::string InFreshChildNamespaces(const std::function<std::string()>& body,
+                                          ChildNamespaces opts = {}) {
   constexpr const char* kReportFd = "MORVELIN_FRESH_CHILD_REPORT_FD";
   if (const char* fd = std::getenv(kReportFd); fd != nullptr) {
     const int out = std::atoi(fd);
@@ -135,7 +136,8 @@ inline std::string InFreshChildNamespaces(const std::function<std::string()>& bo
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
   // Made before the fork: the child only points its descriptors and runs it.
-  std::vector<std::string> args = {self, "--gtest_filter=" + std::string(test->test_suite_name()) + "." + test->name()};
+  std::vector<std::string> args = {
+      self, "--gtest_filter=" + std::string(test->test_suite_name()) + "." + test->name()};
   std::vector<std::string> env = {std::string(kReportFd) + "=" + std::to_string(report[1])};
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view v(*e);
@@ -174,7 +176,8 @@ inline std::string InFreshChildNamespaces(const std::function<std::string()>& bo
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += "\n(the test program's own run did not exit cleanly)";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    got += "\n(the test program's own run did not exit cleanly)";
   return got;
 }
 

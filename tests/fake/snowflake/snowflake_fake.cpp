@@ -226,7 +226,8 @@ Reply SnowflakeFake::login(const RecordedRequest& r) {
   const json params = d.contains("SESSION_PARAMETERS") ? d["SESSION_PARAMETERS"] : json();
   sessionParameters_.push_back(params);
   std::string asked;
-  if (params.is_object() && params.contains("QUERY_RESULT_FORMAT") && params["QUERY_RESULT_FORMAT"].is_string())
+  if (params.is_object() && params.contains("QUERY_RESULT_FORMAT") &&
+      params["QUERY_RESULT_FORMAT"].is_string())
     asked = params["QUERY_RESULT_FORMAT"].get<std::string>();
   std::ranges::transform(asked, asked.begin(), [](unsigned char c) { return std::tolower(c); });
   formats_[token] = asked == "json" ? "json" : opts_.resultFormat;
@@ -264,7 +265,8 @@ std::string SnowflakeFake::sessionFormat(const RecordedRequest& r) const {
   return opts_.resultFormat;
 }
 
-Reply SnowflakeFake::result(const std::string& queryId, const Statement& st, const std::string& sessionFormat) {
+Reply SnowflakeFake::result(const std::string& queryId, const Statement& st,
+                            const std::string& sessionFormat) {
   json rowtype = json::array();
   for (const auto& c : st.columns) {
     const bool numeric = c.type == "fixed";
