@@ -65,6 +65,29 @@ inline std::string loopbackUp() {
   return err;
 }
 
+// Writes `text` whole to `fd` (as far as it takes it).
+inline void writeReport(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// What child `pid` wrote to `fd` until its end, and `unclean` after it when
+// the child did not exit with status 0; closes `fd`.
+inline std::string readReport(int fd, pid_t pid, const char* unclean) {
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += unclean;
+  return got;
+}
+
 }  // namespace detail
 
 // What `body` returned in the child, or kNoNamespace and the reason.
@@ -88,23 +111,11 @@ inline std::string InChildNamespaces(const std::function<std::string()>& body, C
     } else {
       out = body();
     }
-    for (size_t done = 0; done < out.size();) {
-      const ssize_t n = ::write(report[1], out.data() + done, out.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    detail::writeReport(report[1], out);
     _exit(0);
   }
   ::close(report[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += "\n(the child did not exit cleanly)";
-  return got;
+  return detail::readReport(report[0], pid, "\n(the child did not exit cleanly)");
 }
 
 // InChildNamespaces in a process of its own: the test program is run again
@@ -119,13 +130,7 @@ inline std::string InFreshChildNamespaces(const std::function<std::string()>& bo
                                           ChildNamespaces opts = {}) {
   constexpr const char* kReportFd = "MORVELIN_FRESH_CHILD_REPORT_FD";
   if (const char* fd = std::getenv(kReportFd); fd != nullptr) {
-    const int out = std::atoi(fd);
-    const std::string got = InChildNamespaces(body, opts);
-    for (size_t done = 0; done < got.size();) {
-      const ssize_t n = ::write(out, got.data() + done, got.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    detail::writeReport(std::atoi(fd), InChildNamespaces(body, opts));
     _exit(0);
   }
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -169,16 +174,7 @@ inline std::string InFreshChildNamespaces(const std::function<std::string()>& bo
   }
   ::close(report[1]);
   if (devnull >= 0) ::close(devnull);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    got += "\n(the test program's own run did not exit cleanly)";
-  return got;
+  return detail::readReport(report[0], pid, "\n(the test program's own run did not exit cleanly)");
 }
 
 // In such a child: points the system's resolver at a DNS server on
