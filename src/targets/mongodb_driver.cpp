@@ -915,9 +915,10 @@ class Client : public DriverClient {
 // files it reads: only a login by the target's own name and password
 // (SCRAM, or none) is made. The driver's other mechanisms sign with this
 // host's identity (its cloud role's keys, its Kerberos tickets) or present a
-// certificate of its own, and the key file options name a private key of
-// this host: each is refused before anything is looked up or dialled.
-// The CA file stays: it only says whom to trust.
+// certificate of its own, and the options naming a client key (or a
+// revocation list, which a later driver reads) name files of this host: each
+// is refused before anything is looked up or dialled. The CA file stays
+// (caFileOf): it only says whom to trust.
 std::string refusedSetting(const mongoc_uri_t* uri) {
   if (const char* m = mongoc_uri_get_auth_mechanism(uri); m != nullptr && *m != '\0') {
     const std::string_view mechanism(m);
