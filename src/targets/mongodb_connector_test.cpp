@@ -98,6 +98,112 @@ TEST(MongoConnectionString, AUnixSocketHostIsRefusedWithoutAConnection) {
   EXPECT_EQ(pending, 0) << "the socket was connected to";
 }
 
+// A target's string never makes this process log in as its host: a
+// mechanism other than SCRAM (signing with the host's cloud keys, its
+// Kerberos tickets, a certificate of its own) and an option naming a key
+// file of the host are refused before anything is dialled, whatever the
+// environment holds, in the string and in the options of a computed one.
+TEST(MongoConnectionString, LoginsWithTheHostsIdentityAreRefusedBeforeAnyConnection) {
+  ScopedEnv keyId("AWS_ACCESS_KEY_ID", "AKIAHOSTKEY"), secret("AWS_SECRET_ACCESS_KEY", "host-secret-key"),
+      session("AWS_SESSION_TOKEN", "host-session-token"), region("AWS_REGION", "eu-west-1"),
+      tickets("KRB5CCNAME", "FILE:/tmp/krb5cc_host");
+  namespace pt = pki_testing;
+  pt::TestKey key = pt::NewEcKey();
+  pt::TestCert cert = pt::MakeCert(key, {.commonName = "gateway host"});
+  const std::string pem = ::testing::TempDir() + "/mongo-host-client.pem";
+  std::ofstream(pem) << cert.Pem() << key.PrivatePem();
+  const auto mechanism = [](const std::string& m) {
+    return "authentication mechanism \"" + m + "\" is not supported";
+  };
+  const auto option = [](const std::string& o) {
+    return "connection string option \"" + o + "\" is not supported";
+  };
+  // `login`: the user information of the string ("" none); each string is
+  // one the driver takes, so that only the refusal keeps it from dialling.
+  // A computed string always carries the target's user name and password.
+  struct Case {
+    std::string login, options, want;
+    bool computed = true;
+  } cases[] = {
+      {"", "authMechanism=MONGODB-AWS", mechanism("MONGODB-AWS"), false},
+      {"app:pw@", "authMechanism=MONGODB-AWS&authSource=$external", mechanism("MONGODB-AWS")},
+      {"app@", "authMechanism=GSSAPI&authSource=$external&authMechanismProperties=SERVICE_NAME:mongodb",
+       mechanism("GSSAPI")},
+      {"", "authMechanism=MONGODB-X509&authSource=$external&tls=true&tlsCertificateKeyFile=" + pem,
+       mechanism("MONGODB-X509"), false},
+      {"app:pw@", "authMechanism=PLAIN&authSource=$external", mechanism("PLAIN")},
+      {"app:pw@", "authMechanism=MONGODB-CR", mechanism("MONGODB-CR")},
+      {"app:pw@", "authMechanism=MONGODB-OIDC", mechanism("MONGODB-OIDC")},
+      {"app:pw@", "authMechanism=scram-sha-256", mechanism("scram-sha-256")},
+      {"app:pw@", "tls=true&tlsCertificateKeyFile=" + pem, option("tlsCertificateKeyFile")},
+      {"", "tls=true&tlsAllowInvalidCertificates=true&tlsCertificateKeyFile=" + pem,
+       option("tlsCertificateKeyFile")},
+      {"app:pw@", "ssl=true&sslClientCertificateKeyFile=" + pem, option("tlsCertificateKeyFile")},
+      {"app:pw@", "tls=true&tlsCertificateKeyFilePassword=pass", option("tlsCertificateKeyFilePassword")},
+  };
+  for (const bool computed : {false, true}) {
+    for (const auto& c : cases) {
+      if (computed && !c.computed) continue;
+      SCOPED_TRACE((computed ? "options: " : "string: ") + c.options);
+      ::fake::MongoServer server("app", "pw");
+      const std::string timeouts = "&serverSelectionTimeoutMS=2000&connectTimeoutMS=2000";
+      types::MongoDBTargetDetails d;
+      if (computed) {
+        d.MongoDBUsername = "app";
+        d.MongoDBPassword = "pw";
+        d.MongoDBHostAndPort = server.HostPort();
+        d.MongoDBURIOptions = c.options + timeouts;
+      } else {
+        d.MongoDBServerURI = "mongodb://" + c.login + server.HostPort() + "/?" + c.options + timeouts;
+      }
+      EXPECT_EQ(errorOf(mongoDbValidate(&d)), "failed to initialize DB connection: " + c.want);
+      EXPECT_EQ(server.connections, 0);
+    }
+  }
+  std::filesystem::remove(pem);
+}
+
+// The CA file a string names is read as it was opened, and only when it is
+// a regular file of at most 4 MiB: a device, a folder or a larger file is
+// refused before anything is dialled.
+TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSize) {
+  const std::string dir = ::testing::TempDir() + "/mongo-ca-files";
+  std::filesystem::create_directories(dir);
+  const std::string large = dir + "/large.pem", missing = dir + "/missing.pem";
+  std::ofstream(large) << std::string((4 << 20) + 1, '\n');
+  const std::string trusted = "read the trusted certificates: ";
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {missing, trusted + "open " + missing + ": No such file or directory"},
+      {"/dev/zero", trusted + "/dev/zero is not a regular file"},
+      {dir, trusted + dir + " is not a regular file"},
+      {large, trusted + large + " is larger than 4194304 bytes"},
+  };
+  for (const auto& c : cases) {
+    ::fake::MongoServer server("app", "pw");
+    types::MongoDBTargetDetails d;
+    d.MongoDBServerURI =
+        "mongodb://app:pw@" + server.HostPort() + "/?tls=true&connectTimeoutMS=2000&tlsCAFile=" + c.path;
+    EXPECT_EQ(errorOf(mongoDbValidate(&d)), "failed to initialize DB connection: " + c.want) << c.path;
+    EXPECT_EQ(server.connections, 0) << c.path;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The logins a target may ask for by name are SCRAM's, as the server's
+// users hold them.
+TEST(MongoConnectionString, ScramMechanismsNamedInTheStringLogIn) {
+  for (const std::string m : {"SCRAM-SHA-256", "SCRAM-SHA-1"}) {
+    ::fake::MongoServer server("app", "pw");
+    server.mechanisms = {"SCRAM-SHA-1", "SCRAM-SHA-256"};
+    types::MongoDBTargetDetails d;
+    d.MongoDBServerURI = "mongodb://app:pw@" + server.HostPort() + "/?authMechanism=" + m;
+    EXPECT_EQ(errorOf(mongoDbValidate(&d)), "") << m;
+    EXPECT_EQ(server.LoginMechanisms(), std::vector<std::string>{m});
+  }
+}
+
 class AtlasAgainstFake : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -289,7 +395,9 @@ TEST(MongoRegular, ScramSha256PreparesThePasswordWithSaslPrep) {
 
 // A mongodb+srv address through the driver, in a child whose resolver asks a
 // DNS server of the test's own ("*.localhost" names reach the loopback
-// addresses); each line tells what a caller saw.
+// addresses); each line tells what a caller saw. The child is a process of
+// its own: a fork of one whose earlier tests started the look-ups' pool
+// would find the pool without its workers.
 std::string srvReport() {
   std::optional<::fake::DnsServer> dns;
   try {
@@ -332,7 +440,7 @@ std::string srvReport() {
 }
 
 TEST(MongoSrv, TheSeedListComesFromTheRecordsOfTheHostsDomain) {
-  const std::string got = test_env::InChildNamespaces(srvReport, {.network = true});
+  const std::string got = test_env::InFreshChildNamespaces(srvReport, {.network = true});
   if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
   EXPECT_EQ(got,
             "seed list from the records: connected\n"
@@ -384,7 +492,7 @@ std::string silentSrvReport() {
 }
 
 TEST(MongoSrv, ALookUpTheServerNeverAnswersEndsWithTheCallersContext) {
-  const std::string got = test_env::InChildNamespaces(silentSrvReport, {.network = true});
+  const std::string got = test_env::InFreshChildNamespaces(silentSrvReport, {.network = true});
   if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
   EXPECT_EQ(got,
             "deadline: failed to connect to MongoDB: failed to initialize DB connection: context deadline exceeded, "
@@ -641,6 +749,13 @@ TEST(MongoRegular, TheDriverLeavesNoFileInSharedMemory) {
   ASSERT_EQ(errorOf(validateTargetByType("mongodb", &d, false)), "");
   const std::string counters = "/dev/shm/mongoc-" + std::to_string(::getpid());
   EXPECT_FALSE(std::filesystem::exists(counters)) << counters;
+}
+
+// That setting is in the environment from the process's start, before any
+// client (and any thread that could read the environment while it
+// changes), not made when the first client loads the driver.
+TEST(MongoRegular, TheCountersSettingIsMadeBeforeAnyClient) {
+  EXPECT_STREQ(std::getenv("MONGOC_DISABLE_SHM"), "1");
 }
 
 // A caller that gives up ends the operation under way: its context shuts

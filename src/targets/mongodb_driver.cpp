@@ -4,6 +4,7 @@
 #include <mongoc/mongoc.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,9 +12,11 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <expected>
+#include <mutex>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "remote/sqldb/statement_watch.h"
@@ -300,7 +303,11 @@ void ensureDriver() {
 // --- the connections the driver is given ---------------------------------------
 
 struct State {
+  ~State() {
+    if (caFd >= 0) ::close(caFd);
+  }
   mongoc_client_t* client = nullptr;
+  int caFd = -1;  // the CA file the string names, as opened (caFileOf)
   int connectTimeoutMs = MONGOC_DEFAULT_CONNECTTIMEOUTMS;
   DialFn dial;
   std::mutex mu;
@@ -694,9 +701,8 @@ mongoc_stream_t* initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* hos
   mongoc_stream_t* stream = newOwnStream(fd, state);
   if (!mongoc_uri_get_tls(uri)) return newCheckedStream(stream, own(stream), state);
   mongoc_ssl_opt_t tls = *mongoc_ssl_opt_get_default();
+  // No client certificate: a string naming one is refused (refusedSetting).
   tls.ca_file = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, nullptr);
-  tls.pem_file = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCERTIFICATEKEYFILE, nullptr);
-  tls.pem_pwd = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD, nullptr);
   const bool insecure = mongoc_uri_get_option_as_bool(uri, MONGOC_URI_TLSINSECURE, false);
   tls.weak_cert_validation = insecure || mongoc_uri_get_option_as_bool(uri, MONGOC_URI_TLSALLOWINVALIDCERTIFICATES, false);
   tls.allow_invalid_hostname = insecure || mongoc_uri_get_option_as_bool(uri, MONGOC_URI_TLSALLOWINVALIDHOSTNAMES, false);
@@ -905,6 +911,58 @@ class Client : public DriverClient {
   std::unique_ptr<State> state_;
 };
 
+// A target's string chooses how this process logs in and which of its
+// files it reads: only a login by the target's own name and password
+// (SCRAM, or none) is made. The driver's other mechanisms sign with this
+// host's identity (its cloud role's keys, its Kerberos tickets) or present a
+// certificate of its own, and the options naming a client key (or a
+// revocation list, which a later driver reads) name files of this host: each
+// is refused before anything is looked up or dialled. The CA file stays
+// (caFileOf): it only says whom to trust.
+std::string refusedSetting(const mongoc_uri_t* uri) {
+  if (const char* m = mongoc_uri_get_auth_mechanism(uri); m != nullptr && *m != '\0') {
+    const std::string_view mechanism(m);
+    if (mechanism != "SCRAM-SHA-256" && mechanism != "SCRAM-SHA-1") {
+      return "authentication mechanism \"" + std::string(mechanism) + "\" is not supported";
+    }
+  }
+  static constexpr std::pair<const char*, const char*> kHostFiles[] = {
+      {MONGOC_URI_TLSCERTIFICATEKEYFILE, "tlsCertificateKeyFile"},
+      {MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD, "tlsCertificateKeyFilePassword"},
+      {MONGOC_URI_SSLCLIENTCERTIFICATEKEYFILE, "sslClientCertificateKeyFile"},
+      {MONGOC_URI_SSLCLIENTCERTIFICATEKEYPASSWORD, "sslClientCertificateKeyPassword"},
+      {"tlscrlfile", "tlsCRLFile"},
+  };
+  for (const auto& [key, name] : kHostFiles) {
+    if (mongoc_uri_has_option(uri, key))
+      return "connection string option \"" + std::string(name) + "\" is not supported";
+  }
+  return "";
+}
+
+constexpr off_t kMaxCaFile = 4 << 20;
+
+// The CA file a string names, opened once here: a regular file of at most
+// kMaxCaFile bytes (a FIFO or a device would hold the client, a file of any
+// size its memory). The driver is given the path of what was opened, never
+// the name again. Its descriptor, or -1 with why.
+int caFileOf(const char* path, std::string* why) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *why = std::string("read the trusted certificates: open ") + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxCaFile) {
+    *why = std::string("read the trusted certificates: ") + path +
+           (S_ISREG(st.st_mode) ? " is larger than " + std::to_string(kMaxCaFile) + " bytes"
+                                : " is not a regular file");
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class TheDriver : public Driver {
  public:
   std::unique_ptr<DriverClient> NewClient(const std::string& text, DialFn dial, std::string* err) override {
@@ -915,8 +973,22 @@ class TheDriver : public Driver {
       *err = error.message;
       return nullptr;
     }
+    if (std::string why = refusedSetting(uri); !why.empty()) {
+      mongoc_uri_destroy(uri);
+      *err = std::move(why);
+      return nullptr;
+    }
     auto state = std::make_unique<State>();
     state->dial = std::move(dial);
+    if (const char* ca = mongoc_uri_get_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, nullptr); ca != nullptr) {
+      state->caFd = caFileOf(ca, err);
+      if (state->caFd < 0) {
+        mongoc_uri_destroy(uri);
+        return nullptr;
+      }
+      const std::string opened = "/proc/self/fd/" + std::to_string(state->caFd);
+      mongoc_uri_set_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, opened.c_str());
+    }
     // Replies are checked before the driver reads them (CheckedStream), which
     // a compressed one could not be: compression is never asked for.
     mongoc_uri_set_compressors(uri, nullptr);

@@ -89,7 +89,8 @@ class Driver {
  public:
   // The driver's client for `uri`, nothing dialled yet (a mongodb+srv
   // string's records are looked up here); its connections are made by
-  // `dial`. Null with *err when the driver refuses the string.
+  // `dial`. Null with *err when the driver refuses the string, or when it
+  // asks for a login other than SCRAM's or names a client key file.
   virtual std::unique_ptr<DriverClient> NewClient(const std::string& uri, DialFn dial, std::string* err) = 0;
   // A document (an object) through BSON and back, as the server would read it.
   virtual bool RoundTrip(const Doc& doc, Doc* out, std::string* err) = 0;

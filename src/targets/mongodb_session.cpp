@@ -1,7 +1,6 @@
 #include "targets/mongodb_session.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "infra/plugin/plugin.h"
 #include "remote/common/dial.h"
@@ -13,13 +12,16 @@ namespace morvelin::targets::mongo {
 
 namespace {
 
-// The driver, from its module. Its library keeps counters of its own in a
-// shared memory file that it removes only at a usual end of the process
-// (one that ends otherwise leaves it in /dev/shm): it is told to keep
-// them in its memory instead before it is loaded.
+// The driver's library keeps counters of its own in a shared memory file
+// that it removes only at a usual end of the process (one that ends
+// otherwise leaves it in /dev/shm), unless its environment says to keep them
+// in its memory; it reads that when it is loaded, and has no other setting
+// for it. The variable is set as the process starts, before any thread
+// could be reading the environment while it changes.
+__attribute__((constructor(101))) void countersInMemory() { ::setenv("MONGOC_DISABLE_SHM", "1", 0); }
+
+// The driver, from its module.
 Result<Driver*> driver() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::setenv("MONGOC_DISABLE_SHM", "1", 0); });
   static plugin::Module mod("morvelin_mongo", "morvelin_mongo_driver_v1",
                             reinterpret_cast<void*>(&morvelin_mongo_driver_v1));
   MORVELIN_TRY(sym, mod.Symbol());

@@ -39,7 +39,10 @@ class Cursor;
 class Client {
  public:
   // The driver's client for `uri`, nothing dialled yet. A string the driver
-  // refuses fails with its reason.
+  // refuses fails with its reason; one that asks for a login other than
+  // SCRAM's fails with "authentication mechanism \"X\" is not supported", and
+  // one naming a client key file of this host with "connection string
+  // option \"X\" is not supported".
   static Result<std::unique_ptr<Client>> New(const std::string& uri);
   ~Client();
   Client(const Client&) = delete;

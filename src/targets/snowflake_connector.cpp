@@ -601,8 +601,12 @@ Result<std::unique_ptr<sqldb::Conn>> login(const std::shared_ptr<http_ex::HttpCl
                                            const SnowflakeConfig& c) {
   if (!validAccount(c.account)) return Fail("snowflake: invalid account name");
   const std::string base = SnowflakeBaseURL(c.account);
-  nlohmann::json data = {
-      {"CLIENT_APP_ID", c.application}, {"ACCOUNT_NAME", c.account}, {"LOGIN_NAME", c.user}};
+  // Results come in JSON, the form this client reads, whatever form the
+  // account gives its sessions by default.
+  nlohmann::json data = {{"CLIENT_APP_ID", c.application},
+                         {"ACCOUNT_NAME", c.account},
+                         {"LOGIN_NAME", c.user},
+                         {"SESSION_PARAMETERS", {{"QUERY_RESULT_FORMAT", "JSON"}}}};
   if (!c.password.empty()) {
     data["PASSWORD"] = c.password;
   } else {

@@ -31,8 +31,12 @@ constexpr const char* kPassword = "s3cret;\"pw";
 // or a JWT verified with the public half of `key`.
 class FakeSnowflake {
  public:
-  explicit FakeSnowflake(const pt::TestKey& key, std::string password = kPassword)
-      : fake_({.password = std::move(password), .publicKeyPem = key.PublicPem()}) {
+  // `resultFormat`: the account's result form.
+  explicit FakeSnowflake(const pt::TestKey& key, std::string password = kPassword,
+                         std::string resultFormat = "json")
+      : fake_({.password = std::move(password),
+               .publicKeyPem = key.PublicPem(),
+               .resultFormat = std::move(resultFormat)}) {
     SetSnowflakeBaseURLForTests(fake_.BaseUrl());
   }
   ~FakeSnowflake() { SetSnowflakeBaseURLForTests(""); }
@@ -217,6 +221,30 @@ TEST(SnowflakeResults, AResultNotReadWholeFails) {
     EXPECT_EQ(rows.error().Message(), c.err) << c.sql;
   }
   pool->Close();
+}
+
+// On an account whose sessions get their results in the other form, each
+// login (by password and by key pair) asks for JSON for its session, and
+// the results read; one that comes in the other form all the same fails.
+TEST(SnowflakeResults, TheLoginAsksForJsonResultsWhateverTheAccountsDefault) {
+  FakeSnowflake fake(rsaKey(), kPassword, "arrow");
+  fake.service().Add("SELECT 7", {.columns = {sf::Fixed("C")}, .rows = {{"7"}}});
+  fake.service().Add("SELECT ARROW", {.columns = {sf::Fixed("C")}, .rows = {{"7"}}, .resultFormat = "arrow"});
+  Details byPassword = snowflakeTarget();
+  byPassword.DbTargetDetails->DbPwd = kPassword;
+  for (auto pool : {SnowflakeGetDBConnection(*byPassword.DbTargetDetails).value(), keyPairPool()}) {
+    auto rows = pool->Query("SELECT 7");
+    ASSERT_TRUE(rows) << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), 1u);
+    EXPECT_EQ(rows->values[0][0], "7");
+    auto other = pool->Query("SELECT ARROW");
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().Message(),
+              "snowflake: the result comes in the arrow format, which this client does not read");
+    pool->Close();
+  }
+  const auto asked = nlohmann::json{{"QUERY_RESULT_FORMAT", "JSON"}};
+  EXPECT_EQ(fake.service().LoginSessionParameters(), (std::vector<nlohmann::json>{asked, asked}));
 }
 
 TEST(SnowflakeResults, ValuesKeepTheirKinds) {

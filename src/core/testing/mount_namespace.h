@@ -17,6 +17,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -32,6 +33,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace morvelin::test_env {
 
@@ -61,6 +65,29 @@ inline std::string loopbackUp() {
   return err;
 }
 
+// Writes `text` whole to `fd` (as far as it takes it).
+inline void writeReport(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// What child `pid` wrote to `fd` until its end, and `unclean` after it when
+// the child did not exit with status 0; closes `fd`.
+inline std::string readReport(int fd, pid_t pid, const char* unclean) {
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += unclean;
+  return got;
+}
+
 }  // namespace detail
 
 // What `body` returned in the child, or kNoNamespace and the reason.
@@ -84,23 +111,70 @@ inline std::string InChildNamespaces(const std::function<std::string()>& body, C
     } else {
       out = body();
     }
-    for (size_t done = 0; done < out.size();) {
-      const ssize_t n = ::write(report[1], out.data() + done, out.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    detail::writeReport(report[1], out);
     _exit(0);
   }
   ::close(report[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  return detail::readReport(report[0], pid, "\n(the child did not exit cleanly)");
+}
+
+// InChildNamespaces in a process of its own: the test program is run again
+// for the calling test alone, and there the same call forks the child and
+// hands its report back. A fork of this process would carry what earlier
+// tests of it left (the workers of a process-wide pool, which the child
+// does not have, while the pool counts them as there); that run carries
+// nothing of them. The calling test's steps before the call run there too,
+// so they must be ones that can run twice and make nothing the other run
+// needs. Its standard output is dropped, its standard error kept.
+inline std::string InFreshChildNamespaces(const std::function<std::string()>& body,
+                                          ChildNamespaces opts = {}) {
+  constexpr const char* kReportFd = "MORVELIN_FRESH_CHILD_REPORT_FD";
+  if (const char* fd = std::getenv(kReportFd); fd != nullptr) {
+    detail::writeReport(std::atoi(fd), InChildNamespaces(body, opts));
+    _exit(0);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += "\n(the child did not exit cleanly)";
-  return got;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return "InFreshChildNamespaces: no test is running";
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return "/proc/self/exe: " + ec.message();
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
+  // Made before the fork: the child only points its descriptors and runs it.
+  std::vector<std::string> args = {
+      self, "--gtest_filter=" + std::string(test->test_suite_name()) + "." + test->name()};
+  std::vector<std::string> env = {std::string(kReportFd) + "=" + std::to_string(report[1])};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    // Not this process's report, results file or share of the tests.
+    if (v.starts_with(kReportFd) || v.starts_with("GTEST_OUTPUT=") || v.starts_with("GTEST_SHARD_") ||
+        v.starts_with("GTEST_TOTAL_SHARDS="))
+      continue;
+    env.emplace_back(v);
+  }
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const std::string why = std::string("fork: ") + std::strerror(errno);
+    ::close(report[0]);
+    ::close(report[1]);
+    if (devnull >= 0) ::close(devnull);
+    return why;
+  }
+  if (pid == 0) {
+    if (devnull >= 0) ::dup2(devnull, STDOUT_FILENO);
+    ::fcntl(report[1], F_SETFD, 0);  // kept across the exec
+    ::execve(self.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(report[1]);
+  if (devnull >= 0) ::close(devnull);
+  return detail::readReport(report[0], pid, "\n(the test program's own run did not exit cleanly)");
 }
 
 // In such a child: points the system's resolver at a DNS server on

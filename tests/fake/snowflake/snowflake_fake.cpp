@@ -171,6 +171,10 @@ int SnowflakeFake::Logins() const {
   std::lock_guard lock(mu_);
   return logins_;
 }
+std::vector<json> SnowflakeFake::LoginSessionParameters() const {
+  std::lock_guard lock(mu_);
+  return sessionParameters_;
+}
 std::vector<std::string> SnowflakeFake::Refusals() const {
   std::lock_guard lock(mu_);
   return refusals_;
@@ -217,6 +221,16 @@ Reply SnowflakeFake::login(const RecordedRequest& r) {
   ++logins_;
   const std::string token = "session-" + std::to_string(logins_);
   tokens_.push_back(token);
+  // The session's result form: JSON when its login asks for it (the value
+  // in any letter case, as the service reads it), else the account's.
+  const json params = d.contains("SESSION_PARAMETERS") ? d["SESSION_PARAMETERS"] : json();
+  sessionParameters_.push_back(params);
+  std::string asked;
+  if (params.is_object() && params.contains("QUERY_RESULT_FORMAT") &&
+      params["QUERY_RESULT_FORMAT"].is_string())
+    asked = params["QUERY_RESULT_FORMAT"].get<std::string>();
+  std::ranges::transform(asked, asked.begin(), [](unsigned char c) { return std::tolower(c); });
+  formats_[token] = asked == "json" ? "json" : opts_.resultFormat;
   const auto db = r.query.find("databaseName");
   const std::string database = db != r.query.end() && !db->second.empty() ? db->second[0] : "";
   return ok({{"masterToken", "master-" + token},
@@ -244,7 +258,15 @@ Reply SnowflakeFake::login(const RecordedRequest& r) {
                {"roleName", "ANALYST"}}}});
 }
 
-Reply SnowflakeFake::result(const std::string& queryId, const Statement& st) {
+std::string SnowflakeFake::sessionFormat(const RecordedRequest& r) const {
+  for (const auto& [token, format] : formats_) {
+    if (hasSessionToken(r, {token})) return format;
+  }
+  return opts_.resultFormat;
+}
+
+Reply SnowflakeFake::result(const std::string& queryId, const Statement& st,
+                            const std::string& sessionFormat) {
   json rowtype = json::array();
   for (const auto& c : st.columns) {
     const bool numeric = c.type == "fixed";
@@ -280,7 +302,7 @@ Reply SnowflakeFake::result(const std::string& queryId, const Statement& st) {
                {"statementTypeId", 4096},
                {"version", 1},
                {"sendResultTime", 1709214330123},
-               {"queryResultFormat", st.resultFormat}};
+               {"queryResultFormat", st.resultFormat.empty() ? sessionFormat : st.resultFormat}};
   if (inlineRows < st.rows.size()) {
     json chunks = json::array();
     const size_t per = std::max<size_t>(st.chunkRows, 1);
@@ -324,7 +346,7 @@ Reply SnowflakeFake::query(const RecordedRequest& r) {
     return running(queryId);
   }
   served_[queryId] = sql;
-  return result(queryId, st->second);
+  return result(queryId, st->second, sessionFormat(r));
 }
 
 Reply SnowflakeFake::poll(const RecordedRequest& r) {
@@ -346,7 +368,7 @@ Reply SnowflakeFake::poll(const RecordedRequest& r) {
     busy.delay = std::chrono::milliseconds(st.neverFinishes ? 200 : 20);
     return busy;
   }
-  Reply done = result(queryId, st);
+  Reply done = result(queryId, st, sessionFormat(r));
   served_[queryId] = run->second.sql;
   running_.erase(run);
   return done;

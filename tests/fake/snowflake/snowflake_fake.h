@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fake/fake_server.h"
 
 namespace morvelin::fake::snowflake {
@@ -60,8 +62,9 @@ struct Statement {
   bool neverFinishes = false;
   // An error reply in place of the result when errorCode is set.
   std::string errorCode, errorMessage, sqlState;
-  // The reply's "queryResultFormat".
-  std::string resultFormat = "json";
+  // The reply's "queryResultFormat" whatever the session asked for; empty:
+  // the session's (the account's, unless its login asked for JSON).
+  std::string resultFormat;
   // Faults: chunk n (from 0) is answered with 500; the poll is answered
   // with 500; chunk n is sent as text that is not rows.
   std::optional<size_t> failChunk;
@@ -80,6 +83,10 @@ struct Options {
   // the first, one without against the second; an empty one refuses).
   std::string password;
   std::string publicKeyPem;
+  // The account's result form, "json" or "arrow": a session whose login
+  // asks for JSON in its session parameters (QUERY_RESULT_FORMAT) gets
+  // JSON results all the same.
+  std::string resultFormat = "json";
 };
 
 // An abort request of a client: by the statement's query id (POST
@@ -110,6 +117,8 @@ class SnowflakeFake {
   int Logins() const;
   // Login attempts refused, with the reason the fake saw.
   std::vector<std::string> Refusals() const;
+  // The SESSION_PARAMETERS of each login taken, as sent (null when none).
+  std::vector<nlohmann::json> LoginSessionParameters() const;
   std::vector<Abort> Aborts() const;
   int SessionsClosed() const;
   // Queries sent, by their requestId parameter.
@@ -123,7 +132,8 @@ class SnowflakeFake {
   Reply abort(const RecordedRequest& r);
   Reply endSession(const RecordedRequest& r);
   bool authorised(const RecordedRequest& r) const;
-  Reply result(const std::string& queryId, const Statement& st);
+  Reply result(const std::string& queryId, const Statement& st, const std::string& sessionFormat);
+  std::string sessionFormat(const RecordedRequest& r) const;
 
   struct Running {
     std::string sql, requestId;
@@ -138,6 +148,8 @@ class SnowflakeFake {
   std::map<std::string, Running> running_;     // by query id
   std::map<std::string, std::string> served_;  // query id -> statement, of results sent
   std::vector<std::string> tokens_;            // open sessions
+  std::map<std::string, std::string> formats_;  // token -> the session's result form
+  std::vector<nlohmann::json> sessionParameters_;
   std::vector<std::string> refusals_;
   std::vector<Abort> aborts_;
   std::vector<std::string> requestIds_;
