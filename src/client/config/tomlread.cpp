@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -112,10 +113,12 @@ timespec OnTick(timespec t) {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
-// The stamp of a regular file; nullopt for anything else.
-std::optional<FileStamp> StampOf(const std::string& path, uint64_t writes) {
+// The stamp of a regular file (or, with `folder`, of a folder); nullopt for
+// anything else.
+std::optional<FileStamp> StampOf(const std::string& path, uint64_t writes, bool folder = false) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return std::nullopt;
   return FileStamp{st.st_dev, st.st_ino, st.st_size, OnTick(st.st_mtim), OnTick(st.st_ctim), writes};
 }
 
@@ -144,6 +147,15 @@ std::map<std::string, ReadToml>& readFiles() {
   return *files;
 }
 
+struct ReadFolder {
+  FileStamp stamp;
+  std::vector<std::string> names;
+};
+std::map<std::string, ReadFolder>& readFolders() {
+  static auto* folders = new std::map<std::string, ReadFolder>();  // kept until the process ends
+  return *folders;
+}
+
 }  // namespace
 
 void SetFileTimeTickForTests(Duration tick) { gTimeTickNs.store(tick.ns); }
@@ -170,6 +182,27 @@ Result<TomlDoc> ReadTomlFile(const std::string& path) {
     readFiles()[path] = ReadToml{*before, doc};
   }
   return doc;
+}
+
+Result<std::vector<std::string>> ListFolder(const std::string& dir) {
+  const uint64_t writes = fsutil::WriteGeneration();
+  const auto before = StampOf(dir, writes, true);
+  if (before) {
+    std::lock_guard lock(gReadMu);
+    if (auto it = readFolders().find(dir); it != readFolders().end() && it->second.stamp == *before) {
+      return it->second.names;
+    }
+  }
+  timespec readAt{};
+  ::clock_gettime(CLOCK_REALTIME, &readAt);
+  MORVELIN_TRY(names, fsutil::ListDir(dir));
+  // An entry added, removed or renamed changes the folder's times; kept on
+  // the same terms as a file's parse.
+  if (before && !RacyStamp(*before, readAt) && StampOf(dir, fsutil::WriteGeneration(), true) == before) {
+    std::lock_guard lock(gReadMu);
+    readFolders()[dir] = ReadFolder{*before, names};
+  }
+  return names;
 }
 
 }  // namespace morvelin::config
