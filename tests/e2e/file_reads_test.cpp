@@ -1,7 +1,8 @@
 // What one read of a secret opens: traced with strace, a one-name
 // get-secret-value opens the settings file, the profile, the profiles
 // folder, the kept credentials and the crypto library's configuration once
-// each. A request over TLS still follows the system's TLS configuration.
+// each, the saved credentials before its first request. A request over TLS
+// still follows the system's TLS configuration.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -58,16 +59,24 @@ TEST_F(FileReads, AOneNameReadOpensEachOfItsFilesOnce) {
   o.env["OPENSSL_CONF"] = conf;
   o.timeoutSeconds = 120;
   auto r = RunProcess("/usr/bin/strace",
-                      {"-f", "-qq", "-e", "trace=openat", "-o", trace, MorvelinBinary(), "get-secret-value",
-                       "--name", "/reads/db"},
+                      {"-f", "-qq", "-e", "trace=openat,connect", "-o", trace, MorvelinBinary(),
+                       "get-secret-value", "--name", "/reads/db"},
                       o);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "s3cret\n");
-  auto opens = Opens(ReadAll(trace));
+  const std::string text = ReadAll(trace);
+  auto opens = Opens(text);
   const std::string dir = home_.path() + "/.morvelin/";
   for (const std::string& path :
        {dir + "settings", ProfileFile("default"), dir + "profiles/", CredsFile(), conf})
     EXPECT_EQ(opens[path], 1) << path;
+  // What the run keeps locally is read while the HTTP engine loads, before
+  // the first request (the account service's status) connects.
+  const auto creds = text.find("\"" + CredsFile() + "\"");
+  const auto connect = text.find("connect(");
+  ASSERT_NE(creds, std::string::npos);
+  ASSERT_NE(connect, std::string::npos);
+  EXPECT_LT(creds, connect) << text;
 }
 
 // Whether something accepts connections on the loopback port.
