@@ -136,23 +136,47 @@ bool RacyStamp(const FileStamp& stamp, const timespec& readAt) {
          (readAt.tv_sec - changed.tv_sec == 1 && readAt.tv_nsec < changed.tv_nsec);
 }
 
-struct ReadToml {
+// What was read of a file (or a folder) and the stamp it was read at.
+template <class T>
+struct Kept {
   FileStamp stamp;
-  TomlDoc doc;
+  T value;
 };
 
 std::mutex gReadMu;
-std::map<std::string, ReadToml>& readFiles() {
-  static auto* files = new std::map<std::string, ReadToml>();  // kept until the process ends
-  return *files;
+
+// `read` of the file (with `folder`, the folder) at `path`, kept in `kept`
+// and given again while the stamp stays as it was.
+template <class T, class Read>
+Result<T> ReadKept(std::map<std::string, Kept<T>>& kept, const std::string& path, bool folder, Read read) {
+  // The count is taken before the file: a write that lands while it is
+  // read leaves a stamp that no longer matches.
+  const uint64_t writes = fsutil::WriteGeneration();
+  const auto before = StampOf(path, writes, folder);
+  if (before) {
+    std::lock_guard lock(gReadMu);
+    if (auto it = kept.find(path); it != kept.end() && it->second.stamp == *before) return it->second.value;
+  }
+  timespec readAt{};
+  ::clock_gettime(CLOCK_REALTIME, &readAt);
+  MORVELIN_TRY(value, read());
+  // Kept only when the file did not change while it was read, and could not
+  // have changed unseen just before.
+  if (before && !RacyStamp(*before, readAt) && StampOf(path, fsutil::WriteGeneration(), folder) == before) {
+    std::lock_guard lock(gReadMu);
+    kept[path] = Kept<T>{*before, value};
+  }
+  return value;
 }
 
-struct ReadFolder {
-  FileStamp stamp;
-  std::vector<std::string> names;
-};
-std::map<std::string, ReadFolder>& readFolders() {
-  static auto* folders = new std::map<std::string, ReadFolder>();  // kept until the process ends
+// Kept until the process ends.
+std::map<std::string, Kept<TomlDoc>>& readFiles() {
+  static auto* files = new std::map<std::string, Kept<TomlDoc>>();
+  return *files;
+}
+// A folder's times change when an entry is added, removed or renamed.
+std::map<std::string, Kept<std::vector<std::string>>>& readFolders() {
+  static auto* folders = new std::map<std::string, Kept<std::vector<std::string>>>();
   return *folders;
 }
 
@@ -161,48 +185,14 @@ std::map<std::string, ReadFolder>& readFolders() {
 void SetFileTimeTickForTests(Duration tick) { gTimeTickNs.store(tick.ns); }
 
 Result<TomlDoc> ReadTomlFile(const std::string& path) {
-  // The count is taken before the file: a write that lands while it is
-  // read leaves a stamp that no longer matches.
-  const uint64_t writes = fsutil::WriteGeneration();
-  const auto before = StampOf(path, writes);
-  if (before) {
-    std::lock_guard lock(gReadMu);
-    if (auto it = readFiles().find(path); it != readFiles().end() && it->second.stamp == *before) {
-      return it->second.doc;
-    }
-  }
-  timespec readAt{};
-  ::clock_gettime(CLOCK_REALTIME, &readAt);
-  MORVELIN_TRY(text, fsutil::ReadFile(path));
-  MORVELIN_TRY(doc, ParseToml(text, path));
-  // Kept only when the file did not change while it was read, and could not
-  // have changed unseen just before.
-  if (before && !RacyStamp(*before, readAt) && StampOf(path, fsutil::WriteGeneration()) == before) {
-    std::lock_guard lock(gReadMu);
-    readFiles()[path] = ReadToml{*before, doc};
-  }
-  return doc;
+  return ReadKept(readFiles(), path, false, [&]() -> Result<TomlDoc> {
+    MORVELIN_TRY(text, fsutil::ReadFile(path));
+    return ParseToml(text, path);
+  });
 }
 
 Result<std::vector<std::string>> ListFolder(const std::string& dir) {
-  const uint64_t writes = fsutil::WriteGeneration();
-  const auto before = StampOf(dir, writes, true);
-  if (before) {
-    std::lock_guard lock(gReadMu);
-    if (auto it = readFolders().find(dir); it != readFolders().end() && it->second.stamp == *before) {
-      return it->second.names;
-    }
-  }
-  timespec readAt{};
-  ::clock_gettime(CLOCK_REALTIME, &readAt);
-  MORVELIN_TRY(names, fsutil::ListDir(dir));
-  // An entry added, removed or renamed changes the folder's times; kept on
-  // the same terms as a file's parse.
-  if (before && !RacyStamp(*before, readAt) && StampOf(dir, fsutil::WriteGeneration(), true) == before) {
-    std::lock_guard lock(gReadMu);
-    readFolders()[dir] = ReadFolder{*before, names};
-  }
-  return names;
+  return ReadKept(readFolders(), dir, true, [&] { return fsutil::ListDir(dir); });
 }
 
 }  // namespace morvelin::config
