@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "client/config/browser_login.h"
 #include "client/config/cert_login.h"
@@ -367,6 +368,16 @@ bool DropRefusedSavedLogin(const sdk::AdminClient* client) {
 Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
     const config::ClientProfile* profile, const std::vector<sdk::ClientOption>& opts) {
   auto frg = initFromConfigFile();
+  // The saved credentials are read before the service addresses, whose
+  // first read may wait for their look-up.
+  std::optional<config::ClientProfile> copy;
+  std::string credsPath;
+  Result<config::Credentials> saved = Fail("no credentials file");
+  if (profile != nullptr) {
+    copy = *profile;
+    credsPath = credsFilePathOfProfile(*copy);
+    if (!credsPath.empty()) saved = config::LoadStaticCredsFromFile(credsPath);
+  }
   std::vector<sdk::ClientOption> baseOpts{sdk::WithAuthURL(config::GetAuthDns()),
                                           sdk::WithCertAuthURL(config::GetCertAuthDns()),
                                           sdk::WithDisableDNSOptimization(config::GetOptimiseDnsDisable()),
@@ -375,11 +386,8 @@ Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
   auto base = sdk::NewConfig(config::GetDuzUrl(), baseOpts);
   if (profile == nullptr) return sdk::NewClient(base);
 
-  config::ClientProfile p = *profile;
+  config::ClientProfile& p = *copy;
   const bool session = isEmailPasswordSession(p);
-  const std::string credsPath = credsFilePathOfProfile(p);
-  auto saved = credsPath.empty() ? Result<config::Credentials>(Fail("no credentials file"))
-                                 : config::LoadStaticCredsFromFile(credsPath);
 
   bool usable = false;
   if (saved) {

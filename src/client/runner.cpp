@@ -234,9 +234,14 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
           if (!cfg->clusterId.empty()) opts.push_back(gateway::WithClusterIdHeaderValue(cfg->clusterId));
           if (!cfg->gatewayUrl.empty()) opts.push_back(gateway::WithGatewayUrlHeaderValue(cfg->gatewayUrl));
           retryOpts = opts;
-          // The service addresses start-up left for the first client.
-          if (auto r = config::ResolveServiceAddresses(); !r) return r;
+          // The client reads what it keeps locally (the profile, the saved
+          // credentials) before the service addresses start-up left for
+          // later, which are looked up at its first read of them: the
+          // look-up's request waits for the HTTP engine to load while those
+          // are read. A failed look-up is the run's error all the same, and
+          // comes before the client's.
           auto c = clienter->Client(curl, std::move(opts));
+          if (auto r = config::ResolveServiceAddresses(); !r) return r;
           if (!c) return Fail(Wrapf(c.error(), "can't setup morvelin client: {}"));
           client = std::move(*c);
           if (curl) {

@@ -25,6 +25,7 @@
 #include "core/json.h"
 #include "core/testing/skip.h"
 #include "fake/gateway/fake_gateway.h"
+#include "other_account.h"
 #include "road.h"
 #include "ssh_cert_signer.h"
 
@@ -55,19 +56,6 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = 15s) {
     std::this_thread::sleep_for(50ms);
   }
   return pred();
-}
-
-// Whether `step` returned true in a child running as the account `pw`
-// (no supplementary groups).
-bool AsAccount(const passwd* pw, const std::function<bool()>& step) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) _exit(2);
-    _exit(step() ? 0 : 1);
-  }
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class AgentE2E : public ::testing::Test {

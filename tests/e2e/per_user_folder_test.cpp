@@ -2,7 +2,11 @@
 // command that writes there, the folder holds the files and folders it is
 // made of (the settings file, one file a profile, the credentials and
 // session files) and nothing beside them; and a folder that cannot be
-// written is named in the error.
+// written is named in the error; an update that waits in vain for the lock
+// of its folder names that folder, and says when other accounts can hold it.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <set>
 
 #include "core/testing/skip.h"
+#include "other_account.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -126,6 +131,70 @@ TEST_F(PerUserFolder, AFolderThatCannotBeWrittenIsNamedInTheError) {
   EXPECT_EQ(r.err, "configuration failed: Unable to open profiles file for writing. Error: mkdir " + Dir() +
                        "/profiles: " + reason + "\n");
   EXPECT_EQ(Entries(), before);
+}
+
+// The lock on a folder, taken as the program takes it: on the folder's own
+// descriptor.
+bool LockFolder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// The user opened ~/.morvelin to every account (0755, for another tool to
+// read the settings); another account holds its lock. The settings update
+// waits its 10 s, then names the folder and says that other accounts can
+// read it and so hold its lock; the settings stay as they were.
+TEST_F(PerUserFolder, ALockHeldByAnotherAccountOnAnOpenFolderIsSaidToBeSo) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("running a lock holder as another account takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  // The other account reaches the folder through the home, nothing else.
+  ASSERT_EQ(::chmod(home_.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
+  const std::string settings = ReadAll(Dir() + "/settings");
+  HeldByAccount other(pw, [&] { return ::geteuid() == pw->pw_uid && LockFolder(Dir()); });
+  ASSERT_TRUE(other.Ready());
+  auto r = Run({"set-default-profile", "--profile", "ci"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "failed to set default profile: failed to update settings file: timed out after 10s waiting for " +
+                Dir() + ": another run is updating " + Dir() + "/settings; " + Dir() +
+                " can be read by other accounts, which can hold its lock: make it 0700\n");
+  EXPECT_EQ(ReadAll(Dir() + "/settings"), settings);
+}
+
+// Folders only the user can open, locked by another run of the same
+// account: each update names the folder it waited for, and nothing more.
+TEST_F(PerUserFolder, ALockHeldByAnotherRunOfTheUserNamesTheFolder) {
+  ASSERT_EQ(Run({"configure", "--profile", "ci", "--access-id", platform_->Access().accessId, "--access-key",
+                 platform_->Access().accessKey})
+                .exitCode,
+            0);
+  const std::string profiles = Dir() + "/profiles";
+  const struct {
+    std::string folder;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {Dir(),
+       {"set-default-profile", "--profile", "ci"},
+       "failed to set default profile: failed to update settings file: timed out after 10s waiting for " +
+           Dir() + ": another run is updating " + Dir() + "/settings\n"},
+      {profiles,
+       {"configure", "--profile", "ci", "--access-id", platform_->Access().accessId, "--access-key",
+        platform_->Access().accessKey},
+       "configuration failed: Unable to write to profiles file. Error: timed out after 10s waiting for " +
+           profiles + ": another run is updating " + profiles + "/ci.toml\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(c.folder.c_str(), 0700), 0);
+    HeldByAccount other(nullptr, [&] { return LockFolder(c.folder); });
+    ASSERT_TRUE(other.Ready()) << c.folder;
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.folder;
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "infra/fsutil/fsutil.h"
 
 namespace morvelin::config {
@@ -55,6 +57,18 @@ int OpenFolder(const std::string& dir) {
   return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The failure of a wait that ran out. A lock needs no more than a read
+// descriptor of the folder, so where other accounts can read the folder
+// (judged on the one opened) any of them may be what holds it.
+Error timedOut(int fd, const std::string& dir, const std::string& path, Duration wait) {
+  std::string text =
+      fmt::format("timed out after {} waiting for {}: another run is updating {}", wait.String(), dir, path);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
+    text += fmt::format("; {} can be read by other accounts, which can hold its lock: make it 0700", dir);
+  return Error(std::move(text));
+}
+
 }  // namespace
 
 Result<FileLock> LockForUpdate(const std::string& path, Duration wait) {
@@ -68,9 +82,7 @@ Result<FileLock> LockForUpdate(const std::string& path, Duration wait) {
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK) return Fail("flock {}: {}", dir, fsutil::ErrnoText(err));
-    if (std::chrono::steady_clock::now() >= until)
-      return Fail("timed out after {} waiting for {}.lock: another run is updating {}", wait.String(), path,
-                  path);
+    if (std::chrono::steady_clock::now() >= until) return Fail(timedOut(fd, dir, path, wait));
     std::this_thread::sleep_for(pause);
   }
 }

@@ -34,8 +34,11 @@ class FileLock {
 // (which must exist), waiting up to `wait` for another run to let it go.
 // The folder is opened without following a link at its own name, unless
 // that link is this account's, root's or that of the owner of the folder
-// that holds it, as the writes there would follow it. Past the wait it fails with "timed out after <wait> waiting for
-// <path>.lock: another run is updating <path>".
+// that holds it, as the writes there would follow it. Past the wait it fails
+// with "timed out after <wait> waiting for <folder>: another run is updating
+// <path>", and where other accounts can read the folder (and so hold its
+// lock) "; <folder> can be read by other accounts, which can hold its lock:
+// make it 0700" after it.
 Result<FileLock> LockForUpdate(const std::string& path, Duration wait = kFileLockWait);
 
 }  // namespace morvelin::config

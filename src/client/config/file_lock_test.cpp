@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,11 +37,12 @@ std::vector<std::string> Names(const std::string& dir) {
 }
 
 // The update of a file waits for another run's update of any file of its
-// folder, up to its bound, and then says so; the lock leaves nothing in
-// the folder, held or let go.
+// folder, up to its bound, and then says so, naming the folder that is
+// locked; the lock leaves nothing in the folder, held or let go.
 TEST_F(FolderLock, WaitsForAnotherRunThenSaysWhoHoldsIt) {
   const std::string dir = Dir() + "profiles";
   std::filesystem::create_directories(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
   Write(dir + "/ci.toml", "[\"ci\"]\n");
   const std::string path = dir + "/ci.toml";
   {
@@ -48,7 +50,7 @@ TEST_F(FolderLock, WaitsForAnotherRunThenSaysWhoHoldsIt) {
     auto held = LockForUpdate(path, Milliseconds(100));
     ASSERT_FALSE(held);
     EXPECT_EQ(held.error().Message(),
-              "timed out after 100ms waiting for " + path + ".lock: another run is updating " + path);
+              "timed out after 100ms waiting for " + dir + ": another run is updating " + path);
   }
   {
     auto lock = LockForUpdate(path, Milliseconds(100));
@@ -56,6 +58,37 @@ TEST_F(FolderLock, WaitsForAnotherRunThenSaysWhoHoldsIt) {
     EXPECT_EQ(Names(dir), std::vector<std::string>{"ci.toml"});
   }
   EXPECT_EQ(Names(dir), std::vector<std::string>{"ci.toml"});
+}
+
+// Any account that can read the folder can hold its lock: where the
+// folder's group or others may read it, the failure says so and how to
+// end it; a folder others may only pass through is not named so.
+TEST_F(FolderLock, AFolderOtherAccountsCanReadIsSaidToBeSo) {
+  const std::string dir = Dir() + "profiles";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/ci.toml";
+  const std::string held = "timed out after 50ms waiting for " + dir + ": another run is updating " + path;
+  const std::string readable =
+      "; " + dir + " can be read by other accounts, which can hold its lock: make it 0700";
+  const struct {
+    mode_t mode;
+    std::string message;
+  } cases[] = {
+      {0700, held},
+      {0711, held},
+      {0701, held},
+      {0755, held + readable},
+      {0750, held + readable},
+      {0704, held + readable},
+      {0740, held + readable},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    OtherRun other(dir);
+    auto lock = LockForUpdate(path, Milliseconds(50));
+    ASSERT_FALSE(lock) << std::oct << c.mode;
+    EXPECT_EQ(lock.error().Message(), c.message) << std::oct << c.mode;
+  }
 }
 
 // A folder the user has put elsewhere behind a link of their own is locked

@@ -184,7 +184,7 @@ Result<std::map<std::string, TomlKeys>> ReadProfiles(const std::string& folder) 
     }
   };
   if (RegularFileExists(JoinFolder(dir, "default.toml"))) merge(JoinFolder(dir, "default.toml"));
-  auto names = ListDir(dir);
+  auto names = ListFolder(dir);
   if (!names) return tree;
   for (const auto& n : *names) {
     if (!n.ends_with(".toml") || n == "default.toml") continue;

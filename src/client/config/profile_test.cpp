@@ -224,6 +224,27 @@ TEST_F(ProfileFiles, DefaultNameFallsBackToTheOnlyProfile) {
   EXPECT_TRUE(none.error().Message().starts_with("Error reading config profile. Error: open "));
 }
 
+// The profiles folder a process has listed is listed again once another
+// program adds or removes a profile: the only profile, then one of two, is
+// the default profile's stand-in only while it is alone.
+TEST_F(ProfileFiles, AProfileAnotherProgramAddsOrRemovesIsSeen) {
+  ASSERT_TRUE(UpdateClientProfileWithSAML(nullptr, "", "solo", "p-solo"));
+  // Past the second within which a listing is not kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto first = GetClientProfile("");
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(first->ProfileName, "solo");
+  const std::string second = GetProfileFilesPath() + "second.toml";
+  Write(second, "[second]\n  access_id = 'p-2'\n  access_type = 'saml'\n");
+  EXPECT_FALSE(GetClientProfile(""));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_FALSE(GetClientProfile(""));
+  ASSERT_EQ(::unlink(second.c_str()), 0);
+  auto alone = GetClientProfile("");
+  ASSERT_TRUE(alone) << alone.error().Message();
+  EXPECT_EQ(alone->ProfileName, "solo");
+}
+
 TEST_F(ProfileFiles, RelayModeAcceptsOnlyTokens) {
   EXPECT_EQ(GetClientProfile("ci", "", true).error().Message(), "invalid token");
   EXPECT_EQ(GetClientProfile("", "", true).error().Message(), "invalid token");

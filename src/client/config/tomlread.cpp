@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -112,10 +113,12 @@ timespec OnTick(timespec t) {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
-// The stamp of a regular file; nullopt for anything else.
-std::optional<FileStamp> StampOf(const std::string& path, uint64_t writes) {
+// The stamp of a regular file (or, with `folder`, of a folder); nullopt for
+// anything else.
+std::optional<FileStamp> StampOf(const std::string& path, uint64_t writes, bool folder = false) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return std::nullopt;
   return FileStamp{st.st_dev, st.st_ino, st.st_size, OnTick(st.st_mtim), OnTick(st.st_ctim), writes};
 }
 
@@ -133,15 +136,48 @@ bool RacyStamp(const FileStamp& stamp, const timespec& readAt) {
          (readAt.tv_sec - changed.tv_sec == 1 && readAt.tv_nsec < changed.tv_nsec);
 }
 
-struct ReadToml {
+// What was read of a file (or a folder) and the stamp it was read at.
+template <class T>
+struct Kept {
   FileStamp stamp;
-  TomlDoc doc;
+  T value;
 };
 
 std::mutex gReadMu;
-std::map<std::string, ReadToml>& readFiles() {
-  static auto* files = new std::map<std::string, ReadToml>();  // kept until the process ends
+
+// `read` of the file (with `folder`, the folder) at `path`, kept in `kept`
+// and given again while the stamp stays as it was.
+template <class T, class Read>
+Result<T> ReadKept(std::map<std::string, Kept<T>>& kept, const std::string& path, bool folder, Read read) {
+  // The count is taken before the file: a write that lands while it is
+  // read leaves a stamp that no longer matches.
+  const uint64_t writes = fsutil::WriteGeneration();
+  const auto before = StampOf(path, writes, folder);
+  if (before) {
+    std::lock_guard lock(gReadMu);
+    if (auto it = kept.find(path); it != kept.end() && it->second.stamp == *before) return it->second.value;
+  }
+  timespec readAt{};
+  ::clock_gettime(CLOCK_REALTIME, &readAt);
+  MORVELIN_TRY(value, read());
+  // Kept only when the file did not change while it was read, and could not
+  // have changed unseen just before.
+  if (before && !RacyStamp(*before, readAt) && StampOf(path, fsutil::WriteGeneration(), folder) == before) {
+    std::lock_guard lock(gReadMu);
+    kept[path] = Kept<T>{*before, value};
+  }
+  return value;
+}
+
+// Kept until the process ends.
+std::map<std::string, Kept<TomlDoc>>& readFiles() {
+  static auto* files = new std::map<std::string, Kept<TomlDoc>>();
   return *files;
+}
+// A folder's times change when an entry is added, removed or renamed.
+std::map<std::string, Kept<std::vector<std::string>>>& readFolders() {
+  static auto* folders = new std::map<std::string, Kept<std::vector<std::string>>>();
+  return *folders;
 }
 
 }  // namespace
@@ -149,27 +185,14 @@ std::map<std::string, ReadToml>& readFiles() {
 void SetFileTimeTickForTests(Duration tick) { gTimeTickNs.store(tick.ns); }
 
 Result<TomlDoc> ReadTomlFile(const std::string& path) {
-  // The count is taken before the file: a write that lands while it is
-  // read leaves a stamp that no longer matches.
-  const uint64_t writes = fsutil::WriteGeneration();
-  const auto before = StampOf(path, writes);
-  if (before) {
-    std::lock_guard lock(gReadMu);
-    if (auto it = readFiles().find(path); it != readFiles().end() && it->second.stamp == *before) {
-      return it->second.doc;
-    }
-  }
-  timespec readAt{};
-  ::clock_gettime(CLOCK_REALTIME, &readAt);
-  MORVELIN_TRY(text, fsutil::ReadFile(path));
-  MORVELIN_TRY(doc, ParseToml(text, path));
-  // Kept only when the file did not change while it was read, and could not
-  // have changed unseen just before.
-  if (before && !RacyStamp(*before, readAt) && StampOf(path, fsutil::WriteGeneration()) == before) {
-    std::lock_guard lock(gReadMu);
-    readFiles()[path] = ReadToml{*before, doc};
-  }
-  return doc;
+  return ReadKept(readFiles(), path, false, [&]() -> Result<TomlDoc> {
+    MORVELIN_TRY(text, fsutil::ReadFile(path));
+    return ParseToml(text, path);
+  });
+}
+
+Result<std::vector<std::string>> ListFolder(const std::string& dir) {
+  return ReadKept(readFolders(), dir, true, [&] { return fsutil::ListDir(dir); });
 }
 
 }  // namespace morvelin::config

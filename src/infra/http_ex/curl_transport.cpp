@@ -2,6 +2,7 @@
 // into libmorvelin_http.so and into mv_http_curl_obj; it must call nothing of
 // ours that is not inline.
 #include <curl/curl.h>
+#include <openssl/conf.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -36,13 +37,51 @@ constexpr long kUploadBuffer = 1L << 20;
 // as far as a reply fills them, so a short reply costs no more.
 constexpr long kReceiveBuffer = 512L << 10;
 
+// Defined only where the TLS library's archive is linked into the module
+// (curl_own_crypto.c): that copy of the library is the module's alone.
+extern "C" __attribute__((weak, visibility("default"))) const char morvelin_http_own_crypto_library;
+
+bool OwnCryptoLibrary() { return &morvelin_http_own_crypto_library != nullptr; }
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] {
     // As in the program: no freeing of the TLS library's tables at exit.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // The module's own copy of the library reads the system's configuration
+    // only once a request may need TLS (LoadTlsConfig): a plain-HTTP run
+    // leaves that to the program's copy. A copy shared with the program is
+    // configured as the program configures it.
+    const uint64_t config = OwnCryptoLibrary() ? OPENSSL_INIT_NO_LOAD_CONFIG : 0;
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | config, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
   });
+}
+
+// The system's configuration of the module's own TLS library, read once, as
+// the library's own start-up would have read it (the default file or
+// OPENSSL_CONF, its default section, a missing file not an error), before
+// the first TLS context is made.
+void LoadTlsConfig() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OPENSSL_load_builtin_modules();
+    (void)CONF_modules_load_file_ex(
+        nullptr, nullptr, nullptr,
+        CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE | CONF_MFLAGS_IGNORE_RETURN_CODES);
+  });
+}
+
+// Whether a request may speak TLS: an address that is not plain HTTP, or a
+// proxy from the environment (which may be reached over TLS).
+bool MayNeedTls(std::string_view url, bool proxyFromEnvironment) {
+  if (url.size() < 7 || strncasecmp(url.data(), "http://", 7) != 0) return true;
+  if (!proxyFromEnvironment) return false;
+  for (const char* var :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
 }
 
 std::string Lower(std::string_view s) {
@@ -412,6 +451,7 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
   ex.onBody = &req.onBody;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
+  if (OwnCryptoLibrary() && MayNeedTls(req.url, opts_.proxyFromEnvironment)) LoadTlsConfig();
   curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);

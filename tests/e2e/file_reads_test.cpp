@@ -1,0 +1,146 @@
+// What one read of a secret opens: traced with strace, a one-name
+// get-secret-value opens the settings file, the profile, the profiles
+// folder, the kept credentials and the crypto library's configuration once
+// each, the saved credentials before its first request. A request over TLS
+// still follows the system's TLS configuration.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "core/testing/local_server.h"
+#include "core/testing/skip.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class FileReads : public MainRoad {
+ protected:
+  // How many times the run opened each path (opens that succeeded), from
+  // strace's record of its openat calls.
+  static std::map<std::string, int> Opens(const std::string& trace) {
+    std::map<std::string, int> out;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+      const auto call = line.find("openat(");
+      if (call == std::string::npos || line.find("= -1 ") != std::string::npos) continue;
+      const auto open = line.find('"', call);
+      const auto close = open == std::string::npos ? open : line.find('"', open + 1);
+      if (close == std::string::npos) continue;
+      ++out[line.substr(open + 1, close - open - 1)];
+    }
+    return out;
+  }
+};
+
+TEST_F(FileReads, AOneNameReadOpensEachOfItsFilesOnce) {
+  if (::access("/usr/bin/strace", X_OK) != 0)
+    MORVELIN_SKIP_UNLESS_CI("strace is missing (scripts/install-deps)");
+  Put("/reads/db", "s3cret");
+  // The first read logs in and keeps the credentials.
+  ASSERT_EQ(Run({"get-secret-value", "--name", "/reads/db"}).out, "s3cret\n");
+  // A file changed within the second before it is read may change again
+  // unseen by its times, so such a file is read again when asked for again:
+  // the files are let age past that first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  TempDir work;
+  const std::string trace = work.path() + "/trace";
+  // The crypto library's configuration, a file of the test's own.
+  const std::string conf = work.path() + "/openssl.cnf";
+  { std::ofstream(conf) << "# nothing set\n"; }
+  ProcessOptions o = Options();
+  o.env["OPENSSL_CONF"] = conf;
+  o.timeoutSeconds = 120;
+  auto r = RunProcess("/usr/bin/strace",
+                      {"-f", "-qq", "-e", "trace=openat,connect", "-o", trace, MorvelinBinary(),
+                       "get-secret-value", "--name", "/reads/db"},
+                      o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "s3cret\n");
+  const std::string text = ReadAll(trace);
+  auto opens = Opens(text);
+  const std::string dir = home_.path() + "/.morvelin/";
+  for (const std::string& path :
+       {dir + "settings", ProfileFile("default"), dir + "profiles/", CredsFile(), conf})
+    EXPECT_EQ(opens[path], 1) << path;
+  // What the run keeps locally is read while the HTTP engine loads, before
+  // the first request (the account service's status) connects.
+  const auto creds = text.find("\"" + CredsFile() + "\"");
+  const auto connect = text.find("connect(");
+  ASSERT_NE(creds, std::string::npos);
+  ASSERT_NE(connect, std::string::npos);
+  EXPECT_LT(creds, connect) << text;
+}
+
+// Whether something accepts connections on the loopback port.
+bool Listening(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The account service's address is a TLS 1.2 server (the TLS library's own
+// test server). With a system configuration that asks for TLS 1.3 at
+// least, the status request fails on the protocol version, as that
+// configuration says; with one that says nothing, the handshake gets as far
+// as the server's certificate, which no root vouches for.
+TEST(TlsConfiguration, AnHttpsRequestFollowsTheSystemConfiguration) {
+  TempDir work;
+  const std::string dir = work.path();
+  auto cert =
+      RunProcess("/usr/bin/openssl",
+                 {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                  dir + "/key.pem", "-out", dir + "/cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1"});
+  ASSERT_EQ(cert.exitCode, 0) << cert.err;
+  const int port = local_server::FreePort();
+  auto server = StartProcess("/usr/bin/openssl",
+                             {"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                              dir + "/cert.pem", "-key", dir + "/key.pem", "-tls1_2", "-www", "-quiet"});
+  for (int i = 0; i < 200 && !Listening(port); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(Listening(port));
+  {
+    std::ofstream(dir + "/min13.cnf") << "openssl_conf = init\n[init]\nssl_conf = ssl_sect\n[ssl_sect]\n"
+                                         "system_default = sys\n[sys]\nMinProtocol = TLSv1.3\n";
+  }
+  { std::ofstream(dir + "/empty.cnf") << "# nothing set\n"; }
+  const struct {
+    std::string conf, reason;
+  } cases[] = {
+      {dir + "/min13.cnf", "alert protocol version"},
+      {dir + "/empty.cnf", "failed to verify certificate"},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions o;
+    o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+    o.env["MORVELIN_URL"] = "https://127.0.0.1:" + std::to_string(port);
+    o.env["OPENSSL_CONF"] = c.conf;
+    o.unsetEnv = {"MORVELIN_DEFAULT_PROFILE",
+                  "MORVELIN_GATEWAY_URL",
+                  "https_proxy",
+                  "HTTPS_PROXY",
+                  "all_proxy",
+                  "ALL_PROXY"};
+    auto r = RunMorvelin({"get-secret-value", "--name", "/x"}, o);
+    const std::string status = "Get \"https://127.0.0.1:" + std::to_string(port) + "/status\": ";
+    const auto at = r.err.find(status);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string why = r.err.substr(at + status.size(), r.err.find('\n', at) - at - status.size());
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.conf << ": " << why;
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
