@@ -394,9 +394,12 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   // A lent mode goes with the replaced file's group, never the one a
   // set-group-id folder hands the temporary; where that group cannot be
   // given, the mode lends nothing to a group. Both before a byte is written.
-  if (struct stat made {}; lent && ::fstat(out.fd_, &made) == 0 && made.st_gid != lst.st_gid &&
-                           ::fchown(out.fd_, static_cast<uid_t>(-1), lst.st_gid) != 0)
-    mode &= ~static_cast<uint32_t>(S_IRWXG);
+  if (lent) {
+    struct stat made {};
+    const bool sameGroup = ::fstat(out.fd_, &made) == 0 && made.st_gid == lst.st_gid;
+    if (!sameGroup && ::fchown(out.fd_, static_cast<uid_t>(-1), lst.st_gid) != 0)
+      mode &= ~static_cast<uint32_t>(S_IRWXG);
+  }
   // The process mask must not narrow what the caller asked for.
   (void)::fchmod(out.fd_, mode);
   return out;
