@@ -58,6 +58,21 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = 15s) {
   return pred();
 }
 
+// Whether the file at `path` was replaced `renders` times, one after the
+// other (so that the last replacing render began after the call).
+bool waitForRenders(const std::string& path, int renders) {
+  for (int i = 0; i < renders; ++i) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) return false;
+    if (!waitFor([&] {
+          struct stat now {};
+          return ::stat(path.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+        }))
+      return false;
+  }
+  return true;
+}
+
 class AgentE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -389,9 +404,10 @@ TEST_F(AgentE2E, PlantsOfAnotherAccountAreRefusedAndGetNothing) {
 // In a folder another account's group can write (no sticky bit), that
 // account cannot make a root file but can move one: it moves the folder's
 // root 0644 notes and a root set-uid program onto two destinations of a
-// root agent. Both become owner-only secrets it cannot read. The mode of
-// a file the agent wrote itself there, changed by an administrator to
-// 0640, is kept across the renders.
+// root agent. Both become owner-only secrets it cannot read. A file the
+// agent wrote itself there, changed by an administrator to 0640, is
+// owner-only again after the next renders: that account could have put
+// any of root's files at the name.
 TEST_F(AgentE2E, AFileAnotherAccountMovedOntoTheNameLendsNoMode) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("moving root's files as another account takes root");
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
@@ -427,26 +443,85 @@ TEST_F(AgentE2E, AFileAnotherAccountMovedOntoTheNameLendsNoMode) {
       return fd >= 0;
     })) << f;
   }
-  // Changed by an administrator, the agent's own file keeps its mode across
-  // the next render (tried again when a render under way at the change
-  // replaced the file changed).
-  int kept = -1;
-  for (int tries = 0; tries < 5 && kept != 0640; ++tries) {
-    ASSERT_EQ(::chmod((app + "/kept.conf").c_str(), 0640), 0);
-    struct stat before {};
-    ASSERT_EQ(::stat((app + "/kept.conf").c_str(), &before), 0);
-    ASSERT_TRUE(waitFor([&] {
-      struct stat now {};
-      return ::stat((app + "/kept.conf").c_str(), &now) == 0 && now.st_ino != before.st_ino;
-    })) << ReadAll(AgentFile("agent.log"));
-    kept = Mode(app + "/kept.conf");
-  }
-  EXPECT_EQ(kept, 0640);
+  // Changed by an administrator, the agent's own file there is owner-only
+  // again once a render that began after the change has replaced it.
+  ASSERT_EQ(::chmod((app + "/kept.conf").c_str(), 0640), 0);
+  ASSERT_TRUE(waitForRenders(app + "/kept.conf", 2)) << ReadAll(AgentFile("agent.log"));
+  EXPECT_EQ(Mode(app + "/kept.conf"), 0600);
   EXPECT_EQ(ReadAll(app + "/kept.conf"), "password=s3cret");
   EXPECT_EQ(Mode(app + "/db.conf"), 0600);
   EXPECT_EQ(Mode(app + "/tool.conf"), 0600);
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
   EXPECT_TRUE(NamesWith(app, ".render-").empty());
+}
+
+// An administrator opens up the agent's files: 0644, or in root's
+// set-group-id folder 0640 for a group of its choosing. The mode is kept
+// across the renders only where no other account can change what stands at
+// the name, root's folders with no group or world write bit, and the group
+// with it. In a folder another account's group can write, a sticky
+// world-writable one, that account's own and its own made set-group-id,
+// every render writes an owner-only file that account cannot read.
+TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyInFoldersNoOtherAccountCanChange) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("planting another account's folders takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  const group* admins = ::getgrnam("morvelin-inv-group");
+  if (admins == nullptr) MORVELIN_SKIP_UNLESS_CI("no group morvelin-inv-group (scripts/test-accounts makes it)");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  const gid_t theirs = pw->pw_gid, keep = static_cast<gid_t>(-1);
+  struct Row {
+    const char* folder;
+    uid_t owner;
+    gid_t group;
+    mode_t folderMode;
+    mode_t set;      // the administrator's mode
+    gid_t setGroup;  // and group (keep: unchanged)
+    mode_t want;
+  };
+  const std::vector<Row> rows = {
+      {"own", 0, 0, 0755, 0644, keep, 0644},
+      {"own-sgid", 0, theirs, 02755, 0640, admins->gr_gid, 0640},
+      {"app", 0, theirs, 0775, 0644, keep, 0600},
+      {"shared", 0, 0, 01777, 0644, keep, 0600},
+      {"theirs", pw->pw_uid, theirs, 0755, 0644, keep, 0600},
+      {"theirs-sgid", pw->pw_uid, theirs, 02755, 0640, keep, 0600},
+  };
+  std::vector<std::pair<std::string, std::string>> templates;
+  for (const auto& r : rows) {
+    const std::string folder = dir_ + "/" + r.folder;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), r.owner, r.group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), r.folderMode), 0);
+    templates.emplace_back("s.tmpl", std::string(r.folder) + "/db.conf");
+  }
+  std::string cfg = Config(templates);
+  Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  auto file = [&](const Row& r) { return dir_ + "/" + r.folder + "/db.conf"; };
+  for (const auto& r : rows)
+    ASSERT_TRUE(waitFor([&] { return ReadAll(file(r)) == "password=s3cret"; }))
+        << r.folder << ReadAll(AgentFile("agent.log"));
+  for (const auto& r : rows) {
+    ASSERT_EQ(::chown(file(r).c_str(), static_cast<uid_t>(-1), r.setGroup), 0);
+    ASSERT_EQ(::chmod(file(r).c_str(), r.set), 0);
+  }
+  for (const auto& r : rows) ASSERT_TRUE(waitForRenders(file(r), 2)) << r.folder << ReadAll(AgentFile("agent.log"));
+  for (const auto& r : rows) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file(r).c_str(), &st), 0) << r.folder;
+    EXPECT_EQ(ReadAll(file(r)), "password=s3cret") << r.folder;
+    EXPECT_EQ(st.st_mode & 07777, r.want) << r.folder;
+    EXPECT_EQ(st.st_uid, 0u) << r.folder;
+    if (r.setGroup != keep) {
+      EXPECT_EQ(st.st_gid, r.setGroup) << r.folder;
+    }
+    if (r.want == 0600) {
+      EXPECT_FALSE(AsAccount(pw, [&] { return ::open(file(r).c_str(), O_RDONLY | O_CLOEXEC) >= 0; })) << r.folder;
+    }
+  }
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+  for (const auto& r : rows) EXPECT_TRUE(NamesWith(dir_ + "/" + r.folder, ".render-").empty()) << r.folder;
 }
 
 // `agent stop` cancels the fetch in flight (the gateway would answer after

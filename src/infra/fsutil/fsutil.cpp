@@ -1,5 +1,6 @@
 #include "infra/fsutil/fsutil.h"
 
+#include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/write_count.h"
 
@@ -19,9 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <climits>
-#include <map>
-#include <mutex>
-#include <tuple>
 #include <utility>
 
 namespace morvelin::fsutil {
@@ -172,18 +170,12 @@ class ownedFd {
 };
 
 // Whether an account other than this process's own and root may change the
-// names in an opened folder: it is group- or world-writable, or another
-// account owns it. A folder that cannot be looked at counts as such.
-bool OthersMayWrite(int dir) {
-  struct stat d {};
-  if (::fstat(dir, &d) != 0) return true;
-  const uid_t me = ::geteuid();
-  return (d.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (d.st_uid != me && d.st_uid != 0);
-}
+// names in an opened folder (folder_rule.h).
+bool OthersMayWrite(int dir) { return !OnlyOwnAccountCanChange(dir); }
 
 // Whether an object belongs to an account other than this process's own
 // and root.
-bool OtherAccounts(const struct stat& st) { return st.st_uid != ::geteuid() && st.st_uid != 0; }
+bool OtherAccounts(const struct stat& st) { return !OwnOrRoot(st); }
 
 // A folder another account can write, as refusals name it.
 std::string FolderWords(int dir) {
@@ -291,34 +283,6 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
 std::atomic<void (*)(const std::string&)> gBeforeInPlaceOpen{nullptr};
 std::atomic<void (*)(const std::string&)> gAfterWalk{nullptr};
 
-// The files this process renamed in itself with kKeepMode, by the folder
-// (device, inode) and the name they were renamed to: a file still at that
-// name with the same device and inode is the one written, not another of
-// this account's moved there by an account that can change the folder.
-struct ownName {
-  dev_t dirDev;
-  ino_t dirIno;
-  std::string name;
-  bool operator<(const ownName& o) const {
-    return std::tie(dirDev, dirIno, name) < std::tie(o.dirDev, o.dirIno, o.name);
-  }
-};
-struct ownFile {
-  dev_t dev;
-  ino_t ino;
-};
-// Past this many names the oldest is forgotten (its next rewrite there takes
-// the mode asked for).
-constexpr size_t kOwnFilesKept = 4096;
-std::mutex gOwnMu;
-std::map<ownName, ownFile> gOwnFiles;
-
-bool WroteLast(const struct stat& dir, const std::string& name, const struct stat& file) {
-  std::lock_guard lk(gOwnMu);
-  auto it = gOwnFiles.find(ownName{dir.st_dev, dir.st_ino, name});
-  return it != gOwnFiles.end() && it->second.dev == file.st_dev && it->second.ino == file.st_ino;
-}
-
 }  // namespace
 
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target)) { gBeforeInPlaceOpen.store(hook); }
@@ -402,15 +366,16 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     return out;
   }
   // Only the very file replaced lends its bits, and only when it is this
-  // account's own: not a link's target, not another account's file; where
-  // another account can change the folder, only the file this process
-  // renamed there last. A set-id or sticky bit is never kept.
-  if ((flags & kKeepMode) != 0 && there && S_ISREG(lst.st_mode) && lst.st_uid == ::geteuid()) {
-    struct stat d {};
-    const bool others = ::fstat(name.dir.get(), &d) != 0 || OthersMayWrite(name.dir.get());
-    if (!others || WroteLast(d, name.name, lst)) mode = lst.st_mode & 0777;
+  // account's own (not a link's target, not another account's file) in a
+  // folder no other account can change: elsewhere that account may have
+  // put any file of ours at the name, and no record of ours can tell it
+  // from the one we wrote. A set-id or sticky bit is never kept.
+  bool lent = false;
+  if ((flags & kKeepMode) != 0 && there && S_ISREG(lst.st_mode) && lst.st_uid == ::geteuid() &&
+      OnlyOwnAccountCanChange(name.dir.get())) {
+    mode = lst.st_mode & 0777;
+    lent = true;
   }
-  out.remember_ = (flags & kKeepMode) != 0;
   if (auto hook = gAfterWalk.load()) hook(target);
   out.name_ = name.name;
   const std::string pattern = TempNameFor(name.name, naming, ::fpathconf(name.dir.get(), _PC_NAME_MAX));
@@ -426,6 +391,15 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   out.temp_ = folder + out.tempName_;
   out.dir_ = name.dir.release();
   out.registration_ = TempFileRegistration(out.dir_, out.tempName_);
+  // A lent mode goes with the replaced file's group, never the one a
+  // set-group-id folder hands the temporary; where that group cannot be
+  // given, the mode lends nothing to a group. Both before a byte is written.
+  if (lent) {
+    struct stat made {};
+    const bool sameGroup = ::fstat(out.fd_, &made) == 0 && made.st_gid == lst.st_gid;
+    if (!sameGroup && ::fchown(out.fd_, static_cast<uid_t>(-1), lst.st_gid) != 0)
+      mode &= ~static_cast<uint32_t>(S_IRWXG);
+  }
   // The process mask must not narrow what the caller asked for.
   (void)::fchmod(out.fd_, mode);
   return out;
@@ -445,7 +419,6 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       dir_(std::exchange(other.dir_, -1)),
       inPlace_(other.inPlace_),
       committed_(std::exchange(other.committed_, true)),
-      remember_(other.remember_),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       name_(std::move(other.name_)),
@@ -459,7 +432,6 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     dir_ = std::exchange(other.dir_, -1);
     inPlace_ = other.inPlace_;
     committed_ = std::exchange(other.committed_, true);
-    remember_ = other.remember_;
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
     name_ = std::move(other.name_);
@@ -479,28 +451,15 @@ Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
   if (committed_) return {};
   if (fd_ < 0) return fail("close", EBADF);
   if (!inPlace_ && ::fsync(fd_) != 0) return fail("sync", errno);
-  struct stat written {};
-  const bool known = remember_ && !inPlace_ && ::fstat(fd_, &written) == 0;
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) return fail("close", errno);
   if (inPlace_) {
     committed_ = true;
     return {};
   }
-  {
-    // The rename and the record of what it put there go together, so that
-    // of two writes of one name the record is the later rename's.
-    std::unique_lock<std::mutex> lk;
-    if (known) lk = std::unique_lock(gOwnMu);
-    if (::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) return fail("rename", errno);
-    committed_ = true;
-    registration_.Release();
-    if (struct stat d {}; known && ::fstat(dir_, &d) == 0) {
-      ownName key{d.st_dev, d.st_ino, name_};
-      if (gOwnFiles.size() >= kOwnFilesKept && !gOwnFiles.contains(key)) gOwnFiles.erase(gOwnFiles.begin());
-      gOwnFiles[std::move(key)] = ownFile{written.st_dev, written.st_ino};
-    }
-  }
+  if (::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) return fail("rename", errno);
+  committed_ = true;
+  registration_.Release();
   if (syncFolder) {
     if (int dfd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
       (void)::fsync(dfd);
@@ -562,11 +521,21 @@ Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view 
     if (located < 0) return Fail("open {}: {}", path, refused);
     return Fail(PathError("open", path, located));
   }
-  ownedFd fd(::openat(name.dir.get(), name.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  // Opened without waiting for a reader: a FIFO put at the name meanwhile
+  // must not hold the writer, and is refused with anything else not a
+  // regular file.
+  if (auto hook = gBeforeInPlaceOpen.load()) hook(path);
+  constexpr const char* kReplaced = "the file was replaced while it was being opened";
+  ownedFd fd(::openat(name.dir.get(), name.name.c_str(),
+                      O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENXIO) return Fail("open {}: {}", path, kReplaced);
+    return Fail(PathError("open", path, errno));
+  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Fail(PathError("open", path, errno));
-  if (!S_ISREG(st.st_mode)) return Fail("open {}: the file was replaced while it was being opened", path);
+  if (!S_ISREG(st.st_mode)) return Fail("open {}: {}", path, kReplaced);
+  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   if (OtherAccounts(st) && OthersMayWrite(name.dir.get()))
     return Fail("open {}: refusing to write to a file owned by another account (uid {}) in a folder another account "
                 "can write",

@@ -37,7 +37,9 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
 // takes `mode`; another account's keeps its bits, and gets nothing in a
 // folder another account can write ("open <path>: refusing to write to a
 // file owned by another account (uid N) in a folder another account can
-// write").
+// write"). What is no regular file by the time it is opened (a FIFO put at
+// the name meanwhile is not waited on) is refused: "open <path>: the file
+// was replaced while it was being opened".
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode = 0600,
                                       bool* openFailed = nullptr);
 

@@ -5,6 +5,7 @@
 #include "core/testing/skip.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -393,8 +395,8 @@ TEST(OutputFile, AFolderExchangedAfterTheWalkGetsNothing) {
 // to nothing (the new file is owner-only, the target untouched). A set-id
 // or sticky bit is never kept. Where another account can change the folder,
 // a file of this account's own there lends nothing (that account may have
-// moved it onto the name) unless it is the one this process renamed there
-// last: its bits, changed since, are kept.
+// moved it onto the name), not even the one this process renamed there
+// last: its bits, changed since, are not kept either.
 TEST(OutputFile, OnlyTheFileReplacedLendsItsMode) {
   SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
   Plants dir;
@@ -435,7 +437,7 @@ TEST(OutputFile, OnlyTheFileReplacedLendsItsMode) {
     ASSERT_EQ(::chmod((dir / moved).c_str(), 0640), 0);
     ASSERT_TRUE(write(dir / moved)) << moved;
     EXPECT_EQ(Read(dir / moved), "secret") << moved;
-    EXPECT_EQ(Mode(dir / moved), 0640) << moved;
+    EXPECT_EQ(Mode(dir / moved), 0600) << moved;
   }
   // Another of this account's files moved onto the name lends nothing.
   dir.File("app/readme", 0, 0644);
@@ -446,6 +448,96 @@ TEST(OutputFile, OnlyTheFileReplacedLendsItsMode) {
   EXPECT_EQ(Mode(dir / "own/public"), 0644);
   EXPECT_EQ(Read(dir / "own/program"), "theirs");
   EXPECT_EQ(Mode(dir / "own/program"), 04755);
+}
+
+// Writes "secret" to a target with kKeepMode, as the agent does.
+Result<void> WriteKeepingMode(const std::string& target) {
+  MORVELIN_TRY(out, OutputFile::Open(target, {".", ".w-XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode));
+  if (::write(out.fd(), "secret", 6) != 6) return Fail("short write");
+  return out.Commit(true);
+}
+
+gid_t GroupOf(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
+}
+
+// An administrator opens up a file this account wrote (0644). Its mode is
+// kept only where no other account can change what stands at the name: in
+// a folder of root's with no group or world write bit. In one another
+// account's group can write, a sticky world-writable one and that account's
+// own, the file gets the mode asked for at every rewrite, whatever it was
+// changed to.
+TEST(OutputFile, AModeIsKeptOnlyWhereNoOtherAccountCanChangeTheFolder) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  Plants dir;
+  const std::vector<std::pair<const char*, int>> cases = {
+      {"own/db.conf", 0644}, {"app/db.conf", 0600}, {"shared/db.conf", 0600}, {"theirs/db.conf", 0600}};
+  for (const auto& [target, mode] : cases) {
+    ASSERT_TRUE(WriteKeepingMode(dir / target)) << target;
+    ASSERT_EQ(Mode(dir / target), 0600) << target;
+    ASSERT_EQ(::chmod((dir / target).c_str(), 0644), 0);
+    for (int rewrite = 0; rewrite < 2; ++rewrite) {
+      auto r = WriteKeepingMode(dir / target);
+      ASSERT_TRUE(r) << target << ": " << r.error().Message();
+      EXPECT_EQ(Read(dir / target), "secret") << target;
+      EXPECT_EQ(Mode(dir / target), mode) << target;
+    }
+  }
+}
+
+// A kept mode goes with the replaced file's group, never with the one a
+// set-group-id folder hands new files: in root's set-group-id folder an
+// administrator's 0640 file of another group keeps that group; in another
+// account's folder that it made set-group-id nothing is lent (the file is
+// owner-only, whatever group it gets). Where the group cannot be given (an
+// account that is not in it), the kept mode loses the group's bits.
+TEST(OutputFile, AKeptModeKeepsTheFilesGroupOrLosesTheGroupBits) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  const group* admins = ::getgrnam("morvelin-inv-group");
+  if (admins == nullptr) MORVELIN_SKIP_UNLESS_CI("no group morvelin-inv-group (scripts/test-accounts makes it)");
+  Plants dir;
+  for (const char* d : {"own-sgid", "theirs-sgid", "alices"}) ASSERT_EQ(::mkdir((dir / d).c_str(), 0755), 0);
+  ASSERT_EQ(::chown((dir / "own-sgid").c_str(), 0, dir.group), 0);
+  ASSERT_EQ(::chmod((dir / "own-sgid").c_str(), 02755), 0);
+  ASSERT_EQ(::chown((dir / "theirs-sgid").c_str(), dir.other, dir.group), 0);
+  ASSERT_EQ(::chmod((dir / "theirs-sgid").c_str(), 02755), 0);
+
+  ASSERT_TRUE(WriteKeepingMode(dir / "own-sgid/db.conf"));
+  ASSERT_EQ(::chown((dir / "own-sgid/db.conf").c_str(), 0, admins->gr_gid), 0);
+  ASSERT_EQ(::chmod((dir / "own-sgid/db.conf").c_str(), 0640), 0);
+  ASSERT_TRUE(WriteKeepingMode(dir / "own-sgid/db.conf"));
+  EXPECT_EQ(Read(dir / "own-sgid/db.conf"), "secret");
+  EXPECT_EQ(Mode(dir / "own-sgid/db.conf"), 0640);
+  EXPECT_EQ(GroupOf(dir / "own-sgid/db.conf"), admins->gr_gid);
+
+  ASSERT_TRUE(WriteKeepingMode(dir / "theirs-sgid/db.conf"));
+  ASSERT_EQ(::chmod((dir / "theirs-sgid/db.conf").c_str(), 0640), 0);
+  ASSERT_TRUE(WriteKeepingMode(dir / "theirs-sgid/db.conf"));
+  EXPECT_EQ(Read(dir / "theirs-sgid/db.conf"), "secret");
+  EXPECT_EQ(Mode(dir / "theirs-sgid/db.conf"), 0600);
+
+  // The other account in a folder of its own, no group or world write bit,
+  // rewriting its file that an administrator gave a group it is not in.
+  ASSERT_EQ(::chmod((dir / ".").c_str(), 0711), 0);
+  ASSERT_EQ(::chown((dir / "alices").c_str(), dir.other, dir.group), 0);
+  dir.File("alices/db.conf", dir.other, 0644);
+  ASSERT_EQ(::chown((dir / "alices/db.conf").c_str(), dir.other, admins->gr_gid), 0);
+  ASSERT_EQ(::chmod((dir / "alices/db.conf").c_str(), 0644), 0);
+  const std::string target = dir / "alices/db.conf";
+  const passwd* pw = OtherAccount();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) _exit(2);
+    _exit(WriteKeepingMode(target) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Read(target), "secret");
+  EXPECT_EQ(Mode(target), 0604);
+  EXPECT_EQ(GroupOf(target), dir.group);
 }
 
 // A file mounted on its own cannot be renamed over: its new content is
@@ -484,6 +576,33 @@ TEST(WriteFileAtomicOrInPlace, AnotherAccountsMountedFileTakesNoMode) {
   ASSERT_EQ(::stat((dir / "own/theirs").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, dir.other);
   EXPECT_EQ(dir.dir.Names(), (std::vector<std::string>{"app", "own", "shared", "theirs"}));
+}
+
+// A file mounted on its own is written in place; a FIFO put at its name
+// just before that open is refused at once, not waited on for a reader
+// (the run would otherwise hang for ever), and gets nothing.
+void MountedFileToFifo(const std::string& target) {
+  if (::umount2(target.c_str(), MNT_DETACH) != 0 || ::unlink(target.c_str()) != 0 ||
+      ::mkfifo(target.c_str(), 0600) != 0)
+    std::fprintf(stderr, "replacing %s: %s\n", target.c_str(), std::strerror(errno));
+}
+
+TEST(WriteFileAtomicOrInPlace, AFifoPutAtTheNameBeforeTheInPlaceOpenIsNotWaitedOn) {
+  Folder dir;
+  std::ofstream(dir / "db.conf") << "old";
+  const std::string target = dir / "db.conf";
+  const std::string got = test_env::InChildNamespaces([&target] {
+    ::alarm(20);
+    if (::mount(target.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return std::string("bind: ") + std::strerror(errno);
+    SetBeforeInPlaceOpenForTests(&MountedFileToFifo);
+    auto r = WriteFileAtomicOrInPlace(target, "secret", 0600);
+    return r ? std::string("ok") : r.error().Message();
+  });
+  if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+  EXPECT_EQ(got, "open " + target + ": the file was replaced while it was being opened");
+  EXPECT_TRUE(fs::is_fifo(target));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"db.conf"});
 }
 
 // kKeepMode: a regular file keeps its bits across a rewrite, a new one gets

@@ -40,11 +40,14 @@ namespace morvelin::fsutil {
 // "createtemp").
 // A new file gets `mode`; with kKeepMode an existing regular file of this
 // account's own keeps its permission bits (never a set-user-id, set-group-id
-// or sticky bit) across the rewrite: only the very file replaced lends them,
-// never a link's target nor another account's file, and in a folder another
-// account can write only the file this process itself last renamed in at
-// that name (its device and inode), since that account could have moved
-// any file of ours there. With kNoWaitForReader a FIFO that no process
+// or sticky bit) and its group across the rewrite, but only in a folder no
+// other account can change (folder_rule.h: root's or this account's, with no
+// group or world write bit, judged on the folder the walk opened): only the
+// very file replaced lends them, never a link's target nor another
+// account's file. Anywhere else the file gets `mode` every time, since
+// another account could have put any file of ours at the name. Where the
+// group cannot be given to the new file, the kept bits lose the group's.
+// With kNoWaitForReader a FIFO that no process
 // reads is refused at once ("open <path>: the FIFO has no reader") rather
 // than waited on, for writers that must not hang (a daemon's periodic
 // writes). The temporary is `<folder>/<lead><base><tail>`, `tail` holding
@@ -100,8 +103,6 @@ class OutputFile {
   int dir_ = -1;
   bool inPlace_ = false;
   bool committed_ = false;
-  // kKeepMode: the file renamed in is remembered as this process's own.
-  bool remember_ = false;
   std::string target_, temp_;
   // The target's and the temporary's names in dir_.
   std::string name_, tempName_;
@@ -109,7 +110,8 @@ class OutputFile {
 };
 
 // Test seams (nullptr: none): `hook` runs with the target after it was
-// looked at and found to be written in place, just before it is opened;
+// looked at and found to be written in place (a device, a FIFO, or the
+// mounted file of WriteFileAtomicOrInPlace), just before it is opened;
 // `after` runs with it once the path was walked, just before the temporary
 // is made.
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target));

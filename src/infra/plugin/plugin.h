@@ -15,7 +15,12 @@
 //
 // A module file is looked for, in this order, in the running program's folder,
 // in <that folder>/../lib, and in the build tree's lib folder when the program
-// itself runs from the build tree. Modules are never unloaded.
+// itself runs from the build tree. A file found is taken only when no other
+// account could have put it there: a regular file (not a link) of root's or
+// the running account's own, in a folder no other account can change
+// (infra/fsutil/folder_rule.h), judged on what was opened, which is what the
+// loader then maps. Others are skipped, each named with its reason in the
+// error when no module is taken. Modules are never unloaded.
 #pragma once
 
 #include <mutex>
@@ -36,7 +41,10 @@ class Module {
 
   // The factory's address. The first call finds it; every later call gives
   // the same answer (one attempt per process). Safe from any thread.
-  // Error: "cannot load module libNAME.so: <each attempt's loader error>".
+  // Error: "cannot load module libNAME.so: <path>: <why>; <path>: <why>...",
+  // one reason per folder searched: the loader's error, or "skipped: its
+  // folder can be changed by another account", "skipped: owned by another
+  // account (uid N)", "skipped: a link", "skipped: not a regular file".
   Result<void*> Symbol();
 
   // "lib<name>.so".
