@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -46,16 +47,11 @@ class LoopbackRelay {
 
  private:
   void serve(int client) {
-    const int server = stalledNow() ? -1 : dialServer();
+    const int server = Stalled() ? -1 : dialServer();
     if (server >= 0) forward(client, server);
     holdUntilReleased();
     if (server >= 0) close(server);
     close(client);
-  }
-
-  bool stalledNow() {
-    std::lock_guard lock(mu_);
-    return stalled_;
   }
 
   int dialServer() const {
@@ -73,7 +69,7 @@ class LoopbackRelay {
   void forward(int client, int server) {
     char buf[16384];
     for (;;) {
-      if (stalledNow()) return;
+      if (Stalled()) return;
       pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
       if (poll(fds, 2, 20) <= 0) continue;
       if (fds[0].revents != 0) {
@@ -89,7 +85,7 @@ class LoopbackRelay {
         const ssize_t n = read(server, buf, room);
         if (n <= 0 || !sendAll(client, buf, static_cast<size_t>(n))) return;
         std::lock_guard lock(mu_);
-        budget_ -= static_cast<size_t>(n);
+        budget_ -= std::min(budget_, static_cast<size_t>(n));  // another connection may have taken some
         if (budget_ == 0 && !stalled_) {
           stalled_ = true;
           releaseAt_ = std::chrono::steady_clock::now() + hold_;
