@@ -1,6 +1,5 @@
 #include "remote/sqldb/postgres/pq_driver.h"
 
-#include <fcntl.h>
 #include <libpq-fe.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,10 +38,12 @@ std::string WaitSocket(int fd, bool forWrite, Clock::time_point deadline, const 
 constexpr std::chrono::milliseconds kCancelBound{2000};
 constexpr std::chrono::milliseconds kCancelGrace{200};
 
-// The backend's pid and cancel key. libpq before 17 hands the key out only
-// inside its opaque PGcancel, laid out since protocol 3.0 as the server's
-// address and then the pid and the key: it is read from there, and trusted
-// only when the pid read beside it is the connection's.
+// The backend's pid and cancel key. libpq hands the key out only inside its
+// opaque PGcancel (libpq 15, which this is built with, has no cancel that
+// takes a time limit), laid out up to libpq 17 as the server's address and
+// then the pid and the key: it is read from there, and trusted only when
+// the pid read beside it is the connection's. Without it no cancel is sent
+// and the connection is closed all the same.
 std::optional<std::pair<int, int>> CancelKey(PGconn* c) {
   struct Layout {
     struct {
