@@ -128,7 +128,9 @@ Result<PostgresConnection> PostgresDbConnectionFromTarget(const types::DbTargetD
     if (d.ClientCertificate.empty()) return Fail("client-certificate is required for postgres mtls connections");
     if (d.ClientPrivateKey.empty()) return Fail("client-private-key is required for postgres mtls connections");
   }
-  std::map<std::string, std::string> params{{"sslmode", sslMode}};
+  // Text comes as UTF-8 whatever the database's or the role's encoding:
+  // values and column names are read as UTF-8, and statements are sent so.
+  std::map<std::string, std::string> params{{"sslmode", sslMode}, {"client_encoding", "UTF8"}};
   if (d.SSLConnectionMode && !d.SSLConnectionCertificate.empty()) {
     auto pem = urlx::Base64StdDecode(d.SSLConnectionCertificate);
     if (!pem) {

@@ -79,22 +79,43 @@ std::vector<ResultRow> rowsFromJSON(const std::vector<std::map<std::string, nloh
   return out;
 }
 
-// PostgreSQL's hex form of a bytea value ("\x6869") as its bytes; any other
-// text stays as it is.
+// A bytea value's text as its bytes, in either of PostgreSQL's output
+// forms: hex ("\x6869", the default) or escape (bytea_output = 'escape': a
+// backslash doubled, a byte outside printable ASCII as a backslash and
+// three octal digits, "hi\000\377"). Text in neither form stays as it is.
 std::string byteaBytes(const std::string& text) {
-  if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0) return text;
   std::string out;
-  out.reserve((text.size() - 2) / 2);
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 2; i < text.size(); i += 2) {
-    int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) return text;
-    out.push_back(static_cast<char>(hi * 16 + lo));
+  if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x') {
+    if (text.size() % 2 != 0) return text;
+    out.reserve((text.size() - 2) / 2);
+    auto nibble = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    for (size_t i = 2; i < text.size(); i += 2) {
+      int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+      if (hi < 0 || lo < 0) return text;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return out;
+  }
+  if (text.find('\\') == std::string::npos) return text;
+  out.reserve(text.size());
+  auto octal = [&](size_t at, char top) { return at < text.size() && text[at] >= '0' && text[at] <= top; };
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\\') {
+      out.push_back(text[i++]);
+    } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+      out.push_back('\\');
+      i += 2;
+    } else if (octal(i + 1, '3') && octal(i + 2, '7') && octal(i + 3, '7')) {
+      out.push_back(static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
+      i += 4;
+    } else {
+      return text;
+    }
   }
   return out;
 }
@@ -257,7 +278,9 @@ int64_t remainingMs(const http_ex::CancelContext& ctx) {
   constexpr int64_t kNoDeadlineMs = int64_t{24} * 3600 * 1000;
   auto dl = ctx.Deadline();
   if (!dl) return kNoDeadlineMs;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - http_ex::CancelContext::Clock::now()).count();
+  // Rounded up: the driver's own deadline is never before the context's, so
+  // the statement ends by the context, and with its error.
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*dl - http_ex::CancelContext::Clock::now()).count();
   return left > 0 ? left : 1;
 }
 
@@ -548,13 +571,16 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
     if (values.size() != columns->size())
       return Fail("failed to scan row: {} values for {} columns", values.size(), columns->size());
     ResultRow& row = out.emplace_back(shape);
-    // json::MarshaledSize(row), the names counted once (rowValue makes only
-    // values that MarshaledSize counts).
+    // json::MarshaledSize(row), the names counted once.
     size_t rowBytes = namesBytes;
     auto at = row.begin();
     for (size_t i : taken) {
       at->second = rowValue(values[i], made);
-      if (auto size = json::MarshaledSize(at->second)) rowBytes += *size;
+      // A value JSON cannot hold fails the row, as its writing would, and
+      // is never counted as nothing.
+      auto size = json::MarshaledSize(at->second);
+      if (!size) return Fail(Wrapf(size.error(), "failed to scan row: {}"));
+      rowBytes += *size;
       ++at;
     }
     bytes += static_cast<int64_t>(rowBytes);

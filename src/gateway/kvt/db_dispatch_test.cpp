@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "core/testing/local_server.h"
+#include "core/testing/loopback_relay.h"
 #include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/cloud/entra.h"
@@ -22,6 +23,7 @@
 #include "fake/tns/sample_statements.h"
 #include "fake/tns/tns_server.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
+#include "remote/sqldb/postgres/postgres_testing.h"
 #include "targets/db_connections.h"
 #include "targets/oracle_connector.h"
 #include "targets/snowflake_connector.h"
@@ -1362,6 +1364,101 @@ TEST_F(RealTargets, PostgresLimitsStopTheRead) {
     EXPECT_EQ(errOf(pg(c.sql)), c.err);
     const int64_t n = std::stoll(made());
     EXPECT_LT(n, c.rows / 3) << c.sql << ": the server made " << n << " rows";
+  }
+}
+
+// A statement ended early is cancelled on the server; when the route to
+// the server drops every packet the cancel cannot reach it, and still the
+// call ends soon after its deadline.
+TEST_F(RealTargets, PostgresCancelEndsTheStatementAndWaitsNoLongerThanTheDeadline) {
+  auto& s = DbServers::Get();
+  const auto sleeping = [] {
+    auto out = pg("SELECT count(*) AS n FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(30)'");
+    return jsonOf(out.rows);
+  };
+  EXPECT_EQ(errOf(pg("SELECT pg_sleep(30)", bg.WithTimeout(Milliseconds(300)))),
+            "failed to execute query: context deadline exceeded");
+  EXPECT_TRUE(Eventually([&] { return sleeping() == R"([{"n":0}])"; }))
+      << "the statement still runs on the server: " << sleeping();
+
+  // The relay passes the login and the first rows, then nothing.
+  local_server::LoopbackRelay relay(std::stoi(s.postgres.Value->DbTargetDetails->DbPort), 64 << 10);
+  const auto behindRelay = testing::DbTarget(std::to_string(relay.Port()), "postgres");
+  const auto started = std::chrono::steady_clock::now();
+  auto out = DispatchTargetQuery(bg.WithTimeout(Milliseconds(300)), "postgres", &behindRelay, s.postgresCreds,
+                                 "SELECT n, repeat('x', 1000) AS pad FROM generate_series(1, 100000) AS n");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(relay.Stalled());
+  EXPECT_EQ(errOf(out), "row iteration error: context deadline exceeded");
+  EXPECT_LT(took, std::chrono::milliseconds(1300))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// A COPY to or from the client ends as the statement's error at once, on
+// either way of reading, and the connection runs the next statement.
+TEST_F(RealTargets, PostgresCopyEndsAsTheStatementsError) {
+  auto& s = DbServers::Get();
+  types::DbTargetDetails d = *s.postgres.Value->DbTargetDetails;
+  d.DbUserName = sqldb::testing::kPgUser;
+  d.DbPwd = sqldb::testing::kPgPassword;
+  const std::string copyOut = "postgres: COPY TO STDOUT is not supported; select the rows instead";
+  const std::string copyIn = "ERROR:  COPY from stdin failed: the client sends no COPY data";
+  const struct {
+    std::string sql, err;
+  } cases[] = {
+      {"COPY sales.orders TO STDOUT", copyOut},
+      {"COPY (SELECT g, repeat('x', 100) FROM generate_series(1, 200000) AS g) TO STDOUT", copyOut},
+      {"COPY sales.orders FROM STDIN", copyIn},
+      {"COPY sales.orders (id, item) FROM STDIN WITH (FORMAT csv)", copyIn},
+  };
+  auto conn = DefaultDbConnectors().sql("postgres", d);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  for (bool whole : {false, true}) {
+    for (const auto& c : cases) {
+      const auto ctx = bg.WithTimeout(Seconds(10));
+      const auto started = std::chrono::steady_clock::now();
+      std::string err;
+      if (whole) {
+        auto r = conn->query(ctx, c.sql);
+        err = r ? "" : r.error().Message();
+      } else {
+        auto r = conn->rows(ctx, c.sql);
+        err = r ? "" : r.error().Message();
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.sql;
+      EXPECT_TRUE(err.starts_with(c.err)) << c.sql << ": " << err;
+      auto next = conn->query(bg, "SELECT count(*) AS n FROM sales.orders");
+      ASSERT_TRUE(next) << c.sql << ": " << next.error().Message();
+      ASSERT_EQ(next->values.size(), 1u);
+      EXPECT_EQ(next->values[0][0], std::optional<std::string>("2")) << c.sql;
+    }
+  }
+  conn->release();
+  auto out = pg("COPY sales.orders TO STDOUT");
+  EXPECT_EQ(errOf(out), "failed to execute query: " + copyOut);
+}
+
+// Text comes as the server holds it in a LATIN1 database, and a statement
+// naming a column of non-ASCII letters finds it; bytea in the escape
+// output form reads as its bytes.
+TEST_F(RealTargets, PostgresTextOfOtherEncodingsAndByteaForms) {
+  auto& s = DbServers::Get();
+  for (const char* sql : {"SELECT * FROM words", "SELECT \"été\" FROM words WHERE \"été\" = 'café'"}) {
+    auto out = DispatchTargetQuery(bg, "postgres", &s.postgresLatin1, s.postgresCreds, sql);
+    EXPECT_EQ(errOf(out), "") << sql;
+    EXPECT_EQ(jsonOf(out.rows), R"([{"été":"café"}])") << sql;
+  }
+  const struct {
+    std::string sql, json;
+  } bytea[] = {
+      {"SELECT data FROM blobs", R"([{"data":"\u0000\ufffd\\hi\n"}])"},
+      {"SELECT '\\\\'::bytea AS a, ''::bytea AS b, 'x\\101y'::bytea AS c, NULL::bytea AS d",
+       R"([{"a":"\\","b":"","c":"xAy","d":null}])"},
+  };
+  for (const auto& c : bytea) {
+    auto out = DispatchTargetQuery(bg, "postgres", &s.postgresEscape, s.postgresCreds, c.sql);
+    EXPECT_EQ(errOf(out), "") << c.sql;
+    EXPECT_EQ(jsonOf(out.rows), c.json) << c.sql;
   }
 }
 

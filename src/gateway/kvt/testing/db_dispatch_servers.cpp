@@ -48,6 +48,21 @@ DbServers::DbServers() {
          }) {
       Postgres(sql);
     }
+    // Databases of other settings, written in ASCII alone so that what they
+    // hold does not depend on the session's encoding.
+    const std::string port = std::to_string(pg_->port());
+    Postgres("CREATE DATABASE latin ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    postgresLatin1 = DbTarget(port, "latin");
+    for (const char* sql : {"CREATE TABLE words (U&\"\\00e9t\\00e9\" text)",
+                            "INSERT INTO words VALUES (U&'caf\\00e9')"}) {
+      Run("postgres", postgresLatin1, postgresCreds, sql);
+    }
+    Postgres("CREATE DATABASE escaped");
+    Postgres("ALTER DATABASE escaped SET bytea_output = 'escape'");
+    postgresEscape = DbTarget(port, "escaped");
+    for (const char* sql : {"CREATE TABLE blobs (data bytea)", "INSERT INTO blobs VALUES ('\\x00ff5c68690a'::bytea)"}) {
+      Run("postgres", postgresEscape, postgresCreds, sql);
+    }
   } catch (const std::exception& e) {
     error = std::string("postgres: ") + e.what();
     return;

@@ -2,7 +2,10 @@
 // one PostgreSQL, one MariaDB and one Redis server per test program, started
 // on first use on 127.0.0.1 and loaded with a small schema:
 //   PostgreSQL: sales.orders (id, item, amount), public.blobs (a bytea
-//     column), public.big (10001 rows), the sequence public.produced
+//     column), public.big (10001 rows), the sequence public.produced; the
+//     database latin (encoding LATIN1) with words ("été" text) holding
+//     'café', and the database escaped (bytea_output = 'escape') with
+//     blobs (data bytea) holding the bytes 00 ff 5c 68 69 0a
 //   MariaDB: appdb.orders, sales.orders, appdb.blobs (a varbinary column),
 //     appdb.big (10001 rows), appdb.`odd``name`, typed.kinds (BIT(1),
 //     BOOLEAN and BIT(3) columns)
@@ -54,6 +57,7 @@ class DbServers {
 
   std::string error;  // why a server could not start or be loaded
   types::GetTargetDetailsOutput postgres, mariadb, redis;
+  types::GetTargetDetailsOutput postgresLatin1, postgresEscape;  // the databases latin and escaped
   std::string postgresCreds, mariadbCreds, redisCreds;
 
   // Runs one statement as the test user, failing loudly (set-up only).
