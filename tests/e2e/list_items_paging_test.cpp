@@ -2,6 +2,8 @@
 // its own ways: the same token on every page, or a new one on every page.
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -63,6 +65,39 @@ TEST_F(ListItemsPaging, AListingWhoseTokensNeverRepeatStopsAtTheBound) {
       << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(Listings().size(), 10000u);
+}
+
+// Full pages of a thousand items of some 2 KiB each, every page naming a
+// new next page: the listing stops once it holds a bound's worth of items,
+// long before the page bound, and in far less memory than the process is
+// given (the items the listing would gather by the page bound would need
+// about 80 GB).
+TEST_F(ListItemsPaging, FullPagesWithNewTokensStopAtTheBoundOfWhatTheListingHolds) {
+  std::string seed = "[";
+  for (int i = 0; i < 1000; ++i) {
+    seed += fmt::format(R"({}{{"kind": "item", "name": "/full/i{:04}", "item_type": "STATIC_SECRET",)"
+                        R"( "item_sub_type": "generic", "item_metadata": "{}"}})",
+                        i == 0 ? "" : ",", i, std::string(2048, 'm'));
+  }
+  seed += "]";
+  const std::string seedFile = seedDir_.path() + "/full.json";
+  std::ofstream(seedFile) << seed;
+  Start({.kfmCount = 2, .seedFile = seedFile, .itemsPageSize = 1000, .itemsPaging = Paging::EndlessTokens});
+  std::vector<std::string> args = {"--as=" + std::to_string(size_t{3} << 30),
+                                   "--",
+                                   MorvelinBinary(),
+                                   "list-items",
+                                   "--auto-pagination",
+                                   "enabled"};
+  auto opts = Options();
+  opts.timeoutSeconds = 240;
+  auto r = RunProcess("prlimit", args, opts);
+  EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
+  EXPECT_NE(r.err.find("failed to obtain items list: the listing did not end after 50000 items"),
+            std::string::npos)
+      << r.err.substr(0, 2000);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Listings().size(), 50u);
 }
 
 }  // namespace
