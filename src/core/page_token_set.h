@@ -19,13 +19,14 @@ class PageTokenSet {
   static constexpr size_t kMaxPages = 10000;
   // What a listing that joins its pages holds before it gives up: full pages
   // with new tokens would otherwise fill the memory long before kMaxPages.
-  // Fifty thousand items is far more than an account keeps in one listing;
-  // the bytes are the items' own (their names, metadata, values as the
-  // service encodes them), beyond their records: at the 1-4 KiB a real item
-  // takes, the items' bound is met first. With a joined item's record of
-  // some 8 KiB in memory, the two keep the process well under a gigabyte.
+  // Fifty thousand items is far more than an account keeps in one listing.
+  // The bytes are the items' own as the service encodes them (names,
+  // metadata, values): at the 1-4 KiB a real item takes, the items' bound is
+  // met first, and only much larger items meet the bytes' bound. In memory a
+  // joined item is its record (some 8 KiB) and its bytes, so the two bounds
+  // keep the listing near half a gigabyte at most.
   static constexpr size_t kMaxItems = 50000;
-  static constexpr size_t kMaxBytes = size_t{128} << 20;
+  static constexpr size_t kMaxBytes = size_t{256} << 20;
 
   enum class Verdict { Go, Repeated, TooManyPages, TooManyItems, TooManyBytes };
 

@@ -43,7 +43,7 @@ TEST(PageTokens, AListingWhoseTokensNeverRepeatStopsAtTheBound) {
 // whichever comes first, with a message of the page bound's kind.
 TEST(PageTokens, AJoinedListingStopsAtTheBoundOfWhatItHolds) {
   static_assert(PageTokens::kMaxItems == 50000);
-  static_assert(PageTokens::kMaxBytes == size_t{128} << 20);
+  static_assert(PageTokens::kMaxBytes == size_t{256} << 20);
   struct Case {
     std::string name;
     size_t items, bytes;  // a page
@@ -53,7 +53,7 @@ TEST(PageTokens, AJoinedListingStopsAtTheBoundOfWhatItHolds) {
   const std::vector<Case> cases = {
       {"a thousand items a page", 1000, 1000 * 2048, 50,
        "list items: the listing did not end after 50000 items"},
-      {"large items", 10, 10 << 20, 13, "list items: the listing did not end after 134217728 bytes"},
+      {"large items", 10, 10 << 20, 26, "list items: the listing did not end after 268435456 bytes"},
   };
   for (const auto& k : cases) {
     PageTokens seen;

@@ -44,6 +44,21 @@ struct HeldSend {
   }
 };
 
+// A batcher of batches of one entry, a queue of one and one sender, which
+// `held` holds; `interval` is the ticker's.
+std::unique_ptr<Batcher> heldBatcher(std::shared_ptr<HeldSend> held, std::chrono::milliseconds interval,
+                                     std::chrono::milliseconds closeWait) {
+  BatchLimits limits{.maxEntries = 1,
+                     .interval = interval,
+                     .closeWait = closeWait,
+                     .senders = 1,
+                     .maxQueued = 1,
+                     .name = "t"};
+  return std::make_unique<Batcher>(limits, [held](std::vector<Entry> b, const http_ex::CancelContext& ctx) {
+    (*held)(std::move(b), ctx);
+  });
+}
+
 Entry entry(const std::string& message) {
   Entry e;
   e.message = message;
@@ -56,11 +71,7 @@ Entry entry(const std::string& message) {
 // of them, once the batcher is closed.
 TEST(Batcher, DropsAreCountedAndToldInOneLineThatNeverHoldsAdd) {
   auto held = std::make_shared<HeldSend>();
-  BatchLimits limits{
-      .maxEntries = 1, .interval = 1h, .closeWait = 10s, .senders = 1, .maxQueued = 1, .name = "t"};
-  auto batcher = std::make_unique<Batcher>(
-      limits,
-      [held](std::vector<Entry> b, const http_ex::CancelContext& ctx) { (*held)(std::move(b), ctx); });
+  auto batcher = heldBatcher(held, 1h, 10s);
   sinks_testing::FullStandardError err;
   ASSERT_TRUE(err.Full());
   batcher->Add(entry("e1"));
@@ -93,11 +104,7 @@ TEST(Batcher, DropsAreCountedAndToldInOneLineThatNeverHoldsAdd) {
 // dropping, not only at the end: at most one line an interval.
 TEST(Batcher, DropsAreToldAtMostOnceAnInterval) {
   auto held = std::make_shared<HeldSend>();
-  BatchLimits limits{
-      .maxEntries = 1, .interval = 300ms, .closeWait = 0ms, .senders = 1, .maxQueued = 1, .name = "t"};
-  auto batcher = std::make_unique<Batcher>(
-      limits,
-      [held](std::vector<Entry> b, const http_ex::CancelContext& ctx) { (*held)(std::move(b), ctx); });
+  auto batcher = heldBatcher(held, 300ms, 0ms);
   batcher->Add(entry("first"));
   batcher->Add(entry("second"));
   ASSERT_TRUE(held->WaitTaken());
