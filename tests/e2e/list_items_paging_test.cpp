@@ -68,10 +68,13 @@ TEST_F(ListItemsPaging, AListingWhoseTokensNeverRepeatStopsAtTheBound) {
 }
 
 // Full pages of a thousand items of some 2 KiB each, every page naming a
-// new next page: the listing stops once it holds a bound's worth of items,
-// long before the page bound, and in far less memory than the process is
-// given (the items the listing would gather by the page bound would need
-// about 80 GB).
+// new next page: the listing stops once it holds its bound of items, long
+// before the page bound, within an address space of 1 GiB (the items it
+// would gather by the page bound would need about 80 GB; run out of memory,
+// the program ends with an error of its own). Not built in the sanitizers'
+// trees: their programs map terabytes of shadow memory at the start, and no
+// address-space limit leaves them room to run at all.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(ListItemsPaging, FullPagesWithNewTokensStopAtTheBoundOfWhatTheListingHolds) {
   std::string seed = "[";
   for (int i = 0; i < 1000; ++i) {
@@ -83,7 +86,7 @@ TEST_F(ListItemsPaging, FullPagesWithNewTokensStopAtTheBoundOfWhatTheListingHold
   const std::string seedFile = seedDir_.path() + "/full.json";
   std::ofstream(seedFile) << seed;
   Start({.kfmCount = 2, .seedFile = seedFile, .itemsPageSize = 1000, .itemsPaging = Paging::EndlessTokens});
-  std::vector<std::string> args = {"--as=" + std::to_string(size_t{3} << 30),
+  std::vector<std::string> args = {"--as=" + std::to_string(size_t{1} << 30),
                                    "--",
                                    MorvelinBinary(),
                                    "list-items",
@@ -91,7 +94,7 @@ TEST_F(ListItemsPaging, FullPagesWithNewTokensStopAtTheBoundOfWhatTheListingHold
                                    "enabled"};
   auto opts = Options();
   opts.timeoutSeconds = 240;
-  auto r = RunProcess("prlimit", args, opts);
+  auto r = RunProcess("/usr/bin/prlimit", args, opts);
   EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
   EXPECT_NE(r.err.find("failed to obtain items list: the listing did not end after 50000 items"),
             std::string::npos)
@@ -99,6 +102,7 @@ TEST_F(ListItemsPaging, FullPagesWithNewTokensStopAtTheBoundOfWhatTheListingHold
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(Listings().size(), 50u);
 }
+#endif
 
 }  // namespace
 }  // namespace morvelin::e2e
