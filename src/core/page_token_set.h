@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,8 +17,18 @@ class PageTokenSet {
  public:
   // The pages a listing reads before it gives up.
   static constexpr size_t kMaxPages = 10000;
+  // What a listing that joins its pages holds before it gives up: full pages
+  // with new tokens would otherwise fill the memory long before kMaxPages.
+  // Fifty thousand items is far more than an account keeps in one listing.
+  // The bytes are the items' own as the service encodes them (names,
+  // metadata, values): at the 1-4 KiB a real item takes, the items' bound is
+  // met first, and only much larger items meet the bytes' bound. In memory a
+  // joined item is its record (some 8 KiB) and its bytes, so the two bounds
+  // keep the listing near half a gigabyte at most.
+  static constexpr size_t kMaxItems = 50000;
+  static constexpr size_t kMaxBytes = size_t{256} << 20;
 
-  enum class Verdict { Go, Repeated, TooManyPages };
+  enum class Verdict { Go, Repeated, TooManyPages, TooManyItems, TooManyBytes };
 
   PageTokenSet() = default;
   // The token the listing starts from, when it resumes one (empty: none).
@@ -27,17 +38,50 @@ class PageTokenSet {
 
   // Takes the token of the next page, once the page before it was read.
   Verdict Take(std::string_view token) {
-    if (!seen_.insert(keyOf(token)).second) return Verdict::Repeated;
-    if (++pages_ >= kMaxPages) return Verdict::TooManyPages;
+    const Key k = keyOf(token);
+    last_ = k;
+    if (!seen_.insert(k).second) return Verdict::Repeated;
+    return page();
+  }
+
+  // The same, for a listing whose server may hand back the token just sent
+  // (a directory's paged-search cookie, which the server alone gives a
+  // meaning): that pages on, under the page bound; only a token seen before
+  // the last one (a cycle) is refused.
+  Verdict TakeRepeatable(std::string_view token) {
+    const Key k = keyOf(token);
+    if (last_ && *last_ == k) return page();
+    last_ = k;
+    if (!seen_.insert(k).second) return Verdict::Repeated;
+    return page();
+  }
+
+  // Counts what the page just read added to the listing (its items and
+  // their bytes), before the listing asks for the next one: the listing
+  // stops once it holds kMaxItems items or kMaxBytes bytes.
+  Verdict Hold(size_t items, size_t bytes) {
+    items_ += items;
+    bytes_ += bytes;
+    if (items_ >= kMaxItems) return Verdict::TooManyItems;
+    if (bytes_ >= kMaxBytes) return Verdict::TooManyBytes;
     return Verdict::Go;
   }
 
-  // "<what>: the server handed back a page token it already gave" or
-  // "<what>: the listing did not end after <kMaxPages> pages".
+  // "<what>: the server handed back a page token it already gave",
+  // "<what>: the listing did not end after <kMaxPages> pages" (or
+  // "<kMaxItems> items", "<kMaxBytes> bytes").
   static std::string Message(Verdict v, std::string_view what) {
     std::string out(what);
-    if (v == Verdict::Repeated) return out + ": the server handed back a page token it already gave";
-    return out + ": the listing did not end after " + std::to_string(kMaxPages) + " pages";
+    switch (v) {
+      case Verdict::Repeated:
+        return out + ": the server handed back a page token it already gave";
+      case Verdict::TooManyItems:
+        return out + ": the listing did not end after " + std::to_string(kMaxItems) + " items";
+      case Verdict::TooManyBytes:
+        return out + ": the listing did not end after " + std::to_string(kMaxBytes) + " bytes";
+      default:
+        return out + ": the listing did not end after " + std::to_string(kMaxPages) + " pages";
+    }
   }
 
  private:
@@ -57,8 +101,11 @@ class PageTokenSet {
     return {static_cast<uint64_t>(std::hash<std::string_view>{}(token)), fnv};
   }
 
+  Verdict page() { return ++pages_ >= kMaxPages ? Verdict::TooManyPages : Verdict::Go; }
+
   std::unordered_set<Key, KeyHash> seen_;
-  size_t pages_ = 0;
+  std::optional<Key> last_;
+  size_t pages_ = 0, items_ = 0, bytes_ = 0;
 };
 
 }  // namespace morvelin

@@ -5,7 +5,10 @@
 //     if it were whole;
 //   - a server whose tokens never repeat would have it run for ever too:
 //     after kMaxPages pages, far more than any real account holds, the
-//     listing stops with an error.
+//     listing stops with an error;
+//   - a listing that joins its pages stops with an error too once it holds
+//     kMaxItems items or kMaxBytes bytes, so that full pages with new tokens
+//     cannot fill the memory before the page bound.
 // A listing whose own rule ends it when the token just sent comes back checks
 // that before it hands the token here.
 //
@@ -14,6 +17,7 @@
 //     ... ask for the page after `token` ...
 //     if (next.empty()) break;
 //     MORVELIN_TRY_VOID(seen.Next(next, "list zones"));
+//     MORVELIN_TRY_VOID(seen.Hold(page.size(), pageBytes, "list zones"));  // when joined
 //     token = next;
 //   }
 #pragma once
@@ -28,6 +32,8 @@ namespace morvelin {
 class PageTokens {
  public:
   static constexpr size_t kMaxPages = PageTokenSet::kMaxPages;
+  static constexpr size_t kMaxItems = PageTokenSet::kMaxItems;
+  static constexpr size_t kMaxBytes = PageTokenSet::kMaxBytes;
 
   PageTokens() = default;
   // The token the listing starts from, when it resumes one (empty: none).
@@ -39,6 +45,15 @@ class PageTokens {
   // carry the listing's query).
   Result<void> Next(std::string_view token, std::string_view what) {
     const auto v = set_.Take(token);
+    if (v != PageTokenSet::Verdict::Go) return Fail(Error(PageTokenSet::Message(v, what)));
+    return {};
+  }
+  // Counts the items and bytes the page just read added to a joined
+  // listing, before the next page is asked for: "<what>: the listing did
+  // not end after <kMaxItems> items" (or "<kMaxBytes> bytes") once it
+  // holds that many.
+  Result<void> Hold(size_t items, size_t bytes, std::string_view what) {
+    const auto v = set_.Hold(items, bytes);
     if (v != PageTokenSet::Verdict::Go) return Fail(Error(PageTokenSet::Message(v, what)));
     return {};
   }

@@ -2,6 +2,8 @@
 // its own ways: the same token on every page, or a new one on every page.
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -64,6 +66,43 @@ TEST_F(ListItemsPaging, AListingWhoseTokensNeverRepeatStopsAtTheBound) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(Listings().size(), 10000u);
 }
+
+// Full pages of a thousand items of some 2 KiB each, every page naming a
+// new next page: the listing stops once it holds its bound of items, long
+// before the page bound, within an address space of 1 GiB (the items it
+// would gather by the page bound would need about 80 GB; run out of memory,
+// the program ends with an error of its own). Not built in the sanitizers'
+// trees: their programs map terabytes of shadow memory at the start, and no
+// address-space limit leaves them room to run at all.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(ListItemsPaging, FullPagesWithNewTokensStopAtTheBoundOfWhatTheListingHolds) {
+  std::string seed = "[";
+  for (int i = 0; i < 1000; ++i) {
+    seed += fmt::format(R"({}{{"kind": "item", "name": "/full/i{:04}", "item_type": "STATIC_SECRET",)"
+                        R"( "item_sub_type": "generic", "item_metadata": "{}"}})",
+                        i == 0 ? "" : ",", i, std::string(2048, 'm'));
+  }
+  seed += "]";
+  const std::string seedFile = seedDir_.path() + "/full.json";
+  std::ofstream(seedFile) << seed;
+  Start({.kfmCount = 2, .seedFile = seedFile, .itemsPageSize = 1000, .itemsPaging = Paging::EndlessTokens});
+  std::vector<std::string> args = {"--as=" + std::to_string(size_t{1} << 30),
+                                   "--",
+                                   MorvelinBinary(),
+                                   "list-items",
+                                   "--auto-pagination",
+                                   "enabled"};
+  auto opts = Options();
+  opts.timeoutSeconds = 240;
+  auto r = RunProcess("/usr/bin/prlimit", args, opts);
+  EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
+  EXPECT_NE(r.err.find("failed to obtain items list: the listing did not end after 50000 items"),
+            std::string::npos)
+      << r.err.substr(0, 2000);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Listings().size(), 50u);
+}
+#endif
 
 }  // namespace
 }  // namespace morvelin::e2e

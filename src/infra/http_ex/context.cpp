@@ -78,11 +78,9 @@ Error CallLimit::TimedOutError() const {
 }
 
 Error CallLimit::Explain(Error err) const {
-  // A retrying layer may hand the deadline back as text only, so its words
-  // count as well as the error itself.
-  const bool deadline =
-      err.Is(ErrDeadlineExceeded()) || err.Message().find(ErrDeadlineExceeded().Message()) != std::string::npos;
-  return TimedOut() && deadline ? TimedOutError() : std::move(err);
+  // The deadline is known by its kind, which the request layers keep as the
+  // cause of their own errors: words in a server's reply are not one.
+  return TimedOut() && err.Is(ErrDeadlineExceeded()) ? TimedOutError() : std::move(err);
 }
 
 bool CancelContext::Done() const { return Err().has_value(); }

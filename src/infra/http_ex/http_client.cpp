@@ -312,8 +312,10 @@ Result<HttpResponse> HttpClient::send(const CancelContext& ctx, const HttpReques
       return bodyFailure(fmt::format("http: response body too large (limit {} bytes)", opts_.maxBodyBytes));
     }
     if (r.failure == Failure::Timeout) {
-      return bodyFailure(
-          "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
+      resp.bodyError =
+          Error("context deadline exceeded (Client.Timeout or context cancellation while reading body)",
+                ErrDeadlineExceeded());
+      return resp;
     }
     if (r.osErrno == ECONNRESET) return bodyFailure("read: connection reset by peer");
     if (r.failure == Failure::PartialBody || r.failure == Failure::Recv) return bodyFailure("unexpected EOF");
@@ -324,7 +326,10 @@ Result<HttpResponse> HttpClient::send(const CancelContext& ctx, const HttpReques
   switch (r.failure) {
     case Failure::Timeout:
       if (clientTimedOut || r.connected) {
-        return Fail("{}context deadline exceeded (Client.Timeout exceeded while awaiting headers)", prefix);
+        // The deadline travels as its kind, not only as its words.
+        return Fail(
+            Error(prefix + "context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
+                  ErrDeadlineExceeded()));
       }
       return Fail("{}dial tcp {}: i/o timeout", prefix, DialAddress(req.url));
     case Failure::Resolve:

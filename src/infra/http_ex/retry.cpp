@@ -59,7 +59,9 @@ Result<HttpResponse> DoRequestWithRetryContext(const CancelContext& callerCtx, H
   std::optional<Error> lastErr;
   for (int i = 1; i <= attempts; ++i) {
     if (auto err = ctx.Err()) {
-      return Fail("failed to send request to {}, Error: {}", CleanHttpErrorText(url), CleanText(err));
+      return Fail(Error(
+          fmt::format("failed to send request to {}, Error: {}", CleanHttpErrorText(url), CleanText(err)),
+          *err));
     }
     if (healthCheck && !healthCheck()) {
       return Fail("failed to send request to {}, Error: connection refused (SaaS connectivity check failed)",
@@ -95,11 +97,17 @@ Result<HttpResponse> DoRequestWithRetryContext(const CancelContext& callerCtx, H
     log::Warnf("failed to send request to {}, Attempt: {}, Error: {}", host, i, CleanText(lastErr));
     if (i == attempts) break;
     if (!ctx.SleepFor(pause)) {
-      return Fail("failed to send request to {}, Error: {}", CleanHttpErrorText(url), CleanText(ctx.Err()));
+      const auto err = ctx.Err();
+      std::string text =
+          fmt::format("failed to send request to {}, Error: {}", CleanHttpErrorText(url), CleanText(err));
+      return Fail(err ? Error(std::move(text), *err) : Error(std::move(text)));
     }
   }
-  return Fail("failed to send request to {}, after {} attempts, Error: {}", lastHost, attempts,
-              CleanText(lastErr));
+  // The last failure stays the cause, so that its kind (a deadline) is seen
+  // through the text.
+  std::string text = fmt::format("failed to send request to {}, after {} attempts, Error: {}", lastHost,
+                                 attempts, CleanText(lastErr));
+  return Fail(lastErr ? Error(std::move(text), *lastErr) : Error(std::move(text)));
 }
 
 Result<HttpResponse> DoRequestWithRetryOpts(HttpClient& client, std::string_view method, std::string_view url,

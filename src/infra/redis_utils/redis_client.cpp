@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include "core/page_token_set.h"
+#include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 
 namespace morvelin::redis_utils {
@@ -252,28 +254,40 @@ Result<RotationOutcome> RedisClient::AtomicRotateWithTombstoneContext(const Ctx&
 
 Result<KeyFieldMap> RedisClient::scanKeysAndFetch(
     const Ctx& ctx, std::string pattern, int batchSize,
-    const std::function<Result<void>(Conn&, const std::vector<std::string>&, KeyFieldMap&)>& fetch) {
+    const std::function<Result<void>(Conn&, const Ctx&, const std::vector<std::string>&, KeyFieldMap&)>&
+        fetch) {
   if (!enabled_) return Fail(ErrClientDisabled());
   if (pattern.empty() || pattern.back() != '*') pattern += '*';
   if (batchSize < 1) batchSize = 500;
   auto conn = obtainReadClient();
+  // The caller's context, joined with that of a call scope on this thread
+  // (a cache listing takes none of its own), ends the scan between rounds
+  // too; a server whose cursor never comes back to "0" is stopped after
+  // the page bound of every paged listing.
+  const Ctx scoped = http_ex::ThreadCallScope::Apply(ctx);
   KeyFieldMap out;
   std::vector<std::string> batch;
   std::string cursor = "0";
+  size_t rounds = 0;
   do {
-    auto r = conn->Do(ctx, {"SCAN", cursor, "MATCH", pattern, "COUNT", std::to_string(batchSize)});
+    if (auto done = scoped.Err()) return Fail(*done);
+    if (++rounds > PageTokenSet::kMaxPages) {
+      return Fail(Error(PageTokenSet::Message(PageTokenSet::Verdict::TooManyPages, "redis scan")));
+    }
+    auto r = conn->Do(scoped, {"SCAN", cursor, "MATCH", pattern, "COUNT", std::to_string(batchSize)});
     if (!r) return Fail(r.error());
     if (r->kind != Reply::kArray || r->elements.size() != 2) return Fail(typeError(*r));
     cursor = r->elements[0].str;
     for (auto& k : r->elements[1].elements) {
       batch.push_back(std::move(k.str));
       if (static_cast<int>(batch.size()) == batchSize) {
-        if (auto f = fetch(*conn, batch, out); !f) return Fail(f.error());
+        if (auto f = fetch(*conn, scoped, batch, out); !f) return Fail(f.error());
         batch.clear();
+        if (auto done = scoped.Err()) return Fail(*done);
       }
     }
   } while (cursor != "0");
-  if (auto f = fetch(*conn, batch, out); !f) return Fail(f.error());
+  if (auto f = fetch(*conn, scoped, batch, out); !f) return Fail(f.error());
   return out;
 }
 
@@ -290,7 +304,7 @@ Result<KeyFieldMap> RedisClient::HGetKeysValuesSkipping(const Ctx& ctx, const st
                                                         const std::function<bool(const std::string&)>& skip) {
   return scanKeysAndFetch(
       ctx, pattern, batchSize,
-      [&](Conn& c, const std::vector<std::string>& keys, KeyFieldMap& out) -> Result<void> {
+      [&](Conn& c, const Ctx& cx, const std::vector<std::string>& keys, KeyFieldMap& out) -> Result<void> {
         std::vector<std::string> names;
         std::vector<Args> cmds;
         for (const auto& k : keys) {
@@ -299,7 +313,7 @@ Result<KeyFieldMap> RedisClient::HGetKeysValuesSkipping(const Ctx& ctx, const st
           cmds.push_back({"HGETALL", k});
         }
         if (cmds.empty()) return {};
-        auto r = c.Pipeline(ctx, cmds);
+        auto r = c.Pipeline(cx, cmds);
         if (!r) return Fail(r.error());
         for (size_t i = 0; i < names.size(); ++i) {
           Reply& rep = (*r)[i];
@@ -321,7 +335,7 @@ Result<KeyFieldMap> RedisClient::HGetKeysFieldsWithContext(const Ctx& ctx, const
   if (fields.empty()) return Fail("fields are required");
   return scanKeysAndFetch(
       ctx, pattern, batchSize,
-      [&](Conn& c, const std::vector<std::string>& keys, KeyFieldMap& out) -> Result<void> {
+      [&](Conn& c, const Ctx& cx, const std::vector<std::string>& keys, KeyFieldMap& out) -> Result<void> {
         if (keys.empty()) return {};
         std::vector<Args> cmds;
         for (const auto& k : keys) {
@@ -329,7 +343,7 @@ Result<KeyFieldMap> RedisClient::HGetKeysFieldsWithContext(const Ctx& ctx, const
           cmd.insert(cmd.end(), fields.begin(), fields.end());
           cmds.push_back(std::move(cmd));
         }
-        auto r = c.Pipeline(ctx, cmds);
+        auto r = c.Pipeline(cx, cmds);
         if (!r) return Fail(r.error());
         for (size_t i = 0; i < keys.size(); ++i) {
           const Reply& rep = (*r)[i];

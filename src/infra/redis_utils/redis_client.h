@@ -136,7 +136,8 @@ class RedisClient {
   bool checkAndLog(Conn& c, const char* which);
   Result<KeyFieldMap> scanKeysAndFetch(
       const Ctx& ctx, std::string pattern, int batchSize,
-      const std::function<Result<void>(Conn&, const std::vector<std::string>&, KeyFieldMap&)>& fetch);
+      const std::function<Result<void>(Conn&, const Ctx&, const std::vector<std::string>&, KeyFieldMap&)>&
+          fetch);
   Result<std::string> getOn(Conn& c, const Ctx& ctx, const std::string& key);
 
   std::stop_source stop_;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "core/testing/loopback_listener.h"
 #include "infra/redis_utils/testing/redis_server.h"
 
 namespace morvelin::redis_utils {
@@ -206,6 +209,92 @@ TEST_F(RedisClientTest, ScanFetchesWholeHashesAndChosenFields) {
   auto none = dead->HGetKeysFieldsWithContext(bg(), "x", {}, 0);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "fields are required");
+}
+
+// A Redis server of the test's own that answers every SCAN with the cursor
+// "7" and no keys, so that a scan never ends; AUTH and PING are answered as
+// a server would, anything else with an error. It counts the SCANs.
+class EndlessScanServer {
+ public:
+  EndlessScanServer() : listener_([this](int fd) { serve(fd); }) {}
+  std::string Address() const { return "127.0.0.1:" + std::to_string(listener_.Port()); }
+  int Scans() const { return scans_.load(); }
+
+ private:
+  // One command (an array of bulk strings) from `in`, read from `fd` as
+  // needed; false when the client went away or sent something else.
+  static bool command(int fd, std::string& in, std::vector<std::string>& args) {
+    size_t at = 0;
+    const auto line = [&](std::string& out) {
+      for (;;) {
+        if (auto end = in.find("\r\n", at); end != std::string::npos) {
+          out = in.substr(at, end - at);
+          at = end + 2;
+          return true;
+        }
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        in.append(buf, static_cast<size_t>(n));
+      }
+    };
+    std::string head;
+    if (!line(head) || head.empty() || head[0] != '*') return false;
+    args.assign(static_cast<size_t>(std::stoi(head.substr(1))), "");
+    for (auto& a : args) {
+      std::string len;
+      if (!line(len) || len.empty() || len[0] != '$' || !line(a)) return false;
+    }
+    in.erase(0, at);
+    return true;
+  }
+  void serve(int fd) {
+    std::string in;
+    std::vector<std::string> args;
+    while (command(fd, in, args)) {
+      std::string reply = "-ERR unknown command\r\n";
+      if (args[0] == "AUTH") reply = "+OK\r\n";
+      if (args[0] == "PING") reply = "+PONG\r\n";
+      if (args[0] == "SCAN") {
+        ++scans_;
+        reply = "*2\r\n$1\r\n7\r\n*0\r\n";
+      }
+      if (write(fd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
+    }
+    close(fd);
+  }
+
+  std::atomic<int> scans_{0};
+  local_server::LoopbackListener listener_;
+};
+
+// A server whose cursor never comes back to "0": the scan stops after the
+// page bound of every paged listing, and sooner when the caller's context
+// ends, also one a call scope gives a listing that takes no context.
+TEST(RedisScan, AScanWhoseCursorNeverEndsStopsAtThePageBoundOrTheCallersContext) {
+  EndlessScanServer srv;
+  auto c = CreateNewRedisClient(srv.Address(), kPass, std::nullopt, {});
+  auto endless = c->HGetKeysValues("CachedObject-", 500);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().Message(), "redis scan: the listing did not end after 10000 pages");
+  EXPECT_EQ(srv.Scans(), 10000);
+
+  std::stop_source stop;
+  stop.request_stop();
+  const int before = srv.Scans();
+  auto stopped =
+      c->HGetKeysValuesWithContext(Ctx::Background().WithStop(stop.get_token()), "CachedObject-", 500);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().Message(), "context canceled");
+
+  const auto start = std::chrono::steady_clock::now();
+  http_ex::ThreadCallScope scope(Ctx::Background().WithTimeout(Milliseconds(50)));
+  auto timed = c->HGetKeysValues("CachedObject-", 500);
+  ASSERT_FALSE(timed);
+  EXPECT_TRUE(timed.error().Is(http_ex::ErrDeadlineExceeded())) << timed.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(srv.Scans() - before, 10000);
+  c->Close();
 }
 
 TEST_F(RedisClientTest, PlainCommands) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -24,7 +25,32 @@ void Diagnostic(std::string_view text) {
   WriteAll(2, line);
 }
 
-Batcher::Batcher(BatchLimits limits, Send send) : limits_(limits), send_(std::move(send)) {
+void DropTally::Count(size_t entries, std::string why) {
+  std::lock_guard lk(mu_);
+  dropped_ += entries;
+  why_ = std::move(why);
+}
+
+void DropTally::TellIfDue() { tell(false); }
+
+void DropTally::Tell() { tell(true); }
+
+void DropTally::tell(bool always) {
+  size_t n = 0;
+  std::string why;
+  {
+    std::lock_guard lk(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    if (dropped_ == 0 || (!always && now - last_ < interval_)) return;
+    n = std::exchange(dropped_, 0);
+    why = std::move(why_);
+    last_ = now;
+  }
+  Diagnostic(fmt::format("{}: dropped {} log entries: {}", name_, n, why));
+}
+
+Batcher::Batcher(BatchLimits limits, Send send)
+    : limits_(limits), send_(std::move(send)), drops_(limits_.name, limits_.interval) {
   ticker_ = std::jthread([this](std::stop_token st) { Tick(st); });
   for (int i = 0; i < limits_.senders; ++i) senders_.emplace_back([this](std::stop_token st) { SendLoop(st); });
 }
@@ -56,6 +82,7 @@ Result<void> Batcher::Close() {
   cancel_.request_stop();
   ticker_ = {};
   senders_.clear();
+  drops_.Tell();
   if (abandoned) return Fail("{}: batches still being sent after {}ms were abandoned", limits_.name, limits_.closeWait.count());
   return {};
 }
@@ -63,10 +90,9 @@ Result<void> Batcher::Close() {
 void Batcher::ReleaseLocked() {
   if (held_.empty()) return;
   if (queue_.size() >= std::max<size_t>(limits_.maxQueued, 1)) {
-    const size_t dropped = queue_.front().size();
+    drops_.Count(queue_.front().size(),
+                 fmt::format("{} batches were already waiting to be sent", limits_.maxQueued));
     queue_.pop_front();
-    Diagnostic(fmt::format("{}: dropped {} log entries: {} batches were already waiting to be sent", limits_.name,
-                           dropped, limits_.maxQueued));
   }
   queue_.push_back(std::exchange(held_, {}));
   heldBytes_ = 0;
@@ -79,6 +105,9 @@ void Batcher::Tick(std::stop_token st) {
     tickCv_.wait_for(lk, st, limits_.interval, [] { return false; });
     if (st.stop_requested()) break;
     ReleaseLocked();
+    lk.unlock();
+    drops_.TellIfDue();
+    lk.lock();
   }
 }
 

@@ -3,10 +3,13 @@
 // released batch is handed to `send` on one of a few sender threads. Released
 // batches wait for a sender in a queue of at most `maxQueued`: when it is
 // full (a target that has stopped answering holds every sender) the oldest
-// waiting batch is dropped and one line on standard error says how many
-// entries went with it, so that memory stays bounded however long the target
-// is silent. Close releases what is held and waits, at most `closeWait`, for
-// the batches being sent; entries added after Close are dropped.
+// waiting batch is dropped, so that memory stays bounded however long the
+// target is silent. The drops are counted (DropTally) and told in one line on
+// standard error at most once an interval, written by the ticker outside
+// every lock: a standard error that blocks never holds a logging thread.
+// Close releases what is held and waits, at most `closeWait`, for the
+// batches being sent, then tells the drops not told yet; entries added after
+// Close are dropped.
 #pragma once
 
 #include <chrono>
@@ -39,6 +42,34 @@ struct BatchLimits {
   std::function<size_t(const Entry&)> sizeOf;
 };
 
+// Entries a target dropped, counted where they are dropped (under the
+// target's own lock: counting never blocks) and told on standard error as
+// "<name>: dropped <n> log entries: <why>", one line for all the entries
+// dropped since the last one, by a thread that holds no lock of the target.
+class DropTally {
+ public:
+  DropTally(std::string name, std::chrono::milliseconds interval)
+      : name_(std::move(name)), interval_(interval) {}
+
+  // `why` says what was full; the line gives the last one.
+  void Count(size_t entries, std::string why);
+  // Writes the line when entries were dropped and the interval has passed
+  // since the last line (or since the tally was made).
+  void TellIfDue();
+  // Writes the line for whatever is left, at once.
+  void Tell();
+
+ private:
+  void tell(bool always);
+
+  const std::string name_;
+  const std::chrono::milliseconds interval_;
+  std::mutex mu_;  // guards the count only; never held while writing
+  size_t dropped_ = 0;
+  std::string why_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 class Batcher {
  public:
   // `send` gets each released batch and a context cancelled when Close gives
@@ -60,6 +91,7 @@ class Batcher {
   Send send_;
   std::mutex mu_;
   std::condition_variable_any cv_, tickCv_;
+  DropTally drops_;
   std::vector<Entry> held_;
   size_t heldBytes_ = 0;
   std::deque<std::vector<Entry>> queue_;

@@ -120,8 +120,9 @@ TEST(Datadog, AnIntakeThatNeverAnswersHoldsASenderOnlyUntilTheTimeOut) {
 }
 
 // Every sender held by a silent intake: the batches released meanwhile wait
-// in a queue of eight, and each one more pushes out the oldest, with one
-// line on standard error saying how many entries were dropped.
+// in a queue of eight, and each one more pushes out the oldest. The logging
+// threads write nothing about it: one line on standard error says how many
+// entries were dropped, at the close here (the interval is a minute).
 TEST(Datadog, BatchesWaitingForASilentIntakeAreCapped) {
   std::atomic<int> accepted{0};
   local_server::LoopbackListener silent([&accepted](int fd) {
@@ -147,13 +148,17 @@ TEST(Datadog, BatchesWaitingForASilentIntakeAreCapped) {
   ::testing::internal::CaptureStderr();
   write(2 * 500);
   const std::string dropped = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
   auto closed = built->second();
+  const std::string atClose = ::testing::internal::GetCapturedStderr();
   SetLogger(saved);
   EXPECT_EQ(whileQueued, "");
-  const std::string line = "datadog: dropped 500 log entries: 8 batches were already waiting to be sent\n";
-  ASSERT_EQ(dropped.size(), 2 * (DiagnosticStamp().size() + line.size())) << dropped;
-  EXPECT_EQ(dropped.substr(DiagnosticStamp().size(), line.size()), line);
-  EXPECT_TRUE(dropped.ends_with(line));
+  EXPECT_EQ(dropped, "");
+  // Close releases the 500 entries held as well, which push out one more
+  // batch.
+  const std::string line = "datadog: dropped 1500 log entries: 8 batches were already waiting to be sent\n";
+  EXPECT_TRUE(atClose.ends_with(line)) << atClose;
+  EXPECT_EQ(atClose.find("dropped"), atClose.rfind("dropped")) << atClose;
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().Message(), "datadog: batches still being sent after 0ms were abandoned");
 }

@@ -65,7 +65,11 @@ struct Client {
 
 class ElasticHook : public Hook {
  public:
-  ElasticHook(std::shared_ptr<Client> c, std::string index) : c_(std::move(c)), index_(std::move(index)) {
+  ElasticHook(std::shared_ptr<Client> c, std::string index)
+      : c_(std::move(c)),
+        index_(std::move(index)),
+        drops_("elasticsearch", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::nanoseconds(c_->limits.report.ns))) {
     sender_ = std::jthread([this](std::stop_token st) { Loop(st); });
   }
   ~ElasticHook() override { (void)stop(); }
@@ -80,10 +84,10 @@ class ElasticHook : public Hook {
     if (!body) return Fail(body.error());
     std::lock_guard lk(mu_);
     if (cancelled_) return {};
+    // Full: the oldest entry makes room, so the newest are the ones kept.
     if (queue_.size() >= std::max<size_t>(c_->limits.maxQueued, 1)) {
-      Diagnostic(fmt::format("elasticsearch: dropped {} log entries: {} entries were already waiting to be sent",
-                             queue_.size(), c_->limits.maxQueued));
-      queue_.clear();
+      queue_.pop_front();
+      drops_.Count(1, fmt::format("{} entries were already waiting to be sent", c_->limits.maxQueued));
     }
     queue_.push_back(std::move(*body));
     cv_.notify_all();
@@ -111,6 +115,7 @@ class ElasticHook : public Hook {
     }
     abort_.request_stop();
     sender_ = {};
+    drops_.Tell();
     if (dropped > 0) {
       return Fail("elasticsearch: {} entries still being sent after {} were dropped", dropped,
                   c_->limits.close.String());
@@ -130,6 +135,8 @@ class ElasticHook : public Hook {
       lk.unlock();
       // Failures are not reported.
       (void)c_->Do(ctx, "elasticsearch index request", "POST", "/" + index_ + "/_doc", std::move(doc));
+      // The drops of the meantime, told outside the lock that Fire takes.
+      drops_.TellIfDue();
       lk.lock();
       sending_ = false;
       cv_.notify_all();
@@ -141,6 +148,7 @@ class ElasticHook : public Hook {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::string> queue_;
+  DropTally drops_;
   bool cancelled_ = false;
   bool stopped_ = false;
   bool sending_ = false;

@@ -11,6 +11,7 @@
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "log_forwarding/sinks/batcher.h"
+#include "log_forwarding/sinks/sinks_testing.h"
 
 namespace morvelin::log {
 namespace {
@@ -23,6 +24,8 @@ struct Node {
   std::vector<std::string> docs;
   int createStatus = 200;
   std::string auth;
+  // The reply to the first document waits this long: the sender is held.
+  std::chrono::milliseconds holdFirstDoc{0};
   Node() {
     srv->Route("HEAD", "/*", [this](const fake::RecordedRequest& r) {
       std::lock_guard lk(mu);
@@ -39,7 +42,9 @@ struct Node {
       if (!r.path.ends_with("/_doc") || !indexes.count(r.path.substr(1, r.path.size() - 6)))
         return fake::Reply::Json(404, "no index");
       docs.push_back(r.body);
-      return fake::Reply::Json(201, R"({"result":"created"})");
+      auto reply = fake::Reply::Json(201, R"({"result":"created"})");
+      if (docs.size() == 1) reply.delay = holdFirstDoc;
+      return reply;
     });
   }
   // Stops the server first: its workers use the fields above.
@@ -47,6 +52,20 @@ struct Node {
   void CreateStatus(int status) {
     std::lock_guard lk(mu);
     createStatus = status;
+  }
+  size_t Docs() {
+    std::lock_guard lk(mu);
+    return docs.size();
+  }
+  // The messages of the documents, in the order they came.
+  std::vector<std::string> Messages() {
+    std::lock_guard lk(mu);
+    std::vector<std::string> out;
+    for (const auto& d : docs) {
+      const auto at = d.find(R"("message":")");
+      out.push_back(at == std::string::npos ? d : d.substr(at + 11, d.find('"', at + 11) - at - 11));
+    }
+    return out;
   }
   // The Authorization header of the last index lookup.
   std::string Auth() {
@@ -123,8 +142,9 @@ TEST(Elasticsearch, CloserEndsAtItsLimitWhenDocumentsGoUnanswered) {
 }
 
 // A node that takes the documents and never answers: the entries logged
-// meanwhile wait in a queue of `maxQueued`; the one that finds it full drops
-// those waiting, with one line on standard error saying how many.
+// meanwhile wait in a queue of `maxQueued`; each one that finds it full
+// pushes out the oldest waiting. The drops are told in one line on standard
+// error, at the close here, never by the entry that finds the queue full.
 TEST(Elasticsearch, EntriesWaitingForASilentNodeAreCapped) {
   std::atomic<int> posted{0};
   local_server::LoopbackListener node(
@@ -141,18 +161,48 @@ TEST(Elasticsearch, EntriesWaitingForASilentNodeAreCapped) {
   ASSERT_EQ(posted.load(), 1);
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) built->first->Audit("waiting");
-  const std::string whileQueued = ::testing::internal::GetCapturedStderr();
-  ::testing::internal::CaptureStderr();
   built->first->Audit("one more");
-  const std::string dropped = ::testing::internal::GetCapturedStderr();
+  built->first->Audit("and one more");
+  const std::string whileFull = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
   auto closed = built->second();
-  EXPECT_EQ(whileQueued, "");
-  const std::string line = "elasticsearch: dropped 3 log entries: 3 entries were already waiting to be sent\n";
-  EXPECT_EQ(dropped.size(), DiagnosticStamp().size() + line.size()) << dropped;
-  EXPECT_TRUE(dropped.ends_with(line)) << dropped;
+  const std::string atClose = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(whileFull, "");
+  const std::string line =
+      "elasticsearch: dropped 2 log entries: 3 entries were already waiting to be sent\n";
+  EXPECT_EQ(atClose.size(), DiagnosticStamp().size() + line.size()) << atClose;
+  EXPECT_TRUE(atClose.ends_with(line)) << atClose;
   ASSERT_FALSE(closed);
-  // What is left: the document in flight and the one that came last.
-  EXPECT_EQ(closed.error().Message(), "elasticsearch: 2 entries still being sent after 0s were dropped");
+  // What is left: the document in flight and the three newest.
+  EXPECT_EQ(closed.error().Message(), "elasticsearch: 4 entries still being sent after 0s were dropped");
+}
+
+// A node that holds the first document a while: of the entries logged
+// meanwhile the newest are kept and sent once it answers, the oldest
+// dropped; a standard error that is a full pipe holds no entry back.
+TEST(Elasticsearch, AFullQueueDropsItsOldestEntries) {
+  Node n;
+  n.holdFirstDoc = std::chrono::milliseconds(500);
+  auto built = NewElasticsearch(n.srv->BaseUrl(), "", "", "", "", "logs", std::nullopt,
+                                {.close = Seconds(10), .maxQueued = 3, .report = Milliseconds(50)});
+  ASSERT_TRUE(built) << built.error().Message();
+  built->first->Audit("2024-05-03T14:37:00Z e0");
+  for (int i = 0; i < 200 && n.Docs() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(n.Docs(), 1u);
+  sinks_testing::FullStandardError err;
+  ASSERT_TRUE(err.Full());
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 8; ++i) built->first->Audit(fmt::format("2024-05-03T14:37:00Z e{}", i));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400)) << "an entry waited";
+  err.Drain();
+  auto closed = built->second();
+  const std::string written = err.Restore();
+  EXPECT_TRUE(closed) << closed.error().Message();
+  EXPECT_EQ(n.Messages(), (std::vector<std::string>{"e0", "e6", "e7", "e8"}));
+  const std::string line =
+      "elasticsearch: dropped 5 log entries: 3 entries were already waiting to be sent\n";
+  EXPECT_EQ(written.size(), DiagnosticStamp().size() + line.size()) << written;
+  EXPECT_TRUE(written.ends_with(line)) << written;
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 // or UDP, the AWS services of the S3 target (a bucket, the instance metadata
 // service, STS) with their signature check (SigV4), a Chronicle
 // ingestion service with its token endpoint, and an Azure data collector
-// that checks the SharedKey signature. Shared by the sinks' own tests and
-// the target set-up tests.
+// that checks the SharedKey signature, and a standard error that blocks.
+// Shared by the sinks' own tests and the target set-up tests.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -554,6 +555,71 @@ struct AzureCollector {
     std::lock_guard lk(mu);
     return bodies;
   }
+};
+
+// Standard error made a pipe that is full and that nobody reads: a write to
+// it blocks until Drain starts reading. Restore puts the old standard error
+// back and gives what was written to the pipe.
+class FullStandardError {
+ public:
+  FullStandardError() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    read_ = fds[0];
+    write_ = fds[1];
+    const int flags = fcntl(write_, F_GETFL);
+    fcntl(write_, F_SETFL, flags | O_NONBLOCK);
+    const std::string fill(4096, 'f');
+    for (;;) {
+      const ssize_t n = ::write(write_, fill.data(), fill.size());
+      if (n > 0) {
+        filled_ += static_cast<size_t>(n);
+        continue;
+      }
+      if (errno == EAGAIN) break;
+      return;
+    }
+    fcntl(write_, F_SETFL, flags);
+    fflush(stderr);
+    saved_ = dup(2);
+    dup2(write_, 2);
+    full_ = true;
+  }
+  ~FullStandardError() { (void)Restore(); }
+  // Whether the pipe was made and filled.
+  bool Full() const { return full_; }
+  // Reads the pipe from now on, so that blocked writes go through.
+  void Drain() {
+    if (reader_.joinable() || read_ < 0) return;
+    reader_ = std::thread([this] {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;) got_.append(buf, static_cast<size_t>(n));
+    });
+  }
+  // What was written after the filling.
+  std::string Restore() {
+    if (saved_ >= 0) {
+      Drain();
+      dup2(saved_, 2);
+      close(saved_);
+      saved_ = -1;
+      close(write_);
+      write_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (read_ >= 0) {
+      close(read_);
+      read_ = -1;
+    }
+    return got_.size() >= filled_ ? got_.substr(filled_) : "";
+  }
+
+ private:
+  int read_ = -1, write_ = -1, saved_ = -1;
+  size_t filled_ = 0;
+  bool full_ = false;
+  std::string got_;
+  std::thread reader_;
 };
 
 }  // namespace morvelin::sinks_testing

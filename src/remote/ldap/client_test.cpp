@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "core/scoped_env.h"
@@ -282,16 +283,22 @@ TEST_F(SlapdTest, Binds) {
   }
 }
 
-
-// A relay between the client and slapd that hands back, on every page of a
-// paged search, the cookie of the first page: what a server does whose
-// cookies repeat. Each LDAP message from slapd is read whole; the cookie is
-// the last member of the paged-results control's value, after its OID.
-class FirstCookieRelay {
+// A relay between the client and slapd that changes the cookies of a paged
+// search on their way to the client: what a server does whose cookies
+// repeat. Each LDAP message is read whole; the cookie is the last member of
+// the paged-results control's value, after its OID.
+//   Repeat: every cookie reaches the client as the first page's one, and the
+//     client's cookie reaches slapd as slapd's latest, so that the search
+//     goes on: a server that hands back the cookie just sent.
+//   Cycle: the third cookie reaches the client as the first page's one: a
+//     server that goes back to a page it already gave.
+class CookieRelay {
  public:
-  explicit FirstCookieRelay(int upstreamPort)
-      : listener_([this, upstreamPort](int fd) { serve(fd, upstreamPort); }) {}
+  enum class Mode { Repeat, Cycle };
+  CookieRelay(int upstreamPort, Mode mode)
+      : mode_(mode), listener_([this, upstreamPort](int fd) { serve(fd, upstreamPort); }) {}
   int Port() const { return listener_.Port(); }
+  // Cookies slapd gave.
   int CookiesSeen() const { return cookies_.load(); }
 
  private:
@@ -313,26 +320,65 @@ class FirstCookieRelay {
     for (int i = 0; i < (b & 0x7f); ++i) n = (n << 8) | static_cast<unsigned char>(m.at(at++));
     return n;
   }
-  void rewrite(std::string& m) {
+  // Where the non-empty cookie of the message's paged-results control is.
+  static bool cookieOf(const std::string& m, size_t& at, size_t& len) {
     static const std::string kOid = "1.2.840.113556.1.4.319";
     const size_t oid = m.find(kOid);
-    if (oid == std::string::npos) return;
-    size_t at = oid + kOid.size();
+    if (oid == std::string::npos) return false;
+    at = oid + kOid.size();
     if (m.at(at) == 0x01) at += 3;  // criticality
-    if (m.at(at++) != 0x04) return;
+    if (m.at(at++) != 0x04) return false;
     (void)lengthAt(m, at);
-    if (m.at(at++) != 0x30) return;
+    if (m.at(at++) != 0x30) return false;
     (void)lengthAt(m, at);
-    if (m.at(at++) != 0x02) return;
+    if (m.at(at++) != 0x02) return false;
     at += lengthAt(m, at);
-    if (m.at(at++) != 0x04) return;
-    const size_t len = lengthAt(m, at);
-    if (len == 0) return;
-    ++cookies_;
+    if (m.at(at++) != 0x04) return false;
+    len = lengthAt(m, at);
+    return len > 0;
+  }
+  // A cookie from slapd on its way to the client.
+  void fromServer(std::string& m) {
+    size_t at = 0, len = 0;
+    if (!cookieOf(m, at, len)) return;
+    std::lock_guard lk(mu_);
+    const int n = ++cookies_;
+    latest_ = m.substr(at, len);
     if (first_.empty()) {
-      first_ = m.substr(at, len);
-    } else if (first_.size() == len) {
-      m.replace(at, len, first_);
+      first_ = latest_;
+      return;
+    }
+    if (first_.size() != len) return;
+    if (mode_ == Mode::Repeat || n == 3) m.replace(at, len, first_);
+  }
+  // A cookie from the client on its way to slapd.
+  void fromClient(std::string& m) {
+    size_t at = 0, len = 0;
+    if (mode_ != Mode::Repeat || !cookieOf(m, at, len)) return;
+    std::lock_guard lk(mu_);
+    if (latest_.size() == len) m.replace(at, len, latest_);
+  }
+  // Copies LDAP messages from `from` to `to`, each changed by `change`.
+  template <class Change>
+  static void pump(int from, int to, Change change) {
+    for (;;) {
+      unsigned char head[2];
+      if (!readAll(from, head, 2)) break;
+      std::string m(reinterpret_cast<char*>(head), 2);
+      size_t len = head[1];
+      if (head[1] >= 0x80) {
+        unsigned char more[4];
+        const size_t k = head[1] & 0x7f;
+        if (k > 4 || !readAll(from, more, k)) break;
+        m.append(reinterpret_cast<char*>(more), k);
+        len = 0;
+        for (size_t i = 0; i < k; ++i) len = (len << 8) | more[i];
+      }
+      std::string body(len, '\0');
+      if (!readAll(from, reinterpret_cast<unsigned char*>(body.data()), len)) break;
+      m += body;
+      change(m);
+      if (write(to, m.data(), m.size()) != static_cast<ssize_t>(m.size())) break;
     }
   }
   void serve(int fd, int upstreamPort) {
@@ -346,46 +392,28 @@ class FirstCookieRelay {
       close(fd);
       return;
     }
-    std::thread toServer([fd, up] {
-      char buf[4096];
-      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
-        if (write(up, buf, static_cast<size_t>(n)) != n) break;
-      }
+    std::thread toServer([this, fd, up] {
+      pump(fd, up, [this](std::string& m) { fromClient(m); });
       shutdown(up, SHUT_RDWR);
     });
-    for (;;) {
-      unsigned char head[2];
-      if (!readAll(up, head, 2)) break;
-      std::string m(reinterpret_cast<char*>(head), 2);
-      size_t len = head[1];
-      if (head[1] >= 0x80) {
-        unsigned char more[4];
-        const size_t k = head[1] & 0x7f;
-        if (k > 4 || !readAll(up, more, k)) break;
-        m.append(reinterpret_cast<char*>(more), k);
-        len = 0;
-        for (size_t i = 0; i < k; ++i) len = (len << 8) | more[i];
-      }
-      std::string body(len, '\0');
-      if (!readAll(up, reinterpret_cast<unsigned char*>(body.data()), len)) break;
-      m += body;
-      rewrite(m);
-      if (write(fd, m.data(), m.size()) != static_cast<ssize_t>(m.size())) break;
-    }
+    pump(up, fd, [this](std::string& m) { fromServer(m); });
     shutdown(fd, SHUT_RDWR);
     toServer.join();
     close(up);
     close(fd);
   }
 
-  std::string first_;
+  const Mode mode_;
+  std::mutex mu_;
+  std::string first_, latest_;
   std::atomic<int> cookies_{0};
   local_server::LoopbackListener listener_;
 };
 
-// A paged search whose server hands back a cookie it already gave ends with
-// an error after that page, instead of reading the same pages for ever.
-TEST_F(SlapdTest, APagedSearchWhoseCookieComesBackAgainFails) {
+// A paged search whose server hands back the cookie it was just sent pages
+// on to the end; one whose server goes back to an older cookie ends with an
+// error after that page, instead of reading the same pages for ever.
+TEST_F(SlapdTest, APagedSearchPagesOnOverARepeatedCookieAndStopsAtACycle) {
   auto api = Engine();
   ASSERT_TRUE(api) << api.error().Message();
   const engine::SearchRequest farm{.base = "ou=Rack,ou=farm,dc=corp,dc=com",
@@ -407,12 +435,20 @@ TEST_F(SlapdTest, APagedSearchWhoseCookieComesBackAgainFails) {
   EXPECT_TRUE(whole.ok()) << whole.cause;
   EXPECT_EQ(direct.size(), 1100u);
 
-  FirstCookieRelay relay(Slapd::Get().ldapPort);
+  CookieRelay repeating(Slapd::Get().ldapPort, CookieRelay::Mode::Repeat);
   std::vector<engine::Entry> entries;
-  engine::Status s = search(relay.Port(), entries);
+  engine::Status s = search(repeating.Port(), entries);
+  EXPECT_TRUE(s.ok()) << s.code << " " << s.cause;
+  EXPECT_EQ(entries.size(), 1100u);
+  EXPECT_EQ(repeating.CookiesSeen(), 10);  // eleven pages: a cookie after each but the last
+
+  CookieRelay cycling(Slapd::Get().ldapPort, CookieRelay::Mode::Cycle);
+  entries.clear();
+  s = search(cycling.Port(), entries);
   EXPECT_EQ(s.code, 205);
   EXPECT_EQ(s.cause, "paged search: the server handed back a page token it already gave");
-  EXPECT_EQ(relay.CookiesSeen(), 2);
+  EXPECT_EQ(cycling.CookiesSeen(), 3);
+  EXPECT_EQ(entries.size(), 300u);
 }
 
 // A server that takes the connection and every request but never answers:

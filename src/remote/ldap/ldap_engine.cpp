@@ -102,6 +102,19 @@ std::string DurationText(int ms) {
   return std::to_string(m / 60) + "h" + std::to_string(m % 60) + "m" + sec;
 }
 
+// The bytes of the entries from `from` on: their names and values.
+size_t bytesOf(const std::vector<Entry>& entries, size_t from) {
+  size_t n = 0;
+  for (size_t i = from; i < entries.size(); ++i) {
+    n += entries[i].dn.size();
+    for (const auto& a : entries[i].attributes) {
+      n += a.name.size();
+      for (const auto& v : a.values) n += v.size();
+    }
+  }
+  return n;
+}
+
 class LdapConn : public Conn {
  public:
   LdapConn(LDAP* ld, int timeoutMs) : ld_(ld), timeoutMs_(timeoutMs) {}
@@ -153,6 +166,7 @@ class LdapConn : public Conn {
         break;
       }
       LDAPControl** resCtrls = nullptr;
+      const size_t before = out != nullptr ? out->size() : 0;
       status = Wait(msgid, out, "search", &resCtrls);
       if (ownedCookie != nullptr) {
         ber_bvfree(ownedCookie);
@@ -164,10 +178,15 @@ class LdapConn : public Conn {
           ber_int_t count = 0;
           berval next{0, nullptr};
           if (ldap_parse_pageresponse_control(ld_, c, &count, &next) == LDAP_SUCCESS && next.bv_len > 0) {
-            // A cookie handed back again would have the search read the same
-            // pages for ever, and one that never repeats would too.
-            if (const auto v = cookies.Take(std::string_view(next.bv_val, next.bv_len));
-                v != PageTokenSet::Verdict::Go) {
+            // The cookie is the server's to give: the one just sent may come
+            // back and the search pages on. One seen before that (a cycle)
+            // would have the search read the same pages for ever; cookies
+            // that never end it are stopped by the bounds of pages and of
+            // what the search holds.
+            auto v = cookies.TakeRepeatable(std::string_view(next.bv_val, next.bv_len));
+            if (v == PageTokenSet::Verdict::Go && out != nullptr)
+              v = cookies.Hold(out->size() - before, bytesOf(*out, before));
+            if (v != PageTokenSet::Verdict::Go) {
               status = {kUnexpectedResponse, PageTokenSet::Message(v, "paged search")};
             } else {
               ownedCookie = ber_bvdup(&next);

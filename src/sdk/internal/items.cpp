@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/json.h"
 #include "core/page_tokens.h"
 #include "infra/utils/utils.h"
 #include "sdk/internal/client_impl.h"
@@ -23,6 +24,22 @@ constexpr int64_t kJoinedPageSize = 1000;
 bool pageEmpty(const types::ListItemsOutput& p) { return p.Items.empty(); }
 bool pageEmpty(const types::ListItemsInPathOutput& p) { return p.Items.empty() && p.Folders.empty(); }
 
+size_t pageItems(const types::ListItemsOutput& p) { return p.Items.size(); }
+size_t pageItems(const types::ListItemsInPathOutput& p) { return p.Items.size() + p.Folders.size(); }
+
+// The bytes a page's items (and folders) take, as the service would encode
+// them: what the joined listing holds of it beyond the records themselves.
+size_t pageBytes(const types::ListItemsOutput& p) {
+  auto text = json::Marshal(p.Items);
+  return text ? text->size() : 0;
+}
+size_t pageBytes(const types::ListItemsInPathOutput& p) {
+  auto text = json::Marshal(p.Items);
+  size_t n = text ? text->size() : 0;
+  for (const auto& f : p.Folders) n += f.size();
+  return n;
+}
+
 void appendPage(types::ListItemsOutput& out, types::ListItemsOutput& page) {
   for (auto& it : page.Items) out.Items.push_back(std::move(it));
 }
@@ -35,7 +52,8 @@ void appendPage(types::ListItemsInPathOutput& out, types::ListItemsInPathOutput&
 // next token, no next page announced, or the token just sent handed back
 // (that page is kept). `fetch(in)` asks for the page `in` names. One failing
 // page fails the whole, and so do an older token handed back again (the
-// pages would go round for ever) and a listing past PageTokens' bound.
+// pages would go round for ever) and a listing past PageTokens' bounds of
+// pages, items or bytes.
 template <class Out, class In, class Fetch>
 Result<Out> joinPages(In in, Fetch&& fetch) {
   if (in.ItemsPerPage == 0) in.ItemsPerPage = kJoinedPageSize;
@@ -46,10 +64,14 @@ Result<Out> joinPages(In in, Fetch&& fetch) {
     if (!page) return Fail(Wrapf(std::move(page).error(), "failed to obtain items list: {}"));
     if (!*page || pageEmpty(**page)) return out;
     auto& p = **page;
+    const bool last = p.NextPage.empty() || !p.HasNext || p.NextPage == in.PaginationToken;
+    // The last page is not measured: nothing is asked after it.
+    const size_t items = pageItems(p), bytes = last ? 0 : pageBytes(p);
     appendPage(out, p);
     out.NextPage = p.NextPage;
-    if (p.NextPage.empty() || !p.HasNext || p.NextPage == in.PaginationToken) return out;
+    if (last) return out;
     MORVELIN_TRY_VOID(seen.Next(p.NextPage, "failed to obtain items list"));
+    MORVELIN_TRY_VOID(seen.Hold(items, bytes, "failed to obtain items list"));
     in.PaginationToken = p.NextPage;
   }
 }

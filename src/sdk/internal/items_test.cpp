@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/items_testing.h"
 
@@ -227,6 +229,56 @@ TEST_F(Items, AJoinedListingWhoseTokensNeverRepeatStopsAtTheBound) {
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().Message(), "failed to obtain items list: the listing did not end after 10000 pages");
   EXPECT_EQ(duz_->RequestCount(), 10000u);
+}
+
+// Full pages with a new token each are stopped by what the listing holds
+// long before the page bound: fifty thousand items, or 256 MiB of them.
+TEST_F(Items, AJoinedListingStopsAtTheBoundOfWhatItHolds) {
+  struct Case {
+    std::string name;
+    size_t itemsPerPage;
+    size_t metadataBytes;
+    bool inPath;
+    size_t wantRequests;
+    std::string wantMessage;
+  };
+  const std::vector<Case> cases = {
+      {"a thousand small items a page", 1000, 0, false, 50,
+       "failed to obtain items list: the listing did not end after 50000 items"},
+      {"in a path too", 1000, 0, true, 50,
+       "failed to obtain items list: the listing did not end after 50000 items"},
+      // Four items of 1 MiB and a little more a page: the 64th page passes
+      // 256 MiB.
+      {"a few large items a page", 4, size_t{1} << 20, false, 64,
+       "failed to obtain items list: the listing did not end after 268435456 bytes"},
+  };
+  auto c = NewTestClient();
+  for (const auto& k : cases) {
+    duz_->ClearRequests();
+    const std::string metadata(k.metadataBytes, 'm');
+    const auto serve = [&k, metadata](const RecordedRequest& r) {
+      auto it = r.query.find("pagination_token");
+      const int n = it == r.query.end() ? 0 : std::stoi(it->second.at(0));
+      std::string items;
+      for (size_t i = 0; i < k.itemsPerPage; ++i) {
+        items += fmt::format(R"({}{{"item_name":"/p{}/i{}","item_metadata":"{}"}})", i == 0 ? "" : ",", n, i,
+                             metadata);
+      }
+      return Reply::Json(200,
+                         fmt::format(R"({{"items":[{}],"next_page":"{}","has_next":true}})", items, n + 1));
+    };
+    duz_->Route("GET", k.inPath ? "/items-in-path" : "/items", serve);
+    std::string err;
+    if (k.inPath) {
+      auto out = c->ListItemsInPath({.Path = "/", .WithPagination = true});
+      err = out ? "listed" : out.error().Message();
+    } else {
+      auto out = c->ListItems({.WithPagination = true});
+      err = out ? "listed" : out.error().Message();
+    }
+    EXPECT_EQ(err, k.wantMessage) << k.name;
+    EXPECT_EQ(duz_->RequestCount(), k.wantRequests) << k.name;
+  }
 }
 
 TEST_F(Items, JoinedPagesKeepTheCallersPageSize) {

@@ -44,6 +44,11 @@ morvelin::Error NewError(uint32_t code, std::string_view description, std::strin
   return Make(code, fmt::format("Desc: {}, Error: {}", description, causeText));
 }
 
+morvelin::Error NewErrorCausedBy(uint32_t code, const morvelin::Error& cause) {
+  ApiError api = Payload(code, cause.Message());
+  return morvelin::Error::WithPayload(cause.Message(), std::move(api), cause);
+}
+
 morvelin::Error NewWrappedError(uint32_t code, std::string_view description, const morvelin::Error& cause) {
   std::string message = fmt::format("Desc: {}, Error: {}", description, cause.Message());
   ApiError api = Payload(code, message);

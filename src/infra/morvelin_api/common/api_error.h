@@ -52,6 +52,9 @@ struct ApiError {
 morvelin::Error NewError(uint32_t code, std::string_view description);
 morvelin::Error NewError(uint32_t code, std::string_view description, const morvelin::Error& cause);
 morvelin::Error NewError(uint32_t code, std::string_view description, std::string_view causeText);
+// The cause's own message as the description, the cause kept inspectable
+// (a deadline stays Is(ErrDeadlineExceeded()) behind the code).
+morvelin::Error NewErrorCausedBy(uint32_t code, const morvelin::Error& cause);
 // The same message as NewError with a cause, the cause kept inspectable
 // (As<ApiError> on the cause finds the inner code).
 morvelin::Error NewWrappedError(uint32_t code, std::string_view description, const morvelin::Error& cause);

@@ -121,13 +121,13 @@ ApiReply Send(const http_ex::CancelContext& ctx, const std::shared_ptr<http_ex::
   auto res =
       http_ex::DoRequestWithRetryContext(ctx, *client, method, BuildUrl(scheme, chosen, cleanPath, query, cfg.PathEscaped),
                                          &sent, attempts, body, pause, cfg.HealthCheck);
-  if (!res) return Fault(NewError(ErrCodeSendFailed, res.error().Message()));
+  if (!res) return Fault(NewErrorCausedBy(ErrCodeSendFailed, res.error()));
   std::string answered = chosen;
 
   if ((attempts > 1 || cfg.EnableOrigin404Fallback) && chosen != host && res->status == 404) {
     res = http_ex::DoRequestWithRetryContext(ctx, *client, method, BuildUrl(scheme, host, cleanPath, query, cfg.PathEscaped),
                                              &sent, attempts, body, pause, cfg.HealthCheck);
-    if (!res) return Fault(NewError(ErrCodeSendFailed, res.error().Message()));
+    if (!res) return Fault(NewErrorCausedBy(ErrCodeSendFailed, res.error()));
     answered = std::string(host);
   }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "fake/fake_server.h"
 #include "infra/morvelin_api/common/api_error.h"
@@ -395,6 +396,40 @@ TEST_F(RequestTest, BadTransportsAreApiErrors) {
   EXPECT_EQ(
       big.Err->Message(),
       "Desc: Failed to read get x response body, Error: http: response body too large (limit 1024 bytes)");
+}
+
+// A call's limit is known by the deadline's kind, which the request layer
+// carries under its own message: a server whose error reply says "context
+// deadline exceeded" is reported with its own words, also once the limit has
+// passed, while a limit that ran out is "<call> timed out after <limit>".
+TEST_F(RequestTest, OnlyTheDeadlineItselfIsTheCallLimitsTimeOut) {
+  srv_->Route(
+      "GET", "/upstream",
+      Reply::Json(500, R"({"error":"GatewayError","message":"upstream: context deadline exceeded"})"));
+  Reply slow = Reply::Json(200, "{}");
+  slow.delay = std::chrono::seconds(5);
+  srv_->Route("GET", "/slow", slow);
+  struct Case {
+    std::string name, path;
+    bool wantTimedOut;
+  };
+  for (const Case& k :
+       std::vector<Case>{{"a server's words", "/upstream", false}, {"the limit", "/slow", true}}) {
+    http_ex::CallLimit limit(http_ex::CancelContext::Background(), "get x", Milliseconds(300));
+    auto reply = RequestContext(limit.Context(), "http", srv_->HostPort(), "GET", k.path, nullptr, "",
+                                nullptr, "get x", OneAttempt(), {200});
+    ASSERT_FALSE(reply) << k.name;
+    const std::string own = reply.Err->Message();
+    EXPECT_NE(own.find("context deadline exceeded"), std::string::npos) << k.name << ": " << own;
+    while (!limit.TimedOut()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Error explained = limit.Explain(*reply.Err);
+    if (k.wantTimedOut) {
+      EXPECT_EQ(explained.Message(), "get x timed out after 300ms") << k.name;
+    } else {
+      EXPECT_EQ(explained.Message(), own) << k.name;
+      EXPECT_FALSE(explained.Is(http_ex::ErrDeadlineExceeded())) << k.name;
+    }
+  }
 }
 
 TEST(RequestTls, CustomTrustedCa) {

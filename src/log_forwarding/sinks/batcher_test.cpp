@@ -1,0 +1,143 @@
+#include "log_forwarding/sinks/batcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "log_forwarding/sinks/sinks_testing.h"
+
+namespace morvelin::log {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A send that holds the first batch until Release, as a target that has
+// stopped answering holds its sender.
+struct HeldSend {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool taken = false, released = false;
+  int sent = 0;
+  void operator()(std::vector<Entry>, const http_ex::CancelContext&) {
+    std::unique_lock lk(mu);
+    taken = true;
+    cv.notify_all();
+    cv.wait(lk, [&] { return released; });
+    ++sent;
+    cv.notify_all();
+  }
+  bool WaitSent(int n) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, 10s, [&] { return sent >= n; });
+  }
+  bool WaitTaken() {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, 10s, [&] { return taken; });
+  }
+  void Release() {
+    std::lock_guard lk(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+// A batcher of batches of one entry, a queue of one and one sender, which
+// `held` holds; `interval` is the ticker's.
+std::unique_ptr<Batcher> heldBatcher(std::shared_ptr<HeldSend> held, std::chrono::milliseconds interval,
+                                     std::chrono::milliseconds closeWait) {
+  BatchLimits limits{.maxEntries = 1,
+                     .interval = interval,
+                     .closeWait = closeWait,
+                     .senders = 1,
+                     .maxQueued = 1,
+                     .name = "t"};
+  return std::make_unique<Batcher>(limits, [held](std::vector<Entry> b, const http_ex::CancelContext& ctx) {
+    (*held)(std::move(b), ctx);
+  });
+}
+
+Entry entry(const std::string& message) {
+  Entry e;
+  e.message = message;
+  return e;
+}
+
+// Batches of one entry behind a sender that is held: every Add past the
+// queue of one pushes out a batch. With a standard error that is a full
+// pipe, Add still returns at once; the drops are told in one line, for all
+// of them, once the batcher is closed.
+TEST(Batcher, DropsAreCountedAndToldInOneLineThatNeverHoldsAdd) {
+  auto held = std::make_shared<HeldSend>();
+  auto batcher = heldBatcher(held, 1h, 10s);
+  sinks_testing::FullStandardError err;
+  ASSERT_TRUE(err.Full());
+  batcher->Add(entry("e1"));
+  batcher->Add(entry("e2"));  // releases e1, which the sender takes
+  ASSERT_TRUE(held->WaitTaken());
+  // e3 to e102: each releases the one before it into a full queue, whose
+  // waiting batch goes: 99 batches of one entry dropped.
+  auto adds = std::async(std::launch::async, [&] {
+    for (int i = 3; i <= 102; ++i) batcher->Add(entry("e" + std::to_string(i)));
+  });
+  const bool returned = adds.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "Add blocked on standard error";
+  err.Drain();
+  adds.wait();
+  // e1 and e101 go; e102, still held, goes at Close.
+  held->Release();
+  ASSERT_TRUE(held->WaitSent(2));
+  auto closed = batcher->Close();
+  const std::string written = err.Restore();
+  EXPECT_TRUE(closed) << closed.error().Message();
+  const std::string line = "t: dropped 99 log entries: 1 batches were already waiting to be sent\n";
+  const std::string closing = "context done, stop processing logs in batch\n";
+  const size_t stamp = DiagnosticStamp().size();
+  ASSERT_EQ(written.size(), 2 * stamp + closing.size() + line.size()) << written;
+  EXPECT_EQ(written.substr(stamp, closing.size()), closing) << written;
+  EXPECT_TRUE(written.ends_with(line)) << written;
+}
+
+// The ticker tells the drops of each interval while the target keeps
+// dropping, not only at the end: at most one line an interval.
+TEST(Batcher, DropsAreToldAtMostOnceAnInterval) {
+  auto held = std::make_shared<HeldSend>();
+  auto batcher = heldBatcher(held, 300ms, 0ms);
+  batcher->Add(entry("first"));
+  batcher->Add(entry("second"));
+  ASSERT_TRUE(held->WaitTaken());
+  ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  int added = 0;
+  while (std::chrono::steady_clock::now() - start < 1s) {
+    batcher->Add(entry("more"));
+    ++added;
+    std::this_thread::sleep_for(1ms);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const std::string during = ::testing::internal::GetCapturedStderr();
+  held->Release();
+  ::testing::internal::CaptureStderr();
+  (void)batcher->Close();
+  const std::string atClose = ::testing::internal::GetCapturedStderr();
+  // Every line names its count; together they name every drop.
+  size_t lines = 0, told = 0;
+  for (const std::string& text : {during, atClose}) {
+    for (size_t at = 0; (at = text.find("t: dropped ", at)) != std::string::npos; ++lines) {
+      at += 11;
+      told += std::stoul(text.substr(at));
+    }
+  }
+  const size_t intervals = static_cast<size_t>(elapsed / 300ms);
+  EXPECT_GE(lines, 2u) << during << atClose;
+  EXPECT_LE(lines, intervals + 2) << during << atClose;
+  // Ticks release what is held as well: each Add pushed at most one batch
+  // of one out, and the last two stay (one waiting, one held or released).
+  EXPECT_LE(told, static_cast<size_t>(added));
+  EXPECT_GE(told + 3, static_cast<size_t>(added));
+}
+
+}  // namespace
+}  // namespace morvelin::log
