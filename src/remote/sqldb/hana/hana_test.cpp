@@ -281,8 +281,8 @@ TEST_F(HanaClient, TimesPastTheEndOfTheDayAreMalformed) {
   const struct {
     int8_t type;
     const char* time;
-  } late[] = {{hana::kSecondTime, "24:01:00"}, {hana::kSecondTime, "25:00:00"}, {hana::kTime, "24:00:01"},
-              {hana::kTime, "24:01:00"}, {hana::kTime, "25:00:00"}};
+  } late[] = {{testing::hana_codes::kSecondTime, "24:01:00"}, {testing::hana_codes::kSecondTime, "25:00:00"}, {testing::hana_codes::kTime, "24:00:01"},
+              {testing::hana_codes::kTime, "24:01:00"}, {testing::hana_codes::kTime, "25:00:00"}};
   auto sqlOf = [](int8_t type, const char* time) { return "SELECT T FROM LATE_" + std::to_string(type) + "_" + time; };
   for (const auto& c : late)
     server.statements[sqlOf(c.type, c.time)] = {.columns = {{"T", c.type, 0, 8}}, .rows = {{c.time}}};
@@ -296,7 +296,7 @@ TEST_F(HanaClient, TimesPastTheEndOfTheDayAreMalformed) {
 TEST_F(HanaClient, ValuesAtTheEdgesOfTheWireForms) {
   testing::AddHanaSampleStatements(server);
   testing::HanaTestStatement lone;
-  lone.columns = {{"T", hana::kNVarChar, 0, 20}};
+  lone.columns = {{"T", testing::hana_codes::kNVarChar, 0, 20}};
   lone.rows = {{std::string("a\xed\xa0\xbd" "b")}, {std::string("\xed\xb8\x80")}};
   server.statements["SELECT T FROM LONE"] = lone;
   EXPECT_EQ(Read(testing::kHanaEdgesQuery),
@@ -315,7 +315,7 @@ TEST_F(HanaClient, ValuesAtTheEdgesOfTheWireForms) {
 // past it, never a value cut short.
 TEST_F(HanaClient, ALobPastWhatTheClientReadsFailsNamingItsColumn) {
   testing::HanaTestStatement big;
-  big.columns = {{"ID", hana::kInt, 0, 10}, {"BL", hana::kBlob, 0, 0}};
+  big.columns = {{"ID", testing::hana_codes::kInt, 0, 10}, {"BL", testing::hana_codes::kBlob, 0, 0}};
   big.rows = {{"1", std::string(600000, 'b')}};
   server.statements["SELECT ID, BL FROM BIG"] = big;
   SetMaxLobBytesForTests(2000);
@@ -333,7 +333,7 @@ TEST_F(HanaClient, ALobPastWhatTheClientReadsFailsNamingItsColumn) {
 // 3,000 bytes come with the row, the read asks for 1,976 and gets 1,977.
 TEST_F(HanaClient, ALobReadBringingMoreThanAskedForFails) {
   testing::HanaTestStatement big;
-  big.columns = {{"BL", hana::kBlob, 0, 0}};
+  big.columns = {{"BL", testing::hana_codes::kBlob, 0, 0}};
   big.rows = {{std::string(3000, 'b')}};
   big.lobReadsExtra = 1;
   server.statements["SELECT BL FROM BIG"] = big;
