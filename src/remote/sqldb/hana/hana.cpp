@@ -52,6 +52,8 @@ class Stream final : public hana::ByteStream {
   WireStream socket;
   bool Write(std::string_view data) override { return socket.Write(data); }
   bool Read(char* out, size_t n) override { return socket.Read(out, n); }
+  bool WaitReadable(const StatementContext& ctx) override { return socket.WaitReadable(ctx); }
+  void Close() override { socket.Close(); }
 };
 
 // The data format the connector asks for: the day, second and 100 ns
@@ -97,7 +99,7 @@ class HanaRows final : public RowReader {
 
 class HanaConn final : public Conn {
  public:
-  HanaConn(std::unique_ptr<Stream> stream, int64_t session, ReadLimits limits)
+  HanaConn(std::unique_ptr<hana::ByteStream> stream, int64_t session, ReadLimits limits)
       : limits_(limits), stream_(std::move(stream)), session_(session) {}
   ~HanaConn() override {
     if (broken_) return;
@@ -181,9 +183,9 @@ class HanaConn final : public Conn {
       broken_ = true;
       return Fail("hanadb: connection closed");
     }
-    if (!stream_->socket.WaitReadable(ctx)) {
+    if (!stream_->WaitReadable(ctx)) {
       broken_ = true;
-      stream_->socket.Close();
+      stream_->Close();
       return Fail(Error(ctx.Reason()));
     }
     auto reply = hana::ReadMessage(*stream_);
@@ -243,7 +245,7 @@ class HanaConn final : public Conn {
   }
   const ReadLimits limits_;
   std::mutex mu_;
-  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<hana::ByteStream> stream_;
   int64_t session_;
   int32_t packet_ = 0;
   bool broken_ = false;
@@ -459,6 +461,10 @@ Result<std::unique_ptr<Conn>> HanaConnector::Connect() const {
   auto stream = std::make_unique<Stream>();
   MORVELIN_TRY_VOID(stream->socket.Dial(host_, port_, kTimeoutSeconds));
   if (tls_) MORVELIN_TRY_VOID(stream->socket.StartTLS(*tls_));
+  return Open(std::move(stream));
+}
+
+Result<std::unique_ptr<Conn>> HanaConnector::Open(std::unique_ptr<hana::ByteStream> stream) const {
   MORVELIN_TRY_VOID(hana::Handshake(*stream));
 
   std::string clientKey(64, '\0');

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "remote/sqldb/driver.h"
 
 namespace morvelin::sqldb::hana {
 
@@ -75,6 +76,12 @@ class ByteStream {
   virtual ~ByteStream() = default;
   virtual bool Write(std::string_view data) = 0;
   virtual bool Read(char* out, size_t n) = 0;  // exactly n bytes
+  // Waits until a read would find bytes (or the stream's end, which the
+  // read then reports); false once ctx ends first. Bytes in memory are
+  // there at once.
+  virtual bool WaitReadable(const StatementContext&) { return true; }
+  // Ends the connection, so that the server stops the statement.
+  virtual void Close() {}
 };
 
 // Reads the bytes given (a message kept, the tests' and the fuzz target's
