@@ -24,9 +24,10 @@ using namespace morvelin::sqldb;
 
 namespace {
 
-// The longest text a value of a fixed-size type reads as (a decimal's 38
-// digits with its sign, point and zeros; a timestamp's RFC 3339 text).
-constexpr size_t kLongestFixedText = 128;
+// The longest text a value of a fixed-size type reads as: a decimal's
+// exact digits, up to 38 of them with an exponent of up to 6,111 zeros
+// before the point or 6,176 places after it, with its sign and point.
+constexpr size_t kLongestFixedText = 6176 + 38 + 3;
 
 void CheckValue(const Value& v, size_t inputSize) {
   if (v.text.size() > inputSize + kLongestFixedText) __builtin_trap();
