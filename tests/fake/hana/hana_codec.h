@@ -47,8 +47,8 @@ inline constexpr int8_t kExecuteDirect = 2, kReadLob = 16, kAuthenticate = 65, k
                         kCloseResultSet = 69, kFetchNext = 71, kDisconnect = 77;
 // Function codes of replies.
 inline constexpr int16_t kFunctionDDL = 1, kFunctionInsert = 2, kFunctionUpdate = 3, kFunctionDelete = 4,
-                         kFunctionSelect = 5, kFunctionFetch = 10, kFunctionConnect = 14, kFunctionReadLob = 16,
-                         kFunctionDisconnect = 18;
+                         kFunctionSelect = 5, kFunctionFetch = 10, kFunctionConnect = 14,
+                         kFunctionReadLob = 16, kFunctionDisconnect = 18;
 // Segment kinds.
 inline constexpr int8_t kSegmentRequest = 1, kSegmentReply = 2, kSegmentError = 5;
 // Part kinds.
@@ -65,11 +65,11 @@ inline constexpr int8_t kLobNull = 1, kLobDataIncluded = 2, kLobLastData = 4;
 
 // Type codes of values, named as the protocol names the types.
 namespace types {
-inline constexpr int8_t kTinyInt = 1, kSmallInt = 2, kInt = 3, kBigInt = 4, kDecimal = 5, kReal = 6, kDouble = 7,
-                        kChar = 8, kVarChar = 9, kNChar = 10, kNVarChar = 11, kBinary = 12, kVarBinary = 13,
-                        kDate = 14, kTime = 15, kTimestamp = 16, kClob = 25, kNClob = 26, kBlob = 27,
-                        kBoolean = 28, kString = 29, kNString = 30, kBString = 33, kText = 51, kShortText = 52,
-                        kLongDate = 61, kSecondDate = 62, kDayDate = 63, kSecondTime = 64;
+inline constexpr int8_t kTinyInt = 1, kSmallInt = 2, kInt = 3, kBigInt = 4, kDecimal = 5, kReal = 6,
+                        kDouble = 7, kChar = 8, kVarChar = 9, kNChar = 10, kNVarChar = 11, kBinary = 12,
+                        kVarBinary = 13, kDate = 14, kTime = 15, kTimestamp = 16, kClob = 25, kNClob = 26,
+                        kBlob = 27, kBoolean = 28, kString = 29, kNString = 30, kBString = 33, kText = 51,
+                        kShortText = 52, kLongDate = 61, kSecondDate = 62, kDayDate = 63, kSecondTime = 64;
 }  // namespace types
 using namespace types;
 
@@ -88,7 +88,8 @@ template <class T>
 T Get(std::string_view in, size_t at) {
   static_assert(std::is_integral_v<T>);
   std::make_unsigned_t<T> u = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<std::make_unsigned_t<T>>(static_cast<uint8_t>(in[at + i])) << (8 * i);
+  for (size_t i = 0; i < sizeof(T); ++i)
+    u |= static_cast<std::make_unsigned_t<T>>(static_cast<uint8_t>(in[at + i])) << (8 * i);
   return static_cast<T>(u);
 }
 inline size_t Filled(size_t n) { return (n + 7) & ~size_t{7}; }
@@ -195,14 +196,14 @@ inline std::string EncodeReply(const Reply& m, int32_t packetCount) {
   Put<int32_t>(out, packetCount);
   Put<uint32_t>(out, length);
   Put<uint32_t>(out, length);
-  Put<int16_t>(out, 1);       // segments
-  out.append(2, '\0');        // packet options, reserved
-  Put<uint32_t>(out, 0);      // not compressed
+  Put<int16_t>(out, 1);   // segments
+  out.append(2, '\0');    // packet options, reserved
+  Put<uint32_t>(out, 0);  // not compressed
   out.append(4, '\0');
   Put<int32_t>(out, static_cast<int32_t>(length));
-  Put<int32_t>(out, 0);       // offset
+  Put<int32_t>(out, 0);  // offset
   Put<int16_t>(out, static_cast<int16_t>(m.parts.size()));
-  Put<int16_t>(out, 1);       // segment number
+  Put<int16_t>(out, 1);  // segment number
   Put<int8_t>(out, m.kind);
   Put<int8_t>(out, 0);
   Put<int16_t>(out, m.functionCode);
@@ -240,7 +241,8 @@ inline std::optional<std::vector<std::string>> DecodeFields(std::string_view b) 
 // The client proof inside the connect request: a list of one field whose
 // count is written big-endian.
 inline std::optional<std::string> DecodeProof(std::string_view b) {
-  if (b.size() < 3 || b[0] != 0 || b[1] != 1 || static_cast<uint8_t>(b[2]) != b.size() - 3) return std::nullopt;
+  if (b.size() < 3 || b[0] != 0 || b[1] != 1 || static_cast<uint8_t>(b[2]) != b.size() - 3)
+    return std::nullopt;
   return std::string(b.substr(3));
 }
 
@@ -258,14 +260,16 @@ inline std::string HmacSha256(std::string_view key, std::string_view data) {
   unsigned char out[32];
   size_t n = 0;
   if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
-                reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, sizeof out, &n) == nullptr)
+                reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, sizeof out,
+                &n) == nullptr)
     std::abort();
   return std::string(reinterpret_cast<char*>(out), n);
 }
 inline std::string ClientProof(std::string_view password, std::string_view salt, std::string_view serverKey,
                                std::string_view clientKey) {
   const std::string key = Sha256(HmacSha256(password, salt));
-  const std::string signed_ = HmacSha256(Sha256(key), std::string(salt) + std::string(serverKey) + std::string(clientKey));
+  const std::string signed_ =
+      HmacSha256(Sha256(key), std::string(salt) + std::string(serverKey) + std::string(clientKey));
   std::string proof = key;
   for (size_t i = 0; i < proof.size(); ++i) proof[i] = static_cast<char>(proof[i] ^ signed_[i]);
   return proof;
@@ -397,7 +401,8 @@ inline std::optional<std::string> Utf8(std::string_view cesu8) {
   std::string out;
   for (size_t i = 0; i < units.size(); ++i) {
     uint32_t cp = units[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
     } else if (cp >= 0xD800 && cp < 0xE000) {
       return std::nullopt;
@@ -595,7 +600,8 @@ inline std::string Value(int8_t type, const std::optional<std::string>& v) {
       Put<int64_t>(out, v ? Day(*v) * 86400 + Seconds(v->substr(11)) + 1 : kSecondDateNull);
       return out;
     case kLongDate:
-      Put<int64_t>(out, v ? (Day(*v) * 86400 + Seconds(v->substr(11))) * 10'000'000 + Ticks(*v) + 1 : kLongDateNull);
+      Put<int64_t>(
+          out, v ? (Day(*v) * 86400 + Seconds(v->substr(11))) * 10'000'000 + Ticks(*v) + 1 : kLongDateNull);
       return out;
     // The older types: a date as its year (the high bit set: not NULL), its
     // month from 0 and its day; a time as its hour (the high bit set), its
@@ -614,7 +620,8 @@ inline std::string Value(int8_t type, const std::optional<std::string>& v) {
         const std::string t = type == kTime ? *v : v->substr(11);
         Put<uint8_t>(out, static_cast<uint8_t>(std::stoi(t.substr(0, 2)) | 0x80));
         Put<uint8_t>(out, static_cast<uint8_t>(std::stoi(t.substr(3, 2))));
-        const int ms = std::stoi(t.substr(6, 2)) * 1000 + (type == kTimestamp ? static_cast<int>(Ticks(*v) / 10000) : 0);
+        const int ms =
+            std::stoi(t.substr(6, 2)) * 1000 + (type == kTimestamp ? static_cast<int>(Ticks(*v) / 10000) : 0);
         Put<uint16_t>(out, static_cast<uint16_t>(ms));
       }
       return out;
@@ -638,8 +645,8 @@ inline std::string NullLob(int8_t type) {
   Put<int8_t>(out, kLobNull);
   return out;
 }
-inline std::string LobValue(int8_t type, int8_t options, int64_t chars, int64_t bytes, std::string_view locator,
-                            std::string_view piece) {
+inline std::string LobValue(int8_t type, int8_t options, int64_t chars, int64_t bytes,
+                            std::string_view locator, std::string_view piece) {
   std::string out;
   Put<int8_t>(out, type);
   Put<int8_t>(out, options);

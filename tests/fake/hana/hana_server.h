@@ -60,7 +60,7 @@ struct HanaTestStatement {
   int32_t rowsAffected = 0;
   int32_t errorCode = 0;  // an error reply when not 0
   std::string errorText;
-  bool hang = false;     // never answered
+  bool hang = false;      // never answered
   int fetchFailsAt = -1;  // the fetch that would send this row fails
   int32_t fetchErrorCode = 0;
   std::string fetchErrorText;
@@ -130,7 +130,8 @@ class FakeHana {
     bool Read(char* out, size_t n) {
       size_t done = 0;
       while (done < n) {
-        ssize_t got = ssl ? SSL_read(ssl, out + done, static_cast<int>(n - done)) : recv(fd, out + done, n - done, 0);
+        ssize_t got =
+            ssl ? SSL_read(ssl, out + done, static_cast<int>(n - done)) : recv(fd, out + done, n - done, 0);
         if (got <= 0) return false;
         done += static_cast<size_t>(got);
       }
@@ -165,24 +166,29 @@ class FakeHana {
   }
 
   // A LOB value: its descriptor, and as much of its data as the row carries.
-  std::string lobCell(Session& s, const HanaTestStatement& st, int8_t type, const std::optional<std::string>& v) {
+  std::string lobCell(Session& s, const HanaTestStatement& st, int8_t type,
+                      const std::optional<std::string>& v) {
     namespace c = ::fake::hanacodec;
     if (!v) return c::NullLob(type);
     Lob lob{type == c::kBlob ? *v : c::Cesu8(*v), type != c::kBlob};
     const std::string head = lob.data.substr(0, std::min(lob.data.size(), lobInline));
     // A piece never ends inside a character.
     size_t cut = head.size();
-    while (lob.chars && cut < lob.data.size() && cut > 0 && (static_cast<unsigned char>(lob.data[cut]) & 0xC0) == 0x80)
+    while (lob.chars && cut < lob.data.size() && cut > 0 &&
+           (static_cast<unsigned char>(lob.data[cut]) & 0xC0) == 0x80)
       --cut;
     const bool all = cut == lob.data.size();
     const bool endless = lob.endless = st.endlessLobs && !lob.data.empty();
     lob.extra = st.lobReadsExtra;
     constexpr int64_t kEndless = int64_t{1} << 62;
     const std::string locator = s.newId();
-    std::string out = c::LobValue(
-        type, static_cast<int8_t>(c::kLobDataIncluded | (all && !endless ? c::kLobLastData : 0)),
-        endless ? kEndless : lob.chars ? c::Units(lob.data) : static_cast<int64_t>(lob.data.size()),
-        endless ? kEndless : static_cast<int64_t>(lob.data.size()), locator, std::string_view(lob.data).substr(0, cut));
+    std::string out =
+        c::LobValue(type, static_cast<int8_t>(c::kLobDataIncluded | (all && !endless ? c::kLobLastData : 0)),
+                    endless     ? kEndless
+                    : lob.chars ? c::Units(lob.data)
+                                : static_cast<int64_t>(lob.data.size()),
+                    endless ? kEndless : static_cast<int64_t>(lob.data.size()), locator,
+                    std::string_view(lob.data).substr(0, cut));
     s.lobs[locator] = std::move(lob);
     return out;
   }
@@ -201,7 +207,8 @@ class FakeHana {
       const auto& row = st.rows[c.next];
       for (size_t i = 0; i < st.columns.size(); ++i) {
         const int8_t t = st.columns[i].type;
-        data += t == hc::kNClob || t == hc::kClob || t == hc::kBlob ? lobCell(s, st, t, row[i]) : hc::Value(t, row[i]);
+        data += t == hc::kNClob || t == hc::kClob || t == hc::kBlob ? lobCell(s, st, t, row[i])
+                                                                    : hc::Value(t, row[i]);
       }
       ++n;
       ++c.next;
@@ -250,8 +257,8 @@ class FakeHana {
       Cursor c{&st, 0};
       Part rows;
       rowsPart(s, c, firstRows, false, &rows);
-      reply.parts.push_back(
-          {hc::kPartResultSetMetadata, 0, static_cast<int32_t>(st.columns.size()), hc::EncodeMetadata(st.columns)});
+      reply.parts.push_back({hc::kPartResultSetMetadata, 0, static_cast<int32_t>(st.columns.size()),
+                             hc::EncodeMetadata(st.columns)});
       reply.parts.push_back({hc::kPartResultSetId, 0, 1, id});
       reply.parts.push_back(std::move(rows));
       s.cursors[id] = c;
@@ -371,14 +378,15 @@ class FakeHana {
     }
     reply.sessionId = kSession;
     reply.functionCode = hc::kFunctionConnect;
-    reply.parts.push_back({hc::kPartAuthentication, 0, 1, hc::EncodeFields({"SCRAMSHA256", std::string(32, 'p')})});
+    reply.parts.push_back(
+        {hc::kPartAuthentication, 0, 1, hc::EncodeFields({"SCRAMSHA256", std::string(32, 'p')})});
     if (const Part* opts = m.Find(hc::kPartConnectOptions)) {
       if (auto list = hc::DecodeOptions(*opts)) {
         for (const auto& o : *list) {
           if (o.id == hc::kOptionDataFormatVersion2 && o.type == hc::kInt) {
             dataFormatVersion = static_cast<int>(o.number);
-            reply.parts.push_back({hc::kPartConnectOptions, 0, 1,
-                                   hc::EncodeIntOption(o.id, static_cast<int32_t>(o.number))});
+            reply.parts.push_back(
+                {hc::kPartConnectOptions, 0, 1, hc::EncodeIntOption(o.id, static_cast<int32_t>(o.number))});
           }
         }
       }
@@ -453,7 +461,8 @@ inline constexpr const char* kHanaErrorPastTheBasicPlane = "SELECT * FROM \U0001
 // The long LOB values of kHanaLobQuery's fourth row.
 inline std::string HanaLongText() {
   std::string t;
-  for (int i = 0; i < 6000; ++i) t += i % 7 == 0 ? "\u00e9" : i % 1000 == 999 ? "\U0001F600" : std::string(1, char('a' + i % 26));
+  for (int i = 0; i < 6000; ++i)
+    t += i % 7 == 0 ? "\u00e9" : i % 1000 == 999 ? "\U0001F600" : std::string(1, char('a' + i % 26));
   return t;
 }
 inline std::string HanaLongBytes() {
@@ -485,17 +494,20 @@ inline HanaTestStatement HanaCountingRows(int n, size_t width = 0) {
 inline void AddHanaSampleStatements(FakeHana& server) {
   using namespace hana_codes;
   HanaTestStatement types;
-  types.columns = {{"I", kInt, 0, 10},          {"BI", kBigInt, 0, 19},       {"D", kDecimal, 10, 38},
-                   {"DB", kDouble, 0, 15},      {"R", kReal, 0, 7},           {"BO", kBoolean, 0, 1},
-                   {"NV", kNVarChar, 0, 20},    {"V", kVarChar, 0, 20},       {"VB", kVarBinary, 0, 8},
-                   {"DA", kDayDate, 0, 10},     {"TI", kSecondTime, 0, 8},    {"TS", kLongDate, 7, 27},
-                   {"SD", kSecondDate, 0, 19},  {"OD", kDate, 0, 10},         {"OT", kTime, 0, 8},
-                   {"OTS", kTimestamp, 3, 23},  {"NC", kNClob, 0, 0},         {"BL", kBlob, 0, 0}};
+  types.columns = {{"I", kInt, 0, 10},         {"BI", kBigInt, 0, 19},    {"D", kDecimal, 10, 38},
+                   {"DB", kDouble, 0, 15},     {"R", kReal, 0, 7},        {"BO", kBoolean, 0, 1},
+                   {"NV", kNVarChar, 0, 20},   {"V", kVarChar, 0, 20},    {"VB", kVarBinary, 0, 8},
+                   {"DA", kDayDate, 0, 10},    {"TI", kSecondTime, 0, 8}, {"TS", kLongDate, 7, 27},
+                   {"SD", kSecondDate, 0, 19}, {"OD", kDate, 0, 10},      {"OT", kTime, 0, 8},
+                   {"OTS", kTimestamp, 3, 23}, {"NC", kNClob, 0, 0},      {"BL", kBlob, 0, 0}};
   types.rows = {
       {"-7", "9007199254740993", "-123456789012345678901234.1234567890", "-0.1", "-2.25", "true",
        "Gr\u00fc\u00dfe \u20ac \U0001F600", "alpha", std::string("\x00\xff\x10", 3), "2024-02-29", "13:45:30",
-       "2024-02-29 13:45:30.1234567", "2024-02-29 13:45:30", "2024-02-29", "13:45:30", "2024-02-29 13:45:30.123",
-       "a clob \u00e9", std::string("\x00\x01" "blob", 6)},
+       "2024-02-29 13:45:30.1234567", "2024-02-29 13:45:30", "2024-02-29", "13:45:30",
+       "2024-02-29 13:45:30.123", "a clob \u00e9",
+       std::string("\x00\x01"
+                   "blob",
+                   6)},
       {"2147483647", "-9223372036854775808", "0.0000000001", "NaN", "0.1", "false", "", "x", "", "0001-01-01",
        "00:00:00", "1582-10-04 23:59:59.9999999", "9999-12-31 23:59:59", "1999-12-31", "23:59:59",
        "1999-12-31 23:59:59.999", "", ""},
@@ -522,7 +534,8 @@ inline void AddHanaSampleStatements(FakeHana& server) {
                  "0.00000000000000000000000000000000000001"},
                 {"", "00:00:00", "12:00:00", "1000000000000000000000000000000000000", std::nullopt}};
   server.statements[kHanaEdgesQuery] = edges;
-  server.statements[kHanaErrorPastTheBasicPlane] = {.errorCode = 259, .errorText = "invalid table name: \U0001F600"};
+  server.statements[kHanaErrorPastTheBasicPlane] = {.errorCode = 259,
+                                                    .errorText = "invalid table name: \U0001F600"};
   server.statements[kHanaNoRows] = {.columns = {{"A", kInt, 0, 10}}};
   server.statements[kHanaUpdate] = {.function = kFunctionUpdate, .rowsAffected = 3};
   server.statements[kHanaCreate] = {.function = kFunctionDDL};
