@@ -40,6 +40,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/strconv.h"
+
 namespace fake::hanacodec {
 
 // Message types of requests.
@@ -407,21 +409,7 @@ inline std::optional<std::string> Utf8(std::string_view cesu8) {
     } else if (cp >= 0xD800 && cp < 0xE000) {
       return std::nullopt;
     }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    ::morvelin::strconv::AppendRune(out, cp);
   }
   return out;
 }

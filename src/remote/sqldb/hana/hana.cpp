@@ -46,6 +46,18 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
   return std::string(reinterpret_cast<char*>(out), n);
 }
 
+// The SCRAM-SHA256 client proof: the signature of salt, server key and
+// client key under the key's hash, XOR the key.
+std::string HanaClientProof(std::string_view password, std::string_view salt, std::string_view serverKey,
+                            std::string_view clientKey) {
+  const std::string key = Sha256(HmacSha256(password, salt));
+  const std::string signature =
+      HmacSha256(Sha256(key), std::string(salt) + std::string(serverKey) + std::string(clientKey));
+  std::string proof(key.size(), '\0');
+  for (size_t i = 0; i < key.size(); ++i) proof[i] = static_cast<char>(signature[i] ^ key[i]);
+  return proof;
+}
+
 // The connection's socket as the wire code reads and writes it.
 class Stream final : public hana::ByteStream {
  public:
@@ -412,16 +424,6 @@ bool HanaRows::Scan(ValueRow* row, std::string* err) {
 Result<std::string> Unescape(std::string_view s) { return urlx::QueryUnescape(s); }
 
 }  // namespace
-
-std::string HanaClientProof(std::string_view password, std::string_view salt, std::string_view serverKey,
-                            std::string_view clientKey) {
-  const std::string key = Sha256(HmacSha256(password, salt));
-  const std::string signature =
-      HmacSha256(Sha256(key), std::string(salt) + std::string(serverKey) + std::string(clientKey));
-  std::string proof(key.size(), '\0');
-  for (size_t i = 0; i < key.size(); ++i) proof[i] = static_cast<char>(signature[i] ^ key[i]);
-  return proof;
-}
 
 std::string HanaConnectionString(std::string_view user, std::string_view password, std::string_view host,
                                  std::string_view port) {

@@ -54,9 +54,4 @@ class HanaConnector {
 Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig& config,
                                                                 const ReadLimits& limits = {});
 
-// The SCRAM-SHA256 client proof of the HANA protocol (shared with the
-// tests' server side).
-std::string HanaClientProof(std::string_view password, std::string_view salt, std::string_view serverKey,
-                            std::string_view clientKey);
-
 }  // namespace morvelin::sqldb
