@@ -29,8 +29,11 @@ namespace {
 // before the point or 6,176 places after it, with its sign and point.
 constexpr size_t kLongestFixedText = 6176 + 38 + 3;
 
+// Text and bytes (LOBs among them, however their reads went) come from the
+// input and are never longer; the other kinds are written from a few bytes.
 void CheckValue(const Value& v, size_t inputSize) {
-  if (v.text.size() > inputSize + kLongestFixedText) __builtin_trap();
+  const bool carried = v.kind == ValueKind::Text || v.kind == ValueKind::Bytes;
+  if (v.text.size() > inputSize + (carried ? 0 : kLongestFixedText)) __builtin_trap();
 }
 
 }  // namespace
