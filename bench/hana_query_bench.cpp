@@ -15,7 +15,7 @@
 
 int main(int argc, char** argv) {
   namespace sqldb = morvelin::sqldb;
-  namespace hana = morvelin::sqldb::hana;
+  namespace hana = morvelin::sqldb::testing::hana_codes;
   namespace bench = morvelin::bench;
   bench::QueryBenchArgs args;
   if (!bench::ParseQueryBenchArgs(argc, argv, "hana_query_bench", &args)) return 2;

@@ -46,12 +46,26 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
   return std::string(reinterpret_cast<char*>(out), n);
 }
 
+// The SCRAM-SHA256 client proof: the signature of salt, server key and
+// client key under the key's hash, XOR the key.
+std::string HanaClientProof(std::string_view password, std::string_view salt, std::string_view serverKey,
+                            std::string_view clientKey) {
+  const std::string key = Sha256(HmacSha256(password, salt));
+  const std::string signature =
+      HmacSha256(Sha256(key), std::string(salt) + std::string(serverKey) + std::string(clientKey));
+  std::string proof(key.size(), '\0');
+  for (size_t i = 0; i < key.size(); ++i) proof[i] = static_cast<char>(signature[i] ^ key[i]);
+  return proof;
+}
+
 // The connection's socket as the wire code reads and writes it.
 class Stream final : public hana::ByteStream {
  public:
   WireStream socket;
   bool Write(std::string_view data) override { return socket.Write(data); }
   bool Read(char* out, size_t n) override { return socket.Read(out, n); }
+  bool WaitReadable(const StatementContext& ctx) override { return socket.WaitReadable(ctx); }
+  void Close() override { socket.Close(); }
 };
 
 // The data format the connector asks for: the day, second and 100 ns
@@ -97,7 +111,7 @@ class HanaRows final : public RowReader {
 
 class HanaConn final : public Conn {
  public:
-  HanaConn(std::unique_ptr<Stream> stream, int64_t session, ReadLimits limits)
+  HanaConn(std::unique_ptr<hana::ByteStream> stream, int64_t session, ReadLimits limits)
       : limits_(limits), stream_(std::move(stream)), session_(session) {}
   ~HanaConn() override {
     if (broken_) return;
@@ -181,9 +195,9 @@ class HanaConn final : public Conn {
       broken_ = true;
       return Fail("hanadb: connection closed");
     }
-    if (!stream_->socket.WaitReadable(ctx)) {
+    if (!stream_->WaitReadable(ctx)) {
       broken_ = true;
-      stream_->socket.Close();
+      stream_->Close();
       return Fail(Error(ctx.Reason()));
     }
     auto reply = hana::ReadMessage(*stream_);
@@ -243,7 +257,7 @@ class HanaConn final : public Conn {
   }
   const ReadLimits limits_;
   std::mutex mu_;
-  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<hana::ByteStream> stream_;
   int64_t session_;
   int32_t packet_ = 0;
   bool broken_ = false;
@@ -411,16 +425,6 @@ Result<std::string> Unescape(std::string_view s) { return urlx::QueryUnescape(s)
 
 }  // namespace
 
-std::string HanaClientProof(std::string_view password, std::string_view salt, std::string_view serverKey,
-                            std::string_view clientKey) {
-  const std::string key = Sha256(HmacSha256(password, salt));
-  const std::string signature =
-      HmacSha256(Sha256(key), std::string(salt) + std::string(serverKey) + std::string(clientKey));
-  std::string proof(key.size(), '\0');
-  for (size_t i = 0; i < key.size(); ++i) proof[i] = static_cast<char>(signature[i] ^ key[i]);
-  return proof;
-}
-
 std::string HanaConnectionString(std::string_view user, std::string_view password, std::string_view host,
                                  std::string_view port) {
   return "hdb://" + urlx::QueryEscape(user) + ":" + urlx::QueryEscape(password) + "@" + std::string(host) + ":" +
@@ -459,6 +463,10 @@ Result<std::unique_ptr<Conn>> HanaConnector::Connect() const {
   auto stream = std::make_unique<Stream>();
   MORVELIN_TRY_VOID(stream->socket.Dial(host_, port_, kTimeoutSeconds));
   if (tls_) MORVELIN_TRY_VOID(stream->socket.StartTLS(*tls_));
+  return Open(std::move(stream));
+}
+
+Result<std::unique_ptr<Conn>> HanaConnector::Open(std::unique_ptr<hana::ByteStream> stream) const {
   MORVELIN_TRY_VOID(hana::Handshake(*stream));
 
   std::string clientKey(64, '\0');

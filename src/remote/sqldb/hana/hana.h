@@ -17,6 +17,10 @@
 
 namespace morvelin::sqldb {
 
+namespace hana {
+class ByteStream;
+}  // namespace hana
+
 // "hdb://user:password@host:port" with user and password percent-encoded,
 // so that "@", ":" or "/" in them cannot change the host dialled.
 std::string HanaConnectionString(std::string_view user, std::string_view password, std::string_view host,
@@ -33,6 +37,9 @@ class HanaConnector {
   void SetLimits(ReadLimits limits) { limits_ = limits; }
   // A new authenticated connection.
   Result<std::unique_ptr<Conn>> Connect() const;
+  // The same over a stream already open to the server (what Connect does
+  // once it has dialled): the initialisation, the login, then the session.
+  Result<std::unique_ptr<Conn>> Open(std::unique_ptr<hana::ByteStream> stream) const;
 
  private:
   std::string host_, port_, user_, password_;
@@ -46,10 +53,5 @@ class HanaConnector {
 // query on it reads (the engine's query tool).
 Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig& config,
                                                                 const ReadLimits& limits = {});
-
-// The SCRAM-SHA256 client proof of the HANA protocol (shared with the
-// tests' server side).
-std::string HanaClientProof(std::string_view password, std::string_view salt, std::string_view serverKey,
-                            std::string_view clientKey);
 
 }  // namespace morvelin::sqldb

@@ -24,6 +24,8 @@ namespace morvelin::sqldb {
 namespace {
 
 using testing::FakeHana;
+// The test server's own type codes, for the columns of its statements.
+namespace codes = testing::hana_codes;
 constexpr const char* kUser = testing::kHanaUser;
 constexpr const char* kPassword = testing::kHanaPassword;
 
@@ -281,8 +283,8 @@ TEST_F(HanaClient, TimesPastTheEndOfTheDayAreMalformed) {
   const struct {
     int8_t type;
     const char* time;
-  } late[] = {{hana::kSecondTime, "24:01:00"}, {hana::kSecondTime, "25:00:00"}, {hana::kTime, "24:00:01"},
-              {hana::kTime, "24:01:00"}, {hana::kTime, "25:00:00"}};
+  } late[] = {{codes::kSecondTime, "24:01:00"}, {codes::kSecondTime, "25:00:00"}, {codes::kTime, "24:00:01"},
+              {codes::kTime, "24:01:00"}, {codes::kTime, "25:00:00"}};
   auto sqlOf = [](int8_t type, const char* time) { return "SELECT T FROM LATE_" + std::to_string(type) + "_" + time; };
   for (const auto& c : late)
     server.statements[sqlOf(c.type, c.time)] = {.columns = {{"T", c.type, 0, 8}}, .rows = {{c.time}}};
@@ -296,7 +298,7 @@ TEST_F(HanaClient, TimesPastTheEndOfTheDayAreMalformed) {
 TEST_F(HanaClient, ValuesAtTheEdgesOfTheWireForms) {
   testing::AddHanaSampleStatements(server);
   testing::HanaTestStatement lone;
-  lone.columns = {{"T", hana::kNVarChar, 0, 20}};
+  lone.columns = {{"T", codes::kNVarChar, 0, 20}};
   lone.rows = {{std::string("a\xed\xa0\xbd" "b")}, {std::string("\xed\xb8\x80")}};
   server.statements["SELECT T FROM LONE"] = lone;
   EXPECT_EQ(Read(testing::kHanaEdgesQuery),
@@ -315,7 +317,7 @@ TEST_F(HanaClient, ValuesAtTheEdgesOfTheWireForms) {
 // past it, never a value cut short.
 TEST_F(HanaClient, ALobPastWhatTheClientReadsFailsNamingItsColumn) {
   testing::HanaTestStatement big;
-  big.columns = {{"ID", hana::kInt, 0, 10}, {"BL", hana::kBlob, 0, 0}};
+  big.columns = {{"ID", codes::kInt, 0, 10}, {"BL", codes::kBlob, 0, 0}};
   big.rows = {{"1", std::string(600000, 'b')}};
   server.statements["SELECT ID, BL FROM BIG"] = big;
   SetMaxLobBytesForTests(2000);
@@ -333,7 +335,7 @@ TEST_F(HanaClient, ALobPastWhatTheClientReadsFailsNamingItsColumn) {
 // 3,000 bytes come with the row, the read asks for 1,976 and gets 1,977.
 TEST_F(HanaClient, ALobReadBringingMoreThanAskedForFails) {
   testing::HanaTestStatement big;
-  big.columns = {{"BL", hana::kBlob, 0, 0}};
+  big.columns = {{"BL", codes::kBlob, 0, 0}};
   big.rows = {{std::string(3000, 'b')}};
   big.lobReadsExtra = 1;
   server.statements["SELECT BL FROM BIG"] = big;

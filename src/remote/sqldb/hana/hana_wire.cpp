@@ -1,7 +1,6 @@
 #include "remote/sqldb/hana/hana_wire.h"
 
 #include <cstring>
-#include <tuple>
 
 #include "core/utf16.h"
 
@@ -37,8 +36,6 @@ std::string InitRequest() {
   // endianness = little.
   return std::string("\xff\xff\xff\xff\x04\x14\x00\x04\x01\x00\x00\x01\x01\x01", kInitRequestSize);
 }
-
-std::string InitReply() { return std::string("\x04\x14\x00\x04\x01\x00\x00\x00", kInitReplySize); }
 
 Result<void> Handshake(ByteStream& s) {
   if (!s.Write(InitRequest())) return Fail("hanadb: connection closed during initialisation");
@@ -86,24 +83,6 @@ std::string EncodeProof(std::string_view proof) {
   std::string out("\x00\x01", 2);
   out += static_cast<char>(proof.size());
   out += proof;
-  return out;
-}
-
-Result<std::string> DecodeProof(std::string_view data) {
-  if (data.size() < 3 || data[0] != 0 || data[1] != 1) return Fail("hanadb: malformed client proof");
-  const size_t len = static_cast<unsigned char>(data[2]);
-  if (data.size() != 3 + len) return Fail("hanadb: malformed client proof");
-  return std::string(data.substr(3));
-}
-
-std::string EncodeError(int32_t code, std::string_view text) {
-  std::string out;
-  Put<int32_t>(out, code);
-  Put<int32_t>(out, 0);
-  Put<int32_t>(out, static_cast<int32_t>(text.size()));
-  Put<int8_t>(out, 1);
-  out += "HY000";
-  out += text;
   return out;
 }
 
@@ -266,16 +245,6 @@ namespace {
 constexpr int64_t kGregorianStart = 2299161;
 constexpr int64_t kDayZero = 1721424;
 }  // namespace
-
-int64_t DayIndex(int year, int month, int day) {
-  const int64_t a = (14 - month) / 12;
-  const int64_t y = year + 4800 - a;
-  const int64_t m = month + 12 * a - 3;
-  const bool gregorian = std::tuple(year, month, day) >= std::tuple(1582, 10, 15);
-  const int64_t jdn = gregorian ? day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045
-                                : day + (153 * m + 2) / 5 + 365 * y + y / 4 - 32083;
-  return jdn - kDayZero;
-}
 
 void CivilDate(int64_t dayIndex, int* year, int* month, int* day) {
   const int64_t jdn = dayIndex + kDayZero;

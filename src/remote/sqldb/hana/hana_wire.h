@@ -2,7 +2,7 @@
 // uses (little-endian throughout): the initialisation exchange, messages of
 // one segment, parts, the length-prefixed field lists of the authentication
 // parts, the connect options, the calendar of the date types and the CESU-8
-// form of text. Shared with the tests' server side.
+// form of text.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "remote/sqldb/driver.h"
 
 namespace morvelin::sqldb::hana {
 
@@ -75,6 +76,12 @@ class ByteStream {
   virtual ~ByteStream() = default;
   virtual bool Write(std::string_view data) = 0;
   virtual bool Read(char* out, size_t n) = 0;  // exactly n bytes
+  // Waits until a read would find bytes (or the stream's end, which the
+  // read then reports); false once ctx ends first. Bytes in memory are
+  // there at once.
+  virtual bool WaitReadable(const StatementContext&) { return true; }
+  // Ends the connection, so that the server stops the statement.
+  virtual void Close() {}
 };
 
 // Reads the bytes given (a message kept, the tests' and the fuzz target's
@@ -116,9 +123,8 @@ struct Message {
   }
 };
 
-// The client's initialisation request and the server's reply.
+// The client's initialisation request.
 std::string InitRequest();
-std::string InitReply();
 // Sends the initialisation request and reads the reply.
 Result<void> Handshake(ByteStream& s);
 
@@ -126,10 +132,7 @@ std::string EncodeFields(const std::vector<std::string>& fields);
 // The client proof inside the connect request's authentication fields: a
 // list of one field whose count the servers read big-endian (0x00 0x01).
 std::string EncodeProof(std::string_view proof);
-Result<std::string> DecodeProof(std::string_view data);
 Result<std::vector<std::string>> DecodeFields(std::string_view data);
-// An error part: code, position, text length, level, SQL state, text.
-std::string EncodeError(int32_t code, std::string_view text);
 
 // Connect options: option id, type code, value (an integer option is an
 // INT, a text one a STRING). Only the INT, BOOLEAN and STRING options the
@@ -143,9 +146,9 @@ struct ConnectOption {
 std::string EncodeConnectOptions(const std::vector<ConnectOption>& options);
 Result<std::vector<ConnectOption>> DecodeConnectOptions(const Part& part);
 
-// The dates of the date types as days from 0001-01-01 (day 0), in the
-// calendar the server keeps: Julian before 1582-10-15, Gregorian from then.
-int64_t DayIndex(int year, int month, int day);
+// The date of a day of the date types, counted from 0001-01-01 (day 0) in
+// the calendar the server keeps: Julian before 1582-10-15, Gregorian from
+// then.
 void CivilDate(int64_t dayIndex, int* year, int* month, int* day);
 
 // Text travels as CESU-8: a character outside the basic plane as its two

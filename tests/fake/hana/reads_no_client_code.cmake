@@ -1,0 +1,32 @@
+# Fails when the compiler, reading HEADER (relative to SOURCE) as a unit of
+# the tests would, opens any file below CLIENT (relative to SOURCE). Run as
+#   cmake -DCXX=<compiler> -DSOURCE=<tree> -DHEADER=<file> -DCLIENT=<folder> -P reads_no_client_code.cmake
+cmake_minimum_required(VERSION 3.20)
+execute_process(
+  COMMAND ${CXX} -std=c++2b -MM -I${SOURCE}/src -I${SOURCE}/tests -x c++ ${SOURCE}/${HEADER}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE deps ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the compiler could not list what ${HEADER} reads: ${err}")
+endif()
+string(REGEX REPLACE "[ \t\r\n\\\\]+" ";" deps "${deps}")
+set(read 0)
+set(found "")
+foreach(dep ${deps})
+  if(dep MATCHES ":$")
+    continue()
+  endif()
+  math(EXPR read "${read} + 1")
+  get_filename_component(path "${dep}" ABSOLUTE BASE_DIR "${SOURCE}")
+  file(RELATIVE_PATH rel "${SOURCE}" "${path}")
+  if(rel MATCHES "^${CLIENT}/")
+    list(APPEND found "${rel}")
+  endif()
+endforeach()
+if(read LESS 2)
+  message(FATAL_ERROR "the compiler listed nothing that ${HEADER} reads")
+endif()
+if(found)
+  string(REPLACE ";" ", " found "${found}")
+  message(FATAL_ERROR "${HEADER} reads the client's ${found}")
+endif()
+message(STATUS "${HEADER} reads ${read} files of the tree, none below ${CLIENT}")
