@@ -667,11 +667,11 @@ TEST_F(HanaDispatch, LobsLongerThanTheRowAreReadWhole) {
 // server claims 2^62 bytes and never sends the last piece.
 TEST_F(HanaDispatch, ALobPastTheByteLimitIsReadOnlyToTheLimit) {
   sqldb::testing::HanaTestStatement blob;
-  blob.columns = {{"BL", sqldb::hana::kBlob, 0, 0}};
+  blob.columns = {{"BL", sqldb::testing::hana_codes::kBlob, 0, 0}};
   blob.rows = {{std::string(11 * 1024 * 1024, 'b')}};
   server.statements["SELECT BL FROM HUGE"] = blob;
   sqldb::testing::HanaTestStatement clob;
-  clob.columns = {{"CL", sqldb::hana::kNClob, 0, 0}};
+  clob.columns = {{"CL", sqldb::testing::hana_codes::kNClob, 0, 0}};
   std::string faces;
   for (int i = 0; i < 4 * 1024 * 1024; ++i) faces += "\U0001F600";
   clob.rows = {{faces}};
@@ -700,7 +700,7 @@ TEST_F(HanaDispatch, ALobPastTheByteLimitIsReadOnlyToTheLimit) {
 // HANA's times run to 24:00:00 inclusive.
 TEST_F(HanaDispatch, TimesOfTheEndOfTheDayAreValues) {
   sqldb::testing::HanaTestStatement st;
-  st.columns = {{"TI", sqldb::hana::kSecondTime, 0, 8}, {"OT", sqldb::hana::kTime, 0, 8}};
+  st.columns = {{"TI", sqldb::testing::hana_codes::kSecondTime, 0, 8}, {"OT", sqldb::testing::hana_codes::kTime, 0, 8}};
   st.rows = {{"24:00:00", "24:00:00"}};
   server.statements["SELECT TI, OT FROM MIDNIGHT"] = st;
   auto out = DispatchTargetQuery(bg, "hanadb", &target, kCreds, "SELECT TI, OT FROM MIDNIGHT");
@@ -720,7 +720,7 @@ TEST_F(HanaDispatch, EachStageOfReadingRowsHasItsMessage) {
   server.statements["SELECT N, T FROM BROKEN"] = broken;
   // The second row's text is no CESU-8.
   sqldb::testing::HanaTestStatement bad;
-  bad.columns = {{"T", sqldb::hana::kNVarChar, 0, 20}};
+  bad.columns = {{"T", sqldb::testing::hana_codes::kNVarChar, 0, 20}};
   bad.rows = {{"fine"}, {std::string("\xff\xfe", 2)}};
   server.statements["SELECT T FROM BAD"] = bad;
   // A column of a type the client does not read.
@@ -747,7 +747,7 @@ TEST_F(HanaDispatch, EachStageOfReadingRowsHasItsMessage) {
 // its connection (the protocol has no message that ends one statement of
 // a session); the pool keeps no connection and the next query opens one.
 TEST_F(HanaDispatch, AnEndedContextDropsTheConnection) {
-  server.statements["SELECT N FROM SLOW"] = {.columns = {{"N", sqldb::hana::kInt, 0, 10}}, .hang = true};
+  server.statements["SELECT N FROM SLOW"] = {.columns = {{"N", sqldb::testing::hana_codes::kInt, 0, 10}}, .hang = true};
   expectDispatchEndedByItsDeadline("hanadb", target, kCreds, "SELECT N FROM SLOW");
   types::DbTargetDetails d = *target.Value->DbTargetDetails;
   d.DbUserName = sqldb::testing::kHanaUser;

@@ -258,7 +258,7 @@ TEST(SchemaTools, QualifiedTableNames) {
 
 // The catalogue of a HANA target, from the HANA test server.
 TEST(HanaSchemaTools, ListAndDescribeTables) {
-  namespace hana = sqldb::hana;
+  namespace hana = sqldb::testing::hana_codes;
   sqldb::testing::FakeHana server;
   server.statements["SELECT TABLE_NAME FROM TABLES WHERE SCHEMA_NAME = CURRENT_SCHEMA ORDER BY TABLE_NAME"] = {
       .columns = {{"TABLE_NAME", hana::kNVarChar, 0, 256}}, .rows = {{"ORDERS"}, {"USERS"}}};

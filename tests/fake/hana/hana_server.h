@@ -30,14 +30,6 @@
 #include "core/testing/loopback_listener.h"
 #include "fake/hana/hana_codec.h"
 
-// Tests that describe this server's statements without the client's wire
-// header name the column types morvelin::sqldb::hana::kInt and so on:
-// there these names are the server's own (with the client's header, the
-// client's names stand, and qualified names never see these).
-namespace morvelin::sqldb::hana {
-using namespace ::fake::hanacodec::types;
-}  // namespace morvelin::sqldb::hana
-
 namespace morvelin::sqldb::testing {
 
 // The type codes and function codes of the server's statements.
