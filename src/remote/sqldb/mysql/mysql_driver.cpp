@@ -3,7 +3,6 @@
 #include <mysql.h>
 // after mysql.h, whose types it uses
 #include <ma_pvio.h>
-#include <date/tz.h>
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -12,11 +11,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "remote/sqldb/driver.h"
+#include "remote/sqldb/mysql/zone_rules.h"
 #include "remote/sqldb/statement_watch.h"
 #include "remote/sqldb/time_text.h"
 
@@ -213,12 +215,13 @@ class SessionZone {
     // which is no zone, or a zone other than the server's own: it is taken
     // only when it keeps the session's offset now.
     const bool system = zone == "SYSTEM";
-    const date::time_zone* named = locate(std::string(system ? systemZone : zone));
+    auto named = locate(system ? systemZone : zone);
     if (named != nullptr && system) {
-      const auto now = date::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-      if (named->get_info(now).offset.count() != offsetNow) named = nullptr;
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      if (named->OffsetAt(now.count()) != offsetNow) named = nullptr;
     }
-    z.named_ = named;
+    z.named_ = std::move(named);
     return z;
   }
 
@@ -227,12 +230,7 @@ class SessionZone {
   // makes the same.
   int64_t ToUtc(int64_t local) const {
     if (named_ == nullptr) return local - offset_;
-    try {
-      const auto at = named_->to_sys(date::local_seconds{std::chrono::seconds{local}}, date::choose::earliest);
-      return at.time_since_epoch().count();
-    } catch (const std::exception&) {
-      return local - offset_;
-    }
+    return named_->ToUtc(local);
   }
 
  private:
@@ -250,16 +248,14 @@ class SessionZone {
   }
 
   // The zone of the system's database by that name, or null.
-  static const date::time_zone* locate(const std::string& name) {
+  static std::shared_ptr<const ZoneRules> locate(std::string_view name) {
     if (name.empty()) return nullptr;
-    try {
-      return date::locate_zone(name);
-    } catch (const std::exception&) {
-      return nullptr;
-    }
+    auto rules = ZoneRules::Load(name, nullptr);
+    if (!rules) return nullptr;
+    return std::make_shared<const ZoneRules>(std::move(*rules));
   }
 
-  const date::time_zone* named_ = nullptr;
+  std::shared_ptr<const ZoneRules> named_;
   int64_t offset_ = 0;
 };
 
