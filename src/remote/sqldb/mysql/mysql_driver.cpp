@@ -259,12 +259,6 @@ class SessionZone {
   int64_t offset_ = 0;
 };
 
-int daysIn(int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 // A DATE, DATETIME or TIMESTAMP as the text protocol sends it
 // ("2024-02-29", "2024-02-29 13:45:30.120") in RFC 3339, with the fraction
 // digits of the column's precision: a TIMESTAMP (`zone` set), which the
@@ -281,7 +275,7 @@ std::optional<std::string> rfc3339(std::string_view t, const SessionZone* zone) 
     return v;
   };
   CivilTime when{.year = number(0, 4), .month = number(5, 2), .day = number(8, 2)};
-  if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > daysIn(when.year, when.month))
+  if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > DaysInMonth(when.year, when.month))
     return std::nullopt;
   Fraction fraction{0, false};
   if (t.size() > 10) {

@@ -175,12 +175,7 @@ class RuleText {
   size_t i_ = 0;
 };
 
-bool leapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
-}
+bool leapYear(int64_t y) { return DaysInMonth(y, 2) == 29; }
 
 // Days since the epoch of a rule's day in a year.
 int64_t dayOf(const ZoneRules::Day& d, int64_t year) {
@@ -196,7 +191,7 @@ int64_t dayOf(const ZoneRules::Day& d, int64_t year) {
   const int64_t first = DaysFromCivil(year, d.month, 1);
   const int64_t firstWday = ((first % 7) + 7 + 4) % 7;  // 1970-01-01 was a Thursday
   int64_t day = (d.wday - firstWday + 7) % 7 + int64_t{d.week - 1} * 7;
-  while (day >= daysInMonth(year, d.month)) day -= 7;
+  while (day >= DaysInMonth(year, d.month)) day -= 7;
   return first + day;
 }
 
