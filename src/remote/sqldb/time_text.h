@@ -127,6 +127,13 @@ inline int64_t DaysFromCivil(int64_t year, int month, int day) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
+// The days of a month of the proleptic Gregorian calendar.
+inline int DaysInMonth(int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 // A moment as seconds since 1970-01-01T00:00:00 (negative before it) and
 // the nanoseconds after them, in civil fields; and back to seconds.
 inline CivilTime CivilFromUnix(int64_t seconds, uint32_t nanos = 0) {

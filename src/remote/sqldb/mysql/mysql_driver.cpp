@@ -3,7 +3,6 @@
 #include <mysql.h>
 // after mysql.h, whose types it uses
 #include <ma_pvio.h>
-#include <date/tz.h>
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -12,11 +11,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "remote/sqldb/driver.h"
+#include "remote/sqldb/mysql/zone_rules.h"
 #include "remote/sqldb/statement_watch.h"
 #include "remote/sqldb/time_text.h"
 
@@ -213,12 +215,13 @@ class SessionZone {
     // which is no zone, or a zone other than the server's own: it is taken
     // only when it keeps the session's offset now.
     const bool system = zone == "SYSTEM";
-    const date::time_zone* named = locate(std::string(system ? systemZone : zone));
+    auto named = locate(system ? systemZone : zone);
     if (named != nullptr && system) {
-      const auto now = date::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-      if (named->get_info(now).offset.count() != offsetNow) named = nullptr;
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      if (named->OffsetAt(now.count()) != offsetNow) named = nullptr;
     }
-    z.named_ = named;
+    z.named_ = std::move(named);
     return z;
   }
 
@@ -227,12 +230,7 @@ class SessionZone {
   // makes the same.
   int64_t ToUtc(int64_t local) const {
     if (named_ == nullptr) return local - offset_;
-    try {
-      const auto at = named_->to_sys(date::local_seconds{std::chrono::seconds{local}}, date::choose::earliest);
-      return at.time_since_epoch().count();
-    } catch (const std::exception&) {
-      return local - offset_;
-    }
+    return named_->ToUtc(local);
   }
 
  private:
@@ -250,24 +248,16 @@ class SessionZone {
   }
 
   // The zone of the system's database by that name, or null.
-  static const date::time_zone* locate(const std::string& name) {
+  static std::shared_ptr<const ZoneRules> locate(std::string_view name) {
     if (name.empty()) return nullptr;
-    try {
-      return date::locate_zone(name);
-    } catch (const std::exception&) {
-      return nullptr;
-    }
+    auto rules = ZoneRules::Load(name, nullptr);
+    if (!rules) return nullptr;
+    return std::make_shared<const ZoneRules>(std::move(*rules));
   }
 
-  const date::time_zone* named_ = nullptr;
+  std::shared_ptr<const ZoneRules> named_;
   int64_t offset_ = 0;
 };
-
-int daysIn(int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
 
 // A DATE, DATETIME or TIMESTAMP as the text protocol sends it
 // ("2024-02-29", "2024-02-29 13:45:30.120") in RFC 3339, with the fraction
@@ -285,7 +275,7 @@ std::optional<std::string> rfc3339(std::string_view t, const SessionZone* zone) 
     return v;
   };
   CivilTime when{.year = number(0, 4), .month = number(5, 2), .day = number(8, 2)};
-  if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > daysIn(when.year, when.month))
+  if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > DaysInMonth(when.year, when.month))
     return std::nullopt;
   Fraction fraction{0, false};
   if (t.size() > 10) {
