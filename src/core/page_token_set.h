@@ -17,14 +17,13 @@ class PageTokenSet {
  public:
   // The pages a listing reads before it gives up.
   static constexpr size_t kMaxPages = 10000;
-  // What a listing that joins its pages holds before it gives up: full pages
-  // with new tokens would otherwise fill the memory long before kMaxPages.
-  // Fifty thousand items is far more than an account keeps in one listing.
-  // The bytes are the items' own as the service encodes them (names,
-  // metadata, values): at the 1-4 KiB a real item takes, the items' bound is
-  // met first, and only much larger items meet the bytes' bound. In memory a
-  // joined item is its record (some 8 KiB) and its bytes, so the two bounds
-  // keep the listing near half a gigabyte at most.
+  // What a listing that joins its pages holds before it gives up, unless it
+  // sets bounds of its own (HoldAtMost): full pages with new tokens would
+  // otherwise fill the memory long before kMaxPages. Fifty thousand entries
+  // is far more than a directory or an account keeps in one listing. The
+  // bytes are the entries' own as the server encodes them (names, values):
+  // at the 1-4 KiB a real entry takes, the entries' bound is met first, and
+  // only much larger entries meet the bytes' bound.
   static constexpr size_t kMaxItems = 50000;
   static constexpr size_t kMaxBytes = size_t{256} << 20;
 
@@ -56,29 +55,39 @@ class PageTokenSet {
     return page();
   }
 
+  // Bounds of the listing's own in place of kMaxItems and kMaxBytes, for a
+  // listing whose every item costs more in memory than most.
+  void HoldAtMost(size_t items, size_t bytes) {
+    maxItems_ = items;
+    maxBytes_ = bytes;
+  }
+  size_t MaxItems() const { return maxItems_; }
+  size_t MaxBytes() const { return maxBytes_; }
+
   // Counts what the page just read added to the listing (its items and
   // their bytes), before the listing asks for the next one: the listing
-  // stops once it holds kMaxItems items or kMaxBytes bytes.
+  // stops once it holds MaxItems() items or MaxBytes() bytes.
   Verdict Hold(size_t items, size_t bytes) {
     items_ += items;
     bytes_ += bytes;
-    if (items_ >= kMaxItems) return Verdict::TooManyItems;
-    if (bytes_ >= kMaxBytes) return Verdict::TooManyBytes;
+    if (items_ >= maxItems_) return Verdict::TooManyItems;
+    if (bytes_ >= maxBytes_) return Verdict::TooManyBytes;
     return Verdict::Go;
   }
 
   // "<what>: the server handed back a page token it already gave",
   // "<what>: the listing did not end after <kMaxPages> pages" (or
-  // "<kMaxItems> items", "<kMaxBytes> bytes").
-  static std::string Message(Verdict v, std::string_view what) {
+  // "<maxItems> items", "<maxBytes> bytes").
+  static std::string Message(Verdict v, std::string_view what, size_t maxItems = kMaxItems,
+                             size_t maxBytes = kMaxBytes) {
     std::string out(what);
     switch (v) {
       case Verdict::Repeated:
         return out + ": the server handed back a page token it already gave";
       case Verdict::TooManyItems:
-        return out + ": the listing did not end after " + std::to_string(kMaxItems) + " items";
+        return out + ": the listing did not end after " + std::to_string(maxItems) + " items";
       case Verdict::TooManyBytes:
-        return out + ": the listing did not end after " + std::to_string(kMaxBytes) + " bytes";
+        return out + ": the listing did not end after " + std::to_string(maxBytes) + " bytes";
       default:
         return out + ": the listing did not end after " + std::to_string(kMaxPages) + " pages";
     }
@@ -106,6 +115,7 @@ class PageTokenSet {
   std::unordered_set<Key, KeyHash> seen_;
   std::optional<Key> last_;
   size_t pages_ = 0, items_ = 0, bytes_ = 0;
+  size_t maxItems_ = kMaxItems, maxBytes_ = kMaxBytes;
 };
 
 }  // namespace morvelin

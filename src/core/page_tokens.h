@@ -7,8 +7,9 @@
 //     after kMaxPages pages, far more than any real account holds, the
 //     listing stops with an error;
 //   - a listing that joins its pages stops with an error too once it holds
-//     kMaxItems items or kMaxBytes bytes, so that full pages with new tokens
-//     cannot fill the memory before the page bound.
+//     kMaxItems items or kMaxBytes bytes (or bounds of its own, HoldAtMost),
+//     so that full pages with new tokens cannot fill the memory before the
+//     page bound.
 // A listing whose own rule ends it when the token just sent comes back checks
 // that before it hands the token here.
 //
@@ -54,9 +55,12 @@ class PageTokens {
   // holds that many.
   Result<void> Hold(size_t items, size_t bytes, std::string_view what) {
     const auto v = set_.Hold(items, bytes);
-    if (v != PageTokenSet::Verdict::Go) return Fail(Error(PageTokenSet::Message(v, what)));
+    if (v != PageTokenSet::Verdict::Go)
+      return Fail(Error(PageTokenSet::Message(v, what, set_.MaxItems(), set_.MaxBytes())));
     return {};
   }
+  // Bounds of the listing's own in place of kMaxItems and kMaxBytes.
+  void HoldAtMost(size_t items, size_t bytes) { set_.HoldAtMost(items, bytes); }
 
  private:
   PageTokenSet set_;

@@ -96,11 +96,11 @@ TEST_F(ListItemsPaging, FullPagesWithNewTokensStopAtTheBoundOfWhatTheListingHold
   opts.timeoutSeconds = 240;
   auto r = RunProcess("/usr/bin/prlimit", args, opts);
   EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
-  EXPECT_NE(r.err.find("failed to obtain items list: the listing did not end after 50000 items"),
+  EXPECT_NE(r.err.find("failed to obtain items list: the listing did not end after 25000 items"),
             std::string::npos)
       << r.err.substr(0, 2000);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Listings().size(), 50u);
+  EXPECT_EQ(Listings().size(), 25u);
 }
 #endif
 

@@ -2,8 +2,10 @@
 // join pages, the update that normalises the new name and joins the tags,
 // and the replies handed out as an empty record when the service answers
 // null.
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -20,6 +22,24 @@ namespace {
 
 // The page size asked for when joining pages and the caller gave none.
 constexpr int64_t kJoinedPageSize = 1000;
+
+// What a joined listing of items holds before it gives up. An item's record
+// takes some 8 KiB in memory beside its own bytes, so twenty-five thousand
+// of them (more than an account lists in one run) are some 200 MB, and with
+// at most 128 MiB of their bytes and the growth of the list that holds them
+// the process stays near half a gigabyte.
+constexpr size_t kJoinedMaxItems = 25000;
+constexpr size_t kJoinedMaxBytes = size_t{128} << 20;
+
+// Room for `more` records: doubled as usual, but never far past what the
+// listing may hold, since growing copies the records into a new block while
+// the old one is still held.
+template <class T>
+void growFor(std::vector<T>& v, size_t more) {
+  const size_t need = v.size() + more;
+  if (need <= v.capacity()) return;
+  v.reserve(std::max(need, std::min(2 * v.capacity(), kJoinedMaxItems + more)));
+}
 
 bool pageEmpty(const types::ListItemsOutput& p) { return p.Items.empty(); }
 bool pageEmpty(const types::ListItemsInPathOutput& p) { return p.Items.empty() && p.Folders.empty(); }
@@ -41,9 +61,11 @@ size_t pageBytes(const types::ListItemsInPathOutput& p) {
 }
 
 void appendPage(types::ListItemsOutput& out, types::ListItemsOutput& page) {
+  growFor(out.Items, page.Items.size());
   for (auto& it : page.Items) out.Items.push_back(std::move(it));
 }
 void appendPage(types::ListItemsInPathOutput& out, types::ListItemsInPathOutput& page) {
+  growFor(out.Items, page.Items.size());
   for (auto& it : page.Items) out.Items.push_back(std::move(it));
   for (auto& f : page.Folders) out.Folders.push_back(std::move(f));
 }
@@ -59,6 +81,7 @@ Result<Out> joinPages(In in, Fetch&& fetch) {
   if (in.ItemsPerPage == 0) in.ItemsPerPage = kJoinedPageSize;
   Out out;
   PageTokens seen(in.PaginationToken);
+  seen.HoldAtMost(kJoinedMaxItems, kJoinedMaxBytes);
   for (;;) {
     auto page = fetch(in);
     if (!page) return Fail(Wrapf(std::move(page).error(), "failed to obtain items list: {}"));

@@ -232,7 +232,7 @@ TEST_F(Items, AJoinedListingWhoseTokensNeverRepeatStopsAtTheBound) {
 }
 
 // Full pages with a new token each are stopped by what the listing holds
-// long before the page bound: fifty thousand items, or 256 MiB of them.
+// long before the page bound: twenty-five thousand items, or 128 MiB of them.
 TEST_F(Items, AJoinedListingStopsAtTheBoundOfWhatItHolds) {
   struct Case {
     std::string name;
@@ -243,14 +243,14 @@ TEST_F(Items, AJoinedListingStopsAtTheBoundOfWhatItHolds) {
     std::string wantMessage;
   };
   const std::vector<Case> cases = {
-      {"a thousand small items a page", 1000, 0, false, 50,
-       "failed to obtain items list: the listing did not end after 50000 items"},
-      {"in a path too", 1000, 0, true, 50,
-       "failed to obtain items list: the listing did not end after 50000 items"},
-      // Four items of 1 MiB and a little more a page: the 64th page passes
-      // 256 MiB.
-      {"a few large items a page", 4, size_t{1} << 20, false, 64,
-       "failed to obtain items list: the listing did not end after 268435456 bytes"},
+      {"a thousand small items a page", 1000, 0, false, 25,
+       "failed to obtain items list: the listing did not end after 25000 items"},
+      {"in a path too", 1000, 0, true, 25,
+       "failed to obtain items list: the listing did not end after 25000 items"},
+      // Four items of 1 MiB and a little more a page: the 32nd page passes
+      // 128 MiB.
+      {"a few large items a page", 4, size_t{1} << 20, false, 32,
+       "failed to obtain items list: the listing did not end after 134217728 bytes"},
   };
   auto c = NewTestClient();
   for (const auto& k : cases) {
