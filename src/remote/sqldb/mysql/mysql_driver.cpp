@@ -35,13 +35,24 @@ using SetErrorFn = void (*)(MYSQL*, unsigned int, const char*, const char*, ...)
 std::atomic<SetErrorFn> g_librarySetError{nullptr};
 thread_local MYSQL* t_packetTooLarge = nullptr;
 
+// The message the library gives a client error when it is given no format
+// of its own: its table of client messages, as it hands it out.
+const char* defaultMessage(unsigned int code) {
+  static const char** const messages = [] {
+    const char** m = nullptr;
+    return mariadb_get_infov(nullptr, MARIADB_CLIENT_ERRORS, &m) == 0 ? m : nullptr;
+  }();
+  if (messages != nullptr && code > CR_MIN_ERROR && code <= CR_MYSQL_LAST_ERROR) return messages[code - CR_MIN_ERROR];
+  return "Unknown or undefined error code";
+}
+
 void noteSetError(MYSQL* mysql, unsigned int code, const char* sqlstate, const char* format, ...) {
   if (code == CR_NET_PACKET_TOO_LARGE) t_packetTooLarge = mysql;
   const SetErrorFn library = g_librarySetError.load();
-  if (format == nullptr) {
-    library(mysql, code, sqlstate, nullptr);
-    return;
-  }
+  // No format: the library formats the arguments with the code's own
+  // message ("Lost connection to server at '%s', system error: %d"), so
+  // the arguments are formatted here with it, never handed on without it.
+  if (format == nullptr) format = defaultMessage(code);
   char text[MYSQL_ERRMSG_SIZE];
   va_list args;
   va_start(args, format);
