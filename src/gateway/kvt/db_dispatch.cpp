@@ -392,11 +392,14 @@ SqlConnection poolConnection(std::shared_ptr<sqldb::SqlDB> pool, std::function<v
 }
 
 Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDetails& d) {
+  // What the roads of our own (and MySQL's packet bound) read of a result
+  // at most: the limits executeSQLQuery holds it to.
+  constexpr sqldb::ReadLimits kQueryLimits{.maxRows = static_cast<size_t>(kMaxQueryRows),
+                                           .maxBytes = static_cast<size_t>(kMaxQueryBytes)};
   if (type == "mssql") {
     // On the access-token login a long value is read only a packet past
     // the byte limit, for the checks of executeSQLQuery to refuse.
-    auto pool = targets::MSSQLDbConnectionFromTarget(
-        d, {.maxRows = static_cast<size_t>(kMaxQueryRows), .maxBytes = static_cast<size_t>(kMaxQueryBytes)});
+    auto pool = targets::MSSQLDbConnectionFromTarget(d, kQueryLimits);
     if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to MSSQL: {}"));
     auto p = *pool;
     return poolConnection(p, [p] { p->Close(); });
@@ -405,10 +408,8 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
     // HANA's rows are fetched as executeSQLQuery takes them, and a LOB is
     // read only a piece past the byte limit, for its checks to refuse;
     // MySQL refuses a row longer than about the limit as it comes.
-    const sqldb::ReadLimits limits{.maxRows = static_cast<size_t>(kMaxQueryRows),
-                                   .maxBytes = static_cast<size_t>(kMaxQueryBytes)};
-    auto db = type == "mysql" ? targets::MySqlDbConnectionFromTarget(d, limits)
-                              : targets::HanaDbConnectionFromTarget(d, limits);
+    auto db = type == "mysql" ? targets::MySqlDbConnectionFromTarget(d, kQueryLimits)
+                              : targets::HanaDbConnectionFromTarget(d, kQueryLimits);
     if (!db) return Fail(Wrapf(db.error(), "failed to connect to {}: {}", type == "mysql" ? "MySQL" : "HanaDB"));
     auto handle = *db;
     return poolConnection(handle->GetSqlDBHandle(), [handle] { handle->Close(); });
@@ -417,8 +418,7 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
     // The rows are fetched as executeSQLQuery takes them, so a result too
     // large to return is never read whole; a LOB is read only a little
     // past the byte limit, for the checks of executeSQLQuery to refuse.
-    auto pool = targets::OracleDBConnection(
-        d, {.maxRows = static_cast<size_t>(kMaxQueryRows), .maxBytes = static_cast<size_t>(kMaxQueryBytes)});
+    auto pool = targets::OracleDBConnection(d, kQueryLimits);
     if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to Oracle: {}"));
     auto p = *pool;
     return poolConnection(p, [p] { p->Close(); });

@@ -49,13 +49,14 @@ size_t pageItems(const types::ListItemsInPathOutput& p) { return p.Items.size() 
 
 // The bytes a page's items (and folders) take, as the service would encode
 // them: what the joined listing holds of it beyond the records themselves.
-size_t pageBytes(const types::ListItemsOutput& p) {
-  auto text = json::Marshal(p.Items);
-  return text ? text->size() : 0;
+// Items that cannot be encoded fail the listing rather than count as none.
+Result<size_t> pageBytes(const types::ListItemsOutput& p) {
+  MORVELIN_TRY(text, json::Marshal(p.Items));
+  return text.size();
 }
-size_t pageBytes(const types::ListItemsInPathOutput& p) {
-  auto text = json::Marshal(p.Items);
-  size_t n = text ? text->size() : 0;
+Result<size_t> pageBytes(const types::ListItemsInPathOutput& p) {
+  MORVELIN_TRY(text, json::Marshal(p.Items));
+  size_t n = text.size();
   for (const auto& f : p.Folders) n += f.size();
   return n;
 }
@@ -89,7 +90,13 @@ Result<Out> joinPages(In in, Fetch&& fetch) {
     auto& p = **page;
     const bool last = p.NextPage.empty() || !p.HasNext || p.NextPage == in.PaginationToken;
     // The last page is not measured: nothing is asked after it.
-    const size_t items = pageItems(p), bytes = last ? 0 : pageBytes(p);
+    const size_t items = pageItems(p);
+    size_t bytes = 0;
+    if (!last) {
+      auto measured = pageBytes(p);
+      if (!measured) return Fail(Wrapf(std::move(measured).error(), "failed to obtain items list: {}"));
+      bytes = *measured;
+    }
     appendPage(out, p);
     out.NextPage = p.NextPage;
     if (last) return out;
