@@ -3,12 +3,9 @@
 #include <dlfcn.h>
 
 #include <unicode/uchar.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 #include <unicode/uversion.h>
 
-#include <vector>
 
 namespace morvelin::unicode_props {
 namespace {
@@ -23,10 +20,6 @@ struct Icu {
   UChar32 (*toLower)(UChar32) = nullptr;
   UChar32 (*foldCase)(UChar32, uint32_t) = nullptr;
   UChar32 (*prevBody)(const uint8_t*, int32_t, int32_t*, UChar32, UBool) = nullptr;
-  const UNormalizer2* (*nfc)(UErrorCode*) = nullptr;
-  int32_t (*normalize)(const UNormalizer2*, const UChar*, int32_t, UChar*, int32_t, UErrorCode*) = nullptr;
-  UChar* (*fromUtf8)(UChar*, int32_t, int32_t*, const char*, int32_t, UErrorCode*) = nullptr;
-  char* (*toUtf8)(char*, int32_t, int32_t*, const UChar*, int32_t, UErrorCode*) = nullptr;
 };
 
 Icu open() {
@@ -38,14 +31,8 @@ Icu open() {
   found.toLower = reinterpret_cast<decltype(found.toLower)>(dlsym(lib, MV_ICU_NAME(u_tolower)));
   found.foldCase = reinterpret_cast<decltype(found.foldCase)>(dlsym(lib, MV_ICU_NAME(u_foldCase)));
   found.prevBody = reinterpret_cast<decltype(found.prevBody)>(dlsym(lib, MV_ICU_NAME(utf8_prevCharSafeBody)));
-  found.nfc = reinterpret_cast<decltype(found.nfc)>(dlsym(lib, MV_ICU_NAME(unorm2_getNFCInstance)));
-  found.normalize = reinterpret_cast<decltype(found.normalize)>(dlsym(lib, MV_ICU_NAME(unorm2_normalize)));
-  found.fromUtf8 = reinterpret_cast<decltype(found.fromUtf8)>(dlsym(lib, MV_ICU_NAME(u_strFromUTF8)));
-  found.toUtf8 = reinterpret_cast<decltype(found.toUtf8)>(dlsym(lib, MV_ICU_NAME(u_strToUTF8)));
   // All or nothing: answers never mix ICU's tables with the ASCII fallback.
-  if (found.charType && found.toLower && found.foldCase && found.prevBody && found.nfc && found.normalize &&
-      found.fromUtf8 && found.toUtf8)
-    return found;
+  if (found.charType && found.toLower && found.foldCase && found.prevBody) return found;
   return icu;
 }
 
@@ -80,45 +67,6 @@ UChar32 Utf8Prev(const uint8_t* s, int32_t start, int32_t* i) {
   // As U8_PREV: a negative value for an ill-formed sequence.
   if (icu().prevBody) return icu().prevBody(s, start, i, c, -1);
   return -1;
-}
-
-std::string ComposeCanonically(std::string_view utf8) {
-  const Icu& u = icu();
-  if (u.nfc == nullptr || utf8.size() > INT32_MAX / 4) return std::string(utf8);
-  UErrorCode status = U_ZERO_ERROR;
-  const UNormalizer2* nfc = u.nfc(&status);
-  if (U_FAILURE(status)) return std::string(utf8);
-  // Each step is asked again with the room it says it needs (a few
-  // characters compose into more than they were).
-  const auto run = [&status](auto& out, auto step) {
-    int32_t len = step(out.data(), static_cast<int32_t>(out.size()));
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      status = U_ZERO_ERROR;
-      out.resize(static_cast<size_t>(len));
-      len = step(out.data(), static_cast<int32_t>(out.size()));
-    }
-    if (status == U_STRING_NOT_TERMINATED_WARNING) status = U_ZERO_ERROR;
-    out.resize(U_FAILURE(status) ? 0 : static_cast<size_t>(len));
-  };
-  std::vector<UChar> wide(utf8.size() + 1), composed(utf8.size() + 1);
-  run(wide, [&](UChar* dest, int32_t room) {
-    int32_t len = 0;
-    u.fromUtf8(dest, room, &len, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
-    return len;
-  });
-  if (U_FAILURE(status)) return std::string(utf8);
-  run(composed, [&](UChar* dest, int32_t room) {
-    return u.normalize(nfc, wide.data(), static_cast<int32_t>(wide.size()), dest, room, &status);
-  });
-  if (U_FAILURE(status)) return std::string(utf8);
-  std::string out(utf8.size() + 1, '\0');
-  run(out, [&](char* dest, int32_t room) {
-    int32_t len = 0;
-    u.toUtf8(dest, room, &len, composed.data(), static_cast<int32_t>(composed.size()), &status);
-    return len;
-  });
-  if (U_FAILURE(status)) return std::string(utf8);
-  return out;
 }
 
 bool IcuLoaded() { return icu().charType != nullptr; }

@@ -11,8 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include <unicode/umachine.h>
 
@@ -29,10 +27,6 @@ UChar32 FoldCase(UChar32 c, uint32_t options);
 // before `start`) and returns it, or a negative value for ill-formed bytes.
 // *i must be above `start`.
 UChar32 Utf8Prev(const uint8_t* s, int32_t start, int32_t* i);
-
-// The canonical composition (NFC) of UTF-8 text. The text as it is when
-// ICU cannot be opened or the text is not UTF-8.
-std::string ComposeCanonically(std::string_view utf8);
 
 // Whether ICU was opened (opens it when not tried yet).
 bool IcuLoaded();

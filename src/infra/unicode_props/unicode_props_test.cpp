@@ -23,27 +23,6 @@ TEST(UnicodeProps, AnswersComeFromIcu) {
   EXPECT_EQ(FoldCase('Q', U_FOLD_CASE_DEFAULT), 'q');
 }
 
-// Canonical composition, against the decompositions of the Unicode
-// character database.
-TEST(UnicodeProps, ComposeCanonically) {
-  ASSERT_TRUE(IcuLoaded());
-  const struct {
-    std::string text, composed;
-  } cases[] = {
-      {"Vi\u0309t", "V\u1ec9t"},                   // i with hook above
-      {"Vie\u0302\u0301t", "Vi\u1ebft"},           // e with circumflex, then acute
-      {"\u00ea\u0301", "\u1ebf"},                   // the same from the precomposed e with circumflex
-      {"A\u0301\u0323", "\u1ea0\u0301"},           // the dot below comes first in canonical order
-      {"q\u0301", "q\u0301"},                       // no composite for it
-      {"\u0915\u093c", "\u0915\u093c"},             // excluded from composition
-      {"\U0001d160", "\U0001d158\U0001d165\U0001d16e"},  // composes into more than it was
-      {"plain text", "plain text"},
-      {"", ""},
-      {"a\xff\u0301", "a\xff\u0301"},              // not UTF-8: as it is
-  };
-  for (const auto& c : cases) EXPECT_EQ(ComposeCanonically(c.text), c.composed) << c.text;
-}
-
 TEST(UnicodeProps, Utf8PrevStepsBackOneCodePoint) {
   struct Case {
     std::string text;
