@@ -455,14 +455,16 @@ TEST_F(AgentE2E, AFileAnotherAccountMovedOntoTheNameLendsNoMode) {
   EXPECT_TRUE(NamesWith(app, ".render-").empty());
 }
 
-// An administrator opens up the agent's files: 0644, or in root's
-// set-group-id folder 0640 for a group of its choosing. The mode is kept
-// across the renders only where no other account can change what stands at
-// the name, root's folders with no group or world write bit, and the group
-// with it. In a folder another account's group can write, a sticky
-// world-writable one, that account's own and its own made set-group-id,
-// every render writes an owner-only file that account cannot read.
-TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyInFoldersNoOtherAccountCanChange) {
+// An administrator opens up the agent's files: 0644, or 0640 for a group
+// of its choosing. The mode is kept across the renders, and the group with
+// it, only where no account but root, the agent's and the owner of the
+// folder that holds the file can change what stands at the name: root's
+// folders with no group or world write bit, a sticky world-writable one,
+// the folder of a service's own account (0750, the file root:that
+// account's group 0640, which that account keeps reading) and another
+// account's own made set-group-id. In a folder another account's group can
+// write every render writes an owner-only file that account cannot read.
+TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyWhereNoOtherAccountCanChangeTheName) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("planting another account's folders takes root");
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
   if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
@@ -478,14 +480,15 @@ TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyInFoldersNoOtherAccountCanChange)
     mode_t set;      // the administrator's mode
     gid_t setGroup;  // and group (keep: unchanged)
     mode_t want;
+    bool theyRead;  // whether the other account reads the file
   };
   const std::vector<Row> rows = {
-      {"own", 0, 0, 0755, 0644, keep, 0644},
-      {"own-sgid", 0, theirs, 02755, 0640, admins->gr_gid, 0640},
-      {"app", 0, theirs, 0775, 0644, keep, 0600},
-      {"shared", 0, 0, 01777, 0644, keep, 0600},
-      {"theirs", pw->pw_uid, theirs, 0755, 0644, keep, 0600},
-      {"theirs-sgid", pw->pw_uid, theirs, 02755, 0640, keep, 0600},
+      {"own", 0, 0, 0755, 0644, keep, 0644, true},
+      {"own-sgid", 0, theirs, 02755, 0640, admins->gr_gid, 0640, false},
+      {"app", 0, theirs, 0775, 0644, keep, 0600, false},
+      {"shared", 0, 0, 01777, 0644, keep, 0644, true},
+      {"service", pw->pw_uid, theirs, 0750, 0640, theirs, 0640, true},
+      {"theirs-sgid", pw->pw_uid, theirs, 02755, 0640, keep, 0640, true},
   };
   std::vector<std::pair<std::string, std::string>> templates;
   for (const auto& r : rows) {
@@ -516,12 +519,119 @@ TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyInFoldersNoOtherAccountCanChange)
     if (r.setGroup != keep) {
       EXPECT_EQ(st.st_gid, r.setGroup) << r.folder;
     }
-    if (r.want == 0600) {
-      EXPECT_FALSE(AsAccount(pw, [&] { return ::open(file(r).c_str(), O_RDONLY | O_CLOEXEC) >= 0; })) << r.folder;
-    }
+    EXPECT_EQ(AsAccount(pw, [&] { return ::open(file(r).c_str(), O_RDONLY | O_CLOEXEC) >= 0; }), r.theyRead)
+        << r.folder;
   }
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
   for (const auto& r : rows) EXPECT_TRUE(NamesWith(dir_ + "/" + r.folder, ".render-").empty()) << r.folder;
+}
+
+// The agent's folder `x` sits in a parent another account can change (a
+// 0777 one, or one that account owns). Once the agent has rendered there
+// and an administrator opened the file up (0644), that account renames `x`
+// away and puts at its name a sibling folder of root's holding root's 0644
+// app.conf, or a folder and a 0644 app.conf of its own. Every render after
+// writes an owner-only file of root's there that the account cannot read;
+// and with a sticky parent in place of that one, the file keeps its 0644.
+TEST_F(AgentE2E, AFolderSwappedInAParentAnotherAccountCanChangeLendsNoMode) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("swapping root's folders as another account takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  struct Parent {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool theirFolder;  // the account puts a folder of its own at the name
+    mode_t want;
+  };
+  const std::vector<Parent> parents = {
+      {"open", 0, 0777, false, 0600},          {"theirs", pw->pw_uid, 0755, false, 0600},
+      {"open-own", 0, 0777, true, 0600},       {"theirs-own", pw->pw_uid, 0755, true, 0600},
+      {"sticky", 0, 01777, false, 0644},
+  };
+  std::vector<std::pair<std::string, std::string>> templates;
+  auto conf = [&](const Parent& p) { return dir_ + "/" + p.name + "/x/app.conf"; };
+  for (const auto& p : parents) {
+    const std::string parent = dir_ + "/" + p.name;
+    ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(parent.c_str(), p.owner, pw->pw_gid), 0);
+    ASSERT_EQ(::chmod(parent.c_str(), p.mode), 0);
+    for (const char* d : {"/x", "/y"}) ASSERT_EQ(::mkdir((parent + d).c_str(), 0755), 0);
+    Write(std::string(p.name) + "/y/app.conf", "root's own");
+    ASSERT_EQ(::chmod((parent + "/y/app.conf").c_str(), 0644), 0);
+    templates.emplace_back("s.tmpl", std::string(p.name) + "/x/app.conf");
+  }
+  std::string cfg = Config(templates);
+  Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  for (const auto& p : parents) {
+    ASSERT_TRUE(waitFor([&] { return ReadAll(conf(p)) == "password=s3cret"; })) << p.name << ReadAll(AgentFile("agent.log"));
+    ASSERT_EQ(::chmod(conf(p).c_str(), 0644), 0);
+  }
+  for (const auto& p : parents) {
+    const std::string parent = dir_ + "/" + p.name;
+    if (std::string(p.name) == "sticky") continue;
+    ASSERT_TRUE(AsAccount(pw, [&] {
+      if (::rename((parent + "/x").c_str(), (parent + "/x.old").c_str()) != 0) return false;
+      if (!p.theirFolder) return ::rename((parent + "/y").c_str(), (parent + "/x").c_str()) == 0;
+      if (::mkdir((parent + "/x").c_str(), 0755) != 0) return false;
+      const int fd = ::open((parent + "/x/app.conf").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      return fd >= 0 && ::write(fd, "theirs", 6) == 6 && ::close(fd) == 0;
+    })) << p.name;
+  }
+  for (const auto& p : parents) ASSERT_TRUE(waitForRenders(conf(p), 2)) << p.name << ReadAll(AgentFile("agent.log"));
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+  for (const auto& p : parents) {
+    struct stat st {};
+    ASSERT_EQ(::stat(conf(p).c_str(), &st), 0) << p.name;
+    EXPECT_EQ(ReadAll(conf(p)), "password=s3cret") << p.name;
+    EXPECT_EQ(st.st_mode & 07777, p.want) << p.name;
+    EXPECT_EQ(st.st_uid, 0u) << p.name;
+    EXPECT_EQ(AsAccount(pw, [&] { return ::open(conf(p).c_str(), O_RDONLY | O_CLOEXEC) >= 0; }), p.want == 0644)
+        << p.name;
+  }
+}
+
+// An administrator lets one account read the agent's file by an ACL (a
+// named reader, the owning group given nothing: the file stats 0640). The
+// reader keeps its access across the renders and the group gains none.
+TEST_F(AgentE2E, AnAclReaderKeepsAccessAndTheGroupGainsNone) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("reading as other accounts takes root");
+  // Copied: each look-up reuses the same record.
+  passwd readerAccount{}, memberAccount{};
+  for (auto [name, into] : {std::pair{"morvelin-inv-alice", &readerAccount}, std::pair{"morvelin-inv-srv", &memberAccount}}) {
+    const passwd* pw = ::getpwnam(name);
+    if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI(std::string("no account ") + name + " (scripts/test-accounts makes it)");
+    *into = *pw;
+  }
+  const passwd* reader = &readerAccount;
+  const passwd* member = &memberAccount;
+  if (std::system("command -v setfacl >/dev/null") != 0)
+    MORVELIN_SKIP_UNLESS_CI("no setfacl (scripts/install-deps installs acl)");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  ASSERT_EQ(::mkdir((dir_ + "/app").c_str(), 0755), 0);
+  const std::string dest = dir_ + "/app/db.conf";
+  std::string cfg = Config({{"s.tmpl", "app/db.conf"}});
+  Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  ASSERT_TRUE(waitFor([&] { return ReadAll(dest) == "password=s3cret"; })) << ReadAll(AgentFile("agent.log"));
+  // The file's group is the other account's; the named reader is not in it.
+  ASSERT_EQ(::chown(dest.c_str(), 0, member->pw_gid), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:morvelin-inv-alice:r,g::- '" + dest + "'").c_str()), 0);
+  ASSERT_EQ(Mode(dest), 0640);
+  ASSERT_TRUE(waitForRenders(dest, 2)) << ReadAll(AgentFile("agent.log"));
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+  EXPECT_EQ(ReadAll(dest), "password=s3cret");
+  EXPECT_EQ(Mode(dest), 0640);
+  auto reads = [&](const passwd* pw) {
+    return AsAccount(pw, [&] { return ::open(dest.c_str(), O_RDONLY | O_CLOEXEC) >= 0; });
+  };
+  EXPECT_TRUE(reads(reader));
+  EXPECT_FALSE(reads(member));
+  struct stat st {};
+  ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, member->pw_gid);
 }
 
 // `agent stop` cancels the fetch in flight (the gateway would answer after

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace morvelin::fsutil {
 
 bool OnlyOwnAccountCanChange(int dir) {
@@ -11,5 +13,62 @@ bool OnlyOwnAccountCanChange(int dir) {
 }
 
 bool OwnOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
+
+namespace {
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::string* why) {
+  auto fail = [&](std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return false;
+  };
+  for (size_t i = 0; i < walk.size(); ++i) {
+    const WalkStep& s = walk[i];
+    const bool last = i + 1 == walk.size();
+    if (!s.unknown.empty()) return fail(s.unknown);
+    const bool othersWrite = (s.folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const bool sticky = (s.folder.st_mode & S_ISVTX) != 0;
+    if (!last) {
+      // A folder on the way: whoever can rename its entries can put any
+      // folder or link of theirs, or a folder of root's, in the walk.
+      const std::string at = "the folder " + s.path + " on its way can be changed by another account";
+      if (!S_ISDIR(s.folder.st_mode) || !OwnOrRoot(s.folder)) return fail(at);
+      if (othersWrite && !(sticky && OwnOrRoot(s.entry))) return fail(at);
+      if (S_ISLNK(s.entry.st_mode) && !OwnOrRoot(s.entry))
+        return fail("the link " + Joined(s.path, s.name) + " on its way belongs to another account (uid " +
+                    std::to_string(s.entry.st_uid) + ")");
+      continue;
+    }
+    // The folder that holds the name, and what stands at it.
+    const bool ownerTrusted = trusted == Trusted::kAlsoTheLastFoldersOwner && !othersWrite;
+    if (!S_ISDIR(s.folder.st_mode) || (!OwnOrRoot(s.folder) && !ownerTrusted) || (othersWrite && !sticky))
+      return fail("its folder can be changed by another account");
+    if (!OwnOrRoot(s.entry) && !(ownerTrusted && s.entry.st_uid == s.folder.st_uid))
+      return fail("owned by another account (uid " + std::to_string(s.entry.st_uid) + ")");
+  }
+  return true;
+}
+
+WalkedName::WalkedName(WalkedName&& o) noexcept
+    : dir(std::exchange(o.dir, -1)), name(std::move(o.name)), steps(std::move(o.steps)) {}
+
+WalkedName& WalkedName::operator=(WalkedName&& o) noexcept {
+  if (this != &o) {
+    if (dir >= 0) ::close(dir);
+    dir = std::exchange(o.dir, -1);
+    name = std::move(o.name);
+    steps = std::move(o.steps);
+  }
+  return *this;
+}
+
+WalkedName::~WalkedName() {
+  if (dir >= 0) ::close(dir);
+}
 
 }  // namespace morvelin::fsutil

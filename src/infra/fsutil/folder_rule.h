@@ -1,9 +1,14 @@
-// Who may change what stands in a folder: the one rule by which the output
+// Who may change what stands on a path: the one rule by which the output
 // files keep an administrator's mode and by which the program's modules are
 // taken from disk.
 #pragma once
 
 #include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
 
 namespace morvelin::fsutil {
 
@@ -15,5 +20,67 @@ bool OnlyOwnAccountCanChange(int dir);
 
 // Whether a file belongs to this process's own account or to root.
 bool OwnOrRoot(const struct stat& st);
+
+// One step of a walk down a path, as the walk opened it: a folder and the
+// entry taken in it (the next folder, a link followed, or the name at the
+// end of the walk).
+struct WalkStep {
+  struct stat folder {};
+  struct stat entry {};
+  // The folder's path as walked and the entry's name, for messages.
+  std::string path, name;
+  // Set where the walk cannot tell who may change the step (a link of
+  // /proc, which only the kernel follows; a parent of the working folder
+  // that cannot be opened): the reason, and the step fails.
+  std::string unknown;
+};
+
+// Whom the judgement of a walk trusts besides root and this process's
+// account.
+enum class Trusted {
+  kRootAndOwnAccount,
+  // Also the account that owns the last folder, for the names in it: it can
+  // remove or replace whatever stands there anyway.
+  kAlsoTheLastFoldersOwner,
+};
+
+// Whether no account but the trusted ones can change what a walk reached:
+// at every step the folder is owned by root or this account and has no
+// group or world write bit, or is sticky and the entry taken is owned by
+// root or this account; every link followed is owned by root or this
+// account. At the last step (the folder that holds the name, and the file
+// found there) the file is owned by root or this account, and with
+// kAlsoTheLastFoldersOwner that folder may be any account's and the file
+// also that account's, but only where the folder has no group or world
+// write bit. A step the walk could not judge fails. `why` (when given) gets the
+// reason of a failure: "its folder can be changed by another account",
+// "the folder <path> on its way can be changed by another account", "the
+// link <path> on its way belongs to another account (uid N)", "owned by
+// another account (uid N)", or the reason a step could not be judged.
+bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::string* why = nullptr);
+
+// A name reached by walking its path one name at a time, from "/" or, for
+// a relative path, from the working folder, whose own parents are walked up
+// first: the opened folder that holds the name, the name, and every step
+// taken. Folders are opened without following a link; links on the way
+// are opened and judged before their text is followed, as output files'
+// are (output_file.h). The last name is not followed and need not exist.
+class WalkedName {
+ public:
+  WalkedName() = default;
+  WalkedName(WalkedName&& o) noexcept;
+  WalkedName& operator=(WalkedName&& o) noexcept;
+  WalkedName(const WalkedName&) = delete;
+  WalkedName& operator=(const WalkedName&) = delete;
+  ~WalkedName();
+
+  int dir = -1;
+  std::string name;
+  std::vector<WalkStep> steps;
+};
+
+// Error: the reason alone ("no such file or directory", "refusing to follow
+// a link owned by another account (uid N) in ...").
+Result<WalkedName> WalkToName(const std::string& path);
 
 }  // namespace morvelin::fsutil

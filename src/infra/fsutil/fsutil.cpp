@@ -12,6 +12,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +208,38 @@ void PushElements(std::string_view path, std::vector<std::string>& todo) {
   todo.insert(todo.end(), parts.rbegin(), parts.rend());
 }
 
+// The path of a folder reached from `at` by the name `name`, for messages.
+std::string StepPath(const std::string& at, const std::string& name) {
+  if (name == "..") {
+    if (at == "/") return at;
+    const auto slash = at.find_last_of('/');
+    if (slash == std::string::npos || at.substr(slash + 1) == "..") return at + "/..";
+    return slash == 0 ? "/" : at.substr(0, slash);
+  }
+  return at.ends_with('/') ? at + name : at + "/" + name;
+}
+
+// The steps above an opened working folder, up to "/", each taken by ".."
+// on the descriptors: for the judgement of a relative path's walk.
+int WalkUp(int from, std::vector<WalkStep>* steps) {
+  struct stat below {};
+  if (::fstat(from, &below) != 0) return errno;
+  ownedFd cur(::openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (cur.get() < 0) return errno;
+  std::string path = "..";
+  for (int depth = 0; depth < 4096; ++depth) {
+    ownedFd up(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return errno;
+    if (above.st_dev == below.st_dev && above.st_ino == below.st_ino) return 0;
+    steps->push_back(WalkStep{above, below, path, "", ""});
+    below = above;
+    cur = std::move(up);
+    path += "/..";
+  }
+  return ELOOP;
+}
+
 // Finds `path` one name at a time, from "/" or the working folder: every
 // folder on the way is opened without following a link, and every link met
 // (the last name's too when `followLast`) is opened itself and judged before
@@ -214,11 +247,26 @@ void PushElements(std::string_view path, std::vector<std::string>& todo) {
 // process's nor root's) in a folder another account can write is refused:
 // that account could point it anywhere at any time. Returns 0 with `at`
 // filled (its name need not exist), an errno, or -1 with `refused` set.
-int Locate(const std::string& path, bool followLast, Place* at, std::string* refused) {
+// `steps` (when given) gets every step taken, on the descriptors opened
+// (folder_rule.h), a relative path's working folder's parents first.
+int Locate(const std::string& path, bool followLast, Place* at, std::string* refused,
+           std::vector<WalkStep>* steps = nullptr) {
   std::vector<std::string> todo;
   PushElements(path, todo);
-  ownedFd dir(::open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const bool absolute = path.starts_with('/');
+  ownedFd dir(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return errno;
+  if (steps != nullptr && !absolute && WalkUp(dir.get(), steps) != 0)
+    steps->push_back(WalkStep{{}, {}, "..", "", "a parent of the working folder cannot be opened"});
+  std::string walked = absolute ? "/" : ".";
+  // A step from the folder now open to `entry` in it.
+  auto step = [&](const std::string& name, const struct stat& entry, bool opaque) {
+    if (steps == nullptr) return true;
+    struct stat folder {};
+    if (::fstat(dir.get(), &folder) != 0) return false;
+    steps->push_back(WalkStep{folder, entry, walked, name, opaque ? "a link of /proc on its way" : ""});
+    return true;
+  };
   int links = 0;
   while (!todo.empty()) {
     std::string name = std::move(todo.back());
@@ -246,19 +294,23 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
           *at = Place{std::move(dir), std::move(name), true};
           return 0;
         }
+        if (!step(name, st, true)) return errno;
         ownedFd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (next.get() < 0) return errno;
         dir = std::move(next);
+        walked = StepPath(walked, name);
         continue;
       }
       std::string text(PATH_MAX, '\0');
       const ssize_t n = ::readlinkat(link.get(), "", text.data(), text.size());
       if (n < 0) return errno;
       text.resize(static_cast<size_t>(n));
+      if (!step(name, st, false)) return errno;
       if (text.starts_with('/')) {
         ownedFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (root.get() < 0) return errno;
         dir = std::move(root);
+        walked = "/";
       }
       PushElements(text, todo);
       // A link to a folder itself ("/", ".") names that folder.
@@ -271,11 +323,63 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
     }
     ownedFd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return errno;
+    if (steps != nullptr) {
+      struct stat entry {};
+      if (::fstat(next.get(), &entry) != 0 || !step(name, entry, false)) return errno;
+    }
     dir = std::move(next);
+    walked = StepPath(walked, name);
   }
   // The path names a folder itself.
   *at = Place{std::move(dir), ".", false};
   return 0;
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The access ACL of a replaced file: none, its bytes, or unknown (it could
+// not be read).
+struct LentAcl {
+  bool present = false, unknown = false;
+  std::string bytes;
+};
+
+// The access ACL of the regular file `name` in `dir`, read from the very
+// file that `seen` describes.
+LentAcl ReadAcl(int dir, const std::string& name, const struct stat& seen) {
+  LentAcl acl;
+  acl.unknown = true;
+  ownedFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat now {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != seen.st_dev ||
+      now.st_ino != seen.st_ino)
+    return acl;
+  const ssize_t size = ::fgetxattr(fd.get(), kAccessAcl, nullptr, 0);
+  if (size < 0) {
+    if (errno == ENODATA || errno == ENOTSUP) acl.unknown = false;
+    return acl;
+  }
+  acl.bytes.resize(static_cast<size_t>(size));
+  const ssize_t n = ::fgetxattr(fd.get(), kAccessAcl, acl.bytes.data(), acl.bytes.size());
+  if (n < 0) return acl;
+  acl.bytes.resize(static_cast<size_t>(n));
+  acl.present = true;
+  acl.unknown = false;
+  return acl;
+}
+
+// Gives the temporary `fd` (already of mode `mode`) the replaced file's
+// access ACL, or none where it had none (a default ACL of the folder hands
+// new files one). Where the ACL cannot be given, or the file's group could
+// not be (its ACL names the group's bits), only the owner's bits stay.
+void GiveAcl(int fd, const LentAcl& acl, bool groupGiven, uint32_t mode) {
+  if (acl.present &&
+      (!groupGiven || ::fsetxattr(fd, kAccessAcl, acl.bytes.data(), acl.bytes.size(), 0) != 0)) {
+    (void)::fremovexattr(fd, kAccessAcl);
+    (void)::fchmod(fd, mode & S_IRWXU);
+    return;
+  }
+  if (!acl.present && ::fremovexattr(fd, kAccessAcl) == 0) (void)::fchmod(fd, mode);
 }
 
 // Test seams: after the look at a target that is written in place, just
@@ -284,6 +388,17 @@ std::atomic<void (*)(const std::string&)> gBeforeInPlaceOpen{nullptr};
 std::atomic<void (*)(const std::string&)> gAfterWalk{nullptr};
 
 }  // namespace
+
+Result<WalkedName> WalkToName(const std::string& path) {
+  Place at;
+  std::string refused;
+  WalkedName out;
+  if (int located = Locate(path, false, &at, &refused, &out.steps); located != 0)
+    return Fail(Error(located < 0 ? refused : ErrnoText(located)));
+  out.dir = at.dir.release();
+  out.name = std::move(at.name);
+  return out;
+}
 
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target)) { gBeforeInPlaceOpen.store(hook); }
 void SetAfterWalkForTests(void (*after)(const std::string& target)) { gAfterWalk.store(after); }
@@ -313,7 +428,9 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   // aside; everything after is done in the folder the walk opened.
   std::string refused;
   Place name;
-  int located = Locate(target, false, &name, &refused);
+  const bool keep = (flags & kKeepMode) != 0;
+  std::vector<WalkStep> steps;
+  int located = Locate(target, false, &name, &refused, keep ? &steps : nullptr);
   if (located < 0) return refuse(EPERM, refused);
   if (located > 0) return fail("createtemp", located);
   // A name that is a folder itself ("x/", "x/.", "x/..") is never replaced.
@@ -365,16 +482,30 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     out.inPlace_ = true;
     return out;
   }
-  // Only the very file replaced lends its bits, and only when it is this
-  // account's own (not a link's target, not another account's file) in a
-  // folder no other account can change: elsewhere that account may have
-  // put any file of ours at the name, and no record of ours can tell it
-  // from the one we wrote. A set-id or sticky bit is never kept.
+  // Only the very file replaced lends its bits (not a link's target), and
+  // only where no account but root, this one and the owner of the folder
+  // that holds the name can change what stands there, on every step of the
+  // walk (folder_rule.h): elsewhere another account may have put any file
+  // of ours there, or swapped a folder on the way for one of root's, and no
+  // record of ours can tell it from the one we wrote. A set-id or sticky bit
+  // is never kept. Its access ACL goes with it (the group bits of a file
+  // with one are the ACL's mask); where it cannot be read only the owner's
+  // bits are lent.
   bool lent = false;
-  if ((flags & kKeepMode) != 0 && there && S_ISREG(lst.st_mode) && lst.st_uid == ::geteuid() &&
-      OnlyOwnAccountCanChange(name.dir.get())) {
-    mode = lst.st_mode & 0777;
-    lent = true;
+  struct stat was {};
+  LentAcl acl;
+  if (keep && there && S_ISREG(lst.st_mode)) {
+    struct stat holder {};
+    if (::fstat(name.dir.get(), &holder) == 0) {
+      steps.push_back(WalkStep{holder, lst, SplitPath(target).first, name.name, ""});
+      if (OnlyTrustedCanChangeWalk(steps, Trusted::kAlsoTheLastFoldersOwner)) {
+        lent = true;
+        was = lst;
+        mode = lst.st_mode & 0777;
+        acl = ReadAcl(name.dir.get(), name.name, lst);
+        if (acl.unknown) mode &= S_IRWXU;
+      }
+    }
   }
   if (auto hook = gAfterWalk.load()) hook(target);
   out.name_ = name.name;
@@ -394,14 +525,18 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   // A lent mode goes with the replaced file's group, never the one a
   // set-group-id folder hands the temporary; where that group cannot be
   // given, the mode lends nothing to a group. Both before a byte is written.
+  bool groupGiven = true;
   if (lent) {
     struct stat made {};
-    const bool sameGroup = ::fstat(out.fd_, &made) == 0 && made.st_gid == lst.st_gid;
-    if (!sameGroup && ::fchown(out.fd_, static_cast<uid_t>(-1), lst.st_gid) != 0)
+    const bool sameGroup = ::fstat(out.fd_, &made) == 0 && made.st_gid == was.st_gid;
+    if (!sameGroup && ::fchown(out.fd_, static_cast<uid_t>(-1), was.st_gid) != 0) {
+      groupGiven = false;
       mode &= ~static_cast<uint32_t>(S_IRWXG);
+    }
   }
   // The process mask must not narrow what the caller asked for.
   (void)::fchmod(out.fd_, mode);
+  if (lent) GiveAcl(out.fd_, acl, groupGiven, mode);
   return out;
 }
 

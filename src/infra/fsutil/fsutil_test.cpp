@@ -14,11 +14,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -462,36 +464,114 @@ gid_t GroupOf(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
 }
 
+// The access ACL of a file ("" when it has none).
+std::string AclOf(const std::string& p) {
+  char buf[4096];
+  const ssize_t n = ::lgetxattr(p.c_str(), "system.posix_acl_access", buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Runs setfacl with `args` on `path`; false when it failed.
+bool SetFacl(const std::string& args, const std::string& path) {
+  return std::system(("setfacl " + args + " '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
 // An administrator opens up a file this account wrote (0644). Its mode is
-// kept only where no other account can change what stands at the name: in
-// a folder of root's with no group or world write bit. In one another
-// account's group can write, a sticky world-writable one and that account's
-// own, the file gets the mode asked for at every rewrite, whatever it was
-// changed to.
-TEST(OutputFile, AModeIsKeptOnlyWhereNoOtherAccountCanChangeTheFolder) {
+// kept only where no account but root, this one and the owner of the folder
+// that holds it can change what stands at the name, on every folder of the
+// path: root's folder with no group or world write bit, a sticky one (the
+// file being root's), another account's own (it can replace the file
+// anyway), each also below a folder of root's or a sticky one whose next
+// folder is root's. In a folder another account's group can write, or
+// below one, below that account's own folder or below a sticky folder in a
+// folder of that account's, the file gets the mode asked for at every
+// rewrite, whatever it was changed to; a relative path is judged with the
+// working folder's parents.
+TEST(OutputFile, AModeIsKeptOnlyWhereNoOtherAccountCanChangeThePath) {
   SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
   Plants dir;
-  const std::vector<std::pair<const char*, int>> cases = {
-      {"own/db.conf", 0644}, {"app/db.conf", 0600}, {"shared/db.conf", 0600}, {"theirs/db.conf", 0600}};
-  for (const auto& [target, mode] : cases) {
-    ASSERT_TRUE(WriteKeepingMode(dir / target)) << target;
-    ASSERT_EQ(Mode(dir / target), 0600) << target;
-    ASSERT_EQ(::chmod((dir / target).c_str(), 0644), 0);
+  for (const char* d : {"own/sub", "app/sub", "shared/sub", "theirs/sub", "shared/theirs"})
+    ASSERT_EQ(::mkdir((dir / d).c_str(), 0755), 0) << d;
+  ASSERT_EQ(::chown((dir / "shared/theirs").c_str(), dir.other, dir.group), 0);
+  struct Case {
+    const char* target;
+    const char* cwd;  // for a relative target
+    int mode;
+  };
+  const std::vector<Case> cases = {
+      {"own/db.conf", nullptr, 0644},        {"app/db.conf", nullptr, 0600},
+      {"shared/db.conf", nullptr, 0644},     {"theirs/db.conf", nullptr, 0644},
+      {"own/sub/db.conf", nullptr, 0644},    {"app/sub/db.conf", nullptr, 0600},
+      {"shared/sub/db.conf", nullptr, 0644}, {"theirs/sub/db.conf", nullptr, 0600},
+      {"shared/theirs/db.conf", nullptr, 0600}, {"rel.conf", "own/sub", 0644},
+      {"rel.conf", "app/sub", 0600},         {"sub/rel2.conf", "app", 0600},
+  };
+  const std::string back = fs::current_path().string();
+  for (const auto& c : cases) {
+    const std::string where = c.cwd != nullptr ? dir / c.cwd : dir / ".";
+    const std::string shown = std::string(c.cwd != nullptr ? c.cwd : "") + ":" + c.target;
+    const std::string target = c.cwd != nullptr ? std::string(c.target) : dir / c.target;
+    const std::string real = where + "/" + c.target;
+    ASSERT_EQ(::chdir(where.c_str()), 0) << shown;
+    ASSERT_TRUE(WriteKeepingMode(target)) << shown;
+    ASSERT_EQ(Mode(real), 0600) << shown;
+    ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
     for (int rewrite = 0; rewrite < 2; ++rewrite) {
-      auto r = WriteKeepingMode(dir / target);
-      ASSERT_TRUE(r) << target << ": " << r.error().Message();
-      EXPECT_EQ(Read(dir / target), "secret") << target;
-      EXPECT_EQ(Mode(dir / target), mode) << target;
+      auto r = WriteKeepingMode(target);
+      ASSERT_TRUE(r) << shown << ": " << r.error().Message();
+      EXPECT_EQ(Read(real), "secret") << shown;
+      EXPECT_EQ(Mode(real), c.mode) << shown;
     }
   }
+  ASSERT_EQ(::chdir(back.c_str()), 0);
+}
+
+// A file with an access ACL (a named reader, the owning group given
+// nothing: it stats 0640, the group bits being the ACL's mask) keeps that
+// very ACL where it keeps its mode, and the owning group gains nothing;
+// elsewhere the new file is owner-only with no ACL. A file without one
+// gets none from a default ACL of its folder.
+TEST(OutputFile, AKeptModeKeepsTheFilesAccessAcl) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  if (std::system("command -v setfacl >/dev/null") != 0)
+    MORVELIN_SKIP_UNLESS_CI("no setfacl (scripts/install-deps installs acl)");
+  Plants dir;
+  const std::string reader = "u:" + std::to_string(dir.other) + ":r";
+  for (const char* f : {"own/db.conf", "app/db.conf"}) {
+    ASSERT_TRUE(WriteKeepingMode(dir / f)) << f;
+    ASSERT_TRUE(SetFacl("-m " + reader + ",g::-", dir / f)) << f;
+    ASSERT_EQ(Mode(dir / f), 0640) << f;
+  }
+  const std::string acl = AclOf(dir / "own/db.conf");
+  ASSERT_FALSE(acl.empty());
+  for (int rewrite = 0; rewrite < 2; ++rewrite) {
+    ASSERT_TRUE(WriteKeepingMode(dir / "own/db.conf"));
+    EXPECT_EQ(Read(dir / "own/db.conf"), "secret");
+    EXPECT_EQ(Mode(dir / "own/db.conf"), 0640);
+    EXPECT_EQ(AclOf(dir / "own/db.conf"), acl);
+    ASSERT_TRUE(WriteKeepingMode(dir / "app/db.conf"));
+    EXPECT_EQ(Mode(dir / "app/db.conf"), 0600);
+    EXPECT_EQ(AclOf(dir / "app/db.conf"), "");
+  }
+  // A folder whose default ACL names a reader: the file without an ACL of
+  // its own keeps 0640 and gets none.
+  ASSERT_EQ(::mkdir((dir / "own/defaults").c_str(), 0755), 0);
+  ASSERT_TRUE(SetFacl("-d -m " + reader, dir / "own/defaults"));
+  ASSERT_TRUE(WriteKeepingMode(dir / "own/defaults/db.conf"));
+  ASSERT_TRUE(SetFacl("-b", dir / "own/defaults/db.conf"));
+  ASSERT_EQ(::chmod((dir / "own/defaults/db.conf").c_str(), 0640), 0);
+  ASSERT_TRUE(WriteKeepingMode(dir / "own/defaults/db.conf"));
+  EXPECT_EQ(Mode(dir / "own/defaults/db.conf"), 0640);
+  EXPECT_EQ(AclOf(dir / "own/defaults/db.conf"), "");
 }
 
 // A kept mode goes with the replaced file's group, never with the one a
 // set-group-id folder hands new files: in root's set-group-id folder an
-// administrator's 0640 file of another group keeps that group; in another
-// account's folder that it made set-group-id nothing is lent (the file is
-// owner-only, whatever group it gets). Where the group cannot be given (an
-// account that is not in it), the kept mode loses the group's bits.
+// administrator's 0640 file of another group keeps that group, and so does
+// one in another account's folder that it made set-group-id (that account
+// can replace the file anyway). Where the group cannot be given (an account
+// that is not in it), the kept mode loses the group's bits, and a file with
+// an access ACL (which gives the group's bits) keeps only the owner's.
 TEST(OutputFile, AKeptModeKeepsTheFilesGroupOrLosesTheGroupBits) {
   SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
   const group* admins = ::getgrnam("morvelin-inv-group");
@@ -515,7 +595,8 @@ TEST(OutputFile, AKeptModeKeepsTheFilesGroupOrLosesTheGroupBits) {
   ASSERT_EQ(::chmod((dir / "theirs-sgid/db.conf").c_str(), 0640), 0);
   ASSERT_TRUE(WriteKeepingMode(dir / "theirs-sgid/db.conf"));
   EXPECT_EQ(Read(dir / "theirs-sgid/db.conf"), "secret");
-  EXPECT_EQ(Mode(dir / "theirs-sgid/db.conf"), 0600);
+  EXPECT_EQ(Mode(dir / "theirs-sgid/db.conf"), 0640);
+  EXPECT_EQ(GroupOf(dir / "theirs-sgid/db.conf"), dir.group);
 
   // The other account in a folder of its own, no group or world write bit,
   // rewriting its file that an administrator gave a group it is not in.
@@ -526,18 +607,30 @@ TEST(OutputFile, AKeptModeKeepsTheFilesGroupOrLosesTheGroupBits) {
   ASSERT_EQ(::chmod((dir / "alices/db.conf").c_str(), 0644), 0);
   const std::string target = dir / "alices/db.conf";
   const passwd* pw = OtherAccount();
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) _exit(2);
-    _exit(WriteKeepingMode(target) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto rewriteAsThem = [&] {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) _exit(2);
+      _exit(WriteKeepingMode(target) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  };
+  rewriteAsThem();
   EXPECT_EQ(Read(target), "secret");
   EXPECT_EQ(Mode(target), 0604);
   EXPECT_EQ(GroupOf(target), dir.group);
+  if (std::system("command -v setfacl >/dev/null") != 0)
+    MORVELIN_SKIP_UNLESS_CI("no setfacl (scripts/install-deps installs acl)");
+  ASSERT_EQ(::chown(target.c_str(), dir.other, admins->gr_gid), 0);
+  ASSERT_TRUE(SetFacl("-m u:0:r,g::r,o::r", target));
+  ASSERT_EQ(Mode(target), 0644);
+  rewriteAsThem();
+  EXPECT_EQ(Read(target), "secret");
+  EXPECT_EQ(Mode(target), 0600);
+  EXPECT_EQ(AclOf(target), "");
 }
 
 // A file mounted on its own cannot be renamed over: its new content is

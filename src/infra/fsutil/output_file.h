@@ -38,15 +38,24 @@ namespace morvelin::fsutil {
 // on the way meanwhile; a path that cannot be walked, for any reason but a
 // missing last name, is refused ("open <path>: <reason>", step
 // "createtemp").
-// A new file gets `mode`; with kKeepMode an existing regular file of this
-// account's own keeps its permission bits (never a set-user-id, set-group-id
-// or sticky bit) and its group across the rewrite, but only in a folder no
-// other account can change (folder_rule.h: root's or this account's, with no
-// group or world write bit, judged on the folder the walk opened): only the
-// very file replaced lends them, never a link's target nor another
-// account's file. Anywhere else the file gets `mode` every time, since
-// another account could have put any file of ours at the name. Where the
-// group cannot be given to the new file, the kept bits lose the group's.
+// A new file gets `mode`; with kKeepMode an existing regular file keeps its
+// permission bits (never a set-user-id, set-group-id or sticky bit), its
+// group and its access ACL across the rewrite, but only where no account but
+// root, this one and the owner of the folder that holds the name can change
+// what stands there (folder_rule.h, OnlyTrustedCanChangeWalk with
+// kAlsoTheLastFoldersOwner, on the folders and links the walk opened, a
+// relative path's working folder's parents too): every folder on the way is
+// root's or this account's with no group or world write bit, or sticky with
+// the next entry root's or this account's; the folder holding the name has
+// no group or world write bit and the file is root's, this account's or
+// that folder owner's, or it is sticky (root's or this account's) and the
+// file root's or this account's. Only the very file replaced lends them,
+// never a link's target. Anywhere else the file gets `mode` every time,
+// since another account could have put any file of ours at the name. Where
+// the group cannot be given to the new file, the kept bits lose the
+// group's; where the ACL cannot be read or given, only the owner's bits are
+// kept. The ACL is given before a byte is written; a file that had none
+// gets none from the folder's default ACL.
 // With kNoWaitForReader a FIFO that no process
 // reads is refused at once ("open <path>: the FIFO has no reader") rather
 // than waited on, for writers that must not hang (a daemon's periodic

@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,36 +47,58 @@ std::vector<std::string> SearchDirs() {
 namespace {
 
 // Opens the module file `name` in the folder `dir` when it may be run: a
-// regular file of root's or this account's own, in a folder no other
-// account can change (folder_rule.h), both judged on what was opened, never
-// through a link. The descriptor, or -1 with the reason in `why`.
+// regular file (not a link) of root's or this account's own, with no group
+// or world write bit (an ACL's writers show in them), reached by a walk from
+// "/" that no account but root and this one could have changed
+// (folder_rule.h), all judged on what was opened, which is what the loader
+// then maps. The descriptor, or -1 with the reason in `why`.
 int OpenCandidate(const std::string& dir, const std::string& name, std::string* why) {
   const std::string path = (fs::path(dir) / name).string();
   auto refuse = [&](const std::string& reason) {
     *why = path + ": " + reason;
     return -1;
   };
-  const int folder = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return refuse("cannot open shared object file: " + fsutil::ErrnoText(errno));
-  struct stat st {};
-  int fd = -1;
-  std::string reason;
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    reason = "cannot open shared object file: " + fsutil::ErrnoText(errno);
-  } else if (!fsutil::OnlyOwnAccountCanChange(folder)) {
-    reason = "skipped: its folder can be changed by another account";
-  } else if (fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); fd < 0) {
-    reason = errno == ELOOP ? std::string("skipped: a link")
-                            : "cannot open shared object file: " + fsutil::ErrnoText(errno);
-  } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    reason = "skipped: not a regular file";
-  } else if (!fsutil::OwnOrRoot(st)) {
-    reason = "skipped: owned by another account (uid " + std::to_string(st.st_uid) + ")";
+  auto walked = fsutil::WalkToName(path);
+  if (!walked) {
+    const std::string& reason = walked.error().Message();
+    return refuse(reason.starts_with("refusing") ? "skipped: " + reason : "cannot open shared object file: " + reason);
   }
-  ::close(folder);
+  // Judged as it stands before it is opened (nothing is opened where
+  // another account could have put it), then on what was opened.
+  struct stat st {}, folder {};
+  if (::fstatat(walked->dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(walked->dir, &folder) != 0)
+    return refuse("cannot open shared object file: " + fsutil::ErrnoText(errno));
+  if (S_ISLNK(st.st_mode)) return refuse("skipped: a link");
+  if (!S_ISREG(st.st_mode)) return refuse("skipped: not a regular file");
+  std::string reason;
+  walked->steps.push_back(fsutil::WalkStep{folder, st, dir, name, ""});
+  if (!fsutil::OnlyTrustedCanChangeWalk(walked->steps, fsutil::Trusted::kRootAndOwnAccount, &reason))
+    return refuse("skipped: " + reason);
+  const int fd = ::openat(walked->dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return refuse(errno == ELOOP ? std::string("skipped: a link")
+                                 : "cannot open shared object file: " + fsutil::ErrnoText(errno));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino) {
+    reason = "skipped: the file was replaced while it was being opened";
+  } else if (!fsutil::OwnOrRoot(opened)) {
+    reason = "skipped: owned by another account (uid " + std::to_string(opened.st_uid) + ")";
+  } else if ((opened.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    reason = "skipped: other accounts can write it";
+  }
   if (reason.empty()) return fd;
-  if (fd >= 0) ::close(fd);
+  ::close(fd);
   return refuse(reason);
+}
+
+// Why no folder of the program could be found: without /proc the program
+// cannot learn where it is, nor hand the loader a file it opened.
+std::string NoProgramFolder() {
+  struct statfs proc {};
+  if (::statfs("/proc", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC)
+    return "/proc is not mounted: the program cannot find its own folder, and so no module";
+  return "the program's own folder could not be found";
 }
 
 // A loader's message about the file opened as `opened`, with the path of
@@ -130,7 +154,7 @@ Result<void*> Module::Symbol() {
       addr_ = sym;
       return;
     }
-    if (tried.empty()) tried = "the program's own folder could not be found";
+    if (tried.empty()) tried = NoProgramFolder();
     error_ = "cannot load module " + FileName() + ": " + tried;
   });
   if (addr_ == nullptr) return Fail(Error(error_));

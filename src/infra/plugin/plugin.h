@@ -16,11 +16,14 @@
 // A module file is looked for, in this order, in the running program's folder,
 // in <that folder>/../lib, and in the build tree's lib folder when the program
 // itself runs from the build tree. A file found is taken only when no other
-// account could have put it there: a regular file (not a link) of root's or
-// the running account's own, in a folder no other account can change
-// (infra/fsutil/folder_rule.h), judged on what was opened, which is what the
-// loader then maps. Others are skipped, each named with its reason in the
-// error when no module is taken. Modules are never unloaded.
+// account could have put it there or changed it: a regular file (not a link)
+// of root's or the running account's own, with no group or world write bit,
+// reached by a walk from "/" on which no account but those two can change a
+// folder or a link followed (infra/fsutil/folder_rule.h), judged on what was
+// opened, which is what the loader then maps. Others are skipped, each named
+// with its reason in the error when no module is taken. Modules are never
+// unloaded. Without /proc the program finds no module: it learns its own
+// folder there, and hands the loader the file it opened through it.
 #pragma once
 
 #include <mutex>
@@ -43,8 +46,13 @@ class Module {
   // the same answer (one attempt per process). Safe from any thread.
   // Error: "cannot load module libNAME.so: <path>: <why>; <path>: <why>...",
   // one reason per folder searched: the loader's error, or "skipped: its
-  // folder can be changed by another account", "skipped: owned by another
-  // account (uid N)", "skipped: a link", "skipped: not a regular file".
+  // folder can be changed by another account", "skipped: the folder <path>
+  // on its way can be changed by another account", "skipped: the link
+  // <path> on its way belongs to another account (uid N)", "skipped: owned
+  // by another account (uid N)", "skipped: other accounts can write it",
+  // "skipped: a link", "skipped: not a regular file". Without /proc: "cannot
+  // load module libNAME.so: /proc is not mounted: the program cannot find
+  // its own folder, and so no module".
   Result<void*> Symbol();
 
   // "lib<name>.so".
