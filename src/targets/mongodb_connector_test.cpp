@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/scoped_env.h"
@@ -19,6 +21,7 @@
 #include "fake/mongodb/mongodb_server.h"
 #include "fake/mongodb_atlas_admin.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "targets/mongodb_session.h"
 #include "targets/user_payload.h"
 #include "targets/validate_params.h"
 
@@ -163,30 +166,34 @@ TEST(MongoConnectionString, LoginsWithTheHostsIdentityAreRefusedBeforeAnyConnect
   std::filesystem::remove(pem);
 }
 
-// The CA file a string names is read as it was opened, and only when it is
-// a regular file of at most 4 MiB: a device, a folder or a larger file is
-// refused before anything is dialled.
-TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSize) {
+// The CA file a string names is read once, before anything is dialled, and
+// only when it is a regular file of at most 4 MiB that holds its bytes:
+// devices, FIFOs, folders, larger files and the files of /proc and /sys
+// (which say size 0 and are made as they are read: /proc/kmsg would wait
+// for the kernel's next message) are refused, each with the same message,
+// so that a string learns nothing of which paths exist on the gateway host.
+TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSizeThatHoldsItsBytes) {
   const std::string dir = ::testing::TempDir() + "/mongo-ca-files";
   std::filesystem::create_directories(dir);
-  const std::string large = dir + "/large.pem", missing = dir + "/missing.pem";
+  const std::string large = dir + "/large.pem", missing = dir + "/missing.pem", fifo = dir + "/fifo.pem";
   std::ofstream(large) << std::string((4 << 20) + 1, '\n');
-  const std::string trusted = "read the trusted certificates: ";
-  struct Case {
-    std::string path, want;
-  } cases[] = {
-      {missing, trusted + "open " + missing + ": No such file or directory"},
-      {"/dev/zero", trusted + "/dev/zero is not a regular file"},
-      {dir, trusted + dir + " is not a regular file"},
-      {large, trusted + large + " is larger than 4194304 bytes"},
-  };
-  for (const auto& c : cases) {
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string paths[] = {missing, "/dev/zero", dir, fifo, large, "/proc/kmsg", "/proc/self/status",
+                               "/sys/kernel/address_bits"};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
     ::fake::MongoServer server("app", "pw");
     types::MongoDBTargetDetails d;
     d.MongoDBServerURI =
-        "mongodb://app:pw@" + server.HostPort() + "/?tls=true&connectTimeoutMS=2000&tlsCAFile=" + c.path;
-    EXPECT_EQ(errorOf(mongoDbValidate(&d)), "failed to initialize DB connection: " + c.want) << c.path;
-    EXPECT_EQ(server.connections, 0) << c.path;
+        "mongodb://app:pw@" + server.HostPort() + "/?tls=true&connectTimeoutMS=2000&tlsCAFile=" + path;
+    // Run aside, so that a check that waits on the file fails the test
+    // rather than holding it.
+    auto check = std::make_shared<std::packaged_task<std::string()>>([d] { return errorOf(mongoDbValidate(&d)); });
+    auto err = check->get_future();
+    std::thread([check] { (*check)(); }).detach();
+    ASSERT_EQ(err.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the check waits on the file";
+    EXPECT_EQ(err.get(), "failed to initialize DB connection: the trusted certificates file cannot be read");
+    EXPECT_EQ(server.connections, 0);
   }
   std::filesystem::remove_all(dir);
 }
@@ -315,23 +322,35 @@ TEST(MongoRegular, AWrongPasswordFailsWithTheServersAnswerAndNoSecret) {
   EXPECT_TRUE(allClosed(server));
 }
 
+// A server over TLS whose certificate `ca` signed, and a CA `other` that
+// signed nothing of it.
+struct TlsServer {
+  pki_testing::TestKey caKey = pki_testing::NewEcKey(), serverKey = pki_testing::NewEcKey(),
+                       otherKey = pki_testing::NewEcKey();
+  pki_testing::TestCert ca = pki_testing::MakeCert(caKey, {.commonName = "mongo test ca", .ca = true});
+  pki_testing::TestCert other = pki_testing::MakeCert(otherKey, {.commonName = "other ca", .ca = true});
+  pki_testing::TestCert cert = pki_testing::MakeCert(
+      serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1"}, &caKey, &ca);
+  ::fake::MongoServer server{kUser, kPassword, cert.x509.get(), serverKey.pkey.get()};
+};
+
 TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
-  namespace pt = pki_testing;
-  pt::TestKey caKey = pt::NewEcKey(), serverKey = pt::NewEcKey(), otherKey = pt::NewEcKey();
-  pt::TestCert ca = pt::MakeCert(caKey, {.commonName = "mongo test ca", .ca = true});
-  pt::TestCert other = pt::MakeCert(otherKey, {.commonName = "other ca", .ca = true});
-  pt::TestCert cert = pt::MakeCert(serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1"},
-                                   &caKey, &ca);
-  ::fake::MongoServer server(kUser, kPassword, cert.x509.get(), serverKey.pkey.get());
+  TlsServer tls;
+  const auto &ca = tls.ca, &other = tls.other;
+  auto& server = tls.server;
   const std::string dir = ::testing::TempDir();
-  const std::string good = dir + "/mongo-ca-good.pem", bad = dir + "/mongo-ca-other.pem";
+  const std::string good = dir + "/mongo-ca-good.pem", bad = dir + "/mongo-ca-other.pem",
+                    full = dir + "/mongo-ca-4mib.pem";
   std::ofstream(good) << ca.Pem();
   std::ofstream(bad) << other.Pem();
+  // The largest file taken: the certificate and blank lines, 4 MiB in all.
+  std::ofstream(full) << ca.Pem() << std::string((4 << 20) - ca.Pem().size(), '\n');
   struct Case {
     std::string options, err;
   } cases[] = {
       {"tls=true&tlsCAFile=" + good, ""},
       {"tlsCAFile=" + good, ""},
+      {"tls=true&tlsCAFile=" + full, ""},
       {"tls=true&tlsCAFile=" + bad, "failed to connect: "},
   };
   for (const auto& c : cases) {
@@ -345,7 +364,36 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
       EXPECT_NE(err.find("certificate verify failed"), std::string::npos) << err;
     }
   }
-  EXPECT_EQ(server.logins, 2);
+  EXPECT_EQ(server.logins, 3);
+}
+
+// The certificates trusted are those the file held when the client was
+// made: the file rewritten afterwards (by whoever can write it on the
+// gateway host) changes nothing for the client's connections.
+TEST(MongoRegular, TheCaFileIsReadOnceWhenTheClientIsMade) {
+  TlsServer tls;
+  const auto &ca = tls.ca, &other = tls.other;
+  auto& server = tls.server;
+  const std::string file = ::testing::TempDir() + "/mongo-ca-rewritten.pem";
+  struct Case {
+    std::string before, after;
+    bool trusted;
+  } cases[] = {{ca.Pem(), other.Pem(), true}, {other.Pem(), ca.Pem(), false}};
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::trunc) << c.before;
+    auto d = regular(server);
+    d.MongoDBURIOptions = "tls=true&serverSelectionTimeoutMS=2000&tlsCAFile=" + file;
+    auto client = mongo::Client::New(MongoComputeSessionURI(d, ""));
+    ASSERT_TRUE(client) << client.error().Message();
+    std::ofstream(file, std::ios::trunc) << c.after << std::string(1 << 20, '\n');
+    auto reply = (*client)->Command(http_ex::CancelContext::Background(), "admin", mongo::Doc{{"ping", 1}});
+    EXPECT_EQ(static_cast<bool>(reply), c.trusted) << (reply ? reply->dump() : reply.error().Message());
+    if (!reply) {
+      EXPECT_NE(reply.error().Message().find("certificate verify failed"), std::string::npos);
+    }
+    (*client)->Close();
+  }
+  std::filesystem::remove(file);
 }
 
 // Every reply is checked before the driver reads it, which a compressed one

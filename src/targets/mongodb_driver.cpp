@@ -1,12 +1,16 @@
 #include "targets/mongodb_driver.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mongoc/mongoc.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -307,7 +311,7 @@ struct State {
     if (caFd >= 0) ::close(caFd);
   }
   mongoc_client_t* client = nullptr;
-  int caFd = -1;  // the CA file the string names, as opened (caFileOf)
+  int caFd = -1;  // the CA file the string names, as read once (caFileOf)
   int connectTimeoutMs = MONGOC_DEFAULT_CONNECTTIMEOUTMS;
   DialFn dial;
   std::mutex mu;
@@ -940,27 +944,80 @@ std::string refusedSetting(const mongoc_uri_t* uri) {
   return "";
 }
 
-constexpr off_t kMaxCaFile = 4 << 20;
+constexpr size_t kMaxCaFile = 4 << 20;
+constexpr const char* kCaFileUnreadable = "the trusted certificates file cannot be read";
 
-// The CA file a string names, opened once here: a regular file of at most
-// kMaxCaFile bytes (a FIFO or a device would hold the client, a file of any
-// size its memory). The driver is given the path of what was opened, never
-// the name again. Its descriptor, or -1 with why.
+// Kernel file systems, whose regular files are made as they are read (their
+// size says nothing): /proc/kmsg waits for the kernel's next message and
+// takes it from the system's logger, a tracing pipe waits for events.
+bool kernelFileSystem(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The CA file a string names, read once, here: a regular file of at most
+// kMaxCaFile bytes on a file system that holds its bytes (a FIFO or a device
+// would hold the client, a larger file its memory). It is looked at before
+// it is opened for reading (O_PATH opens no device), and its bytes are
+// copied into a sealed file of this process's memory, which the driver reads
+// at every connection: what it trusts cannot change, grow or shrink after
+// the check. Every refusal says the same, so that a target's author learns
+// nothing of which paths exist on this host. The sealed file's descriptor,
+// or -1 with why.
 int caFileOf(const char* path, std::string* why) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    *why = std::string("read the trusted certificates: open ") + path + ": " + std::strerror(errno);
+  auto refuse = [why](int fd) {
+    if (fd >= 0) ::close(fd);
+    *why = kCaFileUnreadable;
     return -1;
-  }
+  };
+  const int at = ::open(path, O_PATH | O_CLOEXEC);
+  if (at < 0) return refuse(-1);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxCaFile) {
-    *why = std::string("read the trusted certificates: ") + path +
-           (S_ISREG(st.st_mode) ? " is larger than " + std::to_string(kMaxCaFile) + " bytes"
-                                : " is not a regular file");
-    ::close(fd);
-    return -1;
+  if (::fstat(at, &st) != 0 || !S_ISREG(st.st_mode) || kernelFileSystem(at)) return refuse(at);
+  const int in = ::open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  ::close(at);
+  if (in < 0) return refuse(-1);
+  const int mem = ::memfd_create("trusted certificates", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (mem < 0) {
+    ::close(in);
+    return refuse(-1);
   }
-  return fd;
+  // At most one byte past the bound is read: that byte alone says too large.
+  std::vector<char> buf(64 << 10);
+  size_t total = 0;
+  bool ok = true;
+  while (ok && total <= kMaxCaFile) {
+    const ssize_t n = ::read(in, buf.data(), std::min(buf.size(), kMaxCaFile + 1 - total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    total += static_cast<size_t>(n);
+    for (ssize_t off = 0; ok && off < n;) {
+      const ssize_t w = ::write(mem, buf.data() + off, static_cast<size_t>(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      off += w;
+    }
+  }
+  ::close(in);
+  if (!ok || total > kMaxCaFile ||
+      ::fcntl(mem, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
+    return refuse(mem);
+  return mem;
 }
 
 class TheDriver : public Driver {
@@ -986,8 +1043,8 @@ class TheDriver : public Driver {
         mongoc_uri_destroy(uri);
         return nullptr;
       }
-      const std::string opened = "/proc/self/fd/" + std::to_string(state->caFd);
-      mongoc_uri_set_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, opened.c_str());
+      const std::string copy = "/proc/self/fd/" + std::to_string(state->caFd);
+      mongoc_uri_set_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, copy.c_str());
     }
     // Replies are checked before the driver reads them (CheckedStream), which
     // a compressed one could not be: compression is never asked for.

@@ -1,8 +1,13 @@
 #include "infra/log/std_output_log.h"
 
 #include <execinfo.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -35,6 +40,30 @@ void WriteAll(int fd, std::string_view line) {
     }
     line.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+bool WriteWithoutWaiting(int fd, std::string_view line) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) {
+    WriteAll(fd, line);
+    return true;
+  }
+  while (!line.empty()) {
+    iovec part{const_cast<char*>(line.data()), line.size()};
+    ssize_t n = ::pwritev2(fd, &part, 1, -1, RWF_NOWAIT);
+    if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) {
+      // Terminals (and pipes before the kernel honoured RWF_NOWAIT): ask
+      // for room first, then write no more than a pipe takes at once.
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return false;
+      n = ::write(fd, line.data(), std::min<size_t>(line.size(), PIPE_BUF));
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    line.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 std::string StackTrace() {

@@ -32,5 +32,11 @@ std::string StackTrace();
 // Writes all of `line` to fd in as few writes as the kernel allows; errors
 // are ignored.
 void WriteAll(int fd, std::string_view line);
+// Writes all of `line` to fd unless that would wait: a pipe, socket or
+// terminal that has no room takes nothing more (a line it cuts short stays
+// short), a regular file takes it all. False when some of it was not
+// written. The descriptor's own flags are left as they are: it may be shared
+// with other processes.
+bool WriteWithoutWaiting(int fd, std::string_view line);
 
 }  // namespace morvelin::log

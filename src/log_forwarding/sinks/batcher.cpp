@@ -18,11 +18,11 @@ std::string DiagnosticStamp() {
                      local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-void Diagnostic(std::string_view text) {
+bool Diagnostic(std::string_view text) {
   std::string line = DiagnosticStamp();
   line += text;
   if (line.empty() || line.back() != '\n') line += '\n';
-  WriteAll(2, line);
+  return WriteWithoutWaiting(2, line);
 }
 
 void DropTally::Count(size_t entries, std::string why) {
@@ -46,7 +46,11 @@ void DropTally::tell(bool always) {
     why = std::move(why_);
     last_ = now;
   }
-  Diagnostic(fmt::format("{}: dropped {} log entries: {}", name_, n, why));
+  if (Diagnostic(fmt::format("{}: dropped {} log entries: {}", name_, n, why))) return;
+  // Standard error had no room: the entries stay counted for the next line.
+  std::lock_guard lk(mu_);
+  dropped_ += n;
+  if (why_.empty()) why_ = std::move(why);
 }
 
 Batcher::Batcher(BatchLimits limits, Send send)

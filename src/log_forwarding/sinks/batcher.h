@@ -6,10 +6,11 @@
 // waiting batch is dropped, so that memory stays bounded however long the
 // target is silent. The drops are counted (DropTally) and told in one line on
 // standard error at most once an interval, written by the ticker outside
-// every lock: a standard error that blocks never holds a logging thread.
-// Close releases what is held and waits, at most `closeWait`, for the
-// batches being sent, then tells the drops not told yet; entries added after
-// Close are dropped.
+// every lock and without waiting (Diagnostic): a standard error that blocks
+// never holds a logging thread, the ticker or Close, and a line it has no
+// room for leaves its entries counted for the next. Close releases what is
+// held and waits, at most `closeWait`, for the batches being sent, then
+// tells the drops not told yet; entries added after Close are dropped.
 #pragma once
 
 #include <chrono>
@@ -45,7 +46,8 @@ struct BatchLimits {
 // Entries a target dropped, counted where they are dropped (under the
 // target's own lock: counting never blocks) and told on standard error as
 // "<name>: dropped <n> log entries: <why>", one line for all the entries
-// dropped since the last one, by a thread that holds no lock of the target.
+// dropped since the last line standard error took, by a thread that holds no
+// lock of the target.
 class DropTally {
  public:
   DropTally(std::string name, std::chrono::milliseconds interval)
@@ -105,7 +107,9 @@ class Batcher {
 // "2006/01/02 15:04:05 " in local time: the stamp of the plain diagnostic
 // lines the targets write to standard error.
 std::string DiagnosticStamp();
-// Writes "<stamp> <text>\n" to standard error.
-void Diagnostic(std::string_view text);
+// Writes "<stamp> <text>\n" to standard error, never waiting for it: a line
+// that finds no room there (a full pipe nobody reads) is dropped. False
+// then.
+bool Diagnostic(std::string_view text);
 
 }  // namespace morvelin::log

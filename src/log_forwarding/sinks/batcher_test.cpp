@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "log_forwarding/sinks/sinks_testing.h"
 
@@ -98,6 +101,68 @@ TEST(Batcher, DropsAreCountedAndToldInOneLineThatNeverHoldsAdd) {
   ASSERT_EQ(written.size(), 2 * stamp + closing.size() + line.size()) << written;
   EXPECT_EQ(written.substr(stamp, closing.size()), closing) << written;
   EXPECT_TRUE(written.ends_with(line)) << written;
+}
+
+// Five entries in batches of one behind a held sender and a queue of one:
+// each batch released into the full queue pushes the waiting one out (two
+// or three of them, as the ticker releases e5 or Close does).
+void dropSome(Batcher& batcher, HeldSend& held) {
+  batcher.Add(entry("e1"));
+  batcher.Add(entry("e2"));  // releases e1, which the sender takes
+  ASSERT_TRUE(held.WaitTaken());
+  for (int i = 3; i <= 5; ++i) batcher.Add(entry("e" + std::to_string(i)));
+}
+
+// With a standard error that stays full through Close, the closing line and
+// the line of the drops are dropped rather than waited for: Close returns
+// within its wait, with the ticker trying its line meanwhile, and nothing
+// reaches the pipe, not even part of a line.
+TEST(Batcher, CloseReturnsWithinItsWaitWhenStandardErrorStaysFull) {
+  auto held = std::make_shared<HeldSend>();
+  const auto closeWait = 5s;
+  auto batcher = heldBatcher(held, 20ms, closeWait);
+  sinks_testing::FullStandardError err;
+  ASSERT_TRUE(err.Full());
+  dropSome(*batcher, *held);
+  held->Release();
+  ASSERT_TRUE(held->WaitSent(2));
+  std::this_thread::sleep_for(100ms);  // some ticks, each finding no room
+  auto closed = std::async(std::launch::async, [&] { return batcher->Close(); });
+  const bool returned = closed.wait_for(closeWait) == std::future_status::ready;
+  if (!returned) err.Drain();  // lets a blocked Close end, so that the test does
+  EXPECT_TRUE(returned) << "Close waited on standard error";
+  const auto result = closed.get();
+  EXPECT_TRUE(result) << result.error().Message();
+  EXPECT_EQ(err.Restore(), "");
+}
+
+// A line of drops that finds no room leaves its entries counted: the first
+// line standard error takes names them all.
+TEST(Batcher, DropsToldWhileStandardErrorIsFullAreToldOnceThereIsRoom) {
+  auto held = std::make_shared<HeldSend>();
+  auto batcher = heldBatcher(held, 20ms, 10s);
+  sinks_testing::FullStandardError err;
+  ASSERT_TRUE(err.Full());
+  dropSome(*batcher, *held);
+  std::this_thread::sleep_for(200ms);  // ticks that find no room
+  err.Drain();
+  held->Release();
+  ASSERT_TRUE(held->WaitSent(2));
+  auto closed = batcher->Close();
+  const std::string written = err.Restore();
+  EXPECT_TRUE(closed) << closed.error().Message();
+  const int sent = [&] {
+    std::lock_guard lk(held->mu);
+    return held->sent;
+  }();
+  const std::string line =
+      fmt::format("t: dropped {} log entries: 1 batches were already waiting to be sent\n", 5 - sent);
+  const std::string closing = "context done, stop processing logs in batch\n";
+  const size_t stamp = DiagnosticStamp().size();
+  // The ticker's line and the closing one, in either order.
+  ASSERT_EQ(written.size(), 2 * stamp + closing.size() + line.size()) << written;
+  EXPECT_NE(written.find(line), std::string::npos) << written;
+  EXPECT_NE(written.find(closing), std::string::npos) << written;
 }
 
 // The ticker tells the drops of each interval while the target keeps

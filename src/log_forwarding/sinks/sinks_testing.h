@@ -557,9 +557,11 @@ struct AzureCollector {
   }
 };
 
-// Standard error made a pipe that is full and that nobody reads: a write to
-// it blocks until Drain starts reading. Restore puts the old standard error
-// back and gives what was written to the pipe.
+// Standard error made a pipe that is full and that nobody reads: a
+// blocking write to it waits, and one that does not wait finds no room,
+// until Drain reads. The pipe's description is left blocking, as a shared
+// standard error would be. Restore puts the old standard error back and
+// gives what was written to the pipe.
 class FullStandardError {
  public:
   FullStandardError() {
@@ -588,13 +590,18 @@ class FullStandardError {
   ~FullStandardError() { (void)Restore(); }
   // Whether the pipe was made and filled.
   bool Full() const { return full_; }
-  // Reads the pipe from now on, so that blocked writes go through.
+  // Reads the pipe from now on, so that blocked writes go through; returns
+  // once the filling is read, so that the pipe has room.
   void Drain() {
     if (reader_.joinable() || read_ < 0) return;
     reader_ = std::thread([this] {
       char buf[4096];
-      for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;) got_.append(buf, static_cast<size_t>(n));
+      for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;) {
+        got_.append(buf, static_cast<size_t>(n));
+        taken_ += static_cast<size_t>(n);
+      }
     });
+    for (int i = 0; i < 1000 && taken_ < filled_; ++i) std::this_thread::sleep_for(10ms);
   }
   // What was written after the filling.
   std::string Restore() {
@@ -617,6 +624,7 @@ class FullStandardError {
  private:
   int read_ = -1, write_ = -1, saved_ = -1;
   size_t filled_ = 0;
+  std::atomic<size_t> taken_{0};
   bool full_ = false;
   std::string got_;
   std::thread reader_;
