@@ -56,6 +56,19 @@ std::shared_ptr<SqlDB> OpenFor(const DbConfig& c) {
   return OpenMySQL(o);
 }
 
+// The test user's options with a row bound of 1 MiB.
+MySqlOptions RowBoundOptions(int port) {
+  MySqlOptions o;
+  o.host = "127.0.0.1";
+  o.port = static_cast<unsigned>(port);
+  o.user = testing::kUser;
+  o.password = testing::kPassword;
+  o.database = testing::kDatabase;
+  o.connectTimeoutSeconds = 2;
+  o.maxRowBytes = 1 << 20;
+  return o;
+}
+
 template <class F>
 bool Eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -361,15 +374,7 @@ TEST(MySqlTimeZone, TimestampsOfAZoneOnlyTheServerKnowsAreItsMoments) {
 // as a row is: past the row bound it fails as a row past it does.
 TEST(MySqlTimeZone, AHeldResultIsBounded) {
   testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
-  MySqlOptions o;
-  o.host = "127.0.0.1";
-  o.port = static_cast<unsigned>(server.port());
-  o.user = testing::kUser;
-  o.password = testing::kPassword;
-  o.database = testing::kDatabase;
-  o.connectTimeoutSeconds = 2;
-  o.maxRowBytes = 1 << 20;
-  auto pool = OpenMySQL(o);
+  auto pool = OpenMySQL(RowBoundOptions(server.port()));
   ASSERT_TRUE(pool->Exec("CREATE TABLE big (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, "
                          "REPEAT('x', 1000) AS pad, FROM_UNIXTIME(1700000000 + seq) AS ts FROM seq_1_to_5000"));
   auto few = testing::ReadValueRows(*pool, "SELECT ts FROM big WHERE id <= 500 ORDER BY id");
@@ -480,15 +485,7 @@ TEST_F(MySqlHandleTest, ImpossibleDatesComeAsTheServersText) {
 // With a row bound, a longer row fails its query as it comes, and the
 // reader says why; a row within the bound reads whole.
 TEST_F(MySqlHandleTest, ARowPastTheBoundFailsTheQuery) {
-  MySqlOptions o;
-  o.host = "127.0.0.1";
-  o.port = static_cast<unsigned>(server_.port());
-  o.user = testing::kUser;
-  o.password = testing::kPassword;
-  o.database = testing::kDatabase;
-  o.connectTimeoutSeconds = 2;
-  o.maxRowBytes = 1 << 20;
-  auto pool = OpenMySQL(o);
+  auto pool = OpenMySQL(RowBoundOptions(server_.port()));
   auto within = testing::ReadValueRows(*pool, "SELECT REPEAT('x', 1000000) AS v");
   ASSERT_TRUE(within) << within.error().Message();
   EXPECT_EQ(within->values[0][0].text.size(), 1000000u);
