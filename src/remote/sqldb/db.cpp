@@ -1,5 +1,6 @@
 #include "remote/sqldb/db.h"
 
+#include <stop_token>
 #include <thread>
 
 #include "core/strconv.h"

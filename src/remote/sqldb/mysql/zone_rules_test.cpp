@@ -327,6 +327,16 @@ TEST(ZoneRules, NamesOutsideTheZoneFolderAreRefused) {
     EXPECT_FALSE(ZoneRules::Load(name, &err, dir.path)) << name;
     EXPECT_EQ(err, "invalid time zone name \"" + std::string(name) + "\"");
   }
+  // Links that lead out of the folder, as "localtime" does to the machine's
+  // own clock, name no zone of it, whatever file they reach.
+  std::filesystem::create_symlink(dir.path + "/Test/Zone", dir.path + "/Absolute");
+  std::filesystem::create_symlink("../" + std::filesystem::path(dir.path).filename().string() + "/Test/Zone",
+                                  dir.path + "/Escaping");
+  for (const char* name : {"Absolute", "Escaping"}) {
+    err.clear();
+    EXPECT_FALSE(ZoneRules::Load(name, &err, dir.path)) << name;
+    EXPECT_EQ(err, "unknown time zone \"" + std::string(name) + "\"");
+  }
   EXPECT_FALSE(ZoneRules::Load("Test", &err, dir.path)) << "a folder";
   EXPECT_FALSE(ZoneRules::Load("Nowhere", &err, dir.path));
   EXPECT_EQ(err, "unknown time zone \"Nowhere\"");
