@@ -338,9 +338,9 @@ class SessionZone {
   bool server_ = false;
 };
 
-// The moment of a TIMESTAMP's text, from the text to its seconds
-// ("2024-02-29 13:45:30") and that as seconds since the epoch read as
-// UTC; nullopt when it has none.
+// The moment (seconds since the epoch) of a TIMESTAMP's text, given the
+// text to its seconds ("2024-02-29 13:45:30") and that wall-clock time as
+// seconds since the epoch read as UTC; nullopt when there is none.
 using MomentOf = std::function<std::optional<int64_t>(std::string_view seconds, int64_t local)>;
 
 // A DATE, DATETIME or TIMESTAMP as the text protocol sends it
