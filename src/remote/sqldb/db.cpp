@@ -1,5 +1,6 @@
 #include "remote/sqldb/db.h"
 
+#include <stop_token>
 #include <thread>
 
 #include "core/strconv.h"
@@ -7,11 +8,9 @@
 #include "infra/routines/routines.h"
 #include "remote/common/slice_wait.h"
 
-extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v1(
-    const morvelin::sqldb::MySqlOptions* opts, morvelin::sqldb::DriverLogFn log, std::string* err);
-extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v2(
+extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v3(
     const morvelin::sqldb::MySqlOptions* opts, const morvelin::sqldb::MySqlTlsOptions* tls,
-    morvelin::sqldb::DriverLogFn log, std::string* err);
+    const morvelin::sqldb::StatementContext* ctx, morvelin::sqldb::DriverLogFn log, std::string* err);
 extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mssql_connect_v1(
     const morvelin::sqldb::MssqlOptions* opts, std::string* err);
 
@@ -90,7 +89,7 @@ Result<SqlDB::Pooled> SqlDB::acquire(const http_ex::CancelContext& ctx) {
   }
   ++open_;
   lock.unlock();
-  auto conn = connect_();
+  auto conn = connect_(StatementContextOf(ctx));
   if (!conn) {
     std::lock_guard relock(mu_);
     --open_;
@@ -121,9 +120,9 @@ auto SqlDB::withConn(const http_ex::CancelContext& ctx, F&& f) -> decltype(f(std
 }
 
 Result<void> SqlDB::PingContext(const http_ex::CancelContext& ctx) {
-  return withConn(ctx, [](Conn& c) -> Result<void> {
+  return withConn(ctx, [&ctx](Conn& c) -> Result<void> {
     std::string err;
-    if (!c.Ping(&err)) return Fail(Errorf(err));
+    if (!c.PingWithin(StatementContextOf(ctx), &err)) return Fail(Errorf(err));
     return {};
   });
 }
@@ -266,17 +265,20 @@ void DB::Close() {
 namespace {
 
 // The checker's stop switch; Close waits until the checker has ended so
-// that nothing pings a closed pool.
+// that nothing pings a closed pool. The stop also ends a ping under way
+// (its context), so that Close does not wait on a server gone silent.
 struct CheckerState {
   std::mutex mu;
   std::condition_variable cv;
   bool cancelled = false;
   bool ended = false;
+  std::stop_source stop;
 };
 
 void RunChecker(const std::shared_ptr<SqlDB>& pool, const std::shared_ptr<std::atomic<bool>>& connUp,
                 const std::shared_ptr<CheckerState>& state) {
   int failures = 0;
+  const auto ctx = http_ex::CancelContext::Background().WithStop(state->stop.get_token());
   for (;;) {
     {
       std::unique_lock lock(state->mu);
@@ -284,7 +286,8 @@ void RunChecker(const std::shared_ptr<SqlDB>& pool, const std::shared_ptr<std::a
                          [&] { return state->cancelled; });
       if (state->cancelled) return;
     }
-    auto pinged = pool->Ping();
+    auto pinged = pool->PingContext(ctx);
+    if (state->stop.stop_requested()) return;
     if (!pinged) {
       log::Errorf("Database connectivity failed. Attempt: {}. Err: {}", failures, pinged.error().Message());
       ++failures;
@@ -327,6 +330,7 @@ Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<
 
   auto state = std::make_shared<CheckerState>();
   db->onClose = [state] {
+    state->stop.request_stop();
     std::unique_lock lock(state->mu);
     state->cancelled = true;
     state->cv.notify_all();
@@ -344,41 +348,30 @@ Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<
   return db;
 }
 
-std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts) {
-  static plugin::Module mod("morvelin_mysql", "morvelin_mysql_connect_v1",
-                            reinterpret_cast<void*>(&morvelin_mysql_connect_v1));
-  return std::make_shared<SqlDB>([opts = std::move(opts)]() -> Result<std::unique_ptr<Conn>> {
-    MORVELIN_TRY(sym, mod.Symbol());
-    auto connect = reinterpret_cast<decltype(&morvelin_mysql_connect_v1)>(sym);
-    std::string err;
-    Conn* conn = connect(&opts, &DriverLog, &err);
-    if (conn == nullptr) {
-      DriverLog(("mysql: " + err).c_str());
-      return Fail(Errorf(err));
-    }
-    return std::unique_ptr<Conn>(conn);
-  });
-}
+std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts) { return OpenMySQL(std::move(opts), std::nullopt); }
 
 std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls) {
-  if (!tls) return OpenMySQL(std::move(opts));
-  static plugin::Module mod("morvelin_mysql", "morvelin_mysql_connect_v2",
-                            reinterpret_cast<void*>(&morvelin_mysql_connect_v2));
-  return std::make_shared<SqlDB>([opts = std::move(opts), tls = std::move(*tls)]() -> Result<std::unique_ptr<Conn>> {
-    MORVELIN_TRY(sym, mod.Symbol());
-    MORVELIN_TRY(fingerprint, VerifyMySqlServerCertificate(opts.host, std::to_string(opts.port), tls.server,
-                                                           Seconds(opts.connectTimeoutSeconds)));
-    const MySqlTlsOptions driverTls{.peerFingerprint = fingerprint, .clientCertPem = tls.clientCertPem,
-                                    .clientKeyPem = tls.clientKeyPem};
-    auto connect = reinterpret_cast<decltype(&morvelin_mysql_connect_v2)>(sym);
-    std::string err;
-    Conn* conn = connect(&opts, &driverTls, &DriverLog, &err);
-    if (conn == nullptr) {
-      DriverLog(("mysql: " + err).c_str());
-      return Fail(Errorf(err));
-    }
-    return std::unique_ptr<Conn>(conn);
-  });
+  static plugin::Module mod("morvelin_mysql", "morvelin_mysql_connect_v3",
+                            reinterpret_cast<void*>(&morvelin_mysql_connect_v3));
+  return std::make_shared<SqlDB>(
+      [opts = std::move(opts), tls = std::move(tls)](const StatementContext& ctx) -> Result<std::unique_ptr<Conn>> {
+        MORVELIN_TRY(sym, mod.Symbol());
+        std::optional<MySqlTlsOptions> driverTls;
+        if (tls) {
+          MORVELIN_TRY(fingerprint, VerifyMySqlServerCertificate(opts.host, std::to_string(opts.port), tls->server,
+                                                                 Seconds(opts.connectTimeoutSeconds)));
+          driverTls = MySqlTlsOptions{.peerFingerprint = fingerprint, .clientCertPem = tls->clientCertPem,
+                                      .clientKeyPem = tls->clientKeyPem};
+        }
+        auto connect = reinterpret_cast<decltype(&morvelin_mysql_connect_v3)>(sym);
+        std::string err;
+        Conn* conn = connect(&opts, driverTls ? &*driverTls : nullptr, &ctx, &DriverLog, &err);
+        if (conn == nullptr) {
+          DriverLog(("mysql: " + err).c_str());
+          return Fail(Errorf(err));
+        }
+        return std::unique_ptr<Conn>(conn);
+      });
 }
 
 std::shared_ptr<SqlDB> OpenMssql(MssqlOptions opts) {

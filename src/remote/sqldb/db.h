@@ -99,17 +99,24 @@ class QueryerExecer {
 
 // Opens a new driver connection, or fails with the driver's reason.
 using Connector = std::function<Result<std::unique_ptr<Conn>>()>;
+// The same under the context of the caller that waits for it.
+using ContextConnector = std::function<Result<std::unique_ptr<Conn>>(const StatementContext&)>;
 
 // A pool of driver connections, safe for concurrent use: at most MaxOpen
 // connections at once (0: no limit), at most MaxIdle kept between uses,
 // none reused after ConnMaxLifetime.
 class SqlDB final : public QueryerExecer {
  public:
-  explicit SqlDB(Connector connect) : connect_(std::move(connect)) {}
+  explicit SqlDB(Connector connect)
+      : connect_([connect = std::move(connect)](const StatementContext&) { return connect(); }) {}
+  explicit SqlDB(ContextConnector connect) : connect_(std::move(connect)) {}
   ~SqlDB() override { Close(); }
   SqlDB(const SqlDB&) = delete;
   SqlDB& operator=(const SqlDB&) = delete;
 
+  // A new connection opens under ctx, and the ping runs under it
+  // (Conn::PingWithin): with no deadline, the driver's connect time-out
+  // bounds both.
   Result<void> Ping() { return PingContext(http_ex::CancelContext::Background()); }
   Result<void> PingContext(const http_ex::CancelContext& ctx);
   Result<int64_t> ExecContext(const http_ex::CancelContext& ctx, const std::string& sql) override;
@@ -145,7 +152,7 @@ class SqlDB final : public QueryerExecer {
   template <class F>
   auto withConn(const http_ex::CancelContext& ctx, F&& f) -> decltype(f(std::declval<Conn&>()));
 
-  Connector connect_;
+  ContextConnector connect_;
   mutable std::mutex mu_;
   std::condition_variable freed_;
   std::deque<Pooled> idle_;
@@ -162,7 +169,8 @@ class DB {
   std::shared_ptr<SqlDB> GetSqlDBHandle() const { return pool_; }
   bool ConnUp() const { return connUp_->load(); }
   IsolationLevel isolationLvl() const { return isolationLvl_; }
-  // Stops the checker, then closes the pool. Idempotent.
+  // Stops the checker (ending a ping it has under way), then closes the
+  // pool. Idempotent.
   void Close();
 
  private:
@@ -174,8 +182,9 @@ class DB {
   DB(std::shared_ptr<SqlDB> pool, IsolationLevel level);
 };
 
-// Proves the pool, applies the configuration and starts the checker. Every
-// failure closes the pool.
+// Proves the pool (a ping bounded by the driver's connect time-out),
+// applies the configuration and starts the checker, whose pings are bounded
+// the same way. Every failure closes the pool.
 Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<SqlDB> pool);
 
 // A pool of MySQL connections (libmariadb, loaded on first use); nothing is

@@ -7,6 +7,7 @@
 
 #include "infra/log/testing.h"
 #include "remote/sqldb/mysql/mariadb_testing.h"
+#include "remote/sqldb/mysql/silent_server_testing.h"
 #include "remote/sqldb/read_rows_testing.h"
 
 namespace morvelin::sqldb {
@@ -53,6 +54,19 @@ std::shared_ptr<SqlDB> OpenFor(const DbConfig& c) {
   o.database = c.GetDbName();
   o.connectTimeoutSeconds = 2;
   return OpenMySQL(o);
+}
+
+// The test user's options with a row bound of 1 MiB.
+MySqlOptions RowBoundOptions(int port) {
+  MySqlOptions o;
+  o.host = "127.0.0.1";
+  o.port = static_cast<unsigned>(port);
+  o.user = testing::kUser;
+  o.password = testing::kPassword;
+  o.database = testing::kDatabase;
+  o.connectTimeoutSeconds = 2;
+  o.maxRowBytes = 1 << 20;
+  return o;
 }
 
 template <class F>
@@ -270,6 +284,113 @@ TEST(MySqlTimeZone, TimestampsOfANamedZoneFollowItsRules) {
                                        Value::Of(ValueKind::Integer, "14")}));
 }
 
+// Seconds since the epoch of an RFC 3339 time in UTC
+// ("2024-07-15T12:00:00.500Z" gives 1721044800), or -1.
+int64_t UnixOf(const Value& v) {
+  if (v.kind != ValueKind::Time || v.text.size() < 20 || v.text.back() != 'Z') return -1;
+  struct tm t{};
+  if (strptime(v.text.c_str(), "%Y-%m-%dT%H:%M:%S", &t) == nullptr) return -1;
+  return static_cast<int64_t>(timegm(&t));
+}
+
+// Loads zone files into the server's tables under names of the test's
+// choosing: {file of the system's folder, name the server gives it}.
+void LoadZones(testing::MariaDbServer& server, const std::vector<std::pair<std::string, std::string>>& zones) {
+  std::string sql = "USE mysql;";
+  for (const auto& [file, name] : zones) {
+    const std::string out = ::testing::TempDir() + "zone_" + std::to_string(getpid()) + ".sql";
+    ASSERT_EQ(std::system(("mariadb-tzinfo-to-sql /usr/share/zoneinfo/" + file + " '" + name + "' > " + out +
+                           " 2>/dev/null").c_str()),
+              0);
+    server.Run("USE mysql; source " + out + ";");
+    std::remove(out.c_str());
+  }
+}
+
+// Where the gateway cannot be sure that its zone rules are the session's,
+// the server converts the TIMESTAMP values: each comes as the moment the
+// server's own client reads as its UNIX_TIMESTAMP, in winter and in summer.
+TEST(MySqlTimeZone, TimestampsOfAZoneOnlyTheServerKnowsAreItsMoments) {
+  // A server whose host is in New York ("EST" its system zone's name).
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  // Names the server holds and the gateway's zone folder does not, or not
+  // with these rules: a made-up name, another case, the link to the
+  // gateway's own clock, and a name whose rules are another zone's.
+  LoadZones(server, {{"America/Sao_Paulo", "Gateway/Unknown"},
+                     {"Europe/Paris", "europe/paris"},
+                     {"Asia/Kolkata", "localtime"},
+                     {"Australia/Sydney", "Europe/Berlin"}});
+  server.Run(std::string("CREATE TABLE ") + testing::kDatabase +
+             ".stamps (id INT PRIMARY KEY, ts TIMESTAMP(3) NULL); INSERT INTO " + testing::kDatabase +
+             ".stamps VALUES (1, FROM_UNIXTIME(1705320000)), (2, FROM_UNIXTIME(1721044800.250)), (3, NULL), "
+             "(4, FROM_UNIXTIME(1721044800.750)), (5, FROM_UNIXTIME(946684800));");
+  // 2024-01-15 12:00, 2024-07-15 12:00:00.250 UTC, NULL, the same second
+  // again, 2000-01-01 00:00 UTC.
+  const std::vector<int64_t> want = {1705320000, 1721044800, -1, 1721044800, 946684800};
+  for (const std::string zone : {"SYSTEM", "Gateway/Unknown", "europe/paris", "localtime", "Europe/Berlin"}) {
+    TestConfig config;
+    config.port = std::to_string(server.port());
+    server.Run("SET GLOBAL time_zone = '" + zone + "';");
+    auto pool = OpenFor(config);
+    auto rows = testing::ReadValueRows(*pool, "SELECT ts, @@session.time_zone, id FROM stamps ORDER BY id");
+    ASSERT_TRUE(rows) << zone << ": " << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), want.size()) << zone;
+    // The server's own client, in a session of the same zone.
+    const std::string client = server.Read("SELECT UNIX_TIMESTAMP(ts) FROM " + std::string(testing::kDatabase) +
+                                           ".stamps ORDER BY id");
+    std::vector<int64_t> theirs;
+    for (size_t at = 0; at < client.size();) {
+      const size_t end = client.find('\n', at);
+      const std::string line = client.substr(at, end - at);
+      theirs.push_back(line == "NULL" ? -1 : std::stoll(line));
+      at = end == std::string::npos ? client.size() : end + 1;
+    }
+    ASSERT_EQ(theirs.size(), want.size()) << zone << ": " << client;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(rows->values[i][1], Value::OfText(zone)) << zone;
+      EXPECT_EQ(UnixOf(rows->values[i][0]), want[i]) << zone << " row " << i + 1 << ": " << rows->values[i][0].text;
+      EXPECT_EQ(UnixOf(rows->values[i][0]), theirs[i]) << zone << " row " << i + 1;
+    }
+    EXPECT_EQ(rows->values[1][0].text.substr(19), ".250Z") << zone << ": the fraction is kept";
+    EXPECT_EQ(rows->values[2][0], Value::Null()) << zone;
+    EXPECT_EQ(pool->OpenConnections(), 1) << zone << ": the session is ready for the next statement";
+  }
+  server.Run("SET GLOBAL time_zone = 'SYSTEM';");
+
+  // Many distinct values: several statements of the server's.
+  server.Run(std::string("USE ") + testing::kDatabase + "; CREATE TABLE many (id INT PRIMARY KEY, ts TIMESTAMP) " +
+             "SELECT seq AS id, FROM_UNIXTIME(1700000000 + seq * 86400) AS ts FROM seq_1_to_1234;");
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  auto pool = OpenFor(config);
+  auto rows = testing::ReadValueRows(*pool, "SELECT id, ts FROM many ORDER BY id");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->values.size(), 1234u);
+  for (size_t i = 0; i < rows->values.size(); ++i)
+    ASSERT_EQ(UnixOf(rows->values[i][1]), 1700000000 + static_cast<int64_t>(i + 1) * 86400) << i;
+}
+
+// A result held for the server to convert its TIMESTAMP values is bounded
+// as a row is: past the row bound it fails as a row past it does.
+TEST(MySqlTimeZone, AHeldResultIsBounded) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  auto pool = OpenMySQL(RowBoundOptions(server.port()));
+  ASSERT_TRUE(pool->Exec("CREATE TABLE big (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, "
+                         "REPEAT('x', 1000) AS pad, FROM_UNIXTIME(1700000000 + seq) AS ts FROM seq_1_to_5000"));
+  auto few = testing::ReadValueRows(*pool, "SELECT ts FROM big WHERE id <= 500 ORDER BY id");
+  ASSERT_TRUE(few) << few.error().Message();
+  ASSERT_EQ(few->values.size(), 500u);
+  EXPECT_EQ(UnixOf(few->values[499][0]), 1700000500);
+  auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background(), "SELECT id, pad, ts FROM big ORDER BY id");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  std::string err;
+  EXPECT_FALSE((*rows)->Next(&err));
+  EXPECT_EQ(err, "mysql: a result of more than 1048576 bytes is not held for the server to convert its TIMESTAMP values");
+  EXPECT_TRUE((*rows)->RowPastLimit());
+  rows->reset();
+  EXPECT_EQ(pool->OpenConnections(), 0) << "the connection is not returned to the pool";
+}
+
 // A statement runs as long as its context lets it: a server silent for
 // longer than the connect time-out (2 s here) still answers.
 TEST_F(MySqlHandleTest, ALongStatementRunsToItsEndWithinItsDeadline) {
@@ -364,15 +485,7 @@ TEST_F(MySqlHandleTest, ImpossibleDatesComeAsTheServersText) {
 // With a row bound, a longer row fails its query as it comes, and the
 // reader says why; a row within the bound reads whole.
 TEST_F(MySqlHandleTest, ARowPastTheBoundFailsTheQuery) {
-  MySqlOptions o;
-  o.host = "127.0.0.1";
-  o.port = static_cast<unsigned>(server_.port());
-  o.user = testing::kUser;
-  o.password = testing::kPassword;
-  o.database = testing::kDatabase;
-  o.connectTimeoutSeconds = 2;
-  o.maxRowBytes = 1 << 20;
-  auto pool = OpenMySQL(o);
+  auto pool = OpenMySQL(RowBoundOptions(server_.port()));
   auto within = testing::ReadValueRows(*pool, "SELECT REPEAT('x', 1000000) AS v");
   ASSERT_TRUE(within) << within.error().Message();
   EXPECT_EQ(within->values[0][0].text.size(), 1000000u);
@@ -427,6 +540,99 @@ TEST_F(MySqlHandleTest, FailedPingClosesThePoolAndReachesTheSqlLogger) {
   EXPECT_EQ(sqlLogs->Lines(), (std::vector<std::string>{"ERROR: mysql: Error 1045: Access denied for user "
                                                         "'tester'@'127.0.0.1' (using password: YES)"}));
   EXPECT_EQ(pool->Ping().error().Message(), "sql: database is closed");
+}
+
+// A pool on a server that takes the login and then falls silent, after
+// `answered` commands of each connection: the character set (0), the
+// session's zone (1), a first ping (2).
+std::shared_ptr<SqlDB> OpenSilent(const testing::SilentAfterLogin& server, unsigned connectTimeoutSeconds = 2) {
+  MySqlOptions o;
+  o.host = "127.0.0.1";
+  o.port = static_cast<unsigned>(server.Port());
+  o.user = "anyone";
+  o.password = "any";
+  o.connectTimeoutSeconds = connectTimeoutSeconds;
+  return OpenMySQL(o);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// What runs after the login ends by the caller's deadline, or, where there
+// is no caller, by the connect time-out (2 s): the character set, the
+// session's zone, a ping (on their own and as the handle's first ping) and
+// a statement (by its caller's deadline only).
+TEST(MySqlSilentServer, WhatRunsAfterTheLoginEndsByItsDeadline) {
+  const std::string timedOut = "the server did not answer within the connect time-out (2 s)";
+  for (int answered : {0, 1, 2}) {
+    testing::SilentAfterLogin server(answered);
+    const auto caller = http_ex::CancelContext::Background().WithTimeout(Milliseconds(300));
+    {
+      auto pool = OpenSilent(server);
+      const auto started = Clock::now();
+      auto rows = pool->QueryRowsContext(caller, "SELECT 1");
+      const auto took = Clock::now() - started;
+      ASSERT_FALSE(rows) << answered;
+      EXPECT_EQ(rows.error().Message(), "context deadline exceeded") << answered;
+      EXPECT_LT(took, std::chrono::milliseconds(1300)) << answered;
+      EXPECT_EQ(pool->OpenConnections(), 0) << answered;
+    }
+    {
+      auto pool = OpenSilent(server);
+      const auto started = Clock::now();
+      auto pinged = pool->PingContext(caller);
+      ASSERT_FALSE(pinged) << answered;
+      EXPECT_EQ(pinged.error().Message(), "context deadline exceeded") << answered;
+      EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1300)) << answered;
+      EXPECT_EQ(pool->OpenConnections(), 0) << answered;
+    }
+    {
+      auto pool = OpenSilent(server);
+      const auto started = Clock::now();
+      auto pinged = pool->Ping();
+      ASSERT_FALSE(pinged) << answered;
+      EXPECT_EQ(pinged.error().Message(), timedOut) << answered;
+      EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(3500)) << answered;
+    }
+    {
+      TestConfig config;
+      config.port = std::to_string(server.Port());
+      LoggerScope logs;
+      const auto started = Clock::now();
+      auto db = getDBHandle(config, OpenSilent(server));
+      ASSERT_FALSE(db) << answered;
+      EXPECT_EQ(db.error().Message(), "mysql: could not establish a connection: " + timedOut) << answered;
+      EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(3500)) << answered;
+    }
+  }
+}
+
+// The checker's ping to a server gone silent is ended by Close, which
+// does not wait out the connect time-out (10 s here).
+TEST(MySqlSilentServer, CloseDoesNotWaitForAStuckChecker) {
+  SetCheckerIntervalForTests(Milliseconds(50));
+  testing::SilentAfterLogin server(3);  // the login and the handle's first ping
+  TestConfig config;
+  config.port = std::to_string(server.Port());
+  LoggerScope logs;
+  auto db = getDBHandle(config, OpenSilent(server, 10));
+  ASSERT_TRUE(db) << db.error().Message();
+  ASSERT_TRUE(Eventually([&] { return server.Unanswered() >= 1; }, std::chrono::seconds(5)))
+      << "the checker's ping waits on the server";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto started = Clock::now();
+  (*db)->Close();
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1000));
+  SetCheckerIntervalForTests(Seconds(5));
+  EXPECT_FALSE(logs.logger->Has("Database connectivity failed")) << "a ping ended by Close is no failure";
+}
+
+// A session zone the server gives as NULL takes the server's road: the
+// login succeeds.
+TEST(MySqlSilentServer, ANullSessionZoneIsNoFailedLogin) {
+  testing::SilentAfterLogin server(3, std::nullopt);
+  auto pool = OpenSilent(server);
+  auto pinged = pool->Ping();
+  EXPECT_TRUE(pinged) << pinged.error().Message();
 }
 
 // A driver whose pings fail exactly three times after the first success;

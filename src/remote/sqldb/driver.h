@@ -141,6 +141,13 @@ class Conn {
   virtual ~Conn() = default;
   // Each returns false with the driver's reason in *err.
   virtual bool Ping(std::string* err) = 0;
+  // A ping that ends when `ctx` does (or, given a context that never
+  // ends, by the driver's connect time-out), the session then given up; a
+  // driver that cannot bound it pings as Ping does.
+  virtual bool PingWithin(const StatementContext& ctx, std::string* err) {
+    (void)ctx;
+    return Ping(err);
+  }
   virtual bool Exec(const std::string& sql, int64_t* affected, std::string* err) = 0;
   virtual bool Query(const std::string& sql, Rows* rows, std::string* err) = 0;
   // Runs a query under `ctx` whose rows are then read one by one, each
@@ -203,12 +210,13 @@ using DriverLogFn = void (*)(const char* line);
 
 }  // namespace morvelin::sqldb
 
-// The module's exported symbols: a new connection, or null with *err set.
-extern "C" morvelin::sqldb::Conn* morvelin_mysql_connect_v1(const morvelin::sqldb::MySqlOptions* opts,
-                                                            morvelin::sqldb::DriverLogFn log, std::string* err);
-// The same over TLS when `tls` is set.
-extern "C" morvelin::sqldb::Conn* morvelin_mysql_connect_v2(const morvelin::sqldb::MySqlOptions* opts,
+// The module's exported symbol: a new connection (over TLS when `tls` is
+// set), or null with *err set. What runs after the login (the character
+// set, the session's zone) ends when `ctx` does, or, when it has no
+// deadline, within the connect time-out.
+extern "C" morvelin::sqldb::Conn* morvelin_mysql_connect_v3(const morvelin::sqldb::MySqlOptions* opts,
                                                             const morvelin::sqldb::MySqlTlsOptions* tls,
+                                                            const morvelin::sqldb::StatementContext* ctx,
                                                             morvelin::sqldb::DriverLogFn log, std::string* err);
 // A new SQL Server connection, or null with *err set.
 extern "C" morvelin::sqldb::Conn* morvelin_mssql_connect_v1(const morvelin::sqldb::MssqlOptions* opts, std::string* err);

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,9 +41,11 @@ struct MariaDbTls {
 
 class MariaDbServer {
  public:
-  // `serverArgs`: more options of mariadbd ("--default-time-zone=+05:30").
-  explicit MariaDbServer(std::optional<MariaDbTls> tls = std::nullopt, std::vector<std::string> serverArgs = {})
-      : tls_(std::move(tls)), serverArgs_(std::move(serverArgs)) {
+  // `serverArgs`: more options of mariadbd ("--default-time-zone=+05:30");
+  // `serverEnv`: variables of its environment ("TZ=America/New_York").
+  explicit MariaDbServer(std::optional<MariaDbTls> tls = std::nullopt, std::vector<std::string> serverArgs = {},
+                         std::vector<std::string> serverEnv = {})
+      : tls_(std::move(tls)), serverArgs_(std::move(serverArgs)), serverEnv_(std::move(serverEnv)) {
     char tmpl[] = "/tmp/mv-mariadb-XXXXXX";
     dir_ = mkdtemp(tmpl);
     std::filesystem::copy(Template(), dir_ + "/data", std::filesystem::copy_options::recursive);
@@ -71,6 +75,12 @@ class MariaDbServer {
       args.insert(args.end(), {"--ssl-ca=" + tls_->caPath, "--ssl-cert=" + tls_->certPath,
                                "--ssl-key=" + tls_->keyPath});
     }
+    if (!serverEnv_.empty()) {
+      // env runs the server in its place, under the same pid.
+      std::vector<std::string> withEnv = {"env"};
+      withEnv.insert(withEnv.end(), serverEnv_.begin(), serverEnv_.end());
+      args.insert(args.begin(), withEnv.begin(), withEnv.end());
+    }
     pid_ = local_server::Spawn(args);
     // Ready once it accepts connections.
     for (int i = 0; i < 300; ++i) {
@@ -88,7 +98,26 @@ class MariaDbServer {
         {"mariadb", "--no-defaults", "--protocol=tcp", "-h", "127.0.0.1", "-P", std::to_string(port_), "-u", kUser,
          std::string("-p") + kPassword, "-e", sql},
         "", log));
-    if (rc != 0) throw std::runtime_error("mariadb client failed; see " + log);
+    if (rc != 0) {
+      std::ifstream in(log);
+      throw std::runtime_error("mariadb client failed: " +
+                               std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+  }
+
+  // What the server's own client prints for `sql` (tab-separated, no
+  // column names), as the test user; throws when it fails.
+  std::string Read(const std::string& sql) const {
+    const std::string out = dir_ + "/read.out";
+    std::filesystem::remove(out);
+    const int rc = local_server::Wait(local_server::Spawn(
+        {"mariadb", "--no-defaults", "--protocol=tcp", "-h", "127.0.0.1", "-P", std::to_string(port_), "-u", kUser,
+         std::string("-p") + kPassword, "-N", "-B", "-e", sql},
+        "", out));
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (rc != 0) throw std::runtime_error("mariadb client failed: " + text);
+    return text;
   }
 
   void Stop() {
@@ -157,6 +186,7 @@ class MariaDbServer {
 
   std::optional<MariaDbTls> tls_;
   std::vector<std::string> serverArgs_;
+  std::vector<std::string> serverEnv_;
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;

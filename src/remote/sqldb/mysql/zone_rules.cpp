@@ -1,7 +1,9 @@
 #include "remote/sqldb/mysql/zone_rules.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,7 +217,13 @@ std::optional<ZoneRules> ZoneRules::Load(std::string_view name, std::string* err
     fail(err, "cannot open the zone database " + folder);
     return std::nullopt;
   }
-  const int fd = openat(dfd, shown.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // Beneath the folder only, whatever its links say: a link such as
+  // "localtime" to the machine's own /etc/localtime names no zone of the
+  // database.
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(syscall(SYS_openat2, dfd, shown.c_str(), &how, sizeof how));
   close(dfd);
   if (fd < 0) {
     fail(err, "unknown time zone \"" + shown + "\"");

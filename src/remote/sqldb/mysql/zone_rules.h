@@ -17,7 +17,9 @@ class ZoneRules {
   // The zone of that name ("Europe/Berlin") in `dir`, or, when `dir` is
   // empty, in $TZDIR or /usr/share/zoneinfo. A name is letters, digits and
   // "_+-/" only, never absolute nor with an empty, "." or ".." part; the
-  // file is a regular one of at most kMaxFileBytes. Null with *err set
+  // file, reached beneath the folder only (a link may lead to another
+  // zone of the folder, never out of it), is a regular one of at most
+  // kMaxFileBytes. Null with *err set
   // otherwise, or when the file is no TZif file this reads.
   static std::optional<ZoneRules> Load(std::string_view name, std::string* err, const std::string& dir = "");
   // The rules of the bytes of a TZif file (version 1, or the 64-bit part

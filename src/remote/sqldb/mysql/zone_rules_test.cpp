@@ -1,5 +1,6 @@
 // The reader of the zone database's files: the system's zones against what
-// is known of their clocks, and files of our own for the footer's rule, the
+// is known of their clocks and against the C library's reading of every
+// zone file of the system, and files of our own for the footer's rule, the
 // names it refuses and the files it refuses.
 #include "remote/sqldb/mysql/zone_rules.h"
 
@@ -8,9 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 namespace morvelin::sqldb {
 namespace {
@@ -76,6 +81,112 @@ TEST(ZoneRules, WallClockTimesOfTheSystemZonesComeAsTheirMoments) {
     ASSERT_TRUE(z);
     EXPECT_EQ(z->ToUtc(c.local.seconds()), c.want.seconds()) << c.zone << ": " << c.why;
   }
+}
+
+// The zone files of the system's folder (TZif files, not those of "right/",
+// whose clocks count leap seconds as no server's does), by name.
+std::vector<std::string> systemZoneNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.is_symlink()) continue;
+    const std::string name = std::filesystem::relative(e.path(), dir).string();
+    if (name.starts_with("right/")) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    char magic[4] = {};
+    if (!in.read(magic, 4) || std::string_view(magic, 4) != "TZif") continue;
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// In a child of its own with TZ set to the zone: at a moment about a week
+// apart from 1901 to 2200 (a week and an hour, so that the moments go round
+// the clock), the C library's offset (localtime_r) against OffsetAt, and
+// the wall clock it reads back through ToUtc to a moment whose clock reads
+// the same, the moment itself or an earlier one of a repeated hour. The
+// first few differences go to `out`; the exit status says whether there
+// were any.
+[[noreturn]] void compareWithTheCLibrary(const std::string& dir, const std::string& name, int out) {
+  setenv("TZDIR", dir.c_str(), 1);
+  setenv("TZ", name.c_str(), 1);
+  tzset();
+  std::string err;
+  const auto z = ZoneRules::Load(name, &err, dir);
+  std::string report;
+  int differences = 0;
+  auto note = [&](const std::string& line) {
+    if (++differences <= 3) report += name + ": " + line + "\n";
+  };
+  if (!z) note("not read: " + err);
+  const int64_t last = at(2200, 1, 1, 0, 0);
+  for (int64_t t = at(1901, 1, 1, 0, 0); z && t < last; t += 7 * 86400 + 3600) {
+    const time_t when = static_cast<time_t>(t);
+    struct tm local{};
+    if (localtime_r(&when, &local) == nullptr) {
+      note("localtime_r failed at " + std::to_string(t));
+      continue;
+    }
+    const int64_t offset = z->OffsetAt(t);
+    if (offset != local.tm_gmtoff) {
+      note("at " + std::to_string(t) + " the C library gives " + std::to_string(local.tm_gmtoff) + ", ours " +
+           std::to_string(offset));
+      continue;
+    }
+    const int64_t wall = t + local.tm_gmtoff;
+    const int64_t back = z->ToUtc(wall);
+    const time_t backWhen = static_cast<time_t>(back);
+    struct tm again{};
+    if (back > t || localtime_r(&backWhen, &again) == nullptr || back + again.tm_gmtoff != wall)
+      note("the wall clock of " + std::to_string(t) + " comes back as " + std::to_string(back));
+  }
+  if (::write(out, report.data(), report.size()) < 0) _exit(3);
+  _exit(differences == 0 ? 0 : 1);
+}
+
+TEST(ZoneRules, EveryZoneFileReadsAsTheCLibraryReadsIt) {
+  const std::string dir = "/usr/share/zoneinfo";
+  const auto names = systemZoneNames(dir);
+  ASSERT_GT(names.size(), 300u) << "the system's zone files (tzdata)";
+  struct Child {
+    pid_t pid;
+    int out;
+    std::string name;
+  };
+  std::vector<Child> running;
+  std::string differences;
+  size_t failed = 0;
+  auto reap = [&](Child c) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(c.out, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(c.out);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+      differences += text.empty() ? c.name + ": the child ended with status " + std::to_string(status) + "\n" : text;
+    }
+  };
+  // Eight at a time: a share of the machine.
+  for (const auto& name : names) {
+    if (running.size() == 8) {
+      reap(running.front());
+      running.erase(running.begin());
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      compareWithTheCLibrary(dir, name, fds[1]);
+    }
+    close(fds[1]);
+    running.push_back({pid, fds[0], name});
+  }
+  for (auto& c : running) reap(c);
+  EXPECT_EQ(failed, 0u) << differences;
 }
 
 TEST(ZoneRules, OffsetsAtMoments) {
@@ -215,6 +326,16 @@ TEST(ZoneRules, NamesOutsideTheZoneFolderAreRefused) {
     err.clear();
     EXPECT_FALSE(ZoneRules::Load(name, &err, dir.path)) << name;
     EXPECT_EQ(err, "invalid time zone name \"" + std::string(name) + "\"");
+  }
+  // Links that lead out of the folder, as "localtime" does to the machine's
+  // own clock, name no zone of it, whatever file they reach.
+  std::filesystem::create_symlink(dir.path + "/Test/Zone", dir.path + "/Absolute");
+  std::filesystem::create_symlink("../" + std::filesystem::path(dir.path).filename().string() + "/Test/Zone",
+                                  dir.path + "/Escaping");
+  for (const char* name : {"Absolute", "Escaping"}) {
+    err.clear();
+    EXPECT_FALSE(ZoneRules::Load(name, &err, dir.path)) << name;
+    EXPECT_EQ(err, "unknown time zone \"" + std::string(name) + "\"");
   }
   EXPECT_FALSE(ZoneRules::Load("Test", &err, dir.path)) << "a folder";
   EXPECT_FALSE(ZoneRules::Load("Nowhere", &err, dir.path));

@@ -1,0 +1,139 @@
+// A MySQL server of the tests, on 127.0.0.1, that takes any login (the
+// native-password handshake, never checked) and answers the first
+// `answered` commands of each connection, then reads and never answers:
+// the server that accepts the login and then falls silent. A query is
+// answered with an OK, the session's zone query with a row of the zone
+// given ("+00:00" unless told); a ping with an OK.
+//
+//   testing::SilentAfterLogin server(2);   // the login's two statements
+//   connect to 127.0.0.1:server.Port(); the first ping then waits forever
+#pragma once
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/testing/loopback_listener.h"
+
+namespace morvelin::sqldb::testing {
+
+class SilentAfterLogin {
+ public:
+  // `zone`: the session's zone it gives (null: SQL NULL).
+  explicit SilentAfterLogin(int answered, std::optional<std::string> zone = "+00:00")
+      : answered_(answered), zone_(std::move(zone)), listener_([this](int fd) { serve(fd); }) {}
+  int Port() const { return listener_.Port(); }
+  // Commands taken that were never answered, on every connection.
+  int Unanswered() const { return unanswered_.load(); }
+
+ private:
+  static void put(std::string* s, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  }
+  static void lenenc(std::string* s, std::string_view text) {
+    s->push_back(static_cast<char>(text.size()));  // short texts only
+    s->append(text);
+  }
+  static bool send(int fd, uint8_t seq, const std::string& payload) {
+    std::string p;
+    put(&p, payload.size(), 3);
+    p.push_back(static_cast<char>(seq));
+    p += payload;
+    return ::write(fd, p.data(), p.size()) == static_cast<ssize_t>(p.size());
+  }
+  static bool readFull(int fd, char* out, size_t n) {
+    for (size_t got = 0; got < n;) {
+      const ssize_t r = ::read(fd, out + got, n - got);
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+  // One packet's payload and sequence number.
+  static bool receive(int fd, std::string* payload, uint8_t* seq) {
+    unsigned char h[4];
+    if (!readFull(fd, reinterpret_cast<char*>(h), 4)) return false;
+    const size_t n = h[0] | h[1] << 8 | h[2] << 16;
+    *seq = h[3];
+    payload->assign(n, '\0');
+    return n == 0 || readFull(fd, payload->data(), n);
+  }
+  static std::string ok() { return std::string("\x00\x00\x00\x02\x00\x00\x00", 7); }
+  static std::string eof() { return std::string("\xfe\x00\x00\x02\x00", 5); }
+  static std::string column(std::string_view name, uint8_t type) {
+    std::string c;
+    lenenc(&c, "def");
+    lenenc(&c, "");
+    lenenc(&c, "");
+    lenenc(&c, "");
+    lenenc(&c, name);
+    lenenc(&c, name);
+    c.push_back('\x0c');
+    put(&c, 33, 2);  // utf8
+    put(&c, 64, 4);
+    c.push_back(static_cast<char>(type));
+    put(&c, 0, 2);
+    c.push_back('\0');
+    put(&c, 0, 2);
+    return c;
+  }
+
+  void serve(int fd) {
+    std::string hello = "\x0a";
+    hello += std::string("5.5.5-10.11.0-silent") + '\0';
+    put(&hello, 7, 4);
+    hello += "abcdefgh";
+    hello.push_back('\0');
+    const uint32_t caps = 0x1 | 0x4 | 0x8 | 0x200 | 0x2000 | 0x8000 | 0x20000 | 0x80000;
+    put(&hello, caps & 0xffff, 2);
+    hello.push_back('\x21');
+    put(&hello, 2, 2);
+    put(&hello, caps >> 16, 2);
+    hello.push_back('\x15');
+    hello += std::string(10, '\0');
+    hello += "ijklmnopqrst";
+    hello.push_back('\0');
+    hello += std::string("mysql_native_password") + '\0';
+    std::string in;
+    uint8_t seq = 0;
+    if (send(fd, 0, hello) && receive(fd, &in, &seq) && send(fd, seq + 1, ok())) {
+      for (int n = 0; receive(fd, &in, &seq); ++n) {
+        if (!in.empty() && in[0] == '\x01') break;  // quit
+        if (n >= answered_) {
+          ++unanswered_;
+          continue;
+        }
+        if (in.size() > 1 && in[0] == '\x03' && in.find("@@session.time_zone") != std::string::npos) {
+          std::string count(1, '\x03'), row;
+          if (zone_) lenenc(&row, *zone_);
+          else row.push_back('\xfb');
+          lenenc(&row, "0");
+          lenenc(&row, "1700000000");
+          uint8_t s = 1;
+          send(fd, s++, count);
+          send(fd, s++, column("zone", 0xfd));
+          send(fd, s++, column("offset", 0x08));
+          send(fd, s++, column("now", 0x08));
+          send(fd, s++, eof());
+          send(fd, s++, row);
+          send(fd, s++, eof());
+          continue;
+        }
+        send(fd, 1, ok());
+      }
+    }
+    close(fd);
+  }
+
+  const int answered_;
+  const std::optional<std::string> zone_;
+  std::atomic<int> unanswered_{0};
+  local_server::LoopbackListener listener_;
+};
+
+}  // namespace morvelin::sqldb::testing
