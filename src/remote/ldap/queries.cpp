@@ -30,10 +30,6 @@ std::string First(const Entry& e, std::string_view name) {
   return v.empty() ? std::string() : v.front();
 }
 
-}  // namespace
-
-namespace {
-
 // The users of a listing's entries, each entry's memory freed once its user
 // is made: a listing of a whole directory holds one copy, not two.
 std::vector<User> ToUsers(std::vector<Entry>& entries) {
