@@ -48,13 +48,17 @@ std::vector<std::string> splitComma(const std::string& s) {
 
 }  // namespace
 
-std::map<std::string, Any> TrevanicCache::Keys(const std::string& prefix) {
-  if (!enableCache_) return {};
+Result<std::map<std::string, Any>> TrevanicCache::Keys(const std::string& prefix) {
   std::map<std::string, Any> out;
+  if (!enableCache_) return out;
   for (auto& [k, v] : inMemoryCache_.GetALL()) {
     if (prefix.empty() || k.starts_with(prefix)) out[k] = v;
   }
-  if (auto hashes = getKeysValuesFromRedis(prefix)) {
+  // A layer that is off or unreachable holds nothing to list; a scan that
+  // failed part-way leaves the listing short of entries, and its caller
+  // must not take the rest for all there is.
+  MORVELIN_TRY(hashes, getKeysValuesFromRedis(prefix));
+  if (hashes) {
     for (const auto& [fullKey, fields] : *hashes) {
       std::string key = stripPrefix(fullKey);
       if (out.contains(key)) continue;
@@ -135,7 +139,8 @@ std::string getItemTypeFromCacheId(const std::string& id) {
 Result<std::string> TrevanicCache::ListItems(const std::string& cacheId) {
   std::string token = getTokenFromCacheId(cacheId);
   types::ListItemsOutput out;
-  for (const auto& [k, v] : Keys("")) {
+  MORVELIN_TRY(keys, Keys(""));
+  for (const auto& [k, v] : keys) {
     if (getTokenFromCacheId(k) != token) continue;
     types::Item item;
     item.ItemName = getItemNameNameFromCacheId(k);

@@ -374,23 +374,20 @@ Result<void> TrevanicCache::removeIndexes(const std::string& fullKey) {
   return {};
 }
 
-std::optional<redis_utils::KeyFieldMap> TrevanicCache::getKeysValuesFromRedis(const std::string& prefix) {
+Result<std::optional<redis_utils::KeyFieldMap>> TrevanicCache::getKeysValuesFromRedis(const std::string& prefix) {
   auto avail = IsRedisAvailable();
   if (!avail) {
     log::Warnf("failed to get keys from redis cache, {}", avail.error().Message());
-    return std::nullopt;
+    return std::optional<redis_utils::KeyFieldMap>();
   }
-  if (!*avail) return std::nullopt;
+  if (!*avail) return std::optional<redis_utils::KeyFieldMap>();
   const std::string itemMeta = std::string(kCachedObjectPrefix) + "ITEMMETA:";
   auto r = prefix.empty()
                ? redisClient_->HGetKeysValuesSkipping(Ctx::Background(), kCachedObjectPrefix, 500,
                                                       [&](const std::string& k) { return k.starts_with(itemMeta); })
                : redisClient_->HGetKeysValues(kCachedObjectPrefix + prefix, 500);
-  if (!r) {
-    log::Warnf("failed to get keys from redis cache, Error: {}", r.error().Message());
-    return std::nullopt;
-  }
-  return std::move(*r);
+  if (!r) return Fail(Wrapf(r.error(), "failed to get keys from redis cache, Error: {}"));
+  return std::optional<redis_utils::KeyFieldMap>(std::move(*r));
 }
 
 std::vector<std::string> TrevanicCache::getKeysExpirationFromRedis() {

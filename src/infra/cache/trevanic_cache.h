@@ -85,7 +85,7 @@ class TrevanicCache final : public Cache,
   bool Enabled() override { return enableCache_; }
   std::optional<Any> Get(const std::string& key) override;
   bool HasDUZConnectivity() override;
-  std::map<std::string, Any> Keys(const std::string& prefix) override;
+  Result<std::map<std::string, Any>> Keys(const std::string& prefix) override;
   void Remove(const std::string& key) override;
   Result<void> Set(const std::string& key, Any value) override;
   Result<void> SetWithOptions(const std::string& key, Any value, const CacheOptions* options) override;
@@ -134,7 +134,9 @@ class TrevanicCache final : public Cache,
                                                                     const std::string& value) override;
   bool IsCacheIndexExists(const std::string& indexType, const std::string& value);
   Result<void> removeIndexes(const std::string& fullKey);
-  std::optional<redis_utils::KeyFieldMap> getKeysValuesFromRedis(const std::string& prefix);
+  // None while the Redis layer is off or unreachable; the scan's error when
+  // it failed.
+  Result<std::optional<redis_utils::KeyFieldMap>> getKeysValuesFromRedis(const std::string& prefix);
   std::vector<std::string> getKeysExpirationFromRedis();
   std::pair<int64_t, bool> RedisIncrWithExpire(const std::string& key, Duration ttl);
   std::pair<std::string, bool> RedisGetString(const std::string& key);

@@ -8,6 +8,7 @@
 #include "infra/cache/cache_test_support.h"
 #include "infra/cache/item_metadata_cache.h"
 #include "infra/cache/redis_setup.h"
+#include "infra/redis_utils/testing/scan_server.h"
 #include "infra/types/secret_values.h"
 
 namespace morvelin::cache {
@@ -285,10 +286,13 @@ TEST_F(TrevanicCacheTest, KeysMergeLayersAndListItemsFiltersByToken) {
   ASSERT_TRUE(other->SetToRedisOnly("ac", Any::Of(std::string("3")), nullptr));
   ASSERT_TRUE(other->SetToRedisOnly("ITEMMETA:x", Any::Of(std::string("meta")), nullptr));
   auto keys = c->Keys("a");
-  ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(*keys["ab"].As<std::string>(), "1");
-  EXPECT_EQ(*keys["ac"].As<std::string>(), "3");
-  EXPECT_FALSE(c->Keys("").contains("ITEMMETA:x"));
+  ASSERT_TRUE(keys) << keys.error().Message();
+  ASSERT_EQ(keys->size(), 2u);
+  EXPECT_EQ(*(*keys)["ab"].As<std::string>(), "1");
+  EXPECT_EQ(*(*keys)["ac"].As<std::string>(), "3");
+  auto all = c->Keys("");
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_FALSE(all->contains("ITEMMETA:x"));
 
   c->SetLocalOnly("get-secret-value,t-1,itemName=/a/b", Any::Of(std::string("s")));
   c->SetLocalOnly("get-rotated-secret-value,t-2,itemName=/c", Any::Of(std::string("s")));
@@ -301,6 +305,35 @@ TEST_F(TrevanicCacheTest, KeysMergeLayersAndListItemsFiltersByToken) {
   EXPECT_EQ(getTokenFromCacheId("--profile,t-1,itemName=/a/b,get-secret-value"), "t-1");
   c->Close();
   other->Close();
+}
+
+// A Redis layer whose scan fails part-way: the listing and the cache-id
+// listing built on it fail with the scan's error instead of handing over
+// the in-process entries as the whole cache. An unreachable layer holds
+// nothing to list: the in-process entries are all there is.
+TEST_F(TrevanicCacheTest, AFailedScanFailsTheListingsInsteadOfListingTheInProcessEntriesAlone) {
+  redis_testing::ScanServer endless({.dbsize = 1000, .namesPerRound = 1});
+  auto c = NewRedisCache({}, endless.Address());
+  ASSERT_TRUE(c->IsRedisAvailable().value_or(false));
+  c->SetLocalOnly("get-secret-value,t-1,itemName=/a/b", Any::Of(std::string("s")));
+  const std::string want =
+      "failed to get keys from redis cache, Error: redis scan: the listing did not end after 112 rounds, more than "
+      "1000 keys need at 500 a round";
+  auto keys = c->Keys("");
+  ASSERT_FALSE(keys);
+  EXPECT_EQ(keys.error().Message(), want);
+  auto listed = c->ListItems("--profile,t-1,itemName=/a/b,get-secret-value");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().Message(), want);
+  c->Close();
+
+  auto offline = NewRedisCache({}, "127.0.0.1:" + std::to_string(redis_testing::FreePort()));
+  ASSERT_FALSE(offline->IsRedisAvailable());
+  offline->SetLocalOnly("ab", Any::Of(std::string("1")));
+  auto local = offline->Keys("");
+  ASSERT_TRUE(local) << local.error().Message();
+  EXPECT_EQ(local->size(), 1u);
+  offline->Close();
 }
 
 TEST_F(TrevanicCacheTest, CacheFileIsEncryptedAtomicAndNeverReplacesHeldValues) {
@@ -348,7 +381,7 @@ TEST_F(TrevanicCacheTest, CacheFileIsEncryptedAtomicAndNeverReplacesHeldValues) 
     auto r = e->LoadFromFile(dir + "/bad.bin");
     ASSERT_FALSE(r) << b.name;
     EXPECT_TRUE(r.error().Message().starts_with("cannot load the cache file")) << r.error().Message();
-    EXPECT_TRUE(e->Keys("").empty()) << b.name;
+    EXPECT_TRUE(e->Keys("").value().empty()) << b.name;
   }
   auto nokey = NewTrevanicCache({});
   auto r = nokey->SaveFile(dir + "/none.bin");

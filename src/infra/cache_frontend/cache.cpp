@@ -47,7 +47,7 @@ void Remove(const std::string& key) {
   withActiveCache([&](Cache& c) { c.Remove(key); });
 }
 
-std::map<std::string, Any> Keys() {
+Result<std::map<std::string, Any>> Keys() {
   return withActiveCache([](Cache& c) { return c.Keys(""); });
 }
 

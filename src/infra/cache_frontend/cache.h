@@ -97,8 +97,10 @@ class Cache {
   // The value under the key; nullopt when not found.
   virtual std::optional<Any> Get(const std::string& key) = 0;
   virtual bool HasDUZConnectivity() = 0;
-  // The entries whose key begins with prefix (empty: all).
-  virtual std::map<std::string, Any> Keys(const std::string& prefix) = 0;
+  // The entries whose key begins with prefix (empty: all); an error when a
+  // layer that holds entries could not be read whole, never a part of them
+  // as if it were all.
+  virtual Result<std::map<std::string, Any>> Keys(const std::string& prefix) = 0;
   virtual void Remove(const std::string& key) = 0;
   virtual Result<void> Set(const std::string& key, Any value) = 0;
   virtual Result<void> SetWithOptions(const std::string& key, Any value, const CacheOptions* options) = 0;
@@ -113,7 +115,7 @@ class nopCache final : public Cache {
   bool Enabled() override { return false; }
   std::optional<Any> Get(const std::string&) override { return std::nullopt; }
   bool HasDUZConnectivity() override { return true; }
-  std::map<std::string, Any> Keys(const std::string&) override { return {}; }
+  Result<std::map<std::string, Any>> Keys(const std::string&) override { return std::map<std::string, Any>{}; }
   void Remove(const std::string&) override {}
   Result<void> Set(const std::string&, Any) override { return {}; }
   Result<void> SetWithOptions(const std::string&, Any, const CacheOptions*) override { return {}; }
@@ -132,8 +134,8 @@ class IndexedCache {
 
 std::optional<Any> Get(const std::string& key);
 void Remove(const std::string& key);
-// Every entry.
-std::map<std::string, Any> Keys();
+// Every entry, or the error that kept some from being read.
+Result<std::map<std::string, Any>> Keys();
 bool HasDUZConnectivity();
 Result<void> Set(const std::string& key, Any value);
 Result<void> SetWithOptions(const std::string& key, Any value, const CacheOptions* options);

@@ -74,7 +74,30 @@ FieldMap pairsToMap(Reply r) {
   return m;
 }
 
+// What one hash costs a scan's result: its key, field names and values,
+// with the map node and the string records that hold them.
+size_t heldBytes(const std::string& key, const FieldMap& m) {
+  constexpr size_t kNode = 4 * sizeof(void*);  // a map node's links and colour
+  size_t n = kNode + sizeof(KeyFieldMap::value_type) + key.size();
+  for (const auto& [f, v] : m) n += kNode + sizeof(FieldMap::value_type) + f.size() + v.size();
+  return n;
+}
+
+// Files a hash under its key, counting what it holds; SCAN may hand a key
+// out twice, and the later copy replaces the earlier one.
+void storeHeld(KeyFieldMap& out, size_t& held, const std::string& key, FieldMap m) {
+  auto [it, fresh] = out.try_emplace(key);
+  if (!fresh) held -= heldBytes(key, it->second);
+  held += heldBytes(key, m);
+  it->second = std::move(m);
+}
+
 }  // namespace
+
+size_t ScanRoundsFor(int64_t keys, int batchSize) {
+  const size_t need = static_cast<size_t>(keys) / static_cast<size_t>(batchSize < 1 ? 500 : batchSize) + 1;
+  return 4 * need + 100;
+}
 
 Error NewKeyNotExistError(const std::string& key) {
   return Error::WithPayload(fmt::format("key {} does not exist", key), KeyNotExistError{key});
@@ -252,28 +275,58 @@ Result<RotationOutcome> RedisClient::AtomicRotateWithTombstoneContext(const Ctx&
 
 // ---- scan and fetch --------------------------------------------------------------
 
-Result<KeyFieldMap> RedisClient::scanKeysAndFetch(
-    const Ctx& ctx, std::string pattern, int batchSize,
-    const std::function<Result<void>(Conn&, const Ctx&, const std::vector<std::string>&, KeyFieldMap&)>&
-        fetch) {
+Result<KeyFieldMap> RedisClient::scanKeysAndFetch(const Ctx& ctx, std::string pattern, int batchSize,
+                                                  const ScanFetch& fetch) {
   if (!enabled_) return Fail(ErrClientDisabled());
   if (pattern.empty() || pattern.back() != '*') pattern += '*';
   if (batchSize < 1) batchSize = 500;
   auto conn = obtainReadClient();
   // The caller's context, joined with that of a call scope on this thread
   // (a cache listing takes none of its own), ends the scan between rounds
-  // too; a server whose cursor never comes back to "0" is stopped after
-  // the page bound of every paged listing.
+  // too.
   const Ctx scoped = http_ex::ThreadCallScope::Apply(ctx);
+  // An honest server ends the iteration, however large its keyspace: the
+  // rounds are bounded only by what the keyspace can need (read again when
+  // they run out, as it may have grown meanwhile). A server that does not
+  // say how large it is gets the page bound of every paged listing.
+  std::optional<int64_t> keys;
+  const auto roundsBound = [&]() -> size_t {
+    auto r = conn->Do(scoped, {"DBSIZE"});
+    if (!r || r->kind != Reply::kInteger || r->integer < 0) {
+      keys.reset();
+      return PageTokenSet::kMaxPages;
+    }
+    keys = r->integer;
+    return ScanRoundsFor(*keys, batchSize);
+  };
+  size_t maxRounds = roundsBound();
   KeyFieldMap out;
+  size_t held = 0;
   std::vector<std::string> batch;
+  const auto fetchBatch = [&]() -> Result<void> {
+    if (auto f = fetch(*conn, scoped, batch, out, held); !f) return Fail(f.error());
+    batch.clear();
+    if (held >= kScanMaxBytes) {
+      return Fail(Error(PageTokenSet::Message(PageTokenSet::Verdict::TooManyBytes, "redis scan", SIZE_MAX,
+                                              kScanMaxBytes)));
+    }
+    return {};
+  };
   std::string cursor = "0";
   size_t rounds = 0;
   do {
     if (auto done = scoped.Err()) return Fail(*done);
-    if (++rounds > PageTokenSet::kMaxPages) {
-      return Fail(Error(PageTokenSet::Message(PageTokenSet::Verdict::TooManyPages, "redis scan")));
+    if (rounds == maxRounds) {
+      if (keys) maxRounds = roundsBound();
+      if (rounds >= maxRounds && !keys) {
+        return Fail(Error(PageTokenSet::Message(PageTokenSet::Verdict::TooManyPages, "redis scan")));
+      }
+      if (rounds >= maxRounds) {
+        return Fail("redis scan: the listing did not end after {} rounds, more than {} keys need at {} a round",
+                    rounds, *keys, batchSize);
+      }
     }
+    ++rounds;
     auto r = conn->Do(scoped, {"SCAN", cursor, "MATCH", pattern, "COUNT", std::to_string(batchSize)});
     if (!r) return Fail(r.error());
     if (r->kind != Reply::kArray || r->elements.size() != 2) return Fail(typeError(*r));
@@ -281,13 +334,12 @@ Result<KeyFieldMap> RedisClient::scanKeysAndFetch(
     for (auto& k : r->elements[1].elements) {
       batch.push_back(std::move(k.str));
       if (static_cast<int>(batch.size()) == batchSize) {
-        if (auto f = fetch(*conn, scoped, batch, out); !f) return Fail(f.error());
-        batch.clear();
+        MORVELIN_TRY_VOID(fetchBatch());
         if (auto done = scoped.Err()) return Fail(*done);
       }
     }
   } while (cursor != "0");
-  if (auto f = fetch(*conn, scoped, batch, out); !f) return Fail(f.error());
+  MORVELIN_TRY_VOID(fetchBatch());
   return out;
 }
 
@@ -304,7 +356,8 @@ Result<KeyFieldMap> RedisClient::HGetKeysValuesSkipping(const Ctx& ctx, const st
                                                         const std::function<bool(const std::string&)>& skip) {
   return scanKeysAndFetch(
       ctx, pattern, batchSize,
-      [&](Conn& c, const Ctx& cx, const std::vector<std::string>& keys, KeyFieldMap& out) -> Result<void> {
+      [&](Conn& c, const Ctx& cx, const std::vector<std::string>& keys, KeyFieldMap& out,
+          size_t& held) -> Result<void> {
         std::vector<std::string> names;
         std::vector<Args> cmds;
         for (const auto& k : keys) {
@@ -318,7 +371,7 @@ Result<KeyFieldMap> RedisClient::HGetKeysValuesSkipping(const Ctx& ctx, const st
         for (size_t i = 0; i < names.size(); ++i) {
           Reply& rep = (*r)[i];
           if (rep.kind != Reply::kArray || rep.elements.empty()) continue;
-          out[names[i]] = pairsToMap(std::move(rep));
+          storeHeld(out, held, names[i], pairsToMap(std::move(rep)));
         }
         return {};
       });
@@ -335,7 +388,8 @@ Result<KeyFieldMap> RedisClient::HGetKeysFieldsWithContext(const Ctx& ctx, const
   if (fields.empty()) return Fail("fields are required");
   return scanKeysAndFetch(
       ctx, pattern, batchSize,
-      [&](Conn& c, const Ctx& cx, const std::vector<std::string>& keys, KeyFieldMap& out) -> Result<void> {
+      [&](Conn& c, const Ctx& cx, const std::vector<std::string>& keys, KeyFieldMap& out,
+          size_t& held) -> Result<void> {
         if (keys.empty()) return {};
         std::vector<Args> cmds;
         for (const auto& k : keys) {
@@ -354,7 +408,7 @@ Result<KeyFieldMap> RedisClient::HGetKeysFieldsWithContext(const Ctx& ctx, const
               m[fields[j]] = rep.elements[j].str;
             }
           }
-          if (!m.empty()) out[keys[i]] = std::move(m);
+          if (!m.empty()) storeHeld(out, held, keys[i], std::move(m));
         }
         return {};
       });

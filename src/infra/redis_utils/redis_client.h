@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -78,6 +80,21 @@ class Lock {
 using FieldMap = std::map<std::string, std::string>;
 using KeyFieldMap = std::map<std::string, FieldMap>;
 
+// What a key scan holds before it gives up: the hashes' keys, fields and
+// values with the records that hold them. A gateway's cache keyspace stays
+// far below it (a hundred thousand cached values of 8 KiB take about 850
+// MB); a server handing out ever-new keys stops here, not at the end of
+// the memory.
+inline constexpr size_t kScanMaxBytes = size_t{1} << 30;
+
+// The SCAN rounds a keyspace of `keys` keys can need at `batchSize` a
+// round. Each round walks at least batchSize keys or ten times as many
+// slots, and the table holds a few times as many slots as keys at most
+// (more while it rehashes, or sparse after deletions): four times the
+// plain need, and a hundred rounds more, is room enough for an honest
+// server, whose cursor comes back to "0" before.
+size_t ScanRoundsFor(int64_t keys, int batchSize);
+
 class RedisClient {
  public:
   ~RedisClient();
@@ -134,10 +151,11 @@ class RedisClient {
 
   void redisConnectivityCheck();
   bool checkAndLog(Conn& c, const char* which);
-  Result<KeyFieldMap> scanKeysAndFetch(
-      const Ctx& ctx, std::string pattern, int batchSize,
-      const std::function<Result<void>(Conn&, const Ctx&, const std::vector<std::string>&, KeyFieldMap&)>&
-          fetch);
+  // Fetches one batch of key names into the result, adding what it holds
+  // there to the count of bytes held.
+  using ScanFetch = std::function<Result<void>(Conn&, const Ctx&, const std::vector<std::string>&, KeyFieldMap&,
+                                               size_t& held)>;
+  Result<KeyFieldMap> scanKeysAndFetch(const Ctx& ctx, std::string pattern, int batchSize, const ScanFetch& fetch);
   Result<std::string> getOn(Conn& c, const Ctx& ctx, const std::string& key);
 
   std::stop_source stop_;

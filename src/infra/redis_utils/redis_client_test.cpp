@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "core/testing/loopback_listener.h"
 #include "infra/redis_utils/testing/redis_server.h"
+#include "infra/redis_utils/testing/scan_server.h"
 
 namespace morvelin::redis_utils {
 namespace {
@@ -211,77 +213,34 @@ TEST_F(RedisClientTest, ScanFetchesWholeHashesAndChosenFields) {
   EXPECT_EQ(none.error().Message(), "fields are required");
 }
 
-// A Redis server of the test's own that answers every SCAN with the cursor
-// "7" and no keys, so that a scan never ends; AUTH and PING are answered as
-// a server would, anything else with an error. It counts the SCANs.
-class EndlessScanServer {
- public:
-  EndlessScanServer() : listener_([this](int fd) { serve(fd); }) {}
-  std::string Address() const { return "127.0.0.1:" + std::to_string(listener_.Port()); }
-  int Scans() const { return scans_.load(); }
-
- private:
-  // One command (an array of bulk strings) from `in`, read from `fd` as
-  // needed; false when the client went away or sent something else.
-  static bool command(int fd, std::string& in, std::vector<std::string>& args) {
-    size_t at = 0;
-    const auto line = [&](std::string& out) {
-      for (;;) {
-        if (auto end = in.find("\r\n", at); end != std::string::npos) {
-          out = in.substr(at, end - at);
-          at = end + 2;
-          return true;
-        }
-        char buf[4096];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        in.append(buf, static_cast<size_t>(n));
-      }
-    };
-    std::string head;
-    if (!line(head) || head.empty() || head[0] != '*') return false;
-    args.assign(static_cast<size_t>(std::stoi(head.substr(1))), "");
-    for (auto& a : args) {
-      std::string len;
-      if (!line(len) || len.empty() || len[0] != '$' || !line(a)) return false;
-    }
-    in.erase(0, at);
-    return true;
-  }
-  void serve(int fd) {
-    std::string in;
-    std::vector<std::string> args;
-    while (command(fd, in, args)) {
-      std::string reply = "-ERR unknown command\r\n";
-      if (args[0] == "AUTH") reply = "+OK\r\n";
-      if (args[0] == "PING") reply = "+PONG\r\n";
-      if (args[0] == "SCAN") {
-        ++scans_;
-        reply = "*2\r\n$1\r\n7\r\n*0\r\n";
-      }
-      if (write(fd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
-    }
-    close(fd);
+// A server whose cursor never comes back to "0": the scan stops once it has
+// taken more rounds than the keyspace the server names can need (the page
+// bound of every paged listing, when the server names none), and sooner
+// when the caller's context ends, also one a call scope gives a listing
+// that takes no context.
+TEST(RedisScan, AScanWhoseCursorNeverEndsStopsAtItsKeyspacesNeedOrTheCallersContext) {
+  struct Case {
+    int64_t dbsize;
+    std::string message;
+    int scans;
+  } cases[] = {
+      {1000, "redis scan: the listing did not end after 112 rounds, more than 1000 keys need at 500 a round", 112},
+      {-1, "redis scan: the listing did not end after 10000 pages", 10000},
+  };
+  for (const auto& k : cases) {
+    redis_testing::ScanServer srv({.dbsize = k.dbsize});
+    auto c = CreateNewRedisClient(srv.Address(), kPass, std::nullopt, {});
+    auto endless = c->HGetKeysValues("CachedObject-", 500);
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().Message(), k.message);
+    EXPECT_EQ(srv.Scans(), k.scans);
+    c->Close();
   }
 
-  std::atomic<int> scans_{0};
-  local_server::LoopbackListener listener_;
-};
-
-// A server whose cursor never comes back to "0": the scan stops after the
-// page bound of every paged listing, and sooner when the caller's context
-// ends, also one a call scope gives a listing that takes no context.
-TEST(RedisScan, AScanWhoseCursorNeverEndsStopsAtThePageBoundOrTheCallersContext) {
-  EndlessScanServer srv;
+  redis_testing::ScanServer srv({.dbsize = int64_t{1} << 40});
   auto c = CreateNewRedisClient(srv.Address(), kPass, std::nullopt, {});
-  auto endless = c->HGetKeysValues("CachedObject-", 500);
-  ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error().Message(), "redis scan: the listing did not end after 10000 pages");
-  EXPECT_EQ(srv.Scans(), 10000);
-
   std::stop_source stop;
   stop.request_stop();
-  const int before = srv.Scans();
   auto stopped =
       c->HGetKeysValuesWithContext(Ctx::Background().WithStop(stop.get_token()), "CachedObject-", 500);
   ASSERT_FALSE(stopped);
@@ -293,9 +252,60 @@ TEST(RedisScan, AScanWhoseCursorNeverEndsStopsAtThePageBoundOrTheCallersContext)
   ASSERT_FALSE(timed);
   EXPECT_TRUE(timed.error().Is(http_ex::ErrDeadlineExceeded())) << timed.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_LT(srv.Scans() - before, 10000);
+  EXPECT_LT(srv.Scans(), 10000);
   c->Close();
 }
+
+// A keyspace of six million keys scanned 500 slots a round takes some
+// 12,000 rounds, each finding one key that matches: the scan follows the
+// cursor to its "0", past the page bound of paged listings, and holds
+// every key.
+TEST(RedisScan, TwelveThousandRoundsOfOneKeyEachEndWhenTheCursorComesBackToZero) {
+  redis_testing::ScanServer srv({.dbsize = 6000000, .rounds = 12000, .namesPerRound = 1, .valueBytes = 8});
+  auto c = CreateNewRedisClient(srv.Address(), kPass, std::nullopt, {});
+  auto all = c->HGetKeysValues("CachedObject-", 500);
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(all->size(), 12000u);
+  EXPECT_EQ((*all)["CachedObject-k11999"], (FieldMap{{"v", "xxxxxxxx"}}));
+  EXPECT_EQ(srv.Scans(), 12001);
+  c->Close();
+}
+
+// The same against a real server: 12,000 keys one slot a round.
+TEST_F(RedisClientTest, AScanOfMoreRoundsThanThePageBoundEndsWithTheServersCursor) {
+  primary->Cli({"EVAL", "for i = 1, 12000 do redis.call('HSET', 'CachedObject-k' .. i, 'n', i) end", "0"});
+  ASSERT_EQ(primary->Cli({"DBSIZE"}), "12000");
+  auto c = client();
+  auto all = c->HGetKeysValues("CachedObject-", 1);
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(all->size(), 12000u);
+  EXPECT_EQ((*all)["CachedObject-k12000"], (FieldMap{{"n", "12000"}}));
+}
+
+// A server handing out 500 new keys a round, each a hash of 16 KiB: the
+// scan stops once what it holds reaches its bound in bytes, within an
+// address space of 2 GiB (left to run, it would take all the memory there
+// is). Not built in the sanitizers' trees: their programs map terabytes of
+// shadow memory, and no address-space limit leaves them room to run.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(RedisScan, NewKeysWithLargeValuesStopAtTheBoundOfWhatTheScanHolds) {
+  redis_testing::ScanServer srv({.dbsize = int64_t{1} << 40, .namesPerRound = 500, .valueBytes = 16384});
+  auto c = CreateNewRedisClient(srv.Address(), kPass, std::nullopt, {});
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = rlim_t{2} << 30;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  auto r = c->HGetKeysValues("CachedObject-", 500);
+  setrlimit(RLIMIT_AS, &before);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "redis scan: the listing did not end after 1073741824 bytes");
+  // 1 GiB of 16 KiB hashes is some 65,000 keys: 130 rounds of 500.
+  EXPECT_GE(srv.Scans(), 120);
+  EXPECT_LE(srv.Scans(), 140);
+  c->Close();
+}
+#endif
 
 TEST_F(RedisClientTest, PlainCommands) {
   auto c = client();

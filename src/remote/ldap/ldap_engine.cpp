@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,6 +64,9 @@ void CollectEntries(LDAP* ld, LDAPMessage* res, std::vector<Entry>* out) {
     for (char* a = ldap_first_attribute(ld, e, &ber); a != nullptr; a = ldap_next_attribute(ld, e, ber)) {
       Attribute attr{a, {}};
       if (berval** vals = ldap_get_values_len(ld, e, a)) {
+        // Each list is held at its own length: a listing of a whole
+        // directory keeps every entry until the last page.
+        attr.values.reserve(static_cast<size_t>(ldap_count_values_len(vals)));
         for (int i = 0; vals[i] != nullptr; i++) attr.values.emplace_back(vals[i]->bv_val, vals[i]->bv_len);
         ldap_value_free_len(vals);
       }
@@ -70,6 +74,7 @@ void CollectEntries(LDAP* ld, LDAPMessage* res, std::vector<Entry>* out) {
       ldap_memfree(a);
     }
     if (ber != nullptr) ber_free(ber, 0);
+    entry.attributes.shrink_to_fit();
     out->push_back(std::move(entry));
   }
 }
@@ -102,14 +107,19 @@ std::string DurationText(int ms) {
   return std::to_string(m / 60) + "h" + std::to_string(m % 60) + "m" + sec;
 }
 
-// The bytes of the entries from `from` on: their names and values.
+// The bytes a text holds beyond its record (none while it fits in it).
+size_t heapOf(const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0; }
+
+// What the entries from `from` on hold in memory: their records and the
+// bytes of their names and values.
 size_t bytesOf(const std::vector<Entry>& entries, size_t from) {
   size_t n = 0;
   for (size_t i = from; i < entries.size(); ++i) {
-    n += entries[i].dn.size();
-    for (const auto& a : entries[i].attributes) {
-      n += a.name.size();
-      for (const auto& v : a.values) n += v.size();
+    const Entry& e = entries[i];
+    n += sizeof(Entry) + heapOf(e.dn) + e.attributes.capacity() * sizeof(Attribute);
+    for (const auto& a : e.attributes) {
+      n += heapOf(a.name) + a.values.capacity() * sizeof(std::string);
+      for (const auto& v : a.values) n += heapOf(v);
     }
   }
   return n;
@@ -146,7 +156,10 @@ class LdapConn : public Conn {
     }
     berval cookie{0, nullptr};
     berval* ownedCookie = nullptr;
+    // The search gathers every page, however many entries they hold; only
+    // what they hold in memory is bounded.
     PageTokenSet cookies;
+    cookies.HoldAtMost(SIZE_MAX, kMaxSearchBytes);
     Status status;
     for (;;) {
       LDAPControl* page = nullptr;
@@ -182,12 +195,12 @@ class LdapConn : public Conn {
             // back and the search pages on. One seen before that (a cycle)
             // would have the search read the same pages for ever; cookies
             // that never end it are stopped by the bounds of pages and of
-            // what the search holds.
+            // the bytes the search holds.
             auto v = cookies.TakeRepeatable(std::string_view(next.bv_val, next.bv_len));
             if (v == PageTokenSet::Verdict::Go && out != nullptr)
               v = cookies.Hold(out->size() - before, bytesOf(*out, before));
             if (v != PageTokenSet::Verdict::Go) {
-              status = {kUnexpectedResponse, PageTokenSet::Message(v, "paged search")};
+              status = {kUnexpectedResponse, PageTokenSet::Message(v, "paged search", SIZE_MAX, kMaxSearchBytes)};
             } else {
               ownedCookie = ber_bvdup(&next);
               more = true;

@@ -4,6 +4,7 @@
 // cross this boundary.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct Entry {
   std::string dn;
   std::vector<Attribute> attributes;
 };
+
+// What a paged search holds in memory before it gives up ("paged search:
+// the listing did not end after 2147483648 bytes"): its entries' records,
+// names and values. It has no bound in entries; a directory's user or
+// computer listing stays far below this one (a user of the eight
+// attributes a listing asks for takes under 1 KiB, so more than two million
+// users fit; a computer takes some 300 bytes).
+inline constexpr size_t kMaxSearchBytes = size_t{2} << 30;
 
 inline constexpr int kScopeBase = 0;
 inline constexpr int kScopeOneLevel = 1;

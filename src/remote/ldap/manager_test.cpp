@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "infra/log/testing.h"
 #include "remote/ldap/errors.h"
 #include "remote/ldap/queries.h"
@@ -112,6 +116,30 @@ TEST_F(ManagerTest, AuthenticationGivesMailAndGroups) {
     EXPECT_EQ(line.find("alicepw"), std::string::npos) << line;
     EXPECT_EQ(line.find("adminpw"), std::string::npos) << line;
   }
+}
+
+// A directory of 60,000 computers lists in full: the paged search follows
+// every page, however many entries they add up to, and each computer
+// comes back once with its attributes.
+TEST(ManagerLarge, ListComputersOfSixtyThousandListsThemAll) {
+  Slapd& large = Slapd::Large();
+  if (!large.error.empty()) MORVELIN_SKIP_UNLESS_CI(large.error);
+  Manager manager(std::make_shared<log::testing::RecordingLogger>());
+  Config c = AdminConfig();
+  c.Url = large.ldapUrl();
+  auto computers = manager.ListComputers(c, "ou=bulk,dc=corp,dc=com");
+  ASSERT_TRUE(computers.has_value()) << computers.error().Message();
+  ASSERT_EQ(computers->size(), size_t(Slapd::kBulkComputers));
+  std::set<std::string> hosts;
+  for (const auto& pc : *computers) hosts.insert(pc.Attributes.at("dNSHostName"));
+  EXPECT_EQ(hosts.size(), size_t(Slapd::kBulkComputers)) << "every computer once";
+  EXPECT_TRUE(hosts.contains("b0.bulk.corp.com") && hosts.contains("b59999.bulk.corp.com"));
+  std::map<std::string, std::string> first = {
+      {"dn", ""}, {"givenName", ""}, {"dNSHostName", "b0.bulk.corp.com"}, {"operatingSystem", "Ubuntu"}};
+  auto b0 = std::find_if(computers->begin(), computers->end(),
+                         [](const Computer& pc) { return pc.DN == "cn=B0,ou=bulk,dc=corp,dc=com"; });
+  ASSERT_NE(b0, computers->end());
+  EXPECT_EQ(b0->Attributes, first);
 }
 
 TEST_F(ManagerTest, QueriesAndSchema) {

@@ -30,6 +30,18 @@ std::string First(const Entry& e, std::string_view name) {
   return v.empty() ? std::string() : v.front();
 }
 
+// The users of a listing's entries, each entry's memory freed once its user
+// is made: a listing of a whole directory holds one copy, not two.
+std::vector<User> ToUsers(std::vector<Entry>& entries) {
+  std::vector<User> out;
+  out.reserve(entries.size());
+  for (auto& e : entries) {
+    out.push_back(ToUser(e));
+    e = Entry{};
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::vector<std::string>& defaultUserAttributes() {
@@ -83,9 +95,7 @@ Result<std::vector<User>> Client::listUsers(Conn& conn, const std::string& baseD
   std::string f = filter.empty() ? "(&(|(objectClass=inetOrgPerson)(objectClass=user))(CN=*))" : filter;
   auto r = conn.Search(Paged(baseDn, engine::kScopeSubtree, f, defaultUserAttributes()));
   if (!r) return Fail(Wrapf(r.error(), "Failed to search users: {}"));
-  std::vector<User> out;
-  for (const auto& e : *r) out.push_back(ToUser(e));
-  return out;
+  return ToUsers(*r);
 }
 
 Result<std::vector<User>> Client::listUsersAD(Conn& conn, const std::string& baseDn, const std::string& filter,
@@ -93,9 +103,7 @@ Result<std::vector<User>> Client::listUsersAD(Conn& conn, const std::string& bas
   std::string f = filter.empty() ? fmt::format("(&(sAMAccountType={})(CN=*))", kNormalAccount) : filter;
   auto r = conn.Search(Paged(baseDn, engine::kScopeSubtree, f, mergeWithDefaultUserAttributes(extra)));
   if (!r) return Fail(Wrapf(r.error(), "Failed to search users: {}"));
-  std::vector<User> out;
-  for (const auto& e : *r) out.push_back(ToUser(e));
-  return out;
+  return ToUsers(*r);
 }
 
 Result<std::vector<Computer>> Client::listComputers(Conn& conn, const std::string& baseDn, const std::string& filter) {
@@ -104,11 +112,13 @@ Result<std::vector<Computer>> Client::listComputers(Conn& conn, const std::strin
   auto r = conn.Search(Paged(baseDn, engine::kScopeSubtree, f, kAttrs));
   if (!r) return Fail("failed to search computer accounts. {}", r.error().Message());
   std::vector<Computer> out;
-  for (const auto& e : *r) {
+  out.reserve(r->size());
+  for (auto& e : *r) {
     Computer c;
-    c.DN = e.dn;
+    c.DN = std::move(e.dn);
     for (const auto& name : kAttrs) c.Attributes[name] = First(e, name);
     out.push_back(std::move(c));
+    e = Entry{};  // the entry's memory goes as its computer takes its place
   }
   return out;
 }

@@ -23,6 +23,9 @@
 //              a page of a listing
 //   cn=Schema,cn=Configuration: attributeSchema entries for objectGUID,
 //              department, givenName and memberOf; the root DSE names it in schemaNamingContext.
+// Slapd::Large() is a server of its own holding only dc=corp,dc=com and
+// ou=bulk: B0 ... B59999 (computers, b<i>.bulk.corp.com, Ubuntu), a
+// directory larger than a listing's count of entries ever was.
 // ACL: unicodePwd may not be replaced by its owner, only deleted and added
 // value by value (result code 50 for a replace).
 #pragma once
@@ -102,6 +105,11 @@ class Slapd {
     static Slapd s(true);
     return s;
   }
+  static constexpr int kBulkComputers = 60000;
+  static Slapd& Large() {
+    static Slapd s(false, kBulkComputers);
+    return s;
+  }
   std::string error;
   int ldapPort = 0, ldapsPort = 0;
   std::string caPem;
@@ -132,7 +140,7 @@ class Slapd {
   }
 
  private:
-  explicit Slapd(bool chachaOnly) {
+  explicit Slapd(bool chachaOnly, int bulkComputers = 0) {
     // Trace lines carry the run id; keep its file in the fixture's folder.
     utils::GetUUIDAt(dir() + "/uuid.txt");
     const std::string d = dir();
@@ -159,7 +167,11 @@ class Slapd {
                        (chachaOnly ? "TLSCipherSuite NONE:+VERS-TLS1.2:+CHACHA20-POLY1305:+AEAD:+ECDHE-ECDSA:"
                                      "+SIGN-ALL:+GROUP-ALL:+COMP-NULL\n"
                                    : "") +
-                       "database mdb\nmaxsize 16777216\nsuffix dc=corp,dc=com\nrootdn cn=admin,dc=corp,dc=com\n"
+                       // slapadd indexes on two threads: the large tree loads
+                       // in a few seconds.
+                       "tool-threads 2\n"
+                       "database mdb\nmaxsize " + (bulkComputers > 0 ? "1073741824" : "16777216") +
+                       "\nsuffix dc=corp,dc=com\nrootdn cn=admin,dc=corp,dc=com\n"
                        "rootpw adminpw\ndirectory " + d + "/db\n"
                        "index objectClass eq\n"
                        "access to dn.base=\"\" by * read\n"
@@ -170,7 +182,7 @@ class Slapd {
                        "overlay constraint\n"
                        "constraint_attribute unicodePwd count 1 restrict=\"ldap:///ou=strict,dc=corp,dc=com??sub\"\n";
     dir_.Write("slapd.conf", conf);
-    dir_.Write("data.ldif", Data());
+    dir_.Write("data.ldif", bulkComputers > 0 ? Bulk(bulkComputers) : Data());
     std::filesystem::create_directories(d + "/db");
     auto [out, rc] = pki_testing::RunCommand("slapadd -q -f " + d + "/slapd.conf -l " + d + "/data.ldif");
     if (rc != 0) {
@@ -455,6 +467,18 @@ attributeSyntax: 2.5.5.1
       out += "\ndn: cn=" + n + ",ou=Rack,ou=farm,dc=corp,dc=com\nobjectClass: computer\ncn: " + n +
              "\nsAMAccountType: 805306369\ndNSHostName: " + "n" + std::to_string(i) +
              ".farm.corp.com\noperatingSystem: Ubuntu\n";
+    }
+    return out;
+  }
+
+  static std::string Bulk(int computers) {
+    std::string out = "dn: dc=corp,dc=com\nobjectClass: dcObject\nobjectClass: organization\ndc: corp\no: corp\n"
+                      "\ndn: ou=bulk,dc=corp,dc=com\nobjectClass: organizationalUnit\nou: bulk\n";
+    out.reserve(size_t(computers) * 160);
+    for (int i = 0; i < computers; i++) {
+      const std::string n = std::to_string(i);
+      out += "\ndn: cn=B" + n + ",ou=bulk,dc=corp,dc=com\nobjectClass: computer\ncn: B" + n +
+             "\nsAMAccountType: 805306369\ndNSHostName: b" + n + ".bulk.corp.com\noperatingSystem: Ubuntu\n";
     }
     return out;
   }

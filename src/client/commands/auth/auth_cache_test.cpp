@@ -174,7 +174,7 @@ TEST(AuthCache, ASignedChallengeCertLoginIsNotKept) {
   a.SignedCertChallenge = "c2ln";
   a.CertChallenge = "Y2g=";
   setAuthCache(a, config::kCert, Creds("t-cert"));
-  EXPECT_TRUE(cache::Keys().empty());
+  EXPECT_TRUE(cache::Keys().value().empty());
   gw.Offline();
   EXPECT_EQ(Message(handleGettingCredsFromCache(a, config::kCert)),
             std::string(k503) + "[CERT-AUTH-CACHE] unable to get token from cache");
@@ -291,7 +291,7 @@ TEST_F(JwtCache, OfflineAnswersOnlyTheSameUser) {
 TEST_F(JwtCache, NothingIsKeptWithoutTheGatewaysClient) {
   GatewayCache gw;
   setAuthCache(Login(Token({{"sub", "ann"}, {"team", "blue"}})), config::kJWT, Creds("t-ann"));
-  EXPECT_TRUE(cache::Keys().empty());
+  EXPECT_TRUE(cache::Keys().value().empty());
 }
 
 }  // namespace

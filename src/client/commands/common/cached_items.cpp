@@ -79,7 +79,8 @@ Result<types::Item> describeFromCache(client::Profile& profile, sdk::Client* cli
 
   auto callerKey = profile.GetSecretCacheKey(client);
   if (!callerKey) return Fail(callerKey.error());
-  for (const auto& [key, _] : client::cache::Keys()) {
+  MORVELIN_TRY(keys, client::cache::Keys());
+  for (const auto& [key, _] : keys) {
     if (key.find(*callerKey) == std::string::npos) continue;
     auto parts = client::cache::UnCalcGetSecretCacheKey(key);
     if (!parts) continue;

@@ -74,7 +74,7 @@ class MemoryCache final : public client::cache::Cache {
     return it->second;
   }
   bool HasDUZConnectivity() override { return online; }
-  std::map<std::string, Any> Keys(const std::string&) override {
+  Result<std::map<std::string, Any>> Keys(const std::string&) override {
     std::lock_guard lock(mu_);
     return entries_;
   }

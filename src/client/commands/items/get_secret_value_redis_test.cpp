@@ -3,10 +3,8 @@
 // another while the platform cannot be reached.
 #include <gtest/gtest.h>
 
-#include "client/cache/cache_sync.h"
 #include "client/commands/items/get_secret_value.h"
-#include "client/commands/common/items_read_test_support.h"
-#include "infra/cache/cache_test_support.h"
+#include "client/commands/items/redis_cache_command_test.h"
 
 namespace morvelin::cache {
 namespace {
@@ -27,21 +25,11 @@ class OneSecretPlatform : public client::testing::FakeClient {
   }
 };
 
-class GetSecretValueRedisTest : public commands::testing::ItemCommandTest<OneSecretPlatform,
-                                                                          commands::RegisterGetSecretValue> {
+class GetSecretValueRedisTest : public RedisCacheCommandTest<OneSecretPlatform, commands::RegisterGetSecretValue> {
  protected:
-  void SetUp() override {
-    ItemCommandTest::SetUp();
-    RedisEnv::Get().Server().Cli({"FLUSHALL"});
-    commands::testing::GiveCallerKey(*platform);
+  client::testing::RunOutcome Run() {
+    return RedisCacheCommandTest::Run({"get-secret-value", "--name", "/a/b"});
   }
-  void TearDown() override {
-    client::cache::ResetCacheSyncForTesting();
-    SetActiveCache(nullptr);
-    ClearRedisEnv();
-    ItemCommandTest::TearDown();
-  }
-  client::testing::RunOutcome Run() { return ItemCommandTest::Run({"get-secret-value", "--name", "/a/b"}); }
 };
 
 TEST_F(GetSecretValueRedisTest, AnotherInstanceAnswersFromRedisWhileThePlatformIsDown) {

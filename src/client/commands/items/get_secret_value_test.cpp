@@ -257,7 +257,7 @@ TEST_F(GetSecretValueCacheTest, GoneAndLockedSecretsLeaveTheCache) {
   ASSERT_TRUE(cache->Set(Key("gone"), Any::Of(std::map<std::string, std::string>{{"/gone", "old"}})));
   auto r = Run({"--name", "/gone", "--ignore-cache", "true"});
   ASSERT_TRUE(r.err);
-  EXPECT_TRUE(cache->Keys("").empty());
+  EXPECT_TRUE(cache->Keys("").value().empty());
 
   ASSERT_FALSE(Run({"--name", "/a/b"}).err);
   ASSERT_FALSE(cache->Values(Key("a/b")).empty());
@@ -265,13 +265,13 @@ TEST_F(GetSecretValueCacheTest, GoneAndLockedSecretsLeaveTheCache) {
   r = Run({"--name", "/a/b", "--ignore-cache", "true"});
   ASSERT_FALSE(r.err) << r.err->Message();
   EXPECT_EQ(r.out, "s3cret\n");
-  EXPECT_TRUE(cache->Keys("").empty());
+  EXPECT_TRUE(cache->Keys("").value().empty());
 }
 
 TEST_F(GetSecretValueCacheTest, OnlyACompleteAnswerOfSeveralNamesIsKept) {
   auto partial = Run({"--name", "db", "--name", "db-prod"});
   ASSERT_TRUE(partial.err);
-  EXPECT_TRUE(cache->Keys("").empty());
+  EXPECT_TRUE(cache->Keys("").value().empty());
 
   ASSERT_FALSE(Run({"--name", "db", "--name", "html"}).err);
   EXPECT_EQ(cache->Values(Key("db,html")),

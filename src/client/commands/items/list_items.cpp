@@ -203,7 +203,8 @@ Result<types::ListItemsOutput> ListItems::listItemsFromCache(sdk::Client* client
   auto callerKey = GetSecretCacheKey(client);
   if (!callerKey) return Fail(callerKey.error());
   types::ListItemsOutput out;
-  for (const auto& [key, _] : client::cache::Keys()) {
+  MORVELIN_TRY(keys, client::cache::Keys());
+  for (const auto& [key, _] : keys) {
     if (key.find(*callerKey) == std::string::npos) continue;
     auto parts = client::cache::UnCalcGetSecretCacheKey(key);
     if (!parts) continue;
