@@ -4,7 +4,9 @@
 #include <openssl/pem.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/scoped_env.h"
 #include "core/testing/skip.h"
@@ -222,6 +224,45 @@ TEST_F(PostgresTargets, TheFilesLiveUntilTheCleanUp) {
   EXPECT_EQ(filesIn(files_.path()).size(), 3u);
   c->cleanup();
   EXPECT_TRUE(filesIn(files_.path()).empty());
+}
+
+// A statement past its deadline is ended on the server by a connection
+// of the statement's own settings: here a certificate login over TLS to the
+// certificate's name (verify-full) at an address apart, which logs in only
+// with the client certificate and key files and by that name.
+TEST_F(PostgresTargets, TheCancelOfACertificateLoginEndsTheStatementOnTheServer) {
+  auto d = certificateLogin(pki().clientKey.PrivatePem(), "");
+  d.SkipServerNameValidation = "false";
+  d.DBServerName = "pg.test";
+  auto c = PostgresDbConnectionFromTarget(d);
+  ASSERT_TRUE(c) << c.error().Message();
+  const std::string sleep = "SELECT pg_sleep(30) AS certificate_login";
+  const std::function<bool()> never;
+  std::string err;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(c->pool->Conn()->QueryRows(sleep, 300, 0, never, &err), nullptr);
+  EXPECT_EQ(err, "i/o timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300));
+
+  auto admin = PostgresDbConnectionFromTarget(password());
+  ASSERT_TRUE(admin) << admin.error().Message();
+  auto running = [&] {
+    sqldb::PqRows rows;
+    std::string why;
+    if (!admin->pool->Conn()->Query("SELECT count(*) FROM pg_stat_activity WHERE query = $1 AND state = 'active'",
+                                    {sleep}, 5000, 5000, never, &rows, &why))
+      return why;
+    return rows.values.empty() || !rows.values[0][0] ? std::string("?") : *rows.values[0][0];
+  };
+  std::string n = running();
+  for (int i = 0; i < 100 && n != "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    n = running();
+  }
+  EXPECT_EQ(n, "0") << "the statement still runs on the server";
+  c->pool->Close();
+  c->cleanup();
+  admin->pool->Close();
 }
 
 }  // namespace
