@@ -265,5 +265,41 @@ TEST_F(PostgresTargets, TheCancelOfACertificateLoginEndsTheStatementOnTheServer)
   admin->pool->Close();
 }
 
+// Over TLS a row is bounded as it comes too: rows under the bound are
+// read whole however many there are, one past it ends the query, which the
+// rows then say.
+TEST_F(PostgresTargets, ARowPastTheBoundEndsTheQueryOverTls) {
+  const std::function<bool()> never;
+  struct Case {
+    std::string sql, err;
+    size_t rows;  // read before the end, each value of `length` bytes
+    size_t length;
+  } cases[] = {
+      {"SELECT repeat('x', 1000000) AS v", "", 1, 1000000},
+      {"SELECT repeat('x', 100000) AS v FROM generate_series(1, 50)", "", 50, 100000},
+      {"SELECT repeat('x', 20000000) AS v", "postgres: a row longer than the 1048576 bytes this client takes in", 0, 0},
+      {"SELECT repeat('x', CASE WHEN g < 3 THEN 10 ELSE 20000000 END) AS v FROM generate_series(1, 3) AS g",
+       "postgres: a row longer than the 1048576 bytes this client takes in", 2, 10},
+  };
+  for (const auto& c : cases) {
+    auto conn = PostgresDbConnectionFromTarget(tls(pki().ca.Pem()));
+    ASSERT_TRUE(conn) << conn.error().Message();
+    std::string err;
+    auto rows = conn->pool->Conn()->QueryRows(c.sql, 20000, 1 << 20, never, &err);
+    ASSERT_NE(rows, nullptr) << c.sql << ": " << err;
+    size_t n = 0;
+    for (std::vector<std::optional<std::string>> row; rows->Next(&row, &err); ++n) {
+      ASSERT_EQ(row.size(), 1u);
+      EXPECT_EQ(row[0].value_or("").size(), c.length) << c.sql;
+    }
+    EXPECT_EQ(err, c.err) << c.sql;
+    EXPECT_EQ(n, c.rows) << c.sql;
+    EXPECT_EQ(rows->RowPastLimit(), !c.err.empty()) << c.sql;
+    rows.reset();
+    conn->pool->Close();
+    conn->cleanup();
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::targets
