@@ -14,9 +14,9 @@
 //    the whole dispatch: it must fail with the limit's message. Prints
 //    "memory peak <bytes> limit <bytes>": how far the process's peak
 //    resident memory rose above its peak before the query.
-// 3. MySQL: one row of five times the byte limit, the same way but from
-//    the resident size just before it; prints "memory-row peak <bytes>
-//    limit <bytes>".
+// 3. One row of five (MySQL) or ten (Postgres) times the byte limit, the
+//    same way but from the resident size just before it; prints
+//    "memory-row peak <bytes> limit <bytes>".
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -179,23 +179,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("memory peak %lld limit %lld\n", static_cast<long long>(peak), 10485760LL);
-  if (mysql) {
-    // A row the server is set to send whole (its test server allows 1 GiB),
-    // measured from the resident size just before it: the peaks before
-    // would hide a rise below them.
-    if (!ResetPeakRss()) {
-      std::fprintf(stderr, "the large row: cannot reset the peak resident size\n");
-      return 1;
-    }
-    const int64_t rowBefore = StatusBytes("VmRSS");
-    auto row = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
-                                        "SELECT REPEAT('x', 52428800) AS big");
-    const int64_t rowPeak = StatusBytes("VmHWM") - rowBefore;
-    if (!row.err || row.err->Message() != want) {
-      std::fprintf(stderr, "the large row: %s\n", row.err ? row.err->Message().c_str() : "no error");
-      return 1;
-    }
-    std::printf("memory-row peak %lld limit %lld\n", static_cast<long long>(rowPeak), 10485760LL);
+  // One row: MySQL's of five times the limit, which its test server is set
+  // to send whole (it allows 1 GiB), Postgres's of ten times; measured from
+  // the resident size just before it, since the peaks before would hide a
+  // rise below them.
+  if (!ResetPeakRss()) {
+    std::fprintf(stderr, "the large row: cannot reset the peak resident size\n");
+    return 1;
   }
+  const int64_t rowBefore = StatusBytes("VmRSS");
+  auto row = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
+                                      mysql ? "SELECT REPEAT('x', 52428800) AS big"
+                                            : "SELECT repeat('x', 104857600) AS big");
+  const int64_t rowPeak = StatusBytes("VmHWM") - rowBefore;
+  if (!row.err || row.err->Message() != want) {
+    std::fprintf(stderr, "the large row: %s\n", row.err ? row.err->Message().c_str() : "no error");
+    return 1;
+  }
+  std::printf("memory-row peak %lld limit %lld\n", static_cast<long long>(rowPeak), 10485760LL);
   return 0;
 }

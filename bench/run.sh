@@ -84,7 +84,9 @@
 #                so does one row of five times the limit (50 MiB), which the
 #                client refuses as it comes
 #   postgres     the same on the tests' real PostgreSQL, against the
-#                independent npm client of tests/pg_peer (no one-row case)
+#                independent npm client of tests/pg_peer; its one row is of
+#                ten times the limit (100 MiB), refused once the connection
+#                has read about the limit of it
 #   queue        100,000 messages of 1 KiB sent from 8 threads through the
 #                queue handler with a send pool of 8 workers (mqueue_bench,
 #                on a rabbitmq-server of its own) against one bare librabbitmq
@@ -604,11 +606,11 @@ db_ratios() {
   limit=$(awk '$1 == "memory" { print $5 }' "$out")
   row "$area" "$mem" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \
     "$(printf '%.1f MiB above the peak before, stopped at the limit' "$(echo "$peak / 1048576" | bc -l)")"
-  if [ "$type" = mysql ]; then
-    peak=$(awk '$1 == "memory-row" { print $3 }' "$out")
-    row "$area" "one row of 5x the byte limit: peak / limit" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \
-      "$(printf '%.1f MiB above the peak before, the row refused as it came' "$(echo "$peak / 1048576" | bc -l)")"
-  fi
+  local times=10
+  [ "$type" = mysql ] && times=5
+  peak=$(awk '$1 == "memory-row" { print $3 }' "$out")
+  row "$area" "one row of ${times}x the byte limit: peak / limit" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \
+    "$(printf '%.1f MiB above the size before, the row refused as it came' "$(echo "$peak / 1048576" | bc -l)")"
 }
 
 mqueue_ratio() {

@@ -78,10 +78,7 @@ Result<std::shared_ptr<sqldb::DB>> MySqlDbConnectionFromTarget(const types::DbTa
                                                                 const sqldb::ReadLimits& limits) {
   auto config = mysqlConfigFromTarget(d);
   if (!config) return Fail(Wrapf(config.error(), "mysql: could not get a connection: {}"));
-  // A row's bytes on the wire are its JSON's bytes but for a few of each
-  // column (the length before each value): a row the library refuses
-  // would have passed the byte limit anyway.
-  if (limits.maxBytes != 0) config->options.maxRowBytes = uint64_t{limits.maxBytes} + kMySqlRowMargin;
+  config->options.maxRowBytes = sqldb::RowWireBound(limits);
   auto pool = sqldb::OpenMySQL(config->options, config->tls);
   return sqldb::getDBHandle(sqldb::DbTargetConfig(d), std::move(pool));
 }

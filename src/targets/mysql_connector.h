@@ -27,10 +27,8 @@ struct MySqlConfig {
 // None: a plain connection.
 Result<std::optional<sqldb::MySqlTls>> mysqlTLSConfigFromTarget(const types::DbTargetDetails& d);
 Result<MySqlConfig> mysqlConfigFromTarget(const types::DbTargetDetails& d);
-// What a row may hold on the wire beyond a caller's byte limit.
-inline constexpr uint64_t kMySqlRowMargin = 1 << 20;
 // A tested handle (getDBHandle); the caller closes it. With limits.maxBytes
-// set, a row longer than that and kMySqlRowMargin fails its query as it
+// set, a row longer than sqldb::RowWireBound(limits) fails its query as it
 // comes (RowReader::RowPastLimit), never read in whole.
 Result<std::shared_ptr<sqldb::DB>> MySqlDbConnectionFromTarget(const types::DbTargetDetails& d,
                                                                 const sqldb::ReadLimits& limits = {});

@@ -4,7 +4,9 @@
 #include <openssl/pem.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/scoped_env.h"
 #include "core/testing/skip.h"
@@ -222,6 +224,81 @@ TEST_F(PostgresTargets, TheFilesLiveUntilTheCleanUp) {
   EXPECT_EQ(filesIn(files_.path()).size(), 3u);
   c->cleanup();
   EXPECT_TRUE(filesIn(files_.path()).empty());
+}
+
+// A statement past its deadline is ended on the server by a connection
+// of the statement's own settings: here a certificate login over TLS to the
+// certificate's name (verify-full) at an address apart, which logs in only
+// with the client certificate and key files and by that name.
+TEST_F(PostgresTargets, TheCancelOfACertificateLoginEndsTheStatementOnTheServer) {
+  auto d = certificateLogin(pki().clientKey.PrivatePem(), "");
+  d.SkipServerNameValidation = "false";
+  d.DBServerName = "pg.test";
+  auto c = PostgresDbConnectionFromTarget(d);
+  ASSERT_TRUE(c) << c.error().Message();
+  const std::string sleep = "SELECT pg_sleep(30) AS certificate_login";
+  const std::function<bool()> never;
+  std::string err;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(c->pool->Conn()->QueryRows(sleep, 300, 0, never, &err), nullptr);
+  EXPECT_EQ(err, "i/o timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300));
+
+  auto admin = PostgresDbConnectionFromTarget(password());
+  ASSERT_TRUE(admin) << admin.error().Message();
+  auto running = [&] {
+    sqldb::PqRows rows;
+    std::string why;
+    if (!admin->pool->Conn()->Query("SELECT count(*) FROM pg_stat_activity WHERE query = $1 AND state = 'active'",
+                                    {sleep}, 5000, 5000, never, &rows, &why))
+      return why;
+    return rows.values.empty() || !rows.values[0][0] ? std::string("?") : *rows.values[0][0];
+  };
+  std::string n = running();
+  for (int i = 0; i < 100 && n != "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    n = running();
+  }
+  EXPECT_EQ(n, "0") << "the statement still runs on the server";
+  c->pool->Close();
+  c->cleanup();
+  admin->pool->Close();
+}
+
+// Over TLS a row is bounded as it comes too: rows under the bound are
+// read whole however many there are, one past it ends the query, which the
+// rows then say.
+TEST_F(PostgresTargets, ARowPastTheBoundEndsTheQueryOverTls) {
+  const std::function<bool()> never;
+  struct Case {
+    std::string sql, err;
+    size_t rows;  // read before the end, each value of `length` bytes
+    size_t length;
+  } cases[] = {
+      {"SELECT repeat('x', 1000000) AS v", "", 1, 1000000},
+      {"SELECT repeat('x', 100000) AS v FROM generate_series(1, 50)", "", 50, 100000},
+      {"SELECT repeat('x', 20000000) AS v", "postgres: a row longer than the 1048576 bytes this client takes in", 0, 0},
+      {"SELECT repeat('x', CASE WHEN g < 3 THEN 10 ELSE 20000000 END) AS v FROM generate_series(1, 3) AS g",
+       "postgres: a row longer than the 1048576 bytes this client takes in", 2, 10},
+  };
+  for (const auto& c : cases) {
+    auto conn = PostgresDbConnectionFromTarget(tls(pki().ca.Pem()));
+    ASSERT_TRUE(conn) << conn.error().Message();
+    std::string err;
+    auto rows = conn->pool->Conn()->QueryRows(c.sql, 20000, 1 << 20, never, &err);
+    ASSERT_NE(rows, nullptr) << c.sql << ": " << err;
+    size_t n = 0;
+    for (std::vector<std::optional<std::string>> row; rows->Next(&row, &err); ++n) {
+      ASSERT_EQ(row.size(), 1u);
+      EXPECT_EQ(row[0].value_or("").size(), c.length) << c.sql;
+    }
+    EXPECT_EQ(err, c.err) << c.sql;
+    EXPECT_EQ(n, c.rows) << c.sql;
+    EXPECT_EQ(rows->RowPastLimit(), !c.err.empty()) << c.sql;
+    rows.reset();
+    conn->pool->Close();
+    conn->cleanup();
+  }
 }
 
 }  // namespace

@@ -362,6 +362,7 @@ class PostgresRows final : public SqlRows {
     return {};
   }
   std::optional<Error> Err() override { return err_; }
+  bool PastByteLimit() override { return stream->RowPastLimit(); }
 
  private:
   http_ex::CancelContext ctx_;
@@ -392,8 +393,8 @@ SqlConnection poolConnection(std::shared_ptr<sqldb::SqlDB> pool, std::function<v
 }
 
 Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDetails& d) {
-  // What the roads of our own (and MySQL's packet bound) read of a result
-  // at most: the limits executeSQLQuery holds it to.
+  // What the roads of our own (and the row bound of MySQL and PostgreSQL)
+  // read of a result at most: the limits executeSQLQuery holds it to.
   constexpr sqldb::ReadLimits kQueryLimits{.maxRows = static_cast<size_t>(kMaxQueryRows),
                                            .maxBytes = static_cast<size_t>(kMaxQueryBytes)};
   if (type == "mssql") {
@@ -429,7 +430,9 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
     auto p = *pool;
     return poolConnection(p, [p] { p->Close(); });
   }
-  // "postgres", "redshift"
+  // "postgres", "redshift": a row longer than about the byte limit is
+  // refused as it comes (libpq takes each row in whole).
+  constexpr uint64_t rowBound = sqldb::RowWireBound(kQueryLimits);
   auto conn = targets::PostgresDbConnectionFromTarget(d);
   if (!conn) return Fail(Wrapf(conn.error(), "failed to connect to Postgres: {}"));
   auto pg = std::make_shared<targets::PostgresConnection>(std::move(*conn));
@@ -453,7 +456,7 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
   c.rows = [pg](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<std::unique_ptr<SqlRows>> {
     auto rows = std::make_unique<PostgresRows>(ctx);
     std::string err;
-    rows->stream = pg->pool->Conn()->QueryRows(sql, remainingMs(ctx), rows->cancelled, &err);
+    rows->stream = pg->pool->Conn()->QueryRows(sql, remainingMs(ctx), rowBound, rows->cancelled, &err);
     if (!rows->stream) {
       if (auto ended = ctx.Err()) return Fail(*ended);
       return Fail(Errorf(err));

@@ -1,11 +1,15 @@
 #include "gateway/kvt/db_dispatch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <stop_token>
 #include <thread>
 
@@ -1252,6 +1256,11 @@ TEST_F(RealTargets, PostgresLimitsAndFailures) {
   EXPECT_EQ(ok.rows.size(), 10000u);
   EXPECT_EQ(errOf(pg("SELECT n FROM public.big")), "result set exceeded maximum of 10000 rows");
   EXPECT_EQ(errOf(pg("SELECT repeat('x', 10485760) AS big")), "result set exceeded maximum size of 10485760 bytes");
+  // {"big":"..."}: exactly the limit, which the bound of a row on the wire
+  // lets through.
+  auto whole = pg("SELECT repeat('x', 10485750) AS big");
+  EXPECT_EQ(errOf(whole), "");
+  EXPECT_EQ(whole.rows.size(), 1u);
   EXPECT_TRUE(errOf(pg("SELEC 1")).starts_with("failed to execute query: ")) << errOf(pg("SELEC 1"));
   // A statement still running at the deadline is ended within a second.
   const auto started = std::chrono::steady_clock::now();
@@ -1366,6 +1375,65 @@ TEST_F(RealTargets, PostgresLimitsStopTheRead) {
     EXPECT_LT(n, c.rows / 3) << c.sql << ": the server made " << n << " rows";
   }
 }
+
+// Notices are whole messages, not part of a row: more of them than the
+// bound of a row on the wire leave the statement to its end.
+TEST_F(RealTargets, PostgresNoticesPastTheRowBoundAreNoRow) {
+  // libpq writes each notice to the standard error; 12 MB of them go
+  // nowhere.
+  fflush(stderr);
+  const int saved = dup(2);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(null, 0);
+  dup2(null, 2);
+  auto out = pg("DO $$ BEGIN FOR i IN 1..1200 LOOP RAISE NOTICE '%', repeat('n', 10000); END LOOP; END $$");
+  dup2(saved, 2);
+  close(saved);
+  close(null);
+  EXPECT_EQ(errOf(out), "");
+  EXPECT_TRUE(out.rows.empty());
+}
+
+// One row of about 19 times the byte limit fails with the limit's message
+// as it comes, in a child process whose address space has room for libpq's
+// buffer of the row's length (reserved as its head comes; 256 MiB) and
+// 64 MiB more, not for the row read into it and copied out. Not built in
+// the sanitizers' trees: they map terabytes of shadow memory.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(RealTargets, PostgresOneRowFarPastTheLimitIsRefusedAsItComes) {
+  auto& s = DbServers::Get();
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe[0]);
+    std::string said;
+    rlim_t pages = 0;  // the size of the address space now
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t most = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{320} << 20);
+    const rlimit as{most, most};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &as) != 0) {
+      said = "cannot limit the address space";
+    } else {
+      auto out = DispatchTargetQuery(bg, "postgres", &s.postgres, s.postgresCreds, "SELECT repeat('x', 200000000) AS big");
+      said = out.err ? out.err->Message() : "rows: " + std::to_string(out.rows.size());
+    }
+    const bool written = write(pipe[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+    _exit(written ? 0 : 1);
+  }
+  close(pipe[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = read(pipe[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's status: " << status;
+  EXPECT_EQ(said, "result set exceeded maximum size of 10485760 bytes");
+}
+#endif
 
 // A statement ended early is cancelled on the server; when the route to
 // the server drops every packet the cancel cannot reach it, and still the

@@ -1,6 +1,7 @@
 // What a query of our own connectors reads at most, and the longest LOB
 // they read when the caller sets no byte limit. Shared by the HANA and
-// Oracle connectors and the SQL Server client of the access-token login.
+// Oracle connectors and the SQL Server client of the access-token login;
+// the bound of one row on the wire, by the MySQL and PostgreSQL roads.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,17 @@ struct ReadLimits {
   size_t maxRows = 0;
   size_t maxBytes = 0;
 };
+
+// The most a road that takes a row in whole (MySQL's packet bound,
+// PostgreSQL's count of what its socket read) lets one row take on the
+// wire under a byte limit (0: none): the limit and a margin. A row's wire
+// bytes are its JSON's bytes but for a few of each column (the length before
+// each value) and of each TLS record, so a row refused past this would have
+// passed the limit anyway.
+inline constexpr uint64_t kRowWireMargin = 1 << 20;
+constexpr uint64_t RowWireBound(const ReadLimits& limits) {
+  return limits.maxBytes != 0 ? uint64_t{limits.maxBytes} + kRowWireMargin : 0;
+}
 
 // 256 MiB, unless a test set less.
 uint64_t MaxLobBytes();

@@ -1,6 +1,9 @@
 #include "remote/sqldb/postgres/pq_driver.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <netdb.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,77 +35,92 @@ std::string WaitSocket(int fd, bool forWrite, Clock::time_point deadline, const 
   return cancelled && cancelled() ? "context canceled" : "i/o timeout";
 }
 
-// The longest a cancel request may take, and the least it is given when the
+// The longest a cancel may take, and the least it is given when the
 // caller's time is already up: the statement is still worth ending on the
-// server, and a connect to it takes about one round trip.
+// server, and the cancel logs in on a connection of its own (a connect,
+// TLS, the password exchange and one statement: a few round trips).
 constexpr std::chrono::milliseconds kCancelBound{2000};
-constexpr std::chrono::milliseconds kCancelGrace{200};
+constexpr std::chrono::milliseconds kCancelGrace{500};
 
-// The backend's pid and cancel key. libpq hands the key out only inside its
-// opaque PGcancel (libpq 15, which this is built with, has no cancel that
-// takes a time limit), laid out up to libpq 17 as the server's address and
-// then the pid and the key: it is read from there, and trusted only when
-// the pid read beside it is the connection's. Without it no cancel is sent
-// and the connection is closed all the same.
-std::optional<std::pair<int, int>> CancelKey(PGconn* c) {
-  struct Layout {
-    struct {
-      sockaddr_storage addr;
-      socklen_t salen;
-    } raddr;
-    int pid;
-    int key;
-  };
-  if (PQlibVersion() >= 180000) return std::nullopt;  // longer keys from 18 on
-  PGcancel* cancel = PQgetCancel(c);
-  if (cancel == nullptr) return std::nullopt;
-  Layout l;
-  std::memcpy(&l, cancel, sizeof l);
-  PQfreeCancel(cancel);
-  if (l.pid == 0 || l.pid != PQbackendPID(c)) return std::nullopt;
-  return std::pair{l.pid, l.key};
-}
-
-// Sends the protocol's cancel request (length 16, code 80877102, pid, key)
-// for the backend of `fd`'s connection over a connection of its own to the
-// same address, given up at `until`. PQcancel does the same with no time
-// limit (a route that drops packets holds it for the kernel's connect
-// time-out). Nothing is read back: the cancelled connection is not used
-// again, so nothing has to wait for the server to act on it.
-void SendCancel(int fd, int pid, int key, Clock::time_point until) {
-  sockaddr_storage peer{};
-  socklen_t len = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return;
-  const int s = socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (s < 0) return;
-  unsigned char msg[16];
-  auto put = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) msg[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-  };
-  put(0, 16);
-  put(4, 80877102);
-  put(8, static_cast<uint32_t>(pid));
-  put(12, static_cast<uint32_t>(key));
-  const std::function<bool()> uncancellable;
-  int soErr = 0;
-  socklen_t soLen = sizeof soErr;
-  if ((connect(s, reinterpret_cast<sockaddr*>(&peer), len) == 0 || errno == EINPROGRESS) &&
-      remote::WaitReady(s, POLLOUT, until, uncancellable) &&
-      getsockopt(s, SOL_SOCKET, SO_ERROR, &soErr, &soLen) == 0 && soErr == 0) {
-    size_t sent = 0;
-    while (sent < sizeof msg) {
-      const ssize_t n = send(s, msg + sent, sizeof msg - sent, MSG_NOSIGNAL);
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        if (!remote::WaitReady(s, POLLOUT, until, uncancellable)) break;
-      } else {
-        break;
-      }
+// Drives a connection libpq has begun (PQconnectStart*) until it is made,
+// then leaves it non-blocking; false with the reason, the connection left
+// to the caller to finish.
+bool Connect(PGconn* c, Clock::time_point deadline, const std::function<bool()>& cancelled, std::string* err) {
+  if (PQstatus(c) == CONNECTION_BAD) {
+    *err = Trimmed(PQerrorMessage(c));
+    return false;
+  }
+  for (;;) {
+    const PostgresPollingStatusType st = PQconnectPoll(c);
+    if (st == PGRES_POLLING_OK) {
+      PQsetnonblocking(c, 1);  // fails only the other way, for want of a flush
+      return true;
+    }
+    if (st == PGRES_POLLING_FAILED) {
+      *err = Trimmed(PQerrorMessage(c));
+      return false;
+    }
+    // The socket may change on the way (another address, or TLS refused
+    // and tried again without).
+    if (auto why = WaitSocket(PQsocket(c), st == PGRES_POLLING_WRITING, deadline, cancelled); !why.empty()) {
+      *err = why;
+      return false;
     }
   }
-  close(s);
 }
+
+// Ends the statement that backend `pid` runs: `pg_cancel_backend(pid)` over
+// a connection of its own, made from the statement's connection string (its
+// login, TLS mode and files) but to the address the statement's socket `fd`
+// is connected to, so that it reaches that very server however its name
+// resolves. All of it by `until`; its outcome is not waited for beyond.
+// libpq's own cancel request has no time limit (a route that drops packets
+// holds it for the kernel's connect time-out); a role may cancel its own
+// backends, and the backend is the statement's while its socket is open
+// (the caller closes it only after this), so the pid names no other.
+void CancelBackend(const std::string& conninfo, int fd, int pid, Clock::time_point until) {
+  std::vector<const char*> keys{"dbname"}, values{conninfo.c_str()};
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  char host[NI_MAXHOST], port[NI_MAXSERV];
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+      (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) &&
+      getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    keys.insert(keys.end(), {"hostaddr", "port"});
+    values.insert(values.end(), {host, port});
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  // The connection string is expanded from "dbname"; the keys after it
+  // override what it says.
+  PGconn* c = PQconnectStartParams(keys.data(), values.data(), 1);
+  if (c == nullptr) return;
+  const std::function<bool()> uncancellable;
+  std::string err;
+  const std::string pidText = std::to_string(pid);
+  const char* param = pidText.c_str();
+  if (Connect(c, until, uncancellable, &err) &&
+      PQsendQueryParams(c, "SELECT pg_cancel_backend($1::int4)", 1, nullptr, &param, nullptr, nullptr, 0) == 1) {
+    // Sent, then its answer read, so that the server has run it before the
+    // connection is closed.
+    bool ok = true;
+    for (int f; ok && (f = PQflush(c)) != 0;) ok = f > 0 && WaitSocket(PQsocket(c), true, until, uncancellable).empty();
+    while (ok) {
+      while (ok && PQisBusy(c) == 1)
+        ok = WaitSocket(PQsocket(c), false, until, uncancellable).empty() && PQconsumeInput(c) == 1;
+      PGresult* r = ok ? PQgetResult(c) : nullptr;
+      if (r == nullptr) break;
+      PQclear(r);
+    }
+  }
+  PQfinish(c);
+}
+
+// The most the road reads of the server's socket at a time, and so moves
+// into libpq's socket pair at once (which holds that much while libpq's end
+// is empty).
+constexpr size_t kChunk = 64 << 10;
 
 class PgConn;
 
@@ -117,6 +135,7 @@ class PgRowStream final : public PqRowStream {
   const std::vector<std::string>& Columns() const override { return columns_; }
   const std::vector<unsigned>& ColumnTypes() const override { return types_; }
   bool Next(std::vector<std::optional<std::string>>* row, std::string* err) override;
+  bool RowPastLimit() const override;
 
  private:
   // The next result, once it is whole; null at the end, or with *err set.
@@ -130,19 +149,63 @@ class PgRowStream final : public PqRowStream {
   std::vector<std::string> columns_;
   std::vector<unsigned> types_;
   PGresult* pending_ = nullptr;  // the first row, read by Start
+  std::string failure_;          // why the first row failed, for Next
   std::string copyFailure_;      // why a COPY the statement began was ended
   bool done_ = false;
 };
 
+// A connection whose libpq reads and writes a socket pair of ours, never
+// the server's socket: the road moves the bytes between the two itself
+// (TLS records as they are), and so hands libpq no more of a row than the
+// row bound lets it. libpq takes a message in whole before anything can
+// look at it, and reads what comes as long as it comes: on loopback one
+// PQconsumeInput read a row of 190 MB in one call, the server refilling the
+// socket as fast as it was read.
 class PgConn : public PqConn {
  public:
-  explicit PgConn(PGconn* c) : c_(c) {}
-  ~PgConn() override { PQfinish(c_); }
+  PgConn(PGconn* c, std::string conninfo) : c_(c), conninfo_(std::move(conninfo)) {
+    // The receiver the connection had (libpq's own, which hands the text to
+    // the notice processor) still gets every notice.
+    noticed_ = PQsetNoticeReceiver(c_, &PgConn::Noticed, this);
+  }
+  ~PgConn() override {
+    PQfinish(c_);  // its goodbye (TLS's too) goes into the pair
+    if (inner_ >= 0) {
+      if (!broken_) Drain(false, Clock::now(), nullptr);
+      close(inner_);
+    }
+    if (server_ >= 0) close(server_);
+  }
+
+  // Puts the pair between libpq and the server's socket, which libpq's
+  // descriptor then no longer names; false with the reason.
+  bool Interpose(std::string* err) {
+    const int fd = PQsocket(c_);
+    int pair[2];
+    if (fd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
+      *err = std::string("postgres: cannot make the connection's socket pair: ") + std::strerror(errno);
+      return false;
+    }
+    server_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (server_ < 0 || fcntl(server_, F_SETFL, fcntl(server_, F_GETFL) | O_NONBLOCK) != 0 ||
+        dup3(pair[0], fd, O_CLOEXEC) < 0) {
+      *err = std::string("postgres: cannot make the connection's socket pair: ") + std::strerror(errno);
+      close(pair[0]);
+      close(pair[1]);
+      if (server_ >= 0) close(server_);
+      server_ = -1;
+      return false;
+    }
+    close(pair[0]);
+    inner_ = pair[1];
+    return true;
+  }
 
   bool Usable() override { return !broken_ && PQstatus(c_) == CONNECTION_OK; }
 
   bool Query(const std::string& sql, const std::vector<std::optional<std::string>>& params, int64_t writeTimeoutMs,
              int64_t readTimeoutMs, const std::function<bool()>& cancelled, PqRows* rows, std::string* err) override {
+    rowBound_ = 0;
     std::vector<const char*> values;
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
     if (PQsendQueryParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
@@ -193,9 +256,12 @@ class PgConn : public PqConn {
     return true;
   }
 
-  std::unique_ptr<PqRowStream> QueryRows(const std::string& sql, int64_t timeoutMs,
+  std::unique_ptr<PqRowStream> QueryRows(const std::string& sql, int64_t timeoutMs, uint64_t maxRowBytes,
                                          const std::function<bool()>& cancelled, std::string* err) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    rowBound_ = maxRowBytes;
+    sinceMessage_ = 0;
+    pastRowBound_ = false;
     if (PQsendQueryParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
       *err = Trimmed(PQerrorMessage(c_));
       return nullptr;
@@ -210,18 +276,18 @@ class PgConn : public PqConn {
     return rows;
   }
 
-  // Sends what libpq holds; false with the reason (the query cancelled).
+  // Sends what libpq holds on to the server; false with the reason (the
+  // query cancelled).
   bool Flush(Clock::time_point deadline, const std::function<bool()>& cancelled, std::string* err) {
     for (;;) {
-      int f = PQflush(c_);
-      if (f == 0) return true;
+      const int f = PQflush(c_);  // into the pair, as far as it takes it
       if (f < 0) {
         *err = Trimmed(PQerrorMessage(c_));
         broken_ = true;
         return false;
       }
-      if (auto why = WaitSocket(PQsocket(c_), true, deadline, cancelled); !why.empty())
-        return Abort(why, err, deadline);
+      if (auto why = Drain(true, deadline, &cancelled); !why.empty()) return Abort(why, err, deadline);
+      if (f == 0) return true;
     }
   }
 
@@ -229,10 +295,9 @@ class PgConn : public PqConn {
   // query cancelled, or the connection lost).
   bool AwaitResult(Clock::time_point deadline, const std::function<bool()>& cancelled, std::string* err) {
     while (PQisBusy(c_) == 1) {
-      if (auto why = WaitSocket(PQsocket(c_), false, deadline, cancelled); !why.empty())
-        return Abort(why, err, deadline);
-      if (!Consume(err)) return false;
+      if (!Receive(deadline, cancelled, err)) return false;
     }
+    messageEnded_ = true;
     return true;
   }
 
@@ -253,32 +318,125 @@ class PgConn : public PqConn {
     }
   }
 
-  PGconn* Handle() const { return c_; }
+  // Whether the last query of QueryRows was ended for a row longer than
+  // its bound.
+  bool PastRowBound() const { return pastRowBound_; }
 
   // Cancels the running query; the connection is not used again (its
-  // state is unknown). The cancel request ends by the caller's deadline
-  // or kCancelBound, whichever is sooner, but is given kCancelGrace when
-  // the deadline is (nearly) past.
+  // state is unknown). The cancel ends by the caller's deadline or
+  // kCancelBound, whichever is sooner, but is given kCancelGrace when the
+  // deadline is (nearly) past.
   bool Abort(const std::string& why, std::string* err, Clock::time_point deadline) {
     const auto now = Clock::now();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    const int fd = PQsocket(c_);
-    if (!broken_ && fd >= 0) {
-      if (auto key = CancelKey(c_))
-        SendCancel(fd, key->first, key->second, now + std::clamp(left, kCancelGrace, kCancelBound));
-    }
+    const int pid = PQbackendPID(c_);
+    if (!broken_ && server_ >= 0 && pid != 0)
+      CancelBackend(conninfo_, server_, pid, now + std::clamp(left, kCancelGrace, kCancelBound));
     broken_ = true;
     if (err != nullptr) *err = why;
     return false;
   }
 
  private:
-  // Reads what the socket holds into libpq; false with the reason.
-  bool Consume(std::string* err) {
+  // Moves what libpq wrote into the pair on to the server; "" once all of
+  // it went, else the reason. With `wait`, the server's socket is waited
+  // for (until `deadline`); without, what does not go at once stays for
+  // the next time.
+  std::string Drain(bool wait, Clock::time_point deadline, const std::function<bool()>* cancelled) {
+    static const std::function<bool()> never;
+    for (;;) {
+      if (toServer_.empty()) {
+        char buf[kChunk];
+        const ssize_t n = read(inner_, buf, sizeof buf);
+        if (n <= 0) return "";  // nothing more (or libpq's end closed, its last bytes read)
+        toServer_.assign(buf, static_cast<size_t>(n));
+      }
+      const ssize_t n = send(server_, toServer_.data(), toServer_.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        toServer_.erase(0, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        broken_ = true;
+        return std::string("could not send data to server: ") + std::strerror(n < 0 ? errno : EPIPE);
+      }
+      if (!wait) return "";
+      if (auto why = WaitSocket(server_, true, deadline, cancelled ? *cancelled : never); !why.empty()) return why;
+    }
+  }
+
+  // Moves the server's next bytes (at most kChunk) into the pair, waiting
+  // for them until `deadline`; "" once libpq has bytes to read or the
+  // server's end (which libpq then reads as its end), else the reason.
+  // *fed: the bytes moved.
+  std::string Feed(Clock::time_point deadline, const std::function<bool()>& cancelled, size_t* fed) {
+    *fed = 0;
+    int unread = 0;
+    if (ioctl(PQsocket(c_), FIONREAD, &unread) == 0 && unread > 0) return "";
+    if (serverDone_) return "";
+    // What libpq's TLS wrote on the way (nothing, as a rule).
+    if (auto why = Drain(false, deadline, &cancelled); !why.empty()) return why;
+    for (;;) {
+      char buf[kChunk];
+      const ssize_t n = read(server_, buf, sizeof buf);
+      if (n > 0) {
+        // libpq's end is empty: the pair takes a chunk whole.
+        for (ssize_t at = 0; at < n;) {
+          const ssize_t w = write(inner_, buf + at, static_cast<size_t>(n - at));
+          if (w > 0) {
+            at += w;
+          } else if (w < 0 && errno != EINTR) {
+            broken_ = true;
+            return std::string("postgres: cannot hand the server's bytes to libpq: ") + std::strerror(errno);
+          }
+        }
+        *fed = static_cast<size_t>(n);
+        return "";
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (auto why = WaitSocket(server_, false, deadline, cancelled); !why.empty()) return why;
+        continue;
+      }
+      // The server's end, or its socket's failure: libpq reads the end.
+      if (n < 0) serverFailure_ = std::strerror(errno);
+      serverDone_ = true;
+      shutdown(inner_, SHUT_WR);
+      return "";
+    }
+  }
+
+  // Moves the server's next bytes to libpq and has it read them; false with
+  // the reason. Under a row bound, what has been moved since the last
+  // message libpq handed out whole (a row, a COPY row, a notice) is
+  // counted, and past the bound the query is ended.
+  bool Receive(Clock::time_point deadline, const std::function<bool()>& cancelled, std::string* err) {
+    size_t fed = 0;
+    if (auto why = Feed(deadline, cancelled, &fed); !why.empty()) return Abort(why, err, deadline);
+    if (messageEnded_) {
+      sinceMessage_ = 0;
+      messageEnded_ = false;
+    }
+    sinceMessage_ += fed;
+    if (rowBound_ != 0 && sinceMessage_ > rowBound_) {
+      pastRowBound_ = true;
+      return Abort("postgres: a row longer than the " + std::to_string(rowBound_) + " bytes this client takes in",
+                   err, deadline);
+    }
     if (PQconsumeInput(c_) == 1) return true;
-    *err = Trimmed(PQerrorMessage(c_));
+    *err = serverFailure_.empty() ? Trimmed(PQerrorMessage(c_)) : "could not receive data from server: " + serverFailure_;
     broken_ = true;
     return false;
+  }
+
+  // Notes a notice as a whole message, then hands it on.
+  static void Noticed(void* self, const PGresult* r) {
+    auto* conn = static_cast<PgConn*>(self);
+    conn->messageEnded_ = true;
+    // libpq's own receiver takes no argument of its own: it reads the hooks
+    // the result carries.
+    if (conn->noticed_ != nullptr) conn->noticed_(nullptr, r);
   }
 
   // The queries here hand rows over, never COPY data: a COPY from the
@@ -308,16 +466,17 @@ class PgConn : public PqConn {
         char* data = nullptr;
         const int n = PQgetCopyData(c_, &data, 1);
         if (data != nullptr) PQfreemem(data);
-        if (n > 0) continue;
+        if (n > 0) {
+          messageEnded_ = true;
+          continue;
+        }
         if (n == -1) return true;  // the COPY's own result follows
         if (n < -1) {
           *err = Trimmed(PQerrorMessage(c_));
           broken_ = true;
           return false;
         }
-        if (auto why = WaitSocket(PQsocket(c_), false, deadline, cancelled); !why.empty())
-          return Abort(why, err, deadline);
-        if (!Consume(err)) return false;
+        if (!Receive(deadline, cancelled, err)) return false;
       }
     }
     // Both ways at once: a replication connection's; this client has none.
@@ -325,7 +484,23 @@ class PgConn : public PqConn {
   }
 
   PGconn* c_;
+  const std::string conninfo_;  // for the connection that cancels
+  PQnoticeReceiver noticed_ = nullptr;
   bool broken_ = false;
+  // The server's socket and our end of the pair (libpq's is PQsocket),
+  // what libpq wrote that the server has not taken yet, and whether the
+  // server's end (or its socket's failure, named) has been read.
+  int server_ = -1, inner_ = -1;
+  std::string toServer_;
+  bool serverDone_ = false;
+  std::string serverFailure_;
+  // The row bound of the running QueryRows (0: none), what has been moved
+  // to libpq since the last message it handed out whole, whether one was
+  // handed out since the last count, and whether the bound ended the query.
+  uint64_t rowBound_ = 0;
+  uint64_t sinceMessage_ = 0;
+  bool messageEnded_ = false;
+  bool pastRowBound_ = false;
 };
 
 PgRowStream::~PgRowStream() {
@@ -334,6 +509,8 @@ PgRowStream::~PgRowStream() {
   // step, is not used again.
   if (!done_) conn_.Abort("", nullptr, deadline_);
 }
+
+bool PgRowStream::RowPastLimit() const { return conn_.PastRowBound(); }
 
 PGresult* PgRowStream::take(std::string* err) {
   PGresult* r = conn_.NextResult(deadline_, cancelled_, err, &copyFailure_);
@@ -359,6 +536,13 @@ bool PgRowStream::Start(std::string* err) {
   err->clear();
   PGresult* r = take(err);
   if (r == nullptr) {
+    // A first row past the bound fails as a row does, for the caller to
+    // tell by RowPastLimit (the columns come with the row, unknown here).
+    if (!err->empty() && conn_.PastRowBound()) {
+      failure_ = std::move(*err);
+      err->clear();
+      return true;
+    }
     if (!err->empty()) return false;
     return finish(nullptr, err);
   }
@@ -378,6 +562,11 @@ bool PgRowStream::Start(std::string* err) {
 
 bool PgRowStream::Next(std::vector<std::optional<std::string>>* row, std::string* err) {
   err->clear();
+  if (!failure_.empty()) {
+    *err = std::move(failure_);
+    failure_.clear();
+    return false;
+  }
   PGresult* r = pending_;
   pending_ = nullptr;
   if (r == nullptr) {
@@ -415,28 +604,12 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morve
     *err = "out of memory";
     return nullptr;
   }
-  if (PQstatus(c) == CONNECTION_BAD) {
-    *err = Trimmed(PQerrorMessage(c));
+  const std::function<bool()> none;
+  if (!Connect(c, Clock::now() + std::chrono::milliseconds(timeoutMs), cancelled ? *cancelled : none, err)) {
     PQfinish(c);
     return nullptr;
   }
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    PostgresPollingStatusType st = PQconnectPoll(c);
-    if (st == PGRES_POLLING_OK) break;
-    if (st == PGRES_POLLING_FAILED) {
-      *err = Trimmed(PQerrorMessage(c));
-      PQfinish(c);
-      return nullptr;
-    }
-    std::function<bool()> none;
-    if (auto why = WaitSocket(PQsocket(c), st == PGRES_POLLING_WRITING, deadline, cancelled ? *cancelled : none);
-        !why.empty()) {
-      *err = why;
-      PQfinish(c);
-      return nullptr;
-    }
-  }
-  PQsetnonblocking(c, 1);
-  return new PgConn(c);
+  auto conn = std::make_unique<PgConn>(c, *conninfo);
+  if (!conn->Interpose(err)) return nullptr;
+  return conn.release();
 }

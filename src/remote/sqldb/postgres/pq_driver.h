@@ -33,6 +33,8 @@ class PqRowStream {
   virtual const std::vector<unsigned>& ColumnTypes() const = 0;
   // The next row; false at the end (*err empty) or with the reason.
   virtual bool Next(std::vector<std::optional<std::string>>* row, std::string* err) = 0;
+  // True once Next failed on a row longer than the query's maxRowBytes.
+  virtual bool RowPastLimit() const = 0;
 };
 
 class PqConn {
@@ -48,8 +50,11 @@ class PqConn {
                      PqRows* rows, std::string* err) = 0;
   // The same without parameters, its rows read as they come, all within
   // `timeoutMs` (the reasons as above); `cancelled` must outlive the rows.
-  // Null with *err set when the query fails before its first row.
-  virtual std::unique_ptr<PqRowStream> QueryRows(const std::string& sql, int64_t timeoutMs,
+  // With maxRowBytes (0: no bound), a row of which the connection has read
+  // more than that many bytes (its wire form, TLS included) ends the query
+  // as it comes, never read whole. Null with *err set when the query fails
+  // before its first row.
+  virtual std::unique_ptr<PqRowStream> QueryRows(const std::string& sql, int64_t timeoutMs, uint64_t maxRowBytes,
                                                  const std::function<bool()>& cancelled, std::string* err) = 0;
   // False once the connection is broken.
   virtual bool Usable() = 0;
