@@ -392,6 +392,9 @@ TEST(OracleStatements, RowCountsAndErrorsOnOneSession) {
   // A query behind comments and a parenthesis is still fetched as one.
   const std::string commented = "-- why\n/* how */ (SELECT ID FROM SAMPLE_ROWS WHERE ID = 7)";
   server.statements[commented] = server.statements.at(fake::ora::LongStatement());
+  const std::string largest = "UPDATE SAMPLE_ROWS SET TXT = 'largest'", past = "UPDATE SAMPLE_ROWS SET TXT = 'past'";
+  server.statements[largest] = {.rowCount = 0x7fffffffffffffffull};
+  server.statements[past] = {.rowCount = 0x8000000000000000ull};
   auto conn = sqldb::ConnectOracle(listenerOptions(server));
   ASSERT_TRUE(conn) << conn.error().Message();
   {
@@ -411,6 +414,8 @@ TEST(OracleStatements, RowCountsAndErrorsOnOneSession) {
       {fake::ora::kDelete, 0, ""},
       {fake::ora::kMissingTable, 0, "ORA-00942: table or view does not exist"},
       {"SELECT * FROM NOT_IN_THE_TABLE", 0, "ORA-00900: invalid SQL statement"},
+      {largest, 0x7fffffffffffffff, ""},
+      {past, 0, "oracle: a row count of 9223372036854775808 is past 9223372036854775807"},
       {fake::ora::kInsert, 1, ""},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,8 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "core/duration.h"
@@ -285,11 +287,20 @@ const std::array<const SigningMethod*, 14>& methods() {
 
 int64_t nowUnix() { return Time::Now().UnixSeconds(); }
 
-std::optional<int64_t> numberClaim(const AnyMap& m, const char* name) {
+// A time claim in whole seconds. A number past what the seconds hold reads
+// as the nearest they do (a date a trillion years away is as far as one of
+// 292 billion), never as a wrapped or undefined value; a NaN, which no JSON
+// carries, reads as `nan`, the value that fails the claim's check.
+std::optional<int64_t> numberClaim(const AnyMap& m, const char* name, int64_t nan) {
   auto it = m.find(name);
   if (it == m.end()) return std::nullopt;
-  if (const double* d = it->second.As<double>()) return static_cast<int64_t>(*d);
-  return std::nullopt;
+  const double* d = it->second.As<double>();
+  if (d == nullptr) return std::nullopt;
+  constexpr double kPast = 9223372036854775808.0;  // 2^63
+  if (std::isnan(*d)) return nan;
+  if (*d >= kPast) return std::numeric_limits<int64_t>::max();
+  if (*d < -kPast) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(*d);
 }
 
 }  // namespace
@@ -427,7 +438,11 @@ Result<void> timeChecks(std::optional<int64_t> exp, std::optional<int64_t> iat, 
   std::optional<std::string> msg;
   uint32_t kinds = 0;
   if (exp && now > *exp) {
-    msg = "token is expired by " + Seconds(now - *exp).String();
+    // The time since is held at the longest a duration holds, as a clock's
+    // difference is, for an expiry further back than that.
+    int64_t secs;
+    const bool past = __builtin_sub_overflow(now, *exp, &secs) || secs > std::numeric_limits<int64_t>::max() / kSecond.ns;
+    msg = "token is expired by " + (past ? Duration(std::numeric_limits<int64_t>::max()) : Seconds(secs)).String();
     kinds |= ValidationErrorExpired;
   }
   if (iat && now < *iat) {
@@ -450,7 +465,9 @@ Result<void> StandardClaims::Valid(int64_t now) const {
 Result<void> StandardClaims::Valid() const { return Valid(nowUnix()); }
 
 Result<void> ValidMapClaims(const AnyMap& claims, int64_t now) {
-  return timeChecks(numberClaim(claims, "exp"), numberClaim(claims, "iat"), numberClaim(claims, "nbf"), now);
+  constexpr int64_t kFirst = std::numeric_limits<int64_t>::min(), kLast = std::numeric_limits<int64_t>::max();
+  return timeChecks(numberClaim(claims, "exp", kFirst), numberClaim(claims, "iat", kLast),
+                    numberClaim(claims, "nbf", kLast), now);
 }
 
 ClaimsRef ClaimsRef::OfMap(AnyMap& claims) {

@@ -5,9 +5,11 @@
 #include <openssl/pem.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 
 #include "core/gotime.h"
@@ -228,6 +230,43 @@ TEST(Jwt, TimeChecksHaveNoLeeway) {
   EXPECT_EQ(ValidMapClaims(m, 160).error().Message(), "token is expired by 1m0s");
   m["exp"] = Any::Of(std::string("soon"));  // not a number: not checked
   EXPECT_TRUE(ValidMapClaims(m, 160));
+}
+
+// A time claim past what whole seconds hold reads as the nearest they do,
+// and an expiry too far back for a duration reports the longest one.
+TEST(Jwt, TimeClaimsPastWhatSecondsHold) {
+  const std::string longest = "token is expired by 2562047h47m16.854775807s";
+  const struct {
+    const char* claim;
+    double value;
+    std::string err;  // empty: valid
+  } cases[] = {
+      {"exp", 4.1e30, ""},
+      {"exp", -4.1e30, longest},
+      {"exp", -9223372036854775808.0, longest},
+      {"exp", -1e12, longest},
+      {"exp", 160 - 9223372037.0, longest},
+      {"exp", 160 - 9223372036.0, "token is expired by 2562047h47m16s"},
+      {"exp", std::numeric_limits<double>::infinity(), ""},
+      {"exp", std::nan(""), longest},
+      {"nbf", 4.1e30, "token is not valid yet"},
+      {"nbf", -4.1e30, ""},
+      {"nbf", std::nan(""), "token is not valid yet"},
+      {"iat", 4.1e30, "Token used before issued"},
+      {"iat", std::nan(""), "Token used before issued"},
+  };
+  for (const auto& c : cases) {
+    AnyMap m;
+    m[c.claim] = Any::Of(c.value);
+    auto r = ValidMapClaims(m, 160);
+    if (c.err.empty()) {
+      EXPECT_TRUE(r) << c.claim << " " << c.value << ": " << r.error().Message();
+    } else {
+      ASSERT_FALSE(r) << c.claim << " " << c.value;
+      EXPECT_EQ(r.error().Message(), c.err) << c.claim << " " << c.value;
+    }
+  }
+  EXPECT_EQ(StandardClaims{.ExpiresAt = std::numeric_limits<int64_t>::min()}.Valid(160).error().Message(), longest);
 }
 
 TEST(Jwt, UnverifiedParseReturnsClaimsOfExpiredOrWronglySignedTokens) {

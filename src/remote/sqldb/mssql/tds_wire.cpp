@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -1153,7 +1154,12 @@ class Parser {
     uint64_t count;
     if (!r_.u16(&status) || !r_.u16(&cmd) || !r_.u64(&count)) return truncated("done");
     const bool counts = status & 0x10;
-    if (counts) out_.affected += static_cast<int64_t>(count);
+    // The count is the server's word: one a signed total cannot hold, or
+    // that would carry the total past what it holds, is a lie, not a wrap.
+    if (counts && (count > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ||
+                   __builtin_add_overflow(out_.affected, static_cast<int64_t>(count), &out_.affected)))
+      return Fail("malformed reply: a row count of {} carries the affected total past {}", count,
+                  std::numeric_limits<int64_t>::max());
     if (inResult_) MORVELIN_TRY_VOID(endResult(counts ? std::optional<uint64_t>(count) : std::nullopt));
     return {};
   }

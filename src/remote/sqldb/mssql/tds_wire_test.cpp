@@ -124,6 +124,24 @@ TEST(TdsReply, OnlyTheFirstResultSetsRowsAreKept) {
   EXPECT_EQ(r->rows[0][0], "42");
 }
 
+// The DONE tokens' row counts add up to the affected total, up to the
+// largest a signed total holds.
+TEST(TdsReply, RowCountsAddUpToTheAffectedTotal) {
+  const struct {
+    std::string reply;
+    int64_t affected;
+  } cases[] = {
+      {TdsServer::Done(0x11, 0xc1, 3) + TdsServer::Done(0x01, 0xc1, 7) + TdsServer::Done(0x10, 0xc1, 4), 7},
+      {TdsServer::Done(0x10, 0xc1, 0x7fffffffffffffffull), INT64_MAX},
+      {TdsServer::Done(0x11, 0xc1, 0x7ffffffffffffffeull) + TdsServer::Done(0x10, 0xc1, 1), INT64_MAX},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseReply(c.reply);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->affected, c.affected);
+  }
+}
+
 TEST(TdsReply, AServerThatLiesGetsAClearError) {
   std::string bigPlp = ::fake::ColumnMetadata({{"c", std::string("\xe7\xff\xff\x09\x04\xd0\x00\x34", 8), ""}});
   bigPlp += char(0xd1);
@@ -150,6 +168,11 @@ TEST(TdsReply, AServerThatLiesGetsAClearError) {
       {"an unknown token", std::string("\x42\x00", 2), "malformed reply: unknown token 0x42"},
       {"an error longer than sent", std::string("\xaa\xff\x7f\x01\x02", 5), "malformed reply: truncated message token"},
       {"a done cut short", std::string("\xfd\x10\x00", 3), "malformed reply: truncated done token"},
+      {"a row count past a signed total", TdsServer::Done(0x10, 0xc1, 0x8000000000000000ull),
+       "malformed reply: a row count of 9223372036854775808 carries the affected total past 9223372036854775807"},
+      {"row counts whose sum passes a signed total",
+       TdsServer::Done(0x11, 0xc1, 0x7fffffffffffffffull) + TdsServer::Done(0x10, 0xc1, 1),
+       "malformed reply: a row count of 1 carries the affected total past 9223372036854775807"},
       {"an unknown column type", ::fake::ColumnMetadata({{"c", std::string("\x99", 1), ""}}),
        "malformed reply: column \"\" has the unknown type 0x99"},
       {"a time scale of 9", ::fake::ColumnMetadata({{"t", std::string("\x2a\x09", 2), ""}}),

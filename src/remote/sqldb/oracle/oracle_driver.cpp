@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -348,6 +350,12 @@ class OracleConn final : public Conn {
     closeLater(st.cursorId);
     if (!done) {
       *err = done.error().Message();
+      return false;
+    }
+    // The count is the server's word: one past what a signed count holds
+    // would read as a negative or wrong number of rows.
+    if (st.rowCount > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      *err = fmt::format("oracle: a row count of {} is past {}", st.rowCount, std::numeric_limits<int64_t>::max());
       return false;
     }
     *affected = static_cast<int64_t>(st.rowCount);
