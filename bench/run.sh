@@ -49,6 +49,13 @@
 #                them from (GET) the same fake storage location, goal: at most
 #                2x each; their peak resident size (/usr/bin/time -v) against
 #                five times the file size, goal: at most 1x
+#   list-items   `morvelin list-items` joining the 100 pages of 1,000 static
+#                secrets of the fake platform (kept credentials): its peak
+#                resident size (/usr/bin/time -v) against the bytes it
+#                prints, goal: at most 3x; its time against one curl fetching
+#                the same 100 pages (one connection, the same credentials),
+#                goal: at most 1.5x; one run each, as the fake platform takes
+#                seconds a page at this size
 #   oauth2       Authenticate of an RS256 token with a held key set
 #                (oauth2_bench) against `openssl speed rsa2048` verifications
 #                per second; goal: at least 0.5x; the key set is fetched once
@@ -134,7 +141,7 @@ done
 
 targets=()
 # The program itself and the fake platform, for the areas that run them.
-for area in start-up get-secret-value agent mcp import-passwords file-item; do
+for area in start-up get-secret-value agent mcp import-passwords file-item list-items; do
   wanted "$area" && { targets+=(morvelin noop morvelin-fake-platform); break; }
 done
 wanted encryption || wanted memory && targets+=(crypto_bench)
@@ -527,6 +534,75 @@ file_item_ratios() {
     "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$peak / 1024" | bc -l)" "$(echo "$five / 1024" | bc -l)")"
 }
 
+# ---- list-items ----
+# 100,000 static secrets seeded into a fake platform of their own, listed in
+# pages of 1,000 by the program and by curl with the credentials the program
+# keeps in its private HOME.
+list_items_ratios() {
+  local morvelin="$build/src/client/morvelin" line n=100000 i
+  if [ -n "$fake_pid" ]; then
+    kill "$fake_pid" 2>/dev/null || true
+    wait "$fake_pid" 2>/dev/null || true
+    fake_pid=
+  fi
+  local seed="$work/li-seed.json" home="$work/li-home" err="$work/li.err" out="$work/li-out.json"
+  {
+    printf '['
+    for ((i = 0; i < n; i++)); do
+      printf '%s{"kind":"item","name":"/bench/list/s%06d","item_type":"STATIC_SECRET","item_sub_type":"generic"}' \
+        "$([ $i -eq 0 ] || echo ,)" "$i"
+    done
+    printf ']'
+  } >"$seed"
+  rm -f "$work/li.lines"
+  mkfifo "$work/li.lines"
+  "$build/tests/fake/platform/morvelin-fake-platform" --kfm 1 --seed "$seed" >"$work/li.lines" &
+  fake_pid=$!
+  declare -A svc
+  while IFS= read -r line; do
+    [ "$line" = ready ] && break
+    svc[${line%%=*}]=${line#*=}
+  done <"$work/li.lines"
+  mkdir -p "$home/.morvelin"
+  printf 'dns = "127.0.0.1"\nprotocol = "http"\nport = "%s"\n' "${svc[account]##*:}" >"$home/.morvelin/settings"
+  local env="HOME=$home MORVELIN_CLI_NON_INTERACTIVE=true" what
+  if ! env $env "$morvelin" configure --access-id "${svc[access_id]}" --access-key "${svc[access_key]}" \
+    >/dev/null 2>"$err" || ! env $env "$morvelin" list-items >"$out" 2>>"$err" ||
+    [ "$(jq '.items | length' "$out")" != "$n" ]; then
+    for what in "peak RSS / bytes printed" "list-items / curl of the same pages"; do
+      absent list-items "$what" "$(tail -1 "$err")"
+    done
+    return
+  fi
+  # The credentials the program keeps for the account service, and the
+  # pages it asks for.
+  local creds
+  creds=$(cat "$home"/.morvelin/.tmp_creds/* 2>/dev/null | jq -r '.. | .duz_creds? // empty' | head -1)
+  local urls="$work/li-curl.txt" q="items=1000&item_accessibility=0&basic_data=false&with_qjn_sync_details=false"
+  : >"$urls"
+  for ((i = 0; i < n; i += 1000)); do
+    printf 'url = "%s/items?%s%s"\noutput = "/dev/null"\n' "${svc[account]}" "$q" \
+      "$([ $i -eq 0 ] || echo "&pagination_token=$i")" >>"$urls"
+  done
+  # One run each: the fake reads its whole store for every page, some
+  # seconds a page at this size, which both sides wait for alike.
+  local ours curl peak bytes t0 t1
+  t0=$(date +%s%N)
+  env $env /usr/bin/time -v "$morvelin" list-items >"$out" 2>"$work/li-time.txt"
+  t1=$(date +%s%N)
+  ours=$(echo "($t1 - $t0) / 1000000000" | bc -l)
+  peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/li-time.txt")
+  t0=$(date +%s%N)
+  curl -sf -H "vuvazevuvov-accesscreds: $creds" -K "$urls"
+  t1=$(date +%s%N)
+  curl=$(echo "($t1 - $t0) / 1000000000" | bc -l)
+  bytes=$(wc -c <"$out")
+  row list-items "100,000 items: peak RSS / bytes printed" "$(echo "$peak * 1024 / $bytes" | bc -l)" "<=" 3 \
+    "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$peak / 1024" | bc -l)" "$(echo "$bytes / 1048576" | bc -l)")"
+  row list-items "100,000 items / curl of the same 100 pages" "$(echo "$ours / $curl" | bc -l)" "<=" 1.5 \
+    "$(printf '%.1f s vs %.1f s (one run each)' "$ours" "$curl")"
+}
+
 # ---- post-quantum engines ----
 pq_ratios() {
   local json="$work/pq.json"
@@ -643,6 +719,7 @@ wanted agent && agent_ratio
 wanted mcp && mcp_ratios
 wanted import-passwords && import_passwords_ratio
 wanted file-item && file_item_ratios
+wanted list-items && list_items_ratios
 wanted post-quantum && pq_ratios
 wanted oracle && query_ratio oracle oracle_peer
 wanted hana && query_ratio hana hana_peer

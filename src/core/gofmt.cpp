@@ -1,5 +1,6 @@
 #include "core/gofmt.h"
 
+#include "core/box.h"
 #include "core/strconv.h"
 
 namespace morvelin {
@@ -89,6 +90,16 @@ void Write(std::string& out, const void* p, const TypeInfo* t, bool plus) {
     }
     case Kind::Pointer: {
       void* target = t->get(const_cast<void*>(p));
+      if (reflect::IsValueBox(t)) {  // prints as its record, held or not
+        if (target != nullptr) {
+          Write(out, target, t->elem, plus);
+        } else {
+          void* zero = t->elem->make();
+          Write(out, zero, t->elem, plus);
+          t->elem->destroy(zero);
+        }
+        return;
+      }
       if (target == nullptr) {
         out += "<nil>";
         return;

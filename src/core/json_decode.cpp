@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/box.h"
 #include "core/json.h"
 #include "core/json_internal.h"
 #include "core/strconv.h"
@@ -294,12 +295,16 @@ class Decoder {
     if (t->kind == Kind::Pointer) {
       if (c == 'n') {
         ReadLiteral();
-        t->reset(p);
+        // null leaves a record held by value as it was.
+        if (!reflect::IsValueBox(t)) t->reset(p);
         return {};
       }
       void* target = t->get(p);
       if (target == nullptr) target = t->emplace(p);
-      return Value(target, t->elem);
+      auto r = Value(target, t->elem);
+      // A ValueBox keeps no value that reads as its empty state.
+      if (reflect::IsValueBox(t) && t->elem->isZero != nullptr && t->elem->isZero(target)) t->reset(p);
+      return r;
     }
     if (t->unmarshalJSON != nullptr) {
       std::string_view raw = SkipValue();
@@ -518,7 +523,7 @@ class Decoder {
     bool isNull = item[0] == 'n';
     if (t->kind == Kind::Pointer) {
       if (isNull) {
-        t->reset(p);
+        if (!reflect::IsValueBox(t)) t->reset(p);
         return {};
       }
       void* target = t->get(p);

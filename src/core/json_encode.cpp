@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/box.h"
 #include "core/gotime.h"
 #include "core/json.h"
 #include "core/json_internal.h"
@@ -35,6 +36,8 @@ bool IsEmpty(const void* p, const TypeInfo* t) {
     case Kind::Map:
       return t->size(p) == 0;
     case Kind::Pointer:
+      // A ValueBox holds a record, which is never empty.
+      if (reflect::IsValueBox(t)) return false;
       return !t->has(p);
     case Kind::Any:
       return static_cast<const Any*>(p)->IsNil();
@@ -86,6 +89,7 @@ class Encoder {
         return Map(p, t);
       case Kind::Pointer: {
         void* target = t->get(const_cast<void*>(p));
+        if (target == nullptr && reflect::IsValueBox(t)) return ZeroOf(t->elem, quoted);
         if (target == nullptr) {
           out += "null";
           return {};
@@ -121,6 +125,14 @@ class Encoder {
   }
 
  private:
+  // A record's zero value, as an empty ValueBox is written.
+  Result<void> ZeroOf(const TypeInfo* t, bool quoted) {
+    void* zero = t->make();
+    auto r = Value(zero, t, quoted);
+    t->destroy(zero);
+    return r;
+  }
+
   // An empty list or map that is present (behind an engaged optional, or
   // held by an Any, as decoded `[]` and `{}` are) is written as [] / {};
   // a bare empty one is Go's nil and written as null.

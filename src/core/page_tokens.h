@@ -30,6 +30,13 @@
 
 namespace morvelin {
 
+// The payload of the errors of PageTokens: which rule stopped the listing,
+// for a caller that words its own advice (page by hand) or tells these
+// apart from the server's errors.
+struct ListingStopped {
+  PageTokenSet::Verdict verdict;
+};
+
 class PageTokens {
  public:
   static constexpr size_t kMaxPages = PageTokenSet::kMaxPages;
@@ -46,7 +53,8 @@ class PageTokens {
   // carry the listing's query).
   Result<void> Next(std::string_view token, std::string_view what) {
     const auto v = set_.Take(token);
-    if (v != PageTokenSet::Verdict::Go) return Fail(Error(PageTokenSet::Message(v, what)));
+    if (v != PageTokenSet::Verdict::Go)
+      return Fail(Error::WithPayload(PageTokenSet::Message(v, what), ListingStopped{v}));
     return {};
   }
   // Counts the items and bytes the page just read added to a joined
@@ -56,10 +64,12 @@ class PageTokens {
   Result<void> Hold(size_t items, size_t bytes, std::string_view what) {
     const auto v = set_.Hold(items, bytes);
     if (v != PageTokenSet::Verdict::Go)
-      return Fail(Error(PageTokenSet::Message(v, what, set_.MaxItems(), set_.MaxBytes())));
+      return Fail(Error::WithPayload(PageTokenSet::Message(v, what, set_.MaxItems(), set_.MaxBytes()),
+                                     ListingStopped{v}));
     return {};
   }
-  // Bounds of the listing's own in place of kMaxItems and kMaxBytes.
+  // Bounds of the listing's own in place of kMaxItems and kMaxBytes;
+  // SIZE_MAX items for a listing bounded by its bytes alone.
   void HoldAtMost(size_t items, size_t bytes) { set_.HoldAtMost(items, bytes); }
 
  private:

@@ -142,8 +142,10 @@ std::string GoName(const CppType& t) {
     base = "[]" + arg(0);
   } else if (n == "std::map" || n == "std::unordered_map") {
     base = "map[" + arg(0) + "]" + arg(1);
-  } else if (n == "std::optional" || n == "std::shared_ptr" || n == "std::unique_ptr") {
+  } else if (n == "std::optional" || n == "std::shared_ptr" || n == "std::unique_ptr" || n == "morvelin::Box") {
     base = "*" + arg(0);
+  } else if (n == "morvelin::ValueBox") {
+    base = arg(0);
   } else if (n == "morvelin::Any") {
     base = "interface {}";
   } else if (auto scalar = ScalarGoName(n); !scalar.empty()) {

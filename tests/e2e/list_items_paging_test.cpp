@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -31,6 +32,16 @@ class ListItemsPaging : public MainRoad {
     for (auto& r : platform_->Account().Server().Requests())
       if (r.method == "GET" && r.path == "/items") out.push_back(std::move(r));
     return out;
+  }
+  // list-items joining pages within an address space of `limit` bytes.
+  // The fake platform reads its whole store for every page: a listing of
+  // tens of thousands of items takes it minutes on a busy machine.
+  ProcessResult ListWithin(size_t limit) {
+    std::vector<std::string> args = {"--as=" + std::to_string(limit), "--", MorvelinBinary(), "list-items",
+                                     "--auto-pagination", "enabled"};
+    auto opts = Options();
+    opts.timeoutSeconds = 900;
+    return RunProcess("/usr/bin/prlimit", args, opts);
   }
   static std::string TokenOf(const fake::RecordedRequest& r) {
     auto it = r.query.find("pagination_token");
@@ -67,14 +78,18 @@ TEST_F(ListItemsPaging, AListingWhoseTokensNeverRepeatStopsAtTheBound) {
   EXPECT_EQ(Listings().size(), 10000u);
 }
 
-// Full pages of a thousand items of some 2 KiB each, every page naming a
-// new next page: the listing stops once it holds its bound of items, long
-// before the page bound, within an address space of 1 GiB (the items it
-// would gather by the page bound would need about 80 GB; run out of memory,
-// the program ends with an error of its own). Not built in the sanitizers'
-// trees: their programs map terabytes of shadow memory at the start, and no
-// address-space limit leaves them room to run at all.
+// The tests below run list-items within an address space of their own, and
+// are not built in the sanitizers' trees: their programs map terabytes of
+// shadow memory at the start, and no address-space limit leaves them room to
+// run at all.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+
+// Full pages of a thousand items of some 2 KiB each, every page naming a
+// new next page: the listing stops once it holds 1 GiB, long before the page
+// bound, within an address space of 2 GiB (the items it would gather by the
+// page bound would need about 80 GB; run out of memory, the program ends
+// with an error of its own). The message says it once, and how to page by
+// hand.
 TEST_F(ListItemsPaging, FullPagesWithNewTokensStopAtTheBoundOfWhatTheListingHolds) {
   std::string seed = "[";
   for (int i = 0; i < 1000; ++i) {
@@ -86,21 +101,49 @@ TEST_F(ListItemsPaging, FullPagesWithNewTokensStopAtTheBoundOfWhatTheListingHold
   const std::string seedFile = seedDir_.path() + "/full.json";
   std::ofstream(seedFile) << seed;
   Start({.kfmCount = 2, .seedFile = seedFile, .itemsPageSize = 1000, .itemsPaging = Paging::EndlessTokens});
-  std::vector<std::string> args = {"--as=" + std::to_string(size_t{1} << 30),
-                                   "--",
-                                   MorvelinBinary(),
-                                   "list-items",
-                                   "--auto-pagination",
-                                   "enabled"};
-  auto opts = Options();
-  opts.timeoutSeconds = 240;
-  auto r = RunProcess("/usr/bin/prlimit", args, opts);
+  auto r = ListWithin(size_t{2} << 30);
   EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
-  EXPECT_NE(r.err.find("failed to obtain items list: the listing did not end after 25000 items"),
-            std::string::npos)
+  EXPECT_EQ(r.err,
+            "failed to obtain items list: the listing did not end after 1073741824 bytes; list the items a page at "
+            "a time instead: run list-items with --auto-pagination disabled, then again with --pagination-token "
+            "set to each \"next_page\" it prints\n")
       << r.err.substr(0, 2000);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Listings().size(), 25u);
+  // 1 GiB of pages of some 3-4 MB each (their replies and records): past the
+  // 25 pages a count of 25,000 items once allowed, far short of 10,000.
+  const size_t pages = Listings().size();
+  EXPECT_GT(pages, 150u);
+  EXPECT_LT(pages, 400u);
+}
+
+// An account of 60,000 ordinary items lists in full, in pages of a thousand,
+// within an address space of 1 GiB.
+TEST_F(ListItemsPaging, SixtyThousandItemsListInFullWithinOneGibibyte) {
+  std::string seed = "[";
+  for (int i = 0; i < 60000; ++i) {
+    seed += fmt::format(R"({}{{"kind": "item", "name": "/acct/s{:05}", "item_type": "STATIC_SECRET",)"
+                        R"( "item_sub_type": "generic"}})",
+                        i == 0 ? "" : ",", i);
+  }
+  seed += "]";
+  const std::string seedFile = seedDir_.path() + "/account.json";
+  std::ofstream(seedFile) << seed;
+  Start({.kfmCount = 2, .seedFile = seedFile});
+  auto r = ListWithin(size_t{1} << 30);
+  ASSERT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+  auto listed = json::ParseAny(r.out);
+  ASSERT_TRUE(listed) << r.out.substr(0, 2000);
+  const auto* top = listed->As<AnyMap>();
+  ASSERT_NE(top, nullptr);
+  const auto* items = top->at("items").As<AnyList>();
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(items->size(), 60000u);
+  for (size_t i : {size_t{0}, size_t{29999}, size_t{59999}}) {
+    const auto* item = (*items)[i].As<AnyMap>();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(*item->at("item_name").As<std::string>(), fmt::format("/acct/s{:05}", i));
+  }
+  EXPECT_EQ(Listings().size(), 60u);
 }
 #endif
 

@@ -49,7 +49,7 @@ struct certificateProcessingResults {
 };
 
 const types::CertificateChainInfo* ChainInfoOf(const types::Item& item) {
-  const auto& info = item.ItemGeneralInfo.CertificateChainInfo;
+  const auto& info = item.ItemGeneralInfo->CertificateChainInfo;
   if (!info || info->CertificateChain.empty()) return nullptr;
   return &*info;
 }
@@ -220,7 +220,7 @@ struct certificateSaver {
     types::CertificateChainInfo chain;
     chain.CommonName = NamesOf(found.Certificate).CommonName;
     chain.CertificateChain = body.CertificateChain;
-    item.ItemGeneralInfo.CertificateChainInfo = chain;
+    item.ItemGeneralInfo->CertificateChainInfo = chain;
     return item;
   }
 

@@ -103,8 +103,8 @@ TEST_F(SaveTest, FirstRunCreatesSecondWritesNothingOneMoreHostUpdatesTags) {
   auto uploads = p_->Received("GET", "/upload-certificate-creds");
   ASSERT_EQ(uploads.size(), 3u);
   EXPECT_EQ(uploads[0].query["protection_key_name"], std::vector<std::string>{"my-key"});
-  ASSERT_TRUE(a.ItemGeneralInfo.CertificateChainInfo.has_value());
-  const auto& chain = *a.ItemGeneralInfo.CertificateChainInfo;
+  ASSERT_TRUE(a.ItemGeneralInfo->CertificateChainInfo.has_value());
+  const auto& chain = *a.ItemGeneralInfo->CertificateChainInfo;
   EXPECT_EQ(chain.CommonName, "a.example.test");
   ASSERT_FALSE(chain.CertificateChain.empty());
   EXPECT_EQ(chain.CertificateChain[0].Issuer.CommonName, "Issuer A");
@@ -138,7 +138,7 @@ TEST_F(SaveTest, RenewedCertificateGetsANewVersion) {
   auto in = Request();
   in.Targets = {{"a.example.test", ""}};
   ASSERT_EQ(Run(in).CountNew, 1);
-  const std::string before = Item("/scans/a.example.test").ItemGeneralInfo.CertificateChainInfo->CertificateChain.at(0).SerialNumber;
+  const std::string before = Item("/scans/a.example.test").ItemGeneralInfo->CertificateChainInfo->CertificateChain.at(0).SerialNumber;
   ASSERT_TRUE(Estate()->RenewA());
   p_->platform->ClearRequests();
   auto renewed = Run(in);
@@ -148,8 +148,8 @@ TEST_F(SaveTest, RenewedCertificateGetsANewVersion) {
   EXPECT_EQ(Writes(), std::vector<std::string>{"PUT"});
   auto item = Item("/scans/a.example.test");
   EXPECT_EQ(item.LastVersion, 2);
-  ASSERT_TRUE(item.ItemGeneralInfo.CertificateChainInfo.has_value());
-  const auto& chain = *item.ItemGeneralInfo.CertificateChainInfo;
+  ASSERT_TRUE(item.ItemGeneralInfo->CertificateChainInfo.has_value());
+  const auto& chain = *item.ItemGeneralInfo->CertificateChainInfo;
   EXPECT_NE(chain.CertificateChain.at(0).SerialNumber, before);
   EXPECT_EQ(chain.ExpirationEvents.size(), 1u);
   EXPECT_THAT(item.Tags, ElementsAre("a.example.test:" + P(), "127.0.0.1"));

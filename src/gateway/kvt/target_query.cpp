@@ -46,7 +46,7 @@ ExecutorOutcome remoteOutcome(Result<std::vector<ResultRow>> r) {
 }
 
 bool isRDPDynamicSecret(const types::Item& item) {
-  return item.ItemType == "DYNAMIC_SECRET" && item.ItemGeneralInfo.DynamicSecretProducerInfo.ProducerType == "rdp";
+  return item.ItemType == "DYNAMIC_SECRET" && item.ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType == "rdp";
 }
 
 // The gateway admin's client signs the certificates of issuer items.
@@ -200,7 +200,7 @@ Result<remoteQuery> newRemoteQuery(const kvtPlatform& p, const types::Item& item
                                    const types::GetTargetDetailsOutput* targetDetails,
                                    const std::optional<types::RotatedSecretValue>& rotatedValue, RemoteCall call) {
   remoteQuery q;
-  if (const auto& tvx = item.ItemGeneralInfo.TrellantInfo) {
+  if (const auto& tvx = item.ItemGeneralInfo->TrellantInfo) {
     q.tvxHosts = tvx->Host;
     for (const auto& t : tvx->TargetNameWithHosts) q.tvxHosts.insert(q.tvxHosts.end(), t.TargetHosts.begin(), t.TargetHosts.end());
   }
@@ -283,7 +283,7 @@ Result<void> targetQueryRun::describeItem() {
   if (!out->Item) return fail("failed", "secret not found", Errorf("secret not found: {}", req.SecretName));
   item = std::move(*out->Item);
   session->SecretItemID = item.ItemID;
-  const auto& rules = item.ItemGeneralInfo.AgenticRules;
+  const auto& rules = item.ItemGeneralInfo->AgenticRules;
   session->RulesEnabled = types::RulesEnabledForUsage(rules ? &*rules : nullptr);
   return {};
 }
@@ -531,7 +531,7 @@ Result<std::optional<TargetQueryResponse>> targetQueryRun::run() {
   MORVELIN_TRY_VOID(resolveSecretValue());
   MORVELIN_TRY_VOID(resolveTarget());
   const types::AgenticRules* rules =
-      item.ItemGeneralInfo.AgenticRules ? &*item.ItemGeneralInfo.AgenticRules : nullptr;
+      item.ItemGeneralInfo->AgenticRules ? &*item.ItemGeneralInfo->AgenticRules : nullptr;
   std::tie(inputRules, outputRules) = types::EffectiveRules(rules);
   payload = req.Payload;
   MORVELIN_TRY_VOID(prepareRemote());

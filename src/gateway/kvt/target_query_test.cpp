@@ -204,7 +204,7 @@ TEST_F(Pipeline, ALinkedTargetResolvesToItsParent) {
 }
 
 TEST_F(Pipeline, ValidationRejectedBlocks) {
-  platform.item->ItemGeneralInfo.AgenticRules = types::AgenticRules{.InputRules = std::vector{rule("r0", "no DROP")}};
+  platform.item->ItemGeneralInfo->AgenticRules = types::AgenticRules{.InputRules = std::vector{rule("r0", "no DROP")}};
   sm->Script("gpt-default", {Answer(kReject), Answer(kReject)});
   auto o = query("DROP TABLE users");
   EXPECT_EQ(errOf(o), "AI policy rejection: query validation rejected: drops a table");
@@ -215,7 +215,7 @@ TEST_F(Pipeline, ValidationRejectedBlocks) {
 
 TEST_F(Pipeline, RulesOffButQuorumAskedStillUsesTheQuorum) {
   sm->UseModels({{"gpt-default", "default", "", ""}, {"gpt-second", "quorum", "", ""}});
-  platform.item->ItemGeneralInfo.AgenticRules =
+  platform.item->ItemGeneralInfo->AgenticRules =
       types::AgenticRules{.Enabled = false, .InputRules = std::vector{rule("r0", "no DROP")}, .QuorumEnabled = true};
   sm->Script("gpt-default", {Answer(kAccept)});
   sm->Script("gpt-second", {Answer(kAccept)});
@@ -344,10 +344,10 @@ TEST(RemoteQuery, HostInputsOfLinkedTargetsAndIssuers) {
   // An RDP dynamic secret on an ssh target is a Windows host over SSH; the
   // remote-access hosts come first, then those of each target entry.
   types::Item rdp = linkedItem("DYNAMIC_SECRET", "lt");
-  rdp.ItemGeneralInfo.DynamicSecretProducerInfo.ProducerType = "rdp";
-  rdp.ItemGeneralInfo.TrellantInfo.emplace();
-  rdp.ItemGeneralInfo.TrellantInfo->Host = {"a"};
-  rdp.ItemGeneralInfo.TrellantInfo->TargetNameWithHosts = {{"t1", {"b", "c"}}, {"t2", {"d"}}};
+  rdp.ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType = "rdp";
+  rdp.ItemGeneralInfo->TrellantInfo.emplace();
+  rdp.ItemGeneralInfo->TrellantInfo->Host = {"a"};
+  rdp.ItemGeneralInfo->TrellantInfo->TargetNameWithHosts = {{"t1", {"b", "c"}}, {"t2", {"d"}}};
   auto r = newRemoteQuery(calls, rdp, "ssh", nullptr, std::nullopt, RemoteCall{});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->windowsOverSSH);
@@ -427,7 +427,7 @@ class RemotePipeline : public Pipeline {
   void outputRules() {
     types::AgenticRules rules;
     rules.OutputRules = {rule("mask", "mask secrets in file contents")};
-    platform.item->ItemGeneralInfo.AgenticRules = rules;
+    platform.item->ItemGeneralInfo->AgenticRules = rules;
   }
 
   pki_testing::TempDir caDir;
@@ -539,8 +539,8 @@ TEST_F(RemotePipeline, ACertificateIssuerSignsAFreshLoginAfterValidation) {
   issuer.CertificateIssueInfo.MaxTTL = 120;
   issuer.CertificateIssueInfo.SSHCertIssueDetails.emplace();
   issuer.CertificateIssueInfo.SSHCertIssueDetails->AllowedUsers = {testing::CurrentUser()};
-  issuer.ItemGeneralInfo.TrellantInfo.emplace();
-  issuer.ItemGeneralInfo.TrellantInfo->Host = {"127.0.0.1:" + sshd->port()};
+  issuer.ItemGeneralInfo->TrellantInfo.emplace();
+  issuer.ItemGeneralInfo->TrellantInfo->Host = {"127.0.0.1:" + sshd->port()};
   platform.item = issuer;
   // Rejected by the model: nothing is signed.
   sm->Script("gpt-default", {Answer(kReject)});

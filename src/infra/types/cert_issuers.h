@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/box.h"
 #include "core/any.h"
 #include "core/duration.h"
 #include "core/error.h"
@@ -191,8 +192,8 @@ struct PKICertificateIssueDetails {
 struct CertificateIssueInfo {
   int64_t MaxTTL = 0;
   types::CertIssuerType CertIssuerType;
-  std::optional<SSHCertificateIssueDetails> SSHCertIssueDetails;
-  std::optional<PKICertificateIssueDetails> PKICertIssueDetails;
+  Box<SSHCertificateIssueDetails> SSHCertIssueDetails;
+  Box<PKICertificateIssueDetails> PKICertIssueDetails;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(MaxTTL, R"(json:"max_ttl,omitempty")");
     MV_FIELD(CertIssuerType, R"(json:"cert_issuer_type,omitempty")");

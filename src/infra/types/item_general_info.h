@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/box.h"
 #include "core/error.h"
 #include "infra/types/cert_issuers.h"
 #include "infra/types/certificates.h"
@@ -151,21 +152,21 @@ struct ItemGeneralInfo {
   types::DynamicSecretProducerInfo DynamicSecretProducerInfo;
   types::RotatedSecretDetailsInfo RotatedSecretDetailsInfo;
   ClassicKeyDetailsInfo ClassicKeyInfo;
-  std::optional<Trellant> TrellantInfo;
-  std::optional<PasswordPolicyInfo> PasswordPolicy;
+  Box<Trellant> TrellantInfo;
+  Box<PasswordPolicyInfo> PasswordPolicy;
   StaticSecretDetailsInfo StaticSecretInfo;
-  std::optional<types::TokenizerInfo> TokenizerInfo;
-  std::optional<types::CertificateChainInfo> CertificateChainInfo;
-  std::optional<types::OidcClientInfo> OidcClientInfo;
-  std::optional<types::ImporterInfo> ImporterInfo;
+  Box<types::TokenizerInfo> TokenizerInfo;
+  Box<types::CertificateChainInfo> CertificateChainInfo;
+  Box<types::OidcClientInfo> OidcClientInfo;
+  Box<types::ImporterInfo> ImporterInfo;
   std::string DisplayMetadata;
   std::string ClusterGWUrl;
-  std::optional<types::CertificateTemplateInfo> CertificateTemplateInfo;
+  Box<types::CertificateTemplateInfo> CertificateTemplateInfo;
   types::CertificateFormat CertificateFormat;
   std::vector<CertificateExpirationEvent> KeyExpirationEvents;
   std::vector<NextAutoRotationEvent> NextRotationEvents;
-  std::optional<types::IssuerOverviewInfo> IssuerOverviewInfo;
-  std::optional<types::AgenticRules> AgenticRules;
+  Box<types::IssuerOverviewInfo> IssuerOverviewInfo;
+  Box<types::AgenticRules> AgenticRules;
   std::optional<bool> LockOnRead;
   std::optional<bool> RotateOnUnlock;
   std::optional<int64_t> LockTTL;

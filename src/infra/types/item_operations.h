@@ -91,6 +91,10 @@ struct ListItemsOutput {
   std::vector<Item> Items;
   std::string NextPage;
   bool HasNext = false;
+  // The size of the reply the page was decoded from, as the account
+  // service's client sets it (no part of the JSON form): what a listing that
+  // joins pages counts of what it holds.
+  size_t ReplyBytes = 0;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Items, R"(json:"items")");
     MV_FIELD(NextPage, R"(json:"next_page")");
@@ -189,6 +193,10 @@ struct ListItemsInPathOutput {
   std::vector<std::string> Folders;
   std::string NextPage;
   bool HasNext = false;
+  // The size of the reply the page was decoded from, as the account
+  // service's client sets it (no part of the JSON form): what a listing that
+  // joins pages counts of what it holds.
+  size_t ReplyBytes = 0;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Items, R"(json:"items,omitempty")");
     MV_FIELD(Folders, R"(json:"folders,omitempty")");

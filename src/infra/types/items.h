@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/box.h"
 #include "core/error.h"
 #include "core/gotime.h"
 #include "infra/types/account_details.h"
@@ -156,9 +157,9 @@ struct Item {
   std::optional<Time> LastRotationDate;
   std::vector<std::optional<types::ItemVersion>> ItemVersions;
   std::vector<std::optional<TargetItemVersion>> TargetVersions;
-  std::optional<types::LinkedDetails> LinkedDetails;
+  Box<types::LinkedDetails> LinkedDetails;
   types::CertificateIssueInfo CertificateIssueInfo;
-  types::ItemGeneralInfo ItemGeneralInfo;
+  ValueBox<types::ItemGeneralInfo> ItemGeneralInfo;
   std::string CustomerFragmentId;
   types::ItemAccessibility ItemAccessibility;
   bool IsAccessRequestEnabled = false;
@@ -166,14 +167,14 @@ struct Item {
   types::AccessRequestStatus LastAccessRequestStatus;
   std::vector<std::optional<ItemTargetAssociation>> ItemTargetsAssoc;
   std::optional<bool> ItemProtected;
-  std::optional<RuleAssigner> SharedBy;
-  std::optional<types::LockingInfo> LockingInfo;
+  Box<RuleAssigner> SharedBy;
+  Box<types::LockingInfo> LockingInfo;
   types::ObjStatInfo ObjStatInfo;
   std::vector<GatewayDetailsForItemReplyObj> GatewayDetails;
-  std::optional<BastionsList> BastionDetails;
+  Box<BastionsList> BastionDetails;
   std::vector<ItemQJNSyncAssociation> QJNSyncAssociatedItems;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  std::optional<FileDownloadInstructions> FileDownload;
+  Box<FileDownloadInstructions> FileDownload;
 
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemName, R"(json:"item_name")");

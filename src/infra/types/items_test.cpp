@@ -101,12 +101,23 @@ TEST(Item, GoldenRoundTrip) {
   EXPECT_EQ(item.ItemAccessibility, kAccessibilitySharing);
   ASSERT_EQ(item.ItemVersions.size(), 2u);
   EXPECT_FALSE(item.ItemVersions[1].has_value());
-  EXPECT_EQ(item.ItemGeneralInfo.StaticSecretInfo.GetMaxVersions(), 5);
-  ASSERT_TRUE(item.ItemGeneralInfo.AgenticRules.has_value());
-  ASSERT_TRUE(item.ItemGeneralInfo.AgenticRules->InputRules.has_value());
-  EXPECT_TRUE(item.ItemGeneralInfo.AgenticRules->InputRules->empty());
+  EXPECT_EQ(item.ItemGeneralInfo->StaticSecretInfo.GetMaxVersions(), 5);
+  ASSERT_TRUE(item.ItemGeneralInfo->AgenticRules.has_value());
+  ASSERT_TRUE(item.ItemGeneralInfo->AgenticRules->InputRules.has_value());
+  EXPECT_TRUE(item.ItemGeneralInfo->AgenticRules->InputRules->empty());
   EXPECT_EQ(item.ObjStatInfo.CreationDate.FormatRFC3339(), "2024-01-02T03:04:05Z");
   EXPECT_EQ(ToJSON(item), kItemFixture);
+}
+
+// A joined listing holds a record per item: an ordinary item's takes at most
+// 1 KiB beside its texts, and per-kind details that are empty (a static
+// secret's, as the service sends them) take no room at all.
+TEST(Item, AnOrdinaryItemsRecordTakesAtMostOneKibibyte) {
+  EXPECT_LE(sizeof(Item), 1024u);
+  const Item item = FromJSON<Item>(
+      R"({"item_name":"/s","item_type":"STATIC_SECRET","item_general_info":{},"certificate_issue_details":{}})");
+  EXPECT_EQ(item.ItemGeneralInfo.Held(), nullptr);
+  EXPECT_EQ(FromJSON<Item>(kItemFixture).ItemGeneralInfo.Held()->StaticSecretInfo.Username, "u");
 }
 
 TEST(Item, EmptyItemKeepsAlwaysWrittenKeys) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/box.h"
 #include "core/gotime.h"
 #include "infra/types/item_types.h"
 #include "infra/types/password_policy.h"
@@ -80,8 +81,8 @@ struct StaticSecretDetailsInfo {
   std::optional<bool> NotifyOnChangeEvent;
   StaticSecretFormat Format;
   std::optional<int64_t> MaxVersions;
-  std::optional<types::PasswordSecurityInfo> PasswordSecurityInfo;
-  std::optional<types::FileInfo> FileInfo;
+  Box<types::PasswordSecurityInfo> PasswordSecurityInfo;
+  Box<types::FileInfo> FileInfo;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Username, R"(json:"username,omitempty")");
     MV_FIELD(Website, R"(json:"website,omitempty")");

@@ -183,7 +183,7 @@ Result<types::GetCertificateValueOutput> GetCertificateValue(ClientImpl& c, cons
   types::GetCertificateValueOutput out;
   out.Version = reply.SecretVersion != 0 ? reply.SecretVersion : (in.Version != 0 ? in.Version : item.LastVersion);
   const types::CertificateChainInfo chain =
-      item.ItemGeneralInfo.CertificateChainInfo.value_or(types::CertificateChainInfo{});
+      item.ItemGeneralInfo->CertificateChainInfo.value_or(types::CertificateChainInfo{});
   MORVELIN_TRY(pem, resolveCertificatePem(chain, in.LeafOnly));
   out.CertificatePem = std::move(pem);
   out.PrivateKeyPem = std::move(privateKey);
@@ -204,7 +204,7 @@ Result<types::GetCertificateValueOutput> GetCertificateValueWithToken(ClientImpl
   auto item = c.GetDuzApi()->GetCertificateWithToken(in.DisplayId, in.Token, in.PKICertIssuerName, creds);
   if (!item) return Fail(Wrapf(item.error(), "failed to get certificate value with token: {}"));
   types::GetCertificateValueOutput out;
-  if (const auto& chain = item->ItemGeneralInfo.CertificateChainInfo) {
+  if (const auto& chain = item->ItemGeneralInfo->CertificateChainInfo) {
     out.CertificatePem = chain->CertificatePem;
     out.Format = chain->CertificateFormat;
   }

@@ -19,7 +19,7 @@ TEST_F(CertItems, ValueWithTokenReadsThePemOfTheChainInfo) {
   types::CertificateChainInfo chain;
   chain.CertificatePem = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
   chain.CertificateFormat = "pem";
-  item.ItemGeneralInfo.CertificateChainInfo = chain;
+  item.ItemGeneralInfo->CertificateChainInfo = chain;
   duz_->Route("GET", "/get-certificate", fake::Reply::Json(200, json::Marshal(item).value()));
   auto c = newClient();
   types::GetCertificateWithTokenInput in{"cert-d1", "tok-1", "/pki/issuer"};
@@ -79,7 +79,7 @@ TEST_F(CertItems, ValueWithClassicKeyProtectedPrivateKey) {
   types::CertificateChainInfo chain;
   chain.CertificatePem = cert.Pem();
   chain.CertificateFormat = "pem";
-  item.ItemGeneralInfo.CertificateChainInfo = chain;
+  item.ItemGeneralInfo->CertificateChainInfo = chain;
   duz_->Route("GET", "/item", fake::Reply::Json(200, json::Marshal(item).value()));
   duz::SecretAccessCredsReplyObj access;
   access.ProtectionKeyType = types::ItemType("CLASSIC_KEY");
@@ -163,7 +163,7 @@ class CertItemValues : public CertSigning {
       types::CertificateChainInfo chain;
       chain.CertificatePem = cert_.Pem();
       chain.CertificateFormat = "pem";
-      item.ItemGeneralInfo.CertificateChainInfo = chain;
+      item.ItemGeneralInfo->CertificateChainInfo = chain;
       return Reply::Json(200, json::Marshal(item).value());
     });
     for (const char* method : {"POST", "PUT"})

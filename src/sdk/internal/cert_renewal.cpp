@@ -59,7 +59,7 @@ Result<renewalKey> getPrivateKey(ClientImpl& c, const std::string& creds, const 
     if (!key.IsEnabled) return Fail(statusErr(400, "key not enabled"));
     if (key.ItemType != types::ItemType("CLASSIC_KEY"))
       return Fail(statusErr(400, "invalid key type. only classic key type is supported"));
-    if (!handledKeyType(key.ItemGeneralInfo.ClassicKeyInfo.KeyType.str()))
+    if (!handledKeyType(key.ItemGeneralInfo->ClassicKeyInfo.KeyType.str()))
       return Fail(statusErr(400, "invalid key type. only rsa and elliptic curve are supported"));
     types::GetClassicKeyValueInput in;
     in.DisplayId = key.DisplayId;
@@ -151,7 +151,7 @@ Result<void> updateCertificatePrivateKey(ClientImpl& c, const std::string& creds
 
 Result<void> validationForRenewal(const types::Item& cert, const types::Item* issuer) {
   if (cert.ItemType != types::ItemType("CERTIFICATE")) return Fail(statusErr(400, "item is not a certificate"));
-  const auto& chain = cert.ItemGeneralInfo.CertificateChainInfo;
+  const auto& chain = cert.ItemGeneralInfo->CertificateChainInfo;
   if (!chain) return Fail(statusErr(400, "certificate does not have chain info"));
   const std::string status = chain->Status.str();
   if (status != "issued" && status != "expired")
@@ -174,7 +174,7 @@ Result<void> validationForRenewal(const types::Item& cert, const types::Item* is
     return Fail(statusErr(400, "invalid PKI certificate issuer item"));
   if (!hasReadAndUpdate(*issuer))
     return Fail(statusErr(403, "user does not have read and update permissions on the provided PKI issuer item"));
-  const auto& details = issuer->ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails;
+  const auto& details = issuer->ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails;
   if (!details || details->DestinationPath.empty()) return Fail(statusErr(400, "PKI Issuer storage folder not set"));
   const size_t slash = cert.ItemName.rfind('/');
   if (slash == std::string::npos || cert.ItemName.substr(0, slash) != details->DestinationPath)
@@ -242,7 +242,7 @@ Result<types::SignPKICertOutput> renewPKICert(ClientImpl& c, const std::string& 
 
   std::string issuer;
   std::optional<types::Item> issuerItem;
-  const auto& chain = cert.ItemGeneralInfo.CertificateChainInfo;
+  const auto& chain = cert.ItemGeneralInfo->CertificateChainInfo;
   if (chain && !chain->CertificateIssuerName.empty()) {
     if (!issuerName.empty() && issuerName != chain->CertificateIssuerName)
       return Fail("certificate issued by a different PKI issuer");

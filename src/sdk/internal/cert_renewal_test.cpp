@@ -23,7 +23,7 @@ types::Item renewableCert() {
   types::CertificateInfo leaf;
   leaf.Subject.CommonName = "www.example.com";
   chain.CertificateChain = {leaf};
-  it.ItemGeneralInfo.CertificateChainInfo = chain;
+  it.ItemGeneralInfo->CertificateChainInfo = chain;
   return it;
 }
 
@@ -32,8 +32,8 @@ types::Item issuerItem() {
   it.ItemName = "/pki/issuer";
   it.ItemType = types::ItemType("PKI_CERT_ISSUER");
   it.ClientPermissions = {"update", "read"};
-  it.ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails = types::PKICertificateIssueDetails{};
-  it.ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails->DestinationPath = "/certs";
+  it.ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails = types::PKICertificateIssueDetails{};
+  it.ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails->DestinationPath = "/certs";
   return it;
 }
 
@@ -47,15 +47,15 @@ TEST(CertRenewal, ValidationRefusesInOrderWithStatusCodes) {
   const std::vector<Case> cases = {
       {"not a certificate", [](types::Item& c, auto&) { c.ItemType = types::ItemType("STATIC_SECRET"); }, 400,
        "item is not a certificate"},
-      {"no chain info", [](types::Item& c, auto&) { c.ItemGeneralInfo.CertificateChainInfo.reset(); }, 400,
+      {"no chain info", [](types::Item& c, auto&) { c.ItemGeneralInfo->CertificateChainInfo.reset(); }, 400,
        "certificate does not have chain info"},
-      {"revoked", [](types::Item& c, auto&) { c.ItemGeneralInfo.CertificateChainInfo->Status = types::CertificateStatus("revoked"); },
+      {"revoked", [](types::Item& c, auto&) { c.ItemGeneralInfo->CertificateChainInfo->Status = types::CertificateStatus("revoked"); },
        400, "can't renew certificate as the item state is revoked. supported states are: issued, expired"},
       {"no issuer",
-       [](types::Item& c, auto&) { c.ItemGeneralInfo.CertificateChainInfo->CertificateIssuerName.clear(); }, 400,
+       [](types::Item& c, auto&) { c.ItemGeneralInfo->CertificateChainInfo->CertificateIssuerName.clear(); }, 400,
        "can't renew certificate as the item must be issued by a pki cert issuer"},
       {"blank common name",
-       [](types::Item& c, auto&) { c.ItemGeneralInfo.CertificateChainInfo->CertificateChain[0].Subject.CommonName = " \t"; },
+       [](types::Item& c, auto&) { c.ItemGeneralInfo->CertificateChainInfo->CertificateChain[0].Subject.CommonName = " \t"; },
        400, "can't renew certificate as the common name is empty"},
       {"read only", [](types::Item& c, auto&) { c.ClientPermissions = {"read"}; }, 403,
        "user does not have read and update permissions on the certificate item"},
@@ -64,13 +64,13 @@ TEST(CertRenewal, ValidationRefusesInOrderWithStatusCodes) {
       {"issuer without storage folder",
        [](types::Item&, auto& i) {
          i = issuerItem();
-         i->ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails->DestinationPath.clear();
+         i->ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails->DestinationPath.clear();
        },
        400, "PKI Issuer storage folder not set"},
       {"storage folder with a trailing slash",
        [](types::Item&, auto& i) {
          i = issuerItem();
-         i->ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails->DestinationPath = "/certs/";
+         i->ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails->DestinationPath = "/certs/";
        },
        400, "certificate should reside in the PKI issuer's storage folder location"},
   };

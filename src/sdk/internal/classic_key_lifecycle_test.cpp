@@ -157,12 +157,12 @@ class ClassicKeyLifecycle : public ::testing::Test {
     k.item.LastVersion = 1;
     k.item.ItemState = types::ItemState("Enabled");
     k.item.ProtectionKeyName = uploadKey_;
-    auto& info = k.item.ItemGeneralInfo.ClassicKeyInfo;
+    auto& info = k.item.ItemGeneralInfo->ClassicKeyInfo;
     info.KeyType = req.ClassicKeyType;
     info.IsProvidedByUser = req.IsProvidedByUser;
     info.IsUnexportable = req.IsUnexportable;
     info.TargetAliasHelper = "alias-5";
-    k.item.ItemGeneralInfo.CertificateTemplateInfo = body.CertificateTemplateInfo;
+    k.item.ItemGeneralInfo->CertificateTemplateInfo = body.CertificateTemplateInfo;
     k.encValue = req.SecretEncVal;
     k.encCert = req.ClassicKeyEncCert;
     keys_[req.ItemName] = std::move(k);
@@ -514,7 +514,7 @@ TEST_F(ClassicKeyLifecycle, DetailUpdateMovesOnlyToANamedProtectionKey) {
 
 TEST_F(ClassicKeyLifecycle, UnexportableKeyKeepsItsProtectionKey) {
   createGiven("/ck/unexp", "AES256GCM", std::string(32, 'k'));
-  stored("/ck/unexp").ItemGeneralInfo.ClassicKeyInfo.IsUnexportable = true;
+  stored("/ck/unexp").ItemGeneralInfo->ClassicKeyInfo.IsUnexportable = true;
   types::UpdateClassicKeyInput in;
   in.Name = "/ck/unexp";
   in.ProtectionKey = "qmx-b";
@@ -544,7 +544,7 @@ TEST_F(ClassicKeyLifecycle, RotationOfAGeneratedKeyMakesANewValueAndCertificate)
   EXPECT_NE(*fresh, before);
   EXPECT_TRUE(requests("PUT", "/item").empty());  // nothing stored yet
 
-  auto& tmpl = stored("/ck/gen").ItemGeneralInfo.CertificateTemplateInfo;
+  auto& tmpl = stored("/ck/gen").ItemGeneralInfo->CertificateTemplateInfo;
   tmpl = types::CertificateTemplateInfo{};
   tmpl->SelfSignedEnabled = true;
   tmpl->CommonName = "rotated";
@@ -619,7 +619,7 @@ TEST_F(ClassicKeyLifecycle, ManualRotationChecksTheCallersValue) {
 
 TEST_F(ClassicKeyLifecycle, RotatedValueUnderAClassicProtectionKeyGoesToTheGateway) {
   createGiven("/ck/gwrot", "AES256GCM", std::string(32, 'k'));
-  stored("/ck/gwrot").ItemGeneralInfo.NextRotationEvents = {types::NextAutoRotationEvent{60}};
+  stored("/ck/gwrot").ItemGeneralInfo->NextRotationEvents = {types::NextAutoRotationEvent{60}};
   stored("/ck/gwrot").ProtectionKeyName = "/ck/protector";
   protectionKeyType_ = "CLASSIC_KEY";
   duz_->ClearRequests();
@@ -712,8 +712,8 @@ TEST_F(ClassicKeyLifecycle, AddsAndRemovesTargetAssociations) {
   auto& item = stored("/ck/t");
   item.RotationInterval = 90;
   item.AutoRotate = true;
-  item.ItemGeneralInfo.NextRotationEvents = {types::NextAutoRotationEvent{3600}};
-  item.ItemGeneralInfo.ClassicKeyInfo.Targets = {types::ClassicKeyTargetInfo{.TargetAssociationID = "as-1"}};
+  item.ItemGeneralInfo->NextRotationEvents = {types::NextAutoRotationEvent{3600}};
+  item.ItemGeneralInfo->ClassicKeyInfo.Targets = {types::ClassicKeyTargetInfo{.TargetAssociationID = "as-1"}};
   duz_->ClearRequests();
 
   types::ClassicKeyTarget add;
@@ -749,7 +749,7 @@ TEST_F(ClassicKeyLifecycle, AddsAndRemovesTargetAssociations) {
 
   // Removal drops every entry of the association and keeps the others' order.
   item.ItemTargetsAssoc = {types::ItemTargetAssociation{.AssociationID = "as-2", .TargetName = "gcp"}};
-  item.ItemGeneralInfo.ClassicKeyInfo.Targets = {types::ClassicKeyTargetInfo{.TargetAssociationID = "as-2"},
+  item.ItemGeneralInfo->ClassicKeyInfo.Targets = {types::ClassicKeyTargetInfo{.TargetAssociationID = "as-2"},
                                                  types::ClassicKeyTargetInfo{.TargetAssociationID = "as-1"},
                                                  types::ClassicKeyTargetInfo{.TargetAssociationID = "as-2"},
                                                  types::ClassicKeyTargetInfo{.TargetAssociationID = "as-3"}};

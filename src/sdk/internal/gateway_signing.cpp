@@ -272,16 +272,16 @@ Result<types::ValidateCertificateChallengeOutput> ValidateCertificateChallenge(C
   if (!certItem) return Fail(Wrapf(certItem.error(), "failed to get certificate: {}"));
 
   std::string issuerName;
-  if (certItem->Item && certItem->Item->ItemGeneralInfo.CertificateChainInfo)
-    issuerName = certItem->Item->ItemGeneralInfo.CertificateChainInfo->CertificateIssuerName;
+  if (certItem->Item && certItem->Item->ItemGeneralInfo->CertificateChainInfo)
+    issuerName = certItem->Item->ItemGeneralInfo->CertificateChainInfo->CertificateIssuerName;
   if (issuerName.empty()) return Fail("certificate issuer not found");
 
   types::DescribeItemInput issuerLookup;
   issuerLookup.Name = issuerName;
   auto issuerItem = c.DescribeItem(issuerLookup);
   if (!issuerItem) return Fail(Wrapf(issuerItem.error(), "failed to get PKI issuer: {}"));
-  const std::optional<types::PKICertificateIssueDetails>* details = nullptr;
-  if (issuerItem->Item) details = &issuerItem->Item->ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails;
+  const Box<types::PKICertificateIssueDetails>* details = nullptr;
+  if (issuerItem->Item) details = &issuerItem->Item->ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails;
   if (details == nullptr || !details->has_value())
     return Fail("missing PKI gateway URL: PKICertIssueDetails is nil for issuer {}", issuerName);
   const std::string gatewayURL = (*details)->GWClusterURL;

@@ -3,6 +3,8 @@
 // and the replies handed out as an empty record when the service answers
 // null.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +12,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core/json.h"
 #include "core/page_tokens.h"
 #include "infra/utils/utils.h"
 #include "sdk/internal/client_impl.h"
@@ -23,23 +24,14 @@ namespace {
 // The page size asked for when joining pages and the caller gave none.
 constexpr int64_t kJoinedPageSize = 1000;
 
-// What a joined listing of items holds before it gives up. An item's record
-// takes some 8 KiB in memory beside its own bytes, so twenty-five thousand
-// of them (more than an account lists in one run) are some 200 MB, and with
-// at most 128 MiB of their bytes and the growth of the list that holds them
-// the process stays near half a gigabyte.
-constexpr size_t kJoinedMaxItems = 25000;
-constexpr size_t kJoinedMaxBytes = size_t{128} << 20;
-
-// Room for `more` records: doubled as usual, but never far past what the
-// listing may hold, since growing copies the records into a new block while
-// the old one is still held.
-template <class T>
-void growFor(std::vector<T>& v, size_t more) {
-  const size_t need = v.size() + more;
-  if (need <= v.capacity()) return;
-  v.reserve(std::max(need, std::min(2 * v.capacity(), kJoinedMaxItems + more)));
-}
+// What a joined listing of items may hold before it gives up, in bytes: the
+// replies' own bytes (the items' texts, which their records keep) and the
+// room each item's record takes beside them. An account of 400,000 ordinary
+// items (well under a kilobyte of reply and a kilobyte of record each) holds
+// some 700 MB and lists in full; pages of ever new large items stop near
+// 1 GiB of records, with room left in a 2 GiB address space for the list's
+// growth and the printing.
+constexpr size_t kJoinedMaxBytes = size_t{1} << 30;
 
 bool pageEmpty(const types::ListItemsOutput& p) { return p.Items.empty(); }
 bool pageEmpty(const types::ListItemsInPathOutput& p) { return p.Items.empty() && p.Folders.empty(); }
@@ -47,61 +39,78 @@ bool pageEmpty(const types::ListItemsInPathOutput& p) { return p.Items.empty() &
 size_t pageItems(const types::ListItemsOutput& p) { return p.Items.size(); }
 size_t pageItems(const types::ListItemsInPathOutput& p) { return p.Items.size() + p.Folders.size(); }
 
-// The bytes a page's items (and folders) take, as the service would encode
-// them: what the joined listing holds of it beyond the records themselves.
-// Items that cannot be encoded fail the listing rather than count as none.
-Result<size_t> pageBytes(const types::ListItemsOutput& p) {
-  MORVELIN_TRY(text, json::Marshal(p.Items));
-  return text.size();
-}
-Result<size_t> pageBytes(const types::ListItemsInPathOutput& p) {
-  MORVELIN_TRY(text, json::Marshal(p.Items));
-  size_t n = text.size();
-  for (const auto& f : p.Folders) n += f.size();
-  return n;
+// What the listing holds of a page once it is appended: the reply's bytes
+// and the records the page adds.
+size_t pageHeld(const types::ListItemsOutput& p) { return p.ReplyBytes + p.Items.size() * sizeof(types::Item); }
+size_t pageHeld(const types::ListItemsInPathOutput& p) {
+  return p.ReplyBytes + p.Items.size() * sizeof(types::Item) + p.Folders.size() * sizeof(std::string);
 }
 
-void appendPage(types::ListItemsOutput& out, types::ListItemsOutput& page) {
-  growFor(out.Items, page.Items.size());
-  for (auto& it : page.Items) out.Items.push_back(std::move(it));
+// The items of the pages joined so far, each page's list kept as it came:
+// appending a page moves no item, so a listing that grows to its bound never
+// holds a list being copied into one twice its size. Taken once at the end.
+class PagesOfItems {
+ public:
+  void Add(std::vector<types::Item>&& page) {
+    count_ += page.size();
+    pages_.push_back(std::move(page));
+  }
+  std::vector<types::Item> Take() {
+    if (pages_.size() == 1) return std::move(pages_.front());
+    std::vector<types::Item> out;
+    out.reserve(count_);
+    for (auto& page : pages_) {
+      out.insert(out.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+      std::vector<types::Item>().swap(page);  // its room goes back as the list fills
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::vector<types::Item>> pages_;
+  size_t count_ = 0;
+};
+
+void appendPage(PagesOfItems& items, types::ListItemsOutput&, types::ListItemsOutput& page) {
+  items.Add(std::move(page.Items));
 }
-void appendPage(types::ListItemsInPathOutput& out, types::ListItemsInPathOutput& page) {
-  growFor(out.Items, page.Items.size());
-  for (auto& it : page.Items) out.Items.push_back(std::move(it));
-  for (auto& f : page.Folders) out.Folders.push_back(std::move(f));
+void appendPage(PagesOfItems& items, types::ListItemsInPathOutput& out, types::ListItemsInPathOutput& page) {
+  items.Add(std::move(page.Items));
+  out.Folders.insert(out.Folders.end(), std::make_move_iterator(page.Folders.begin()),
+                     std::make_move_iterator(page.Folders.end()));
 }
 
 // Asks for page after page until the service has no more: an empty page, no
 // next token, no next page announced, or the token just sent handed back
 // (that page is kept). `fetch(in)` asks for the page `in` names. One failing
 // page fails the whole, and so do an older token handed back again (the
-// pages would go round for ever) and a listing past PageTokens' bounds of
-// pages, items or bytes.
+// pages would go round for ever), more pages than PageTokens allows, and
+// more than kJoinedMaxBytes held.
 template <class Out, class In, class Fetch>
 Result<Out> joinPages(In in, Fetch&& fetch) {
   if (in.ItemsPerPage == 0) in.ItemsPerPage = kJoinedPageSize;
   Out out;
+  PagesOfItems joined;
+  const auto done = [&]() -> Result<Out> {
+    out.Items = joined.Take();
+    return std::move(out);
+  };
   PageTokens seen(in.PaginationToken);
-  seen.HoldAtMost(kJoinedMaxItems, kJoinedMaxBytes);
+  seen.HoldAtMost(SIZE_MAX, kJoinedMaxBytes);
   for (;;) {
     auto page = fetch(in);
     if (!page) return Fail(Wrapf(std::move(page).error(), "failed to obtain items list: {}"));
-    if (!*page || pageEmpty(**page)) return out;
+    if (!*page || pageEmpty(**page)) return done();
     auto& p = **page;
     const bool last = p.NextPage.empty() || !p.HasNext || p.NextPage == in.PaginationToken;
-    // The last page is not measured: nothing is asked after it.
     const size_t items = pageItems(p);
-    size_t bytes = 0;
-    if (!last) {
-      auto measured = pageBytes(p);
-      if (!measured) return Fail(Wrapf(std::move(measured).error(), "failed to obtain items list: {}"));
-      bytes = *measured;
-    }
-    appendPage(out, p);
+    const size_t held = pageHeld(p);
+    appendPage(joined, out, p);
     out.NextPage = p.NextPage;
-    if (last) return out;
+    // Nothing is asked after the last page, so it is not counted.
+    if (last) return done();
     MORVELIN_TRY_VOID(seen.Next(p.NextPage, "failed to obtain items list"));
-    MORVELIN_TRY_VOID(seen.Hold(items, bytes, "failed to obtain items list"));
+    MORVELIN_TRY_VOID(seen.Hold(items, held, "failed to obtain items list"));
     in.PaginationToken = p.NextPage;
   }
 }

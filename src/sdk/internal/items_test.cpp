@@ -231,53 +231,48 @@ TEST_F(Items, AJoinedListingWhoseTokensNeverRepeatStopsAtTheBound) {
   EXPECT_EQ(duz_->RequestCount(), 10000u);
 }
 
-// Full pages with a new token each are stopped by what the listing holds
-// long before the page bound: twenty-five thousand items, or 128 MiB of them.
-TEST_F(Items, AJoinedListingStopsAtTheBoundOfWhatItHolds) {
-  struct Case {
-    std::string name;
-    size_t itemsPerPage;
-    size_t metadataBytes;
-    bool inPath;
-    size_t wantRequests;
-    std::string wantMessage;
-  };
-  const std::vector<Case> cases = {
-      {"a thousand small items a page", 1000, 0, false, 25,
-       "failed to obtain items list: the listing did not end after 25000 items"},
-      {"in a path too", 1000, 0, true, 25,
-       "failed to obtain items list: the listing did not end after 25000 items"},
-      // Four items of 1 MiB and a little more a page: the 32nd page passes
-      // 128 MiB.
-      {"a few large items a page", 4, size_t{1} << 20, false, 32,
-       "failed to obtain items list: the listing did not end after 134217728 bytes"},
-  };
+// No count of items bounds a joined listing: thirty thousand small items
+// (more than the twenty-five thousand that once stopped one) list in full.
+TEST_F(Items, AJoinedListingOfManyItemsListsInFull) {
   auto c = NewTestClient();
-  for (const auto& k : cases) {
+  duz_->Route("GET", "/items", [](const RecordedRequest& r) {
+    auto it = r.query.find("pagination_token");
+    const int n = it == r.query.end() ? 0 : std::stoi(it->second.at(0));
+    std::string items;
+    for (int i = 0; i < 1000; ++i) items += fmt::format(R"({}{{"item_name":"/p{}/i{}"}})", i == 0 ? "" : ",", n, i);
+    return Reply::Json(200, fmt::format(R"({{"items":[{}],"next_page":"{}","has_next":{}}})", items, n + 1,
+                                        n + 1 < 30 ? "true" : "false"));
+  });
+  auto out = c->ListItems({.WithPagination = true});
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_EQ(out->Items.size(), 30000u);
+  EXPECT_EQ(out->Items.back().ItemName, "/p29/i999");
+  EXPECT_EQ(duz_->RequestCount(), 30u);
+}
+
+// What a joined listing holds is counted by each reply's own size: pages of
+// one small item in 64 MiB of reply stop once 1 GiB of replies came in.
+TEST_F(Items, AJoinedListingStopsAtTheBoundOfTheBytesItHolds) {
+  auto c = NewTestClient();
+  for (bool inPath : {false, true}) {
     duz_->ClearRequests();
-    const std::string metadata(k.metadataBytes, 'm');
-    const auto serve = [&k, metadata](const RecordedRequest& r) {
+    duz_->Route("GET", inPath ? "/items-in-path" : "/items", [](const RecordedRequest& r) {
       auto it = r.query.find("pagination_token");
       const int n = it == r.query.end() ? 0 : std::stoi(it->second.at(0));
-      std::string items;
-      for (size_t i = 0; i < k.itemsPerPage; ++i) {
-        items += fmt::format(R"({}{{"item_name":"/p{}/i{}","item_metadata":"{}"}})", i == 0 ? "" : ",", n, i,
-                             metadata);
-      }
-      return Reply::Json(200,
-                         fmt::format(R"({{"items":[{}],"next_page":"{}","has_next":true}})", items, n + 1));
-    };
-    duz_->Route("GET", k.inPath ? "/items-in-path" : "/items", serve);
+      return Reply::Json(200, fmt::format(R"({{"items":[{{"item_name":"/i{}"}}],"padding":"{}","next_page":"{}",)"
+                                          R"("has_next":true}})",
+                                          n, std::string(size_t{64} << 20, 'x'), n + 1));
+    });
     std::string err;
-    if (k.inPath) {
+    if (inPath) {
       auto out = c->ListItemsInPath({.Path = "/", .WithPagination = true});
       err = out ? "listed" : out.error().Message();
     } else {
       auto out = c->ListItems({.WithPagination = true});
       err = out ? "listed" : out.error().Message();
     }
-    EXPECT_EQ(err, k.wantMessage) << k.name;
-    EXPECT_EQ(duz_->RequestCount(), k.wantRequests) << k.name;
+    EXPECT_EQ(err, "failed to obtain items list: the listing did not end after 1073741824 bytes") << inPath;
+    EXPECT_EQ(duz_->RequestCount(), 16u) << inPath;
   }
 }
 

@@ -93,7 +93,7 @@ Result<types::Item> describeOidcClient(ClientImpl& c, const std::string& name) {
 // The shared parameters an item carries, in the signed record's form.
 Result<oidc::ClientSharedParams> sharedParamsOf(const types::Item& item) {
   oidc::ClientSharedParams out;
-  const auto& info = item.ItemGeneralInfo.OidcClientInfo;
+  const auto& info = item.ItemGeneralInfo->OidcClientInfo;
   if (!info) return out;
   MORVELIN_TRY(text, json::Marshal(info->ClientSharedParams));
   MORVELIN_TRY_VOID(json::Unmarshal(text, out));
@@ -101,7 +101,7 @@ Result<oidc::ClientSharedParams> sharedParamsOf(const types::Item& item) {
 }
 
 std::string clientIdOf(const types::Item& item) {
-  const auto& info = item.ItemGeneralInfo.OidcClientInfo;
+  const auto& info = item.ItemGeneralInfo->OidcClientInfo;
   return info ? info->ClientId : std::string();
 }
 

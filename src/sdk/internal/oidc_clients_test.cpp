@@ -33,7 +33,7 @@ class OidcClients : public SecretWrite {
         types::OidcClientInfo info;
         info.ClientId = signedClients_.back().Client.ClientId;
         info.ClientSharedParams.RedirectURIs = signedClients_.back().Client.ClientSharedParams.RedirectURIs;
-        item.ItemGeneralInfo.OidcClientInfo = info;
+        item.ItemGeneralInfo->OidcClientInfo = info;
       }
       return Reply::Json(200, json::Marshal(item).value());
     });

@@ -277,7 +277,7 @@ Result<void> updateCertificatePemWithToken(ClientImpl& c, const std::string& iss
   d.Name = issuerName;
   MORVELIN_TRY(described, c.DescribeItem(d));
   if (!described.Item) return {};
-  const auto& details = described.Item->ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails;
+  const auto& details = described.Item->ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails;
   if (!details || details->DestinationPath.empty()) return {};
 
   std::string serialHex;

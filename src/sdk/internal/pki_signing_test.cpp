@@ -74,8 +74,8 @@ class PKISigning : public CertSigning {
     });
     duz_->Route("PUT", "/update-certificate-pem", fake::Reply::Json(202, "{}"));
     issuerItem_.ItemName = "/pki/issuer";
-    issuerItem_.ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails = types::PKICertificateIssueDetails{};
-    issuerItem_.ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails->DestinationPath = "/certs";
+    issuerItem_.ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails = types::PKICertificateIssueDetails{};
+    issuerItem_.ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails->DestinationPath = "/certs";
 
     params_.SerialNumber = {0x01, 0xab};
     params_.Subject.CommonName = "*.example.com";
@@ -292,7 +292,7 @@ TEST_F(PKISigning, SubordinateOrFolderlessIssuerStoresNothingAndNeverReturnsAPri
   EXPECT_TRUE(out->PrivateKey.empty());
   EXPECT_TRUE(sent(*duz_, "PUT", "/update-certificate-pem").empty());
 
-  issuerItem_.ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails->DestinationPath.clear();
+  issuerItem_.ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails->DestinationPath.clear();
   ASSERT_TRUE(c->SignPKICert(request()).has_value());
   EXPECT_TRUE(sent(*duz_, "PUT", "/update-certificate-pem").empty());
 }
@@ -474,9 +474,9 @@ class PKIRenewal : public PKISigning {
     leaf.ExtKeyUsage = {1};
     leaf.SerialNumber = "1234";
     chain.CertificateChain = {leaf};
-    cert.ItemGeneralInfo.CertificateChainInfo = chain;
+    cert.ItemGeneralInfo->CertificateChainInfo = chain;
     certItem_ = cert;
-    issuerItem_.CertificateIssueInfo = issuerItem_.ItemGeneralInfo.CertificateIssueInfo;
+    issuerItem_.CertificateIssueInfo = issuerItem_.ItemGeneralInfo->CertificateIssueInfo;
 
     duz::DerivationCredsReplyObj upload;
     upload.ProtectionKeyType = types::ItemType("CLASSIC_KEY");
@@ -585,7 +585,7 @@ TEST_F(PKIRenewal, RenewalWithANamedClassicKeyStoresNoKey) {
   key.LastVersion = 2;
   key.IsEnabled = true;
   key.ItemState = types::ItemState("Enabled");
-  key.ItemGeneralInfo.ClassicKeyInfo.KeyType = types::ClassicKeyType("EC256");
+  key.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType("EC256");
   duz_->Route("GET", "/item", [this, key](const fake::RecordedRequest& r) {
     if (query(r, "item_name") == key.ItemName || query(r, "display_id") == key.DisplayId) return fake::Reply::Json(200, json::Marshal(key).value());
     if (query(r, "item_name") == certItem_->ItemName || query(r, "item_id") == "99")
@@ -623,7 +623,7 @@ TEST_F(PKISigning, RenewalRefusesAnotherIssuerBeforeAnyValidation) {
   cert.ItemName = "/certs/www";
   types::CertificateChainInfo chain;
   chain.CertificateIssuerName = "/pki/issuer";
-  cert.ItemGeneralInfo.CertificateChainInfo = chain;
+  cert.ItemGeneralInfo->CertificateChainInfo = chain;
   certItem_ = cert;
   auto c = newClient();
   types::RenewCertificateInput in;

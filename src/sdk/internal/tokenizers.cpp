@@ -51,7 +51,9 @@ Result<void> checkTokenizerType(std::string_view type) {
   return {};
 }
 
-Result<const types::VaultlessTokenizerInfo*> tokenizerInfoOf(const std::optional<types::TokenizerInfo>& body) {
+// `body`: a std::optional or a Box of the tokenizer's record.
+template <class Held>
+Result<const types::VaultlessTokenizerInfo*> tokenizerInfoOf(const Held& body) {
   if (!body || !body->VaultlessTokenizerInfo) return Fail("missing tokenizer info");
   return &*body->VaultlessTokenizerInfo;
 }
@@ -99,7 +101,7 @@ Result<vaultlessTokenizerCache> getVaultlessTokenizerData(ClientImpl& c, const s
     return Fail(newApiErr(Errorf("tokenizer {} is not enabled and its value cannot be retrieved", name),
                           "tokenizer not enabled"));
   }
-  MORVELIN_TRY(info, tokenizerInfoOf(item->ItemGeneralInfo.TokenizerInfo));
+  MORVELIN_TRY(info, tokenizerInfoOf(item->ItemGeneralInfo->TokenizerInfo));
   vaultlessTokenizerCache out;
   out.tokInfo = *info;
 
@@ -107,14 +109,14 @@ Result<vaultlessTokenizerCache> getVaultlessTokenizerData(ClientImpl& c, const s
   if (auto key = describe(c, creds, info->EncryptionKeyName)) {
     const std::string keyType(key->ItemType);
     if (keyType == kClassicKeyProtection) {
-      if (!isTokenizerKeyType(std::string(key->ItemGeneralInfo.ClassicKeyInfo.KeyType)))
+      if (!isTokenizerKeyType(std::string(key->ItemGeneralInfo->ClassicKeyInfo.KeyType)))
         return Fail("invalid key type");
       types::ProtectionClassicKeyDetails d;
       d.ClassicKeyItemId = key->ItemID;
       d.ClassicKeyDisplayId = key->DisplayId;
       d.ClassicKeyVersion = key->LastVersion;
       d.ProtectionKeyFragmentId = key->CustomerFragmentId;
-      d.GatewayUrl = item->ItemGeneralInfo.ClusterGWUrl;
+      d.GatewayUrl = item->ItemGeneralInfo->ClusterGWUrl;
       d.ProtectedItemType = types::ItemType(kVaultlessTokenizer);
       out.classicKeyDetails = std::move(d);
       return out;

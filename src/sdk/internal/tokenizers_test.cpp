@@ -324,8 +324,8 @@ TEST_F(Tokenizers, UpdateChangesTheSettings) {
   auto item = client_->DescribeItem({.Name = "/tok/ssn2"});
   ASSERT_TRUE(item && item->Item) << (item ? "no item" : item.error().Message());
   EXPECT_EQ(item->Item->Tags, (std::vector<std::string>{"ssn", "new"}));
-  ASSERT_TRUE(item->Item->ItemGeneralInfo.TokenizerInfo);
-  EXPECT_EQ(std::string(item->Item->ItemGeneralInfo.TokenizerInfo->VaultlessTokenizerInfo->TweakType), "Supplied");
+  ASSERT_TRUE(item->Item->ItemGeneralInfo->TokenizerInfo);
+  EXPECT_EQ(std::string(item->Item->ItemGeneralInfo->TokenizerInfo->VaultlessTokenizerInfo->TweakType), "Supplied");
 
   // The new settings apply: the caller's tweak is now required.
   auto none = client_->Tokenize(Input("/tok/ssn2", "123-45-6789"));

@@ -330,7 +330,7 @@ class State {
     out.ItemAccessibility = it.accessibility;
     // A seeded key keeps the type its seed gave; a created one, the type it was created with.
     if (auto keyType = ClassicKeyType(it); !keyType.empty())
-      out.ItemGeneralInfo.ClassicKeyInfo.KeyType = types::ClassicKeyType(keyType);
+      out.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType(keyType);
     // The targets the item is associated with.
     if (auto entries = objects->AssocEntries("item", it.name)) {
       for (const auto& e : (*entries)["item_targets_assoc"]) {

@@ -166,8 +166,8 @@ client::RunResult RenewCertificate::Run(const client::RunContext&, sdk::Client* 
     auto described = client->DescribeItem(d);
     if (!described) return Wrapf(described.error(), "can't get certificate: {}");
     const types::Item item = described->Item.value_or(types::Item{});
-    if (CertIssuerName.empty() && item.ItemGeneralInfo.CertificateChainInfo)
-      CertIssuerName = item.ItemGeneralInfo.CertificateChainInfo->CertificateIssuerName;
+    if (CertIssuerName.empty() && item.ItemGeneralInfo->CertificateChainInfo)
+      CertIssuerName = item.ItemGeneralInfo->CertificateChainInfo->CertificateIssuerName;
     const auto& pki = item.CertificateIssueInfo.PKICertIssueDetails;
     if (pki && pki->GwClusterID >= 1) {
       if (auto r = client->TriggerCertificateRenewal(ItemId, CertName, GenerateKey, CertIssuerName); !r)

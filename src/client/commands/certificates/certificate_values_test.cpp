@@ -195,7 +195,7 @@ TEST_F(Provisioning, PublicGatewayHandsClusterIssuedRenewalsToThePlatform) {
   platform->renewed.CertPEM = types::Bytes{'N', 'E', 'W'};
   types::CertificateChainInfo chain;
   chain.CertificateIssuerName = "/issuers/web";
-  platform->item.ItemGeneralInfo.CertificateChainInfo = chain;
+  platform->item.ItemGeneralInfo->CertificateChainInfo = chain;
   types::PKICertificateIssueDetails details;
   details.GwClusterID = 3;
   platform->item.CertificateIssueInfo.PKICertIssueDetails = details;

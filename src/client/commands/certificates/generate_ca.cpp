@@ -407,7 +407,7 @@ client::RunResult GenerateIntermediateCA::Run(const client::RunContext&, sdk::Cl
   if (!parent) return Wrapf(parent.error(), "failed to describe parent CA: {}");
   std::string parentDestination;
   if (parent->Item) {
-    const auto& info = parent->Item->ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails;
+    const auto& info = parent->Item->ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails;
     if (info) parentDestination = info->DestinationPath;
   }
   std::string certificateName;

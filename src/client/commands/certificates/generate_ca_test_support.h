@@ -72,7 +72,7 @@ class CAPlatform : public client::testing::FakeClient {
     types::Item item;
     item.ItemName = in.Name;
     item.DisplayId = "disp-7";
-    item.ItemGeneralInfo.CertificateIssueInfo = in.IssueInfo;
+    item.ItemGeneralInfo->CertificateIssueInfo = in.IssueInfo;
     signerOf_[in.Name] = in.SignerKeyName;
     items[in.Name] = item;
     return types::CreateCertIssuerOutput{};

@@ -62,7 +62,7 @@ TEST_F(GenerateCATest, ScepProfileUnderAParentWithoutDestination) {
   auto ca = CA("pki/prod", 1);
   ASSERT_FALSE(Run(ca));
   const std::string parent = ca.out->RootIssuerName;
-  platform.items[parent].ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails->DestinationPath.clear();
+  platform.items[parent].ItemGeneralInfo->CertificateIssueInfo.PKICertIssueDetails->DestinationPath.clear();
 
   auto cmd = Intermediate();
   cmd.ParentCAName = parent;

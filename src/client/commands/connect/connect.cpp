@@ -513,7 +513,7 @@ Result<int64_t> parseRequestedTTL(const std::string& text) {
 Result<void> tvxPostureGate::apply() {
   if (itemName.empty()) return {};
   MORVELIN_TRY(it, items->item());
-  const auto& t = it.ItemGeneralInfo.TrellantInfo;
+  const auto& t = it.ItemGeneralInfo->TrellantInfo;
   if (!t || !t->Enable) return {};
   switch (resolveTvxPosture(it.ClientPermissions)) {
     case tvxPosture::postureTransparent:
@@ -1042,7 +1042,7 @@ Result<void> Connect::resolveBastionURLAndIssuerFromItem(itemFetcher& items) {
   if (!SecretName.empty() && (ViaTVX.empty() || CertIssuerName.empty())) {
     MORVELIN_TRY(item, items.item());
     if (CertIssuerName.empty()) {
-      const auto& t = item.ItemGeneralInfo.TrellantInfo;
+      const auto& t = item.ItemGeneralInfo->TrellantInfo;
       if (!t || !t->Enable || t->BastionIssuer.empty()) return Fail("Missing cert issuer name");
       CertIssuerName = t->BastionIssuer;
       printDebug("use issuer from item details: " + CertIssuerName);
@@ -1189,7 +1189,7 @@ Result<void> Connect::resolveUsernameForCertIssuer(sdk::Client* client, const st
                            strconv::Quote(ssh->ExternallyProvidedUserSubClaimKey), username));
     return {};
   }
-  if (const auto& t = issuer.ItemGeneralInfo.TrellantInfo; t && !t->SSHUser.empty()) {
+  if (const auto& t = issuer.ItemGeneralInfo->TrellantInfo; t && !t->SSHUser.empty()) {
     username = t->SSHUser;
     printDebug("Using default username from cert issuer TVX ssh_user: " + username);
     return {};

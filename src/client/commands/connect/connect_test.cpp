@@ -527,8 +527,8 @@ TEST(ConnectPosture, Table) {
 TEST(ConnectPosture, GateOutcomes) {
   oneItem item;
   item.it.ItemType = types::ItemType("STATIC_SECRET");
-  item.it.ItemGeneralInfo.TrellantInfo = types::Trellant{};
-  item.it.ItemGeneralInfo.TrellantInfo->Enable = true;
+  item.it.ItemGeneralInfo->TrellantInfo = types::Trellant{};
+  item.it.ItemGeneralInfo->TrellantInfo->Enable = true;
   scriptedEvents events;
   tvxPostureGate gate;
   gate.events = &events;
@@ -572,7 +572,7 @@ TEST(ConnectPosture, GateOutcomes) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("you have no Trellant permission on \"/db\"."));
 
-  item.it.ItemGeneralInfo.TrellantInfo->Enable = false;
+  item.it.ItemGeneralInfo->TrellantInfo->Enable = false;
   EXPECT_TRUE(gate.apply());
 }
 

@@ -45,7 +45,7 @@ Result<types::Bytes> performBatchCryptoOp(sdk::Client* client, batchKeyFactsTabl
       f.input.ItemName = item.ItemName;
       f.input.Version = req.ItemVersion;
       f.input.IsEncryptionOperation = true;
-      f.keyType = item.ItemGeneralInfo.ClassicKeyInfo.KeyType.str();
+      f.keyType = item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str();
     }
     facts.emplace(key, f);
     if (f.err) return Fail(*f.err);
@@ -176,7 +176,7 @@ Result<types::EncryptWithTokenizerOutput> performBatchTokenizeOp(sdk::Client* cl
     auto described = client->DescribeItem(d);
     const types::Item item = described ? described->Item.value_or(types::Item{}) : types::Item{};
     const std::string type = item.ItemType.str();
-    const auto& tok = item.ItemGeneralInfo.TokenizerInfo;
+    const auto& tok = item.ItemGeneralInfo->TokenizerInfo;
     if (!described) {
       f.err = described.error();
     } else if ((type == "VAULTLESS_TOK" || type == "VAULT_TOK") && tok && tok->VaultlessTokenizerInfo) {

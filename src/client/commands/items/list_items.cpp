@@ -14,6 +14,7 @@
 #include "client/commands/items/describe_item.h"
 #include "client/commands/common/proactive_roads.h"
 #include "client/registry.h"
+#include "core/page_tokens.h"
 #include "core/strconv.h"
 #include "infra/utils/utils.h"
 #include "sdk/internal/caches.h"
@@ -47,6 +48,18 @@ const std::map<std::string, std::vector<std::string>>& typeWords() {
 
 void updateItemsDisplay(std::vector<types::Item>& items) {
   for (auto& item : items) updateItemDisplay(item);
+}
+
+// A joined listing the client's own rules stopped (more than it may hold,
+// more pages than it reads) already says "failed to obtain items list"; it
+// is told once, with the way to list the rest a page at a time.
+std::optional<Error> stoppedListing(const Error& e) {
+  const auto* stopped = e.As<ListingStopped>();
+  if (stopped == nullptr) return std::nullopt;
+  if (stopped->verdict == PageTokenSet::Verdict::Repeated) return e;
+  return Error(e.Message() +
+               "; list the items a page at a time instead: run list-items with --auto-pagination disabled, then "
+               "again with --pagination-token set to each \"next_page\" it prints");
 }
 
 }  // namespace
@@ -260,10 +273,13 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
     in.IncludesFolders = true;
     in.CurrentFolder = CurrentFolder;
     auto res = client->ListItemsInPath(in);
-    if (!res) return Wrapf(res.error(), "failed to obtain items in path list: {}");
+    if (!res) {
+      if (auto stopped = stoppedListing(res.error())) return Wrapf(*stopped, "failed to obtain items in path list: {}");
+      return Wrapf(res.error(), "failed to obtain items in path list: {}");
+    }
     if (!res->Items.empty() || !res->Folders.empty()) {
       updateItemsDisplay(res->Items);
-      return Any::Of(*res);
+      return Any::Of(std::move(*res));
     }
     return Any::Of(types::ListItemsInPathOutput{});
   }
@@ -271,14 +287,17 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
   types::ListItemsInput in;
   fillCommon(in);
   auto res = client->ListItems(in);
-  if (!res) return Wrapf(res.error(), "failed to obtain items list: {}");
+  if (!res) {
+    if (auto stopped = stoppedListing(res.error())) return *stopped;
+    return Wrapf(res.error(), "failed to obtain items list: {}");
+  }
   types::ListItemsInPathOutput out;
   if (!res->Items.empty()) {
     out.Items = std::move(res->Items);
     updateItemsDisplay(out.Items);
-    out.NextPage = res->NextPage;
+    out.NextPage = std::move(res->NextPage);
   }
-  return Any::Of(out);
+  return Any::Of(std::move(out));
 }
 
 client::RunResult GetTags::Run(const client::RunContext&, sdk::Client* client, bool) {

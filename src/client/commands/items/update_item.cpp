@@ -69,7 +69,7 @@ std::optional<types::StaticSecretDetailsInfo> updateItem::updateStaticSecretDeta
   const bool changeEvent = !notifyOnChangeEvent.NotifyOnChangeEvent_.empty();
   const auto max = maxVersions.GetMaxVersionsVal();
   if (!changeEvent && !max) return std::nullopt;
-  types::StaticSecretDetailsInfo info = item.ItemGeneralInfo.StaticSecretInfo;
+  types::StaticSecretDetailsInfo info = item.ItemGeneralInfo->StaticSecretInfo;
   if (changeEvent) info.NotifyOnChangeEvent = notifyOnChangeEvent.GetNotifyOnChangeEventPtr();
   if (max) info.MaxVersions = max;
   return info;

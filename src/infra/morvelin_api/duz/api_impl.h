@@ -122,7 +122,10 @@ Result<void> UnmarshalReply(std::string_view body, R& out) {
     }
     return UnmarshalReply(body, out.has_value() ? *out : out.emplace());
   } else {
-    return json::Unmarshal(body, out);
+    MORVELIN_TRY_VOID(json::Unmarshal(body, out));
+    // A listing's page tells how large its reply was.
+    if constexpr (requires { out.ReplyBytes = body.size(); }) out.ReplyBytes = body.size();
+    return {};
   }
 }
 
