@@ -6,6 +6,7 @@
 #include "cli/errors.h"
 #include "cli/flags.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 
 namespace morvelin::cli {
 
@@ -115,7 +116,7 @@ Context& Context::JSONValue(const void* p, const reflect::TypeInfo* t, bool newl
 
 Context& Context::JSONIndentValue(const void* p, const reflect::TypeInfo* t, std::string_view prefix,
                                   std::string_view indent, bool newline) {
-  if (auto text = json::MarshalIndentValue(p, t, prefix, indent); text) Writer() << *text;
+  (void)json::WriteIndentValue(Writer(), p, t, prefix, indent);
   if (newline) Writer() << "\n";
   return *this;
 }

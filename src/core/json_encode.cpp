@@ -6,6 +6,7 @@
 #include "core/gotime.h"
 #include "core/json.h"
 #include "core/json_internal.h"
+#include "core/json_stream.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 
@@ -291,6 +292,12 @@ Result<std::string> MarshalValue(const void* p, const reflect::TypeInfo* t, cons
   if (p == nullptr || t == nullptr) return std::string("null");
   MORVELIN_TRY_VOID(e.Value(p, t, false));
   return std::move(e.out);
+}
+
+Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::TypeInfo* t, std::string_view prefix,
+                              std::string_view indent, const Options& opts) {
+  MORVELIN_TRY(compact, MarshalValue(p, t, opts));
+  return WriteIndent(w, compact, prefix, indent);
 }
 
 Result<std::string> MarshalIndentValue(const void* p, const reflect::TypeInfo* t, std::string_view prefix,

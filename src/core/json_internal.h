@@ -1,6 +1,8 @@
 // Internals shared by the JSON encoder, decoder and scanner.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -103,8 +105,12 @@ size_t PlainStringEnd(std::string_view s, size_t i, bool asciiOnly = false, bool
 Result<void> CheckValid(std::string_view data);
 // Go's compact, optionally HTML-escaping (used for MarshalJSON output).
 Result<void> AppendCompact(std::string& out, std::string_view src, bool escapeHTML);
+// With `flush`, `out` is handed to it and emptied whenever it holds
+// kIndentFlushBytes, so that a large document is never held indented whole;
+// what was flushed stays written when the text turns out not to be valid.
+inline constexpr size_t kIndentFlushBytes = size_t{64} << 10;
 Result<void> AppendIndent(std::string& out, std::string_view src, std::string_view prefix,
-                          std::string_view indent);
+                          std::string_view indent, const std::function<void(std::string&)>& flush = {});
 // A JSON string literal of s.
 void AppendString(std::string& out, std::string_view s, bool escapeHTML);
 // 'x', '\'', '"', '\x01'... as the scanner's messages show a byte.

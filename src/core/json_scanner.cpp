@@ -2,6 +2,8 @@
 // Compact, Indent and the string encoder.
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -9,6 +11,7 @@
 
 #include "core/json.h"
 #include "core/json_internal.h"
+#include "core/json_stream.h"
 #include "core/strconv.h"
 
 namespace morvelin::json {
@@ -428,12 +431,17 @@ void Newline(std::string& out, std::string_view prefix, std::string_view indent,
 }  // namespace
 
 Result<void> AppendIndent(std::string& out, std::string_view src, std::string_view prefix,
-                          std::string_view indent) {
+                          std::string_view indent, const std::function<void(std::string&)>& flush) {
   size_t origLen = out.size();
   Scanner s;
   bool needIndent = false;
   int depth = 0;
   for (size_t i = 0; i < src.size(); ++i) {
+    if (flush && out.size() >= kIndentFlushBytes) {
+      flush(out);
+      out.clear();
+      origLen = 0;
+    }
     if (s.InPlainString()) {
       size_t end = PlainStringEnd(src, i);
       out.append(src.substr(i, end - i));
@@ -585,6 +593,17 @@ Result<std::string> Compact(std::string_view data) {
   std::string out;
   MORVELIN_TRY_VOID(detail::AppendCompact(out, data, false));
   return out;
+}
+
+Result<void> WriteIndent(std::ostream& w, std::string_view data, std::string_view prefix, std::string_view indent) {
+  // Nothing is written for a document that is not valid: the text is checked
+  // whole before the first piece goes out.
+  MORVELIN_TRY_VOID(detail::CheckValid(data));
+  std::string out;
+  out.reserve(detail::kIndentFlushBytes + 4096);
+  MORVELIN_TRY_VOID(detail::AppendIndent(out, data, prefix, indent, [&w](std::string& piece) { w << piece; }));
+  w << out;
+  return {};
 }
 
 Result<std::string> Indent(std::string_view data, std::string_view prefix, std::string_view indent) {

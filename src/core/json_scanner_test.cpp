@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "core/json.h"
+#include "core/json_stream.h"
 
 namespace morvelin::json {
 namespace {
@@ -79,6 +83,37 @@ TEST(JsonScanner, CompactAndIndent) {
   EXPECT_EQ(Compact("{").error().Message(), "unexpected end of JSON input");
   EXPECT_EQ(Indent("[1,}", "", "  ").error().Message(),
             "invalid character '}' looking for beginning of value");
+}
+
+// A document far larger than one written piece comes out as the one text
+// Indent makes, and one that is not valid writes nothing.
+TEST(JsonScanner, WriteIndentWritesTheIndentedTextInPieces) {
+  std::string doc = "[", want = "[";
+  for (int i = 0; i < 20000; ++i) {
+    const std::string v = "value-" + std::to_string(i) + std::string(i % 7, 'x');
+    doc += std::string(i ? "," : "") + "{\"name\":\"" + v + "\",\"tags\":[],\"n\":" + std::to_string(i) + "}";
+    want += std::string(i ? "," : "") + "\n> {\n>  \"name\": \"" + v + "\",\n>  \"tags\": [],\n>  \"n\": " +
+            std::to_string(i) + "\n> }";
+  }
+  doc += "]";
+  want += "\n>]";
+  ASSERT_GT(want.size(), size_t{8} << 20 >> 3);  // well past one piece
+  std::ostringstream out;
+  ASSERT_TRUE(WriteIndent(out, doc, ">", " "));
+  // Compared by the first byte that differs: a diff of megabytes says nothing.
+  const std::string got = out.str();
+  const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(at.first == got.end() && at.second == want.end())
+      << "first difference at byte " << (at.first - got.begin()) << ": got "
+      << got.substr(at.first - got.begin(), 60) << ", want " << want.substr(at.second - want.begin(), 60);
+  EXPECT_EQ(got, *Indent(doc, ">", " ")) << "(the same text as Indent)";
+
+  std::ostringstream bad;
+  auto r = WriteIndent(bad, doc.substr(0, doc.size() - 1) + "}", ">", " ");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "invalid character '}' after array element");
+  EXPECT_EQ(bad.str(), "");
 }
 
 // Long strings are taken a run at a time: escapes, other bytes and errors
