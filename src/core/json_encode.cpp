@@ -1,6 +1,8 @@
 // The JSON encoder: reflected values to Go's encoding/json output.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <ostream>
 
 #include "core/box.h"
 #include "core/gotime.h"
@@ -60,6 +62,11 @@ class Encoder {
  public:
   explicit Encoder(bool escapeHTML) : escapeHTML_(escapeHTML) {}
   std::string out;
+  // Set, it takes what `out` holds whenever that reaches a piece's size
+  // between the elements of a list or a map, and `out` starts again empty:
+  // a large value is then never held encoded whole. Nothing written to `out`
+  // is ever taken back, so a piece handed over is final.
+  std::function<Result<void>(std::string_view)> piece;
 
   Result<void> Value(const void* p, const TypeInfo* t, bool quoted) {
     if (t->marshalJSON != nullptr) return Marshaler(p, t);
@@ -126,6 +133,13 @@ class Encoder {
   }
 
  private:
+  Result<void> HandOver() {
+    if (!piece || out.size() < detail::kIndentPieceBytes) return {};
+    MORVELIN_TRY_VOID(piece(out));
+    out.clear();
+    return {};
+  }
+
   // A record's zero value, as an empty ValueBox is written.
   Result<void> ZeroOf(const TypeInfo* t, bool quoted) {
     void* zero = t->make();
@@ -203,6 +217,7 @@ class Encoder {
     out.push_back('[');
     for (size_t i = 0; i < n; ++i) {
       if (i > 0) out.push_back(',');
+      MORVELIN_TRY_VOID(HandOver());
       MORVELIN_TRY_VOID(Value(t->at(mp, i), t->elem, false));
     }
     out.push_back(']');
@@ -253,6 +268,7 @@ class Encoder {
     for (const Entry& e : entries) {
       if (!first) out.push_back(',');
       first = false;
+      MORVELIN_TRY_VOID(HandOver());
       detail::AppendString(out, e.key, escapeHTML_);
       out.push_back(':');
       MORVELIN_TRY_VOID(Value(e.value, t->elem, false));
@@ -296,8 +312,30 @@ Result<std::string> MarshalValue(const void* p, const reflect::TypeInfo* t, cons
 
 Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::TypeInfo* t, std::string_view prefix,
                               std::string_view indent, const Options& opts) {
-  MORVELIN_TRY(compact, MarshalValue(p, t, opts));
-  return WriteIndent(w, compact, prefix, indent);
+  if (p == nullptr || t == nullptr) {
+    w << "null";
+    return {};
+  }
+  // A value that cannot be encoded writes nothing: a first pass, whose
+  // pieces are dropped, finds that out before anything goes to `w`.
+  {
+    Encoder dry(opts.escapeHTML);
+    dry.piece = [](std::string_view) -> Result<void> { return {}; };
+    MORVELIN_TRY_VOID(dry.Value(p, t, false));
+  }
+  detail::IndentStream st(prefix, indent);
+  std::string indented;
+  const auto write = [&](std::string_view compact) -> Result<void> {
+    indented.clear();
+    MORVELIN_TRY_VOID(st.Feed(compact, indented));
+    w << indented;
+    return {};
+  };
+  Encoder e(opts.escapeHTML);
+  e.piece = write;
+  MORVELIN_TRY_VOID(e.Value(p, t, false));
+  MORVELIN_TRY_VOID(write(e.out));
+  return st.End();
 }
 
 Result<std::string> MarshalIndentValue(const void* p, const reflect::TypeInfo* t, std::string_view prefix,

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include <sstream>
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/json_test_types.h"
 
 namespace morvelin::json {
@@ -199,6 +201,42 @@ TEST(JsonEncode, IndentedForm) {
   ASSERT_TRUE(r);
   EXPECT_EQ(
       *r, "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    1,\n    2\n  ],\n  \"d\": {\n    \"x\": 1\n  }\n}");
+}
+
+// A value far larger than one written piece, lists and maps of records
+// among it, is written to a stream as the text MarshalIndent gives; one that
+// cannot be encoded, though the failure comes after many pieces, writes
+// nothing.
+TEST(JsonEncode, IndentedFormWrittenInPieces) {
+  AnyList items;
+  AnyMap byName;
+  for (int i = 0; i < 5000; ++i) {
+    AnyMap item{{"name", Any::Of("/p/item-" + std::to_string(i))},
+                {"n", Any::Of(static_cast<double>(i))},
+                {"tags", Any::Of(AnyList{Any::Of(std::string("a<b>")), Any::Of(std::string(i % 5, 'x'))})},
+                {"none", Any::Of(std::optional<AnyMap>(AnyMap{}))}};
+    byName.emplace("item-" + std::to_string(i), Any::Of(item));
+    items.push_back(Any::Of(std::move(item)));
+  }
+  AnyMap doc{{"items", Any::Of(items)}, {"by_name", Any::Of(byName)}, {"next_page", Any::Of(std::string("t"))}};
+  auto whole = MarshalIndent(doc, "", "  ");
+  ASSERT_TRUE(whole);
+  ASSERT_GT(whole->size(), size_t{1} << 20);
+  std::ostringstream out;
+  ASSERT_TRUE(WriteIndentValue(out, &doc, reflect::TypeOf<AnyMap>(), "", "  "));
+  EXPECT_TRUE(out.str() == *whole) << "the written text differs from MarshalIndent's";
+  const std::string head =
+      "{\n  \"by_name\": {\n    \"item-0\": {\n      \"n\": 0,\n      \"name\": \"/p/item-0\",\n      \"none\": {},\n"
+      "      \"tags\": [\n        \"a\\u003cb\\u003e\",\n        \"\"\n      ]\n    },\n    \"item-1\": {";
+  EXPECT_EQ(out.str().substr(0, head.size()), head);
+
+  items.push_back(Any::Of(std::nan("")));
+  AnyMap bad{{"items", Any::Of(items)}};
+  std::ostringstream none;
+  auto r = WriteIndentValue(none, &bad, reflect::TypeOf<AnyMap>(), "", "  ");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "json: unsupported value: NaN");
+  EXPECT_EQ(none.str(), "");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Internals shared by the JSON encoder, decoder and scanner.
 #pragma once
 
-#include <functional>
 
 #include <cstdint>
 #include <string>
@@ -105,12 +104,27 @@ size_t PlainStringEnd(std::string_view s, size_t i, bool asciiOnly = false, bool
 Result<void> CheckValid(std::string_view data);
 // Go's compact, optionally HTML-escaping (used for MarshalJSON output).
 Result<void> AppendCompact(std::string& out, std::string_view src, bool escapeHTML);
-// With `flush`, `out` is handed to it and emptied whenever it holds
-// kIndentFlushBytes, so that a large document is never held indented whole;
-// what was flushed stays written when the text turns out not to be valid.
-inline constexpr size_t kIndentFlushBytes = size_t{64} << 10;
 Result<void> AppendIndent(std::string& out, std::string_view src, std::string_view prefix,
-                          std::string_view indent, const std::function<void(std::string&)>& flush = {});
+                          std::string_view indent);
+// The size of the pieces in which a large document is indented and written
+// out (WriteIndent, WriteIndentValue), so that its indented text is never
+// held whole.
+inline constexpr size_t kIndentPieceBytes = size_t{64} << 10;
+// Indents a document handed over in pieces exactly as AppendIndent indents
+// it whole: Feed appends each piece's indented text to `out`, End tells
+// whether the pieces made one whole, valid document.
+class IndentStream {
+ public:
+  IndentStream(std::string_view prefix, std::string_view indent) : prefix_(prefix), indent_(indent) {}
+  Result<void> Feed(std::string_view piece, std::string& out);
+  Result<void> End();
+
+ private:
+  Scanner s_;
+  bool needIndent_ = false;
+  int depth_ = 0;
+  std::string prefix_, indent_;
+};
 // A JSON string literal of s.
 void AppendString(std::string& out, std::string_view s, bool escapeHTML);
 // 'x', '\'', '"', '\x01'... as the scanner's messages show a byte.

@@ -2,7 +2,6 @@
 // Compact, Indent and the string encoder.
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <ostream>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -430,35 +429,26 @@ void Newline(std::string& out, std::string_view prefix, std::string_view indent,
 
 }  // namespace
 
-Result<void> AppendIndent(std::string& out, std::string_view src, std::string_view prefix,
-                          std::string_view indent, const std::function<void(std::string&)>& flush) {
-  size_t origLen = out.size();
-  Scanner s;
-  bool needIndent = false;
-  int depth = 0;
+Result<void> IndentStream::Feed(std::string_view src, std::string& out) {
+  if (s_.Failed()) return Fail(s_.MakeError());
   for (size_t i = 0; i < src.size(); ++i) {
-    if (flush && out.size() >= kIndentFlushBytes) {
-      flush(out);
-      out.clear();
-      origLen = 0;
-    }
-    if (s.InPlainString()) {
+    if (s_.InPlainString()) {
       size_t end = PlainStringEnd(src, i);
       out.append(src.substr(i, end - i));
-      s.bytes += static_cast<int64_t>(end - i);
+      s_.bytes += static_cast<int64_t>(end - i);
       i = end;
       if (i == src.size()) break;
     }
     const char ch = src[i];
     auto c = static_cast<unsigned char>(ch);
-    s.bytes++;
-    ScanOp v = s.Step(c);
+    s_.bytes++;
+    ScanOp v = s_.Step(c);
     if (v == kScanSkipSpace) continue;
-    if (v == kScanError) break;
-    if (needIndent && v != kScanEndObject && v != kScanEndArray) {
-      needIndent = false;
-      depth++;
-      Newline(out, prefix, indent, depth);
+    if (v == kScanError) return Fail(s_.MakeError());
+    if (needIndent_ && v != kScanEndObject && v != kScanEndArray) {
+      needIndent_ = false;
+      depth_++;
+      Newline(out, prefix_, indent_, depth_);
     }
     if (v == kScanContinue) {
       out.push_back(ch);
@@ -468,12 +458,12 @@ Result<void> AppendIndent(std::string& out, std::string_view src, std::string_vi
       case '{':
       case '[':
         // delayed, so that empty containers stay {} and []
-        needIndent = true;
+        needIndent_ = true;
         out.push_back(ch);
         break;
       case ',':
         out.push_back(ch);
-        Newline(out, prefix, indent, depth);
+        Newline(out, prefix_, indent_, depth_);
         break;
       case ':':
         out.push_back(ch);
@@ -481,11 +471,11 @@ Result<void> AppendIndent(std::string& out, std::string_view src, std::string_vi
         break;
       case '}':
       case ']':
-        if (needIndent) {
-          needIndent = false;
+        if (needIndent_) {
+          needIndent_ = false;
         } else {
-          depth--;
-          Newline(out, prefix, indent, depth);
+          depth_--;
+          Newline(out, prefix_, indent_, depth_);
         }
         out.push_back(ch);
         break;
@@ -493,11 +483,21 @@ Result<void> AppendIndent(std::string& out, std::string_view src, std::string_vi
         out.push_back(ch);
     }
   }
-  if (s.Eof() == kScanError) {
-    out.resize(origLen);
-    return std::unexpected(s.MakeError());
-  }
   return {};
+}
+
+Result<void> IndentStream::End() {
+  if (s_.Eof() == kScanError) return Fail(s_.MakeError());
+  return {};
+}
+
+Result<void> AppendIndent(std::string& out, std::string_view src, std::string_view prefix, std::string_view indent) {
+  const size_t origLen = out.size();
+  IndentStream st(prefix, indent);
+  auto r = st.Feed(src, out);
+  if (r) r = st.End();
+  if (!r) out.resize(origLen);
+  return r;
 }
 
 namespace {
@@ -599,11 +599,14 @@ Result<void> WriteIndent(std::ostream& w, std::string_view data, std::string_vie
   // Nothing is written for a document that is not valid: the text is checked
   // whole before the first piece goes out.
   MORVELIN_TRY_VOID(detail::CheckValid(data));
+  detail::IndentStream st(prefix, indent);
   std::string out;
-  out.reserve(detail::kIndentFlushBytes + 4096);
-  MORVELIN_TRY_VOID(detail::AppendIndent(out, data, prefix, indent, [&w](std::string& piece) { w << piece; }));
-  w << out;
-  return {};
+  for (size_t at = 0; at < data.size(); at += detail::kIndentPieceBytes) {
+    out.clear();
+    MORVELIN_TRY_VOID(st.Feed(data.substr(at, detail::kIndentPieceBytes), out));
+    w << out;
+  }
+  return st.End();
 }
 
 Result<std::string> Indent(std::string_view data, std::string_view prefix, std::string_view indent) {
