@@ -70,7 +70,11 @@ TEST_F(ListItemsPaging, TheTokenJustSentHandedBackEndsTheListing) {
 // instead of running on.
 TEST_F(ListItemsPaging, AListingWhoseTokensNeverRepeatStopsAtTheBound) {
   StartPaging(Paging::EndlessTokens);
-  auto r = Run({"list-items", "--auto-pagination", "enabled"});
+  // Ten thousand requests: on a busy machine they take longer than the
+  // minute an ordinary run is given before it is killed.
+  auto opts = Options();
+  opts.timeoutSeconds = 240;
+  auto r = RunMorvelin({"list-items", "--auto-pagination", "enabled"}, opts);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("failed to obtain items list: the listing did not end after 10000 pages"), std::string::npos)
       << r.err;
