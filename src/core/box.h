@@ -29,6 +29,28 @@
 
 namespace morvelin {
 
+namespace box_detail {
+
+// A copy of what `from` holds, or nothing.
+template <class T>
+std::unique_ptr<T> Clone(const std::unique_ptr<T>& from) {
+  return from ? std::make_unique<T>(*from) : nullptr;
+}
+
+// What `from` holds copied into `to`, in `to`'s own room where it has one.
+template <class T>
+void Assign(std::unique_ptr<T>& to, const std::unique_ptr<T>& from) {
+  if (!from) {
+    to.reset();
+  } else if (to) {
+    *to = *from;
+  } else {
+    to = std::make_unique<T>(*from);
+  }
+}
+
+}  // namespace box_detail
+
 template <class T>
 class Box {
  public:
@@ -40,18 +62,11 @@ class Box {
   Box(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
   Box(const std::optional<T>& o) : p_(o ? std::make_unique<T>(*o) : nullptr) {}
   Box(std::optional<T>&& o) : p_(o ? std::make_unique<T>(std::move(*o)) : nullptr) {}
-  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Box(const Box& o) : p_(box_detail::Clone(o.p_)) {}
   Box(Box&&) noexcept = default;
 
   Box& operator=(const Box& o) {
-    if (this == &o) return *this;
-    if (!o.p_) {
-      p_.reset();
-    } else if (p_) {
-      *p_ = *o.p_;
-    } else {
-      p_ = std::make_unique<T>(*o.p_);
-    }
+    if (this != &o) box_detail::Assign(p_, o.p_);
     return *this;
   }
   Box& operator=(Box&&) noexcept = default;
@@ -129,18 +144,11 @@ class ValueBox {
   ValueBox() noexcept = default;
   ValueBox(const T& v) : p_(std::make_unique<T>(v)) {}
   ValueBox(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
-  ValueBox(const ValueBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  ValueBox(const ValueBox& o) : p_(box_detail::Clone(o.p_)) {}
   ValueBox(ValueBox&&) noexcept = default;
 
   ValueBox& operator=(const ValueBox& o) {
-    if (this == &o) return *this;
-    if (!o.p_) {
-      p_.reset();
-    } else if (p_) {
-      *p_ = *o.p_;
-    } else {
-      p_ = std::make_unique<T>(*o.p_);
-    }
+    if (this != &o) box_detail::Assign(p_, o.p_);
     return *this;
   }
   ValueBox& operator=(ValueBox&&) noexcept = default;

@@ -2,7 +2,6 @@
 // Compact, Indent and the string encoder.
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,7 +9,6 @@
 
 #include "core/json.h"
 #include "core/json_internal.h"
-#include "core/json_stream.h"
 #include "core/strconv.h"
 
 namespace morvelin::json {
@@ -593,20 +591,6 @@ Result<std::string> Compact(std::string_view data) {
   std::string out;
   MORVELIN_TRY_VOID(detail::AppendCompact(out, data, false));
   return out;
-}
-
-Result<void> WriteIndent(std::ostream& w, std::string_view data, std::string_view prefix, std::string_view indent) {
-  // Nothing is written for a document that is not valid: the text is checked
-  // whole before the first piece goes out.
-  MORVELIN_TRY_VOID(detail::CheckValid(data));
-  detail::IndentStream st(prefix, indent);
-  std::string out;
-  for (size_t at = 0; at < data.size(); at += detail::kIndentPieceBytes) {
-    out.clear();
-    MORVELIN_TRY_VOID(st.Feed(data.substr(at, detail::kIndentPieceBytes), out));
-    w << out;
-  }
-  return st.End();
 }
 
 Result<std::string> Indent(std::string_view data, std::string_view prefix, std::string_view indent) {

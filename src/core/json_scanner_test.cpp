@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "core/json.h"
-#include "core/json_stream.h"
+#include "core/json_internal.h"
 
 namespace morvelin::json {
 namespace {
@@ -85,9 +84,10 @@ TEST(JsonScanner, CompactAndIndent) {
             "invalid character '}' looking for beginning of value");
 }
 
-// A document far larger than one written piece comes out as the one text
-// Indent makes, and one that is not valid writes nothing.
-TEST(JsonScanner, WriteIndentWritesTheIndentedTextInPieces) {
+// A document indented in pieces (of one written piece's size, and of a few
+// bytes, so that pieces end inside strings, numbers and keys) comes out as
+// the one text Indent makes; one that is not valid fails with Indent's error.
+TEST(JsonScanner, IndentStreamIndentsADocumentHandedOverInPieces) {
   std::string doc = "[", want = "[";
   for (int i = 0; i < 20000; ++i) {
     const std::string v = "value-" + std::to_string(i) + std::string(i % 7, 'x');
@@ -98,22 +98,30 @@ TEST(JsonScanner, WriteIndentWritesTheIndentedTextInPieces) {
   doc += "]";
   want += "\n>]";
   ASSERT_GT(want.size(), size_t{8} << 20 >> 3);  // well past one piece
-  std::ostringstream out;
-  ASSERT_TRUE(WriteIndent(out, doc, ">", " "));
-  // Compared by the first byte that differs: a diff of megabytes says nothing.
-  const std::string got = out.str();
-  const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
-  EXPECT_EQ(got.size(), want.size());
-  EXPECT_TRUE(at.first == got.end() && at.second == want.end())
-      << "first difference at byte " << (at.first - got.begin()) << ": got "
-      << got.substr(at.first - got.begin(), 60) << ", want " << want.substr(at.second - want.begin(), 60);
-  EXPECT_EQ(got, *Indent(doc, ">", " ")) << "(the same text as Indent)";
+  const auto inPieces = [](std::string_view text, size_t piece) -> Result<std::string> {
+    detail::IndentStream st(">", " ");
+    std::string out;
+    for (size_t at = 0; at < text.size(); at += piece) MORVELIN_TRY_VOID(st.Feed(text.substr(at, piece), out));
+    MORVELIN_TRY_VOID(st.End());
+    return out;
+  };
+  for (const size_t piece : {detail::kIndentPieceBytes, size_t{7}}) {
+    SCOPED_TRACE(piece);
+    auto indented = inPieces(doc, piece);
+    ASSERT_TRUE(indented) << indented.error().Message();
+    // Compared by the first byte that differs: a diff of megabytes says nothing.
+    const std::string& got = *indented;
+    const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(at.first == got.end() && at.second == want.end())
+        << "first difference at byte " << (at.first - got.begin()) << ": got "
+        << got.substr(at.first - got.begin(), 60) << ", want " << want.substr(at.second - want.begin(), 60);
+    EXPECT_TRUE(got == *Indent(doc, ">", " ")) << "(the same text as Indent)";
 
-  std::ostringstream bad;
-  auto r = WriteIndent(bad, doc.substr(0, doc.size() - 1) + "}", ">", " ");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "invalid character '}' after array element");
-  EXPECT_EQ(bad.str(), "");
+    auto r = inPieces(doc.substr(0, doc.size() - 1) + "}", piece);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "invalid character '}' after array element");
+  }
 }
 
 // Long strings are taken a run at a time: escapes, other bytes and errors

@@ -11,10 +11,6 @@
 
 namespace morvelin::json {
 
-// The text Indent(data, prefix, indent) gives, written to `w` in pieces;
-// nothing is written when `data` is not valid JSON.
-Result<void> WriteIndent(std::ostream& w, std::string_view data, std::string_view prefix, std::string_view indent);
-
 // The text MarshalIndentValue gives, written to `w` in pieces; nothing is
 // written when the value cannot be encoded.
 Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::TypeInfo* t, std::string_view prefix,

@@ -186,12 +186,15 @@ TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSizeThatHoldsItsByte
     types::MongoDBTargetDetails d;
     d.MongoDBServerURI =
         "mongodb://app:pw@" + server.HostPort() + "/?tls=true&connectTimeoutMS=2000&tlsCAFile=" + path;
-    // Run aside, so that a check that waits on the file fails the test
-    // rather than holding it.
-    auto check = std::make_shared<std::packaged_task<std::string()>>([d] { return errorOf(mongoDbValidate(&d)); });
-    auto err = check->get_future();
-    std::thread([check] { (*check)(); }).detach();
-    ASSERT_EQ(err.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the check waits on the file";
+    // Run aside, so that a check that waits on the file is told as such;
+    // it is joined all the same (a check that never ends then ends the
+    // run at its time-out).
+    std::packaged_task<std::string()> check([&d] { return errorOf(mongoDbValidate(&d)); });
+    auto err = check.get_future();
+    std::thread aside(std::move(check));
+    const bool inTime = err.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "the check waits on the file";
+    aside.join();
     EXPECT_EQ(err.get(), "failed to initialize DB connection: the trusted certificates file cannot be read");
     EXPECT_EQ(server.connections, 0);
   }
