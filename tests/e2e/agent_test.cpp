@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -459,11 +460,11 @@ TEST_F(AgentE2E, AFileAnotherAccountMovedOntoTheNameLendsNoMode) {
 // of its choosing. The mode is kept across the renders, and the group with
 // it, only where no account but root, the agent's and the owner of the
 // folder that holds the file can change what stands at the name: root's
-// folders with no group or world write bit, a sticky world-writable one,
-// the folder of a service's own account (0750, the file root:that
-// account's group 0640, which that account keeps reading) and another
-// account's own made set-group-id. In a folder another account's group can
-// write every render writes an owner-only file that account cannot read.
+// folders with no group or world write bit, the folder of a service's own
+// account (0750, the file root:that account's group 0640, which that
+// account keeps reading) and another account's own made set-group-id. In a
+// folder another account's group can write, and in a sticky world-writable
+// one, every render writes an owner-only file that account cannot read.
 TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyWhereNoOtherAccountCanChangeTheName) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("planting another account's folders takes root");
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
@@ -486,7 +487,7 @@ TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyWhereNoOtherAccountCanChangeTheNa
       {"own", 0, 0, 0755, 0644, keep, 0644, true},
       {"own-sgid", 0, theirs, 02755, 0640, admins->gr_gid, 0640, false},
       {"app", 0, theirs, 0775, 0644, keep, 0600, false},
-      {"shared", 0, 0, 01777, 0644, keep, 0644, true},
+      {"shared", 0, 0, 01777, 0644, keep, 0600, false},
       {"service", pw->pw_uid, theirs, 0750, 0640, theirs, 0640, true},
       {"theirs-sgid", pw->pw_uid, theirs, 02755, 0640, keep, 0640, true},
   };
@@ -524,6 +525,90 @@ TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyWhereNoOtherAccountCanChangeTheNa
   }
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
   for (const auto& r : rows) EXPECT_TRUE(NamesWith(dir_ + "/" + r.folder, ".render-").empty()) << r.folder;
+}
+
+// Before the first render, another account puts files of root's at two
+// destinations of a root agent in a sticky world-writable folder: a hard
+// link to root's 0666 file elsewhere, which it may read and write, and
+// root's 0644 file renamed in from a folder of its own. The sticky bit
+// keeps neither out, so neither lends its mode: each render writes an
+// owner-only file of root's there that the account cannot read, and root's
+// linked file keeps its own content and bits.
+TEST_F(AgentE2E, RootsFilesLinkedOrMovedIntoAStickyFolderLendNoMode) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("planting root's files as another account takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  const std::string shared = dir_ + "/shared", own = dir_ + "/own", theirs = dir_ + "/theirs";
+  for (const auto& d : {shared, own, theirs}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  Write("own/open.txt", "root's own");
+  ASSERT_EQ(::chmod((own + "/open.txt").c_str(), 0666), 0);
+  Write("theirs/build.out", "root's build");
+  ASSERT_EQ(::chmod((theirs + "/build.out").c_str(), 0644), 0);
+  ASSERT_TRUE(AsAccount(pw, [&] {
+    return ::link((own + "/open.txt").c_str(), (shared + "/linked.conf").c_str()) == 0 &&
+           ::rename((theirs + "/build.out").c_str(), (shared + "/moved.conf").c_str()) == 0;
+  }));
+  ASSERT_EQ(Mode(shared + "/linked.conf"), 0666);
+
+  std::string cfg = Config({{"s.tmpl", "shared/linked.conf"}, {"s.tmpl", "shared/moved.conf"}});
+  Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  for (const char* f : {"linked.conf", "moved.conf"})
+    ASSERT_TRUE(waitFor([&] { return ReadAll(shared + "/" + f) == "password=s3cret"; })) << f << ReadAll(AgentFile("agent.log"));
+  for (const char* f : {"linked.conf", "moved.conf"})
+    ASSERT_TRUE(waitForRenders(shared + "/" + f, 1)) << f << ReadAll(AgentFile("agent.log"));
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+  for (const char* f : {"linked.conf", "moved.conf"}) {
+    const std::string path = shared + "/" + f;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << f;
+    EXPECT_EQ(ReadAll(path), "password=s3cret") << f;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+    EXPECT_EQ(st.st_uid, 0u) << f;
+    EXPECT_EQ(st.st_nlink, 1u) << f;
+    EXPECT_FALSE(AsAccount(pw, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC) >= 0; })) << f;
+  }
+  EXPECT_EQ(ReadAll(own + "/open.txt"), "root's own");
+  EXPECT_EQ(Mode(own + "/open.txt"), 0666);
+  EXPECT_TRUE(NamesWith(shared, ".render-").empty());
+}
+
+// A service's own file in its own folder (the account's 0750 folder, its
+// own 0600 file) stays its own across a root agent's renders, with its
+// group and bits: the service reads the secret rendered for it.
+TEST_F(AgentE2E, AServicesOwnFileStaysItsOwnAcrossTheRenders) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("a service account's folder takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  const std::string service = dir_ + "/service", dest = service + "/db.conf";
+  ASSERT_EQ(::mkdir(service.c_str(), 0750), 0);
+  ASSERT_EQ(::chown(service.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  ASSERT_TRUE(AsAccount(pw, [&] {
+    const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return fd >= 0 && ::write(fd, "old", 3) == 3 && ::close(fd) == 0;
+  }));
+  std::string cfg = Config({{"s.tmpl", "service/db.conf"}});
+  Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  ASSERT_TRUE(waitFor([&] { return ReadAll(dest) == "password=s3cret"; })) << ReadAll(AgentFile("agent.log"));
+  ASSERT_TRUE(waitForRenders(dest, 2)) << ReadAll(AgentFile("agent.log"));
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, pw->pw_uid);
+  EXPECT_EQ(st.st_gid, pw->pw_gid);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(AsAccount(pw, [&] {
+    const int fd = ::open(dest.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[64];
+    const ssize_t n = fd >= 0 ? ::read(fd, buf, sizeof buf) : -1;
+    return n == 15 && std::memcmp(buf, "password=s3cret", 15) == 0;
+  }));
+  EXPECT_TRUE(NamesWith(service, ".render-").empty());
 }
 
 // The agent's folder `x` sits in a parent another account can change (a

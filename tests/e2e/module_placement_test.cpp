@@ -1,6 +1,7 @@
 // The program's modules as a copy of it finds them. A copy in a folder other
 // accounts can write (a shared download or tools folder) takes the modules
-// of its ../lib and never runs a module file another account put beside it;
+// of its ../lib and never runs a module file found beside it, whoever owns
+// it;
 // when no module file may be taken, the failure names each one skipped and
 // why.
 #include <gtest/gtest.h>
@@ -107,17 +108,19 @@ TEST_F(ModulePlacementE2E, APlantedModuleBesideTheProgramNeverRuns) {
   EXPECT_FALSE(fs::exists(Marker()));
 }
 
-// Every file found is skipped: the other account's files beside the program
-// and in ../lib; root's module beside it that other accounts can write (world
-// or group write bits, or an ACL writer, which shows in them) and root's link
-// in ../lib. The run fails naming each with its reason, and no planted code
-// runs.
+// Every file found is skipped: whatever stands beside the program in its
+// sticky folder (the other account's file, root's module that other
+// accounts can write), the other account's file in ../lib, root's link
+// there, and root's module there that other accounts can write (world or
+// group write bits, or an ACL writer, which shows in them). The run fails
+// naming each with its reason, and no planted code runs.
 TEST_F(ModulePlacementE2E, NoModuleTakenNamesEachSkippedFileAndWhy) {
   const std::string beside = shared_ + "/libmorvelin_http.so", below = lib_ + "/libmorvelin_http.so";
   const std::string real = std::string(MORVELIN_E2E_MODULE_DIR) + "/libmorvelin_http.so";
   const std::string otherOwner =
       "skipped: owned by another account (uid " + std::to_string(other_->pw_uid) + ")";
   const std::string writable = "skipped: other accounts can write it";
+  const std::string sharedFolder = "skipped: its folder can be changed by another account";
   const bool haveSetfacl = std::system("command -v setfacl >/dev/null") == 0;
   if (!haveSetfacl) MORVELIN_SKIP_UNLESS_CI("no setfacl (scripts/install-deps installs acl)");
   // Root's module of mode `mode` and group `group` at `path`.
@@ -137,21 +140,21 @@ TEST_F(ModulePlacementE2E, NoModuleTakenNamesEachSkippedFileAndWhy) {
          Plant(beside);
          Plant(below);
        },
-       beside + ": " + otherOwner + "; " + below + ": " + otherOwner},
+       beside + ": " + sharedFolder + "; " + below + ": " + otherOwner},
       {"root's 0666 module rewritten by the other account beside, root's link in ../lib",
        [&] {
          rootModule(beside, 0666, 0);
          RewriteAsTheOtherAccount(beside);
          fs::create_symlink(real, below);
        },
-       beside + ": " + writable + "; " + below + ": skipped: a link"},
+       beside + ": " + sharedFolder + "; " + below + ": skipped: a link"},
       {"root's 0664 module of the other account's group beside, an ACL writer's in ../lib",
        [&] {
          rootModule(beside, 0664, other_->pw_gid);
          rootModule(below, 0644, 0);
          ASSERT_TRUE(haveSetfacl && std::system(("setfacl -m u:morvelin-inv-alice:rw '" + below + "'").c_str()) == 0);
        },
-       beside + ": " + writable + "; " + below + ": " + writable},
+       beside + ": " + sharedFolder + "; " + below + ": " + writable},
   };
   for (const auto& c : cases) {
     fs::remove(beside);
@@ -167,8 +170,8 @@ TEST_F(ModulePlacementE2E, NoModuleTakenNamesEachSkippedFileAndWhy) {
 }
 
 // A root module another account can write and did rewrite never runs; the
-// modules of ../lib do. Root's own modules beside the program, in its sticky
-// folder that no other account can take them out of, are taken.
+// modules of ../lib do. Root's own modules beside a copy of the program in a
+// folder of root's that no other account can write are taken.
 TEST_F(ModulePlacementE2E, ARewrittenModuleNeverRunsAndOnesInASafeFolderDo) {
   const std::string beside = shared_ + "/libmorvelin_http.so";
   fs::copy_file(std::string(MORVELIN_E2E_MODULE_DIR) + "/libmorvelin_http.so", beside);
@@ -178,10 +181,55 @@ TEST_F(ModulePlacementE2E, ARewrittenModuleNeverRunsAndOnesInASafeFolderDo) {
   ExpectTheValueRead();
   EXPECT_FALSE(fs::exists(Marker()));
 
-  fs::remove(beside);
+  const std::string bin = work_.path() + "/bin";
+  ASSERT_TRUE(fs::create_directory(bin));
+  ASSERT_EQ(::chmod(bin.c_str(), 0755), 0);
   for (const auto& e : fs::directory_iterator(lib_)) fs::remove(e.path());
-  RealModules(shared_);
+  program_ = bin + "/morvelin";
+  fs::copy_file(MorvelinBinary(), program_);
+  ASSERT_EQ(::chmod(program_.c_str(), 0755), 0);
+  RealModules(bin);
   ExpectTheValueRead();
+}
+
+// Another account renames a module file of root's (a root build left in its
+// own folder) from that folder into the sticky folder that holds a copy of
+// the program. The sticky bit does not keep a new name out, so nothing
+// found there is taken, whoever owns it: the copy reads the secret with the
+// modules of its ../lib, and without them fails naming why the file beside
+// it was skipped. The moved code never runs. Root's own modules there are
+// skipped alike, as nothing tells them from moved ones.
+TEST_F(ModulePlacementE2E, ARootModuleMovedIntoASharedFolderNeverRuns) {
+  ASSERT_EQ(::chmod(work_.path().c_str(), 0711), 0);
+  const std::string theirs = work_.path() + "/theirs", beside = shared_ + "/libmorvelin_http.so";
+  ASSERT_TRUE(fs::create_directory(theirs));
+  ASSERT_EQ(::chown(theirs.c_str(), other_->pw_uid, other_->pw_gid), 0);
+  fs::copy_file(MORVELIN_E2E_PLANTED_MODULE, theirs + "/libmorvelin_http.so");
+  ASSERT_EQ(::chmod((theirs + "/libmorvelin_http.so").c_str(), 0755), 0);
+  ASSERT_TRUE(AsAccount(other_, [&] { return ::rename((theirs + "/libmorvelin_http.so").c_str(), beside.c_str()) == 0; }));
+  struct stat st {};
+  ASSERT_EQ(::stat(beside.c_str(), &st), 0);
+  ASSERT_EQ(st.st_uid, 0u);
+
+  RealModules(lib_);
+  ExpectTheValueRead();
+  EXPECT_FALSE(fs::exists(Marker()));
+
+  for (const auto& e : fs::directory_iterator(lib_)) fs::remove(e.path());
+  const std::string why = beside + ": skipped: its folder can be changed by another account; " + lib_ +
+                          "/libmorvelin_http.so: cannot open shared object file: no such file or directory";
+  for (const bool rootsOwn : {false, true}) {
+    if (rootsOwn) {
+      fs::remove(beside);
+      RealModules(shared_);
+    }
+    auto r = RunCopy({"get-secret-value", "--name", "/road/db"});
+    EXPECT_NE(r.err.find("cannot load module libmorvelin_http.so: " + why + "\n"), std::string::npos)
+        << rootsOwn << ": " << r.err;
+    EXPECT_EQ(r.out, "") << rootsOwn;
+    EXPECT_NE(r.exitCode, 0) << rootsOwn;
+  }
+  EXPECT_FALSE(fs::exists(Marker()));
 }
 
 // The program in an installed tree whose top folder another account's group

@@ -35,18 +35,28 @@ bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted
     const bool sticky = (s.folder.st_mode & S_ISVTX) != 0;
     if (!last) {
       // A folder on the way: whoever can rename its entries can put any
-      // folder or link of theirs, or a folder of root's, in the walk.
+      // folder or link of theirs, or a folder of root's, in the walk. In a
+      // sticky one another account can still add an entry under a free name,
+      // by a rename from a folder of its own: only a folder of root's or
+      // this account's that no other account can write is passed there, as
+      // a folder cannot be moved to another parent without write on itself
+      // (a link or a file can, whoever owns it).
       const std::string at = "the folder " + s.path + " on its way can be changed by another account";
       if (!S_ISDIR(s.folder.st_mode) || !OwnOrRoot(s.folder)) return fail(at);
-      if (othersWrite && !(sticky && OwnOrRoot(s.entry))) return fail(at);
+      if (othersWrite && !(sticky && S_ISDIR(s.entry.st_mode) && OwnOrRoot(s.entry) &&
+                           (s.entry.st_mode & (S_IWGRP | S_IWOTH)) == 0))
+        return fail(at);
       if (S_ISLNK(s.entry.st_mode) && !OwnOrRoot(s.entry))
         return fail("the link " + Joined(s.path, s.name) + " on its way belongs to another account (uid " +
                     std::to_string(s.entry.st_uid) + ")");
       continue;
     }
-    // The folder that holds the name, and what stands at it.
-    const bool ownerTrusted = trusted == Trusted::kAlsoTheLastFoldersOwner && !othersWrite;
-    if (!S_ISDIR(s.folder.st_mode) || (!OwnOrRoot(s.folder) && !ownerTrusted) || (othersWrite && !sticky))
+    // The folder that holds the name, and what stands at it. Where another
+    // account can write that folder, sticky or not, whatever is found at
+    // the name may be its doing, whoever owns it: a file of root's moved in
+    // from a folder of that account's, or a hard link to one it may write.
+    const bool ownerTrusted = trusted == Trusted::kAlsoTheLastFoldersOwner;
+    if (!S_ISDIR(s.folder.st_mode) || othersWrite || (!OwnOrRoot(s.folder) && !ownerTrusted))
       return fail("its folder can be changed by another account");
     if (!OwnOrRoot(s.entry) && !(ownerTrusted && s.entry.st_uid == s.folder.st_uid))
       return fail("owned by another account (uid " + std::to_string(s.entry.st_uid) + ")");

@@ -45,14 +45,17 @@ enum class Trusted {
 };
 
 // Whether no account but the trusted ones can change what a walk reached:
-// at every step the folder is owned by root or this account and has no
-// group or world write bit, or is sticky and the entry taken is owned by
-// root or this account; every link followed is owned by root or this
+// at every step on the way the folder is owned by root or this account and
+// has no group or world write bit, or is sticky and the entry taken is a
+// folder owned by root or this account with no group or world write bit
+// (never a link or a file there: another account can rename one of root's
+// in under a free name); every link followed is owned by root or this
 // account. At the last step (the folder that holds the name, and the file
-// found there) the file is owned by root or this account, and with
-// kAlsoTheLastFoldersOwner that folder may be any account's and the file
-// also that account's, but only where the folder has no group or world
-// write bit. A step the walk could not judge fails. `why` (when given) gets the
+// found there) the folder has no group or world write bit, sticky or not,
+// and is root's or this account's, the file being root's or this account's;
+// with kAlsoTheLastFoldersOwner that folder may be any account's and the
+// file also that account's. A step the walk could not judge fails. `why`
+// (when given) gets the
 // reason of a failure: "its folder can be changed by another account",
 // "the folder <path> on its way can be changed by another account", "the
 // link <path> on its way belongs to another account (uid N)", "owned by

@@ -490,8 +490,11 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   // record of ours can tell it from the one we wrote. A set-id or sticky bit
   // is never kept. Its access ACL goes with it (the group bits of a file
   // with one are the ACL's mask); where it cannot be read only the owner's
-  // bits are lent.
-  bool lent = false;
+  // bits are lent. Where the file replaced is the own file of the account
+  // that owns the folder (a service's own, in its own folder), the new one
+  // is that account's too: kept bits given to another owner would shut it
+  // out.
+  bool lent = false, giveOwner = false;
   struct stat was {};
   LentAcl acl;
   if (keep && there && S_ISREG(lst.st_mode)) {
@@ -501,6 +504,7 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
       if (OnlyTrustedCanChangeWalk(steps, Trusted::kAlsoTheLastFoldersOwner)) {
         lent = true;
         was = lst;
+        giveOwner = lst.st_uid == holder.st_uid && lst.st_uid != ::geteuid();
         mode = lst.st_mode & 0777;
         acl = ReadAcl(name.dir.get(), name.name, lst);
         if (acl.unknown) mode &= S_IRWXU;
@@ -524,12 +528,15 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   out.registration_ = TempFileRegistration(out.dir_, out.tempName_);
   // A lent mode goes with the replaced file's group, never the one a
   // set-group-id folder hands the temporary; where that group cannot be
-  // given, the mode lends nothing to a group. Both before a byte is written.
+  // given, the mode lends nothing to a group. The folder owner's own file
+  // is given to it with its group; where it cannot be, the new file stays
+  // this account's. All before a byte is written.
   bool groupGiven = true;
   if (lent) {
     struct stat made {};
     const bool sameGroup = ::fstat(out.fd_, &made) == 0 && made.st_gid == was.st_gid;
-    if (!sameGroup && ::fchown(out.fd_, static_cast<uid_t>(-1), was.st_gid) != 0) {
+    if (!(giveOwner && ::fchown(out.fd_, was.st_uid, was.st_gid) == 0) && !sameGroup &&
+        ::fchown(out.fd_, static_cast<uid_t>(-1), was.st_gid) != 0) {
       groupGiven = false;
       mode &= ~static_cast<uint32_t>(S_IRWXG);
     }

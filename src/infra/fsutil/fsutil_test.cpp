@@ -479,20 +479,25 @@ bool SetFacl(const std::string& args, const std::string& path) {
 // An administrator opens up a file this account wrote (0644). Its mode is
 // kept only where no account but root, this one and the owner of the folder
 // that holds it can change what stands at the name, on every folder of the
-// path: root's folder with no group or world write bit, a sticky one (the
-// file being root's), another account's own (it can replace the file
-// anyway), each also below a folder of root's or a sticky one whose next
-// folder is root's. In a folder another account's group can write, or
-// below one, below that account's own folder or below a sticky folder in a
-// folder of that account's, the file gets the mode asked for at every
-// rewrite, whatever it was changed to; a relative path is judged with the
-// working folder's parents.
+// path: root's folder with no group or world write bit, another account's
+// own (it can replace the file anyway), each also below a folder of root's
+// or a sticky one whose next folder is root's with no group or world write
+// bit. In a sticky folder (another account may have renamed a file of
+// root's in), in a folder another account's group can write, or below one,
+// below that account's own folder, below a sticky folder in a folder of
+// that account's, below root's sticky folder in a sticky one (another
+// account can move it there) or through root's link in a sticky folder,
+// the file gets the mode asked for at every rewrite, whatever it was
+// changed to; a relative path is judged with the working folder's parents.
 TEST(OutputFile, AModeIsKeptOnlyWhereNoOtherAccountCanChangeThePath) {
   SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
   Plants dir;
-  for (const char* d : {"own/sub", "app/sub", "shared/sub", "theirs/sub", "shared/theirs"})
+  for (const char* d : {"own/sub", "app/sub", "shared/sub", "theirs/sub", "shared/theirs", "shared/movable",
+                        "shared/movable/sub", "own/linked"})
     ASSERT_EQ(::mkdir((dir / d).c_str(), 0755), 0) << d;
   ASSERT_EQ(::chown((dir / "shared/theirs").c_str(), dir.other, dir.group), 0);
+  ASSERT_EQ(::chmod((dir / "shared/movable").c_str(), 01777), 0);
+  dir.Link("own/linked", "shared/link", 0);
   struct Case {
     const char* target;
     const char* cwd;  // for a relative target
@@ -500,11 +505,13 @@ TEST(OutputFile, AModeIsKeptOnlyWhereNoOtherAccountCanChangeThePath) {
   };
   const std::vector<Case> cases = {
       {"own/db.conf", nullptr, 0644},        {"app/db.conf", nullptr, 0600},
-      {"shared/db.conf", nullptr, 0644},     {"theirs/db.conf", nullptr, 0644},
+      {"shared/db.conf", nullptr, 0600},     {"theirs/db.conf", nullptr, 0644},
       {"own/sub/db.conf", nullptr, 0644},    {"app/sub/db.conf", nullptr, 0600},
       {"shared/sub/db.conf", nullptr, 0644}, {"theirs/sub/db.conf", nullptr, 0600},
       {"shared/theirs/db.conf", nullptr, 0600}, {"rel.conf", "own/sub", 0644},
       {"rel.conf", "app/sub", 0600},         {"sub/rel2.conf", "app", 0600},
+      {"shared/movable/sub/db.conf", nullptr, 0600}, {"shared/link/db.conf", nullptr, 0600},
+      {"rel.conf", "shared", 0600},          {"rel.conf", "shared/sub", 0644},
   };
   const std::string back = fs::current_path().string();
   for (const auto& c : cases) {
@@ -631,6 +638,56 @@ TEST(OutputFile, AKeptModeKeepsTheFilesGroupOrLosesTheGroupBits) {
   EXPECT_EQ(Read(target), "secret");
   EXPECT_EQ(Mode(target), 0600);
   EXPECT_EQ(AclOf(target), "");
+}
+
+// The owner of a file ("-1" when it cannot be looked at).
+uid_t OwnerOf(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// In another account's own folder (a service's, no group or world write
+// bit) that account's own file is rewritten as its own, with its group and
+// bits, so that it still reads what is written for it; root's file there
+// stays root's. That account's file in a sticky folder or in one its group
+// can write is replaced by an owner-only one of this account's.
+TEST(OutputFile, TheFolderOwnersOwnFileStaysItsOwn) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  Plants dir;
+  ASSERT_EQ(::chmod((dir / "theirs").c_str(), 0750), 0);
+  struct Case {
+    const char* file;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    uid_t wantOwner;
+    mode_t want;
+  };
+  const uid_t other = dir.other;
+  const std::vector<Case> cases = {
+      {"theirs/svc.conf", other, dir.group, 0600, other, 0600},
+      {"theirs/grouped.conf", other, 0, 0640, other, 0640},
+      {"theirs/root.conf", 0, dir.group, 0640, 0, 0640},
+      {"shared/svc.conf", other, dir.group, 0644, 0, 0600},
+      {"app/svc.conf", other, dir.group, 0644, 0, 0600},
+  };
+  for (const auto& c : cases) {
+    dir.File(c.file, c.owner, c.mode);
+    ASSERT_EQ(::chown((dir / c.file).c_str(), c.owner, c.group), 0) << c.file;
+    ASSERT_EQ(::chmod((dir / c.file).c_str(), c.mode), 0) << c.file;
+    for (int rewrite = 0; rewrite < 2; ++rewrite) {
+      auto r = WriteKeepingMode(dir / c.file);
+      ASSERT_TRUE(r) << c.file << ": " << r.error().Message();
+      EXPECT_EQ(Read(dir / c.file), "secret") << c.file;
+      EXPECT_EQ(OwnerOf(dir / c.file), c.wantOwner) << c.file;
+      EXPECT_EQ(Mode(dir / c.file), c.want) << c.file;
+      if (c.wantOwner == c.owner) {
+        EXPECT_EQ(GroupOf(dir / c.file), c.group) << c.file;
+      }
+    }
+  }
+  EXPECT_EQ(Folder::NamesIn(dir / "theirs"),
+            (std::vector<std::string>{"grouped.conf", "root.conf", "svc.conf"}));
 }
 
 // A file mounted on its own cannot be renamed over: its new content is

@@ -46,12 +46,17 @@ namespace morvelin::fsutil {
 // kAlsoTheLastFoldersOwner, on the folders and links the walk opened, a
 // relative path's working folder's parents too): every folder on the way is
 // root's or this account's with no group or world write bit, or sticky with
-// the next entry root's or this account's; the folder holding the name has
-// no group or world write bit and the file is root's, this account's or
-// that folder owner's, or it is sticky (root's or this account's) and the
-// file root's or this account's. Only the very file replaced lends them,
-// never a link's target. Anywhere else the file gets `mode` every time,
-// since another account could have put any file of ours at the name. Where
+// the next entry a folder of root's or this account's with no group or
+// world write bit; the folder holding the name has no group or world write
+// bit (a sticky one lends nothing) and the file is root's, this account's
+// or that folder owner's. Only the very file replaced lends them, never a
+// link's target. Where the file replaced belongs to the account that owns
+// that folder (not this one), the new file is given to that account too,
+// with the group kept, before a byte is written, so that the bits kept
+// mean what they meant to it; where it cannot be given, the new file stays
+// this account's. Anywhere else the file gets `mode` every time and is
+// this account's, since another account could have put any file of ours
+// at the name. Where
 // the group cannot be given to the new file, the kept bits lose the
 // group's; where the ACL cannot be read or given, only the owner's bits are
 // kept. The ACL is given before a byte is written; a file that had none

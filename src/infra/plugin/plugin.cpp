@@ -49,8 +49,8 @@ namespace {
 // Opens the module file `name` in the folder `dir` when it may be run: a
 // regular file (not a link) of root's or this account's own, with no group
 // or world write bit (an ACL's writers show in them), reached by a walk from
-// "/" that no account but root and this one could have changed
-// (folder_rule.h), all judged on what was opened, which is what the loader
+// "/" that no account but root and this one could have changed, in a folder
+// no other account can write, sticky or not (folder_rule.h), all judged on what was opened, which is what the loader
 // then maps. The descriptor, or -1 with the reason in `why`.
 int OpenCandidate(const std::string& dir, const std::string& name, std::string* why) {
   const std::string path = (fs::path(dir) / name).string();

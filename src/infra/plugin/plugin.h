@@ -20,7 +20,10 @@
 // of root's or the running account's own, with no group or world write bit,
 // reached by a walk from "/" on which no account but those two can change a
 // folder or a link followed (infra/fsutil/folder_rule.h), judged on what was
-// opened, which is what the loader then maps. Others are skipped, each named
+// opened, which is what the loader then maps. A folder another account can
+// write, sticky or not, gives no module, whoever owns the file found there:
+// that account may have renamed a file of root's in from a folder of its
+// own. Others are skipped, each named
 // with its reason in the error when no module is taken. Modules are never
 // unloaded. Without /proc the program finds no module: it learns its own
 // folder there, and hands the loader the file it opened through it.
