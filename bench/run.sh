@@ -101,6 +101,13 @@
 #                confirms; goal: at least 0.5x, every message arrived (checked
 #                with rabbitmqctl list_queues); the rate of reliable sends
 #                (each confirmed on a temporary channel) is shown
+#   redis-scan   a Redis key scan (redis_scan_bench, on a redis-server of its
+#                own): 5,000,000 hashes of one small field, written by one
+#                server-side script, listed with HGetKeysValues at 500 a
+#                round; the rise of its peak resident size during the scan
+#                against the server's used_memory for the same hashes; goal:
+#                at most 1x; what the listing counts against its 1 GiB bound
+#                and the scan's time are shown
 #   post-quantum ML-KEM-768 key generation + encapsulation + decapsulation
 #                against OpenSSL's X25519 key generation + agreement, goal:
 #                at most 3x; ML-DSA-65 signing (pq_bench) against OpenSSL's
@@ -146,6 +153,7 @@ for area in start-up get-secret-value agent mcp import-passwords file-item list-
 done
 wanted encryption || wanted memory && targets+=(crypto_bench)
 wanted post-quantum && targets+=(pq_bench)
+wanted redis-scan && targets+=(redis_scan_bench)
 wanted oauth2 && targets+=(oauth2_bench)
 wanted queue && targets+=(mqueue_bench)
 wanted mcp && targets+=(mcp_bench)
@@ -603,6 +611,23 @@ list_items_ratios() {
     "$(printf '%.1f s vs %.1f s (one run each)' "$ours" "$curl")"
 }
 
+# ---- the Redis key scan ----
+redis_scan_ratio() {
+  local out="$work/redis-scan.txt" what="5,000,000 hashes: peak RSS / server memory" peak server held seconds
+  if ! "$build/bench/redis_scan_bench" 5000000 >"$out" 2>"$work/redis-scan.err"; then
+    absent redis-scan "$what" "$(tail -1 "$work/redis-scan.err" 2>/dev/null)"
+    missed=1
+    return
+  fi
+  peak=$(awk '$1 == "scan" { print $5 }' "$out")
+  server=$(awk '$1 == "scan" { print $7 }' "$out")
+  held=$(awk '$1 == "scan" { print $9 }' "$out")
+  seconds=$(awk '$1 == "scan" { print $11 }' "$out")
+  row redis-scan "$what" "$(echo "$peak / $server" | bc -l)" "<=" 1 \
+    "$(printf '%.1f MiB vs %.1f MiB; %.1f MiB counted, %s s' "$(echo "$peak / 1048576" | bc -l)" \
+      "$(echo "$server / 1048576" | bc -l)" "$(echo "$held / 1048576" | bc -l)" "$seconds")"
+}
+
 # ---- post-quantum engines ----
 pq_ratios() {
   local json="$work/pq.json"
@@ -720,6 +745,7 @@ wanted mcp && mcp_ratios
 wanted import-passwords && import_passwords_ratio
 wanted file-item && file_item_ratios
 wanted list-items && list_items_ratios
+wanted redis-scan && redis_scan_ratio
 wanted post-quantum && pq_ratios
 wanted oracle && query_ratio oracle oracle_peer
 wanted hana && query_ratio hana hana_peer

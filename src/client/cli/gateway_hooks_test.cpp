@@ -137,8 +137,8 @@ class emptyGatewayCache : public req::GatewayCache {
   std::pair<int64_t, bool> RedisIncr(const std::string&) override { return {0, false}; }
   std::optional<Any> GetFromLocalCache(const std::string&) override { return std::nullopt; }
   std::pair<cache::RedisCacheItemMetadata, bool> Metadata(const std::string&) override { return {{}, false}; }
-  std::map<std::string, cache::RedisCacheItemMetadata> KeysWithMetadataPrefix(const std::string&) override {
-    return {};
+  Result<std::map<std::string, cache::RedisCacheItemMetadata>> KeysWithMetadataPrefix(const std::string&) override {
+    return std::map<std::string, cache::RedisCacheItemMetadata>();
   }
 };
 

@@ -55,10 +55,10 @@ std::pair<cache::RedisCacheItemMetadata, bool> getSecretMetadata(const std::stri
   return c->Metadata(kValuePrefix + normalise(path));
 }
 
-std::map<std::string, cache::RedisCacheItemMetadata> secretsMetadataFromCache(const std::string& prefix) {
+Result<std::map<std::string, cache::RedisCacheItemMetadata>> secretsMetadataFromCache(const std::string& prefix) {
   auto c = handle();
-  if (!c) return {};
-  auto items = c->KeysWithMetadataPrefix(prefix);
+  if (!c) return std::map<std::string, cache::RedisCacheItemMetadata>();
+  MORVELIN_TRY(items, c->KeysWithMetadataPrefix(prefix));
   rewriteValueCacheKeysInPlace(items);
   return items;
 }
@@ -223,7 +223,7 @@ void rewriteValueCacheKeysInPlace(std::map<std::string, cache::RedisCacheItemMet
   items = std::move(out);
 }
 
-std::map<std::string, cache::RedisCacheItemMetadata> CachedSecretsMetadata() {
+Result<std::map<std::string, cache::RedisCacheItemMetadata>> CachedSecretsMetadata() {
   return secretsMetadataFromCache(kValuePrefix);
 }
 

@@ -74,7 +74,8 @@ Result<std::map<std::string, CachedItemInfo>> filterItemsByListRBAC(
     const std::string& accessId, const SubClaimsMap& subClaims,
     const std::map<std::string, cache::RedisCacheItemMetadata>& items);
 
-std::map<std::string, cache::RedisCacheItemMetadata> CachedSecretsMetadata();
+// The cached secrets' metadata; the Redis scan's failure when it failed.
+Result<std::map<std::string, cache::RedisCacheItemMetadata>> CachedSecretsMetadata();
 Result<std::map<std::string, cache::RedisCacheItemMetadata>> ListItemsByPathFromCache(const std::string& path);
 void rewriteValueCacheKeysInPlace(std::map<std::string, cache::RedisCacheItemMetadata>& items);
 std::pair<int32_t, bool> CachedSecretVersion(const std::string& path);

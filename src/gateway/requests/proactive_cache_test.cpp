@@ -71,12 +71,14 @@ TEST(ProactiveCache, ReadsAreFilteredByTheCallersRules) {
   };
   for (const auto& c : cases) EXPECT_EQ(ValueOf(getSecretValueIfRbacAllows(c.path, c.accessId, {})), c.want) << c.path;
 
-  auto listed = filterItemsByListRBAC("p-reader", {}, CachedSecretsMetadata());
+  auto cached = CachedSecretsMetadata();
+  ASSERT_TRUE(cached) << cached.error().Message();
+  auto listed = filterItemsByListRBAC("p-reader", {}, *cached);
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->count("/open/s"));
   EXPECT_FALSE(listed->count("/a/b"));
   EXPECT_EQ(listed->at("/open/s").ItemID, 77);
-  EXPECT_TRUE(filterItemsByListRBAC("p-stranger", {}, CachedSecretsMetadata())->empty());
+  EXPECT_TRUE(filterItemsByListRBAC("p-stranger", {}, *cached)->empty());
   EXPECT_EQ(CachedSecretItemID("/open/s"), (std::pair<int64_t, bool>{77, true}));
 }
 
@@ -184,7 +186,7 @@ class BumpingCache : public GatewayCache {
   std::pair<int64_t, bool> RedisIncr(const std::string& k) override { return in_->RedisIncr(k); }
   std::optional<Any> GetFromLocalCache(const std::string& k) override { return in_->GetFromLocalCache(k); }
   std::pair<cache::RedisCacheItemMetadata, bool> Metadata(const std::string& k) override { return in_->Metadata(k); }
-  std::map<std::string, cache::RedisCacheItemMetadata> KeysWithMetadataPrefix(const std::string& p) override {
+  Result<std::map<std::string, cache::RedisCacheItemMetadata>> KeysWithMetadataPrefix(const std::string& p) override {
     return in_->KeysWithMetadataPrefix(p);
   }
 

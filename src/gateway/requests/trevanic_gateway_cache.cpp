@@ -33,7 +33,8 @@ class trevanicGatewayCache final : public GatewayCache {
   std::pair<cache::RedisCacheItemMetadata, bool> Metadata(const std::string& key) override {
     return c_->Metadata(key);
   }
-  std::map<std::string, cache::RedisCacheItemMetadata> KeysWithMetadataPrefix(const std::string& prefix) override {
+  Result<std::map<std::string, cache::RedisCacheItemMetadata>> KeysWithMetadataPrefix(
+      const std::string& prefix) override {
     return c_->KeysWithMetadataPrefix(prefix);
   }
 

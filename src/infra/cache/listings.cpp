@@ -7,6 +7,7 @@
 #include "infra/cache/trevanic_cache.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/http_ex/http_client.h"
 #include "infra/log/log.h"
 #include "infra/types/item_operations.h"
 #include "infra/types/rotated_secrets.h"
@@ -16,7 +17,19 @@ namespace morvelin::cache {
 
 namespace {
 
-std::string stripPrefix(const std::string& fullKey) { return fullKey.substr(std::strlen(kCachedObjectPrefix)); }
+std::string stripPrefix(std::string_view fullKey) {
+  return std::string(fullKey.substr(std::strlen(kCachedObjectPrefix)));
+}
+
+// A listing's Redis scan runs under its caller's context (the call scope of
+// the command or request on this thread); one that sets no deadline gets
+// the five minutes every exchange that sets none gets, so that a server
+// whose scan never ends cannot hold the caller for good.
+Ctx listingContext() {
+  Ctx c = http_ex::ThreadCallScope::Apply(Ctx::Background());
+  if (!c.Deadline()) c = c.WithTimeout(http_ex::kDefaultTimeout);
+  return c;
+}
 
 // The metadata an in-process value stands for.
 std::optional<RedisCacheItemMetadata> metadataOfValue(const Any& v, bool withItemID) {
@@ -57,12 +70,12 @@ Result<std::map<std::string, Any>> TrevanicCache::Keys(const std::string& prefix
   // A layer that is off or unreachable holds nothing to list; a scan that
   // failed part-way leaves the listing short of entries, and its caller
   // must not take the rest for all there is.
-  MORVELIN_TRY(hashes, getKeysValuesFromRedis(prefix));
+  MORVELIN_TRY(hashes, getKeysValuesFromRedis(listingContext(), prefix));
   if (hashes) {
     for (const auto& [fullKey, fields] : *hashes) {
       std::string key = stripPrefix(fullKey);
       if (out.contains(key)) continue;
-      if (auto item = parseRedisCacheItem(fullKey, fields)) out[key] = item->Payload;
+      if (auto item = parseRedisCacheItem(std::string(fullKey), fields)) out[key] = item->Payload;
     }
   }
   return out;
@@ -83,26 +96,25 @@ std::pair<RedisCacheItemMetadata, bool> TrevanicCache::Metadata(const std::strin
   return {{}, false};
 }
 
-std::map<std::string, RedisCacheItemMetadata> TrevanicCache::keysWithMetadata(const std::string& prefix) {
-  if (!enableCache_) return {};
+Result<std::map<std::string, RedisCacheItemMetadata>> TrevanicCache::keysWithMetadata(const std::string& prefix) {
   std::map<std::string, RedisCacheItemMetadata> out;
+  if (!enableCache_) return out;
   auto avail = IsRedisAvailable();
   if (!avail) {
     log::Warnf("failed to get metadata from redis cache, {}", avail.error().Message());
   } else if (*avail) {
-    auto r = redisClient_->HGetKeysFieldsWithContext(Ctx::Background(), kCachedObjectPrefix + prefix, metadataFields(),
+    // A scan that failed part-way leaves the listing short of entries: its
+    // caller must not take the rest for all there is.
+    auto r = redisClient_->HGetKeysFieldsWithContext(listingContext(), kCachedObjectPrefix + prefix, metadataFields(),
                                                      500);
-    if (!r) {
-      log::Warnf("failed to get metadata from redis cache, Error: {}", r.error().Message());
-    } else {
-      for (const auto& [fullKey, fields] : *r) {
-        auto m = metadataFromRedisFields(fields);
-        auto tags = fields.find("object_item_tags");
-        bool tagsDecoded = tags != fields.end() && unmarshalRedisItemTags(tags->second).has_value();
-        if (!m.ObjType.empty() || !m.ItemID.empty() || !m.DisplayId.empty() || !m.ItemName.empty() ||
-            !m.KeyType.empty() || tagsDecoded) {
-          out[stripPrefix(fullKey)] = std::move(m);
-        }
+    if (!r) return Fail(Wrapf(r.error(), "failed to get metadata from redis cache, Error: {}"));
+    for (const auto& [fullKey, fields] : *r) {
+      auto m = metadataFromRedisFields(fields);
+      auto tags = fields.find("object_item_tags");
+      bool tagsDecoded = tags != fields.end() && unmarshalRedisItemTags(tags->second).has_value();
+      if (!m.ObjType.empty() || !m.ItemID.empty() || !m.DisplayId.empty() || !m.ItemName.empty() ||
+          !m.KeyType.empty() || tagsDecoded) {
+        out[stripPrefix(fullKey)] = std::move(m);
       }
     }
   }

@@ -374,7 +374,8 @@ Result<void> TrevanicCache::removeIndexes(const std::string& fullKey) {
   return {};
 }
 
-Result<std::optional<redis_utils::KeyFieldMap>> TrevanicCache::getKeysValuesFromRedis(const std::string& prefix) {
+Result<std::optional<redis_utils::KeyFieldMap>> TrevanicCache::getKeysValuesFromRedis(const Ctx& ctx,
+                                                                                     const std::string& prefix) {
   auto avail = IsRedisAvailable();
   if (!avail) {
     log::Warnf("failed to get keys from redis cache, {}", avail.error().Message());
@@ -383,9 +384,9 @@ Result<std::optional<redis_utils::KeyFieldMap>> TrevanicCache::getKeysValuesFrom
   if (!*avail) return std::optional<redis_utils::KeyFieldMap>();
   const std::string itemMeta = std::string(kCachedObjectPrefix) + "ITEMMETA:";
   auto r = prefix.empty()
-               ? redisClient_->HGetKeysValuesSkipping(Ctx::Background(), kCachedObjectPrefix, 500,
+               ? redisClient_->HGetKeysValuesSkipping(ctx, kCachedObjectPrefix, 500,
                                                       [&](const std::string& k) { return k.starts_with(itemMeta); })
-               : redisClient_->HGetKeysValues(kCachedObjectPrefix + prefix, 500);
+               : redisClient_->HGetKeysValuesWithContext(ctx, kCachedObjectPrefix + prefix, 500);
   if (!r) return Fail(Wrapf(r.error(), "failed to get keys from redis cache, Error: {}"));
   return std::optional<redis_utils::KeyFieldMap>(std::move(*r));
 }

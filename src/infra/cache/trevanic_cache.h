@@ -136,7 +136,7 @@ class TrevanicCache final : public Cache,
   Result<void> removeIndexes(const std::string& fullKey);
   // None while the Redis layer is off or unreachable; the scan's error when
   // it failed.
-  Result<std::optional<redis_utils::KeyFieldMap>> getKeysValuesFromRedis(const std::string& prefix);
+  Result<std::optional<redis_utils::KeyFieldMap>> getKeysValuesFromRedis(const Ctx& ctx, const std::string& prefix);
   std::vector<std::string> getKeysExpirationFromRedis();
   std::pair<int64_t, bool> RedisIncrWithExpire(const std::string& key, Duration ttl);
   std::pair<std::string, bool> RedisGetString(const std::string& key);
@@ -159,8 +159,10 @@ class TrevanicCache final : public Cache,
 
   // ---- listings, metadata and the cache file ----
   std::pair<RedisCacheItemMetadata, bool> Metadata(const std::string& key);
-  std::map<std::string, RedisCacheItemMetadata> KeysWithMetadata() { return keysWithMetadata(""); }
-  std::map<std::string, RedisCacheItemMetadata> KeysWithMetadataPrefix(const std::string& p) {
+  // The Redis scan's failure when it failed: a listing short of the
+  // entries it did not reach is never handed out as all there is.
+  Result<std::map<std::string, RedisCacheItemMetadata>> KeysWithMetadata() { return keysWithMetadata(""); }
+  Result<std::map<std::string, RedisCacheItemMetadata>> KeysWithMetadataPrefix(const std::string& p) {
     return keysWithMetadata(p);
   }
   Result<std::string> ListItems(const std::string& cacheId);
@@ -179,7 +181,7 @@ class TrevanicCache final : public Cache,
 
  private:
   friend class ItemMetadataOps;
-  std::map<std::string, RedisCacheItemMetadata> keysWithMetadata(const std::string& prefix);
+  Result<std::map<std::string, RedisCacheItemMetadata>> keysWithMetadata(const std::string& prefix);
   void setToLocalCache(const std::string& key, Any value, const CacheOptions* options);
   std::optional<int64_t> getRedisLastModified(const std::string& key);
   bool shouldCheckRedisLastModified(const std::string& key);

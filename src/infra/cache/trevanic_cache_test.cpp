@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "infra/cache/cache_test_support.h"
 #include "infra/cache/item_metadata_cache.h"
 #include "infra/cache/redis_setup.h"
+#include "infra/http_ex/context.h"
 #include "infra/redis_utils/testing/scan_server.h"
 #include "infra/types/secret_values.h"
 
@@ -325,6 +327,14 @@ TEST_F(TrevanicCacheTest, AFailedScanFailsTheListingsInsteadOfListingTheInProces
   auto listed = c->ListItems("--profile,t-1,itemName=/a/b,get-secret-value");
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().Message(), want);
+  for (const std::string prefix : {"", "get-secret-value"}) {
+    auto metadata = c->KeysWithMetadataPrefix(prefix);
+    ASSERT_FALSE(metadata) << prefix;
+    EXPECT_EQ(metadata.error().Message(),
+              "failed to get metadata from redis cache, Error: redis scan: the listing did not end after 112 rounds, "
+              "more than 1000 keys need at 500 a round")
+        << prefix;
+  }
   c->Close();
 
   auto offline = NewRedisCache({}, "127.0.0.1:" + std::to_string(redis_testing::FreePort()));
@@ -334,6 +344,27 @@ TEST_F(TrevanicCacheTest, AFailedScanFailsTheListingsInsteadOfListingTheInProces
   ASSERT_TRUE(local) << local.error().Message();
   EXPECT_EQ(local->size(), 1u);
   offline->Close();
+}
+
+// The listings scan under the call scope of the command or request that
+// asks: a server whose scan no keyspace's bound ends soon (DBSIZE names
+// 2^40 keys) holds them only until that scope's deadline.
+TEST_F(TrevanicCacheTest, TheListingsEndAtTheDeadlineOfTheirCall) {
+  redis_testing::ScanServer endless({.dbsize = int64_t{1} << 40, .namesPerRound = 1});
+  auto c = NewRedisCache({}, endless.Address());
+  ASSERT_TRUE(c->IsRedisAvailable().value_or(false));
+  {
+    http_ex::ThreadCallScope scope(Ctx::Background().WithTimeout(Milliseconds(200)));
+    const auto start = std::chrono::steady_clock::now();
+    auto keys = c->Keys("");
+    ASSERT_FALSE(keys);
+    EXPECT_TRUE(keys.error().Is(http_ex::ErrDeadlineExceeded())) << keys.error().Message();
+    auto metadata = c->KeysWithMetadata();
+    ASSERT_FALSE(metadata);
+    EXPECT_TRUE(metadata.error().Is(http_ex::ErrDeadlineExceeded())) << metadata.error().Message();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  c->Close();
 }
 
 TEST_F(TrevanicCacheTest, CacheFileIsEncryptedAtomicAndNeverReplacesHeldValues) {

@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
+
 #include "core/page_token_set.h"
 #include "infra/http_ex/context.h"
 #include "infra/log/log.h"
@@ -74,28 +76,14 @@ FieldMap pairsToMap(Reply r) {
   return m;
 }
 
-// What one hash costs a scan's result: its key, field names and values,
-// with the map node and the string records that hold them.
-size_t heldBytes(const std::string& key, const FieldMap& m) {
-  constexpr size_t kNode = 4 * sizeof(void*);  // a map node's links and colour
-  size_t n = kNode + sizeof(KeyFieldMap::value_type) + key.size();
-  for (const auto& [f, v] : m) n += kNode + sizeof(FieldMap::value_type) + f.size() + v.size();
-  return n;
-}
-
-// Files a hash under its key, counting what it holds; SCAN may hand a key
-// out twice, and the later copy replaces the earlier one.
-void storeHeld(KeyFieldMap& out, size_t& held, const std::string& key, FieldMap m) {
-  auto [it, fresh] = out.try_emplace(key);
-  if (!fresh) held -= heldBytes(key, it->second);
-  held += heldBytes(key, m);
-  it->second = std::move(m);
-}
-
 }  // namespace
 
+static_assert(sizeof(size_t) >= 8, "the rounds of a scan of 2^32 keys at one a round need 64 bits");
+
 size_t ScanRoundsFor(int64_t keys, int batchSize) {
-  const size_t need = static_cast<size_t>(keys) / static_cast<size_t>(batchSize < 1 ? 500 : batchSize) + 1;
+  // Clamped first, so that nothing below can wrap: at most 4 * (2^32 + 1) + 100.
+  const auto k = static_cast<size_t>(std::clamp<int64_t>(keys, 0, kScanMaxKeys));
+  const size_t need = k / static_cast<size_t>(batchSize < 1 ? 500 : batchSize) + 1;
   return 4 * need + 100;
 }
 
@@ -281,32 +269,35 @@ Result<KeyFieldMap> RedisClient::scanKeysAndFetch(const Ctx& ctx, std::string pa
   if (pattern.empty() || pattern.back() != '*') pattern += '*';
   if (batchSize < 1) batchSize = 500;
   auto conn = obtainReadClient();
-  // The caller's context, joined with that of a call scope on this thread
-  // (a cache listing takes none of its own), ends the scan between rounds
-  // too.
+  // The caller's context, joined with that of a call scope on this thread,
+  // ends the scan between rounds too.
   const Ctx scoped = http_ex::ThreadCallScope::Apply(ctx);
   // An honest server ends the iteration, however large its keyspace: the
-  // rounds are bounded only by what the keyspace can need (read again when
-  // they run out, as it may have grown meanwhile). A server that does not
-  // say how large it is gets the page bound of every paged listing.
-  std::optional<int64_t> keys;
+  // rounds are bounded by what the keyspace DBSIZE names can need (read
+  // again when they run out, as it may have grown meanwhile), and never
+  // past what the largest keyspace can need. A server that does not say
+  // how large it is gets that ceiling, and the message says why.
+  int64_t keys = kScanMaxKeys;
+  std::string unknown;  // why DBSIZE gave no size
   const auto roundsBound = [&]() -> size_t {
     auto r = conn->Do(scoped, {"DBSIZE"});
-    if (!r || r->kind != Reply::kInteger || r->integer < 0) {
-      keys.reset();
-      return PageTokenSet::kMaxPages;
+    if (!r) {
+      unknown = r.error().Message();
+    } else if (r->kind != Reply::kInteger || r->integer < 0) {
+      unknown = "unexpected reply";
+    } else {
+      unknown.clear();
     }
-    keys = r->integer;
-    return ScanRoundsFor(*keys, batchSize);
+    keys = unknown.empty() ? std::min(r->integer, kScanMaxKeys) : kScanMaxKeys;
+    return ScanRoundsFor(keys, batchSize);
   };
   size_t maxRounds = roundsBound();
   KeyFieldMap out;
-  size_t held = 0;
   std::vector<std::string> batch;
   const auto fetchBatch = [&]() -> Result<void> {
-    if (auto f = fetch(*conn, scoped, batch, out, held); !f) return Fail(f.error());
+    if (auto f = fetch(*conn, scoped, batch, out); !f) return Fail(f.error());
     batch.clear();
-    if (held >= kScanMaxBytes) {
+    if (out.HeldBytes() >= kScanMaxBytes) {
       return Fail(Error(PageTokenSet::Message(PageTokenSet::Verdict::TooManyBytes, "redis scan", SIZE_MAX,
                                               kScanMaxBytes)));
     }
@@ -317,13 +308,16 @@ Result<KeyFieldMap> RedisClient::scanKeysAndFetch(const Ctx& ctx, std::string pa
   do {
     if (auto done = scoped.Err()) return Fail(*done);
     if (rounds == maxRounds) {
-      if (keys) maxRounds = roundsBound();
-      if (rounds >= maxRounds && !keys) {
-        return Fail(Error(PageTokenSet::Message(PageTokenSet::Verdict::TooManyPages, "redis scan")));
-      }
+      if (keys < kScanMaxKeys) maxRounds = roundsBound();
       if (rounds >= maxRounds) {
+        if (!unknown.empty()) {
+          return Fail(
+              "redis scan: the listing did not end after {} rounds, more than {} keys need at {} a round (DBSIZE "
+              "gave no size: {})",
+              rounds, keys, batchSize, unknown);
+        }
         return Fail("redis scan: the listing did not end after {} rounds, more than {} keys need at {} a round",
-                    rounds, *keys, batchSize);
+                    rounds, keys, batchSize);
       }
     }
     ++rounds;
@@ -356,8 +350,7 @@ Result<KeyFieldMap> RedisClient::HGetKeysValuesSkipping(const Ctx& ctx, const st
                                                         const std::function<bool(const std::string&)>& skip) {
   return scanKeysAndFetch(
       ctx, pattern, batchSize,
-      [&](Conn& c, const Ctx& cx, const std::vector<std::string>& keys, KeyFieldMap& out,
-          size_t& held) -> Result<void> {
+      [&](Conn& c, const Ctx& cx, const std::vector<std::string>& keys, KeyFieldMap& out) -> Result<void> {
         std::vector<std::string> names;
         std::vector<Args> cmds;
         for (const auto& k : keys) {
@@ -368,10 +361,15 @@ Result<KeyFieldMap> RedisClient::HGetKeysValuesSkipping(const Ctx& ctx, const st
         if (cmds.empty()) return {};
         auto r = c.Pipeline(cx, cmds);
         if (!r) return Fail(r.error());
+        FieldPairs pairs;
         for (size_t i = 0; i < names.size(); ++i) {
-          Reply& rep = (*r)[i];
+          const Reply& rep = (*r)[i];
           if (rep.kind != Reply::kArray || rep.elements.empty()) continue;
-          storeHeld(out, held, names[i], pairsToMap(std::move(rep)));
+          pairs.clear();
+          for (size_t j = 0; j + 1 < rep.elements.size(); j += 2) {
+            pairs.emplace_back(rep.elements[j].str, rep.elements[j + 1].str);
+          }
+          out.Put(names[i], pairs);
         }
         return {};
       });
@@ -388,8 +386,7 @@ Result<KeyFieldMap> RedisClient::HGetKeysFieldsWithContext(const Ctx& ctx, const
   if (fields.empty()) return Fail("fields are required");
   return scanKeysAndFetch(
       ctx, pattern, batchSize,
-      [&](Conn& c, const Ctx& cx, const std::vector<std::string>& keys, KeyFieldMap& out,
-          size_t& held) -> Result<void> {
+      [&](Conn& c, const Ctx& cx, const std::vector<std::string>& keys, KeyFieldMap& out) -> Result<void> {
         if (keys.empty()) return {};
         std::vector<Args> cmds;
         for (const auto& k : keys) {
@@ -399,16 +396,17 @@ Result<KeyFieldMap> RedisClient::HGetKeysFieldsWithContext(const Ctx& ctx, const
         }
         auto r = c.Pipeline(cx, cmds);
         if (!r) return Fail(r.error());
+        FieldPairs pairs;
         for (size_t i = 0; i < keys.size(); ++i) {
           const Reply& rep = (*r)[i];
           if (rep.kind != Reply::kArray) continue;
-          FieldMap m;
+          pairs.clear();
           for (size_t j = 0; j < rep.elements.size() && j < fields.size(); ++j) {
             if (rep.elements[j].kind == Reply::kString && !rep.elements[j].str.empty()) {
-              m[fields[j]] = rep.elements[j].str;
+              pairs.emplace_back(fields[j], rep.elements[j].str);
             }
           }
-          if (!m.empty()) storeHeld(out, held, keys[i], std::move(m));
+          if (!pairs.empty()) out.Put(keys[i], pairs);
         }
         return {};
       });

@@ -21,6 +21,7 @@
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "infra/redis_utils/key_field_map.h"
 #include "infra/redis_utils/resp.h"
 
 namespace morvelin::redis_utils {
@@ -77,22 +78,25 @@ class Lock {
   std::string value_;
 };
 
-using FieldMap = std::map<std::string, std::string>;
-using KeyFieldMap = std::map<std::string, FieldMap>;
-
 // What a key scan holds before it gives up: the hashes' keys, fields and
-// values with the records that hold them. A gateway's cache keyspace stays
-// far below it (a hundred thousand cached values of 8 KiB take about 850
-// MB); a server handing out ever-new keys stops here, not at the end of
-// the memory.
+// values as KeyFieldMap packs them, with its tables. A cache of ten million
+// small entries (a 20-byte key, one short field) takes about half of it; a
+// server handing out ever-new keys stops here, not at the end of the memory.
 inline constexpr size_t kScanMaxBytes = size_t{1} << 30;
 
+// The most keys a Redis keyspace holds (2^32): the ceiling of the rounds of
+// a scan whatever DBSIZE says, and the keyspace a scan assumes when the
+// server does not say (DBSIZE refused, for one by an ACL: NOPERM).
+inline constexpr int64_t kScanMaxKeys = int64_t{1} << 32;
+
 // The SCAN rounds a keyspace of `keys` keys can need at `batchSize` a
-// round. Each round walks at least batchSize keys or ten times as many
-// slots, and the table holds a few times as many slots as keys at most
-// (more while it rehashes, or sparse after deletions): four times the
-// plain need, and a hundred rounds more, is room enough for an honest
-// server, whose cursor comes back to "0" before.
+// round (below 1: 500). Each round walks at least batchSize keys or ten
+// times as many slots, and the table holds a few times as many slots as
+// keys at most (more while it rehashes, or sparse after deletions): four
+// times the plain need, and a hundred rounds more, is room enough for an
+// honest server, whose cursor comes back to "0" before. Keys beyond
+// kScanMaxKeys count as kScanMaxKeys, so that no DBSIZE lifts the bound
+// past what a keyspace can need.
 size_t ScanRoundsFor(int64_t keys, int batchSize);
 
 class RedisClient {
@@ -151,10 +155,8 @@ class RedisClient {
 
   void redisConnectivityCheck();
   bool checkAndLog(Conn& c, const char* which);
-  // Fetches one batch of key names into the result, adding what it holds
-  // there to the count of bytes held.
-  using ScanFetch = std::function<Result<void>(Conn&, const Ctx&, const std::vector<std::string>&, KeyFieldMap&,
-                                               size_t& held)>;
+  // Fetches one batch of key names into the result.
+  using ScanFetch = std::function<Result<void>(Conn&, const Ctx&, const std::vector<std::string>&, KeyFieldMap&)>;
   Result<KeyFieldMap> scanKeysAndFetch(const Ctx& ctx, std::string pattern, int batchSize, const ScanFetch& fetch);
   Result<std::string> getOn(Conn& c, const Ctx& ctx, const std::string& key);
 

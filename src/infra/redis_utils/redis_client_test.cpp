@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -191,7 +195,7 @@ TEST_F(RedisClientTest, ScanFetchesWholeHashesAndChosenFields) {
   auto all = c->HGetKeysValues("CachedObject-", 0);
   ASSERT_TRUE(all) << all.error().Message();
   EXPECT_EQ(all->size(), 620u);
-  EXPECT_EQ((*all)["CachedObject-k7"]["n"], "7");
+  EXPECT_EQ(all->Fields("CachedObject-k7"), (FieldMap{{"object_type", "T"}, {"n", "7"}}));
 
   auto everything = c->HGetKeysValues("", 100);
   ASSERT_TRUE(everything);
@@ -205,7 +209,7 @@ TEST_F(RedisClientTest, ScanFetchesWholeHashesAndChosenFields) {
 
   auto fields = c->HGetKeysFieldsWithContext(bg(), "CachedObject-k5", {"n", "missing"}, 0);
   ASSERT_TRUE(fields);
-  EXPECT_EQ((*fields)["CachedObject-k5"], (FieldMap{{"n", "5"}}));
+  EXPECT_EQ(fields->Fields("CachedObject-k5"), (FieldMap{{"n", "5"}}));
 
   auto dead = CreateNewRedisClient("127.0.0.1:" + std::to_string(redis_testing::FreePort()), kPass, std::nullopt, {});
   auto none = dead->HGetKeysFieldsWithContext(bg(), "x", {}, 0);
@@ -213,24 +217,66 @@ TEST_F(RedisClientTest, ScanFetchesWholeHashesAndChosenFields) {
   EXPECT_EQ(none.error().Message(), "fields are required");
 }
 
+// The rounds a keyspace can need: four times keys / batch + 1, and 100
+// more; a batch below 1 counts as 500; no keyspace counts as more than
+// 2^32 keys, however large the number given, and none as less than 0.
+TEST(RedisScan, TheRoundsAKeyspaceCanNeedStopAtTheLargestKeyspace) {
+  struct Case {
+    int64_t keys;
+    int batch;
+    size_t rounds;
+  } cases[] = {
+      {1000, 500, 4 * 3 + 100},
+      {0, 500, 4 * 1 + 100},
+      {-7, 500, 4 * 1 + 100},
+      {1000, 0, 4 * 3 + 100},
+      {1000, -3, 4 * 3 + 100},
+      {5000000, 500, 4 * 10001 + 100},
+      {int64_t{1} << 32, 500, 4 * (4294967296 / 500 + 1) + 100},
+      {int64_t{1} << 40, 500, 4 * (4294967296 / 500 + 1) + 100},
+      {INT64_MAX, 1, 4 * (size_t{4294967296} + 1) + 100},
+      {INT64_MAX, INT32_MAX, 4 * 3 + 100},
+  };
+  for (const auto& k : cases) EXPECT_EQ(ScanRoundsFor(k.keys, k.batch), k.rounds) << k.keys << " at " << k.batch;
+}
+
 // A server whose cursor never comes back to "0": the scan stops once it has
-// taken more rounds than the keyspace the server names can need (the page
-// bound of every paged listing, when the server names none), and sooner
-// when the caller's context ends, also one a call scope gives a listing
-// that takes no context.
+// taken more rounds than the keyspace the server names can need, never
+// more than the largest keyspace (2^32 keys) can need whatever DBSIZE says
+// or when DBSIZE gives no size (the message then says why), and sooner when
+// the caller's context ends, also one a call scope gives a listing that
+// takes no context. A batch of 2^30 keeps the ceiling's rounds few: 2^32
+// keys need 5 such rounds, 4 * 5 + 100 = 120 with the bound's room.
 TEST(RedisScan, AScanWhoseCursorNeverEndsStopsAtItsKeyspacesNeedOrTheCallersContext) {
+  const int huge = 1 << 30;
   struct Case {
     int64_t dbsize;
+    std::string dbsizeError;
+    int batch;
     std::string message;
     int scans;
   } cases[] = {
-      {1000, "redis scan: the listing did not end after 112 rounds, more than 1000 keys need at 500 a round", 112},
-      {-1, "redis scan: the listing did not end after 10000 pages", 10000},
+      {1000, "", 500, "redis scan: the listing did not end after 112 rounds, more than 1000 keys need at 500 a round",
+       112},
+      {int64_t{1} << 40, "", huge,
+       "redis scan: the listing did not end after 120 rounds, more than 4294967296 keys need at 1073741824 a round",
+       120},
+      {INT64_MAX, "", huge,
+       "redis scan: the listing did not end after 120 rounds, more than 4294967296 keys need at 1073741824 a round",
+       120},
+      {-1, "", huge,
+       "redis scan: the listing did not end after 120 rounds, more than 4294967296 keys need at 1073741824 a round "
+       "(DBSIZE gave no size: ERR unknown command)",
+       120},
+      {-1, "NOPERM this user has no permissions to run the 'dbsize' command", huge,
+       "redis scan: the listing did not end after 120 rounds, more than 4294967296 keys need at 1073741824 a round "
+       "(DBSIZE gave no size: NOPERM this user has no permissions to run the 'dbsize' command)",
+       120},
   };
   for (const auto& k : cases) {
-    redis_testing::ScanServer srv({.dbsize = k.dbsize});
+    redis_testing::ScanServer srv({.dbsize = k.dbsize, .dbsizeError = k.dbsizeError, .namesPerRound = 1});
     auto c = CreateNewRedisClient(srv.Address(), kPass, std::nullopt, {});
-    auto endless = c->HGetKeysValues("CachedObject-", 500);
+    auto endless = c->HGetKeysValues("CachedObject-", k.batch);
     ASSERT_FALSE(endless);
     EXPECT_EQ(endless.error().Message(), k.message);
     EXPECT_EQ(srv.Scans(), k.scans);
@@ -266,7 +312,7 @@ TEST(RedisScan, TwelveThousandRoundsOfOneKeyEachEndWhenTheCursorComesBackToZero)
   auto all = c->HGetKeysValues("CachedObject-", 500);
   ASSERT_TRUE(all) << all.error().Message();
   EXPECT_EQ(all->size(), 12000u);
-  EXPECT_EQ((*all)["CachedObject-k11999"], (FieldMap{{"v", "xxxxxxxx"}}));
+  EXPECT_EQ(all->Fields("CachedObject-k11999"), (FieldMap{{"v", "xxxxxxxx"}}));
   EXPECT_EQ(srv.Scans(), 12001);
   c->Close();
 }
@@ -279,7 +325,7 @@ TEST_F(RedisClientTest, AScanOfMoreRoundsThanThePageBoundEndsWithTheServersCurso
   auto all = c->HGetKeysValues("CachedObject-", 1);
   ASSERT_TRUE(all) << all.error().Message();
   EXPECT_EQ(all->size(), 12000u);
-  EXPECT_EQ((*all)["CachedObject-k12000"], (FieldMap{{"n", "12000"}}));
+  EXPECT_EQ(all->Fields("CachedObject-k12000"), (FieldMap{{"n", "12000"}}));
 }
 
 // A server handing out 500 new keys a round, each a hash of 16 KiB: the
@@ -306,6 +352,102 @@ TEST(RedisScan, NewKeysWithLargeValuesStopAtTheBoundOfWhatTheScanHolds) {
   c->Close();
 }
 #endif
+
+// A user whose ACL refuses DBSIZE (NOPERM) still lists a keyspace that
+// takes more rounds than the page bound of paged listings: 12,000 keys one
+// slot a round.
+TEST_F(RedisClientTest, AUserRefusedDbsizeListsTheKeyspaceInFull) {
+  primary->Cli({"EVAL", "for i = 1, 12000 do redis.call('HSET', 'CachedObject-k' .. i, 'n', i) end", "0"});
+  primary->Cli({"ACL", "SETUSER", "default", "-dbsize"});
+  struct Restore {
+    ~Restore() { primary->Cli({"ACL", "SETUSER", "default", "+dbsize"}); }
+  } restore;
+  ASSERT_NE(primary->Cli({"DBSIZE"}).find("NOPERM"), std::string::npos);
+  auto c = client();
+  auto all = c->HGetKeysValues("CachedObject-", 1);
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(all->size(), 12000u);
+  EXPECT_EQ(all->Fields("CachedObject-k1"), (FieldMap{{"n", "1"}}));
+  EXPECT_EQ(all->Fields("CachedObject-k12000"), (FieldMap{{"n", "12000"}}));
+}
+
+// The result of a scan: a key handed out twice keeps its first place and
+// takes the later fields; keys and values are bytes of any kind and size;
+// a small hash is held in a few dozen bytes.
+TEST(KeyFieldMap, HoldsEachHashOnceInItsOrderAndFindsItByKey) {
+  KeyFieldMap m;
+  m.Put("a", {{"f", "1"}});
+  m.Put(std::string_view("b\0\r\n", 4), {});
+  const std::string big(300000, 'v');
+  m.Put("c", {{"big", big}, {"", ""}});
+  m.Put("a", {{"f", "2"}, {"g", ""}});
+  ASSERT_EQ(m.size(), 3u);
+  std::vector<std::pair<std::string, FieldMap>> seen;
+  for (const auto& [key, fields] : m) seen.emplace_back(std::string(key), fields);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, FieldMap>>{{"a", {{"f", "2"}, {"g", ""}}},
+                                                                  {std::string("b\0\r\n", 4), {}},
+                                                                  {"c", {{"", ""}, {"big", big}}}}));
+  EXPECT_TRUE(m.contains(std::string_view("b\0\r\n", 4)));
+  EXPECT_FALSE(m.contains("b"));
+  EXPECT_EQ(m.Fields("missing"), FieldMap{});
+
+  KeyFieldMap many;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string n = std::to_string(i);
+    many.Put("CachedObject-" + n, {{"n", n}});
+  }
+  ASSERT_EQ(many.size(), 200000u);
+  for (int i = 0; i < 200000; i += 997) {
+    EXPECT_EQ(many.Fields("CachedObject-" + std::to_string(i)), (FieldMap{{"n", std::to_string(i)}}));
+  }
+  // Blocks of 1 MiB, eight bytes a key for its place, at most four slots
+  // of four bytes a key: 80 bytes a key is room for all.
+  EXPECT_LT(many.HeldBytes(), size_t{200000} * 80);
+  EXPECT_GT(many.HeldBytes(), size_t{200000} * 30);
+}
+
+// The test server reads each bulk string by its length: bytes that look
+// like a line end inside one are its bytes; a length that does not match,
+// or a header it does not expect, is answered with a protocol error and
+// the connection is closed.
+TEST(RedisScanServer, ReadsEachBulkStringByItsLengthAndAnswersAMalformedCommandWithAnError) {
+  redis_testing::ScanServer srv({.dbsize = 3});
+  const int port = std::stoi(srv.Address().substr(srv.Address().rfind(':') + 1));
+  const auto exchange = [&](const std::string& sent) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      return std::string("no connection");
+    }
+    EXPECT_EQ(write(fd, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    shutdown(fd, SHUT_WR);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return got;
+  };
+  struct Case {
+    std::string sent;
+    std::string answer;
+  } cases[] = {
+      {"*1\r\n$4\r\nPING\r\n*1\r\n$6\r\nDBSIZE\r\n", "+PONG\r\n:3\r\n"},
+      {"*2\r\n$4\r\nECHO\r\n$4\r\na\r\nb\r\n*1\r\n$4\r\nPING\r\n", "-ERR unknown command\r\n+PONG\r\n"},
+      {"*1\r\n$3\r\nPING\r\n", "-ERR Protocol error: a bulk string not followed by CRLF after its length\r\n"},
+      {"*1\r\n$5\r\nPING\r\n\r\n", "-ERR Protocol error: a bulk string not followed by CRLF after its length\r\n"},
+      {"*x\r\n", "-ERR Protocol error: expected '*' and a count of at most 1024\r\n"},
+      {"*99999999999999999999\r\n", "-ERR Protocol error: expected '*' and a count of at most 1024\r\n"},
+      {"*0\r\n", "-ERR Protocol error: an empty command\r\n"},
+      {"*1\r\n:4\r\nPING\r\n", "-ERR Protocol error: expected '$' and a length of at most 1048576\r\n"},
+      {"*1\r\n$-1\r\n", "-ERR Protocol error: expected '$' and a length of at most 1048576\r\n"},
+      {"*1\r\n$4\r\nPING\r\nPING\r\n", "+PONG\r\n-ERR Protocol error: expected '*' and a count of at most 1024\r\n"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(exchange(k.sent), k.answer) << k.sent;
+}
 
 TEST_F(RedisClientTest, PlainCommands) {
   auto c = client();

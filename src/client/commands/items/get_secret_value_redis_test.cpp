@@ -42,8 +42,9 @@ TEST_F(GetSecretValueRedisTest, AnotherInstanceAnswersFromRedisWhileThePlatformI
   EXPECT_EQ(r.out, "s3cret\n");
   EXPECT_EQ(platform->calls.load(), 1);
   auto keys = first->KeysWithMetadata();
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys.begin()->second.ObjType, "MapStringString");
+  ASSERT_TRUE(keys) << keys.error().Message();
+  ASSERT_EQ(keys->size(), 1u);
+  EXPECT_EQ(keys->begin()->second.ObjType, "MapStringString");
   client::cache::ResetCacheSyncForTesting();
   first->Close();
 

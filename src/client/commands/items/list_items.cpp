@@ -157,7 +157,9 @@ Result<offlineIndex> getOrWarmListItemOfflineIndex() {
   if (auto hit = s.Get()) return *hit;
   return s.rebuilds.Execute(kOfflineIndexKey, [&s]() -> Result<offlineIndex> {
     if (auto hit = s.Get()) return *hit;
-    auto index = gateway::requests::CachedSecretsMetadata();
+    // A failed scan is handed on and nothing is kept: an index short of
+    // what the scan did not reach would be served for its whole lifetime.
+    MORVELIN_TRY(index, gateway::requests::CachedSecretsMetadata());
     s.Set(index);
     return index;
   });

@@ -5,7 +5,10 @@
 
 #include "client/commands/items/list_items.h"
 #include "client/commands/items/redis_cache_command_test.h"
+#include "gateway/requests/proactive_cache.h"
+#include "gateway/requests/trevanic_gateway_cache.h"
 #include "infra/redis_utils/testing/scan_server.h"
+#include "infra/types/secret_values.h"
 
 namespace morvelin::cache {
 namespace {
@@ -30,6 +33,43 @@ TEST_F(ListItemsRedisTest, AFailedScanFailsTheOfflineListing) {
             "failed to get keys from redis cache, Error: redis scan: the listing did not end after 112 rounds, more "
             "than 1000 keys need at 500 a round");
   EXPECT_EQ(r.out, "");
+  c->Close();
+}
+
+// The same with the new proactive cache on: the listing of its index (all
+// paths, and one path) hands the scan's failure on instead of the
+// in-process entries, and keeps no index: the next listing scans again.
+TEST_F(ListItemsRedisTest, AFailedScanFailsTheProactiveCachesListingAndKeepsNoIndex) {
+  auto offline = std::make_shared<std::atomic<bool>>(false);
+  auto c = NewRedisCache({.hasConnectivity = offline}, endless.Address());
+  ASSERT_TRUE(c->IsRedisAvailable().value_or(false));
+  types::GetSecretValueOutput held;
+  held.Value = "v";
+  held.ItemID = 7;
+  c->SetLocalOnly("VALUE:/a/b", Any::Of(held));
+  SetActiveCache(c);
+  gateway::requests::SetNewProActiveCache(true, gateway::requests::NewTrevanicGatewayCache(c));
+  commands::configureListItemOfflineCache(Minutes(30));
+  struct Restore {
+    ~Restore() {
+      gateway::requests::SetNewProActiveCache(false, nullptr);
+      commands::configureListItemOfflineCache(Minutes(30));
+    }
+  } restore;
+
+  const std::string failed =
+      "failed to get metadata from redis cache, Error: redis scan: the listing did not end after 112 rounds, more "
+      "than 1000 keys need at 500 a round";
+  const std::vector<std::string> runs[] = {{"list-items"}, {"list-items"}, {"list-items", "--path", "/a"}};
+  int scans = 0;
+  for (const auto& args : runs) {
+    auto r = Run(args);
+    ASSERT_TRUE(r.err) << r.out;
+    EXPECT_EQ(r.err->Message(), failed) << args.back();
+    EXPECT_EQ(r.out, "");
+    scans += 112;
+    EXPECT_EQ(endless.Scans(), scans) << args.back();
+  }
   c->Close();
 }
 

@@ -1,7 +1,9 @@
 // Test fake: a Redis server of the test's own for key scans, speaking the
 // protocol with a reader and writer of its own (never the client's codec).
-// It answers AUTH and PING as a server would, DBSIZE, SCAN and HGETALL after
-// its plan, and anything else with an error; it counts the SCANs.
+// It reads each bulk string by its length, answers AUTH and PING as a server
+// would, DBSIZE, SCAN and HGETALL after its plan, anything else with an
+// error, and a malformed command with a protocol error, after which it
+// closes the connection; it counts the SCANs.
 //
 //   redis_testing::ScanServer srv({.dbsize = 6000000, .rounds = 12000, .namesPerRound = 1});
 //   auto c = CreateNewRedisClient(srv.Address(), "pw", std::nullopt, {});
@@ -22,6 +24,8 @@ namespace morvelin::redis_testing {
 struct ScanPlan {
   // DBSIZE's answer; below 0: an error reply.
   int64_t dbsize = -1;
+  // When set, DBSIZE's error reply in place of any answer ("NOPERM ...").
+  std::string dbsizeError;
   // The SCANs answered with a cursor other than "0" before one answered
   // with "0" and no names; 0: the cursor never comes back to "0".
   size_t rounds = 0;
