@@ -375,6 +375,53 @@ TEST(MySqlTimeZone, TimestampsOfAZoneOnlyTheServerKnowsAreItsMoments) {
     ASSERT_EQ(UnixOf(rows->values[i][1]), 1700000000 + static_cast<int64_t>(i + 1) * 86400) << i;
 }
 
+// Around a zone's changes of offset, in spring and in autumn, each value
+// comes as the moment the server gives its text, minute by minute: the
+// same as its own moment but in the time that autumn repeats, whose text
+// names two. Berlin changes on the hour, Lord Howe by half an hour at the
+// half hour.
+TEST(MySqlTimeZone, TimesAroundAChangeOfOffsetAreTheServersMoments) {
+  testing::MariaDbServer server;
+  LoadZones(server, {{"Europe/Berlin", "Europe/Berlin"}, {"Australia/Lord_Howe", "Australia/Lord_Howe"}});
+  const struct {
+    std::string zone;
+    int64_t spring, autumn;  // the changes, UTC
+  } zones[] = {
+      {"Europe/Berlin", 1711846800, 1729990800},       // 2024-03-31 01:00, 2024-10-27 01:00
+      {"Australia/Lord_Howe", 1728142200, 1712415600},  // 2024-10-05 15:30, 2024-04-06 15:00
+  };
+  for (const auto& z : zones) {
+    // Three hours either side of each change.
+    server.Run(std::string("USE ") + testing::kDatabase +
+               "; DROP TABLE IF EXISTS turns; CREATE TABLE turns (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT "
+               "seq AS id, FROM_UNIXTIME(IF(seq < 360, " + std::to_string(z.spring) + ", " +
+               std::to_string(z.autumn) + " - 360 * 60) - 10800 + seq * 60) AS ts FROM seq_0_to_719; "
+               "SET GLOBAL time_zone = '" + z.zone + "';");
+    TestConfig config;
+    config.port = std::to_string(server.port());
+    auto pool = OpenFor(config);
+    auto rows = testing::ReadValueRows(*pool, "SELECT ts FROM turns ORDER BY id");
+    ASSERT_TRUE(rows) << z.zone << ": " << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), 720u) << z.zone;
+    const std::string client = server.Read("SELECT UNIX_TIMESTAMP(ts), UNIX_TIMESTAMP(CAST(ts AS CHAR)) FROM " +
+                                           std::string(testing::kDatabase) + ".turns ORDER BY id");
+    size_t line = 0, repeated = 0;
+    for (size_t at = 0; at < client.size() && line < 720; ++line) {
+      const size_t end = client.find('\n', at);
+      const std::string text = client.substr(at, end - at);
+      at = end == std::string::npos ? client.size() : end + 1;
+      const int64_t own = std::stoll(text.substr(0, text.find('\t')));
+      const int64_t ofText = std::stoll(text.substr(text.find('\t') + 1));
+      EXPECT_EQ(UnixOf(rows->values[line][0]), ofText)
+          << z.zone << " row " << line << ": " << rows->values[line][0].text;
+      if (own != ofText) ++repeated;
+    }
+    EXPECT_EQ(line, 720u) << z.zone;
+    EXPECT_GT(repeated, 0u) << z.zone;
+    EXPECT_LE(repeated, 60u) << z.zone << ": only the repeated times' texts name another moment";
+  }
+}
+
 // Where the server converts the TIMESTAMP values, the rows still come as
 // they are read: a result many times the row bound (1 MiB here) is read
 // whole, its first rows before the statement has sent its last, and the

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -371,6 +372,18 @@ std::optional<std::string> rfc3339(std::string_view t, const MomentOf* moment) {
 // the one text that goes back to the server: digits and separators only.
 bool timestampSeconds(std::string_view t) { return t.size() >= 19 && rfc3339(t, nullptr).has_value(); }
 
+// The wall-clock time of a TIMESTAMP's text to its seconds (as
+// timestampSeconds takes it) as seconds since the epoch read as UTC.
+int64_t localSeconds(const std::array<char, 19>& t) {
+  const auto number = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  return UnixFromCivil(CivilTime{.year = number(0, 4), .month = number(5, 2), .day = number(8, 2),
+                                 .hour = number(11, 2), .minute = number(14, 2), .second = number(17, 2)});
+}
+
 // `moment`: the session's, for a TIMESTAMP column.
 Value valueOf(const char* data, unsigned long len, ValueKind kind, const MomentOf* moment) {
   if (data == nullptr) return Value::Null();
@@ -406,12 +419,28 @@ bool readSessionZone(MYSQL* db, SessionZone* zone, std::string* err) {
   return true;
 }
 
-// How many distinct TIMESTAMP texts one statement asks the server about.
+// How many TIMESTAMP texts one statement asks the server about.
 constexpr size_t kMomentsPerStatement = 1000;
 // Where the server converts a result's TIMESTAMP values, the rows read
 // ahead of their conversion: a batch closes once it holds this many bytes
-// (the row that passes it included) or kMomentsPerStatement distinct texts.
+// (the row that passes it included) or kBatchTexts distinct texts.
 constexpr uint64_t kBatchBytes = 1 << 20;
+constexpr size_t kBatchTexts = 8192;
+
+// An hour of wall-clock times ("2024-02-29 13") and what the server says
+// of it: whether one offset holds all through it, and then the moment of a
+// time of it less that time read as UTC.
+struct HourShift {
+  std::array<char, 13> hour;
+  int64_t shift;
+  bool uniform;
+  bool operator<(const HourShift& o) const { return std::memcmp(hour.data(), o.hour.data(), hour.size()) < 0; }
+  bool operator==(const HourShift& o) const { return std::memcmp(hour.data(), o.hour.data(), hour.size()) == 0; }
+};
+// The hours asked with each hour a batch needs, on either side of it; the
+// most a statement keeps.
+constexpr int64_t kHoursAround = 6;
+constexpr size_t kHoursKept = 4096;
 
 // A TIMESTAMP's text to its seconds ("2024-02-29 13:45:30") and the moment
 // the server gives it.
@@ -419,8 +448,8 @@ struct Moment {
   std::array<char, 19> text;
   int64_t at;
   bool known;
-  bool operator<(const Moment& o) const { return text < o.text; }
-  bool operator==(const Moment& o) const { return text == o.text; }
+  bool operator<(const Moment& o) const { return std::memcmp(text.data(), o.text.data(), text.size()) < 0; }
+  bool operator==(const Moment& o) const { return std::memcmp(text.data(), o.text.data(), text.size()) == 0; }
 };
 
 class MariaConn final : public Conn {
@@ -692,9 +721,20 @@ class MariaConn final : public Conn {
       return ok;
     }
 
+    // The texts distinct and in order, of which the first `sorted` were
+    // already; how many there are.
+    size_t distinctTexts(size_t sorted) {
+      const auto middle = texts_.begin() + static_cast<std::ptrdiff_t>(sorted);
+      std::sort(middle, texts_.end());
+      std::inplace_merge(texts_.begin(), middle, texts_.end());
+      texts_.erase(std::unique(texts_.begin(), texts_.end()), texts_.end());
+      return texts_.size();
+    }
+
     // What the batch holds, in bytes.
     uint64_t heldBytes() const {
-      return data_.capacity() + values_.capacity() * sizeof(HeldValue) + texts_.capacity() * sizeof(Moment);
+      return data_.capacity() + values_.capacity() * sizeof(HeldValue) + texts_.capacity() * sizeof(Moment) +
+             hours_.capacity() * sizeof(HourShift);
     }
     void releaseBatch() {
       data_ = std::string();
@@ -735,17 +775,12 @@ class MariaConn final : public Conn {
           }
         }
         ++batchRows_;
-        if (texts_.size() - sorted >= kMomentsPerStatement / 4) {
-          std::sort(texts_.begin(), texts_.end());
-          texts_.erase(std::unique(texts_.begin(), texts_.end()), texts_.end());
-          sorted = texts_.size();
-        }
-        if (sorted >= kMomentsPerStatement || heldBytes() >= kBatchBytes) break;
+        if (texts_.size() - sorted >= kBatchTexts / 4) sorted = distinctTexts(sorted);
+        if (sorted >= kBatchTexts || heldBytes() >= kBatchBytes) break;
       }
-      std::sort(texts_.begin(), texts_.end());
-      texts_.erase(std::unique(texts_.begin(), texts_.end()), texts_.end());
+      distinctTexts(sorted);
       if (ended && !end(err)) return false;
-      return texts_.empty() || conn_.momentsOf(zone_, ctx_, &texts_, err);
+      return texts_.empty() || conn_.momentsOf(zone_, ctx_, &texts_, &hours_, err);
     }
 
     MariaConn& conn_;
@@ -775,6 +810,8 @@ class MariaConn final : public Conn {
     std::string data_;
     std::vector<HeldValue> values_;
     std::vector<Moment> texts_;
+    // What the server said of the hours of the statement's texts so far.
+    std::vector<HourShift> hours_;
     size_t batchRows_ = 0, at_ = 0;
     MYSQL_ROW row_ = nullptr;
     bool pastLimit_ = false;
@@ -785,66 +822,201 @@ class MariaConn final : public Conn {
   // first needed and kept with the connection), so that the statement's
   // own session sees nothing it did not ask for. Under ctx, bounded by the
   // connect time-out for the login. False with *err set on a failure.
-  bool momentsOf(const SessionZone& zone, const StatementContext& ctx, std::vector<Moment>* texts, std::string* err) {
+  bool momentsOf(const SessionZone& zone, const StatementContext& ctx, std::vector<Moment>* texts,
+                 std::vector<HourShift>* hours, std::string* err) {
     std::lock_guard lock(mu_);
     const Bound bound(ctx, opts_.connectTimeoutSeconds);
-    if (zoneSession_ == nullptr) {
-      std::string why;
-      zoneSession_ = openHandle(opts_, tls_ ? &*tls_ : nullptr, bound, false, &why);
+    // The session, signed in and set to the zone, as the server is first
+    // asked (what the statement already knows needs no statement), then
+    // watched until the end.
+    std::optional<StatementWatch> watch;
+    bool broken = false;
+    const auto session = [&](std::string* failure) -> MYSQL* {
+      if (watch) return zoneSession_;
       if (zoneSession_ == nullptr) {
-        *err = "mysql: cannot open the session that converts TIMESTAMP values: " + why;
-        return false;
+        std::string why;
+        zoneSession_ = openHandle(opts_, tls_ ? &*tls_ : nullptr, bound, false, &why);
+        if (zoneSession_ == nullptr) {
+          *failure = "mysql: cannot open the session that converts TIMESTAMP values: " + why;
+          return nullptr;
+        }
+        zoneSessionZone_.reset();
       }
-      zoneSessionZone_.reset();
-    }
-    MYSQL* db = zoneSession_;
-    const int fd = static_cast<int>(mysql_get_socket(db));
-    StatementWatch watch(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
+      MYSQL* db = zoneSession_;
+      const int fd = static_cast<int>(mysql_get_socket(db));
+      watch.emplace(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
+      broken = true;  // until the zone is set
+      if (zone.Name() && zoneSessionZone_ != zone.Name()) {
+        const std::string& name = *zone.Name();
+        std::string quoted(name.size() * 2 + 1, '\0');
+        quoted.resize(mysql_real_escape_string(db, quoted.data(), name.data(), name.size()));
+        const std::string set = "SET time_zone = '" + quoted + "'";
+        if (mysql_real_query(db, set.data(), set.size()) != 0) {
+          *failure = errorOf(db);
+          return nullptr;
+        }
+        zoneSessionZone_ = zone.Name();
+      }
+      broken = false;
+      return db;
+    };
     std::string failure;
-    bool ok = true;
-    if (zone.Name() && zoneSessionZone_ != zone.Name()) {
-      const std::string& name = *zone.Name();
-      std::string quoted(name.size() * 2 + 1, '\0');
-      quoted.resize(mysql_real_escape_string(db, quoted.data(), name.data(), name.size()));
-      const std::string set = "SET time_zone = '" + quoted + "'";
-      ok = mysql_real_query(db, set.data(), set.size()) == 0;
-      if (ok) zoneSessionZone_ = zone.Name();
-      else failure = errorOf(db);
+    const bool ok = convert(session, texts, hours, &failure);
+    const bool ended = watch && watch->Finish();
+    if (ok && !ended) return true;
+    // A session out of step, or ended, is not used again.
+    if (zoneSession_ != nullptr && (ended || broken || !ok)) {
+      mysql_close(zoneSession_);
+      zoneSession_ = nullptr;
     }
-    for (size_t from = 0; ok && from < texts->size(); from += kMomentsPerStatement) {
-      const size_t to = std::min(texts->size(), from + kMomentsPerStatement);
+    *err = ended ? bound.Reason() : failure;
+    return false;
+  }
+
+  // The moments of the distinct texts in order, as the zone session gives them.
+  // Each hour of them whose two ends the server gives one offset (its last
+  // second 3599 after its first) takes that offset: no zone's rules change
+  // an offset and change it back within an hour. What the server said of
+  // an hour is kept in `hours` for the statement's later batches, and the
+  // hours around those asked are asked with them, as a result in the order
+  // of its times comes to them next. The texts of an hour that a change
+  // crosses, and all of them when they are too few for their hours to be
+  // worth it, are asked one by one. False with *failure set.
+  using ZoneSession = std::function<MYSQL*(std::string* failure)>;
+  static bool convert(const ZoneSession& session, std::vector<Moment>* texts, std::vector<HourShift>* hours,
+                      std::string* failure) {
+    using Text = std::array<char, 19>;
+    const auto hourOf = [](const Text& t) {
+      HourShift h{};
+      std::copy_n(t.begin(), h.hour.size(), h.hour.begin());
+      return h;
+    };
+    std::vector<std::pair<size_t, size_t>> groups;  // [begin, end) of texts of one hour
+    for (size_t i = 0; i < texts->size();) {
+      size_t j = i + 1;
+      while (j < texts->size() && hourOf((*texts)[j].text) == hourOf((*texts)[i].text)) ++j;
+      groups.emplace_back(i, j);
+      i = j;
+    }
+    const auto known = [&](const HourShift& h) { return std::binary_search(hours->begin(), hours->end(), h); };
+    std::vector<size_t> alone;
+    if (2 * groups.size() < texts->size()) {
+      std::vector<HourShift> wanted;
+      for (const auto& [begin, end] : groups) {
+        const HourShift h = hourOf((*texts)[begin].text);
+        if (known(h)) continue;
+        // This hour and those around it.
+        const int64_t at = localSeconds(probe(h, false));
+        for (int64_t k = -kHoursAround; k <= kHoursAround; ++k) {
+          HourShift near = k == 0 ? h : hourAt(at + k * 3600);
+          if (!known(near)) wanted.push_back(near);
+        }
+      }
+      std::sort(wanted.begin(), wanted.end());
+      wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+      if (!wanted.empty()) {
+        std::vector<Text> probes;
+        probes.reserve(2 * wanted.size());
+        for (const HourShift& h : wanted) {
+          probes.push_back(probe(h, false));
+          probes.push_back(probe(h, true));
+        }
+        std::vector<std::optional<int64_t>> at;
+        if (!ask(session, probes, &at, failure)) return false;
+        for (size_t w = 0; w < wanted.size(); ++w) {
+          const auto& first = at[2 * w];
+          const auto& last = at[2 * w + 1];
+          wanted[w].uniform = first && last && *first > 0 && *last - *first == 3599;
+          if (wanted[w].uniform) wanted[w].shift = *first - localSeconds(probes[2 * w]);
+        }
+        if (hours->size() + wanted.size() > kHoursKept) hours->clear();
+        const size_t old = hours->size();
+        hours->insert(hours->end(), wanted.begin(), wanted.end());
+        std::inplace_merge(hours->begin(), hours->begin() + static_cast<std::ptrdiff_t>(old), hours->end());
+      }
+      for (const auto& [begin, end] : groups) {
+        const HourShift key = hourOf((*texts)[begin].text);
+        const auto it = std::lower_bound(hours->begin(), hours->end(), key);
+        if (it == hours->end() || !(*it == key) || !it->uniform) {
+          for (size_t i = begin; i < end; ++i) alone.push_back(i);
+          continue;
+        }
+        for (size_t i = begin; i < end; ++i) {
+          Moment& m = (*texts)[i];
+          m.known = true;
+          m.at = localSeconds(m.text) + it->shift;
+        }
+      }
+    } else {
+      for (size_t i = 0; i < texts->size(); ++i) alone.push_back(i);
+    }
+    if (alone.empty()) return true;
+    std::vector<Text> each;
+    each.reserve(alone.size());
+    for (size_t i : alone) each.push_back((*texts)[i].text);
+    std::vector<std::optional<int64_t>> at;
+    if (!ask(session, each, &at, failure)) return false;
+    for (size_t k = 0; k < alone.size(); ++k) {
+      // A text the server gives no moment keeps its own.
+      Moment& m = (*texts)[alone[k]];
+      m.known = at[k].has_value();
+      if (m.known) m.at = *at[k];
+    }
+    return true;
+  }
+
+  // The first or the last second of an hour.
+  static std::array<char, 19> probe(const HourShift& h, bool last) {
+    std::array<char, 19> t{};
+    std::copy(h.hour.begin(), h.hour.end(), t.begin());
+    std::copy_n(last ? ":59:59" : ":00:00", 6, t.begin() + h.hour.size());
+    return t;
+  }
+  // The hour of a wall-clock time written as seconds since the epoch.
+  static HourShift hourAt(int64_t local) {
+    const CivilTime c = CivilFromUnix(local);
+    char text[32];
+    snprintf(text, sizeof text, "%04lld-%02d-%02d %02d", static_cast<long long>(std::clamp<int64_t>(c.year, 0, 9999)),
+             c.month, c.day, c.hour);
+    HourShift h{};
+    std::copy_n(text, h.hour.size(), h.hour.begin());
+    return h;
+  }
+
+  // UNIX_TIMESTAMP of each text in the zone session, kMomentsPerStatement
+  // at a statement; none where the server gives no number.
+  static bool ask(const ZoneSession& session, const std::vector<std::array<char, 19>>& texts,
+                  std::vector<std::optional<int64_t>>* out, std::string* failure) {
+    out->assign(texts.size(), std::nullopt);
+    MYSQL* db = session(failure);
+    if (db == nullptr) return false;
+    for (size_t from = 0; from < texts.size(); from += kMomentsPerStatement) {
+      const size_t to = std::min(texts.size(), from + kMomentsPerStatement);
       std::string sql = "SELECT ";
       sql.reserve(7 + (to - from) * 40);
       for (size_t i = from; i < to; ++i) {
         sql += i > from ? ", UNIX_TIMESTAMP('" : "UNIX_TIMESTAMP('";
-        sql.append((*texts)[i].text.data(), (*texts)[i].text.size());
+        sql.append(texts[i].data(), texts[i].size());
         sql += "')";
       }
       MYSQL_RES* res = nullptr;
       if (mysql_real_query(db, sql.data(), sql.size()) != 0 || (res = mysql_store_result(db)) == nullptr) {
-        failure = errorOf(db);
-        ok = false;
-        break;
+        *failure = errorOf(db);
+        return false;
       }
       MYSQL_ROW row = mysql_fetch_row(res);
-      ok = row != nullptr && mysql_num_fields(res) == to - from;
-      for (size_t i = from; ok && i < to; ++i) {
+      const bool whole = row != nullptr && mysql_num_fields(res) == to - from;
+      for (size_t i = from; whole && i < to; ++i) {
         const char* v = row[i - from];
-        // A text the server gives no moment keeps its own.
-        Moment& m = (*texts)[i];
-        m.known = v != nullptr && digits(v);
-        if (m.known) m.at = std::strtoll(v, nullptr, 10);
+        if (v != nullptr && digits(v)) (*out)[i] = std::strtoll(v, nullptr, 10);
       }
       mysql_free_result(res);
-      if (!ok) failure = "mysql: the server did not give the moments of the result's TIMESTAMP values";
+      if (!whole) {
+        *failure = "mysql: the server did not give the moments of the result's TIMESTAMP values";
+        return false;
+      }
     }
-    const bool ended = watch.Finish();
-    if (ok && !ended) return true;
-    // A session out of step, or ended, is not used again.
-    mysql_close(zoneSession_);
-    zoneSession_ = nullptr;
-    *err = ended ? bound.Reason() : failure;
-    return false;
+    return true;
   }
 
   // The results after the first (a procedure's), read past, so that the
