@@ -1318,7 +1318,7 @@ TEST_F(RealTargets, MariaDbTimestampsOfASystemSessionWithinTheLimitsPass) {
   std::string sql = "SELECT a";
   for (const char* names : {"bcdefghijklmnoqrsuvw", "BCDEFGHIJKLMNOQRSUVW"})
     for (const char* c = names; *c != '\0'; ++c) sql += std::string(", 0 AS ") + *c;
-  sql += ", REPEAT('x', 764) AS p, t FROM stamped ORDER BY a";
+  sql += ", REPEAT('x', 764) AS p, t FROM typed.stamped ORDER BY a";
   auto out = maria(sql);
   ASSERT_EQ(errOf(out), "");
   ASSERT_EQ(out.rows.size(), 10000u);
@@ -1359,7 +1359,7 @@ TEST_F(RealTargets, MariaDbLimitsStopTheRead) {
       {"SELECT seq, REPEAT('x', 1048576) AS pad FROM seq_1_to_100", "result set exceeded maximum size of 10485760 bytes",
        int64_t{100} << 20},
       // TIMESTAMP values of a SYSTEM session, which the server converts.
-      {"SELECT s.a, REPEAT('x', 500) AS pad, s.t FROM stamped s JOIN seq_1_to_20",
+      {"SELECT s.a, REPEAT('x', 500) AS pad, s.t FROM typed.stamped s JOIN seq_1_to_20",
        "result set exceeded maximum of 10000 rows", int64_t{200000} * 500},
       // One row of 50 MiB, which the server is set to send.
       {"SELECT REPEAT('x', 52428800) AS big", "result set exceeded maximum size of 10485760 bytes", int64_t{50} << 20},

@@ -81,12 +81,12 @@ DbServers::DbServers() {
              "CREATE TABLE appdb.big (n INT)",
              "INSERT INTO appdb.big SELECT seq FROM seq_1_to_10001",
              "CREATE TABLE appdb.`odd``name` (a INT)",
-             // 2023-11-14 22:13:21 UTC and on, a second a row.
-             "CREATE TABLE appdb.stamped (a INT PRIMARY KEY, t TIMESTAMP NULL) "
-             "SELECT seq AS a, FROM_UNIXTIME(1700000000 + seq) AS t FROM seq_1_to_10000",
              "CREATE DATABASE typed",
              "CREATE TABLE typed.kinds (flag BIT(1), yes BOOLEAN, bits BIT(3))",
              "INSERT INTO typed.kinds VALUES (b'1', TRUE, NULL), (b'0', FALSE, b'101')",
+             // 2023-11-14 22:13:21 UTC and on, a second a row.
+             "CREATE TABLE typed.stamped (a INT PRIMARY KEY, t TIMESTAMP NULL) "
+             "SELECT seq AS a, FROM_UNIXTIME(1700000000 + seq) AS t FROM seq_1_to_10000",
          }) {
       MariaDb(sql);
     }
