@@ -437,9 +437,10 @@ struct HourShift {
   bool operator<(const HourShift& o) const { return std::memcmp(hour.data(), o.hour.data(), hour.size()) < 0; }
   bool operator==(const HourShift& o) const { return std::memcmp(hour.data(), o.hour.data(), hour.size()) == 0; }
 };
-// The hours asked with each hour a batch needs, on either side of it; the
-// most a statement keeps.
+// The hours asked with each hour a batch needs, on either side of it, when
+// it needs at most kHoursAroundFew; the most a statement keeps.
 constexpr int64_t kHoursAround = 6;
+constexpr size_t kHoursAroundFew = 8;
 constexpr size_t kHoursKept = 4096;
 
 // A TIMESTAMP's text to its seconds ("2024-02-29 13:45:30") and the moment
@@ -904,12 +905,17 @@ class MariaConn final : public Conn {
       std::vector<HourShift> wanted;
       for (const auto& [begin, end] : groups) {
         const HourShift h = hourOf((*texts)[begin].text);
-        if (known(h)) continue;
-        // This hour and those around it.
-        const int64_t at = localSeconds(probe(h, false));
-        for (int64_t k = -kHoursAround; k <= kHoursAround; ++k) {
-          HourShift near = k == 0 ? h : hourAt(at + k * 3600);
-          if (!known(near)) wanted.push_back(near);
+        if (!known(h)) wanted.push_back(h);
+      }
+      // Those around a few hours too; of many, only themselves.
+      if (wanted.size() <= kHoursAroundFew) {
+        const size_t few = wanted.size();
+        for (size_t w = 0; w < few; ++w) {
+          const int64_t at = localSeconds(probe(wanted[w], false));
+          for (int64_t k = -kHoursAround; k <= kHoursAround; ++k) {
+            const HourShift near = hourAt(at + k * 3600);
+            if (k != 0 && !known(near)) wanted.push_back(near);
+          }
         }
       }
       std::sort(wanted.begin(), wanted.end());
