@@ -475,6 +475,30 @@ TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
   EXPECT_EQ(pool->OpenConnections(), 1);
 }
 
+// The server converts them in a second session of the same login: an
+// account that may hold one connection only gets the reason, not values
+// converted some other way.
+TEST(MySqlTimeZone, ALoginThatCannotOpenTheZoneSessionFailsTheStatement) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  server.Run(std::string("CREATE TABLE ") + testing::kDatabase +
+             ".stamps (ts TIMESTAMP NULL); INSERT INTO " + testing::kDatabase +
+             ".stamps VALUES (FROM_UNIXTIME(1705320000)); CREATE USER 'single'@'%' IDENTIFIED BY 'pw' WITH "
+             "MAX_USER_CONNECTIONS 1; GRANT SELECT ON " + testing::kDatabase + ".* TO 'single'@'%';");
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  config.user = "single";
+  config.password = "pw";
+  auto pool = OpenFor(config);
+  auto rows = testing::ReadValueRows(*pool, "SELECT ts FROM stamps");
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().Message(),
+            "mysql: cannot open the session that converts TIMESTAMP values: Error 1226: User 'single' has exceeded "
+            "the 'max_user_connections' resource (current value: 1)");
+  auto plain = testing::ReadValueRows(*pool, "SELECT CAST(ts AS CHAR) FROM stamps");
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_EQ(plain->values, (std::vector<ValueRow>{{Value::OfText("2024-01-15 07:00:00")}}));
+}
+
 // The session's zone is followed through the server's reports of the
 // session's variables: a statement's TIMESTAMP values are converted by the
 // zone in force when it began, whoever set it (a statement, a procedure at
