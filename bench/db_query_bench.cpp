@@ -10,6 +10,10 @@
 //    tests/mysql_peer or tests/pg_peer installs, on one of its own, whose
 //    rows are arrays of values. Prints "ours median <ms> cpu <ms>" (the
 //    road), "peer median <ms>" and "engine median <ms> cpu <ms>".
+//    MySQL also reads the same rows with a TIMESTAMP column in place of
+//    the DATETIME one, in the session's zone SYSTEM (the servers' default),
+//    whose values the server converts: by the road and by the npm client,
+//    "stamped median <ms> cpu <ms>" and "stamped-peer median <ms>".
 // 2. A query whose result is ten times the engine's byte limit, through
 //    the whole dispatch: it must fail with the limit's message. Prints
 //    "memory peak <bytes> limit <bytes>": how far the process's peak
@@ -94,10 +98,11 @@ int main(int argc, char** argv) {
     if (mysql) {
       s.MariaDb(
           "CREATE TABLE bench_rows (id INT PRIMARY KEY, amount DECIMAL(12,2), name VARCHAR(40), note VARCHAR(200), "
-          "created DATETIME(6))");
+          "created DATETIME(6), stamped TIMESTAMP(6) NULL)");
       s.MariaDb(
           "INSERT INTO bench_rows SELECT seq, (seq % 977) + (seq % 100) / 100, CONCAT('customer ', seq), "
           "CONCAT('a note of some forty characters, row ', seq), "
+          "TIMESTAMP('2024-01-01 00:00:00.123456') + INTERVAL seq SECOND, "
           "TIMESTAMP('2024-01-01 00:00:00.123456') + INTERVAL seq SECOND FROM seq_1_to_10000");
     } else {
       s.Postgres(
@@ -121,32 +126,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
     return 1;
   }
-  bench::Timings ours, engine;
-  const bool ran = bench::TimeRuns(
-      args.runs,
-      [&] {
-        auto reader = conn->rows(CancelContext::Background(), sql);
-        if (!reader) {
-          std::fprintf(stderr, "our client's rows: %s\n", reader.error().Message().c_str());
-          return false;
+  // The road: the rows taken one by one with their kinds, and kept.
+  const auto road = [&](const std::string& query) {
+    return [&conn, query] {
+      auto reader = conn->rows(CancelContext::Background(), query);
+      if (!reader) {
+        std::fprintf(stderr, "our client's rows: %s\n", reader.error().Message().c_str());
+        return false;
+      }
+      kvt::SqlRows& rows = **reader;
+      std::vector<morvelin::sqldb::ValueRow> got;
+      std::string failed;
+      if (auto columns = rows.Columns(); !columns) failed = columns.error().Message();
+      for (morvelin::sqldb::ValueRow row; failed.empty() && rows.Next();) {
+        if (auto scanned = rows.Scan(&row); !scanned) {
+          failed = scanned.error().Message();
+        } else {
+          got.push_back(std::move(row));
         }
-        kvt::SqlRows& rows = **reader;
-        std::vector<morvelin::sqldb::ValueRow> got;
-        std::string failed;
-        if (auto columns = rows.Columns(); !columns) failed = columns.error().Message();
-        for (morvelin::sqldb::ValueRow row; failed.empty() && rows.Next();) {
-          if (auto scanned = rows.Scan(&row); !scanned) {
-            failed = scanned.error().Message();
-          } else {
-            got.push_back(std::move(row));
-          }
-        }
-        if (auto err = rows.Err(); failed.empty() && err) failed = err->Message();
-        if (failed.empty() && got.size() != 10000) failed = "read " + std::to_string(got.size()) + " rows";
-        if (!failed.empty()) std::fprintf(stderr, "our client's rows: %s\n", failed.c_str());
-        return failed.empty();
-      },
-      &ours) && bench::TimeRuns(
+      }
+      if (auto err = rows.Err(); failed.empty() && err) failed = err->Message();
+      if (failed.empty() && got.size() != 10000) failed = "read " + std::to_string(got.size()) + " rows";
+      if (!failed.empty()) std::fprintf(stderr, "our client's rows: %s\n", failed.c_str());
+      return failed.empty();
+    };
+  };
+  const std::string stampedSql = "SELECT id, amount, name, note, stamped FROM bench_rows ORDER BY id";
+  bench::Timings ours, engine, stamped;
+  const bool ran = bench::TimeRuns(args.runs, road(sql), &ours) && bench::TimeRuns(
       args.runs,
       [&] {
         auto rows = kvt::executeSQLQuery(CancelContext::Background(), *conn, sql);
@@ -157,7 +164,7 @@ int main(int argc, char** argv) {
         }
         return true;
       },
-      &engine);
+      &engine) && (!mysql || bench::TimeRuns(args.runs, road(stampedSql), &stamped));
   conn->release();
   if (!ran) return 1;
   std::vector<double> peer;
@@ -166,6 +173,14 @@ int main(int argc, char** argv) {
   if (!bench::PeerRuns(args, peerArgs, mysql ? "tests/mysql_peer/setup.sh" : "tests/pg_peer/setup.sh", &peer)) return 1;
   bench::ReportMedians(ours, peer);
   std::printf("engine median %.3f cpu %.3f\n", bench::Median(engine.wall), bench::Median(engine.cpu));
+  if (mysql) {
+    std::vector<double> stampedPeer;
+    const std::string stampedArgs = d.DbPort + " " + Quoted(login.User) + " " + Quoted(login.Password) + " " +
+                                    Quoted(d.DbName) + " " + Quoted(stampedSql);
+    if (!bench::PeerRuns(args, stampedArgs, "tests/mysql_peer/setup.sh", &stampedPeer)) return 1;
+    std::printf("stamped median %.3f cpu %.3f\nstamped-peer median %.3f\n", bench::Median(stamped.wall),
+                bench::Median(stamped.cpu), bench::Median(stampedPeer));
+  }
 
   // 100 rows of 1 MiB: ten times the byte limit.
   const std::string huge = mysql ? "SELECT seq, REPEAT('x', 1048576) AS pad FROM seq_1_to_100"

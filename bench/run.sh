@@ -89,7 +89,11 @@
 #                dispatch stops at the limit with its message, and the
 #                process's peak resident size rises by at most 2x the limit;
 #                so does one row of five times the limit (50 MiB), which the
-#                client refuses as it comes
+#                client refuses as it comes; the same 10,000 rows with a
+#                TIMESTAMP column in place of the DATETIME one, in a session
+#                whose zone is SYSTEM (the servers' default, whose values the
+#                server converts), read by the road against the npm client,
+#                goal: at most 1.5x
 #   postgres     the same on the tests' real PostgreSQL, against the
 #                independent npm client of tests/pg_peer; its one row is of
 #                ten times the limit (100 MiB), refused once the connection
@@ -688,10 +692,12 @@ db_ratios() {
   local area=$1 type=$2 folder=$3 out="$work/$1.txt" ours theirs engine peak limit what="10,000-row query / the npm client's"
   local peer="$build/tests/$folder/peer" mem="result of 10x the byte limit: peak / limit"
   local statement="the same, rows made maps and counted / npm's"
+  local stamped="a TIMESTAMP column of a SYSTEM session / npm's"
   if ! "$root/tests/$folder/setup.sh" "$peer" >"$work/$area.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
     ! "$build/bench/db_query_bench" "$type" "$peer" 9 >"$out" 2>>"$work/$area.err"; then
     absent "$area" "$what" "$(tail -1 "$work/$area.err" 2>/dev/null)"
     absent "$area" "$statement"
+    [ "$type" = mysql ] && absent "$area" "$stamped"
     absent "$area" "$mem"
     missed=1
     return
@@ -703,6 +709,12 @@ db_ratios() {
     "$(printf '%.1f ms vs %.1f ms (medians)' "$ours" "$theirs")"
   row "$area" "$statement" "$(echo "$engine / $theirs" | bc -l)" "<=" 1 \
     "$(printf '%.1f ms vs %.1f ms (medians)' "$engine" "$theirs")"
+  if [ "$type" = mysql ]; then
+    ours=$(awk '$1 == "stamped" { print $3 }' "$out")
+    theirs=$(awk '$1 == "stamped-peer" { print $3 }' "$out")
+    row "$area" "$stamped" "$(echo "$ours / $theirs" | bc -l)" "<=" 1.5 \
+      "$(printf '%.1f ms vs %.1f ms (medians)' "$ours" "$theirs")"
+  fi
   peak=$(awk '$1 == "memory" { print $3 }' "$out")
   limit=$(awk '$1 == "memory" { print $5 }' "$out")
   row "$area" "$mem" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \

@@ -1309,6 +1309,26 @@ TEST_F(RealTargets, MariaDbRowsKeepTheirKinds) {
   EXPECT_TRUE(errOf(wrong).starts_with("failed to connect to MySQL: ")) << errOf(wrong);
 }
 
+// A session in SYSTEM, the servers' default, has its TIMESTAMP values
+// converted by the server: 10,000 rows whose JSON comes to just under the
+// byte limit (10,478,894 bytes), of forty small numbers each beside the
+// time, pass whole with every time in UTC.
+TEST_F(RealTargets, MariaDbTimestampsOfASystemSessionWithinTheLimitsPass) {
+  ASSERT_EQ(jsonOf(maria("SELECT @@session.time_zone AS z").rows), R"([{"z":"SYSTEM"}])");
+  std::string sql = "SELECT a";
+  for (const char* names : {"bcdefghijklmnoqrsuvw", "BCDEFGHIJKLMNOQRSUVW"})
+    for (const char* c = names; *c != '\0'; ++c) sql += std::string(", 0 AS ") + *c;
+  sql += ", REPEAT('x', 764) AS p, t FROM typed.stamped ORDER BY a";
+  auto out = maria(sql);
+  ASSERT_EQ(errOf(out), "");
+  ASSERT_EQ(out.rows.size(), 10000u);
+  size_t bytes = 0;
+  for (const auto& row : out.rows) bytes += json::Marshal(row).value().size();
+  EXPECT_EQ(bytes, 10478894u);
+  EXPECT_EQ(json::Marshal(out.rows[0].at("t")).value(), R"("2023-11-14T22:13:21Z")");
+  EXPECT_EQ(json::Marshal(out.rows[9999].at("t")).value(), R"("2023-11-15T01:00:00Z")");
+}
+
 // The limits stop the read: a result of 20 times the row limit, and one
 // of ten times the byte limit, fail with their messages once the server
 // has sent about the limit, not the whole result (what it sent is what
@@ -1338,6 +1358,9 @@ TEST_F(RealTargets, MariaDbLimitsStopTheRead) {
        int64_t{200000} * 500},
       {"SELECT seq, REPEAT('x', 1048576) AS pad FROM seq_1_to_100", "result set exceeded maximum size of 10485760 bytes",
        int64_t{100} << 20},
+      // TIMESTAMP values of a SYSTEM session, which the server converts.
+      {"SELECT s.a, REPEAT('x', 500) AS pad, s.t FROM typed.stamped s JOIN seq_1_to_20",
+       "result set exceeded maximum of 10000 rows", int64_t{200000} * 500},
       // One row of 50 MiB, which the server is set to send.
       {"SELECT REPEAT('x', 52428800) AS big", "result set exceeded maximum size of 10485760 bytes", int64_t{50} << 20},
   };

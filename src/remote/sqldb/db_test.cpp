@@ -307,19 +307,23 @@ void LoadZones(testing::MariaDbServer& server, const std::vector<std::pair<std::
   }
 }
 
-// Where the gateway cannot be sure that its zone rules are the session's,
-// the server converts the TIMESTAMP values: each comes as the moment the
+// A session in a named zone or SYSTEM takes the server's rules, whatever
+// the gateway's zone files say: each TIMESTAMP comes as the moment the
 // server's own client reads as its UNIX_TIMESTAMP, in winter and in summer.
 TEST(MySqlTimeZone, TimestampsOfAZoneOnlyTheServerKnowsAreItsMoments) {
   // A server whose host is in New York ("EST" its system zone's name).
   testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
   // Names the server holds and the gateway's zone folder does not, or not
   // with these rules: a made-up name, another case, the link to the
-  // gateway's own clock, and a name whose rules are another zone's.
+  // gateway's own clock, a name whose rules are another zone's, and rules
+  // that agree with the gateway's file of the name in winter only (summer
+  // time where the file has none, and none where it has).
   LoadZones(server, {{"America/Sao_Paulo", "Gateway/Unknown"},
                      {"Europe/Paris", "europe/paris"},
                      {"Asia/Kolkata", "localtime"},
-                     {"Australia/Sydney", "Europe/Berlin"}});
+                     {"Australia/Sydney", "Europe/Berlin"},
+                     {"Europe/Berlin", "Africa/Lagos"},
+                     {"Africa/Lagos", "Europe/Rome"}});
   server.Run(std::string("CREATE TABLE ") + testing::kDatabase +
              ".stamps (id INT PRIMARY KEY, ts TIMESTAMP(3) NULL); INSERT INTO " + testing::kDatabase +
              ".stamps VALUES (1, FROM_UNIXTIME(1705320000)), (2, FROM_UNIXTIME(1721044800.250)), (3, NULL), "
@@ -327,7 +331,8 @@ TEST(MySqlTimeZone, TimestampsOfAZoneOnlyTheServerKnowsAreItsMoments) {
   // 2024-01-15 12:00, 2024-07-15 12:00:00.250 UTC, NULL, the same second
   // again, 2000-01-01 00:00 UTC.
   const std::vector<int64_t> want = {1705320000, 1721044800, -1, 1721044800, 946684800};
-  for (const std::string zone : {"SYSTEM", "Gateway/Unknown", "europe/paris", "localtime", "Europe/Berlin"}) {
+  for (const std::string zone :
+       {"SYSTEM", "Gateway/Unknown", "europe/paris", "localtime", "Europe/Berlin", "Africa/Lagos", "Europe/Rome"}) {
     TestConfig config;
     config.port = std::to_string(server.port());
     server.Run("SET GLOBAL time_zone = '" + zone + "';");
@@ -370,25 +375,184 @@ TEST(MySqlTimeZone, TimestampsOfAZoneOnlyTheServerKnowsAreItsMoments) {
     ASSERT_EQ(UnixOf(rows->values[i][1]), 1700000000 + static_cast<int64_t>(i + 1) * 86400) << i;
 }
 
-// A result held for the server to convert its TIMESTAMP values is bounded
-// as a row is: past the row bound it fails as a row past it does.
-TEST(MySqlTimeZone, AHeldResultIsBounded) {
+// Around a zone's changes of offset, in spring and in autumn, each value
+// comes as the moment the server gives its text, minute by minute: the
+// same as its own moment but in the time that autumn repeats, whose text
+// names two. Berlin changes on the hour, Lord Howe by half an hour at the
+// half hour.
+TEST(MySqlTimeZone, TimesAroundAChangeOfOffsetAreTheServersMoments) {
+  testing::MariaDbServer server;
+  LoadZones(server, {{"Europe/Berlin", "Europe/Berlin"}, {"Australia/Lord_Howe", "Australia/Lord_Howe"}});
+  const struct {
+    std::string zone;
+    int64_t spring, autumn;  // the changes, UTC
+  } zones[] = {
+      {"Europe/Berlin", 1711846800, 1729990800},       // 2024-03-31 01:00, 2024-10-27 01:00
+      {"Australia/Lord_Howe", 1728142200, 1712415600},  // 2024-10-05 15:30, 2024-04-06 15:00
+  };
+  for (const auto& z : zones) {
+    // Three hours either side of each change.
+    server.Run(std::string("USE ") + testing::kDatabase +
+               "; DROP TABLE IF EXISTS turns; CREATE TABLE turns (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT "
+               "seq AS id, FROM_UNIXTIME(IF(seq < 360, " + std::to_string(z.spring) + ", " +
+               std::to_string(z.autumn) + " - 360 * 60) - 10800 + seq * 60) AS ts FROM seq_0_to_719; "
+               "SET GLOBAL time_zone = '" + z.zone + "';");
+    TestConfig config;
+    config.port = std::to_string(server.port());
+    auto pool = OpenFor(config);
+    auto rows = testing::ReadValueRows(*pool, "SELECT ts FROM turns ORDER BY id");
+    ASSERT_TRUE(rows) << z.zone << ": " << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), 720u) << z.zone;
+    const std::string client = server.Read("SELECT UNIX_TIMESTAMP(ts), UNIX_TIMESTAMP(CAST(ts AS CHAR)) FROM " +
+                                           std::string(testing::kDatabase) + ".turns ORDER BY id");
+    size_t line = 0, repeated = 0;
+    for (size_t at = 0; at < client.size() && line < 720; ++line) {
+      const size_t end = client.find('\n', at);
+      const std::string text = client.substr(at, end - at);
+      at = end == std::string::npos ? client.size() : end + 1;
+      const int64_t own = std::stoll(text.substr(0, text.find('\t')));
+      const int64_t ofText = std::stoll(text.substr(text.find('\t') + 1));
+      EXPECT_EQ(UnixOf(rows->values[line][0]), ofText)
+          << z.zone << " row " << line << ": " << rows->values[line][0].text;
+      if (own != ofText) ++repeated;
+    }
+    EXPECT_EQ(line, 720u) << z.zone;
+    EXPECT_GT(repeated, 0u) << z.zone;
+    EXPECT_LE(repeated, 60u) << z.zone << ": only the repeated times' texts name another moment";
+  }
+}
+
+// Where the server converts the TIMESTAMP values, the rows still come as
+// they are read: a result many times the row bound (1 MiB here) is read
+// whole, its first rows before the statement has sent its last, and the
+// statement's own session sees nothing it did not ask for.
+TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
   testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
   auto pool = OpenMySQL(RowBoundOptions(server.port()));
   ASSERT_TRUE(pool->Exec("CREATE TABLE big (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, "
-                         "REPEAT('x', 1000) AS pad, FROM_UNIXTIME(1700000000 + seq) AS ts FROM seq_1_to_5000"));
-  auto few = testing::ReadValueRows(*pool, "SELECT ts FROM big WHERE id <= 500 ORDER BY id");
-  ASSERT_TRUE(few) << few.error().Message();
-  ASSERT_EQ(few->values.size(), 500u);
-  EXPECT_EQ(UnixOf(few->values[499][0]), 1700000500);
-  auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background(), "SELECT id, pad, ts FROM big ORDER BY id");
+                         "REPEAT('x', 1000) AS pad, FROM_UNIXTIME(1700000000 + seq * 3600) AS ts FROM seq_1_to_5000"));
+  // Row 4000 waits 3 s before the server sends it.
+  auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background(),
+                                     "SELECT id, pad, ts, SLEEP(IF(id = 4000, 3, 0)) AS slept FROM big ORDER BY id");
   ASSERT_TRUE(rows) << rows.error().Message();
+  const auto start = std::chrono::steady_clock::now();
   std::string err;
-  EXPECT_FALSE((*rows)->Next(&err));
-  EXPECT_EQ(err, "mysql: a result of more than 1048576 bytes is not held for the server to convert its TIMESTAMP values");
-  EXPECT_TRUE((*rows)->RowPastLimit());
+  ASSERT_TRUE((*rows)->Next(&err)) << err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the first row waited for row 4000";
+  size_t n = 0;
+  do {
+    ValueRow row;
+    ASSERT_TRUE((*rows)->Scan(&row, &err)) << err;
+    ++n;
+    ASSERT_EQ(row[0], Value::Of(ValueKind::Integer, std::to_string(n)));
+    ASSERT_EQ(UnixOf(row[2]), 1700000000 + static_cast<int64_t>(n) * 3600) << "row " << n << ": " << row[2].text;
+  } while ((*rows)->Next(&err));
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(n, 5000u);
+  EXPECT_FALSE((*rows)->RowPastLimit());
   rows->reset();
-  EXPECT_EQ(pool->OpenConnections(), 0) << "the connection is not returned to the pool";
+  EXPECT_EQ(pool->OpenConnections(), 1) << "the session is ready for the next statement";
+
+  // What the statement leaves in its session stays for the next one.
+  const struct {
+    std::string statement, then;
+    Value want;
+  } cases[] = {
+      {"SELECT SQL_CALC_FOUND_ROWS ts FROM big ORDER BY id LIMIT 2", "SELECT FOUND_ROWS()",
+       Value::Of(ValueKind::Integer, "5000")},
+      {"SELECT ts, CAST('7x' AS SIGNED) FROM big ORDER BY id LIMIT 2", "SHOW COUNT(*) WARNINGS",
+       Value::Of(ValueKind::Integer, "2")},
+  };
+  for (const auto& c : cases) {
+    auto first = testing::ReadValueRows(*pool, c.statement);
+    ASSERT_TRUE(first) << c.statement << ": " << first.error().Message();
+    ASSERT_EQ(first->values.size(), 2u) << c.statement;
+    EXPECT_EQ(UnixOf(first->values[1][0]), 1700000000 + 2 * 3600) << c.statement;
+    auto then = testing::ReadValueRows(*pool, c.then);
+    ASSERT_TRUE(then) << c.then << ": " << then.error().Message();
+    EXPECT_EQ(then->values, (std::vector<ValueRow>{{c.want}})) << c.statement << "; " << c.then;
+  }
+  EXPECT_EQ(pool->OpenConnections(), 1);
+}
+
+// The server converts them in a second session of the same login: an
+// account that may hold one connection only gets the reason, not values
+// converted some other way.
+TEST(MySqlTimeZone, ALoginThatCannotOpenTheZoneSessionFailsTheStatement) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  server.Run(std::string("CREATE TABLE ") + testing::kDatabase +
+             ".stamps (ts TIMESTAMP NULL); INSERT INTO " + testing::kDatabase +
+             ".stamps VALUES (FROM_UNIXTIME(1705320000)); CREATE USER 'single'@'%' IDENTIFIED BY 'pw' WITH "
+             "MAX_USER_CONNECTIONS 1; GRANT SELECT ON " + testing::kDatabase + ".* TO 'single'@'%';");
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  config.user = "single";
+  config.password = "pw";
+  auto pool = OpenFor(config);
+  auto rows = testing::ReadValueRows(*pool, "SELECT ts FROM stamps");
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().Message(),
+            "mysql: cannot open the session that converts TIMESTAMP values: Error 1226: User 'single' has exceeded "
+            "the 'max_user_connections' resource (current value: 1)");
+  auto plain = testing::ReadValueRows(*pool, "SELECT CAST(ts AS CHAR) FROM stamps");
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_EQ(plain->values, (std::vector<ValueRow>{{Value::OfText("2024-01-15 07:00:00")}}));
+}
+
+// The session's zone is followed through the server's reports of the
+// session's variables: a statement's TIMESTAMP values are converted by the
+// zone in force when it began, whoever set it (a statement, a procedure at
+// its end). A procedure that sets it before its select reports the change
+// only at its own end, after the rows: those come converted by the zone
+// the procedure began in.
+TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  auto pool = OpenFor(config);
+  ASSERT_TRUE(pool->Exec("CREATE TABLE stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL)"));
+  // 2024-01-15 12:00 and 2024-07-15 12:00 UTC.
+  ASSERT_TRUE(pool->Exec("INSERT INTO stamps VALUES (1, FROM_UNIXTIME(1705320000)), (2, FROM_UNIXTIME(1721044800))"));
+  ASSERT_TRUE(pool->Exec("CREATE PROCEDURE after_rows(z TEXT) BEGIN SELECT ts FROM stamps ORDER BY id; "
+                         "SET time_zone = z; END"));
+  ASSERT_TRUE(pool->Exec("CREATE PROCEDURE before_rows(z TEXT) BEGIN SET time_zone = z; "
+                         "SELECT ts FROM stamps ORDER BY id; END"));
+  const std::vector<int64_t> want = {1705320000, 1721044800};
+  const auto read = [&](const std::string& sql) {
+    std::vector<int64_t> got;
+    auto rows = testing::ReadValueRows(*pool, sql);
+    EXPECT_TRUE(rows) << sql << ": " << rows.error().Message();
+    if (rows)
+      for (const auto& r : rows->values) got.push_back(UnixOf(r[0]));
+    return got;
+  };
+  const std::string select = "SELECT ts, @@session.time_zone FROM stamps ORDER BY id";
+  const struct {
+    std::string sql;       // run first (Exec when `exec`)
+    bool exec;
+    std::vector<int64_t> want;  // of `sql` when it returns rows
+  } steps[] = {
+      // Rows in SYSTEM, then the zone is +01:00 for the next statement.
+      {"CALL after_rows('+01:00')", false, want},
+      {"SET time_zone = '-03:30'", true, {}},
+      {"SET time_zone = 'SYSTEM'", false, {}},
+      {"CALL after_rows('-07:00')", false, want},
+      {"SET time_zone = '+00:00'", false, {}},
+      // Rows in +05:00 read as +00:00: five hours late.
+      {"CALL before_rows('+05:00')", false, {want[0] + 5 * 3600, want[1] + 5 * 3600}},
+      {"CALL after_rows('SYSTEM')", false, want},
+  };
+  for (const auto& step : steps) {
+    if (step.exec) {
+      ASSERT_TRUE(pool->Exec(step.sql)) << step.sql;
+    } else {
+      EXPECT_EQ(read(step.sql), step.want) << step.sql;
+    }
+    auto zone = pool->QueryRow("SELECT @@session.time_zone");
+    ASSERT_TRUE(zone) << zone.error().Message();
+    EXPECT_EQ(read(select), want) << "after " << step.sql << ", in " << (*zone)[0].value_or("NULL");
+  }
+  EXPECT_EQ(pool->OpenConnections(), 1) << "one session throughout";
 }
 
 // A statement runs as long as its context lets it: a server silent for

@@ -84,6 +84,9 @@ DbServers::DbServers() {
              "CREATE DATABASE typed",
              "CREATE TABLE typed.kinds (flag BIT(1), yes BOOLEAN, bits BIT(3))",
              "INSERT INTO typed.kinds VALUES (b'1', TRUE, NULL), (b'0', FALSE, b'101')",
+             // 2023-11-14 22:13:21 UTC and on, a second a row.
+             "CREATE TABLE typed.stamped (a INT PRIMARY KEY, t TIMESTAMP NULL) "
+             "SELECT seq AS a, FROM_UNIXTIME(1700000000 + seq) AS t FROM seq_1_to_10000",
          }) {
       MariaDb(sql);
     }

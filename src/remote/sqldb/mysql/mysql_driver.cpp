@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +24,6 @@
 
 #include "remote/sqldb/driver.h"
 #include "remote/sqldb/mysql/client_errors.h"
-#include "remote/sqldb/mysql/zone_rules.h"
 #include "remote/sqldb/statement_watch.h"
 #include "remote/sqldb/time_text.h"
 
@@ -267,49 +268,39 @@ bool digits(std::string_view s) {
   return !s.empty();
 }
 
-// The zone the server writes a session's TIMESTAMP values in: a fixed
-// offset, or a zone of the system's zone database whose rules are surely
-// the session's; otherwise the server itself is asked (AsksTheServer).
+// The zone the server writes a session's TIMESTAMP values in, as the
+// session names it. Only a fixed offset ("+05:30", "-8:00", "UTC") is
+// converted here: the rules of a named zone, and of SYSTEM, are the
+// server's own (its zone tables, loaded from the zone data of their day,
+// or its host's), which the gateway's zone files need not share, so the
+// server converts those (AsksTheServer).
 class SessionZone {
  public:
   SessionZone() = default;
-  // Of @@session.time_zone (null as the server may give it), the
-  // session's offset from UTC in seconds at login and the server's clock
-  // then (seconds since the epoch).
-  static SessionZone Of(const char* zone, int64_t offsetNow, int64_t serverNow) {
+  // Of @@session.time_zone (null as the server may give it).
+  static SessionZone Of(const char* zone) {
     SessionZone z;
-    z.server_ = true;
     if (zone == nullptr) return z;
     const std::string_view name(zone);
-    if (auto fixed = offsetOf(name)) {
+    z.name_ = std::string(name);
+    if (name == "UTC") {
+      z.server_ = false;
+    } else if (auto fixed = offsetOf(name)) {
       z.server_ = false;
       z.offset_ = *fixed;
-      return z;
     }
-    // SYSTEM is the server host's zone, which its name (@@system_time_zone,
-    // often an abbreviation such as "EST") does not say. A name is taken
-    // only when the zone folder holds it under exactly that name and its
-    // rules give the session's offset now: the server's tables may hold
-    // zones, or rules of a zone, that the gateway's files do not.
-    if (name == "SYSTEM") return z;
-    auto named = locate(name);
-    if (named == nullptr || named->OffsetAt(serverNow) != offsetNow) return z;
-    z.server_ = false;
-    z.named_ = std::move(named);
     return z;
   }
 
   // Whether the session's TIMESTAMP texts are converted by the server
-  // (UNIX_TIMESTAMP in the same session) rather than here.
+  // rather than here.
   bool AsksTheServer() const { return server_; }
+  // The zone's name as the server gave it; none when it gave NULL.
+  const std::optional<std::string>& Name() const { return name_; }
 
-  // Seconds since the epoch of a wall-clock time of the zone written as
-  // seconds since the epoch; the earlier of two that a change of offset
-  // makes the same.
-  int64_t ToUtc(int64_t local) const {
-    if (named_ == nullptr) return local - offset_;
-    return named_->ToUtc(local);
-  }
+  // Seconds since the epoch of a wall-clock time of a fixed-offset zone
+  // written as seconds since the epoch.
+  int64_t ToUtc(int64_t local) const { return local - offset_; }
 
  private:
   // "+05:30", "-8:00": seconds east of UTC.
@@ -325,17 +316,9 @@ class SessionZone {
     return z[0] == '-' ? -seconds : seconds;
   }
 
-  // The zone of the system's database by that name, or null.
-  static std::shared_ptr<const ZoneRules> locate(std::string_view name) {
-    if (name.empty()) return nullptr;
-    auto rules = ZoneRules::Load(name, nullptr);
-    if (!rules) return nullptr;
-    return std::make_shared<const ZoneRules>(std::move(*rules));
-  }
-
-  std::shared_ptr<const ZoneRules> named_;
+  std::optional<std::string> name_;
   int64_t offset_ = 0;
-  bool server_ = false;
+  bool server_ = true;
 };
 
 // The moment (seconds since the epoch) of a TIMESTAMP's text, given the
@@ -389,6 +372,18 @@ std::optional<std::string> rfc3339(std::string_view t, const MomentOf* moment) {
 // the one text that goes back to the server: digits and separators only.
 bool timestampSeconds(std::string_view t) { return t.size() >= 19 && rfc3339(t, nullptr).has_value(); }
 
+// The wall-clock time of a TIMESTAMP's text to its seconds (as
+// timestampSeconds takes it) as seconds since the epoch read as UTC.
+int64_t localSeconds(const std::array<char, 19>& t) {
+  const auto number = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  return UnixFromCivil(CivilTime{.year = number(0, 4), .month = number(5, 2), .day = number(8, 2),
+                                 .hour = number(11, 2), .minute = number(14, 2), .second = number(17, 2)});
+}
+
 // `moment`: the session's, for a TIMESTAMP column.
 Value valueOf(const char* data, unsigned long len, ValueKind kind, const MomentOf* moment) {
   if (data == nullptr) return Value::Null();
@@ -407,29 +402,56 @@ Value valueOf(const char* data, unsigned long len, ValueKind kind, const MomentO
 // The session's zone as the server has it after login; false with *err
 // set when it cannot be read.
 bool readSessionZone(MYSQL* db, SessionZone* zone, std::string* err) {
-  static constexpr std::string_view kZone =
-      "SELECT @@session.time_zone, TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW()), UNIX_TIMESTAMP()";
+  static constexpr std::string_view kZone = "SELECT @@session.time_zone";
   MYSQL_RES* res = nullptr;
   if (mysql_real_query(db, kZone.data(), kZone.size()) != 0 || (res = mysql_store_result(db)) == nullptr) {
     *err = errorOf(db);
     return false;
   }
   MYSQL_ROW row = mysql_fetch_row(res);
-  if (row == nullptr || mysql_num_fields(res) != 3 || row[1] == nullptr || row[2] == nullptr) {
+  if (row == nullptr || mysql_num_fields(res) != 1) {
     mysql_free_result(res);
     *err = "mysql: the server did not say its session's time zone";
     return false;
   }
-  *zone = SessionZone::Of(row[0], std::strtoll(row[1], nullptr, 10), std::strtoll(row[2], nullptr, 10));
+  *zone = SessionZone::Of(row[0]);
   mysql_free_result(res);
   return true;
 }
 
-// How many distinct TIMESTAMP texts one statement asks the server about.
-constexpr size_t kMomentsPerStatement = 500;
-// What a result whose TIMESTAMP values the server converts may hold, in
-// bytes of values (and 8 of each), when the connection sets no row bound.
-constexpr uint64_t kHeldBytes = 64 << 20;
+// How many TIMESTAMP texts one statement asks the server about.
+constexpr size_t kMomentsPerStatement = 1000;
+// Where the server converts a result's TIMESTAMP values, the rows read
+// ahead of their conversion: a batch closes once it holds this many bytes
+// (the row that passes it included) or kBatchTexts distinct texts.
+constexpr uint64_t kBatchBytes = 1 << 20;
+constexpr size_t kBatchTexts = 8192;
+
+// An hour of wall-clock times ("2024-02-29 13") and what the server says
+// of it: whether one offset holds all through it, and then the moment of a
+// time of it less that time read as UTC.
+struct HourShift {
+  std::array<char, 13> hour;
+  int64_t shift;
+  bool uniform;
+  bool operator<(const HourShift& o) const { return std::memcmp(hour.data(), o.hour.data(), hour.size()) < 0; }
+  bool operator==(const HourShift& o) const { return std::memcmp(hour.data(), o.hour.data(), hour.size()) == 0; }
+};
+// The hours asked with each hour a batch needs, on either side of it, when
+// it needs at most kHoursAroundFew; the most a statement keeps.
+constexpr int64_t kHoursAround = 6;
+constexpr size_t kHoursAroundFew = 8;
+constexpr size_t kHoursKept = 4096;
+
+// A TIMESTAMP's text to its seconds ("2024-02-29 13:45:30") and the moment
+// the server gives it.
+struct Moment {
+  std::array<char, 19> text;
+  int64_t at;
+  bool known;
+  bool operator<(const Moment& o) const { return std::memcmp(text.data(), o.text.data(), text.size()) < 0; }
+  bool operator==(const Moment& o) const { return std::memcmp(text.data(), o.text.data(), text.size()) == 0; }
+};
 
 class MariaConn final : public Conn {
  public:
@@ -437,7 +459,10 @@ class MariaConn final : public Conn {
       : db_(db), opts_(opts), zone_(zone), log_(log) {
     if (tls != nullptr) tls_ = *tls;
   }
-  ~MariaConn() override { mysql_close(db_); }
+  ~MariaConn() override {
+    if (zoneSession_ != nullptr) mysql_close(zoneSession_);
+    mysql_close(db_);
+  }
 
   bool Ping(std::string* err) override { return PingWithin(StatementContext::Background(), err); }
 
@@ -464,6 +489,7 @@ class MariaConn final : public Conn {
   bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
     std::lock_guard lock(mu_);
     if (mysql_real_query(db_, sql.data(), sql.size()) != 0) return fail(err);
+    noteSessionState();
     if (MYSQL_RES* res = mysql_store_result(db_)) mysql_free_result(res);
     if (affected != nullptr) *affected = static_cast<int64_t>(mysql_affected_rows(db_));
     return true;
@@ -475,6 +501,7 @@ class MariaConn final : public Conn {
     MYSQL_RES* res = mysql_store_result(db_);
     if (res == nullptr) {
       if (mysql_field_count(db_) != 0) return fail(err);
+      noteSessionState();
       return true;
     }
     unsigned n = mysql_num_fields(res);
@@ -515,6 +542,7 @@ class MariaConn final : public Conn {
     if (ok) {
       res = mysql_use_result(db_);
       ok = res != nullptr || mysql_field_count(db_) == 0;
+      if (ok && res == nullptr) noteSessionState();
     }
     if (!ok || res == nullptr) {
       // A failure, or no result set: the statement is over once the
@@ -571,24 +599,26 @@ class MariaConn final : public Conn {
 
   // The rows of a row-at-a-time result. Read to their end, the session
   // is ready for the next statement; dropped before, the connection is
-  // shut (so the library does not read the rest) and given up. Where the
-  // server converts the TIMESTAMP values (SessionZone::AsksTheServer), the
-  // rows are held until the result's end, bounded in bytes, for the
-  // statement that asks it.
+  // shut (so the library does not read the rest) and given up. Each
+  // TIMESTAMP value is converted by the session's zone as it was when the
+  // statement began; where the server converts them
+  // (SessionZone::AsksTheServer), the rows are read ahead in batches of at
+  // most kBatchBytes, whose distinct texts the zone session converts
+  // before the batch is handed on.
   class MariaRows final : public RowReader {
    public:
     MariaRows(MariaConn& conn, const StatementContext& ctx, MYSQL_RES* res, unsigned long thread, int fd,
               std::unique_ptr<StatementWatch> watch)
-        : conn_(conn), ctx_(ctx), res_(res), thread_(thread), fd_(fd), watch_(std::move(watch)) {
+        : conn_(conn), ctx_(ctx), res_(res), thread_(thread), fd_(fd), watch_(std::move(watch)), zone_(conn.zone_) {
       const unsigned n = mysql_num_fields(res_);
       MYSQL_FIELD* fields = mysql_fetch_fields(res_);
-      const bool server = conn_.zone_.AsksTheServer();
+      const bool server = zone_.AsksTheServer();
       for (unsigned i = 0; i < n; ++i) {
         columns_.emplace_back(fields[i].name);
         kinds_.push_back(kindOf(fields[i]));
         const bool timestamp = fields[i].type == MYSQL_TYPE_TIMESTAMP;
         moments_.push_back(timestamp ? (server ? &serverMoment_ : &localMoment_) : nullptr);
-        hold_ = hold_ || (timestamp && server);
+        batched_ = batched_ || (timestamp && server);
       }
     }
     ~MariaRows() override {
@@ -600,30 +630,37 @@ class MariaConn final : public Conn {
       return true;
     }
     bool Next(std::string* err) override {
-      if (held_) {
-        if (at_ < heldRows()) {
+      if (batched_) {
+        if (at_ < batchRows_) {
           ++at_;
           return true;
         }
-        held_.reset();
-        return false;
+        if (res_ == nullptr || !readBatch(err) || batchRows_ == 0) {
+          releaseBatch();
+          return false;
+        }
+        at_ = 1;
+        return true;
       }
       if (res_ == nullptr) return false;
-      if (hold_) return holdAll(err) && Next(err);
       t_packetTooLarge = nullptr;
       row_ = mysql_fetch_row(res_);
       if (row_ != nullptr) return true;
-      (void)end(err, nullptr);
+      (void)end(err);
       return false;
     }
     bool Scan(ValueRow* row, std::string* err) override {
-      if (held_ && at_ > 0) {
+      if (batched_) {
+        if (at_ == 0 || at_ > batchRows_) {
+          *err = "no row to scan";
+          return false;
+        }
         const size_t n = kinds_.size(), first = (at_ - 1) * n;
         row->clear();
         row->reserve(n);
         for (size_t i = 0; i < n; ++i) {
-          const HeldValue& v = held_->values[first + i];
-          const char* data = v.len == kNull ? nullptr : held_->data.data() + v.begin;
+          const HeldValue& v = values_[first + i];
+          const char* data = v.len == kNull ? nullptr : data_.data() + v.begin;
           row->push_back(valueOf(data, v.len == kNull ? 0 : v.len, kinds_[i], moments_[i]));
         }
         return true;
@@ -643,13 +680,9 @@ class MariaConn final : public Conn {
    private:
     static constexpr uint32_t kNull = UINT32_MAX;
     struct HeldValue {
-      uint32_t begin, len;  // in data; len kNull: SQL NULL
+      size_t begin;
+      uint32_t len;  // kNull: SQL NULL
     };
-    struct Held {
-      std::string data;
-      std::vector<HeldValue> values;  // row after row
-    };
-    size_t heldRows() const { return kinds_.empty() ? 0 : held_->values.size() / kinds_.size(); }
 
     // The statement dropped before its end: killed, and the connection
     // shut and given up.
@@ -665,10 +698,9 @@ class MariaConn final : public Conn {
     }
 
     // The end of the rows, or a failure while they came: the result is
-    // freed and the session made ready for the next statement, then
-    // `then` runs in it, all under the watch, which ends here. False with
-    // *err set on a failure.
-    bool end(std::string* err, const std::function<bool(std::string*)>& then) {
+    // freed and the session made ready for the next statement, under the
+    // watch, which ends here. False with *err set on a failure.
+    bool end(std::string* err) {
       std::lock_guard lock(conn_.mu_);
       std::string failure;
       bool ok = mysql_errno(conn_.db_) == 0;
@@ -681,7 +713,6 @@ class MariaConn final : public Conn {
       mysql_free_result(res_);
       res_ = nullptr;
       if (ok) ok = conn_.endResults(&failure);
-      if (ok && then) ok = then(&failure);
       if (watch_->Finish()) {
         conn_.usable_ = false;
         *err = ctx_.Reason();
@@ -691,80 +722,66 @@ class MariaConn final : public Conn {
       return ok;
     }
 
-    // Every row held, then the moments of their TIMESTAMP texts asked of
-    // the server; false with *err set on a failure.
-    bool holdAll(std::string* err) {
-      const uint64_t bound = conn_.opts_.maxRowBytes != 0 ? conn_.opts_.maxRowBytes : kHeldBytes;
-      auto held = std::make_unique<Held>();
-      uint64_t bytes = 0;
-      const size_t n = kinds_.size();
-      for (;;) {
-        t_packetTooLarge = nullptr;
-        MYSQL_ROW row = mysql_fetch_row(res_);
-        if (row == nullptr) break;
-        unsigned long* lengths = mysql_fetch_lengths(res_);
-        for (size_t i = 0; i < n; ++i) {
-          bytes += sizeof(HeldValue) + (row[i] != nullptr ? lengths[i] : 0);
-          if (row[i] == nullptr) {
-            held->values.push_back({0, kNull});
-            continue;
-          }
-          held->values.push_back({static_cast<uint32_t>(held->data.size()), static_cast<uint32_t>(lengths[i])});
-          held->data.append(row[i], lengths[i]);
-        }
-        if (bytes > bound) {
-          // Longer than a result the caller takes: it fails as a row past
-          // the bound does.
-          giveUp();
-          pastLimit_ = true;
-          *err = "mysql: a result of more than " + std::to_string(bound) +
-                 " bytes is not held for the server to convert its TIMESTAMP values";
-          return false;
-        }
-      }
-      std::vector<std::string> texts;
-      for (size_t i = 0; i < held->values.size(); ++i) {
-        const HeldValue& v = held->values[i];
-        if (moments_[i % n] != &serverMoment_ || v.len == kNull) continue;
-        const std::string_view text(held->data.data() + v.begin, v.len);
-        if (timestampSeconds(text)) texts.emplace_back(text.substr(0, 19));
-      }
-      std::sort(texts.begin(), texts.end());
-      texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-      if (!end(err, [&](std::string* failure) { return askMoments(texts, failure); })) return false;
-      held_ = std::move(held);
-      at_ = 0;
-      return true;
+    // The texts distinct and in order, of which the first `sorted` were
+    // already; how many there are.
+    size_t distinctTexts(size_t sorted) {
+      const auto middle = texts_.begin() + static_cast<std::ptrdiff_t>(sorted);
+      std::sort(middle, texts_.end());
+      std::inplace_merge(texts_.begin(), middle, texts_.end());
+      texts_.erase(std::unique(texts_.begin(), texts_.end()), texts_.end());
+      return texts_.size();
     }
 
-    // UNIX_TIMESTAMP of each text in the session, kMomentsPerStatement at
-    // a time (the session's lock held).
-    bool askMoments(const std::vector<std::string>& texts, std::string* err) {
-      for (size_t from = 0; from < texts.size(); from += kMomentsPerStatement) {
-        const size_t to = std::min(texts.size(), from + kMomentsPerStatement);
-        std::string sql = "SELECT ";
-        for (size_t i = from; i < to; ++i) sql += (i > from ? ", UNIX_TIMESTAMP('" : "UNIX_TIMESTAMP('") + texts[i] + "')";
-        MYSQL* db = conn_.db_;
-        MYSQL_RES* res = nullptr;
-        if (mysql_real_query(db, sql.data(), sql.size()) != 0 || (res = mysql_store_result(db)) == nullptr) {
-          conn_.lost();
-          return conn_.fail(err);
+    // What the batch holds, in bytes.
+    uint64_t heldBytes() const {
+      return data_.capacity() + values_.capacity() * sizeof(HeldValue) + texts_.capacity() * sizeof(Moment) +
+             hours_.capacity() * sizeof(HourShift);
+    }
+    void releaseBatch() {
+      data_ = std::string();
+      values_ = std::vector<HeldValue>();
+      texts_ = std::vector<Moment>();
+      batchRows_ = at_ = 0;
+    }
+
+    // The next rows, up to a batch's bound, with the moments of their
+    // TIMESTAMP texts as the server gives them; at the result's end the
+    // statement is ended first. False with *err set on a failure.
+    bool readBatch(std::string* err) {
+      // What the last batch held is let go: each counts its own.
+      releaseBatch();
+      const size_t n = kinds_.size();
+      size_t sorted = 0;  // texts_[0, sorted) distinct and in order
+      bool ended = false;
+      while (!ended) {
+        t_packetTooLarge = nullptr;
+        MYSQL_ROW row = mysql_fetch_row(res_);
+        if (row == nullptr) {
+          ended = true;
+          break;
         }
-        MYSQL_ROW row = mysql_fetch_row(res);
-        const bool whole = row != nullptr && mysql_num_fields(res) == to - from;
-        for (size_t i = from; whole && i < to; ++i) {
-          const char* v = row[i - from];
-          // A text the server gives no moment keeps its own.
-          if (v == nullptr || !digits(v)) continue;
-          serverMoments_[texts[i]] = std::strtoll(v, nullptr, 10);
+        unsigned long* lengths = mysql_fetch_lengths(res_);
+        for (size_t i = 0; i < n; ++i) {
+          if (row[i] == nullptr) {
+            values_.push_back({0, kNull});
+            continue;
+          }
+          values_.push_back({data_.size(), static_cast<uint32_t>(lengths[i])});
+          data_.append(row[i], lengths[i]);
+          const std::string_view text(row[i], lengths[i]);
+          if (moments_[i] == &serverMoment_ && timestampSeconds(text)) {
+            Moment m{};
+            std::copy_n(text.data(), m.text.size(), m.text.begin());
+            texts_.push_back(m);
+          }
         }
-        mysql_free_result(res);
-        if (!whole) {
-          *err = "mysql: the server did not give the moments of the result's TIMESTAMP values";
-          return false;
-        }
+        ++batchRows_;
+        if (texts_.size() - sorted >= kBatchTexts / 4) sorted = distinctTexts(sorted);
+        if (sorted >= kBatchTexts || heldBytes() >= kBatchBytes) break;
       }
-      return true;
+      distinctTexts(sorted);
+      if (ended && !end(err)) return false;
+      return texts_.empty() || conn_.momentsOf(zone_, ctx_, &texts_, &hours_, err);
     }
 
     MariaConn& conn_;
@@ -773,24 +790,240 @@ class MariaConn final : public Conn {
     const unsigned long thread_;
     const int fd_;
     std::unique_ptr<StatementWatch> watch_;
+    const SessionZone zone_;
     std::vector<std::string> columns_;
     std::vector<ValueKind> kinds_;
     std::vector<const MomentOf*> moments_;
-    std::map<std::string, int64_t, std::less<>> serverMoments_;
     const MomentOf localMoment_ = [this](std::string_view, int64_t local) -> std::optional<int64_t> {
-      return conn_.zone_.ToUtc(local);
+      return zone_.ToUtc(local);
     };
     const MomentOf serverMoment_ = [this](std::string_view seconds, int64_t) -> std::optional<int64_t> {
-      const auto it = serverMoments_.find(seconds);
-      if (it == serverMoments_.end()) return std::nullopt;
-      return it->second;
+      if (seconds.size() != 19) return std::nullopt;
+      Moment key{};
+      std::copy_n(seconds.data(), key.text.size(), key.text.begin());
+      const auto it = std::lower_bound(texts_.begin(), texts_.end(), key);
+      if (it == texts_.end() || !(*it == key) || !it->known) return std::nullopt;
+      return it->at;
     };
-    bool hold_ = false;
-    std::unique_ptr<Held> held_;
-    size_t at_ = 0;
+    bool batched_ = false;
+    // The batch: its values' bytes, its values row after row, and its
+    // distinct TIMESTAMP texts in order with their moments.
+    std::string data_;
+    std::vector<HeldValue> values_;
+    std::vector<Moment> texts_;
+    // What the server said of the hours of the statement's texts so far.
+    std::vector<HourShift> hours_;
+    size_t batchRows_ = 0, at_ = 0;
     MYSQL_ROW row_ = nullptr;
     bool pastLimit_ = false;
   };
+
+  // The moments of TIMESTAMP texts of `zone` as the server gives them,
+  // asked in a session of the same login set to that zone (opened as it is
+  // first needed and kept with the connection), so that the statement's
+  // own session sees nothing it did not ask for. Under ctx, bounded by the
+  // connect time-out for the login. False with *err set on a failure.
+  bool momentsOf(const SessionZone& zone, const StatementContext& ctx, std::vector<Moment>* texts,
+                 std::vector<HourShift>* hours, std::string* err) {
+    std::lock_guard lock(mu_);
+    const Bound bound(ctx, opts_.connectTimeoutSeconds);
+    // The session, signed in and set to the zone, as the server is first
+    // asked (what the statement already knows needs no statement), then
+    // watched until the end.
+    std::optional<StatementWatch> watch;
+    bool broken = false;
+    const auto session = [&](std::string* failure) -> MYSQL* {
+      if (watch) return zoneSession_;
+      if (zoneSession_ == nullptr) {
+        std::string why;
+        zoneSession_ = openHandle(opts_, tls_ ? &*tls_ : nullptr, bound, false, &why);
+        if (zoneSession_ == nullptr) {
+          *failure = "mysql: cannot open the session that converts TIMESTAMP values: " + why;
+          return nullptr;
+        }
+        zoneSessionZone_.reset();
+      }
+      MYSQL* db = zoneSession_;
+      const int fd = static_cast<int>(mysql_get_socket(db));
+      watch.emplace(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
+      broken = true;  // until the zone is set
+      if (zone.Name() && zoneSessionZone_ != zone.Name()) {
+        const std::string& name = *zone.Name();
+        std::string quoted(name.size() * 2 + 1, '\0');
+        quoted.resize(mysql_real_escape_string(db, quoted.data(), name.data(), name.size()));
+        const std::string set = "SET time_zone = '" + quoted + "'";
+        if (mysql_real_query(db, set.data(), set.size()) != 0) {
+          *failure = errorOf(db);
+          return nullptr;
+        }
+        zoneSessionZone_ = zone.Name();
+      }
+      broken = false;
+      return db;
+    };
+    std::string failure;
+    const bool ok = convert(session, texts, hours, &failure);
+    const bool ended = watch && watch->Finish();
+    if (ok && !ended) return true;
+    // A session out of step, or ended, is not used again.
+    if (zoneSession_ != nullptr && (ended || broken || !ok)) {
+      mysql_close(zoneSession_);
+      zoneSession_ = nullptr;
+    }
+    *err = ended ? bound.Reason() : failure;
+    return false;
+  }
+
+  // The moments of the distinct texts in order, as the zone session gives them.
+  // Each hour of them whose two ends the server gives one offset (its last
+  // second 3599 after its first) takes that offset: no zone's rules change
+  // an offset and change it back within an hour. What the server said of
+  // an hour is kept in `hours` for the statement's later batches, and the
+  // hours around those asked are asked with them, as a result in the order
+  // of its times comes to them next. The texts of an hour that a change
+  // crosses, and all of them when they are too few for their hours to be
+  // worth it, are asked one by one. False with *failure set.
+  using ZoneSession = std::function<MYSQL*(std::string* failure)>;
+  static bool convert(const ZoneSession& session, std::vector<Moment>* texts, std::vector<HourShift>* hours,
+                      std::string* failure) {
+    using Text = std::array<char, 19>;
+    const auto hourOf = [](const Text& t) {
+      HourShift h{};
+      std::copy_n(t.begin(), h.hour.size(), h.hour.begin());
+      return h;
+    };
+    std::vector<std::pair<size_t, size_t>> groups;  // [begin, end) of texts of one hour
+    for (size_t i = 0; i < texts->size();) {
+      size_t j = i + 1;
+      while (j < texts->size() && hourOf((*texts)[j].text) == hourOf((*texts)[i].text)) ++j;
+      groups.emplace_back(i, j);
+      i = j;
+    }
+    const auto known = [&](const HourShift& h) { return std::binary_search(hours->begin(), hours->end(), h); };
+    std::vector<size_t> alone;
+    if (2 * groups.size() < texts->size()) {
+      std::vector<HourShift> wanted;
+      for (const auto& [begin, end] : groups) {
+        const HourShift h = hourOf((*texts)[begin].text);
+        if (!known(h)) wanted.push_back(h);
+      }
+      // Those around a few hours too; of many, only themselves.
+      if (wanted.size() <= kHoursAroundFew) {
+        const size_t few = wanted.size();
+        for (size_t w = 0; w < few; ++w) {
+          const int64_t at = localSeconds(probe(wanted[w], false));
+          for (int64_t k = -kHoursAround; k <= kHoursAround; ++k) {
+            const HourShift near = hourAt(at + k * 3600);
+            if (k != 0 && !known(near)) wanted.push_back(near);
+          }
+        }
+      }
+      std::sort(wanted.begin(), wanted.end());
+      wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+      if (!wanted.empty()) {
+        std::vector<Text> probes;
+        probes.reserve(2 * wanted.size());
+        for (const HourShift& h : wanted) {
+          probes.push_back(probe(h, false));
+          probes.push_back(probe(h, true));
+        }
+        std::vector<std::optional<int64_t>> at;
+        if (!ask(session, probes, &at, failure)) return false;
+        for (size_t w = 0; w < wanted.size(); ++w) {
+          const auto& first = at[2 * w];
+          const auto& last = at[2 * w + 1];
+          wanted[w].uniform = first && last && *first > 0 && *last - *first == 3599;
+          if (wanted[w].uniform) wanted[w].shift = *first - localSeconds(probes[2 * w]);
+        }
+        if (hours->size() + wanted.size() > kHoursKept) hours->clear();
+        const size_t old = hours->size();
+        hours->insert(hours->end(), wanted.begin(), wanted.end());
+        std::inplace_merge(hours->begin(), hours->begin() + static_cast<std::ptrdiff_t>(old), hours->end());
+      }
+      for (const auto& [begin, end] : groups) {
+        const HourShift key = hourOf((*texts)[begin].text);
+        const auto it = std::lower_bound(hours->begin(), hours->end(), key);
+        if (it == hours->end() || !(*it == key) || !it->uniform) {
+          for (size_t i = begin; i < end; ++i) alone.push_back(i);
+          continue;
+        }
+        for (size_t i = begin; i < end; ++i) {
+          Moment& m = (*texts)[i];
+          m.known = true;
+          m.at = localSeconds(m.text) + it->shift;
+        }
+      }
+    } else {
+      for (size_t i = 0; i < texts->size(); ++i) alone.push_back(i);
+    }
+    if (alone.empty()) return true;
+    std::vector<Text> each;
+    each.reserve(alone.size());
+    for (size_t i : alone) each.push_back((*texts)[i].text);
+    std::vector<std::optional<int64_t>> at;
+    if (!ask(session, each, &at, failure)) return false;
+    for (size_t k = 0; k < alone.size(); ++k) {
+      // A text the server gives no moment keeps its own.
+      Moment& m = (*texts)[alone[k]];
+      m.known = at[k].has_value();
+      if (m.known) m.at = *at[k];
+    }
+    return true;
+  }
+
+  // The first or the last second of an hour.
+  static std::array<char, 19> probe(const HourShift& h, bool last) {
+    std::array<char, 19> t{};
+    std::copy(h.hour.begin(), h.hour.end(), t.begin());
+    std::copy_n(last ? ":59:59" : ":00:00", 6, t.begin() + h.hour.size());
+    return t;
+  }
+  // The hour of a wall-clock time written as seconds since the epoch.
+  static HourShift hourAt(int64_t local) {
+    const CivilTime c = CivilFromUnix(local);
+    char text[32];
+    snprintf(text, sizeof text, "%04lld-%02d-%02d %02d", static_cast<long long>(std::clamp<int64_t>(c.year, 0, 9999)),
+             c.month, c.day, c.hour);
+    HourShift h{};
+    std::copy_n(text, h.hour.size(), h.hour.begin());
+    return h;
+  }
+
+  // UNIX_TIMESTAMP of each text in the zone session, kMomentsPerStatement
+  // at a statement; none where the server gives no number.
+  static bool ask(const ZoneSession& session, const std::vector<std::array<char, 19>>& texts,
+                  std::vector<std::optional<int64_t>>* out, std::string* failure) {
+    out->assign(texts.size(), std::nullopt);
+    MYSQL* db = session(failure);
+    if (db == nullptr) return false;
+    for (size_t from = 0; from < texts.size(); from += kMomentsPerStatement) {
+      const size_t to = std::min(texts.size(), from + kMomentsPerStatement);
+      std::string sql = "SELECT ";
+      sql.reserve(7 + (to - from) * 40);
+      for (size_t i = from; i < to; ++i) {
+        sql += i > from ? ", UNIX_TIMESTAMP('" : "UNIX_TIMESTAMP('";
+        sql.append(texts[i].data(), texts[i].size());
+        sql += "')";
+      }
+      MYSQL_RES* res = nullptr;
+      if (mysql_real_query(db, sql.data(), sql.size()) != 0 || (res = mysql_store_result(db)) == nullptr) {
+        *failure = errorOf(db);
+        return false;
+      }
+      MYSQL_ROW row = mysql_fetch_row(res);
+      const bool whole = row != nullptr && mysql_num_fields(res) == to - from;
+      for (size_t i = from; whole && i < to; ++i) {
+        const char* v = row[i - from];
+        if (v != nullptr && digits(v)) (*out)[i] = std::strtoll(v, nullptr, 10);
+      }
+      mysql_free_result(res);
+      if (!whole) {
+        *failure = "mysql: the server did not give the moments of the result's TIMESTAMP values";
+        return false;
+      }
+    }
+    return true;
+  }
 
   // The results after the first (a procedure's), read past, so that the
   // session is ready for the next statement.
@@ -801,8 +1034,24 @@ class MariaConn final : public Conn {
         return fail(err);
       }
       if (MYSQL_RES* res = mysql_use_result(db_)) mysql_free_result(res);
+      else noteSessionState();
     }
     return true;
+  }
+
+  // The server's report, in the OK packet just read, of the session's
+  // variables it changed: the session's zone follows time_zone.
+  void noteSessionState() {
+    if ((db_->server_status & SERVER_SESSION_STATE_CHANGED) == 0) return;
+    const char* data = nullptr;
+    size_t len = 0;
+    for (int r = mysql_session_track_get_first(db_, SESSION_TRACK_SYSTEM_VARIABLES, &data, &len); r == 0;
+         r = mysql_session_track_get_next(db_, SESSION_TRACK_SYSTEM_VARIABLES, &data, &len)) {
+      // Name, then value.
+      const bool zone = std::string_view(data, len) == "time_zone";
+      if (mysql_session_track_get_next(db_, SESSION_TRACK_SYSTEM_VARIABLES, &data, &len) != 0) break;
+      if (zone) zone_ = SessionZone::Of(std::string(data, len).c_str());
+    }
   }
 
   // A lost server or reply leaves the session out of step.
@@ -819,8 +1068,13 @@ class MariaConn final : public Conn {
   mutable std::mutex mu_;
   MYSQL* db_;
   MySqlOptions opts_;
-  const SessionZone zone_;
+  // The session's zone as the server last reported it.
+  SessionZone zone_;
   std::optional<MySqlTlsOptions> tls_;
+  // The session that converts TIMESTAMP texts (momentsOf), and the zone it
+  // was set to.
+  MYSQL* zoneSession_ = nullptr;
+  std::optional<std::string> zoneSessionZone_;
   bool usable_ = true;
   [[maybe_unused]] DriverLogFn log_;
 };

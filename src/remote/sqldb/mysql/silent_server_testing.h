@@ -109,16 +109,12 @@ class SilentAfterLogin {
           continue;
         }
         if (in.size() > 1 && in[0] == '\x03' && in.find("@@session.time_zone") != std::string::npos) {
-          std::string count(1, '\x03'), row;
+          std::string count(1, '\x01'), row;
           if (zone_) lenenc(&row, *zone_);
           else row.push_back('\xfb');
-          lenenc(&row, "0");
-          lenenc(&row, "1700000000");
           uint8_t s = 1;
           send(fd, s++, count);
           send(fd, s++, column("zone", 0xfd));
-          send(fd, s++, column("offset", 0x08));
-          send(fd, s++, column("now", 0x08));
           send(fd, s++, eof());
           send(fd, s++, row);
           send(fd, s++, eof());
