@@ -177,7 +177,7 @@ TEST(WriteWithoutWaiting, ATerminalTakesWhatFitsAndNoMore) {
     FullStandardError err(c.kind);
     ASSERT_TRUE(err.Full());
     // Longer than the little room, shorter than what the terminal holds.
-    std::string line = "WARN: " + std::string(err.Filled() / 2, 'w') + "\n";
+    std::string line = "WARN: " + std::string(err.Filled() / 3, 'w') + "\n";
     if (c.drained) err.Drain();
     auto wrote = std::async(std::launch::async, [&line] { return WriteWithoutWaiting(2, line); });
     const bool inTime = wrote.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 // does not wait finds too little room. The pipe and the `kTerminal` are
 // full. The `kTerminalWithLittleRoom` had a reader that took one byte at a
 // time until poll said there was room, and stopped: a write longer than
-// that room (under half of Filled()) waits for the rest. Standard error's
+// that room (under a third of Filled()) waits for the rest. Standard error's
 // description is left blocking, as a shared one would be. Restore puts the
 // old standard error back and gives what was written after the filling.
 class FullStandardError {

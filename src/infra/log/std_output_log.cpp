@@ -6,11 +6,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <string>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace morvelin::log {
 
@@ -69,6 +70,10 @@ bool WriteWithoutWaiting(int fd, std::string_view line) {
     WriteAll(fd, line);
     return true;
   }
+  // One line at a time: a terminal refuses a write that does not wait while
+  // another write holds it, even one of this process that never waits.
+  static std::mutex oneAtATime;
+  std::lock_guard lk(oneAtATime);
   int copy = -1;
   while (!line.empty()) {
     ssize_t n;

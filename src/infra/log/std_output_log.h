@@ -38,7 +38,9 @@ void WriteAll(int fd, std::string_view line);
 // written. The descriptor's own flags are left as they are: it may be shared
 // with other processes. A terminal (or another device) is written through a
 // description of its own opened by /proc/self/fd for the line; without
-// /proc it takes nothing.
+// /proc it takes nothing, nor while another write (of another process, or
+// a blocking one of this process) holds it. The callers' lines are written
+// one at a time.
 bool WriteWithoutWaiting(int fd, std::string_view line);
 
 }  // namespace morvelin::log

@@ -126,10 +126,11 @@ struct BlockedCase {
                       {Blocked::kTerminal, "a full terminal"},
                       {Blocked::kTerminalWithLittleRoom, "a terminal with a little room"}};
 
-// The target's name: on a terminal, long enough for the line of drops to
-// be longer than the room left, not longer than what the terminal holds.
+// The target's name: on a terminal with a little room, long enough for the
+// line of drops to be longer than that room, and short enough for the line
+// and the closing one to fit together in what the terminal holds.
 std::string nameFor(const BlockedCase& c, const Blocked& err) {
-  return c.kind == Blocked::kPipe ? "t" : "t" + std::string(err.Filled() / 2, '-');
+  return c.kind == Blocked::kTerminalWithLittleRoom ? "t" + std::string(err.Filled() / 3, '-') : "t";
 }
 
 bool eventually(const std::function<bool()>& done) {
@@ -229,23 +230,21 @@ TEST(Batcher, DropsAreToldAtMostOnceAnInterval) {
     ++added;
     std::this_thread::sleep_for(1ms);
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const std::string during = ::testing::internal::GetCapturedStderr();
   held->Release();
-  ::testing::internal::CaptureStderr();
   (void)batcher->Close();
-  const std::string atClose = ::testing::internal::GetCapturedStderr();
+  // One capture through Close: a line the ticker writes between two would
+  // reach the test's own standard error and go uncounted.
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const std::string written = ::testing::internal::GetCapturedStderr();
   // Every line names its count; together they name every drop.
   size_t lines = 0, told = 0;
-  for (const std::string& text : {during, atClose}) {
-    for (size_t at = 0; (at = text.find("t: dropped ", at)) != std::string::npos; ++lines) {
-      at += 11;
-      told += std::stoul(text.substr(at));
-    }
+  for (size_t at = 0; (at = written.find("t: dropped ", at)) != std::string::npos; ++lines) {
+    at += 11;
+    told += std::stoul(written.substr(at));
   }
   const size_t intervals = static_cast<size_t>(elapsed / 300ms);
-  EXPECT_GE(lines, 2u) << during << atClose;
-  EXPECT_LE(lines, intervals + 2) << during << atClose;
+  EXPECT_GE(lines, 2u) << written;
+  EXPECT_LE(lines, intervals + 2) << written;
   // Ticks release what is held as well: each Add pushed at most one batch
   // of one out, and the last two stay (one waiting, one held or released).
   EXPECT_LE(told, static_cast<size_t>(added));
