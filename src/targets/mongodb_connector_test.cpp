@@ -178,8 +178,11 @@ TEST(MongoConnectionString, LoginsWithTheHostsIdentityAreRefusedBeforeAnyConnect
 // that a string learns nothing of which paths exist on the gateway host or
 // what they hold.
 TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSizeThatHoldsACertificate) {
-  const std::string dir = ::testing::TempDir() + "/mongo-ca-files";
-  std::filesystem::create_directories(dir);
+  // A folder of its own: the test also runs in a process of the look-up
+  // tests, maybe at the same time.
+  std::string made = ::testing::TempDir() + "/mongo-ca-files-XXXXXX";
+  ASSERT_NE(::mkdtemp(made.data()), nullptr);
+  const std::string dir = made;
   const std::string large = dir + "/large.pem", missing = dir + "/missing.pem", fifo = dir + "/fifo.pem",
                     empty = dir + "/empty.pem", text = dir + "/text.pem", key = dir + "/key.pem",
                     broken = dir + "/broken.pem", toHeld = dir + "/held.pem", toRoot = dir + "/root.pem";
