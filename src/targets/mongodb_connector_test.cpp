@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -167,19 +168,47 @@ TEST(MongoConnectionString, LoginsWithTheHostsIdentityAreRefusedBeforeAnyConnect
 }
 
 // The CA file a string names is read once, before anything is dialled, and
-// only when it is a regular file of at most 4 MiB that holds its bytes:
-// devices, FIFOs, folders, larger files and the files of /proc and /sys
-// (which say size 0 and are made as they are read: /proc/kmsg would wait
-// for the kernel's next message) are refused, each with the same message,
-// so that a string learns nothing of which paths exist on the gateway host.
-TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSizeThatHoldsItsBytes) {
-  const std::string dir = ::testing::TempDir() + "/mongo-ca-files";
-  std::filesystem::create_directories(dir);
-  const std::string large = dir + "/large.pem", missing = dir + "/missing.pem", fifo = dir + "/fifo.pem";
-  std::ofstream(large) << std::string((4 << 20) + 1, '\n');
+// only when it is a regular file of at most 4 MiB that holds its bytes and
+// a certificate, reached by its name: devices, FIFOs, folders, larger files,
+// the files of /proc and /sys (which say size 0 and are made as they are
+// read: /proc/kmsg would wait for the kernel's next message), files that
+// hold no certificate, and any way to a file this process holds (a name
+// under /proc, a link the kernel resolves by magic such as /dev/fd/N, even
+// behind a link of the host) are refused, each with the same message, so
+// that a string learns nothing of which paths exist on the gateway host or
+// what they hold.
+TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSizeThatHoldsACertificate) {
+  // A folder of its own: the test also runs in a process of the look-up
+  // tests, maybe at the same time.
+  std::string made = ::testing::TempDir() + "/mongo-ca-files-XXXXXX";
+  ASSERT_NE(::mkdtemp(made.data()), nullptr);
+  const std::string dir = made;
+  const std::string large = dir + "/large.pem", missing = dir + "/missing.pem", fifo = dir + "/fifo.pem",
+                    empty = dir + "/empty.pem", text = dir + "/text.pem", key = dir + "/key.pem",
+                    broken = dir + "/broken.pem", toHeld = dir + "/held.pem", toRoot = dir + "/root.pem";
+  const auto caKey = pki_testing::NewEcKey();
+  const std::string caPem = pki_testing::MakeCert(caKey, {.commonName = "mongo test ca", .ca = true}).Pem();
+  std::ofstream(large) << caPem << std::string((4 << 20) + 1 - caPem.size(), '\n');
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(empty) << "";
+  std::ofstream(text) << "127.0.0.1 localhost\n";
+  std::ofstream(key) << caKey.PrivatePem();
+  std::ofstream(broken) << caPem.substr(0, caPem.size() / 2);
+  // A certificate this process holds in memory, which no name of the host
+  // leads to, and a good file of the host reached through this process's
+  // own root.
+  const int held = ::memfd_create("held", MFD_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::write(held, caPem.data(), caPem.size()), static_cast<ssize_t>(caPem.size()));
+  const std::string fd = std::to_string(held);
+  std::ofstream(dir + "/good.pem") << caPem;
+  ASSERT_EQ(::symlink(("/proc/self/fd/" + fd).c_str(), toHeld.c_str()), 0);
+  ASSERT_EQ(::symlink(("/proc/self/root" + dir + "/good.pem").c_str(), toRoot.c_str()), 0);
   const std::string paths[] = {missing, "/dev/zero", dir, fifo, large, "/proc/kmsg", "/proc/self/status",
-                               "/sys/kernel/address_bits"};
+                               "/sys/kernel/address_bits", empty, text, key, broken,
+                               "/proc/self/fd/" + fd, "//proc/self/fd/" + fd, "/./proc/self/fd/" + fd,
+                               "/../proc/self/fd/" + fd, "/proc/self/root" + dir + "/good.pem",
+                               "/dev/fd/" + fd, toHeld, toRoot};
   for (const auto& path : paths) {
     SCOPED_TRACE(path);
     ::fake::MongoServer server("app", "pw");
@@ -198,6 +227,7 @@ TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSizeThatHoldsItsByte
     EXPECT_EQ(err.get(), "failed to initialize DB connection: the trusted certificates file cannot be read");
     EXPECT_EQ(server.connections, 0);
   }
+  ::close(held);
   std::filesystem::remove_all(dir);
 }
 
@@ -348,12 +378,17 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
   std::ofstream(bad) << other.Pem();
   // The largest file taken: the certificate and blank lines, 4 MiB in all.
   std::ofstream(full) << ca.Pem() << std::string((4 << 20) - ca.Pem().size(), '\n');
+  // A link of the host to the file is followed.
+  const std::string linked = dir + "/mongo-ca-linked.pem";
+  std::filesystem::remove(linked);
+  std::filesystem::create_symlink(good, linked);
   struct Case {
     std::string options, err;
   } cases[] = {
       {"tls=true&tlsCAFile=" + good, ""},
       {"tlsCAFile=" + good, ""},
       {"tls=true&tlsCAFile=" + full, ""},
+      {"tls=true&tlsCAFile=" + linked, ""},
       {"tls=true&tlsCAFile=" + bad, "failed to connect: "},
   };
   for (const auto& c : cases) {
@@ -367,7 +402,7 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
       EXPECT_NE(err.find("certificate verify failed"), std::string::npos) << err;
     }
   }
-  EXPECT_EQ(server.logins, 3);
+  EXPECT_EQ(server.logins, 4);
 }
 
 // The certificates trusted are those the file held when the client was

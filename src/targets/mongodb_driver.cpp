@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <mongoc/mongoc.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -967,56 +972,91 @@ bool kernelFileSystem(int fd) {
   }
 }
 
+// Whether an absolute name leads into /proc by its text alone ("/proc/...",
+// "//proc", "/./proc", "/../proc"): the files there are this process's own
+// (its descriptors, its memory, its root), never a file of the host.
+bool namesProc(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (part.empty() || part == "." || part == "..") continue;  // ".." at the root stays there
+    return part == "proc";
+  }
+  return false;
+}
+
+// Whether the bytes hold at least one PEM certificate, as the driver reads
+// a CA file (certificates and revocation lists, every block parsing).
+bool holdsCertificate(const std::string& bytes) {
+  BIO* in = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  if (in == nullptr) return false;
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  bool found = false;
+  for (int i = 0; infos != nullptr && i < sk_X509_INFO_num(infos); ++i) {
+    if (sk_X509_INFO_value(infos, i)->x509 != nullptr) found = true;
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  ERR_clear_error();
+  return found;
+}
+
 // The CA file a string names, read once, here: a regular file of at most
 // kMaxCaFile bytes on a file system that holds its bytes (a FIFO or a device
-// would hold the client, a larger file its memory). It is looked at before
-// it is opened for reading (O_PATH opens no device), and its bytes are
-// copied into a sealed file of this process's memory, which the driver reads
-// at every connection: what it trusts cannot change, grow or shrink after
-// the check. Every refusal says the same, so that a target's author learns
-// nothing of which paths exist on this host. The sealed file's descriptor,
-// or -1 with why.
+// would hold the client, a larger file its memory), reached by its name
+// alone: no name under /proc, no link the kernel resolves by magic (such as
+// /dev/fd/3 or /proc/self/root), which would lead to a file this process
+// holds rather than to one of the host. It is looked at before it is opened
+// for reading (O_PATH opens no device), and it must hold a certificate. Its
+// bytes are copied into a sealed file of this process's memory, which the
+// driver reads at every connection: what it trusts cannot change, grow or
+// shrink after the check. Every refusal says the same, so that a target's
+// author learns nothing of which paths exist on this host or what they
+// hold. The sealed file's descriptor, or -1 with why.
 int caFileOf(const char* path, std::string* why) {
   auto refuse = [why](int fd) {
     if (fd >= 0) ::close(fd);
     *why = kCaFileUnreadable;
     return -1;
   };
-  const int at = ::open(path, O_PATH | O_CLOEXEC);
+  if (namesProc(path)) return refuse(-1);
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  const int at = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
   if (at < 0) return refuse(-1);
   struct stat st {};
   if (::fstat(at, &st) != 0 || !S_ISREG(st.st_mode) || kernelFileSystem(at)) return refuse(at);
   const int in = ::open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   ::close(at);
   if (in < 0) return refuse(-1);
-  const int mem = ::memfd_create("trusted certificates", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (mem < 0) {
-    ::close(in);
-    return refuse(-1);
-  }
   // At most one byte past the bound is read: that byte alone says too large.
+  std::string bytes;
   std::vector<char> buf(64 << 10);
-  size_t total = 0;
   bool ok = true;
-  while (ok && total <= kMaxCaFile) {
-    const ssize_t n = ::read(in, buf.data(), std::min(buf.size(), kMaxCaFile + 1 - total));
+  while (bytes.size() <= kMaxCaFile) {
+    const ssize_t n = ::read(in, buf.data(), std::min(buf.size(), kMaxCaFile + 1 - bytes.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
-    total += static_cast<size_t>(n);
-    for (ssize_t off = 0; ok && off < n;) {
-      const ssize_t w = ::write(mem, buf.data() + off, static_cast<size_t>(n - off));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      off += w;
-    }
+    bytes.append(buf.data(), static_cast<size_t>(n));
   }
   ::close(in);
-  if (!ok || total > kMaxCaFile ||
-      ::fcntl(mem, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
-    return refuse(mem);
+  const size_t total = bytes.size();
+  if (!ok || total > kMaxCaFile || !holdsCertificate(bytes)) return refuse(-1);
+  const int mem = ::memfd_create("trusted certificates", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (mem < 0) return refuse(-1);
+  for (size_t off = 0; off < total;) {
+    const ssize_t w = ::write(mem, bytes.data() + off, total - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return refuse(mem);
+    off += static_cast<size_t>(w);
+  }
+  if (::fcntl(mem, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) return refuse(mem);
   return mem;
 }
 

@@ -1,14 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "infra/log/log.h"
+#include "infra/log/standard_error_testing.h"
 #include "infra/log/std_output_log.h"
 
 namespace morvelin::log {
@@ -152,6 +157,61 @@ TEST(StdOutputLog, PanicWritesMessageThenStackAndReturns) {
   const std::string p = Prefix("t");
   EXPECT_TRUE(std::regex_search(out, std::regex("^" + p + "PANIC: fatal thing\n" + p + "PANIC: ")));
   EXPECT_GT(std::count(out.begin(), out.end(), '\n'), 2);
+}
+
+// A terminal is written without waiting and with its descriptor's flags
+// left as they were (blocking): one with room takes the line whole, a full
+// one nothing, one with a little room (which poll says has room) the start
+// of a longer line only.
+TEST(WriteWithoutWaiting, ATerminalTakesWhatFitsAndNoMore) {
+  using testing::FullStandardError;
+  struct Case {
+    FullStandardError::Kind kind;
+    bool drained;
+    const char* what;
+  } cases[] = {{FullStandardError::kTerminal, true, "a terminal with room"},
+               {FullStandardError::kTerminal, false, "a full terminal"},
+               {FullStandardError::kTerminalWithLittleRoom, false, "a terminal with a little room"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FullStandardError err(c.kind);
+    ASSERT_TRUE(err.Full());
+    // Longer than the little room, shorter than what the terminal holds.
+    std::string line = "WARN: " + std::string(err.Filled() / 3, 'w') + "\n";
+    if (c.drained) err.Drain();
+    auto wrote = std::async(std::launch::async, [&line] { return WriteWithoutWaiting(2, line); });
+    const bool inTime = wrote.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!inTime) err.Drain();  // lets the write end, so that the test does
+    EXPECT_TRUE(inTime) << "the write waited";
+    EXPECT_EQ(wrote.get(), c.drained);
+    EXPECT_EQ(fcntl(2, F_GETFL) & O_NONBLOCK, 0);
+    const std::string written = err.Restore();
+    if (c.drained) {
+      EXPECT_EQ(written, line);
+    } else if (c.kind == FullStandardError::kTerminal) {
+      EXPECT_EQ(written, "");
+    } else {
+      EXPECT_FALSE(written.empty());
+      EXPECT_LT(written.size(), line.size());
+      EXPECT_TRUE(line.starts_with(written));
+    }
+  }
+}
+
+// A descriptor open for reading only is not written through another way
+// to the same terminal.
+TEST(WriteWithoutWaiting, ADescriptorOpenForReadingOnlyIsNotWritten) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  char name[128];
+  ASSERT_EQ(grantpt(master) | unlockpt(master) | ptsname_r(master, name, sizeof name), 0);
+  const int reading = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(reading, 0);
+  EXPECT_FALSE(WriteWithoutWaiting(reading, "a line\n"));
+  pollfd p{master, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 100), 0) << "the terminal got something";
+  close(reading);
+  close(master);
 }
 
 TEST(Sprint, JoinsLikeGo) {

@@ -1,17 +1,17 @@
 #include "infra/log/std_output_log.h"
 
 #include <execinfo.h>
-#include <limits.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace morvelin::log {
 
@@ -42,6 +42,27 @@ void WriteAll(int fd, std::string_view line) {
   }
 }
 
+namespace {
+
+// A description of the file `fd` refers to that never waits, opened anew
+// through the process's own link to it, so that `fd`'s description (which
+// other processes may share) keeps its flags; -1 where there is none: no
+// /proc, a descriptor not open for writing (the link would grant a write
+// the descriptor does not), a FIFO with no reader, a terminal in exclusive
+// use. It is the caller's to close.
+int NonBlockingCopy(int fd) {
+  const int mode = ::fcntl(fd, F_GETFL);
+  if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) return -1;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  int copy;
+  do {
+    copy = ::open(link.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (copy < 0 && errno == EINTR);
+  return copy;
+}
+
+}  // namespace
+
 bool WriteWithoutWaiting(int fd, std::string_view line) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -49,21 +70,33 @@ bool WriteWithoutWaiting(int fd, std::string_view line) {
     WriteAll(fd, line);
     return true;
   }
+  // One line at a time: a terminal refuses a write that does not wait while
+  // another write holds it, even one of this process that never waits.
+  static std::mutex oneAtATime;
+  std::lock_guard lk(oneAtATime);
+  int copy = -1;
   while (!line.empty()) {
-    iovec part{const_cast<char*>(line.data()), line.size()};
-    ssize_t n = ::pwritev2(fd, &part, 1, -1, RWF_NOWAIT);
-    if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) {
-      // Terminals (and pipes before the kernel honoured RWF_NOWAIT): ask
-      // for room first, then write no more than a pipe takes at once.
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return false;
-      n = ::write(fd, line.data(), std::min<size_t>(line.size(), PIPE_BUF));
+    ssize_t n;
+    if (copy >= 0) {
+      n = ::write(copy, line.data(), line.size());
+    } else {
+      iovec part{const_cast<char*>(line.data()), line.size()};
+      n = ::pwritev2(fd, &part, 1, -1, RWF_NOWAIT);
+      if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) {
+        // Terminals and other devices (and pipes before the kernel honoured
+        // the flag) wait on a plain write even when poll says there is room:
+        // they are written through a description of their own that does not.
+        copy = NonBlockingCopy(fd);
+        if (copy < 0) return false;
+        continue;
+      }
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) break;
     line.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  if (copy >= 0) ::close(copy);
+  return line.empty();
 }
 
 std::string StackTrace() {

@@ -36,7 +36,11 @@ void WriteAll(int fd, std::string_view line);
 // terminal that has no room takes nothing more (a line it cuts short stays
 // short), a regular file takes it all. False when some of it was not
 // written. The descriptor's own flags are left as they are: it may be shared
-// with other processes.
+// with other processes. A terminal (or another device) is written through a
+// description of its own opened by /proc/self/fd for the line; without
+// /proc it takes nothing, nor while another write (of another process, or
+// a blocking one of this process) holds it. The callers' lines are written
+// one at a time.
 bool WriteWithoutWaiting(int fd, std::string_view line);
 
 }  // namespace morvelin::log

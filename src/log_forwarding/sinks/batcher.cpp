@@ -35,6 +35,11 @@ void DropTally::TellIfDue() { tell(false); }
 
 void DropTally::Tell() { tell(true); }
 
+size_t DropTally::Unwritten() {
+  std::lock_guard lk(mu_);
+  return unwritten_;
+}
+
 void DropTally::tell(bool always) {
   size_t n = 0;
   std::string why;
@@ -50,6 +55,7 @@ void DropTally::tell(bool always) {
   // Standard error had no room: the entries stay counted for the next line.
   std::lock_guard lk(mu_);
   dropped_ += n;
+  ++unwritten_;
   if (why_.empty()) why_ = std::move(why);
 }
 

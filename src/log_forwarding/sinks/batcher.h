@@ -60,6 +60,8 @@ class DropTally {
   void TellIfDue();
   // Writes the line for whatever is left, at once.
   void Tell();
+  // The lines standard error had no room for (or room for part of only).
+  size_t Unwritten();
 
  private:
   void tell(bool always);
@@ -68,6 +70,7 @@ class DropTally {
   const std::chrono::milliseconds interval_;
   std::mutex mu_;  // guards the count only; never held while writing
   size_t dropped_ = 0;
+  size_t unwritten_ = 0;
   std::string why_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
@@ -83,6 +86,8 @@ class Batcher {
   void Add(const Entry& e);
   // The limits' name prefixes the error when batches were abandoned.
   Result<void> Close();
+  // The lines of drops standard error had no room for, so far.
+  size_t DropLinesUnwritten() { return drops_.Unwritten(); }
 
  private:
   void ReleaseLocked();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -50,13 +51,13 @@ struct HeldSend {
 // A batcher of batches of one entry, a queue of one and one sender, which
 // `held` holds; `interval` is the ticker's.
 std::unique_ptr<Batcher> heldBatcher(std::shared_ptr<HeldSend> held, std::chrono::milliseconds interval,
-                                     std::chrono::milliseconds closeWait) {
+                                     std::chrono::milliseconds closeWait, std::string name = "t") {
   BatchLimits limits{.maxEntries = 1,
                      .interval = interval,
                      .closeWait = closeWait,
                      .senders = 1,
                      .maxQueued = 1,
-                     .name = "t"};
+                     .name = std::move(name)};
   return std::make_unique<Batcher>(limits, [held](std::vector<Entry> b, const http_ex::CancelContext& ctx) {
     (*held)(std::move(b), ctx);
   });
@@ -113,56 +114,104 @@ void dropSome(Batcher& batcher, HeldSend& held) {
   for (int i = 3; i <= 5; ++i) batcher.Add(entry("e" + std::to_string(i)));
 }
 
+using Blocked = sinks_testing::FullStandardError;
+
+// The standard errors that take too little: a full pipe, a full terminal,
+// and a terminal with a little room, which poll says has room while a plain
+// write of more than that room waits for a reader.
+struct BlockedCase {
+  Blocked::Kind kind;
+  const char* what;
+} const kBlocked[] = {{Blocked::kPipe, "a full pipe"},
+                      {Blocked::kTerminal, "a full terminal"},
+                      {Blocked::kTerminalWithLittleRoom, "a terminal with a little room"}};
+
+// The target's name: on a terminal with a little room, long enough for the
+// line of drops to be longer than that room, and short enough for the line
+// and the closing one to fit together in what the terminal holds.
+std::string nameFor(const BlockedCase& c, const Blocked& err) {
+  return c.kind == Blocked::kTerminalWithLittleRoom ? "t" + std::string(err.Filled() / 3, '-') : "t";
+}
+
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
 // With a standard error that stays full through Close, the closing line and
 // the line of the drops are dropped rather than waited for: Close returns
 // within its wait, with the ticker trying its line meanwhile, and nothing
-// reaches the pipe, not even part of a line.
+// reaches a full pipe or terminal, not even part of a line. A terminal with
+// a little room takes the start of a line, and the rest is dropped.
 TEST(Batcher, CloseReturnsWithinItsWaitWhenStandardErrorStaysFull) {
-  auto held = std::make_shared<HeldSend>();
-  const auto closeWait = 5s;
-  auto batcher = heldBatcher(held, 20ms, closeWait);
-  sinks_testing::FullStandardError err;
-  ASSERT_TRUE(err.Full());
-  dropSome(*batcher, *held);
-  held->Release();
-  ASSERT_TRUE(held->WaitSent(2));
-  std::this_thread::sleep_for(100ms);  // some ticks, each finding no room
-  auto closed = std::async(std::launch::async, [&] { return batcher->Close(); });
-  const bool returned = closed.wait_for(closeWait) == std::future_status::ready;
-  if (!returned) err.Drain();  // lets a blocked Close end, so that the test does
-  EXPECT_TRUE(returned) << "Close waited on standard error";
-  const auto result = closed.get();
-  EXPECT_TRUE(result) << result.error().Message();
-  EXPECT_EQ(err.Restore(), "");
+  for (const auto& c : kBlocked) {
+    SCOPED_TRACE(c.what);
+    auto held = std::make_shared<HeldSend>();
+    const auto closeWait = 5s;
+    Blocked err(c.kind);
+    ASSERT_TRUE(err.Full());
+    auto batcher = heldBatcher(held, 20ms, closeWait, nameFor(c, err));
+    dropSome(*batcher, *held);
+    held->Release();
+    ASSERT_TRUE(held->WaitSent(2));
+    std::this_thread::sleep_for(100ms);  // some ticks, each finding too little room
+    auto closed = std::async(std::launch::async, [&] { return batcher->Close(); });
+    const bool returned = closed.wait_for(closeWait) == std::future_status::ready;
+    if (!returned) err.Drain();  // lets a blocked Close end, so that the test does
+    EXPECT_TRUE(returned) << "Close waited on standard error";
+    const auto result = closed.get();
+    EXPECT_TRUE(result) << result.error().Message();
+    const std::string written = err.Restore();
+    if (c.kind == Blocked::kTerminalWithLittleRoom) {
+      EXPECT_TRUE(written.starts_with(DiagnosticStamp().substr(0, 11))) << written.substr(0, 100);
+      EXPECT_EQ(written.find(": dropped "), std::string::npos) << "a whole line was written";
+    } else {
+      EXPECT_EQ(written, "");
+    }
+  }
 }
 
-// A line of drops that finds no room leaves its entries counted: the first
-// line standard error takes names them all.
+// A line of drops that finds too little room leaves its entries counted:
+// the first line standard error takes whole names them all.
 TEST(Batcher, DropsToldWhileStandardErrorIsFullAreToldOnceThereIsRoom) {
-  auto held = std::make_shared<HeldSend>();
-  auto batcher = heldBatcher(held, 20ms, 10s);
-  sinks_testing::FullStandardError err;
-  ASSERT_TRUE(err.Full());
-  dropSome(*batcher, *held);
-  std::this_thread::sleep_for(200ms);  // ticks that find no room
-  err.Drain();
-  held->Release();
-  ASSERT_TRUE(held->WaitSent(2));
-  auto closed = batcher->Close();
-  const std::string written = err.Restore();
-  EXPECT_TRUE(closed) << closed.error().Message();
-  const int sent = [&] {
-    std::lock_guard lk(held->mu);
-    return held->sent;
-  }();
-  const std::string line =
-      fmt::format("t: dropped {} log entries: 1 batches were already waiting to be sent\n", 5 - sent);
-  const std::string closing = "context done, stop processing logs in batch\n";
-  const size_t stamp = DiagnosticStamp().size();
-  // The ticker's line and the closing one, in either order.
-  ASSERT_EQ(written.size(), 2 * stamp + closing.size() + line.size()) << written;
-  EXPECT_NE(written.find(line), std::string::npos) << written;
-  EXPECT_NE(written.find(closing), std::string::npos) << written;
+  for (const auto& c : kBlocked) {
+    SCOPED_TRACE(c.what);
+    auto held = std::make_shared<HeldSend>();
+    Blocked err(c.kind);
+    ASSERT_TRUE(err.Full());
+    const std::string name = nameFor(c, err);
+    auto batcher = heldBatcher(held, 20ms, 10s, name);
+    dropSome(*batcher, *held);
+    ASSERT_TRUE(eventually([&] { return batcher->DropLinesUnwritten() > 0; })) << "no line was tried";
+    err.Drain();
+    held->Release();
+    ASSERT_TRUE(held->WaitSent(2));
+    auto closed = batcher->Close();
+    const std::string written = err.Restore();
+    EXPECT_TRUE(closed) << closed.error().Message();
+    const int sent = [&] {
+      std::lock_guard lk(held->mu);
+      return held->sent;
+    }();
+    const std::string line =
+        fmt::format("{}: dropped {} log entries: 1 batches were already waiting to be sent\n", name, 5 - sent);
+    const std::string closing = "context done, stop processing logs in batch\n";
+    const size_t stamp = DiagnosticStamp().size();
+    // The ticker's line and the closing one, in either order; on a terminal
+    // with a little room, after the start of the line that did not fit.
+    const size_t whole = 2 * stamp + closing.size() + line.size();
+    if (c.kind == Blocked::kTerminalWithLittleRoom) {
+      ASSERT_GT(written.size(), whole) << written.substr(0, 100);
+      EXPECT_EQ(written.find(": dropped "), written.rfind(": dropped ")) << "more than one whole line";
+    } else {
+      ASSERT_EQ(written.size(), whole) << written.substr(0, 100);
+    }
+    EXPECT_NE(written.find(line), std::string::npos) << written.substr(0, 100);
+    EXPECT_NE(written.find(closing), std::string::npos) << written.substr(0, 100);
+  }
 }
 
 // The ticker tells the drops of each interval while the target keeps
@@ -181,23 +230,21 @@ TEST(Batcher, DropsAreToldAtMostOnceAnInterval) {
     ++added;
     std::this_thread::sleep_for(1ms);
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const std::string during = ::testing::internal::GetCapturedStderr();
   held->Release();
-  ::testing::internal::CaptureStderr();
   (void)batcher->Close();
-  const std::string atClose = ::testing::internal::GetCapturedStderr();
+  // One capture through Close: a line the ticker writes between two would
+  // reach the test's own standard error and go uncounted.
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const std::string written = ::testing::internal::GetCapturedStderr();
   // Every line names its count; together they name every drop.
   size_t lines = 0, told = 0;
-  for (const std::string& text : {during, atClose}) {
-    for (size_t at = 0; (at = text.find("t: dropped ", at)) != std::string::npos; ++lines) {
-      at += 11;
-      told += std::stoul(text.substr(at));
-    }
+  for (size_t at = 0; (at = written.find("t: dropped ", at)) != std::string::npos; ++lines) {
+    at += 11;
+    told += std::stoul(written.substr(at));
   }
   const size_t intervals = static_cast<size_t>(elapsed / 300ms);
-  EXPECT_GE(lines, 2u) << during << atClose;
-  EXPECT_LE(lines, intervals + 2) << during << atClose;
+  EXPECT_GE(lines, 2u) << written;
+  EXPECT_LE(lines, intervals + 2) << written;
   // Ticks release what is held as well: each Add pushed at most one batch
   // of one out, and the last two stay (one waiting, one held or released).
   EXPECT_LE(told, static_cast<size_t>(added));

@@ -35,6 +35,7 @@
 #include "core/scoped_env.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
+#include "infra/log/standard_error_testing.h"
 #include "log_forwarding/sinks/azure_analytics.h"
 #include "log_forwarding/sinks/chronicle.h"
 #include "platform/endpoints.h"
@@ -557,77 +558,7 @@ struct AzureCollector {
   }
 };
 
-// Standard error made a pipe that is full and that nobody reads: a
-// blocking write to it waits, and one that does not wait finds no room,
-// until Drain reads. The pipe's description is left blocking, as a shared
-// standard error would be. Restore puts the old standard error back and
-// gives what was written to the pipe.
-class FullStandardError {
- public:
-  FullStandardError() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    read_ = fds[0];
-    write_ = fds[1];
-    const int flags = fcntl(write_, F_GETFL);
-    fcntl(write_, F_SETFL, flags | O_NONBLOCK);
-    const std::string fill(4096, 'f');
-    for (;;) {
-      const ssize_t n = ::write(write_, fill.data(), fill.size());
-      if (n > 0) {
-        filled_ += static_cast<size_t>(n);
-        continue;
-      }
-      if (errno == EAGAIN) break;
-      return;
-    }
-    fcntl(write_, F_SETFL, flags);
-    fflush(stderr);
-    saved_ = dup(2);
-    dup2(write_, 2);
-    full_ = true;
-  }
-  ~FullStandardError() { (void)Restore(); }
-  // Whether the pipe was made and filled.
-  bool Full() const { return full_; }
-  // Reads the pipe from now on, so that blocked writes go through; returns
-  // once the filling is read, so that the pipe has room.
-  void Drain() {
-    if (reader_.joinable() || read_ < 0) return;
-    reader_ = std::thread([this] {
-      char buf[4096];
-      for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;) {
-        got_.append(buf, static_cast<size_t>(n));
-        taken_ += static_cast<size_t>(n);
-      }
-    });
-    for (int i = 0; i < 1000 && taken_ < filled_; ++i) std::this_thread::sleep_for(10ms);
-  }
-  // What was written after the filling.
-  std::string Restore() {
-    if (saved_ >= 0) {
-      Drain();
-      dup2(saved_, 2);
-      close(saved_);
-      saved_ = -1;
-      close(write_);
-      write_ = -1;
-    }
-    if (reader_.joinable()) reader_.join();
-    if (read_ >= 0) {
-      close(read_);
-      read_ = -1;
-    }
-    return got_.size() >= filled_ ? got_.substr(filled_) : "";
-  }
-
- private:
-  int read_ = -1, write_ = -1, saved_ = -1;
-  size_t filled_ = 0;
-  std::atomic<size_t> taken_{0};
-  bool full_ = false;
-  std::string got_;
-  std::thread reader_;
-};
+// Standard error that takes too little (standard_error_testing.h).
+using FullStandardError = ::morvelin::log::testing::FullStandardError;
 
 }  // namespace morvelin::sinks_testing
