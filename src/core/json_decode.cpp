@@ -4,7 +4,6 @@
 #include <limits>
 #include <optional>
 
-#include "core/box.h"
 #include "core/json.h"
 #include "core/json_internal.h"
 #include "core/strconv.h"
@@ -296,14 +295,14 @@ class Decoder {
       if (c == 'n') {
         ReadLiteral();
         // null leaves a record held by value as it was.
-        if (!reflect::IsValueBox(t)) t->reset(p);
+        if (!t->valueBox) t->reset(p);
         return {};
       }
       void* target = t->get(p);
       if (target == nullptr) target = t->emplace(p);
       auto r = Value(target, t->elem);
-      // A ValueBox keeps no value that reads as its empty state.
-      if (reflect::IsValueBox(t) && t->elem->isZero != nullptr && t->elem->isZero(target)) t->reset(p);
+      // A value box keeps no record that reads as zero.
+      if (t->valueBox && t->isZero(p)) t->reset(p);
       return r;
     }
     if (t->unmarshalJSON != nullptr) {
@@ -523,7 +522,7 @@ class Decoder {
     bool isNull = item[0] == 'n';
     if (t->kind == Kind::Pointer) {
       if (isNull) {
-        if (!reflect::IsValueBox(t)) t->reset(p);
+        if (!t->valueBox) t->reset(p);
         return {};
       }
       void* target = t->get(p);

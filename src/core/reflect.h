@@ -189,6 +189,10 @@ struct TypeInfo {
   void (*deleteKey)(void*) = nullptr;
 
   // Pointer: present?, make present (default value) and return it, reset.
+  // A value box (box.h) is a Pointer whose absent target stands for the
+  // target's zero value, as a member held by value does: the codec and %v
+  // treat it as its target, and it is zero when its target is.
+  bool valueBox = false;
   bool (*has)(const void*) = nullptr;
   void* (*get)(void*) = nullptr;   // the target; null when absent
   void* (*emplace)(void*) = nullptr;
@@ -246,6 +250,9 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {
   using Elem = T;
 };
+// Specialised by box.h for its ValueBox.
+template <class T>
+struct IsValueBox : std::false_type {};
 template <class T>
 struct IsShared : std::false_type {};
 template <class T>
@@ -388,7 +395,17 @@ TypeInfo* Build() {
     };
     ti->emplace = [](void* p) -> void* { return &static_cast<T*>(p)->emplace(); };
     ti->reset = [](void* p) { static_cast<T*>(p)->reset(); };
-    ti->isZero = [](const void* p) { return !static_cast<const T*>(p)->has_value(); };
+    if constexpr (IsValueBox<T>::value) {
+      ti->valueBox = true;
+      // Zero when it holds nothing or holds a zero record (one reached
+      // through a non-const box, or assigned T{}), as the record in place.
+      ti->isZero = [](const void* p) {
+        const E* held = static_cast<const T*>(p)->Held();
+        return held == nullptr || TypeOf<E>()->isZero(held);
+      };
+    } else {
+      ti->isZero = [](const void* p) { return !static_cast<const T*>(p)->has_value(); };
+    }
   } else if constexpr (IsShared<T>::value) {
     using E = typename IsShared<T>::Elem;
     ti->kind = Kind::Pointer;
