@@ -221,8 +221,9 @@ class Decoder {
  private:
   // ---- the budget ----
 
-  // The room a full list grows to.
-  static size_t Grown(size_t capacity) { return capacity < 4 ? 4 : capacity * 2; }
+  // The room a full list grows to: twice what it had, as the standard
+  // library grows it (a list of one element holds room for one).
+  static size_t Grown(size_t capacity) { return capacity == 0 ? 1 : capacity * 2; }
 
   // Counts n bytes about to be held; false, with spent_ set, past the bound.
   bool Charged(size_t n) {
