@@ -50,9 +50,10 @@
 #                2x each; their peak resident size (/usr/bin/time -v) against
 #                five times the file size, goal: at most 1x
 #   list-items   `morvelin list-items` joining the 100 pages of 1,000 static
-#                secrets of the fake platform (kept credentials): its peak
-#                resident size (/usr/bin/time -v) against the bytes it
-#                prints, goal: at most 3x; its time against one curl fetching
+#                secrets of the fake platform (kept credentials), and the 400
+#                pages of 400,000 that carry general info: its peak resident
+#                size (/usr/bin/time -v) against the bytes it prints, goal:
+#                at most 3x each; for the first, its time against one curl fetching
 #                the same 100 pages (one connection, the same credentials),
 #                goal: at most 1.5x; one run each, as the fake platform takes
 #                seconds a page at this size
@@ -547,11 +548,19 @@ file_item_ratios() {
 }
 
 # ---- list-items ----
-# 100,000 static secrets seeded into a fake platform of their own, listed in
-# pages of 1,000 by the program and by curl with the credentials the program
-# keeps in its private HOME.
+# N static secrets (each with EXTRA, more of its fields) seeded into a fake
+# platform of their own, listed in pages of 1,000 by the program, and with
+# CURL set by curl with the credentials the program keeps in its private
+# HOME: 100,000 ordinary ones against curl, 400,000 that carry general info
+# for the peak alone.
 list_items_ratios() {
-  local morvelin="$build/src/client/morvelin" line n=100000 i
+  list_items_rows 100000 "" curl
+  list_items_rows 400000 ',"item_general_info":{"display_metadata":"m"}' ""
+}
+list_items_rows() {
+  local morvelin="$build/src/client/morvelin" line n=$1 extra=$2 withCurl=$3 i
+  local label
+  label="$(printf "%'d" "$n" 2>/dev/null || echo "$n") items${extra:+ with general info}"
   if [ -n "$fake_pid" ]; then
     kill "$fake_pid" 2>/dev/null || true
     wait "$fake_pid" 2>/dev/null || true
@@ -561,8 +570,8 @@ list_items_ratios() {
   {
     printf '['
     for ((i = 0; i < n; i++)); do
-      printf '%s{"kind":"item","name":"/bench/list/s%06d","item_type":"STATIC_SECRET","item_sub_type":"generic"}' \
-        "$([ $i -eq 0 ] || echo ,)" "$i"
+      printf '%s{"kind":"item","name":"/bench/list/s%06d","item_type":"STATIC_SECRET","item_sub_type":"generic"%s}' \
+        "$([ $i -eq 0 ] || echo ,)" "$i" "$extra"
     done
     printf ']'
   } >"$seed"
@@ -581,9 +590,8 @@ list_items_ratios() {
   if ! env $env "$morvelin" configure --access-id "${svc[access_id]}" --access-key "${svc[access_key]}" \
     >/dev/null 2>"$err" || ! env $env "$morvelin" list-items >"$out" 2>>"$err" ||
     [ "$(jq '.items | length' "$out")" != "$n" ]; then
-    for what in "peak RSS / bytes printed" "list-items / curl of the same pages"; do
-      absent list-items "$what" "$(tail -1 "$err")"
-    done
+    absent list-items "$label: peak RSS / bytes printed" "$(tail -1 "$err")"
+    [ -z "$withCurl" ] || absent list-items "$label / curl of the same pages" "$(tail -1 "$err")"
     return
   fi
   # The credentials the program keeps for the account service, and the
@@ -604,15 +612,20 @@ list_items_ratios() {
   t1=$(date +%s%N)
   ours=$(echo "($t1 - $t0) / 1000000000" | bc -l)
   peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/li-time.txt")
-  t0=$(date +%s%N)
-  curl -sf -H "vuvazevuvov-accesscreds: $creds" -K "$urls"
-  t1=$(date +%s%N)
-  curl=$(echo "($t1 - $t0) / 1000000000" | bc -l)
   bytes=$(wc -c <"$out")
-  row list-items "100,000 items: peak RSS / bytes printed" "$(echo "$peak * 1024 / $bytes" | bc -l)" "<=" 3 \
+  row list-items "$label: peak RSS / bytes printed" "$(echo "$peak * 1024 / $bytes" | bc -l)" "<=" 3 \
     "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$peak / 1024" | bc -l)" "$(echo "$bytes / 1048576" | bc -l)")"
-  row list-items "100,000 items / curl of the same 100 pages" "$(echo "$ours / $curl" | bc -l)" "<=" 1.5 \
-    "$(printf '%.1f s vs %.1f s (one run each)' "$ours" "$curl")"
+  if [ -n "$withCurl" ]; then
+    t0=$(date +%s%N)
+    curl -sf -H "vuvazevuvov-accesscreds: $creds" -K "$urls"
+    t1=$(date +%s%N)
+    curl=$(echo "($t1 - $t0) / 1000000000" | bc -l)
+    row list-items "$label / curl of the same $((n / 1000)) pages" "$(echo "$ours / $curl" | bc -l)" "<=" 1.5 \
+      "$(printf '%.1f s vs %.1f s (one run each)' "$ours" "$curl")"
+  fi
+  kill "$fake_pid" 2>/dev/null || true
+  wait "$fake_pid" 2>/dev/null || true
+  fake_pid=
 }
 
 # ---- the Redis key scan ----

@@ -15,8 +15,9 @@
 //
 // Copies of either copy the value.
 //
-// Reflection describes both as it describes std::optional<T>; the JSON codec
-// and %v tell a ValueBox apart (IsValueBox) and treat it as its T.
+// Reflection describes both as it describes std::optional<T>, a ValueBox
+// with the flag TypeInfo::valueBox, by which the JSON codec and %v treat it
+// as its T; it is zero (TypeInfo::isZero) when its T is.
 #pragma once
 
 #include <concepts>
@@ -215,11 +216,9 @@ struct IsOptional<ValueBox<T>> : std::true_type {
   static_assert(HasReflect<T>, "a ValueBox holds a record");
   using Elem = T;
 };
+template <class T>
+struct IsValueBox<ValueBox<T>> : std::true_type {};
 }  // namespace detail
-
-// Whether `t` describes a ValueBox: a Pointer whose absent target stands for
-// its target's zero value, as a member held by value does.
-bool IsValueBox(const TypeInfo* t);
 
 }  // namespace reflect
 

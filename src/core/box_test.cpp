@@ -66,6 +66,44 @@ TEST(Box, BoxedMembersReadAndWriteAsTheMembersHeldInPlace) {
   EXPECT_EQ(V(OnHeap{}), "{<nil> { 0} { 0} { 0}}");
 }
 
+// A value box that holds a zero record (reached through a non-const box, or
+// assigned one) is zero as the record in place is: omitzero leaves it out.
+TEST(Box, AValueBoxHoldingAZeroRecordIsZero) {
+  struct Case {
+    std::string name;
+    void (*fill)(OnHeap&);
+  };
+  const std::vector<Case> cases = {
+      {"made by Mut()",
+       [](OnHeap& b) {
+         b.V.Mut();
+         b.Z.Mut();
+         b.W.Mut();
+       }},
+      {"made by a non-const ->", [](OnHeap& b) { b.Z->A = ""; }},
+      {"assigned Inner{}",
+       [](OnHeap& b) {
+         b.V = Inner{};
+         b.Z = Inner{};
+         b.W = Inner{};
+       }},
+      {"emplaced", [](OnHeap& b) { b.Z.emplace(); }},
+  };
+  const InPlace plain;
+  for (const auto& c : cases) {
+    OnHeap boxed;
+    c.fill(boxed);
+    EXPECT_EQ(*json::Marshal(boxed), R"({"v":{"a":""},"w":{"a":""}})") << c.name;
+    EXPECT_EQ(V(boxed), V(plain)) << c.name;
+    EXPECT_TRUE(reflect::TypeOf<ValueBox<Inner>>()->isZero(&boxed.Z)) << c.name;
+    EXPECT_TRUE(reflect::TypeOf<OnHeap>()->isZero(&boxed)) << c.name;
+  }
+  OnHeap set;
+  set.Z.Mut().B = 7;
+  EXPECT_FALSE(reflect::TypeOf<ValueBox<Inner>>()->isZero(&set.Z));
+  EXPECT_EQ(*json::Marshal(set), R"({"v":{"a":""},"z":{"a":"","b":7},"w":{"a":""}})");
+}
+
 // A value box pays for its record only when the record is not zero; an
 // optional's box holds what was sent, empty or not.
 TEST(Box, AValueBoxHoldsNothingForAZeroRecord) {

@@ -1,6 +1,5 @@
 #include "core/gofmt.h"
 
-#include "core/box.h"
 #include "core/strconv.h"
 
 namespace morvelin {
@@ -90,7 +89,7 @@ void Write(std::string& out, const void* p, const TypeInfo* t, bool plus) {
     }
     case Kind::Pointer: {
       void* target = t->get(const_cast<void*>(p));
-      if (reflect::IsValueBox(t)) {  // prints as its record, held or not
+      if (t->valueBox) {  // prints as its record, held or not
         if (target != nullptr) {
           Write(out, target, t->elem, plus);
         } else {

@@ -4,6 +4,8 @@
 //   MORVELIN_TRY(text, json::Marshal(item));          // compact
 //   MORVELIN_TRY(out, json::MarshalIndent(item, "", "  "));
 //   MORVELIN_TRY_VOID(json::Unmarshal(body, item));
+//   json::DecodeBudget budget(64 << 20);              // at most 64 MiB held
+//   MORVELIN_TRY_VOID(json::Unmarshal(body, page, budget));
 //
 // Records are written field by field in declaration order, keyed by the
 // `json` tag (or the declared name), with omitempty, omitzero, "-" and
@@ -29,7 +31,42 @@ struct Options {
 Result<std::string> MarshalValue(const void* p, const reflect::TypeInfo* t, const Options& opts = {});
 Result<std::string> MarshalIndentValue(const void* p, const reflect::TypeInfo* t, std::string_view prefix,
                                        std::string_view indent, const Options& opts = {});
-Result<void> UnmarshalValue(std::string_view data, void* p, const reflect::TypeInfo* t);
+
+// What decoding may hold, in bytes, charged before the decoder allocates:
+// the room of every list's elements as the list grows, each map entry, each
+// box or shared target made present, each string's own room beside the
+// record that holds it, each dynamic value. A hook's own decoding
+// (UnmarshalJSON calling Unmarshal) charges the same budget. One budget may
+// serve several decodings one after another (the pages of one listing):
+// what each holds adds up. Past the bound decoding stops with "json: the
+// decoded value would hold more than <bound> bytes", whose payload is
+// DecodeBudgetSpent; the value is then partly filled and should be dropped.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(size_t bound) : bound_(bound) {}
+  // Counts n bytes more; false (nothing counted) when they do not fit.
+  bool Charge(size_t n) {
+    if (n > bound_ - held_) return false;
+    held_ += n;
+    return true;
+  }
+  // Gives back bytes charged for room that was let go again.
+  void Refund(size_t n) { held_ -= n < held_ ? n : held_; }
+  size_t Held() const { return held_; }
+  size_t Bound() const { return bound_; }
+
+ private:
+  size_t bound_;
+  size_t held_ = 0;
+};
+struct DecodeBudgetSpent {
+  size_t bound = 0;
+};
+
+// With a budget, or none (nullptr: the budget of a decoding this one runs
+// within, from a hook, if any; else no bound).
+Result<void> UnmarshalValue(std::string_view data, void* p, const reflect::TypeInfo* t,
+                            DecodeBudget* budget = nullptr);
 
 template <class T>
 Result<std::string> Marshal(const T& v, const Options& opts = {}) {
@@ -49,6 +86,10 @@ Result<size_t> MarshaledSize(const AnyMap& m, const Options& opts = {});
 template <class T>
 Result<void> Unmarshal(std::string_view data, T& v) {
   return UnmarshalValue(data, &v, reflect::TypeOf<T>());
+}
+template <class T>
+Result<void> Unmarshal(std::string_view data, T& v, DecodeBudget& budget) {
+  return UnmarshalValue(data, &v, reflect::TypeOf<T>(), &budget);
 }
 // Decodes into Go's dynamic forms (bool, double, string, AnyList, AnyMap).
 Result<Any> ParseAny(std::string_view data);

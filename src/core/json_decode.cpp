@@ -4,7 +4,6 @@
 #include <limits>
 #include <optional>
 
-#include "core/box.h"
 #include "core/json.h"
 #include "core/json_internal.h"
 #include "core/strconv.h"
@@ -138,16 +137,31 @@ bool FitsUint(uint64_t v, int bits) {
   return v < (uint64_t{1} << bits);
 }
 
+// What the standard library allocates beside the room the decoder charges:
+// a string's characters past its inline room, a map node's links, a shared
+// value's count block (each with the allocator's own header).
+const size_t kInlineString = std::string().capacity();
+constexpr size_t kMapNodeLinks = 48;
+constexpr size_t kSharedBlock = 32;
+
+size_t StringRoom(size_t capacity) { return capacity > kInlineString ? capacity + 1 : 0; }
+
+// The budget of the decoding running on this thread, which a hook's own
+// decoding charges too.
+thread_local DecodeBudget* tCurrentBudget = nullptr;
+
 class Decoder {
  public:
-  explicit Decoder(std::string_view data) : data_(data) {}
+  Decoder(std::string_view data, DecodeBudget* budget) : data_(data), budget_(budget) {}
 
   Result<void> Top(void* p, const TypeInfo* t) {
     MORVELIN_TRY_VOID(Value(p, t));
+    if (spent_) return Fail(Spent());
     if (saved_) return Fail(*saved_);
     return {};
   }
 
+  // A dynamic value; Any() once the budget is spent (spent_ tells).
   Any ValueInterface() {
     SkipSpace();
     char c = data_[off_];
@@ -157,18 +171,21 @@ class Decoder {
       SkipSpace();
       if (data_[off_] == '}') {
         ++off_;
-        return Any::Of(std::move(m));
+        return Made(std::move(m));
       }
       while (true) {
         SkipSpace();
         std::string key = ReadString();
         SkipSpace();
         ++off_;  // ':'
+        if (!m.contains(key) && !Charged(kMapNodeLinks + sizeof(std::string) + sizeof(Any) + StringRoom(key.size())))
+          return Any();
         m[key] = ValueInterface();
+        if (spent_) return Any();
         SkipSpace();
         if (data_[off_++] == '}') break;
       }
-      return Any::Of(std::move(m));
+      return Made(std::move(m));
     }
     if (c == '[') {
       AnyList l;
@@ -176,20 +193,81 @@ class Decoder {
       SkipSpace();
       if (data_[off_] == ']') {
         ++off_;
-        return Any::Of(std::move(l));
+        return Made(std::move(l));
       }
       while (true) {
+        if (l.size() == l.capacity()) {
+          const size_t grown = Grown(l.capacity());
+          if (!Charged((grown - l.capacity()) * sizeof(Any))) return Any();
+          l.reserve(grown);
+        }
         l.push_back(ValueInterface());
+        if (spent_) return Any();
         SkipSpace();
         if (data_[off_++] == ']') break;
       }
-      return Any::Of(std::move(l));
+      return Made(std::move(l));
     }
     std::string_view item = ReadLiteral();
-    return LiteralInterface(item);
+    Any a = LiteralInterface(item);
+    if (const auto* str = a.As<std::string>()) {
+      if (!Charged(kSharedBlock + sizeof(std::string) + StringRoom(str->capacity()))) return Any();
+    } else if (!a.IsNil() && !Charged(kSharedBlock + sizeof(double))) {
+      return Any();
+    }
+    return a;
   }
 
  private:
+  // ---- the budget ----
+
+  // The room a full list grows to: twice what it had, as the standard
+  // library grows it (a list of one element holds room for one).
+  static size_t Grown(size_t capacity) { return capacity == 0 ? 1 : capacity * 2; }
+
+  // Counts n bytes about to be held; false, with spent_ set, past the bound.
+  bool Charged(size_t n) {
+    if (budget_ == nullptr || n == 0) return true;
+    if (budget_->Charge(n)) return true;
+    spent_ = true;
+    return false;
+  }
+  Result<void> Charge(size_t n) {
+    if (Charged(n)) return {};
+    return Fail(Spent());
+  }
+  Error Spent() const {
+    return Error::WithPayload(
+        "json: the decoded value would hold more than " + std::to_string(budget_->Bound()) + " bytes",
+        DecodeBudgetSpent{budget_->Bound()});
+  }
+
+  // A dynamic list or map made a value, its count block charged.
+  template <class V>
+  Any Made(V&& v) {
+    if (!Charged(kSharedBlock + sizeof(V))) return Any();
+    return Any::Of(std::forward<V>(v));
+  }
+
+  // A new last element of the list at p, the list's new room charged first.
+  Result<void*> Append(void* p, const TypeInfo* t) {
+    const size_t capacity = t->capacity(p);
+    if (t->size(p) == capacity) {
+      const size_t grown = Grown(capacity);
+      MORVELIN_TRY_VOID(Charge((grown - capacity) * t->elem->byteSize));
+      t->reserve(p, grown);
+    }
+    return t->append(p);
+  }
+
+  // Makes the target of the pointer at p present, charging the room of a
+  // target held apart.
+  Result<void*> Present(void* p, const TypeInfo* t) {
+    if (void* target = t->get(p)) return target;
+    if (t->targetApart) MORVELIN_TRY_VOID(Charge(t->elem->byteSize));
+    return t->emplace(p);
+  }
+
   // ---- reading valid JSON ----
 
   void SkipSpace() {
@@ -296,22 +374,28 @@ class Decoder {
       if (c == 'n') {
         ReadLiteral();
         // null leaves a record held by value as it was.
-        if (!reflect::IsValueBox(t)) t->reset(p);
+        if (!t->valueBox) t->reset(p);
         return {};
       }
-      void* target = t->get(p);
-      if (target == nullptr) target = t->emplace(p);
+      const bool made = t->get(p) == nullptr;
+      MORVELIN_TRY(target, Present(p, t));
       auto r = Value(target, t->elem);
-      // A ValueBox keeps no value that reads as its empty state.
-      if (reflect::IsValueBox(t) && t->elem->isZero != nullptr && t->elem->isZero(target)) t->reset(p);
+      // A value box keeps no record that reads as zero.
+      if (r && t->valueBox && t->isZero(p)) {
+        t->reset(p);
+        if (made && budget_ != nullptr) budget_->Refund(t->elem->byteSize);
+      }
       return r;
     }
     if (t->unmarshalJSON != nullptr) {
       std::string_view raw = SkipValue();
+      // What the hook keeps of its text, at most the text itself.
+      MORVELIN_TRY_VOID(Charge(StringRoom(raw.size())));
       return HookResult(t->unmarshalJSON(p, raw), t);
     }
     if (t->kind == Kind::Any) {
       *static_cast<Any*>(p) = ValueInterface();
+      if (spent_) return Fail(Spent());
       return {};
     }
     if (c == '{') return Object(p, t);
@@ -333,7 +417,7 @@ class Decoder {
       return {};
     }
     while (true) {
-      void* e = t->append(p);
+      MORVELIN_TRY(e, Append(p, t));
       MORVELIN_TRY_VOID(Value(e, t->elem));
       SkipSpace();
       if (data_[off_++] == ']') break;
@@ -425,9 +509,16 @@ class Decoder {
       }
       if (r) Save(*keyErr);
     } else {
+      const size_t entries = t->size(p);
       void* slot = t->slot(p, k);
-      if (t->elem->setZero != nullptr) t->elem->setZero(slot);
-      r = Value(slot, t->elem);
+      if (t->size(p) > entries) {
+        const size_t keyRoom = kt->kind == Kind::String ? StringRoom(key.size()) : 0;
+        r = Charge(kMapNodeLinks + kt->byteSize + t->elem->byteSize + keyRoom);
+      }
+      if (r) {
+        if (t->elem->setZero != nullptr) t->elem->setZero(slot);
+        r = Value(slot, t->elem);
+      }
     }
     t->deleteKey(k);
     return r;
@@ -523,14 +614,16 @@ class Decoder {
     bool isNull = item[0] == 'n';
     if (t->kind == Kind::Pointer) {
       if (isNull) {
-        if (!reflect::IsValueBox(t)) t->reset(p);
+        if (!t->valueBox) t->reset(p);
         return {};
       }
-      void* target = t->get(p);
-      if (target == nullptr) target = t->emplace(p);
+      MORVELIN_TRY(target, Present(p, t));
       return Literal(item, target, t->elem, fromQuoted);
     }
-    if (t->unmarshalJSON != nullptr) return HookResult(t->unmarshalJSON(p, item), t);
+    if (t->unmarshalJSON != nullptr) {
+      MORVELIN_TRY_VOID(Charge(StringRoom(item.size())));
+      return HookResult(t->unmarshalJSON(p, item), t);
+    }
     switch (item[0]) {
       case 'n':
         if (fromQuoted && item != "null") {
@@ -575,9 +668,11 @@ class Decoder {
         }
         switch (t->kind) {
           case Kind::String:
+            MORVELIN_TRY_VOID(Charge(StringRoom(s->capacity())));
             t->setString(p, std::move(*s));
             return {};
           case Kind::Any:
+            MORVELIN_TRY_VOID(Charge(kSharedBlock + sizeof(std::string) + StringRoom(s->capacity())));
             *static_cast<Any*>(p) = Any::Of(std::move(*s));
             return {};
           case Kind::List:
@@ -588,6 +683,10 @@ class Decoder {
                 return {};
               }
               t->clear(p);
+              if (bytes->size() > t->capacity(p)) {
+                MORVELIN_TRY_VOID(Charge((bytes->size() - t->capacity(p)) * t->elem->byteSize));
+                t->reserve(p, bytes->size());
+              }
               for (char b : *bytes) t->elem->setUint(t->append(p), static_cast<unsigned char>(b));
               return {};
             }
@@ -648,6 +747,8 @@ class Decoder {
   }
 
   std::string_view data_;
+  DecodeBudget* budget_;
+  bool spent_ = false;
   size_t off_ = 0;
   std::optional<Error> saved_;
   const TypeInfo* record_ = nullptr;
@@ -656,10 +757,16 @@ class Decoder {
 
 }  // namespace
 
-Result<void> UnmarshalValue(std::string_view data, void* p, const reflect::TypeInfo* t) {
+Result<void> UnmarshalValue(std::string_view data, void* p, const reflect::TypeInfo* t, DecodeBudget* budget) {
   MORVELIN_TRY_VOID(detail::CheckValid(data));
   if (p == nullptr || t == nullptr) return Fail("json: Unmarshal(nil)");
-  Decoder d(data);
+  if (budget == nullptr) budget = tCurrentBudget;
+  struct Current {
+    DecodeBudget* saved;
+    explicit Current(DecodeBudget* b) : saved(tCurrentBudget) { tCurrentBudget = b; }
+    ~Current() { tCurrentBudget = saved; }
+  } current(budget);
+  Decoder d(data, budget);
   return d.Top(p, t);
 }
 

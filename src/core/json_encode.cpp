@@ -4,7 +4,6 @@
 #include <functional>
 #include <ostream>
 
-#include "core/box.h"
 #include "core/gotime.h"
 #include "core/json.h"
 #include "core/json_internal.h"
@@ -39,8 +38,8 @@ bool IsEmpty(const void* p, const TypeInfo* t) {
     case Kind::Map:
       return t->size(p) == 0;
     case Kind::Pointer:
-      // A ValueBox holds a record, which is never empty.
-      if (reflect::IsValueBox(t)) return false;
+      // A value box stands for its record, which is never empty.
+      if (t->valueBox) return false;
       return !t->has(p);
     case Kind::Any:
       return static_cast<const Any*>(p)->IsNil();
@@ -97,7 +96,7 @@ class Encoder {
         return Map(p, t);
       case Kind::Pointer: {
         void* target = t->get(const_cast<void*>(p));
-        if (target == nullptr && reflect::IsValueBox(t)) return ZeroOf(t->elem, quoted);
+        if (target == nullptr && t->valueBox) return ZeroOf(t->elem, quoted);
         if (target == nullptr) {
           out += "null";
           return {};

@@ -68,6 +68,13 @@ class PageTokens {
                                      ListingStopped{v}));
     return {};
   }
+  // The error Hold gives once the listing holds its bound of bytes, for a
+  // listing that learns so while it reads a page (a decoder's budget spent).
+  Error BytesBoundMet(std::string_view what) const {
+    return Error::WithPayload(
+        PageTokenSet::Message(PageTokenSet::Verdict::TooManyBytes, what, set_.MaxItems(), set_.MaxBytes()),
+        ListingStopped{PageTokenSet::Verdict::TooManyBytes});
+  }
   // Bounds of the listing's own in place of kMaxItems and kMaxBytes;
   // SIZE_MAX items for a listing bounded by its bytes alone.
   void HoldAtMost(size_t items, size_t bytes) { set_.HoldAtMost(items, bytes); }

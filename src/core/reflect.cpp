@@ -199,6 +199,7 @@ const TypeInfo* AnyTypeInfo() {
     t->kind = Kind::Any;
     t->name = "interface {}";
     t->cpp = &typeid(Any);
+    t->byteSize = sizeof(Any);
     t->make = []() -> void* { return new Any(); };
     t->destroy = [](void* p) { delete static_cast<Any*>(p); };
     t->copy = [](const void* p) -> void* { return new Any(*static_cast<const Any*>(p)); };

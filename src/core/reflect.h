@@ -162,6 +162,7 @@ struct TypeInfo {
   const TypeInfo* elem = nullptr;  // List element, Map value, Pointer target
   const TypeInfo* key = nullptr;   // Map key
   const std::type_info* cpp = nullptr;
+  size_t byteSize = 0;  // sizeof the type: the room one value takes in place
 
   // Scalars.
   bool (*getBool)(const void*) = nullptr;
@@ -175,11 +176,14 @@ struct TypeInfo {
   const std::string& (*getString)(const void*) = nullptr;
   void (*setString)(void*, std::string) = nullptr;
 
-  // List: size, element access, append a default element (returns it), clear.
+  // List: size, element access, append a default element (returns it), clear;
+  // the elements it has room for, and room made for at least n.
   size_t (*size)(const void*) = nullptr;
   void* (*at)(void*, size_t) = nullptr;
   void* (*append)(void*) = nullptr;
   void (*clear)(void*) = nullptr;
+  size_t (*capacity)(const void*) = nullptr;
+  void (*reserve)(void*, size_t) = nullptr;
 
   // Map: visit entries in key order; find-or-insert a value for a key held in
   // a temporary of the key type (create with newKey/deleteKey).
@@ -189,6 +193,13 @@ struct TypeInfo {
   void (*deleteKey)(void*) = nullptr;
 
   // Pointer: present?, make present (default value) and return it, reset.
+  // A value box (box.h) is a Pointer whose absent target stands for the
+  // target's zero value, as a member held by value does: the codec and %v
+  // treat it as its target, and it is zero when its target is.
+  bool valueBox = false;
+  // Whether a target made present is allocated apart (a box, a shared
+  // pointer) rather than held in the pointer's own room (an optional).
+  bool targetApart = false;
   bool (*has)(const void*) = nullptr;
   void* (*get)(void*) = nullptr;   // the target; null when absent
   void* (*emplace)(void*) = nullptr;
@@ -246,6 +257,9 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {
   using Elem = T;
 };
+// Specialised by box.h for its ValueBox.
+template <class T>
+struct IsValueBox : std::false_type {};
 template <class T>
 struct IsShared : std::false_type {};
 template <class T>
@@ -276,6 +290,7 @@ std::string ScalarName() {
 template <class T>
 void FillCommon(TypeInfo& ti) {
   ti.cpp = &typeid(T);
+  ti.byteSize = sizeof(T);
   if constexpr (std::is_default_constructible_v<T>) {
     ti.make = []() -> void* { return new T(); };
   }
@@ -359,6 +374,8 @@ TypeInfo* Build() {
     ti->at = [](void* p, size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
     ti->append = [](void* p) -> void* { return &static_cast<T*>(p)->emplace_back(); };
     ti->clear = [](void* p) { static_cast<T*>(p)->clear(); };
+    ti->capacity = [](const void* p) { return static_cast<const T*>(p)->capacity(); };
+    ti->reserve = [](void* p, size_t n) { static_cast<T*>(p)->reserve(n); };
     ti->isZero = [](const void* p) { return static_cast<const T*>(p)->empty(); };
   } else if constexpr (IsMap<T>::value) {
     using K = typename IsMap<T>::Key;
@@ -388,7 +405,18 @@ TypeInfo* Build() {
     };
     ti->emplace = [](void* p) -> void* { return &static_cast<T*>(p)->emplace(); };
     ti->reset = [](void* p) { static_cast<T*>(p)->reset(); };
-    ti->isZero = [](const void* p) { return !static_cast<const T*>(p)->has_value(); };
+    ti->targetApart = !std::is_same_v<T, std::optional<E>>;
+    if constexpr (IsValueBox<T>::value) {
+      ti->valueBox = true;
+      // Zero when it holds nothing or holds a zero record (one reached
+      // through a non-const box, or assigned T{}), as the record in place.
+      ti->isZero = [](const void* p) {
+        const E* held = static_cast<const T*>(p)->Held();
+        return held == nullptr || TypeOf<E>()->isZero(held);
+      };
+    } else {
+      ti->isZero = [](const void* p) { return !static_cast<const T*>(p)->has_value(); };
+    }
   } else if constexpr (IsShared<T>::value) {
     using E = typename IsShared<T>::Elem;
     ti->kind = Kind::Pointer;
@@ -402,6 +430,7 @@ TypeInfo* Build() {
       return sp.get();
     };
     ti->reset = [](void* p) { static_cast<T*>(p)->reset(); };
+    ti->targetApart = true;
     ti->isZero = [](const void* p) { return !*static_cast<const T*>(p); };
   } else if constexpr (std::is_same_v<T, Any>) {
     // Filled by TypeOf<Any> in any.h.

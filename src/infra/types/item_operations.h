@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/gotime.h"
+#include "core/json.h"
 #include "infra/types/item_general_info.h"
 #include "infra/types/items.h"
 #include "infra/types/locking.h"
@@ -60,6 +61,9 @@ struct ListItemsInput {
   bool WithIssuerOverview = false;
   bool WithItemMetadata = false;
   bool IsKmipOperation = false;
+  // What decoding the reply may hold (no part of the request): a listing
+  // that joins pages decodes each within what it has left. None: no bound.
+  json::DecodeBudget* ReplyBudget = nullptr;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemTypes, R"(json:"item_types")");
     MV_FIELD(ItemSubTypes, R"(json:"item_sub_types")");
@@ -91,10 +95,6 @@ struct ListItemsOutput {
   std::vector<Item> Items;
   std::string NextPage;
   bool HasNext = false;
-  // The size of the reply the page was decoded from, as the account
-  // service's client sets it (no part of the JSON form): what a listing that
-  // joins pages counts of what it holds.
-  size_t ReplyBytes = 0;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Items, R"(json:"items")");
     MV_FIELD(NextPage, R"(json:"next_page")");
@@ -123,6 +123,9 @@ struct ListItemsInPathInput {
   int64_t ModifiedAfterDate = 0;
   bool WithPagination = false;
   std::string OrderBy;
+  // What decoding the reply may hold (no part of the request), as for
+  // ListItemsInput.
+  json::DecodeBudget* ReplyBudget = nullptr;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(ItemTypes, R"(json:"item_types")");
@@ -193,10 +196,6 @@ struct ListItemsInPathOutput {
   std::vector<std::string> Folders;
   std::string NextPage;
   bool HasNext = false;
-  // The size of the reply the page was decoded from, as the account
-  // service's client sets it (no part of the JSON form): what a listing that
-  // joins pages counts of what it holds.
-  size_t ReplyBytes = 0;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Items, R"(json:"items,omitempty")");
     MV_FIELD(Folders, R"(json:"folders,omitempty")");

@@ -24,93 +24,94 @@ namespace {
 // The page size asked for when joining pages and the caller gave none.
 constexpr int64_t kJoinedPageSize = 1000;
 
-// What a joined listing of items may hold before it gives up, in bytes: the
-// replies' own bytes (the items' texts, which their records keep) and the
-// room each item's record takes beside them. An account of 400,000 ordinary
-// items (well under a kilobyte of reply and a kilobyte of record each) holds
-// some 700 MB and lists in full; pages of ever new large items stop near
-// 1 GiB of records, with room left in a 2 GiB address space for the list's
-// growth and the printing.
+// What a joined listing of items may hold before it gives up, in bytes: what
+// decoding its pages holds (the items' records, their texts, lists and
+// boxes), charged as it is allocated, so that no page, however small its
+// reply, holds more than what is left. An account of 400,000 ordinary items
+// holds some 700 MB and lists in full; pages of ever new large items stop
+// near 1 GiB, with room left in a 2 GiB address space for the printing.
 constexpr size_t kJoinedMaxBytes = size_t{1} << 30;
 
 bool pageEmpty(const types::ListItemsOutput& p) { return p.Items.empty(); }
 bool pageEmpty(const types::ListItemsInPathOutput& p) { return p.Items.empty() && p.Folders.empty(); }
 
-size_t pageItems(const types::ListItemsOutput& p) { return p.Items.size(); }
-size_t pageItems(const types::ListItemsInPathOutput& p) { return p.Items.size() + p.Folders.size(); }
-
-// What the listing holds of a page once it is appended: the reply's bytes
-// and the records the page adds.
-size_t pageHeld(const types::ListItemsOutput& p) { return p.ReplyBytes + p.Items.size() * sizeof(types::Item); }
-size_t pageHeld(const types::ListItemsInPathOutput& p) {
-  return p.ReplyBytes + p.Items.size() * sizeof(types::Item) + p.Folders.size() * sizeof(std::string);
-}
-
-// The items of the pages joined so far, each page's list kept as it came:
-// appending a page moves no item, so a listing that grows to its bound never
+// The lists of the pages joined so far, each page's list kept as it came:
+// appending a page moves nothing, so a listing that grows to its bound never
 // holds a list being copied into one twice its size. Taken once at the end.
-class PagesOfItems {
+template <class T>
+class Pages {
  public:
-  void Add(std::vector<types::Item>&& page) {
+  void Add(std::vector<T>&& page) {
+    if (page.empty()) return;
     count_ += page.size();
     pages_.push_back(std::move(page));
   }
-  std::vector<types::Item> Take() {
+  std::vector<T> Take() {
+    if (pages_.empty()) return {};
     if (pages_.size() == 1) return std::move(pages_.front());
-    std::vector<types::Item> out;
+    std::vector<T> out;
     out.reserve(count_);
     for (auto& page : pages_) {
       out.insert(out.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
-      std::vector<types::Item>().swap(page);  // its room goes back as the list fills
+      std::vector<T>().swap(page);  // its room goes back as the list fills
     }
     return out;
   }
 
  private:
-  std::vector<std::vector<types::Item>> pages_;
+  std::vector<std::vector<T>> pages_;
   size_t count_ = 0;
 };
 
-void appendPage(PagesOfItems& items, types::ListItemsOutput&, types::ListItemsOutput& page) {
-  items.Add(std::move(page.Items));
-}
-void appendPage(PagesOfItems& items, types::ListItemsInPathOutput& out, types::ListItemsInPathOutput& page) {
-  items.Add(std::move(page.Items));
-  out.Folders.insert(out.Folders.end(), std::make_move_iterator(page.Folders.begin()),
-                     std::make_move_iterator(page.Folders.end()));
-}
+struct Joined {
+  Pages<types::Item> items;
+  Pages<std::string> folders;
+  void Add(types::ListItemsOutput& page) { items.Add(std::move(page.Items)); }
+  void Add(types::ListItemsInPathOutput& page) {
+    items.Add(std::move(page.Items));
+    folders.Add(std::move(page.Folders));
+  }
+  void Into(types::ListItemsOutput& out) { out.Items = items.Take(); }
+  void Into(types::ListItemsInPathOutput& out) {
+    out.Items = items.Take();
+    out.Folders = folders.Take();
+  }
+};
 
 // Asks for page after page until the service has no more: an empty page, no
 // next token, no next page announced, or the token just sent handed back
 // (that page is kept). `fetch(in)` asks for the page `in` names. One failing
 // page fails the whole, and so do an older token handed back again (the
 // pages would go round for ever), more pages than PageTokens allows, and
-// more than kJoinedMaxBytes held.
+// more than kJoinedMaxBytes held by the pages' records: every page is
+// decoded within what the pages before it left.
 template <class Out, class In, class Fetch>
 Result<Out> joinPages(In in, Fetch&& fetch) {
   if (in.ItemsPerPage == 0) in.ItemsPerPage = kJoinedPageSize;
   Out out;
-  PagesOfItems joined;
+  Joined joined;
   const auto done = [&]() -> Result<Out> {
-    out.Items = joined.Take();
+    joined.Into(out);
     return std::move(out);
   };
+  json::DecodeBudget budget(kJoinedMaxBytes);
+  in.ReplyBudget = &budget;
   PageTokens seen(in.PaginationToken);
   seen.HoldAtMost(SIZE_MAX, kJoinedMaxBytes);
   for (;;) {
     auto page = fetch(in);
-    if (!page) return Fail(Wrapf(std::move(page).error(), "failed to obtain items list: {}"));
+    if (!page) {
+      if (As<json::DecodeBudgetSpent>(page.error()) != nullptr)
+        return Fail(seen.BytesBoundMet("failed to obtain items list"));
+      return Fail(Wrapf(std::move(page).error(), "failed to obtain items list: {}"));
+    }
     if (!*page || pageEmpty(**page)) return done();
     auto& p = **page;
     const bool last = p.NextPage.empty() || !p.HasNext || p.NextPage == in.PaginationToken;
-    const size_t items = pageItems(p);
-    const size_t held = pageHeld(p);
-    appendPage(joined, out, p);
+    joined.Add(p);
     out.NextPage = p.NextPage;
-    // Nothing is asked after the last page, so it is not counted.
     if (last) return done();
     MORVELIN_TRY_VOID(seen.Next(p.NextPage, "failed to obtain items list"));
-    MORVELIN_TRY_VOID(seen.Hold(items, held, "failed to obtain items list"));
     in.PaginationToken = p.NextPage;
   }
 }
@@ -121,6 +122,17 @@ Result<Out> orEmpty(R&& r) {
   if (!r) return Fail(std::move(r).error());
   if (!*r) return Out{};
   return std::move(**r);
+}
+
+// A single page, decoded within the bound of a joined listing unless the
+// caller gave a budget of its own.
+template <class Out, class In, class Fetch>
+Result<Out> onePage(const In& in, Fetch&& fetch) {
+  if (in.ReplyBudget != nullptr) return orEmpty<Out>(fetch(in));
+  json::DecodeBudget budget(kJoinedMaxBytes);
+  In bounded = in;
+  bounded.ReplyBudget = &budget;
+  return orEmpty<Out>(fetch(bounded));
 }
 
 }  // namespace
@@ -159,16 +171,16 @@ Result<types::DeleteItemOutput> ClientImpl::DeleteItem(const types::DeleteItemIn
 
 Result<types::ListItemsOutput> ClientImpl::ListItems(const types::ListItemsInput& in) {
   MORVELIN_TRY(creds, GetDUZCreds());
-  if (!in.WithPagination) return orEmpty<types::ListItemsOutput>(duzApi_->ListItems(creds, in));
-  return joinPages<types::ListItemsOutput>(
-      in, [&](const types::ListItemsInput& page) { return duzApi_->ListItems(creds, page); });
+  const auto fetch = [&](const types::ListItemsInput& page) { return duzApi_->ListItems(creds, page); };
+  if (!in.WithPagination) return onePage<types::ListItemsOutput>(in, fetch);
+  return joinPages<types::ListItemsOutput>(in, fetch);
 }
 
 Result<types::ListItemsInPathOutput> ClientImpl::ListItemsInPath(const types::ListItemsInPathInput& in) {
   MORVELIN_TRY(creds, GetDUZCreds());
-  if (!in.WithPagination) return orEmpty<types::ListItemsInPathOutput>(duzApi_->ListItemsInPath(creds, in));
-  return joinPages<types::ListItemsInPathOutput>(
-      in, [&](const types::ListItemsInPathInput& page) { return duzApi_->ListItemsInPath(creds, page); });
+  const auto fetch = [&](const types::ListItemsInPathInput& page) { return duzApi_->ListItemsInPath(creds, page); };
+  if (!in.WithPagination) return onePage<types::ListItemsInPathOutput>(in, fetch);
+  return joinPages<types::ListItemsInPathOutput>(in, fetch);
 }
 
 Result<types::GetTagsOutput> ClientImpl::GetTags(const types::GetTagsInput& in) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/testing/address_space.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/items_testing.h"
 
@@ -250,30 +252,97 @@ TEST_F(Items, AJoinedListingOfManyItemsListsInFull) {
   EXPECT_EQ(duz_->RequestCount(), 30u);
 }
 
-// What a joined listing holds is counted by each reply's own size: pages of
-// one small item in 64 MiB of reply stop once 1 GiB of replies came in.
+// What a joined listing holds is counted as decoding its pages allocates it,
+// whatever the size of the replies: pages of ever new tokens stop with the
+// bound's message once their records hold 1 GiB, in a process whose address
+// space may grow by 2 GiB (counted by the replies alone, the small pages of
+// large records ran out of it long before). The limit does not fit the
+// sanitizers' trees, whose programs map terabytes of shadow memory.
 TEST_F(Items, AJoinedListingStopsAtTheBoundOfTheBytesItHolds) {
-  auto c = NewTestClient();
-  for (bool inPath : {false, true}) {
-    duz_->ClearRequests();
-    duz_->Route("GET", inPath ? "/items-in-path" : "/items", [](const RecordedRequest& r) {
-      auto it = r.query.find("pagination_token");
-      const int n = it == r.query.end() ? 0 : std::stoi(it->second.at(0));
-      return Reply::Json(200, fmt::format(R"({{"items":[{{"item_name":"/i{}"}}],"padding":"{}","next_page":"{}",)"
-                                          R"("has_next":true}})",
-                                          n, std::string(size_t{64} << 20, 'x'), n + 1));
-    });
-    std::string err;
-    if (inPath) {
-      auto out = c->ListItemsInPath({.Path = "/", .WithPagination = true});
-      err = out ? "listed" : out.error().Message();
-    } else {
-      auto out = c->ListItems({.WithPagination = true});
-      err = out ? "listed" : out.error().Message();
+  struct Case {
+    std::string name;
+    // The items of page n, as the service writes them.
+    std::function<std::string(int)> items;
+    size_t fewestPages, mostPages;
+  };
+  const std::string big(size_t{64} << 20, 'x');
+  std::string versions = "[";
+  for (int v = 0; v < 2000; ++v) versions += v == 0 ? "{}" : ",{}";
+  versions += "]";
+  const std::vector<Case> cases = {
+      // 64 MiB of text a page: 1 GiB after 16 pages.
+      {"one item with 64 MiB of metadata a page",
+       [&](int n) { return fmt::format(R"({{"item_name":"/i{}","item_metadata":"{}"}})", n, big); }, 16, 16},
+      // 6 KB of reply and some 750 KB of version records an item: 77 MB a
+      // page of 0.6 MB.
+      {"a hundred items of two thousand empty versions each",
+       [&](int n) {
+         std::string out;
+         for (int i = 0; i < 100; ++i)
+           out += fmt::format(R"({}{{"item_name":"/p{}/i{}","item_versions":{}}})", i == 0 ? "" : ",", n, i, versions);
+         return out;
+       },
+       10, 20},
+      // Each empty box and a general info of one small field hold their
+      // whole records: some 4 KB an item of 200 bytes.
+      {"a thousand items of empty boxes each",
+       [](int n) {
+         std::string out;
+         for (int i = 0; i < 1000; ++i)
+           out += fmt::format(R"({}{{"item_name":"/p{}/i{}","linked_details":{{}},"shared_by":{{}},)"
+                              R"("locking_info":{{}},"bastion_details":{{}},"file_download":{{}},)"
+                              R"("item_general_info":{{"display_metadata":"m"}}}})",
+                              i == 0 ? "" : ",", n, i);
+         return out;
+       },
+       100, 1000},
+  };
+  for (const auto& k : cases) {
+    for (bool inPath : {false, true}) {
+      duz_->ClearRequests();
+      duz_->Route("GET", inPath ? "/items-in-path" : "/items", [&k](const RecordedRequest& r) {
+        auto it = r.query.find("pagination_token");
+        const int n = it == r.query.end() ? 0 : std::stoi(it->second.at(0));
+        return Reply::Json(200, fmt::format(R"({{"items":[{}],"next_page":"{}","has_next":true}})", k.items(n), n + 1));
+      });
+      const auto list = [&]() -> std::string {
+        auto client = NewTestClient();
+        if (inPath) {
+          auto out = client->ListItemsInPath({.Path = "/", .WithPagination = true});
+          return out ? "listed" : out.error().Message();
+        }
+        auto out = client->ListItems({.WithPagination = true});
+        return out ? "listed" : out.error().Message();
+      };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      const std::string err = test_env::InChildWithin(size_t{2} << 30, list);
+#else
+      const std::string err = list();
+#endif
+      EXPECT_EQ(err, "failed to obtain items list: the listing did not end after 1073741824 bytes")
+          << k.name << (inPath ? " in a path" : "");
+      EXPECT_GE(duz_->RequestCount(), k.fewestPages) << k.name << (inPath ? " in a path" : "");
+      EXPECT_LE(duz_->RequestCount(), k.mostPages) << k.name << (inPath ? " in a path" : "");
     }
-    EXPECT_EQ(err, "failed to obtain items list: the listing did not end after 1073741824 bytes") << inPath;
-    EXPECT_EQ(duz_->RequestCount(), 16u) << inPath;
   }
+}
+
+// One page alone is bounded as a joined listing is: a single reply whose
+// records would hold more than 1 GiB fails, the decoder's message kept.
+TEST_F(Items, ASinglePageIsDecodedWithinTheBoundToo) {
+  auto c = NewTestClient();
+  std::string versions = "[";
+  for (int v = 0; v < 2000; ++v) versions += v == 0 ? "{}" : ",{}";
+  versions += "]";
+  std::string items;
+  for (int i = 0; i < 1500; ++i)
+    items += fmt::format(R"({}{{"item_name":"/i{}","item_versions":{}}})", i == 0 ? "" : ",", i, versions);
+  Serve("ListItems", R"({"items":[)" + items + R"(],"next_page":"","has_next":false})");
+  auto out = c->ListItems({});
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().Message(),
+            "Desc: Failed to unmarshal list items reply object, Error: json: the decoded value would hold more than "
+            "1073741824 bytes");
 }
 
 TEST_F(Items, JoinedPagesKeepTheCallersPageSize) {

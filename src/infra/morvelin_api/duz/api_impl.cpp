@@ -296,6 +296,7 @@ std::string Sample() {
 #define DUZ_UNPAREN_I(...) __VA_ARGS__
 #define DUZ_UNPAREN(x) DUZ_UNPAREN_I x
 #define DEC(text) OpInfo::Decode::ApiError, text
+#define DECW(text, budget) OpInfo::Decode::ApiError, text
 #define DECNE(text) OpInfo::Decode::ApiError, text
 #define DECP OpInfo::Decode::Plain, ""
 #define DECF(format) OpInfo::Decode::Format, format

@@ -110,8 +110,9 @@ std::vector<std::string> BodyPathsOf(const MoveObjectsRequestBodyParams& p);
 // codec decodes a pointer (the literal null leaves it empty, anything else
 // fills the record), through the record's own type description, so the
 // operations do not compile a description of every optional they return.
+// With a budget, what decoding holds is bounded by it (json::DecodeBudget).
 template <class R>
-Result<void> UnmarshalReply(std::string_view body, R& out) {
+Result<void> UnmarshalReply(std::string_view body, R& out, json::DecodeBudget* budget = nullptr) {
   if constexpr (reflect::detail::IsOptional<R>::value) {
     size_t at = body.find_first_not_of(" \t\r\n");
     if (at != std::string_view::npos && body[at] == 'n') {
@@ -120,12 +121,9 @@ Result<void> UnmarshalReply(std::string_view body, R& out) {
       out.reset();
       return {};
     }
-    return UnmarshalReply(body, out.has_value() ? *out : out.emplace());
+    return UnmarshalReply(body, out.has_value() ? *out : out.emplace(), budget);
   } else {
-    MORVELIN_TRY_VOID(json::Unmarshal(body, out));
-    // A listing's page tells how large its reply was.
-    if constexpr (requires { out.ReplyBytes = body.size(); }) out.ReplyBytes = body.size();
-    return {};
+    return json::UnmarshalValue(body, &out, reflect::TypeOf<R>(), budget);
   }
 }
 
@@ -228,6 +226,17 @@ class Call {
     MORVELIN_TRY(b, Send());
     R out{};
     if (auto r = UnmarshalReply(b, out); !r) return Fail(Error(fmt::format(format, r.error().Message())));
+    return out;
+  }
+  // The same within a budget (none: no bound); the decoder's error stays
+  // the cause, so that a budget's failure (json::DecodeBudgetSpent) can be
+  // told apart.
+  template <class R>
+  Result<R> DecodeWithin(std::string_view text, json::DecodeBudget* budget) {
+    MORVELIN_TRY(b, Send());
+    R out{};
+    if (auto r = UnmarshalReply(b, out, budget); !r)
+      return Fail(common::NewWrappedError(common::ErrCodeUnmarshal, text, r.error()));
     return out;
   }
   // An empty body gives an empty record; otherwise as Decode.

@@ -99,6 +99,7 @@ void SessionMgmtListQuery(Call& c, int64_t itemsPerPage, const std::string& pagi
   if ((ttl) < 0) return Fail(common::NewError(common::ErrCodeBadRequest, "lock_ttl must be non-negative"));
 
 #define DEC(text) c.Decode<RetT>(text)
+#define DECW(text, budget) c.DecodeWithin<RetT>(text, budget)
 #define DECP c.DecodePlain<RetT>()
 #define DECF(format) c.DecodeFormat<RetT>(format)
 #define DECNE(text) c.DecodeNonEmpty<RetT>(text)

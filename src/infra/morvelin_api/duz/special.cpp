@@ -276,7 +276,8 @@ Result<std::optional<types::ListItemsOutput>> ApiImpl::ListItems(const std::stri
   opts.IsKmipOperation = in.IsKmipOperation;
   c.Headers(BuildAccessCredsHeaders(creds, opts));
   c.InternalUse(in.InternalUse, true);
-  return c.Decode<std::optional<types::ListItemsOutput>>("Failed to unmarshal list items reply object");
+  return c.DecodeWithin<std::optional<types::ListItemsOutput>>("Failed to unmarshal list items reply object",
+                                                                   in.ReplyBudget);
 }
 
 Result<types::UpdateItemOutput> ApiImpl::UpdateItem(

@@ -1,0 +1,122 @@
+// Decoding within a budget of bytes: what the decoded value holds is
+// charged as it is allocated, and decoding stops once it would hold more.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/box.h"
+#include "core/json.h"
+#include "core/json_test_types.h"
+
+namespace morvelin::json {
+namespace {
+
+using jsontest::Inner;
+
+std::string Repeat(std::string_view piece, size_t n, std::string_view sep = ",") {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += sep;
+    out += piece;
+  }
+  return out + "]";
+}
+
+// A record whose decoding hook decodes a list of its own.
+struct Hooked {
+  std::vector<Inner> list;
+  Result<void> UnmarshalJSON(std::string_view data) { return Unmarshal(data, list); }
+  std::string GoString() const { return "hooked"; }
+};
+
+struct Boxes {
+  std::vector<Box<Inner>> boxes;
+  std::vector<ValueBox<Inner>> values;
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("Boxes", boxes, R"(json:"boxes")");
+    f("Values", values, R"(json:"values")");
+  }
+};
+
+const std::string kSpent = "json: the decoded value would hold more than 100000 bytes";
+
+// What each kind of value is charged: decoding 10,000 of them fails within
+// 100,000 bytes and passes within 10 MB, having held at least `least`.
+TEST(DecodeBudget, EveryAllocationIsChargedAndTheBoundStopsDecoding) {
+  struct Case {
+    std::string name;
+    std::string json;
+    std::function<Result<void>(std::string_view, DecodeBudget&)> decode;
+    size_t least;
+  };
+  const auto into = [](auto sample) {
+    return [sample](std::string_view data, DecodeBudget& b) mutable -> Result<void> {
+      return Unmarshal(data, sample, b);
+    };
+  };
+  std::map<std::string, int> keys;
+  std::string keyed = "{";
+  for (int i = 0; i < 10000; ++i) keyed += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":1";
+  keyed += "}";
+  const std::vector<Case> cases = {
+      {"the elements of a list", Repeat("{}", 10000), into(std::vector<Inner>{}), 10000 * sizeof(Inner)},
+      {"the room of a long string", "\"" + std::string(200000, 's') + "\"", into(std::string()), 200000},
+      {"each box made present", R"({"boxes":)" + Repeat("{}", 10000) + "}", into(Boxes{}),
+       10000 * (sizeof(Box<Inner>) + sizeof(Inner))},
+      {"each map entry", keyed, into(std::map<std::string, int>{}), 10000 * (sizeof(std::string) + sizeof(int))},
+      {"each dynamic value", Repeat("{}", 10000), into(Any()), 10000 * sizeof(Any)},
+      {"what a hook's own decoding holds", Repeat("{}", 10000), into(Hooked{}), 10000 * sizeof(Inner)},
+  };
+  for (const auto& c : cases) {
+    DecodeBudget small(100000);
+    auto r = c.decode(c.json, small);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), kSpent) << c.name;
+    const auto* spent = As<DecodeBudgetSpent>(r.error());
+    ASSERT_NE(spent, nullptr) << c.name;
+    EXPECT_EQ(spent->bound, 100000u) << c.name;
+    EXPECT_LE(small.Held(), 100000u) << c.name;
+
+    DecodeBudget large(10000000);
+    auto ok = c.decode(c.json, large);
+    EXPECT_TRUE(ok) << c.name << ": " << ok.error().Message();
+    EXPECT_GE(large.Held(), c.least) << c.name;
+  }
+}
+
+// A value box keeps no zero record, and what it let go is given back; a
+// record it keeps is charged.
+TEST(DecodeBudget, AValueBoxThatKeepsNothingIsNotCharged) {
+  Boxes empty;
+  DecodeBudget b(1 << 20);
+  ASSERT_TRUE(Unmarshal(R"({"values":)" + Repeat("{}", 1000) + "}", empty, b));
+  EXPECT_EQ(empty.values.size(), 1000u);
+  EXPECT_EQ(empty.values[0].Held(), nullptr);
+  EXPECT_LT(b.Held(), 1000 * (sizeof(ValueBox<Inner>) + sizeof(Inner)));
+  Boxes kept;
+  DecodeBudget k(1 << 20);
+  ASSERT_TRUE(Unmarshal(R"({"values":)" + Repeat(R"({"b":1})", 1000) + "}", kept, k));
+  EXPECT_GE(k.Held(), 1000 * (sizeof(ValueBox<Inner>) + sizeof(Inner)));
+}
+
+// One budget serves decodings one after another: what they hold adds up.
+TEST(DecodeBudget, OneBudgetBoundsSeveralDecodings) {
+  DecodeBudget b(100000);
+  const std::string page = Repeat("{}", 1000);  // some 40 KB of records
+  std::vector<std::vector<Inner>> pages(3);
+  EXPECT_TRUE(Unmarshal(page, pages[0], b));
+  EXPECT_TRUE(Unmarshal(page, pages[1], b));
+  auto third = Unmarshal(page, pages[2], b);
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error().Message(), kSpent);
+  // Without a budget nothing is bounded.
+  std::vector<Inner> unbounded;
+  EXPECT_TRUE(Unmarshal(Repeat("{}", 100000), unbounded));
+  EXPECT_EQ(unbounded.size(), 100000u);
+}
+
+}  // namespace
+}  // namespace morvelin::json
