@@ -66,7 +66,8 @@ struct Seen {
 
 DbConnectors recording(Seen& seen) {
   DbConnectors c;
-  c.sql = [&seen](std::string_view type, const types::DbTargetDetails& d) -> Result<SqlConnection> {
+  c.sql = [&seen](const http_ex::CancelContext&, std::string_view type,
+                  const types::DbTargetDetails& d) -> Result<SqlConnection> {
     seen.route = "sql";
     seen.type = type;
     seen.user = d.DbUserName;
@@ -354,7 +355,8 @@ TEST(ExecuteSQLQuery, EveryRowHasItsOwnValuesAndAKeptValueOutlivesTheResult) {
 TEST(DispatchTargetQuery, TheConnectionIsReleasedWhenTheQueryFails) {
   bool released = false;
   DbConnectors c;
-  c.sql = [&released](std::string_view, const types::DbTargetDetails&) -> Result<SqlConnection> {
+  c.sql = [&released](const http_ex::CancelContext&, std::string_view,
+                      const types::DbTargetDetails&) -> Result<SqlConnection> {
     return returning(rowsOfOneColumn(10001), &released);
   };
   ScopedConnectors stub(std::move(c));
@@ -1479,7 +1481,7 @@ TEST_F(RealTargets, PostgresCopyEndsAsTheStatementsError) {
       {"COPY sales.orders FROM STDIN", copyIn},
       {"COPY sales.orders (id, item) FROM STDIN WITH (FORMAT csv)", copyIn},
   };
-  auto conn = DefaultDbConnectors().sql("postgres", d);
+  auto conn = DefaultDbConnectors().sql(bg, "postgres", d);
   ASSERT_TRUE(conn) << conn.error().Message();
   for (bool whole : {false, true}) {
     for (const auto& c : cases) {
