@@ -1588,9 +1588,16 @@ TEST(DispatchTargetQuery, TheCallersDeadlineEndsEveryRoadsLoginAndFirstPing) {
       pgLogin(sqldb::testing::HostilePostgres::Silent, 0), pgStatement(sqldb::testing::HostilePostgres::Silent, 1);
   local_server::LoopbackListener silent(local_server::NeverAnswer);
   const std::string silentPort = std::to_string(silent.Port());
+  // Their pings never answered.
+  ::fake::TdsServer tds{"anyone", "any", "app"};
+  tds.holdUntilAttention.insert("SELECT 1");
+  sqldb::testing::FakeHana hana;
+  hana.statements[sqldb::testing::kHanaPing].hang = true;
+  const std::string anyone = testing::CredentialsJSON("anyone", "any"),
+                    hanaLogin = testing::CredentialsJSON("SYSTEM", sqldb::testing::kHanaPassword);
   targets::SetSnowflakeBaseURLForTests("http://127.0.0.1:" + silentPort);
   const struct Case {
-    std::string name, type, port, err;
+    std::string name, type, port, err, creds = "";
   } cases[] = {
       {"mysql, silent after its greeting", "mysql", std::to_string(mysqlGreeting.Port()),
        "failed to connect to MySQL: mysql: could not establish a connection: context deadline exceeded"},
@@ -1605,8 +1612,10 @@ TEST(DispatchTargetQuery, TheCallersDeadlineEndsEveryRoadsLoginAndFirstPing) {
       {"postgres, silent after the first statement", "postgres", pgStatement.Port(),
        "failed to execute query: context deadline exceeded"},
       {"mssql, silent at once", "mssql", silentPort, "failed to connect to MSSQL: "},
+      {"mssql, silent after the login", "mssql", tds.Port(), "failed to connect to MSSQL: "},
       {"oracle, silent at once", "oracle", silentPort, "failed to connect to Oracle: "},
       {"hanadb, silent at once", "hanadb", silentPort, "failed to connect to HanaDB: "},
+      {"hanadb, silent after the login", "hanadb", hana.Port(), "failed to connect to HanaDB: ", hanaLogin},
       {"snowflake, silent at once", "snowflake", silentPort, "failed to connect to Snowflake: "},
   };
   struct Outcome {
@@ -1622,7 +1631,7 @@ TEST(DispatchTargetQuery, TheCallersDeadlineEndsEveryRoadsLoginAndFirstPing) {
         target.Value->DbTargetDetails->SnowflakeAccountName = "acme";
         const auto started = std::chrono::steady_clock::now();
         auto out = DispatchTargetQuery(bg.WithTimeout(Seconds(3)), cases[i].type, &target,
-                                       testing::CredentialsJSON("anyone", "any"), "SELECT 1");
+                                       cases[i].creds.empty() ? anyone : cases[i].creds, "SELECT 1");
         outcomes[i] = {errOf(out), std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - started)};
       });
