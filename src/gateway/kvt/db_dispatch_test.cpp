@@ -30,7 +30,7 @@
 #include "fake/tns/tns_server.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
 #include "remote/sqldb/mysql/silent_server_testing.h"
-#include "remote/sqldb/postgres/hostile_server_testing.h"
+#include "fake/postgres/hostile_server.h"
 #include "remote/sqldb/postgres/pgbouncer_testing.h"
 #include "remote/sqldb/postgres/postgres_testing.h"
 #include "targets/db_connections.h"
@@ -1584,8 +1584,8 @@ TEST_F(RealTargets, RedisRunsOneCommand) {
 // reason, behind the road's failure.
 TEST(DispatchTargetQuery, TheCallersDeadlineEndsEveryRoadsLoginAndFirstPing) {
   sqldb::testing::SilentAfterLogin mysqlGreeting(-1), mysqlLogin(2);
-  sqldb::testing::HostilePostgres pgGreeting(sqldb::testing::HostilePostgres::Silent, -1),
-      pgLogin(sqldb::testing::HostilePostgres::Silent, 0), pgStatement(sqldb::testing::HostilePostgres::Silent, 1);
+  ::fake::HostilePostgres pgGreeting(::fake::HostilePostgres::Silent, -1),
+      pgLogin(::fake::HostilePostgres::Silent, 0), pgStatement(::fake::HostilePostgres::Silent, 1);
   local_server::LoopbackListener silent(local_server::NeverAnswer);
   const std::string silentPort = std::to_string(silent.Port());
   // Their pings never answered.
@@ -1674,7 +1674,7 @@ class QuietStderr {
 // come, notices without pause on both roads.
 TEST(PostgresRoad, AServerThatNeverStopsSendingHoldsNoStatement) {
   using Clock = std::chrono::steady_clock;
-  using sqldb::testing::HostilePostgres;
+  using ::fake::HostilePostgres;
   QuietStderr quiet;
   const auto connect = [](const HostilePostgres& server) {
     auto target = testing::DbTarget(server.Port(), "app");

@@ -8,7 +8,7 @@
 //   Notices  sends notices without pause, for ever.
 // With `answered` -1 the login itself is never answered.
 //
-//   sqldb::testing::HostilePostgres server(sqldb::testing::HostilePostgres::Rows, 1);
+//   fake::HostilePostgres server(fake::HostilePostgres::Rows, 1);
 //   connect to 127.0.0.1:server.Port(), sslmode=disable; the first query
 //   after the login's own then never ends by itself
 #pragma once
@@ -22,7 +22,7 @@
 
 #include "core/testing/loopback_listener.h"
 
-namespace morvelin::sqldb::testing {
+namespace fake {
 
 class HostilePostgres {
  public:
@@ -164,7 +164,7 @@ class HostilePostgres {
 
   const Mode mode_;
   const int answered_;
-  local_server::LoopbackListener listener_;
+  morvelin::local_server::LoopbackListener listener_;
 };
 
-}  // namespace morvelin::sqldb::testing
+}  // namespace fake
