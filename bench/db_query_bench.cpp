@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   auto d = *target.Value->DbTargetDetails;
   d.DbUserName = login.User;
   d.DbPwd = login.Password;
-  auto conn = kvt::DefaultDbConnectors().sql(type, d);
+  auto conn = kvt::DefaultDbConnectors().sql(morvelin::http_ex::CancelContext::Background(), type, d);
   if (!conn) {
     std::fprintf(stderr, "our client: %s\n", conn.error().Message().c_str());
     return 1;

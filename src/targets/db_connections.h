@@ -15,14 +15,18 @@ namespace morvelin::targets {
 
 // The HANA handle of the record's configuration; close it with DB::Close.
 // `limits` bound what a query on it reads (the engine's query tool).
-Result<std::shared_ptr<sqldb::DB>> HanaDbConnectionFromTarget(const types::DbTargetDetails& d,
-                                                               const sqldb::ReadLimits& limits = {});
+// Its login and first ping run under `ctx`.
+Result<std::shared_ptr<sqldb::DB>> HanaDbConnectionFromTarget(
+    const types::DbTargetDetails& d, const sqldb::ReadLimits& limits = {},
+    const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 
 // The SQL Server pool of the record, pinged; the caller closes it.
 // `limits` bound what a query on the access-token login reads (the
 // engine's query tool).
-Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::DbTargetDetails& d,
-                                                                  const sqldb::ReadLimits& limits = {});
+// Its login and ping run under `ctx`.
+Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(
+    const types::DbTargetDetails& d, const sqldb::ReadLimits& limits = {},
+    const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 
 struct MssqlDriver {
   std::string driver;  // "sqlserver", or "azuresql" for the Azure service principal

@@ -32,7 +32,8 @@ Result<MssqlDriver> getMssqlConnectionOptionsAndDriverName(const types::DbTarget
 }
 
 Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::DbTargetDetails& d,
-                                                                  const sqldb::ReadLimits& limits) {
+                                                                  const sqldb::ReadLimits& limits,
+                                                                  const http_ex::CancelContext& ctx) {
   MORVELIN_TRY(driver, getMssqlConnectionOptionsAndDriverName(d));
   if (driver.driver == "azuresql") {
     // The service principal signs in with an access token, which the
@@ -55,14 +56,14 @@ Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::D
         [tenant = d.MssqlAzureTenantID, client = d.MssqlAzureClientID, secret = d.MssqlAzureClientSecret] {
           return platform::azure::SqlDatabaseToken(tenant, client, secret);
         });
-    if (auto pinged = pool->Ping(); !pinged) {
+    if (auto pinged = pool->PingContext(ctx); !pinged) {
       pool->Close();
       return Fail(Wrapf(pinged.error(), "sqlserver: could not establish a connection: {}"));
     }
     return pool;
   }
   auto pool = sqldb::OpenMssql(std::move(driver.options));
-  if (auto pinged = pool->Ping(); !pinged) {
+  if (auto pinged = pool->PingContext(ctx); !pinged) {
     pool->Close();
     return Fail(Wrapf(pinged.error(), "sqlserver: could not establish a connection: {}"));
   }

@@ -75,12 +75,13 @@ Result<MySqlConfig> mysqlConfigFromTarget(const types::DbTargetDetails& d) {
 }
 
 Result<std::shared_ptr<sqldb::DB>> MySqlDbConnectionFromTarget(const types::DbTargetDetails& d,
-                                                                const sqldb::ReadLimits& limits) {
+                                                                const sqldb::ReadLimits& limits,
+                                                                const http_ex::CancelContext& ctx) {
   auto config = mysqlConfigFromTarget(d);
   if (!config) return Fail(Wrapf(config.error(), "mysql: could not get a connection: {}"));
   config->options.maxRowBytes = sqldb::RowWireBound(limits);
   auto pool = sqldb::OpenMySQL(config->options, config->tls);
-  return sqldb::getDBHandle(sqldb::DbTargetConfig(d), std::move(pool));
+  return sqldb::getDBHandle(sqldb::DbTargetConfig(d), std::move(pool), ctx);
 }
 
 }  // namespace morvelin::targets

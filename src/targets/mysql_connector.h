@@ -27,10 +27,12 @@ struct MySqlConfig {
 // None: a plain connection.
 Result<std::optional<sqldb::MySqlTls>> mysqlTLSConfigFromTarget(const types::DbTargetDetails& d);
 Result<MySqlConfig> mysqlConfigFromTarget(const types::DbTargetDetails& d);
-// A tested handle (getDBHandle); the caller closes it. With limits.maxBytes
-// set, a row longer than sqldb::RowWireBound(limits) fails its query as it
-// comes (RowReader::RowPastLimit), never read in whole.
-Result<std::shared_ptr<sqldb::DB>> MySqlDbConnectionFromTarget(const types::DbTargetDetails& d,
-                                                                const sqldb::ReadLimits& limits = {});
+// A tested handle (getDBHandle, its login and first ping under `ctx`); the
+// caller closes it. With limits.maxBytes set, a row longer than
+// sqldb::RowWireBound(limits) fails its query as it comes
+// (RowReader::RowPastLimit), never read in whole.
+Result<std::shared_ptr<sqldb::DB>> MySqlDbConnectionFromTarget(
+    const types::DbTargetDetails& d, const sqldb::ReadLimits& limits = {},
+    const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 
 }  // namespace morvelin::targets

@@ -101,7 +101,8 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
                                                        const std::string& user, bool tls,
                                                        const std::string& password,
                                                        const types::WalletDetails* wallet,
-                                                       const sqldb::OracleReadLimits& limits) {
+                                                       const sqldb::OracleReadLimits& limits,
+                                                       const http_ex::CancelContext& ctx) {
   MORVELIN_TRY_VOID(targets::ValidateConnectionDetails(user, password, tls, wallet));
   // The user name is escaped too: a "/", ":" or "@" in it would otherwise
   // move the host or the password.
@@ -146,7 +147,7 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
   MORVELIN_TRY(options, optionsFromUrl(url, values));
   options.limits = limits;
   auto pool = sqldb::OpenOracle(std::move(options));
-  if (auto pinged = pool->Ping(); !pinged) {
+  if (auto pinged = pool->PingContext(ctx); !pinged) {
     pool->Close();
     return Fail(Wrapf(pinged.error(), "unable to connect to Oracle DB: {}"));
   }
@@ -158,10 +159,11 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
 namespace morvelin::targets {
 
 Result<std::shared_ptr<sqldb::SqlDB>> OracleDBConnection(const types::DbTargetDetails& d,
-                                                         const sqldb::OracleReadLimits& limits) {
+                                                         const sqldb::OracleReadLimits& limits,
+                                                         const http_ex::CancelContext& ctx) {
   const types::WalletDetails* wallet = d.OracleWalletDetails ? &*d.OracleWalletDetails : nullptr;
   auto pool = oracle::CreateConnection(d.DbHostName, d.DbPort, d.DbName, d.DbUserName, d.SSLConnectionMode,
-                                       d.DbPwd, wallet, limits);
+                                       d.DbPwd, wallet, limits, ctx);
   if (!pool) return Fail(Wrapf(pool.error(), "unable to connect to Oracle DB: {}"));
   return pool;
 }

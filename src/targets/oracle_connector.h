@@ -23,7 +23,9 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
                                                        const std::string& user, bool tls,
                                                        const std::string& password,
                                                        const types::WalletDetails* wallet,
-                                                       const sqldb::OracleReadLimits& limits = {});
+                                                       const sqldb::OracleReadLimits& limits = {},
+                                                       const http_ex::CancelContext& ctx =
+                                                           http_ex::CancelContext::Background());
 
 // Test seam: how the wallet files are written (default: atomically, 0600).
 using WalletWriter = std::function<Result<void>(const std::string& path, std::string_view data)>;
@@ -35,8 +37,10 @@ namespace morvelin::targets {
 
 // CreateConnection with the record's fields; failures read "unable to
 // connect to Oracle DB: ...".
-// `limits` bound what a query on the pool reads (the engine's query tool).
-Result<std::shared_ptr<sqldb::SqlDB>> OracleDBConnection(const types::DbTargetDetails& d,
-                                                         const sqldb::OracleReadLimits& limits = {});
+// `limits` bound what a query on the pool reads (the engine's query tool);
+// the login and its ping run under `ctx`.
+Result<std::shared_ptr<sqldb::SqlDB>> OracleDBConnection(
+    const types::DbTargetDetails& d, const sqldb::OracleReadLimits& limits = {},
+    const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 
 }  // namespace morvelin::targets

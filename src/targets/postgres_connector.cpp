@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -106,7 +108,8 @@ Result<std::string> buildTempFileFromBytes(const std::string& prefix, const std:
   return path;
 }
 
-Result<PostgresConnection> PostgresDbConnectionFromTarget(const types::DbTargetDetails& d) {
+Result<PostgresConnection> PostgresDbConnectionFromTarget(const types::DbTargetDetails& d,
+                                                          const http_ex::CancelContext& ctx) {
   const std::string sslMode = postgresSSLMode(d);
   Cleanup cleanup = [] {};
   struct OnFailure {
@@ -168,14 +171,25 @@ Result<PostgresConnection> PostgresDbConnectionFromTarget(const types::DbTargetD
   if (!sym) return Fail(Wrapf(sym.error(), "postgres: could not get a connection: {}"));
   auto connect = reinterpret_cast<decltype(&morvelin_pq_connect_v1)>(*sym);
   std::string err;
-  const std::function<bool()> never = [] { return false; };
-  sqldb::PqConn* conn = connect(&conninfo, kConnectTimeoutMs, &never, &err);
-  if (conn == nullptr) return Fail("postgres: could not establish a connection: {}", err);
+  const std::function<bool()> ended = [&ctx] { return ctx.Done(); };
+  // What is left of the connect time-out, cut to the caller's deadline.
+  const auto connectBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+  const auto until = ctx.Deadline() ? std::min(connectBy, *ctx.Deadline()) : connectBy;
+  const auto msLeft = [&until] {
+    return std::max<int64_t>(
+        1, std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+  };
+  const auto failed = [&ctx](const std::string& why) {
+    return Fail("postgres: could not establish a connection: {}", ctx.Err() ? ctx.Err()->Message() : why);
+  };
+  sqldb::PqConn* conn = connect(&conninfo, msLeft(), &ended, &err);
+  if (conn == nullptr) return failed(err);
   auto pool = std::make_unique<PostgresPool>(std::unique_ptr<sqldb::PqConn>(conn));
   sqldb::PqRows rows;
-  if (!conn->Query("SELECT 1", {}, kConnectTimeoutMs, kConnectTimeoutMs, never, &rows, &err)) {
+  const int64_t left = msLeft();
+  if (!conn->Query("SELECT 1", {}, left, left, ended, &rows, &err)) {
     pool->Close();
-    return Fail("postgres: could not establish a connection: {}", err);
+    return failed(err);
   }
   onFailure.armed = false;
   return PostgresConnection{std::move(pool), std::move(cleanup)};

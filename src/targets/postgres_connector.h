@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "infra/http_ex/context.h"
 #include "infra/types/target_details.h"
 #include "remote/sqldb/postgres/pq_driver.h"
 
@@ -43,6 +44,10 @@ std::string buildPostgresConnection(const types::DbTargetDetails& d, const std::
 // One temporary file (mode 0600) named <prefix><random>.pem; its removal is
 // appended to `cleanup`.
 Result<std::string> buildTempFileFromBytes(const std::string& prefix, const std::string& bytes, Cleanup& cleanup);
-Result<PostgresConnection> PostgresDbConnectionFromTarget(const types::DbTargetDetails& d);
+// The connection and its first statement end by ctx's end or the connect
+// time-out (15 s), whichever comes first; ended by ctx, the failure names
+// ctx's reason.
+Result<PostgresConnection> PostgresDbConnectionFromTarget(
+    const types::DbTargetDetails& d, const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 
 }  // namespace morvelin::targets

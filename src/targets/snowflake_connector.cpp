@@ -487,9 +487,13 @@ class SnowflakeConn final : public sqldb::Conn {
     (void)call(*client_, ctx, {.method = "POST", .url = base_ + "/session?delete=true"}, token_);
   }
 
-  bool Ping(std::string* err) override {
-    sqldb::Rows rows;
-    return Query("SELECT 1", &rows, err);
+  bool Ping(std::string* err) override { return PingWithin(sqldb::StatementContext::Background(), err); }
+  bool PingWithin(const sqldb::StatementContext& ctx, std::string* err) override {
+    auto reader = QueryRows(ctx, "SELECT 1", err);
+    if (!reader) return false;
+    while (reader->Next(err)) {
+    }
+    return err->empty();
   }
   bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
     sqldb::Rows rows;
@@ -598,7 +602,7 @@ class SnowflakeConn final : public sqldb::Conn {
 };
 
 Result<std::unique_ptr<sqldb::Conn>> login(const std::shared_ptr<http_ex::HttpClient>& client,
-                                           const SnowflakeConfig& c) {
+                                           const SnowflakeConfig& c, const sqldb::StatementContext& ctx) {
   if (!validAccount(c.account)) return Fail("snowflake: invalid account name");
   const std::string base = SnowflakeBaseURL(c.account);
   // Results come in JSON, the form this client reads, whatever form the
@@ -614,7 +618,8 @@ Result<std::unique_ptr<sqldb::Conn>> login(const std::shared_ptr<http_ex::HttpCl
     data["AUTHENTICATOR"] = "SNOWFLAKE_JWT";
     data["TOKEN"] = token;
   }
-  MORVELIN_TRY(j, post(*client, http_ex::CancelContext::Background(),
+  const CallerContext caller(ctx);
+  MORVELIN_TRY(j, post(*client, caller.Http(),
                        base + "/session/v1/login-request?databaseName=" + urlx::QueryEscape(c.database),
                        {{"data", data}}, ""));
   const nlohmann::json& reply = j["data"];
@@ -644,7 +649,9 @@ std::shared_ptr<sqldb::SqlDB> OpenSnowflake(SnowflakeConfig config) {
   opts.timeout = Seconds(60);
   auto client = std::make_shared<http_ex::HttpClient>(opts);
   return std::make_shared<sqldb::SqlDB>(
-      [client, config = std::move(config)] { return login(client, config); });
+      sqldb::ContextConnector([client, config = std::move(config)](const sqldb::StatementContext& ctx) {
+        return login(client, config, ctx);
+      }));
 }
 
 Result<jwt::Key> getDbPrivateKey(const types::DbTargetDetails& d) {
@@ -664,7 +671,8 @@ Result<jwt::Key> getDbPrivateKey(const types::DbTargetDetails& d) {
   return *key;
 }
 
-Result<std::shared_ptr<sqldb::SqlDB>> SnowflakeGetDBConnection(const types::DbTargetDetails& d) {
+Result<std::shared_ptr<sqldb::SqlDB>> SnowflakeGetDBConnection(const types::DbTargetDetails& d,
+                                                               const http_ex::CancelContext& ctx) {
   MORVELIN_TRY_VOID(SnowflakeTargetValidateParams(&d));
   SnowflakeConfig config{.account = d.SnowflakeAccountName,
                          .user = d.DbUserName,
@@ -677,7 +685,7 @@ Result<std::shared_ptr<sqldb::SqlDB>> SnowflakeGetDBConnection(const types::DbTa
     config.privateKey = std::move(key);
   }
   auto pool = OpenSnowflake(std::move(config));
-  if (auto pinged = pool->Ping(); !pinged) {
+  if (auto pinged = pool->PingContext(ctx); !pinged) {
     pool->Close();
     return Fail(Wrapf(pinged.error(), "snowflake: could not establish a connection: {}"));
   }

@@ -33,6 +33,7 @@ std::shared_ptr<sqldb::SqlDB> OpenSnowflake(SnowflakeConfig config);
 Result<jwt::Key> getDbPrivateKey(const types::DbTargetDetails& d);
 
 // The pool of the record, pinged; the caller closes it.
-Result<std::shared_ptr<sqldb::SqlDB>> SnowflakeGetDBConnection(const types::DbTargetDetails& d);
+Result<std::shared_ptr<sqldb::SqlDB>> SnowflakeGetDBConnection(
+    const types::DbTargetDetails& d, const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 
 }  // namespace morvelin::targets

@@ -392,7 +392,8 @@ SqlConnection poolConnection(std::shared_ptr<sqldb::SqlDB> pool, std::function<v
   return c;
 }
 
-Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDetails& d) {
+Result<SqlConnection> connectSQL(const http_ex::CancelContext& ctx, std::string_view type,
+                                 const types::DbTargetDetails& d) {
   // What the roads of our own (and the row bound of MySQL and PostgreSQL)
   // read of a result at most: the limits executeSQLQuery holds it to.
   constexpr sqldb::ReadLimits kQueryLimits{.maxRows = static_cast<size_t>(kMaxQueryRows),
@@ -400,7 +401,7 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
   if (type == "mssql") {
     // On the access-token login a long value is read only a packet past
     // the byte limit, for the checks of executeSQLQuery to refuse.
-    auto pool = targets::MSSQLDbConnectionFromTarget(d, kQueryLimits);
+    auto pool = targets::MSSQLDbConnectionFromTarget(d, kQueryLimits, ctx);
     if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to MSSQL: {}"));
     auto p = *pool;
     return poolConnection(p, [p] { p->Close(); });
@@ -409,8 +410,8 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
     // HANA's rows are fetched as executeSQLQuery takes them, and a LOB is
     // read only a piece past the byte limit, for its checks to refuse;
     // MySQL refuses a row longer than about the limit as it comes.
-    auto db = type == "mysql" ? targets::MySqlDbConnectionFromTarget(d, kQueryLimits)
-                              : targets::HanaDbConnectionFromTarget(d, kQueryLimits);
+    auto db = type == "mysql" ? targets::MySqlDbConnectionFromTarget(d, kQueryLimits, ctx)
+                              : targets::HanaDbConnectionFromTarget(d, kQueryLimits, ctx);
     if (!db) return Fail(Wrapf(db.error(), "failed to connect to {}: {}", type == "mysql" ? "MySQL" : "HanaDB"));
     auto handle = *db;
     return poolConnection(handle->GetSqlDBHandle(), [handle] { handle->Close(); });
@@ -419,13 +420,13 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
     // The rows are fetched as executeSQLQuery takes them, so a result too
     // large to return is never read whole; a LOB is read only a little
     // past the byte limit, for the checks of executeSQLQuery to refuse.
-    auto pool = targets::OracleDBConnection(d, kQueryLimits);
+    auto pool = targets::OracleDBConnection(d, kQueryLimits, ctx);
     if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to Oracle: {}"));
     auto p = *pool;
     return poolConnection(p, [p] { p->Close(); });
   }
   if (type == "snowflake") {
-    auto pool = targets::SnowflakeGetDBConnection(d);
+    auto pool = targets::SnowflakeGetDBConnection(d, ctx);
     if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to Snowflake: {}"));
     auto p = *pool;
     return poolConnection(p, [p] { p->Close(); });
@@ -433,7 +434,7 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
   // "postgres", "redshift": a row longer than about the byte limit is
   // refused as it comes (libpq takes each row in whole).
   constexpr uint64_t rowBound = sqldb::RowWireBound(kQueryLimits);
-  auto conn = targets::PostgresDbConnectionFromTarget(d);
+  auto conn = targets::PostgresDbConnectionFromTarget(d, ctx);
   if (!conn) return Fail(Wrapf(conn.error(), "failed to connect to Postgres: {}"));
   auto pg = std::make_shared<targets::PostgresConnection>(std::move(*conn));
   SqlConnection c;
@@ -604,7 +605,7 @@ ExecutorOutcome DispatchTargetQuery(const http_ex::CancelContext& ctx, std::stri
   if (isSQLType(targetType)) {
     auto d = withSecretLogin(details, credentialsJSON, true);
     if (!d) return {{}, d.error()};
-    auto conn = c.sql(targetType, *d);
+    auto conn = c.sql(ctx, targetType, *d);
     if (!conn) return {{}, conn.error()};
     auto rows = executeSQLQuery(ctx, *conn, payload);
     if (conn->release) conn->release();

@@ -88,7 +88,10 @@ struct SqlConnection {
 struct DbConnectors {
   // The connection of a SQL type, its failure already worded
   // ("failed to connect to Postgres: ...").
-  std::function<Result<SqlConnection>(std::string_view type, const types::DbTargetDetails&)> sql;
+  // Its login and first ping run under the caller's context.
+  std::function<Result<SqlConnection>(const http_ex::CancelContext&, std::string_view type,
+                                      const types::DbTargetDetails&)>
+      sql;
   std::function<Result<std::vector<ResultRow>>(const http_ex::CancelContext&, const types::MongoDBTargetDetails&,
                                                const std::string&, int, int64_t)>
       mongo;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 
 #include "core/json.h"
 #include "core/testing/local_server.h"
+#include "core/testing/loopback_listener.h"
 #include "core/testing/loopback_relay.h"
 #include "core/testing/skip.h"
 #include "core/urlx.h"
@@ -27,9 +29,13 @@
 #include "fake/tns/sample_statements.h"
 #include "fake/tns/tns_server.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
+#include "remote/sqldb/mysql/silent_server_testing.h"
+#include "fake/postgres/hostile_server.h"
+#include "remote/sqldb/postgres/pgbouncer_testing.h"
 #include "remote/sqldb/postgres/postgres_testing.h"
 #include "targets/db_connections.h"
 #include "targets/oracle_connector.h"
+#include "targets/postgres_connector.h"
 #include "targets/snowflake_connector.h"
 
 namespace morvelin::kvt {
@@ -66,7 +72,8 @@ struct Seen {
 
 DbConnectors recording(Seen& seen) {
   DbConnectors c;
-  c.sql = [&seen](std::string_view type, const types::DbTargetDetails& d) -> Result<SqlConnection> {
+  c.sql = [&seen](const http_ex::CancelContext&, std::string_view type,
+                  const types::DbTargetDetails& d) -> Result<SqlConnection> {
     seen.route = "sql";
     seen.type = type;
     seen.user = d.DbUserName;
@@ -354,7 +361,8 @@ TEST(ExecuteSQLQuery, EveryRowHasItsOwnValuesAndAKeptValueOutlivesTheResult) {
 TEST(DispatchTargetQuery, TheConnectionIsReleasedWhenTheQueryFails) {
   bool released = false;
   DbConnectors c;
-  c.sql = [&released](std::string_view, const types::DbTargetDetails&) -> Result<SqlConnection> {
+  c.sql = [&released](const http_ex::CancelContext&, std::string_view,
+                      const types::DbTargetDetails&) -> Result<SqlConnection> {
     return returning(rowsOfOneColumn(10001), &released);
   };
   ScopedConnectors stub(std::move(c));
@@ -1502,7 +1510,7 @@ TEST_F(RealTargets, PostgresCopyEndsAsTheStatementsError) {
       {"COPY sales.orders FROM STDIN", copyIn},
       {"COPY sales.orders (id, item) FROM STDIN WITH (FORMAT csv)", copyIn},
   };
-  auto conn = DefaultDbConnectors().sql("postgres", d);
+  auto conn = DefaultDbConnectors().sql(bg, "postgres", d);
   ASSERT_TRUE(conn) << conn.error().Message();
   for (bool whole : {false, true}) {
     for (const auto& c : cases) {
@@ -1590,6 +1598,205 @@ TEST_F(RealTargets, RedisRunsOneCommand) {
   EXPECT_NE(jsonOf(list.rows).find("pear"), std::string::npos) << jsonOf(list.rows);
   auto wrong = DispatchTargetQuery(bg, "redis", &s.redis, testing::CredentialsJSON("", "nope"), "GET greeting");
   EXPECT_TRUE(errOf(wrong).starts_with("failed to connect to Redis: ")) << errOf(wrong);
+}
+
+// Every SQL road's login and first ping end by the caller's deadline,
+// however the server falls silent: after its greeting (MySQL speaks
+// first; the others' servers never answer the client's first message),
+// after the login, or after the first statement. The caller gets its own
+// reason, behind the road's failure.
+TEST(DispatchTargetQuery, TheCallersDeadlineEndsEveryRoadsLoginAndFirstPing) {
+  sqldb::testing::SilentAfterLogin mysqlGreeting(-1), mysqlLogin(2);
+  ::fake::HostilePostgres pgGreeting(::fake::HostilePostgres::Silent, -1),
+      pgLogin(::fake::HostilePostgres::Silent, 0), pgStatement(::fake::HostilePostgres::Silent, 1);
+  local_server::LoopbackListener silent(local_server::NeverAnswer);
+  const std::string silentPort = std::to_string(silent.Port());
+  // Their pings never answered.
+  ::fake::TdsServer tds{"anyone", "any", "app"};
+  tds.holdUntilAttention.insert("SELECT 1");
+  sqldb::testing::FakeHana hana;
+  hana.statements[sqldb::testing::kHanaPing].hang = true;
+  const std::string anyone = testing::CredentialsJSON("anyone", "any"),
+                    hanaLogin = testing::CredentialsJSON("SYSTEM", sqldb::testing::kHanaPassword);
+  targets::SetSnowflakeBaseURLForTests("http://127.0.0.1:" + silentPort);
+  const struct Case {
+    std::string name, type, port, err, creds = "";
+  } cases[] = {
+      {"mysql, silent after its greeting", "mysql", std::to_string(mysqlGreeting.Port()),
+       "failed to connect to MySQL: mysql: could not establish a connection: context deadline exceeded"},
+      {"mysql, silent after the login", "mysql", std::to_string(mysqlLogin.Port()),
+       "failed to connect to MySQL: mysql: could not establish a connection: context deadline exceeded"},
+      {"postgres, silent at once", "postgres", pgGreeting.Port(),
+       "failed to connect to Postgres: postgres: could not establish a connection: context deadline exceeded"},
+      {"postgres, silent after the login", "postgres", pgLogin.Port(),
+       "failed to connect to Postgres: postgres: could not establish a connection: context deadline exceeded"},
+      {"redshift, silent after the login", "redshift", pgLogin.Port(),
+       "failed to connect to Postgres: postgres: could not establish a connection: context deadline exceeded"},
+      {"postgres, silent after the first statement", "postgres", pgStatement.Port(),
+       "failed to execute query: context deadline exceeded"},
+      {"mssql, silent at once", "mssql", silentPort, "failed to connect to MSSQL: "},
+      {"mssql, silent after the login", "mssql", tds.Port(), "failed to connect to MSSQL: "},
+      {"oracle, silent at once", "oracle", silentPort, "failed to connect to Oracle: "},
+      {"hanadb, silent at once", "hanadb", silentPort, "failed to connect to HanaDB: "},
+      {"hanadb, silent after the login", "hanadb", hana.Port(), "failed to connect to HanaDB: ", hanaLogin},
+      {"snowflake, silent at once", "snowflake", silentPort, "failed to connect to Snowflake: "},
+  };
+  struct Outcome {
+    std::string err;
+    std::chrono::milliseconds took{0};
+  };
+  std::vector<Outcome> outcomes(std::size(cases));
+  {
+    std::vector<std::jthread> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      runs.emplace_back([&, i] {
+        auto target = testing::DbTarget(cases[i].port, "app");
+        target.Value->DbTargetDetails->SnowflakeAccountName = "acme";
+        const auto started = std::chrono::steady_clock::now();
+        auto out = DispatchTargetQuery(bg.WithTimeout(Seconds(3)), cases[i].type, &target,
+                                       cases[i].creds.empty() ? anyone : cases[i].creds, "SELECT 1");
+        outcomes[i] = {errOf(out), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started)};
+      });
+    }
+  }
+  targets::SetSnowflakeBaseURLForTests("");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const auto& o = outcomes[i];
+    if (c.err.ends_with(": ")) {
+      EXPECT_TRUE(o.err.starts_with(c.err) && o.err.ends_with(": context deadline exceeded")) << c.name << ": " << o.err;
+    } else {
+      EXPECT_EQ(o.err, c.err) << c.name;
+    }
+    EXPECT_LT(o.took, std::chrono::milliseconds(4000)) << c.name << ": " << o.took.count() << " ms";
+    EXPECT_GE(o.took, std::chrono::milliseconds(2900)) << c.name << ": " << o.took.count() << " ms";
+  }
+}
+
+// What libpq prints of a notice goes nowhere while this lives (a server
+// that sends notices without pause would fill the test's output).
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(2)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(null, 2);
+    close(null);
+  }
+  ~QuietStderr() {
+    dup2(saved_, 2);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// A server that never stops sending holds no statement past its deadline
+// or its cancel: rows without pause on the road that reads them as they
+// come, notices without pause on both roads.
+TEST(PostgresRoad, AServerThatNeverStopsSendingHoldsNoStatement) {
+  using Clock = std::chrono::steady_clock;
+  using ::fake::HostilePostgres;
+  QuietStderr quiet;
+  const auto connect = [](const HostilePostgres& server) {
+    auto target = testing::DbTarget(server.Port(), "app");
+    return targets::PostgresDbConnectionFromTarget(*target.Value->DbTargetDetails);
+  };
+  const std::function<bool()> never = [] { return false; };
+  for (auto mode : {HostilePostgres::Rows, HostilePostgres::Notices}) {
+    SCOPED_TRACE(mode == HostilePostgres::Rows ? "rows" : "notices");
+    HostilePostgres server(mode, 1);  // the login's SELECT 1 answered
+    {
+      auto conn = connect(server);
+      ASSERT_TRUE(conn) << conn.error().Message();
+      const auto started = Clock::now();
+      std::string err;
+      auto rows = conn->pool->Conn()->QueryRows("SELECT flood", 3000, 0, never, &err);
+      std::vector<std::optional<std::string>> row;
+      while (rows && rows->Next(&row, &err)) {
+      }
+      const auto took = Clock::now() - started;
+      EXPECT_EQ(err, "i/o timeout");
+      EXPECT_LT(took, std::chrono::milliseconds(4000));
+      EXPECT_FALSE(conn->pool->Conn()->Usable());
+      rows.reset();
+      conn->pool->Close();
+    }
+    {
+      // Cancelled by its caller half a second in.
+      auto conn = connect(server);
+      ASSERT_TRUE(conn) << conn.error().Message();
+      const auto started = Clock::now();
+      const std::function<bool()> cancelled = [&] { return Clock::now() - started > std::chrono::milliseconds(500); };
+      std::string err;
+      auto rows = conn->pool->Conn()->QueryRows("SELECT flood", 60000, 0, cancelled, &err);
+      std::vector<std::optional<std::string>> row;
+      while (rows && rows->Next(&row, &err)) {
+      }
+      EXPECT_EQ(err, "context canceled");
+      EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));
+      rows.reset();
+      conn->pool->Close();
+    }
+  }
+  // Notices on the road that reads a result whole, and through the engine.
+  HostilePostgres notices(HostilePostgres::Notices, 1);
+  {
+    auto conn = connect(notices);
+    ASSERT_TRUE(conn) << conn.error().Message();
+    const auto started = Clock::now();
+    sqldb::PqRows rows;
+    std::string err;
+    EXPECT_FALSE(conn->pool->Conn()->Query("SELECT flood", {}, 3000, 3000, never, &rows, &err));
+    EXPECT_EQ(err, "i/o timeout");
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(4000));
+    conn->pool->Close();
+  }
+  const auto target = testing::DbTarget(notices.Port(), "app");
+  const auto started = Clock::now();
+  auto out = DispatchTargetQuery(bg.WithTimeout(Seconds(3)), "postgres", &target,
+                                 testing::CredentialsJSON("anyone", "any"), "SELECT flood");
+  EXPECT_EQ(errOf(out), "failed to execute query: context deadline exceeded");
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(4000));
+}
+
+// The road's descriptor swap under libpq (its socket replaced by a socket
+// pair once connected) holds only while libpq does nothing with that
+// descriptor but read, write and poll it; that was checked for these
+// major versions, and another one must be checked before it is used.
+TEST(PostgresRoad, TheLinkedLibpqIsAVersionTheDescriptorSwapWasCheckedWith) {
+  const int major = PQlibVersion() / 10000;
+  EXPECT_TRUE(major == 15) << "libpq " << PQlibVersion()
+                           << ": check that it only reads, writes and polls a connected socket, then add it here";
+}
+
+// Behind a pooler the statement still ends on the server: the cancel is
+// the protocol's request with the session's key, which the pooler
+// forwards to the server session it runs on.
+TEST_F(RealTargets, PostgresCancelPassesAPooler) {
+  auto& s = DbServers::Get();
+  std::optional<sqldb::testing::PgBouncer> bouncer;
+  try {
+    bouncer.emplace(std::stoi(s.postgres.Value->DbTargetDetails->DbPort));
+  } catch (const std::exception& e) {
+    MORVELIN_SKIP_UNLESS_CI(e.what());
+  }
+  const auto target = testing::DbTarget(std::to_string(bouncer->port()), "postgres");
+  const std::string creds = testing::CredentialsJSON(sqldb::testing::kPgUser, sqldb::testing::kPgPassword);
+  ASSERT_EQ(errOf(DispatchTargetQuery(bg, "postgres", &target, creds, "SELECT 1")), "");
+  const auto running = [] {
+    return jsonOf(pg("SELECT count(*) AS n FROM pg_stat_activity WHERE state = 'active' AND "
+                     "query = 'SELECT pg_sleep(31)'")
+                      .rows);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  auto out = DispatchTargetQuery(bg.WithDeadline(deadline), "postgres", &target, creds, "SELECT pg_sleep(31)");
+  EXPECT_EQ(errOf(out), "failed to execute query: context deadline exceeded");
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline + std::chrono::seconds(1) - std::chrono::steady_clock::now());
+  EXPECT_TRUE(Eventually([&] { return running() == R"([{"n":0}])"; }, std::max(left, std::chrono::milliseconds(1))))
+      << "the statement still runs on the server: " << running();
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ struct Recorder {
   std::mutex mu;
   DbConnectors connectors() {
     DbConnectors c = DefaultDbConnectors();
-    c.sql = [this](std::string_view, const types::DbTargetDetails&) -> Result<SqlConnection> {
+    c.sql = [this](const http_ex::CancelContext&, std::string_view,
+                   const types::DbTargetDetails&) -> Result<SqlConnection> {
       SqlConnection conn;
       conn.query = [this](const http_ex::CancelContext&, const std::string& sql) -> Result<SqlResult> {
         std::lock_guard lock(mu);

@@ -94,6 +94,7 @@ Result<SqlDB::Pooled> SqlDB::acquire(const http_ex::CancelContext& ctx) {
     std::lock_guard relock(mu_);
     --open_;
     freed_.notify_one();
+    if (auto ended = ctx.Err()) return Fail(*ended);
     return Fail(conn.error());
   }
   return Pooled{std::move(*conn), std::chrono::steady_clock::now()};
@@ -122,7 +123,10 @@ auto SqlDB::withConn(const http_ex::CancelContext& ctx, F&& f) -> decltype(f(std
 Result<void> SqlDB::PingContext(const http_ex::CancelContext& ctx) {
   return withConn(ctx, [&ctx](Conn& c) -> Result<void> {
     std::string err;
-    if (!c.PingWithin(StatementContextOf(ctx), &err)) return Fail(Errorf(err));
+    if (!c.PingWithin(StatementContextOf(ctx), &err)) {
+      if (auto ended = ctx.Err()) return Fail(*ended);
+      return Fail(Errorf(err));
+    }
     return {};
   });
 }
@@ -304,14 +308,15 @@ void RunChecker(const std::shared_ptr<SqlDB>& pool, const std::shared_ptr<std::a
 
 }  // namespace
 
-Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<SqlDB> pool) {
+Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<SqlDB> pool,
+                                        const http_ex::CancelContext& ctx) {
   // Whatever fails below, the pool's connections are not left open.
   auto fail = [&](Error e) -> Result<std::shared_ptr<DB>> {
     pool->Close();
     return Fail(std::move(e));
   };
   log::Info("Checking database connection...");
-  auto pinged = pool->Ping();
+  auto pinged = pool->PingContext(ctx);
   if (!pinged) return fail(Wrapf(pinged.error(), "mysql: could not establish a connection: {}"));
   log::Info("Database connection established");
 
@@ -359,7 +364,7 @@ std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls)
         std::optional<MySqlTlsOptions> driverTls;
         if (tls) {
           MORVELIN_TRY(fingerprint, VerifyMySqlServerCertificate(opts.host, std::to_string(opts.port), tls->server,
-                                                                 Seconds(opts.connectTimeoutSeconds)));
+                                                                 Seconds(ctx.SecondsWithin(opts.connectTimeoutSeconds))));
           driverTls = MySqlTlsOptions{.peerFingerprint = fingerprint, .clientCertPem = tls->clientCertPem,
                                       .clientKeyPem = tls->clientKeyPem};
         }
@@ -377,14 +382,17 @@ std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls)
 std::shared_ptr<SqlDB> OpenMssql(MssqlOptions opts) {
   static plugin::Module mod("morvelin_mssql", "morvelin_mssql_connect_v1",
                             reinterpret_cast<void*>(&morvelin_mssql_connect_v1));
-  return std::make_shared<SqlDB>([opts = std::move(opts)]() -> Result<std::unique_ptr<Conn>> {
+  return std::make_shared<SqlDB>(ContextConnector([opts = std::move(opts)](
+                                                     const StatementContext& ctx) -> Result<std::unique_ptr<Conn>> {
     MORVELIN_TRY(sym, mod.Symbol());
     auto connect = reinterpret_cast<decltype(&morvelin_mssql_connect_v1)>(sym);
+    MssqlOptions bounded = opts;
+    bounded.connectTimeoutSeconds = static_cast<unsigned>(ctx.SecondsWithin(opts.connectTimeoutSeconds));
     std::string err;
-    Conn* conn = connect(&opts, &err);
+    Conn* conn = connect(&bounded, &err);
     if (conn == nullptr) return Fail(Errorf(err));
     return std::unique_ptr<Conn>(conn);
-  });
+  }));
 }
 
 void SetSqlLogger(std::shared_ptr<log::LoggerI> logger) {

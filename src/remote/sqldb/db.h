@@ -116,7 +116,8 @@ class SqlDB final : public QueryerExecer {
 
   // A new connection opens under ctx, and the ping runs under it
   // (Conn::PingWithin): with no deadline, the driver's connect time-out
-  // bounds both.
+  // bounds both. Once ctx has ended, a failure of either is reported as
+  // ctx's ("context deadline exceeded", "context canceled").
   Result<void> Ping() { return PingContext(http_ex::CancelContext::Background()); }
   Result<void> PingContext(const http_ex::CancelContext& ctx);
   Result<int64_t> ExecContext(const http_ex::CancelContext& ctx, const std::string& sql) override;
@@ -174,7 +175,8 @@ class DB {
   void Close();
 
  private:
-  friend Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<SqlDB> pool);
+  friend Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<SqlDB> pool,
+                                                 const http_ex::CancelContext& ctx);
   std::shared_ptr<SqlDB> pool_;
   std::shared_ptr<std::atomic<bool>> connUp_;  // shared with the checker
   IsolationLevel isolationLvl_ = 0;
@@ -182,10 +184,12 @@ class DB {
   DB(std::shared_ptr<SqlDB> pool, IsolationLevel level);
 };
 
-// Proves the pool (a ping bounded by the driver's connect time-out),
+// Proves the pool (its first connection made and pinged under `ctx`, which
+// ends them; with no deadline the driver's connect time-out bounds them),
 // applies the configuration and starts the checker, whose pings are bounded
-// the same way. Every failure closes the pool.
-Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<SqlDB> pool);
+// by the connect time-out. Every failure closes the pool.
+Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<SqlDB> pool,
+                                        const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 
 // A pool of MySQL connections (libmariadb, loaded on first use); nothing is
 // connected until the first use.

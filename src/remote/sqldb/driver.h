@@ -5,6 +5,7 @@
 // own code.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,15 @@ struct StatementContext {
 
   static StatementContext Background() { return {}; }
   bool Done() const { return (deadline && Clock::now() >= *deadline) || (cancelled && cancelled()); }
+  // A driver's time-out of `seconds` (0: none) cut to what is left before
+  // the deadline, in whole seconds rounded up and at least 1: a connect or
+  // a login bounded by it ends by the deadline or by the time-out,
+  // whichever comes first.
+  int64_t SecondsWithin(int64_t seconds) const {
+    if (!deadline) return seconds;
+    const int64_t left = std::chrono::ceil<std::chrono::seconds>(*deadline - Clock::now()).count();
+    return std::clamp<int64_t>(left, 1, seconds > 0 ? seconds : std::max<int64_t>(left, 1));
+  }
   // "context deadline exceeded" past the deadline, else "context canceled".
   std::string Reason() const {
     if (cancelled && cancelled()) return "context canceled";

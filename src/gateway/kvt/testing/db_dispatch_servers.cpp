@@ -117,7 +117,7 @@ void DbServers::Run(const std::string& type, const types::GetTargetDetailsOutput
   if (!json::Unmarshal(creds, login)) throw std::runtime_error("bad credentials JSON");
   d.DbUserName = login.User;
   d.DbPwd = login.Password;
-  auto conn = DefaultDbConnectors().sql(type, d);
+  auto conn = DefaultDbConnectors().sql(http_ex::CancelContext::Background(), type, d);
   if (!conn) throw std::runtime_error(conn.error().Message());
   auto r = conn->query(http_ex::CancelContext::Background(), sql);
   conn->release();

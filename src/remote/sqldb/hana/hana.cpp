@@ -120,9 +120,9 @@ class HanaConn final : public Conn {
     send(bye);
   }
 
-  bool Ping(std::string* err) override {
-    const StatementContext bg;
-    auto rows = QueryRows(bg, std::string(kPingStatement), err);
+  bool Ping(std::string* err) override { return PingWithin(StatementContext::Background(), err); }
+  bool PingWithin(const StatementContext& ctx, std::string* err) override {
+    auto rows = QueryRows(ctx, std::string(kPingStatement), err);
     if (rows == nullptr) return false;
     // Its first row answers the ping: nothing more is fetched.
     if (rows->Next(err)) return true;
@@ -459,9 +459,9 @@ Result<HanaConnector> HanaConnector::New(std::string_view dsn) {
   return c;
 }
 
-Result<std::unique_ptr<Conn>> HanaConnector::Connect() const {
+Result<std::unique_ptr<Conn>> HanaConnector::Connect(const StatementContext& ctx) const {
   auto stream = std::make_unique<Stream>();
-  MORVELIN_TRY_VOID(stream->socket.Dial(host_, port_, kTimeoutSeconds));
+  MORVELIN_TRY_VOID(stream->socket.Dial(host_, port_, static_cast<int>(ctx.SecondsWithin(kTimeoutSeconds))));
   if (tls_) MORVELIN_TRY_VOID(stream->socket.StartTLS(*tls_));
   return Open(std::move(stream));
 }
@@ -493,7 +493,8 @@ Result<std::unique_ptr<Conn>> HanaConnector::Open(std::unique_ptr<hana::ByteStre
   return std::unique_ptr<Conn>(std::make_unique<HanaConn>(std::move(stream), session.sessionId, limits_));
 }
 
-Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig& config, const ReadLimits& limits) {
+Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig& config, const ReadLimits& limits,
+                                                                const http_ex::CancelContext& ctx) {
   MORVELIN_TRY(connector, HanaConnector::New(HanaConnectionString(config.GetDbUserName(), config.GetDbPassword(),
                                                                   config.GetDbHost(), config.GetDbPort())));
   if (const std::string cert = config.GetSSLConnectionCertificate(); !cert.empty()) {
@@ -505,8 +506,9 @@ Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig&
     connector.SetTLS({*pem, config.GetDbHost()});
   }
   connector.SetLimits(limits);
-  auto pool = std::make_shared<SqlDB>([connector] { return connector.Connect(); });
-  return getDBHandle(config, pool);
+  auto pool = std::make_shared<SqlDB>(
+      ContextConnector([connector](const StatementContext& ctx) { return connector.Connect(ctx); }));
+  return getDBHandle(config, pool, ctx);
 }
 
 }  // namespace morvelin::sqldb

@@ -35,8 +35,9 @@ class HanaConnector {
   void SetTLS(HanaTLS tls) { tls_ = std::move(tls); }
   // What a query on its connections reads at most (read_limits.h).
   void SetLimits(ReadLimits limits) { limits_ = limits; }
-  // A new authenticated connection.
-  Result<std::unique_ptr<Conn>> Connect() const;
+  // A new authenticated connection, its dial and login bounded by the
+  // time-out cut to what is left of `ctx`.
+  Result<std::unique_ptr<Conn>> Connect(const StatementContext& ctx = StatementContext::Background()) const;
   // The same over a stream already open to the server (what Connect does
   // once it has dialled): the initialisation, the login, then the session.
   Result<std::unique_ptr<Conn>> Open(std::unique_ptr<hana::ByteStream> stream) const;
@@ -50,8 +51,10 @@ class HanaConnector {
 // A HANA handle from the configuration: the SSL connection certificate,
 // when set, is the base64 of the PEM certificates to trust, and the
 // configured host is the name they must carry. `limits` bound what a
-// query on it reads (the engine's query tool).
-Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig& config,
-                                                                const ReadLimits& limits = {});
+// query on it reads (the engine's query tool); its first connection and
+// ping run under `ctx`.
+Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(
+    const DbConfig& config, const ReadLimits& limits = {},
+    const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 
 }  // namespace morvelin::sqldb

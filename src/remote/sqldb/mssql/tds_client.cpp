@@ -319,10 +319,13 @@ Result<std::unique_ptr<Conn>> ConnectMssqlWithToken(const MssqlTokenOptions& opt
 
 std::shared_ptr<SqlDB> OpenMssqlWithToken(MssqlTokenOptions opts, TokenSource token) {
   return std::make_shared<SqlDB>(
-      [opts = std::move(opts), token = std::move(token)]() -> Result<std::unique_ptr<Conn>> {
+      ContextConnector([opts = std::move(opts), token = std::move(token)](
+                           const StatementContext& ctx) -> Result<std::unique_ptr<Conn>> {
         MORVELIN_TRY(t, token());
-        return ConnectMssqlWithToken(opts, t);
-      });
+        MssqlTokenOptions bounded = opts;
+        bounded.timeoutSeconds = static_cast<unsigned>(ctx.SecondsWithin(opts.timeoutSeconds));
+        return ConnectMssqlWithToken(bounded, t);
+      }));
 }
 
 }  // namespace morvelin::sqldb

@@ -128,13 +128,7 @@ struct Bound {
   }
   // Whole seconds left, at least 1, at most the connect time-out (the
   // library's own, for the handshake).
-  unsigned SecondsLeft() const {
-    if (!ctx.deadline) return seconds_;
-    const int64_t left =
-        std::chrono::ceil<std::chrono::seconds>(*ctx.deadline - StatementContext::Clock::now()).count();
-    const int64_t cap = seconds_ == 0 ? left : int64_t{seconds_};
-    return static_cast<unsigned>(std::clamp<int64_t>(left, 1, std::max<int64_t>(cap, 1)));
-  }
+  unsigned SecondsLeft() const { return static_cast<unsigned>(ctx.SecondsWithin(seconds_)); }
 
  private:
   const StatementContext caller_;

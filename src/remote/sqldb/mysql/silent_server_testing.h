@@ -3,7 +3,8 @@
 // `answered` commands of each connection, then reads and never answers:
 // the server that accepts the login and then falls silent. A query is
 // answered with an OK, the session's zone query with a row of the zone
-// given ("+00:00" unless told); a ping with an OK.
+// given ("+00:00" unless told); a ping with an OK. With `answered` -1 the
+// login itself is never answered: the server silent after its greeting.
 //
 //   testing::SilentAfterLogin server(2);   // the login's two statements
 //   connect to 127.0.0.1:server.Port(); the first ping then waits forever
@@ -101,7 +102,12 @@ class SilentAfterLogin {
     hello += std::string("mysql_native_password") + '\0';
     std::string in;
     uint8_t seq = 0;
-    if (send(fd, 0, hello) && receive(fd, &in, &seq) && send(fd, seq + 1, ok())) {
+    if (answered_ < 0) {
+      // The login is read and never answered.
+      if (send(fd, 0, hello)) {
+        while (receive(fd, &in, &seq)) ++unanswered_;
+      }
+    } else if (send(fd, 0, hello) && receive(fd, &in, &seq) && send(fd, seq + 1, ok())) {
       for (int n = 0; receive(fd, &in, &seq); ++n) {
         if (!in.empty() && in[0] == '\x01') break;  // quit
         if (n >= answered_) {

@@ -1167,7 +1167,8 @@ std::shared_ptr<SqlDB> OpenOracle(OracleOptions opts) {
     std::optional<OracleOptions> opts;  // with the wallet's password
   };
   auto shared = std::make_shared<Shared>();
-  return std::make_shared<SqlDB>([given = std::move(opts), shared]() -> Result<std::unique_ptr<Conn>> {
+  return std::make_shared<SqlDB>(ContextConnector([given = std::move(opts), shared](
+                                                     const StatementContext& ctx) -> Result<std::unique_ptr<Conn>> {
     OracleOptions opts;
     std::optional<WireTLS> tls;
     {
@@ -1185,8 +1186,10 @@ std::shared_ptr<SqlDB> OpenOracle(OracleOptions opts) {
         tls = shared->tls;
       }
     }
+    // The login's reads and writes end by the caller's deadline too.
+    opts.timeoutSeconds = static_cast<int>(ctx.SecondsWithin(opts.timeoutSeconds));
     return openConn(opts, std::move(tls));
-  });
+  }));
 }
 
 }  // namespace morvelin::sqldb

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <libpq-fe.h>
-#include <netdb.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,8 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "remote/common/slice_wait.h"
@@ -35,12 +39,19 @@ std::string WaitSocket(int fd, bool forWrite, Clock::time_point deadline, const 
   return cancelled && cancelled() ? "context canceled" : "i/o timeout";
 }
 
-// The longest a cancel may take, and the least it is given when the
-// caller's time is already up: the statement is still worth ending on the
-// server, and the cancel logs in on a connection of its own (a connect,
-// TLS, the password exchange and one statement: a few round trips).
+// The longest the caller waits for a cancel, and the least it is given
+// when its time is already up: the statement is still worth ending on the
+// server, and the cancel is a connection of its own (a connect, the
+// request, and the server's close).
 constexpr std::chrono::milliseconds kCancelBound{2000};
 constexpr std::chrono::milliseconds kCancelGrace{500};
+// The most cancels on their way at once, in all: a cancel that hangs (a
+// route that drops packets holds libpq's connect for the kernel's time-out)
+// keeps its thread, and no more than these are ever kept.
+constexpr int kMaxCancels = 8;
+
+std::mutex g_cancelsMu;
+int g_cancels = 0;
 
 // Drives a connection libpq has begun (PQconnectStart*) until it is made,
 // then leaves it non-blocking; false with the reason, the connection left
@@ -69,52 +80,52 @@ bool Connect(PGconn* c, Clock::time_point deadline, const std::function<bool()>&
   }
 }
 
-// Ends the statement that backend `pid` runs: `pg_cancel_backend(pid)` over
-// a connection of its own, made from the statement's connection string (its
-// login, TLS mode and files) but to the address the statement's socket `fd`
-// is connected to, so that it reaches that very server however its name
-// resolves. All of it by `until`; its outcome is not waited for beyond.
-// libpq's own cancel request has no time limit (a route that drops packets
-// holds it for the kernel's connect time-out); a role may cancel its own
-// backends, and the backend is the statement's while its socket is open
-// (the caller closes it only after this), so the pid names no other.
-void CancelBackend(const std::string& conninfo, int fd, int pid, Clock::time_point until) {
-  std::vector<const char*> keys{"dbname"}, values{conninfo.c_str()};
-  sockaddr_storage peer{};
-  socklen_t len = sizeof peer;
-  char host[NI_MAXHOST], port[NI_MAXSERV];
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
-      (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) &&
-      getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, port, sizeof port,
-                  NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-    keys.insert(keys.end(), {"hostaddr", "port"});
-    values.insert(values.end(), {host, port});
-  }
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
-  // The connection string is expanded from "dbname"; the keys after it
-  // override what it says.
-  PGconn* c = PQconnectStartParams(keys.data(), values.data(), 1);
-  if (c == nullptr) return;
-  const std::function<bool()> uncancellable;
-  std::string err;
-  const std::string pidText = std::to_string(pid);
-  const char* param = pidText.c_str();
-  if (Connect(c, until, uncancellable, &err) &&
-      PQsendQueryParams(c, "SELECT pg_cancel_backend($1::int4)", 1, nullptr, &param, nullptr, nullptr, 0) == 1) {
-    // Sent, then its answer read, so that the server has run it before the
-    // connection is closed.
-    bool ok = true;
-    for (int f; ok && (f = PQflush(c)) != 0;) ok = f > 0 && WaitSocket(PQsocket(c), true, until, uncancellable).empty();
-    while (ok) {
-      while (ok && PQisBusy(c) == 1)
-        ok = WaitSocket(PQsocket(c), false, until, uncancellable).empty() && PQconsumeInput(c) == 1;
-      PGresult* r = ok ? PQgetResult(c) : nullptr;
-      if (r == nullptr) break;
-      PQclear(r);
+// Ends the statement that connection `c` runs by the protocol's cancel
+// request (libpq's PQcancel), which carries the session's secret key: a
+// pooler forwards it to the server session behind, and a request that
+// reaches any other session is ignored. It goes to the address the
+// connection was made to, never through the descriptor the road put
+// under libpq. PQcancel has no time limit of its own, so it runs on a
+// helper thread that the caller waits for until `until` and no longer;
+// with kMaxCancels already on their way no cancel is sent.
+void CancelStatement(PGconn* c, Clock::time_point until) {
+  PGcancel* cancel = PQgetCancel(c);
+  if (cancel == nullptr) return;
+  {
+    std::lock_guard lock(g_cancelsMu);
+    if (g_cancels >= kMaxCancels) {
+      PQfreeCancel(cancel);
+      return;
     }
+    ++g_cancels;
   }
-  PQfinish(c);
+  struct Outcome {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  try {
+    std::thread([cancel, outcome] {
+      char why[256];
+      PQcancel(cancel, why, sizeof why);  // its answer changes nothing: the connection is given up
+      PQfreeCancel(cancel);
+      {
+        std::lock_guard lock(outcome->mu);
+        outcome->done = true;
+      }
+      outcome->cv.notify_all();
+      std::lock_guard lock(g_cancelsMu);
+      --g_cancels;
+    }).detach();
+  } catch (const std::system_error&) {
+    PQfreeCancel(cancel);
+    std::lock_guard lock(g_cancelsMu);
+    --g_cancels;
+    return;
+  }
+  std::unique_lock lock(outcome->mu);
+  outcome->cv.wait_until(lock, until, [&] { return outcome->done; });
 }
 
 // The most the road reads of the server's socket at a time, and so moves
@@ -163,7 +174,7 @@ class PgRowStream final : public PqRowStream {
 // socket as fast as it was read.
 class PgConn : public PqConn {
  public:
-  PgConn(PGconn* c, std::string conninfo) : c_(c), conninfo_(std::move(conninfo)) {
+  explicit PgConn(PGconn* c) : c_(c) {
     // The receiver the connection had (libpq's own, which hands the text to
     // the notice processor) still gets every notice.
     noticed_ = PQsetNoticeReceiver(c_, &PgConn::Noticed, this);
@@ -308,6 +319,12 @@ class PgConn : public PqConn {
   PGresult* NextResult(Clock::time_point deadline, const std::function<bool()>& cancelled, std::string* err,
                        std::string* copyFailure) {
     for (;;) {
+      // Also when libpq holds whole results already, none read from the
+      // server on the way.
+      if (auto why = Ended(deadline, cancelled); !why.empty()) {
+        Abort(why, err, deadline);
+        return nullptr;
+      }
       if (!AwaitResult(deadline, cancelled, err)) return nullptr;
       PGresult* r = PQgetResult(c_);
       if (r == nullptr) return nullptr;
@@ -329,9 +346,7 @@ class PgConn : public PqConn {
   bool Abort(const std::string& why, std::string* err, Clock::time_point deadline) {
     const auto now = Clock::now();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    const int pid = PQbackendPID(c_);
-    if (!broken_ && server_ >= 0 && pid != 0)
-      CancelBackend(conninfo_, server_, pid, now + std::clamp(left, kCancelGrace, kCancelBound));
+    if (!broken_) CancelStatement(c_, now + std::clamp(left, kCancelGrace, kCancelBound));
     broken_ = true;
     if (err != nullptr) *err = why;
     return false;
@@ -364,6 +379,13 @@ class PgConn : public PqConn {
       if (!wait) return "";
       if (auto why = WaitSocket(server_, true, deadline, cancelled ? *cancelled : never); !why.empty()) return why;
     }
+  }
+
+  // Why the query must end now, or "": the caller's cancel, or its time.
+  static std::string Ended(Clock::time_point deadline, const std::function<bool()>& cancelled) {
+    if (cancelled && cancelled()) return "context canceled";
+    if (Clock::now() >= deadline) return "i/o timeout";
+    return "";
   }
 
   // Moves the server's next bytes (at most kChunk) into the pair, waiting
@@ -412,6 +434,9 @@ class PgConn : public PqConn {
   // message libpq handed out whole (a row, a COPY row, a notice) is
   // counted, and past the bound the query is ended.
   bool Receive(Clock::time_point deadline, const std::function<bool()>& cancelled, std::string* err) {
+    // Looked at on every pass: a server that never stops sending never
+    // lets a read block.
+    if (auto why = Ended(deadline, cancelled); !why.empty()) return Abort(why, err, deadline);
     size_t fed = 0;
     if (auto why = Feed(deadline, cancelled, &fed); !why.empty()) return Abort(why, err, deadline);
     if (messageEnded_) {
@@ -484,7 +509,6 @@ class PgConn : public PqConn {
   }
 
   PGconn* c_;
-  const std::string conninfo_;  // for the connection that cancels
   PQnoticeReceiver noticed_ = nullptr;
   bool broken_ = false;
   // The server's socket and our end of the pair (libpq's is PQsocket),
@@ -609,7 +633,7 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morve
     PQfinish(c);
     return nullptr;
   }
-  auto conn = std::make_unique<PgConn>(c, *conninfo);
+  auto conn = std::make_unique<PgConn>(c);
   if (!conn->Interpose(err)) return nullptr;
   return conn.release();
 }
