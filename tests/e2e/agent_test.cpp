@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/testing/account_reach.h"
 #include "core/testing/skip.h"
 #include "fake/gateway/fake_gateway.h"
 #include "other_account.h"
@@ -304,6 +305,7 @@ TEST_F(AgentE2E, PlantsOfAnotherAccountAreRefusedAndGetNothing) {
   if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
   const uid_t other = pw->pw_uid;
   const gid_t group = pw->pw_gid;
+  ASSERT_TRUE(test_env::ReachableBy(*pw, dir_));
   const std::string shared = dir_ + "/shared", app = dir_ + "/app", own = dir_ + "/own";
   for (const auto& d : {shared, app, own}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
@@ -414,6 +416,7 @@ TEST_F(AgentE2E, AFileAnotherAccountMovedOntoTheNameLendsNoMode) {
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
   if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
   // The other account reaches the folder, not what else is in the work folder.
+  ASSERT_TRUE(test_env::ReachableBy(*pw, dir_));
   ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
   const std::string app = dir_ + "/app";
   ASSERT_EQ(::mkdir(app.c_str(), 0775), 0);
@@ -471,6 +474,7 @@ TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyWhereNoOtherAccountCanChangeTheNa
   if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
   const group* admins = ::getgrnam("morvelin-inv-group");
   if (admins == nullptr) MORVELIN_SKIP_UNLESS_CI("no group morvelin-inv-group (scripts/test-accounts makes it)");
+  ASSERT_TRUE(test_env::ReachableBy(*pw, dir_));
   ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
   const gid_t theirs = pw->pw_gid, keep = static_cast<gid_t>(-1);
   struct Row {
@@ -622,6 +626,7 @@ TEST_F(AgentE2E, AFolderSwappedInAParentAnotherAccountCanChangeLendsNoMode) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("swapping root's folders as another account takes root");
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
   if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  ASSERT_TRUE(test_env::ReachableBy(*pw, dir_));
   ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
   struct Parent {
     const char* name;
@@ -694,6 +699,7 @@ TEST_F(AgentE2E, AnAclReaderKeepsAccessAndTheGroupGainsNone) {
   const passwd* member = &memberAccount;
   if (std::system("command -v setfacl >/dev/null") != 0)
     MORVELIN_SKIP_UNLESS_CI("no setfacl (scripts/install-deps installs acl)");
+  for (const passwd* pw : {reader, member}) ASSERT_TRUE(test_env::ReachableBy(*pw, dir_));
   ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
   ASSERT_EQ(::mkdir((dir_ + "/app").c_str(), 0755), 0);
   const std::string dest = dir_ + "/app/db.conf";

@@ -81,9 +81,10 @@ class FileTransferE2E : public BastionRoad {
     std::ofstream(source_, std::ios::binary) << content_;
   }
 
-  // While it exists the bastion ends SFTP sessions at once (outside the
-  // test's private folder, where the bastion's account can look).
-  std::string RefuseMarker() const { return dir_ + ".refuse_sftp"; }
+  // While it exists the bastion ends SFTP sessions at once. It is made in a
+  // folder of its own under /tmp, where the bastion's account can look: the
+  // test's work folder (under TMPDIR) may be closed to that account.
+  std::string RefuseMarker() const { return refuseDir_.path + "/refuse_sftp"; }
   void TearDown() override {
     std::error_code ec;
     fs::remove(RefuseMarker(), ec);
@@ -119,6 +120,7 @@ class FileTransferE2E : public BastionRoad {
   }
 
   std::string source_, content_;
+  SharedDir refuseDir_;
 };
 
 TEST_F(FileTransferE2E, RelayUploadAndDownloadAreByteIdentical) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/account_reach.h"
 #include "core/testing/skip.h"
 #include "other_account.h"
 #include "road.h"
@@ -33,6 +34,7 @@ class ModulePlacementE2E : public MainRoad {
     other_ = ::getpwnam("morvelin-inv-alice");
     if (other_ == nullptr)
       MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+    ASSERT_TRUE(test_env::ReachableBy(*other_, work_.path()));
     MainRoad::SetUp();
     Put("/road/db", "s3cret value");
     shared_ = work_.path() + "/shared";

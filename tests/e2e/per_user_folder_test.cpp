@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/testing/account_reach.h"
 #include "core/testing/skip.h"
 #include "other_account.h"
 #include "road.h"
@@ -149,6 +150,7 @@ TEST_F(PerUserFolder, ALockHeldByAnotherAccountOnAnOpenFolderIsSaidToBeSo) {
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
   if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
   // The other account reaches the folder through the home, nothing else.
+  ASSERT_TRUE(test_env::ReachableBy(*pw, home_.path()));
   ASSERT_EQ(::chmod(home_.path().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
   const std::string settings = ReadAll(Dir() + "/settings");

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 
+#include "core/testing/account_reach.h"
 #include "core/testing/skip.h"
 #include "fake/gateway/fake_gateway.h"
 #include "fake/scheduler_tools.h"
@@ -60,6 +61,9 @@ class UidAutoRotate : public MainRoad {
                           O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (accountLock_ >= 0) (void)::flock(accountLock_, LOCK_EX);
     account_ = user;
+    // The account runs in the test's home and tools folders.
+    EXPECT_TRUE(test_env::ReachableBy(*pw, home_.path()));
+    EXPECT_TRUE(test_env::ReachableBy(*pw, tools_dir_.path()));
     for (const auto& e : fs::recursive_directory_iterator(home_.path())) (void)::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
     (void)::chown(home_.path().c_str(), pw->pw_uid, pw->pw_gid);
     (void)::chown(tools_dir_.path().c_str(), pw->pw_uid, pw->pw_gid);

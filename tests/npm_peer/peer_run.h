@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -17,9 +18,12 @@
 namespace morvelin::npm_peer {
 
 // What `script` (a path) printed for `input`; a failed run or output that
-// is not a JSON object fails the test and gives an empty object.
+// is not a JSON object fails the test and gives an empty object. The
+// deadline only ends a peer that hangs: node and its driver start slowly on
+// a loaded machine (past half a minute at times), and no test here measures
+// how long a peer takes.
 inline nlohmann::json RunPeerScript(const std::string& node, const std::string& script,
-                                    const nlohmann::json& input, int timeoutSeconds = 30) {
+                                    const nlohmann::json& input, int timeoutSeconds = 120) {
   static int runs = 0;
   const std::string path = ::testing::TempDir() + "peer_input_" + std::to_string(getpid()) + "_" +
                            std::to_string(++runs) + ".json";
@@ -31,7 +35,10 @@ inline nlohmann::json RunPeerScript(const std::string& node, const std::string& 
   o.timeoutSeconds = timeoutSeconds;
   auto r = fake::RunProcess(node, {script, path}, o);
   std::remove(path.c_str());
-  EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+  EXPECT_EQ(r.exitCode, 0) << (r.exitCode == 128 + SIGKILL ? "killed at its deadline of " +
+                                                                  std::to_string(timeoutSeconds) + " s: "
+                                                            : "")
+                           << r.err.substr(0, 2000);
   auto out = nlohmann::json::parse(r.out, nullptr, false);
   if (!out.is_object()) {
     ADD_FAILURE() << "peer output: " << r.out.substr(0, 2000) << r.err.substr(0, 2000);

@@ -171,7 +171,11 @@ TEST_F(SqlSourceTest, StalledQueryEndsAtItsReadDeadline) {
   NEED_DB();
   DiscoverySourceSettings().sqlReadTimeout = Milliseconds(200);
   SetStall(true);
-  auto ctx = http_ex::CancelContext::Background().WithTimeout(Milliseconds(700));
+  // The context only backs the read deadline up: every attempt (a new
+  // connection and login first, slow on a loaded machine) must be ended by
+  // its read deadline, not cut short by the context, for the error to be
+  // the read's own.
+  auto ctx = http_ex::CancelContext::Background().WithTimeout(Seconds(30));
   auto got = Source(10)->DiscoverSubDomainsCtx(ctx, "example.test");
   SetStall(false);
   ASSERT_FALSE(got.has_value());

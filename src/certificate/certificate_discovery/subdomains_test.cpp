@@ -1,5 +1,6 @@
 #include "certificate/certificate_discovery/subdomains.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -157,8 +158,15 @@ TEST_F(SubdomainTest, PlatformCertificatesAreReportedWithPortZero) {
   ASSERT_EQ(set->Coverage.size(), 1u);
   EXPECT_EQ(set->Coverage[0].Source, "morvelin_saas");
   auto& item = set->FoundCertificates.at(std::string("a.example.test|") + testing::kIssuerA).SameCNCertificates.at("21");
-  EXPECT_EQ(item.Occurrences.front(), "a.example.test");  // reported before the scan meets it
-  EXPECT_THAT(item.Occurrences, ::testing::Contains("a.example.test:" + std::to_string((*estate)->Port())));
+  // The platform's sighting (the bare name) and the scan's (name:port, then
+  // the address that answered) come from two threads: either may arrive
+  // first, so only the scan's own pair keeps its order.
+  const std::string scanned = "a.example.test:" + std::to_string((*estate)->Port());
+  EXPECT_THAT(item.Occurrences, ::testing::UnorderedElementsAre("a.example.test", scanned, "127.0.0.1"));
+  auto at = std::find(item.Occurrences.begin(), item.Occurrences.end(), scanned);
+  ASSERT_NE(at, item.Occurrences.end());
+  ASSERT_NE(at + 1, item.Occurrences.end());
+  EXPECT_EQ(*(at + 1), "127.0.0.1");
   // broken.example.test (unparsable certificate) was scanned instead: the
   // wildcard answers it.
   auto& wild = set->FoundCertificates.at(std::string("*.example.test|") + testing::kIssuerA).SameCNCertificates.at("20");
