@@ -1,6 +1,7 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/output_file.h"
 
+#include "core/testing/account_reach.h"
 #include "core/testing/mount_namespace.h"
 #include "core/testing/skip.h"
 
@@ -608,6 +609,7 @@ TEST(OutputFile, AKeptModeKeepsTheFilesGroupOrLosesTheGroupBits) {
   // The other account in a folder of its own, no group or world write bit,
   // rewriting its file that an administrator gave a group it is not in.
   ASSERT_EQ(::chmod((dir / ".").c_str(), 0711), 0);
+  ASSERT_TRUE(test_env::ReachableBy(*OtherAccount(), dir / "."));
   ASSERT_EQ(::chown((dir / "alices").c_str(), dir.other, dir.group), 0);
   dir.File("alices/db.conf", dir.other, 0644);
   ASSERT_EQ(::chown((dir / "alices/db.conf").c_str(), dir.other, admins->gr_gid), 0);
