@@ -75,11 +75,18 @@ class RabbitMQ {
   ~RabbitMQ() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      for (int i = 0; i < 300 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // Once reaped, the pid may already be another process's: only a
+      // child still unreaped gets the SIGKILL.
+      bool reaped = false;
+      for (int i = 0; i < 300 && !reaped; ++i) {
+        reaped = waitpid(pid_, nullptr, WNOHANG) != 0;
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      if (!reaped) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+      pid_ = -1;
     }
     if (epmdPort_ > 0) {
       pki_testing::RunCommand("ERL_EPMD_PORT=" + std::to_string(epmdPort_) + " epmd -kill >/dev/null 2>&1");
@@ -168,6 +175,10 @@ class RabbitMQ {
       dup2(out, 2);
       execl(kServer, kServer, nullptr);
       _exit(127);
+    }
+    if (pid_ < 0) {
+      error = "rabbitmq-server did not start: cannot fork";
+      return false;
     }
     // Ready once the management and AMQP listeners answer.
     for (int i = 0; i < 1200; ++i) {
