@@ -159,6 +159,7 @@ http {{
            "daemon off;", static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (pid < 0) return Fail("nginx did not start: cannot fork");
   e->pid_ = pid;
   for (int i = 0; i < 200; ++i) {
     if (Connects("127.0.0.1", p) && Connects("127.0.0.2", p) && Connects("127.0.0.3", p)) return e;
@@ -184,7 +185,7 @@ cp renewed.crt served-aA.crt.new && mv served-aA.crt.new served-aA.crt
 )SH",
                               100 + renewals_));
   if (!made) return made;
-  if (kill(pid_, SIGHUP) != 0) return Fail("SIGHUP to nginx failed");
+  if (pid_ <= 0 || kill(pid_, SIGHUP) != 0) return Fail("SIGHUP to nginx failed");
   // The old workers finish on their own; new connections reach the new
   // ones once the master has re-read its configuration.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

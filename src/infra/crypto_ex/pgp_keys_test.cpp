@@ -129,13 +129,16 @@ TEST(GpgToolHomes, AnAgentLeftByAProgramThatDiedIsStoppedByTheNextHome) {
   const pid_t agent = static_cast<pid_t>(std::stol(line.substr(space + 1)));
   ASSERT_GT(agent, 0) << "the child's gpg started no agent";
   ASSERT_TRUE(pgptest::Running(agent));
+  const int held = pgptest::HoldProcess(agent);
+  ASSERT_GE(held, 0) << "the agent ended before it was held";
 
   {
     pgptest::GpgTool next(base);
-    EXPECT_FALSE(pgptest::Running(agent));
+    EXPECT_TRUE(pgptest::Ended(held));
     EXPECT_FALSE(std::filesystem::exists(left));
-    if (pgptest::Running(agent)) ::kill(agent, SIGKILL);
+    pgptest::Signal(held, SIGKILL);
   }
+  ::close(held);
   EXPECT_TRUE(std::filesystem::is_empty(base)) << "the orphan was removed, not set aside";
   std::error_code ec;
   std::filesystem::remove_all(base, ec);

@@ -201,6 +201,7 @@ class Slapd {
         execl("/usr/sbin/slapd", "slapd", "-d", "0", "-f", (d + "/slapd.conf").c_str(), "-h", urls.c_str(), nullptr);
         _exit(127);
       }
+      if (pid_ < 0) break;
       // Up to 15 s: a loaded machine running the whole suite starts it slowly.
       for (int i = 0; i < 750; i++) {
         if (PortAnswers(ldapPort) && PortAnswers(ldapsPort)) return;

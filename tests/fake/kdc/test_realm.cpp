@@ -109,6 +109,10 @@ bool TestRealm::Setup() {
     execl(path.c_str(), "krb5kdc", "-n", "-r", realm.c_str(), nullptr);
     _exit(127);
   }
+  if (pid < 0) {
+    error_ = "krb5kdc did not start: cannot fork";
+    return false;
+  }
   pid_ = pid;
   for (int i = 0; i < 250; ++i) {
     if (redis_testing::CanConnect(port_)) return true;

@@ -90,7 +90,11 @@ class PlatformProcess {
     return {};
   }
 
-  void Signal(int sig) { kill(pid_, sig); }
+  // Only a child not yet reaped is signalled: its pid may be another
+  // process's afterwards, and kill(-1) would reach every process.
+  void Signal(int sig) {
+    if (pid_ > 0 && !exited_) kill(pid_, sig);
+  }
   void CloseStdin() {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;
@@ -98,6 +102,7 @@ class PlatformProcess {
   // The exit status (128+signal when killed); -1 when still running after
   // `seconds`.
   int Wait(int seconds = 30) {
+    if (pid_ <= 0) return -1;
     for (int i = 0; i < seconds * 20; ++i) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {

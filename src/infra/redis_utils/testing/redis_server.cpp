@@ -180,6 +180,7 @@ bool RedisServer::startOnce() {
     execvp(args[0], args.data());
     _exit(127);
   }
+  if (pid < 0) return false;
   pid_ = pid;
   for (int i = 0; i < 200; ++i) {
     if (CanConnect(port_) && (opts_.tls ? logSaysReady(work + "/log") : answersResp(port_))) return true;
