@@ -55,6 +55,7 @@ class HeadlessBrowser {
     std::ofstream(script)
         << "#!/bin/sh\n"
         << "echo \"$1\" >> '" << d << "/opened'\n"
+        << "echo $$ >> '" << d << "/openers'\n"
         << "setsid sh -c 'echo $$ >> \"$0/groups\"; "
         << "(while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; kill -9 -$$) & "
         << "exec chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
@@ -90,7 +91,10 @@ class HeadlessBrowser {
       groups = Lines(ReadAll(dir_.path() + "/groups"));
     }
     for (size_t i = stopped_; i < groups.size(); ++i) {
-      const pid_t group = static_cast<pid_t>(std::stol(groups[i]));
+      // Only a session the opener made: never init's group, nor this
+      // process's own, whatever the line holds.
+      const pid_t group = Pid(groups[i]);
+      if (group <= 1 || group == getpgrp()) continue;
       kill(-group, SIGKILL);
       // Orphans of the group have come to this process (the subreaper).
       while (waitpid(-group, nullptr, 0) > 0) {
@@ -101,8 +105,12 @@ class HeadlessBrowser {
       if (kill(-group, 0) == 0) left_ = true;
     }
     stopped_ = groups.size();
-    // The openers themselves, when the program did not reap them.
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    // The openers themselves, when the program did not reap them; no
+    // other child of this process is reaped here, since whoever started it
+    // may still signal or wait for it by its id.
+    for (const std::string& line : Lines(ReadAll(dir_.path() + "/openers"))) {
+      const pid_t opener = Pid(line);
+      if (opener > 1) waitpid(opener, nullptr, WNOHANG);
     }
   }
 
@@ -110,6 +118,13 @@ class HeadlessBrowser {
   bool Left() const { return left_; }
 
  private:
+  // The process id a line of the opener's holds; 0 when it holds none.
+  static pid_t Pid(const std::string& line) {
+    char* end = nullptr;
+    const long v = std::strtol(line.c_str(), &end, 10);
+    return end != line.c_str() && *end == '\0' && v > 0 && v < (1L << 22) ? static_cast<pid_t>(v) : 0;
+  }
+
   static std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     std::stringstream in(text);
