@@ -239,11 +239,14 @@ inline int Wait(pid_t pid) {
 // signal halts a process's threads one after another, and a thread still
 // running meanwhile (a while, on a loaded machine) can answer a request sent
 // after the signal. False, with the child continued, when it could not be
-// seen to stop. SIGCONT resumes it.
+// seen to stop. SIGCONT resumes it. A child that exited instead is left
+// unreaped (WNOWAIT): its owner still signals and waits for its own child,
+// never for an id the system may have handed to another process.
 inline bool Pause(pid_t pid) {
   if (pid <= 0 || kill(pid, SIGSTOP) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) return true;
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 && info.si_code == CLD_STOPPED)
+    return true;
   kill(pid, SIGCONT);
   return false;
 }
