@@ -25,6 +25,7 @@
 
 #include "core/json.h"
 #include "core/testing/account_reach.h"
+#include "core/testing/local_server.h"
 #include "core/testing/skip.h"
 #include "fake/gateway/fake_gateway.h"
 #include "other_account.h"
@@ -48,6 +49,20 @@ std::vector<pid_t> agentChildren(const std::string& needle) {
       out.push_back(std::stoi(name));
   }
   return out;
+}
+
+// Signals an agent process found above: held by a pidfd first, and checked
+// again once held, so that an agent that ended meanwhile never has its id,
+// handed to another process, signalled. False when it had gone.
+bool signalAgent(pid_t pid, const std::string& needle, int sig) {
+  const int held = local_server::HoldProcess(pid);
+  if (held < 0) return false;
+  std::string cmd = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+  std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+  const bool same = cmd.find("--is-daemon") != std::string::npos && cmd.find(needle) != std::string::npos;
+  const bool sent = same && local_server::Signal(held, sig);
+  ::close(held);
+  return sent;
 }
 
 template <class Pred>
@@ -89,7 +104,7 @@ class AgentE2E : public ::testing::Test {
 
   void TearDown() override {
     // An agent left by a failed test ends with it.
-    for (pid_t p : agentChildren(dir_)) ::kill(p, SIGKILL);
+    for (pid_t p : agentChildren(dir_)) signalAgent(p, dir_, SIGKILL);
   }
 
   ProcessOptions Options() const {
@@ -234,7 +249,7 @@ TEST_F(AgentE2E, TheLastErrorOutlivesARefusedStartAndAKilledAgent) {
 
   auto children = agentChildren(dir_);
   ASSERT_EQ(children.size(), 1u);
-  ::kill(children[0], SIGKILL);
+  ASSERT_TRUE(signalAgent(children[0], dir_, SIGKILL));
   ASSERT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
   auto status = Run({"agent", "status"});
   EXPECT_EQ(status.out, "- Agent Status: Morvelin agent is not running\n- Last Error: " + recorded + "\n");
@@ -979,7 +994,7 @@ TEST_F(AgentE2E, ASignalDuringARenderLeavesNoTemporaryFile) {
     seen = gw_->Requests("POST", "/v2/get-secret-value").size();
     auto children = agentChildren(dir_);
     ASSERT_EQ(children.size(), 1u);
-    ASSERT_EQ(::kill(children[0], sig), 0);
+    ASSERT_TRUE(signalAgent(children[0], dir_, sig));
     ASSERT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s)) << strsignal(sig);
     EXPECT_TRUE(NamesWith(dir_, ".render-").empty()) << strsignal(sig);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/db.conf")) << strsignal(sig);
@@ -1066,7 +1081,7 @@ TEST_F(AgentE2E, StartupFailuresOfTheChildAreRecorded) {
 class AgentDirectE2E : public MainRoad {
  protected:
   void TearDown() override {
-    for (pid_t p : agentChildren(work_.path())) ::kill(p, SIGKILL);
+    for (pid_t p : agentChildren(work_.path())) signalAgent(p, work_.path(), SIGKILL);
     MainRoad::TearDown();
   }
   TempDir work_;

@@ -11,13 +11,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +251,22 @@ inline bool Pause(pid_t pid) {
     return true;
   kill(pid, SIGCONT);
   return false;
+}
+
+// A process this program did not start, held by a pidfd: once it has ended
+// its id may be another process's, and neither a signal nor the question
+// whether it still runs ever reaches that one. -1 when it is gone already.
+inline int HoldProcess(pid_t pid) { return pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1; }
+
+// Whether the held process has ended, waiting up to `ms` for it.
+inline bool Ended(int held, int ms = 0) {
+  pollfd p{held, POLLIN, 0};
+  return held < 0 || ::poll(&p, 1, ms) != 0;
+}
+
+// Signals the held process unless it has ended; false when it had.
+inline bool Signal(int held, int sig) {
+  return held >= 0 && ::syscall(SYS_pidfd_send_signal, held, sig, nullptr, 0) == 0;
 }
 
 }  // namespace morvelin::local_server

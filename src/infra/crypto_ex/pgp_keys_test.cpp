@@ -129,14 +129,14 @@ TEST(GpgToolHomes, AnAgentLeftByAProgramThatDiedIsStoppedByTheNextHome) {
   const pid_t agent = static_cast<pid_t>(std::stol(line.substr(space + 1)));
   ASSERT_GT(agent, 0) << "the child's gpg started no agent";
   ASSERT_TRUE(pgptest::Running(agent));
-  const int held = pgptest::HoldProcess(agent);
+  const int held = local_server::HoldProcess(agent);
   ASSERT_GE(held, 0) << "the agent ended before it was held";
 
   {
     pgptest::GpgTool next(base);
-    EXPECT_TRUE(pgptest::Ended(held));
+    EXPECT_TRUE(local_server::Ended(held));
     EXPECT_FALSE(std::filesystem::exists(left));
-    pgptest::Signal(held, SIGKILL);
+    local_server::Signal(held, SIGKILL);
   }
   ::close(held);
   EXPECT_TRUE(std::filesystem::is_empty(base)) << "the orphan was removed, not set aside";

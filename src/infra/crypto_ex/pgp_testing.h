@@ -6,8 +6,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +21,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/testing/local_server.h"
 
 namespace morvelin::crypto_ex::pgptest {
 
@@ -51,30 +51,14 @@ inline bool Running(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
 
-// A process this program did not start, held by a pidfd: once it has ended
-// its id may be another process's, and neither a signal nor the question
-// whether it still runs ever reaches that one. -1 when it is gone already.
-inline int HoldProcess(pid_t pid) { return pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1; }
-
-// Whether the held process has ended, waiting up to `ms` for it.
-inline bool Ended(int held, int ms = 0) {
-  pollfd p{held, POLLIN, 0};
-  return held < 0 || ::poll(&p, 1, ms) != 0;
-}
-
-// Signals the held process unless it has ended.
-inline void Signal(int held, int sig) {
-  if (held >= 0) (void)::syscall(SYS_pidfd_send_signal, held, sig, nullptr, 0);
-}
-
 // Stops the agent that gpg started for a key home, by its process id, and
 // waits until it is gone: the agent outlives the test otherwise (it runs as
 // a daemon of its own, and a request to stop is not a guarantee that it did).
 inline void StopAgent(const std::filesystem::path& home) {
-  const int held = HoldProcess(AgentPid(home));
+  const int held = local_server::HoldProcess(AgentPid(home));
   if (held < 0) return;
-  Signal(held, SIGTERM);
-  if (!Ended(held, 2000)) Signal(held, SIGKILL);
+  local_server::Signal(held, SIGTERM);
+  if (!local_server::Ended(held, 2000)) local_server::Signal(held, SIGKILL);
   ::close(held);
 }
 
