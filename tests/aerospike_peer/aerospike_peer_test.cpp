@@ -15,6 +15,7 @@
 #include "core/urlx.h"
 #include "fake/aerospike/aerospike_pki.h"
 #include "fake/aerospike/aerospike_server.h"
+#include "fake/process.h"
 #include "npm_peer/peer_install.h"
 #include "npm_peer/peer_run.h"
 #include "targets/aerospike_connector.h"
@@ -47,8 +48,9 @@ bool allClosed(AerospikeServer& server) {
 
 using Pki = ::fake::AerospikePki;
 
-std::string writeFile(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + "aerospike_peer_" + std::to_string(getpid()) + "_" + name;
+// A file of the test's folder, removed with the folder when the test ends.
+std::string writeFile(const ::morvelin::fake::TempDir& dir, const std::string& name, const std::string& text) {
+  const std::string path = dir.path() + "/" + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -62,9 +64,10 @@ class AerospikePeer : public ::testing::Test {
 
 TEST_F(AerospikePeer, LoginsAndTlsComeOutAsTheClientFindsThem) {
   Pki pki;
-  const std::string ca = writeFile("ca.pem", pki.ca.Pem()), other = writeFile("other.pem", pki.otherCa.Pem()),
-                    cert = writeFile("client.pem", pki.client.Pem()),
-                    key = writeFile("client.key", pki.clientKey.PrivatePem());
+  const ::morvelin::fake::TempDir dir;
+  const std::string ca = writeFile(dir, "ca.pem", pki.ca.Pem()), other = writeFile(dir, "other.pem", pki.otherCa.Pem()),
+                    cert = writeFile(dir, "client.pem", pki.client.Pem()),
+                    key = writeFile(dir, "client.key", pki.clientKey.PrivatePem());
   enum Node { kPlain, kNoSecurity, kTls, kMutualTls };
   struct Case {
     const char* name;
