@@ -14,8 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "remote/common/slice_wait.h"
@@ -45,13 +43,6 @@ std::string WaitSocket(int fd, bool forWrite, Clock::time_point deadline, const 
 // request, and the server's close).
 constexpr std::chrono::milliseconds kCancelBound{2000};
 constexpr std::chrono::milliseconds kCancelGrace{500};
-// The most cancels on their way at once, in all: a cancel that hangs (a
-// route that drops packets holds libpq's connect for the kernel's time-out)
-// keeps its thread, and no more than these are ever kept.
-constexpr int kMaxCancels = 8;
-
-std::mutex g_cancelsMu;
-int g_cancels = 0;
 
 // Drives a connection libpq has begun (PQconnectStart*) until it is made,
 // then leaves it non-blocking; false with the reason, the connection left
@@ -85,43 +76,30 @@ bool Connect(PGconn* c, Clock::time_point deadline, const std::function<bool()>&
 // pooler forwards it to the server session behind, and a request that
 // reaches any other session is ignored. It goes to the address the
 // connection was made to, never through the descriptor the road put
-// under libpq. PQcancel has no time limit of its own, so it runs on a
-// helper thread that the caller waits for until `until` and no longer;
-// with kMaxCancels already on their way no cancel is sent.
-void CancelStatement(PGconn* c, Clock::time_point until) {
+// under libpq. PQcancel has no time limit of its own, so it runs aside, on
+// the program's bounded pool, and the caller waits for it until `until`
+// and no longer; where the pool is full no cancel is sent.
+void CancelStatement(PGconn* c, Clock::time_point until, const PqAside& aside) {
   PGcancel* cancel = PQgetCancel(c);
   if (cancel == nullptr) return;
-  {
-    std::lock_guard lock(g_cancelsMu);
-    if (g_cancels >= kMaxCancels) {
-      PQfreeCancel(cancel);
-      return;
-    }
-    ++g_cancels;
-  }
   struct Outcome {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
   };
   auto outcome = std::make_shared<Outcome>();
-  try {
-    std::thread([cancel, outcome] {
-      char why[256];
-      PQcancel(cancel, why, sizeof why);  // its answer changes nothing: the connection is given up
-      PQfreeCancel(cancel);
-      {
-        std::lock_guard lock(outcome->mu);
-        outcome->done = true;
-      }
-      outcome->cv.notify_all();
-      std::lock_guard lock(g_cancelsMu);
-      --g_cancels;
-    }).detach();
-  } catch (const std::system_error&) {
+  const bool sent = aside && aside([cancel, outcome] {
+    char why[256];
+    PQcancel(cancel, why, sizeof why);  // its answer changes nothing: the connection is given up
     PQfreeCancel(cancel);
-    std::lock_guard lock(g_cancelsMu);
-    --g_cancels;
+    {
+      std::lock_guard lock(outcome->mu);
+      outcome->done = true;
+    }
+    outcome->cv.notify_all();
+  });
+  if (!sent) {
+    PQfreeCancel(cancel);
     return;
   }
   std::unique_lock lock(outcome->mu);
@@ -174,7 +152,7 @@ class PgRowStream final : public PqRowStream {
 // socket as fast as it was read.
 class PgConn : public PqConn {
  public:
-  explicit PgConn(PGconn* c) : c_(c) {
+  PgConn(PGconn* c, PqAside aside) : c_(c), aside_(std::move(aside)) {
     // The receiver the connection had (libpq's own, which hands the text to
     // the notice processor) still gets every notice.
     noticed_ = PQsetNoticeReceiver(c_, &PgConn::Noticed, this);
@@ -346,7 +324,7 @@ class PgConn : public PqConn {
   bool Abort(const std::string& why, std::string* err, Clock::time_point deadline) {
     const auto now = Clock::now();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    if (!broken_) CancelStatement(c_, now + std::clamp(left, kCancelGrace, kCancelBound));
+    if (!broken_) CancelStatement(c_, now + std::clamp(left, kCancelGrace, kCancelBound), aside_);
     broken_ = true;
     if (err != nullptr) *err = why;
     return false;
@@ -509,6 +487,7 @@ class PgConn : public PqConn {
   }
 
   PGconn* c_;
+  PqAside aside_;  // where its cancels run
   PQnoticeReceiver noticed_ = nullptr;
   bool broken_ = false;
   // The server's socket and our end of the pair (libpq's is PQsocket),
@@ -620,8 +599,9 @@ bool PgRowStream::Next(std::vector<std::optional<std::string>>* row, std::string
 
 }  // namespace morvelin::sqldb
 
-extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morvelin_pq_connect_v1(
-    const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled, std::string* err) {
+extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morvelin_pq_connect_v2(
+    const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled,
+    const morvelin::sqldb::PqAside* aside, std::string* err) {
   using namespace morvelin::sqldb;
   PGconn* c = PQconnectStart(conninfo->c_str());
   if (c == nullptr) {
@@ -633,7 +613,7 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morve
     PQfinish(c);
     return nullptr;
   }
-  auto conn = std::make_unique<PgConn>(c);
+  auto conn = std::make_unique<PgConn>(c, aside != nullptr ? *aside : PqAside{});
   if (!conn->Interpose(err)) return nullptr;
   return conn.release();
 }

@@ -60,9 +60,20 @@ class PqConn {
   virtual bool Usable() = 0;
 };
 
+// Runs work aside, on a bounded pool of the program's own that the end of
+// the process knows of; false (the work not run) when the pool is full.
+// The module's statement cancels run there, so that a cancel that hangs
+// holds no caller and no thread of the module's own.
+using PqAside = std::function<bool(std::function<void()>)>;
+
+// The program's pool for the cancels of every PostgreSQL connection: at
+// most eight on their way at once.
+const PqAside& PqCancelsAside();
+
 }  // namespace morvelin::sqldb
 
-// The module's one exported symbol: a connection made within timeoutMs, or
-// null with *err set.
-extern "C" morvelin::sqldb::PqConn* morvelin_pq_connect_v1(const std::string* conninfo, int64_t timeoutMs,
-                                                           const std::function<bool()>* cancelled, std::string* err);
+// The module's one exported symbol: a connection made within timeoutMs,
+// whose cancels run through `aside`, or null with *err set.
+extern "C" morvelin::sqldb::PqConn* morvelin_pq_connect_v2(const std::string* conninfo, int64_t timeoutMs,
+                                                           const std::function<bool()>* cancelled,
+                                                           const morvelin::sqldb::PqAside* aside, std::string* err);
