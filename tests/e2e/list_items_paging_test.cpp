@@ -34,8 +34,6 @@ class ListItemsPaging : public MainRoad {
     return out;
   }
   // list-items joining pages within an address space of `limit` bytes.
-  // The fake platform reads its whole store for every page: a listing of
-  // tens of thousands of items takes it minutes on a busy machine.
   ProcessResult ListWithin(size_t limit) {
     std::vector<std::string> args = {"--as=" + std::to_string(limit), "--", MorvelinBinary(), "list-items",
                                      "--auto-pagination", "enabled"};
@@ -64,6 +62,34 @@ TEST_F(ListItemsPaging, TheTokenJustSentHandedBackEndsTheListing) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(TokenOf(asked[0]), "");
   EXPECT_EQ(TokenOf(asked[1]), "again");
+}
+
+// A joined listing prints the items of its pages, in order, as one list:
+// its text is that of the pages listed one at a time, their items' lines
+// one after the other, with no next page after the last.
+TEST_F(ListItemsPaging, AJoinedListingPrintsThePagesItemsAsOneList) {
+  StartPaging(Paging::Offsets);
+  auto joined = Run({"list-items", "--auto-pagination", "enabled"});
+  ASSERT_EQ(joined.exitCode, 0) << joined.err;
+  auto first = Run({"list-items", "--auto-pagination", "disabled"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  auto parsed = json::ParseAny(first.out);
+  ASSERT_TRUE(parsed) << first.out;
+  const auto* next = parsed->As<AnyMap>()->at("next_page").As<std::string>();
+  ASSERT_NE(next, nullptr) << first.out;
+  auto second = Run({"list-items", "--auto-pagination", "disabled", "--pagination-token", *next});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  // The lines of a page's items: between the list's opening and closing.
+  const auto itemLines = [](const std::string& out) {
+    const std::string open = "{\n  \"items\": [\n", close = "\n  ]";
+    EXPECT_TRUE(out.starts_with(open)) << out;
+    const size_t end = out.find(close);
+    EXPECT_NE(end, std::string::npos) << out;
+    return out.substr(open.size(), end - open.size());
+  };
+  EXPECT_EQ(joined.out, "{\n  \"items\": [\n" + itemLines(first.out) + ",\n" + itemLines(second.out) + "\n  ]\n}\n");
+  for (const char* name : {"/p/a", "/p/b", "/p/c"}) EXPECT_NE(joined.out.find(name), std::string::npos) << joined.out;
+  EXPECT_EQ(Listings().size(), 4u);
 }
 
 // Every page names a new next page: the listing gives up at its bound

@@ -11,6 +11,7 @@
 
 #include "core/gotime.h"
 #include "core/json.h"
+#include "core/paged_list.h"
 #include "infra/types/item_general_info.h"
 #include "infra/types/items.h"
 #include "infra/types/locking.h"
@@ -64,6 +65,10 @@ struct ListItemsInput {
   // What decoding the reply may hold (no part of the request): a listing
   // that joins pages decodes each within what it has left. None: no bound.
   json::DecodeBudget* ReplyBudget = nullptr;
+  // Where a listing that joins pages leaves each page's items as it came
+  // (no part of the request), the output's Items then left empty: a caller
+  // that only prints them holds every record once. None: in Items.
+  PagedList<Item>* ItemPages = nullptr;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemTypes, R"(json:"item_types")");
     MV_FIELD(ItemSubTypes, R"(json:"item_sub_types")");
@@ -126,6 +131,8 @@ struct ListItemsInPathInput {
   // What decoding the reply may hold (no part of the request), as for
   // ListItemsInput.
   json::DecodeBudget* ReplyBudget = nullptr;
+  // Where a joined listing leaves its items, as for ListItemsInput.
+  PagedList<Item>* ItemPages = nullptr;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(ItemTypes, R"(json:"item_types")");

@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "core/page_tokens.h"
+#include "core/paged_list.h"
 #include "infra/utils/utils.h"
 #include "sdk/internal/client_impl.h"
 #include "sdk/internal/ops_helpers.h"
@@ -35,47 +36,50 @@ constexpr size_t kJoinedMaxBytes = size_t{1} << 30;
 bool pageEmpty(const types::ListItemsOutput& p) { return p.Items.empty(); }
 bool pageEmpty(const types::ListItemsInPathOutput& p) { return p.Items.empty() && p.Folders.empty(); }
 
+// The pages' lists as one list: a single page as it came, several moved
+// into one, each page's room going back as the list fills.
+template <class T>
+std::vector<T> joinedList(PagedList<T>& pages) {
+  auto& held = pages.Pages();
+  std::vector<T> out;
+  if (held.size() == 1) {
+    out = std::move(held.front());
+  } else if (!held.empty()) {
+    out.reserve(pages.size());
+    for (auto& page : held) {
+      out.insert(out.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+      std::vector<T>().swap(page);
+    }
+  }
+  pages.clear();
+  return out;
+}
+
 // The lists of the pages joined so far, each page's list kept as it came:
 // appending a page moves nothing, so a listing that grows to its bound never
-// holds a list being copied into one twice its size. Taken once at the end.
-template <class T>
-class Pages {
- public:
-  void Add(std::vector<T>&& page) {
-    if (page.empty()) return;
-    count_ += page.size();
-    pages_.push_back(std::move(page));
-  }
-  std::vector<T> Take() {
-    if (pages_.empty()) return {};
-    if (pages_.size() == 1) return std::move(pages_.front());
-    std::vector<T> out;
-    out.reserve(count_);
-    for (auto& page : pages_) {
-      out.insert(out.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
-      std::vector<T>().swap(page);  // its room goes back as the list fills
-    }
-    return out;
-  }
-
- private:
-  std::vector<std::vector<T>> pages_;
-  size_t count_ = 0;
-};
-
+// holds a list being copied into one twice its size. The items go to the
+// caller's pages where it gave them, and are then never joined into one.
 struct Joined {
-  Pages<types::Item> items;
-  Pages<std::string> folders;
-  void Add(types::ListItemsOutput& page) { items.Add(std::move(page.Items)); }
+  explicit Joined(PagedList<types::Item>* callers) : items(callers != nullptr ? callers : &own) {}
+  Joined(const Joined&) = delete;
+  Joined& operator=(const Joined&) = delete;
+
+  void Add(types::ListItemsOutput& page) { items->AddPage(std::move(page.Items)); }
   void Add(types::ListItemsInPathOutput& page) {
-    items.Add(std::move(page.Items));
-    folders.Add(std::move(page.Folders));
+    items->AddPage(std::move(page.Items));
+    folders.AddPage(std::move(page.Folders));
   }
-  void Into(types::ListItemsOutput& out) { out.Items = items.Take(); }
+  void Into(types::ListItemsOutput& out) {
+    if (items == &own) out.Items = joinedList(own);
+  }
   void Into(types::ListItemsInPathOutput& out) {
-    out.Items = items.Take();
-    out.Folders = folders.Take();
+    if (items == &own) out.Items = joinedList(own);
+    out.Folders = joinedList(folders);
   }
+
+  PagedList<types::Item> own;
+  PagedList<types::Item>* items;
+  PagedList<std::string> folders;
 };
 
 // Asks for page after page until the service has no more: an empty page, no
@@ -89,7 +93,7 @@ template <class Out, class In, class Fetch>
 Result<Out> joinPages(In in, Fetch&& fetch) {
   if (in.ItemsPerPage == 0) in.ItemsPerPage = kJoinedPageSize;
   Out out;
-  Joined joined;
+  Joined joined(in.ItemPages);
   const auto done = [&]() -> Result<Out> {
     joined.Into(out);
     return std::move(out);

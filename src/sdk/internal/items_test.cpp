@@ -196,6 +196,49 @@ TEST_F(Items, JoinedPagesStopRules) {
   }
 }
 
+// A caller that gives pages of its own gets the joined items there, each
+// page as it came, and none in the output; the rest of the output is what a
+// joined listing gives. A listing of one page leaves them in its output.
+TEST_F(Items, AJoinedListingLeavesItsItemsInTheCallersPages) {
+  auto c = NewTestClient();
+  const std::map<std::string, std::string> pages = {{"", page({"a", "b"}, "t1", true, {"/f1"})},
+                                                    {"t1", page({"c"}, "t2", false, {"/f2"})}};
+  for (bool inPath : {false, true}) {
+    servePages(inPath ? "/items-in-path" : "/items", pages);
+    PagedList<types::Item> held;
+    std::vector<std::string> folders;
+    std::string next;
+    size_t inOutput = 0;
+    if (inPath) {
+      auto out = c->ListItemsInPath({.Path = "/", .WithPagination = true, .ItemPages = &held});
+      ASSERT_TRUE(out.has_value()) << out.error().Message();
+      inOutput = out->Items.size();
+      folders = out->Folders;
+      next = out->NextPage;
+    } else {
+      auto out = c->ListItems({.WithPagination = true, .ItemPages = &held});
+      ASSERT_TRUE(out.has_value()) << out.error().Message();
+      inOutput = out->Items.size();
+      next = out->NextPage;
+    }
+    EXPECT_EQ(inOutput, 0u) << inPath;
+    ASSERT_EQ(held.Pages().size(), 2u) << inPath;
+    EXPECT_EQ(names(held.Pages()[0]), (std::vector<std::string>{"a", "b"})) << inPath;
+    EXPECT_EQ(names(held.Pages()[1]), (std::vector<std::string>{"c"})) << inPath;
+    EXPECT_EQ(next, "t2") << inPath;
+    if (inPath) {
+      EXPECT_EQ(folders, (std::vector<std::string>{"/f1", "/f2"}));
+    }
+  }
+
+  servePages("/items", {{"", page({"a"}, "t1", true)}});
+  PagedList<types::Item> held;
+  auto one = c->ListItems({.ItemPages = &held});
+  ASSERT_TRUE(one.has_value()) << one.error().Message();
+  EXPECT_EQ(names(one->Items), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(held.empty());
+}
+
 // An older token handed back (t1, t2, t1) would have the listing read the
 // same pages for ever: it fails instead.
 TEST_F(Items, JoinedPagesFailOnAnOlderTokenHandedBackAgain) {

@@ -1,6 +1,7 @@
 #include "fake/platform/platform.h"
 
 #include <algorithm>
+#include <functional>
 #include <charconv>
 #include <expected>
 #include <cstdlib>
@@ -390,8 +391,8 @@ class State {
   Result<std::optional<StoredItem>> ById(int64_t id) {
     if (id <= 0) return std::optional<StoredItem>();
     MORVELIN_TRY(items, store->ListItems());
-    for (auto& it : items) {
-      if (it.id == id) return std::optional<StoredItem>(std::move(it));
+    for (const auto& it : *items) {
+      if (it.id == id) return std::optional<StoredItem>(it);
     }
     return std::optional<StoredItem>();
   }
@@ -414,14 +415,18 @@ class State {
     return c ? c->accessId : std::string();
   }
 
-  // Whether the caller may see the item: a token share sees only its items.
-  bool Visible(const RecordedRequest& r, const std::string& item) {
+  // Whether the caller may see an item: a token share sees only its items.
+  // The caller's credentials are checked once, for every item of a listing.
+  std::function<bool(const std::string&)> VisibleTo(const RecordedRequest& r) {
     const std::string caller = CallerAccess(r);
     std::lock_guard lk(mu);
     auto it = tokenShares.find(caller);
-    return it == tokenShares.end() ||
-           std::find(it->second.items.begin(), it->second.items.end(), item) != it->second.items.end();
+    if (it == tokenShares.end()) return [](const std::string&) { return true; };
+    return [items = it->second.items](const std::string& item) {
+      return std::find(items.begin(), items.end(), item) != items.end();
+    };
   }
+  bool Visible(const RecordedRequest& r, const std::string& item) { return VisibleTo(r)(item); }
 
   // ---- sharing ----
 
@@ -834,10 +839,11 @@ class State {
     const auto types = SplitComma(Query(r, "item_types"));
     const std::string filter = Query(r, "filter");
     const std::string tag = Query(r, "tag");
+    const auto visible = VisibleTo(r);
     std::vector<const StoredItem*> matching;
-    for (const auto& it : *items) {
+    for (const auto& it : **items) {
       if (!types.empty() && std::find(types.begin(), types.end(), it.type) == types.end()) continue;
-      if (!Visible(r, it.name)) continue;
+      if (!visible(it.name)) continue;
       if (!filter.empty() && it.name.find(filter) == std::string::npos) continue;
       if (!tag.empty()) {
         auto tags = SplitComma(it.tags);
@@ -864,10 +870,11 @@ class State {
     std::string path = Query(r, "path");
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const bool current = Query(r, "current_folder") == "true";
+    const auto visible = VisibleTo(r);
     std::vector<const StoredItem*> matching;
-    for (const auto& it : *items) {
+    for (const auto& it : **items) {
       if (!types.empty() && std::find(types.begin(), types.end(), it.type) == types.end()) continue;
-      if (!Visible(r, it.name) || !platform::Under(it.name, path)) continue;
+      if (!visible(it.name) || !platform::Under(it.name, path)) continue;
       if (current) {
         const std::string parent = it.name.substr(0, it.name.rfind('/'));
         if (parent != (path == "/" ? "" : path)) continue;
@@ -1221,7 +1228,7 @@ class State {
     if (paths.empty()) return Refuse(400, "BadRequest", "paths are missing");
     auto items = store->ListItems();
     if (!items) return Refuse(500, "InternalError", items.error().Message());
-    for (const auto& it : *items) {
+    for (const auto& it : **items) {
       if (std::none_of(paths.begin(), paths.end(), [&](const auto& path) { return Under(it.name, path); }))
         continue;
       if (auto done = store->DeleteItem(it.id, 0); !done) return Refuse(500, "InternalError", done.error().Message());

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <unordered_map>
 #include <utility>
 
 namespace morvelin::fake {
@@ -224,23 +225,37 @@ Result<std::optional<StoredItem>> Store::GetItem(const std::string& name) {
   return std::optional<StoredItem>(std::move(it));
 }
 
-Result<std::vector<StoredItem>> Store::ListItems() {
+Result<std::shared_ptr<const std::vector<StoredItem>>> Store::ListItems() {
   std::lock_guard lk(mu_);
-  Stmt s(db_, (std::string(kItemColumns) + " ORDER BY name").c_str());
-  if (!s.ok()) return Fail(s.Err("list items"));
-  std::vector<StoredItem> out;
-  int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) out.push_back(ItemFromRow(s));
-  if (rc != SQLITE_DONE) return Fail(s.Err("list items"));
-  for (auto& it : out) {
-    MORVELIN_TRY(versions, Versions(it.id));
-    it.versions = std::move(versions);
+  if (listed_) return listed_;
+  auto out = std::make_shared<std::vector<StoredItem>>();
+  {
+    Stmt s(db_, (std::string(kItemColumns) + " ORDER BY name").c_str());
+    if (!s.ok()) return Fail(s.Err("list items"));
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) out->push_back(ItemFromRow(s));
+    if (rc != SQLITE_DONE) return Fail(s.Err("list items"));
   }
-  return out;
+  // Every version in one pass, each to its item.
+  std::unordered_map<int64_t, size_t> at;
+  at.reserve(out->size());
+  for (size_t i = 0; i < out->size(); ++i) at.emplace((*out)[i].id, i);
+  Stmt s(db_, "SELECT item_id, version, enc_val, restricted_dd, created FROM item_versions ORDER BY item_id, version");
+  if (!s.ok()) return Fail(s.Err("read versions"));
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    auto item = at.find(s.Int(0));
+    if (item == at.end()) continue;
+    (*out)[item->second].versions.push_back({static_cast<int32_t>(s.Int(1)), s.Text(2), s.Text(3), s.Int(4)});
+  }
+  if (rc != SQLITE_DONE) return Fail(s.Err("read versions"));
+  listed_ = std::move(out);
+  return listed_;
 }
 
 Result<StoredItem> Store::CreateItem(StoredItem item, StoredVersion first) {
   std::lock_guard lk(mu_);
+  listed_.reset();
   MORVELIN_TRY_VOID(Exec("BEGIN IMMEDIATE"));
   auto rollback = [this](Error e) {
     (void)Exec("ROLLBACK");
@@ -282,6 +297,7 @@ Result<StoredItem> Store::CreateItem(StoredItem item, StoredVersion first) {
 
 Result<void> Store::PutVersion(int64_t itemId, StoredVersion v, int64_t now) {
   std::lock_guard lk(mu_);
+  listed_.reset();
   {
     Stmt s(db_,
            "INSERT OR REPLACE INTO item_versions(item_id, version, enc_val, restricted_dd, created) "
@@ -297,6 +313,7 @@ Result<void> Store::PutVersion(int64_t itemId, StoredVersion v, int64_t now) {
 
 Result<void> Store::DeleteItem(int64_t itemId, int32_t version) {
   std::lock_guard lk(mu_);
+  listed_.reset();
   if (version == 0) {
     Stmt s(db_, "DELETE FROM items WHERE id = ?");
     if (s.ok()) s.Bind(1, itemId);
@@ -313,6 +330,7 @@ namespace morvelin::fake {
 
 Result<void> Store::UpdateItemFields(const StoredItem& item, const std::string& oldName, int64_t now) {
   std::lock_guard lk(mu_);
+  listed_.reset();
   Stmt s(db_, "UPDATE items SET name = ?, metadata = ?, tags = ?, modified = ? WHERE id = ?");
   if (s.ok()) s.Bind(1, item.name).Bind(2, item.metadata).Bind(3, item.tags).Bind(4, now).Bind(5, item.id);
   if (!s.ok()) return Fail(s.Err("update item"));

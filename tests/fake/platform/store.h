@@ -72,7 +72,9 @@ class Store {
   Result<void> AddAccess(const std::string& accessId, const std::string& publicKeyPem);
 
   Result<std::optional<StoredItem>> GetItem(const std::string& name);
-  Result<std::vector<StoredItem>> ListItems();
+  // Every item by name, with its versions. The list is kept until an item
+  // changes, so that the pages of a large listing read the items once.
+  Result<std::shared_ptr<const std::vector<StoredItem>>> ListItems();
   // A new item with its first version; "ItemAlreadyExists" when the name is taken.
   Result<StoredItem> CreateItem(StoredItem item, StoredVersion first);
   // Adds the version, or replaces the one with the same number.
@@ -112,6 +114,7 @@ class Store {
 
   std::mutex mu_;
   sqlite3* db_ = nullptr;
+  std::shared_ptr<const std::vector<StoredItem>> listed_;  // dropped by every change to an item
 };
 
 }  // namespace morvelin::fake

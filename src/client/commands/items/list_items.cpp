@@ -15,6 +15,7 @@
 #include "client/commands/common/proactive_roads.h"
 #include "client/registry.h"
 #include "core/page_tokens.h"
+#include "core/paged_list.h"
 #include "core/strconv.h"
 #include "infra/utils/utils.h"
 #include "sdk/internal/caches.h"
@@ -49,6 +50,22 @@ const std::map<std::string, std::vector<std::string>>& typeWords() {
 void updateItemsDisplay(std::vector<types::Item>& items) {
   for (auto& item : items) updateItemDisplay(item);
 }
+void updateItemsDisplay(PagedList<types::Item>& items) { items.ForEach(updateItemDisplay); }
+
+// A joined listing as it prints: the record of a listing at a path, its
+// items kept in the pages they came in, so that none is held twice.
+struct JoinedItemsOutput {
+  PagedList<types::Item> Items;
+  std::vector<std::string> Folders;
+  std::string NextPage;
+  bool HasNext = false;
+  void Reflect(reflect::DeferredFields auto& f) {
+    MV_FIELD(Items, R"(json:"items,omitempty")");
+    MV_FIELD(Folders, R"(json:"folders,omitempty")");
+    MV_FIELD(NextPage, R"(json:"next_page,omitempty")");
+    MV_FIELD(HasNext, R"(json:"has_next,omitempty")");
+  }
+};
 
 // A joined listing the client's own rules stopped (more than it may hold,
 // more pages than it reads) already says "failed to obtain items list"; it
@@ -250,6 +267,8 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
   clearOfflineListIndexAfterOnlineList();
   if (client == nullptr) return Error("no platform client");
   const bool withPagination = AutoPagination == "enabled";
+  // A joined listing's items, page by page.
+  PagedList<types::Item> pages;
 
   // The filters and paging both listings take.
   auto fillCommon = [&](auto& in) {
@@ -266,6 +285,7 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
     in.ModifiedAfterDate = ModifiedAfterDate;
     in.ItemsPerPage = kItemsPerPage;
     in.WithPagination = withPagination;
+    in.ItemPages = withPagination ? &pages : nullptr;
   };
 
   if (!Path.empty()) {
@@ -278,6 +298,10 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
     if (!res) {
       if (auto stopped = stoppedListing(res.error())) return Wrapf(*stopped, "failed to obtain items in path list: {}");
       return Wrapf(res.error(), "failed to obtain items in path list: {}");
+    }
+    if (!pages.empty()) {
+      updateItemsDisplay(pages);
+      return Any::Of(JoinedItemsOutput{std::move(pages), std::move(res->Folders), std::move(res->NextPage), res->HasNext});
     }
     if (!res->Items.empty() || !res->Folders.empty()) {
       updateItemsDisplay(res->Items);
@@ -292,6 +316,10 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
   if (!res) {
     if (auto stopped = stoppedListing(res.error())) return *stopped;
     return Wrapf(res.error(), "failed to obtain items list: {}");
+  }
+  if (!pages.empty()) {
+    updateItemsDisplay(pages);
+    return Any::Of(JoinedItemsOutput{std::move(pages), {}, std::move(res->NextPage), false});
   }
   types::ListItemsInPathOutput out;
   if (!res->Items.empty()) {
