@@ -119,7 +119,7 @@ Result<bool> IsQmxKeyForCSR(sdk::Client& describer, const std::string& keyName) 
   if (!out) return Fail(Wrapf(out.error(), "cannot get key {}: {}", keyName));
   const types::Item item = out->Item.value_or(types::Item{});
   const std::string itemType = item.ItemType.str();
-  if (itemType == "CLASSIC_KEY" && contains(kClassicKeyTypes, item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str()))
+  if (itemType == "CLASSIC_KEY" && contains(kClassicKeyTypes, item.ItemGeneralInfo->ClassicKeyInfo->KeyType.str()))
     return false;
   if (contains(kQmxKeyTypes, itemType)) return true;
   return Fail(inputError(fmt::format("invalid item type {}", itemType)));

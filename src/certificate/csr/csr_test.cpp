@@ -123,7 +123,7 @@ TEST(CsrInput, IsQmxKeyForCSRByItemType) {
     types::Item it;
     it.ItemName = name;
     it.ItemType = types::ItemType(type);
-    it.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType(classic);
+    it.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType(classic);
     d.items[name] = it;
   };
   add("/qmx", "RSA2048");

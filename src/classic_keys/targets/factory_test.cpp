@@ -73,7 +73,7 @@ TEST(NewTargetKMS, TargetTypeIsExact) {
 
 TEST(NewTargetKMS, RollbackAndAttributeDefaults) {
   types::Item item;
-  item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes = key("AES256GCM").ClassicKeyAttributes;
+  item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes = key("AES256GCM").ClassicKeyAttributes;
   struct Case {
     const char* target;
     const char* keyType;
@@ -90,12 +90,12 @@ TEST(NewTargetKMS, RollbackAndAttributeDefaults) {
     ASSERT_TRUE(m) << c.target << ": " << m.error().Message();
     EXPECT_EQ((*m)->RollbackSupported(), c.rollback) << c.target;
     types::Item copy = item;
-    copy.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes["key-operations"] = {"sign"};
-    copy.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes["protection-level"] = {"HARDWARE"};
-    auto before = copy.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
+    copy.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes["key-operations"] = {"sign"};
+    copy.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes["protection-level"] = {"HARDWARE"};
+    auto before = copy.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
     (*m)->RemoveTargetAttributes(copy);
     for (const auto& name : c.removed) before.erase(name);
-    EXPECT_EQ(copy.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes, before) << c.target;
+    EXPECT_EQ(copy.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes, before) << c.target;
   }
 }
 

@@ -63,7 +63,7 @@ Result<std::string> resolveServiceSecretCredentials(const kvtPlatform& p, const 
 }
 
 bool isRDP(const types::Item& item, const std::string& targetType) {
-  return item.ItemType == "DYNAMIC_SECRET" && item.ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType == "rdp" &&
+  return item.ItemType == "DYNAMIC_SECRET" && item.ItemGeneralInfo->DynamicSecretProducerInfo->ProducerType == "rdp" &&
          targetType == "ssh";
 }
 

@@ -229,7 +229,7 @@ TEST_F(Listing, CatalogueAndRemoteSubTools) {
   items["/box"] = item("ROTATED_SECRET", "box", "ssh");
   items["/win"] = item("DYNAMIC_SECRET", "w", "windows");
   items["/rdp"] = item("DYNAMIC_SECRET", "box", "ssh");
-  items["/rdp"].ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType = "rdp";
+  items["/rdp"].ItemGeneralInfo->DynamicSecretProducerInfo->ProducerType = "rdp";
   items["/linked"] = item("ROTATED_SECRET", "link", "linked");
   items["/issuer"] = item("SSH_CERT_ISSUER");
   const std::vector<std::string> remote = {"run", "upload", "download"};

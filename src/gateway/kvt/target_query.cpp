@@ -46,7 +46,7 @@ ExecutorOutcome remoteOutcome(Result<std::vector<ResultRow>> r) {
 }
 
 bool isRDPDynamicSecret(const types::Item& item) {
-  return item.ItemType == "DYNAMIC_SECRET" && item.ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType == "rdp";
+  return item.ItemType == "DYNAMIC_SECRET" && item.ItemGeneralInfo->DynamicSecretProducerInfo->ProducerType == "rdp";
 }
 
 // The gateway admin's client signs the certificates of issuer items.

@@ -344,7 +344,7 @@ TEST(RemoteQuery, HostInputsOfLinkedTargetsAndIssuers) {
   // An RDP dynamic secret on an ssh target is a Windows host over SSH; the
   // remote-access hosts come first, then those of each target entry.
   types::Item rdp = linkedItem("DYNAMIC_SECRET", "lt");
-  rdp.ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType = "rdp";
+  rdp.ItemGeneralInfo->DynamicSecretProducerInfo->ProducerType = "rdp";
   rdp.ItemGeneralInfo->TrellantInfo.emplace();
   rdp.ItemGeneralInfo->TrellantInfo->Host = {"a"};
   rdp.ItemGeneralInfo->TrellantInfo->TargetNameWithHosts = {{"t1", {"b", "c"}}, {"t2", {"d"}}};

@@ -79,7 +79,7 @@ TEST_F(OnePasswordImport, SharedVaultsGiveOneSecretPerItemWithDuplicateTitlesMar
   EXPECT_TRUE(listed("vs2"));
   // The emoji leave the name only; the item keeps its own fields.
   for (const auto& s : d.secrets) {
-    if (s.Name == "Team/Key  card") { EXPECT_EQ(s.ItemAttributes->StaticSecretInfo.Username, "u🔑ser"); }
+    if (s.Name == "Team/Key  card") { EXPECT_EQ(s.ItemAttributes->StaticSecretInfo->Username, "u🔑ser"); }
     EXPECT_EQ(s.ItemAccessibility, types::ItemAccessibility(0));
   }
   // The document is ignored without a line; the unreadable item and the

@@ -105,7 +105,7 @@ void ItemGeneralInfo::ItemGeneralInfoFromSetItemRequestBodyParams(const SetItemR
   if (body->LockTTL) LockTTL = *body->LockTTL;
 
   if (body->StaticSecretInfo) StaticSecretInfo = *body->StaticSecretInfo;
-  if (body->FileInfo) StaticSecretInfo.FileInfo = *body->FileInfo;
+  if (body->FileInfo) StaticSecretInfo->FileInfo = *body->FileInfo;
 
   // Issuer and producer information the update does not carry is kept: an
   // update of other settings must not wipe it.

@@ -149,12 +149,14 @@ struct SetItemRequestBodyParams;
 // The per-kind details of an item.
 struct ItemGeneralInfo {
   types::CertificateIssueInfo CertificateIssueInfo;
-  types::DynamicSecretProducerInfo DynamicSecretProducerInfo;
-  types::RotatedSecretDetailsInfo RotatedSecretDetailsInfo;
-  ClassicKeyDetailsInfo ClassicKeyInfo;
+  // An item carries the details of its own kind alone: the others cost a
+  // pointer each, not their records (an item listing holds many).
+  ValueBox<types::DynamicSecretProducerInfo> DynamicSecretProducerInfo;
+  ValueBox<types::RotatedSecretDetailsInfo> RotatedSecretDetailsInfo;
+  ValueBox<ClassicKeyDetailsInfo> ClassicKeyInfo;
   Box<Trellant> TrellantInfo;
   Box<PasswordPolicyInfo> PasswordPolicy;
-  StaticSecretDetailsInfo StaticSecretInfo;
+  ValueBox<StaticSecretDetailsInfo> StaticSecretInfo;
   Box<types::TokenizerInfo> TokenizerInfo;
   Box<types::CertificateChainInfo> CertificateChainInfo;
   Box<types::OidcClientInfo> OidcClientInfo;

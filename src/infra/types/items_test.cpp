@@ -101,7 +101,7 @@ TEST(Item, GoldenRoundTrip) {
   EXPECT_EQ(item.ItemAccessibility, kAccessibilitySharing);
   ASSERT_EQ(item.ItemVersions.size(), 2u);
   EXPECT_FALSE(item.ItemVersions[1].has_value());
-  EXPECT_EQ(item.ItemGeneralInfo->StaticSecretInfo.GetMaxVersions(), 5);
+  EXPECT_EQ(item.ItemGeneralInfo->StaticSecretInfo->GetMaxVersions(), 5);
   ASSERT_TRUE(item.ItemGeneralInfo->AgenticRules.has_value());
   ASSERT_TRUE(item.ItemGeneralInfo->AgenticRules->InputRules.has_value());
   EXPECT_TRUE(item.ItemGeneralInfo->AgenticRules->InputRules->empty());
@@ -117,7 +117,7 @@ TEST(Item, AnOrdinaryItemsRecordTakesAtMostOneKibibyte) {
   const Item item = FromJSON<Item>(
       R"({"item_name":"/s","item_type":"STATIC_SECRET","item_general_info":{},"certificate_issue_details":{}})");
   EXPECT_EQ(item.ItemGeneralInfo.Held(), nullptr);
-  EXPECT_EQ(FromJSON<Item>(kItemFixture).ItemGeneralInfo.Held()->StaticSecretInfo.Username, "u");
+  EXPECT_EQ(FromJSON<Item>(kItemFixture).ItemGeneralInfo.Held()->StaticSecretInfo->Username, "u");
 }
 
 TEST(Item, EmptyItemKeepsAlwaysWrittenKeys) {
@@ -220,13 +220,13 @@ TEST(SetItemRequestBodyParams, AlwaysWrittenKeys) {
 
 TEST(ItemGeneralInfo, MergeOfRotatedSecretDetailsKeepsOnlyBodyFields) {
   ItemGeneralInfo g;
-  g.RotatedSecretDetailsInfo.ServicesDetails = {WindowsService{"svc", "h", std::nullopt}};
-  g.RotatedSecretDetailsInfo.GraceRotation = true;
-  g.RotatedSecretDetailsInfo.GraceRotationHour = 3;
-  g.RotatedSecretDetailsInfo.MaxVersions = 9;
-  g.RotatedSecretDetailsInfo.TimeoutSeconds = 30;
+  g.RotatedSecretDetailsInfo->ServicesDetails = {WindowsService{"svc", "h", std::nullopt}};
+  g.RotatedSecretDetailsInfo->GraceRotation = true;
+  g.RotatedSecretDetailsInfo->GraceRotationHour = 3;
+  g.RotatedSecretDetailsInfo->MaxVersions = 9;
+  g.RotatedSecretDetailsInfo->TimeoutSeconds = 30;
   g.CertificateIssueInfo.MaxTTL = 100;
-  g.DynamicSecretProducerInfo.ProducerType = "mysql";
+  g.DynamicSecretProducerInfo->ProducerType = "mysql";
   g.DisplayMetadata = "keep";
 
   SetItemRequestBodyParams body;
@@ -235,7 +235,7 @@ TEST(ItemGeneralInfo, MergeOfRotatedSecretDetailsKeepsOnlyBodyFields) {
   body.RotatedSecretDetailsInfo->LastRotatorError = "boom";
   g.ItemGeneralInfoFromSetItemRequestBodyParams(&body);
 
-  const auto& d = g.RotatedSecretDetailsInfo;
+  const auto& d = *g.RotatedSecretDetailsInfo;
   EXPECT_EQ(d.RotationHour, 5);
   EXPECT_EQ(d.LastRotatorError, "boom");
   EXPECT_TRUE(d.ServicesDetails.empty());
@@ -245,7 +245,7 @@ TEST(ItemGeneralInfo, MergeOfRotatedSecretDetailsKeepsOnlyBodyFields) {
   EXPECT_EQ(d.TimeoutSeconds, 0);
   // Issuer and producer information the update does not carry is kept.
   EXPECT_EQ(g.CertificateIssueInfo.MaxTTL, 100);
-  EXPECT_EQ(g.DynamicSecretProducerInfo.ProducerType, "mysql");
+  EXPECT_EQ(g.DynamicSecretProducerInfo->ProducerType, "mysql");
   EXPECT_EQ(g.DisplayMetadata, "keep");
 
   // ...and replaced when it does.
@@ -253,16 +253,16 @@ TEST(ItemGeneralInfo, MergeOfRotatedSecretDetailsKeepsOnlyBodyFields) {
   issuer.CertificateIssueInfo.MaxTTL = 7;
   g.ItemGeneralInfoFromSetItemRequestBodyParams(&issuer);
   EXPECT_EQ(g.CertificateIssueInfo.MaxTTL, 7);
-  EXPECT_EQ(g.DynamicSecretProducerInfo.ProducerType, "mysql");
+  EXPECT_EQ(g.DynamicSecretProducerInfo->ProducerType, "mysql");
 
   g.ItemGeneralInfoFromSetItemRequestBodyParams(nullptr);  // no change
-  EXPECT_EQ(g.RotatedSecretDetailsInfo.RotationHour, 5);
+  EXPECT_EQ(g.RotatedSecretDetailsInfo->RotationHour, 5);
 }
 
 TEST(ItemGeneralInfo, MergeOfImporterFileAndLockSettings) {
   ItemGeneralInfo g;
   g.ImporterInfo = ImporterInfo{"ext-1", 4, 2};
-  g.StaticSecretInfo.Username = "old";
+  g.StaticSecretInfo->Username = "old";
   SetItemRequestBodyParams body;
   body.ImporterInfo = ImporterInfo{"", 0, 7};
   body.FileInfo = FileInfo{};
@@ -273,19 +273,19 @@ TEST(ItemGeneralInfo, MergeOfImporterFileAndLockSettings) {
   body.ClassicKeyDetailsInfo->KeyState = "Enabled";
   body.ClassicKeyDetailsInfo->RotationInterval = 30;
   body.DisplayMetadata = "new";
-  g.ClassicKeyInfo.PublicKey = "pk";
+  g.ClassicKeyInfo->PublicKey = "pk";
   g.ItemGeneralInfoFromSetItemRequestBodyParams(&body);
 
   EXPECT_EQ(g.ImporterInfo->ExternalItemId, "ext-1");
   EXPECT_EQ(g.ImporterInfo->Version, 4);
   EXPECT_EQ(g.ImporterInfo->SourceVersion, 7);
-  EXPECT_EQ(g.StaticSecretInfo.Username, "old");
-  ASSERT_TRUE(g.StaticSecretInfo.FileInfo);
-  EXPECT_EQ(g.StaticSecretInfo.FileInfo->FileName, "a.txt");
+  EXPECT_EQ(g.StaticSecretInfo->Username, "old");
+  ASSERT_TRUE(g.StaticSecretInfo->FileInfo);
+  EXPECT_EQ(g.StaticSecretInfo->FileInfo->FileName, "a.txt");
   EXPECT_TRUE(IsLockOnRead(&g));
   EXPECT_EQ(GetLockOnReadTTLMins(&g, 60), 15);
-  EXPECT_EQ(g.ClassicKeyInfo.KeyState, "Enabled");
-  EXPECT_EQ(g.ClassicKeyInfo.PublicKey, "");
+  EXPECT_EQ(g.ClassicKeyInfo->KeyState, "Enabled");
+  EXPECT_EQ(g.ClassicKeyInfo->PublicKey, "");
   EXPECT_EQ(g.DisplayMetadata, "new");
 }
 

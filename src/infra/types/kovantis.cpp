@@ -43,7 +43,7 @@ std::vector<KVTSecretSummary> ListKVTSecrets(const std::vector<Item>& items,
     s.Name = item.ItemName;
     s.Description = item.ItemMetadata;
     if (item.ItemType == "DYNAMIC_SECRET") {
-      s.TargetType = item.ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType;
+      s.TargetType = item.ItemGeneralInfo->DynamicSecretProducerInfo->ProducerType;
       if (!accepted(s.TargetType)) continue;
       s.SecretType = "dynamic-secret";
     } else if (item.ItemType == "ROTATED_SECRET") {

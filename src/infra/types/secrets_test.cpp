@@ -298,9 +298,9 @@ TEST(Kovantis, ListSecretsAgentsMayUse) {
   const std::vector<std::string> allow{"read", "kvt_allow_access"};
   std::vector<Item> items;
   items.push_back(MakeItem("/ds-db", "DYNAMIC_SECRET", allow));
-  items.back().ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType = "mysql";
+  items.back().ItemGeneralInfo->DynamicSecretProducerInfo->ProducerType = "mysql";
   items.push_back(MakeItem("/ds-web", "DYNAMIC_SECRET", allow));
-  items.back().ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType = "web";
+  items.back().ItemGeneralInfo->DynamicSecretProducerInfo->ProducerType = "web";
   items.push_back(MakeItem("/rs-none", "ROTATED_SECRET", allow));
   items.push_back(MakeItem("/rs-ssh", "ROTATED_SECRET", allow));
   items.back().ItemTargetsAssoc.push_back(ItemTargetAssociation{"a", "/t", 1, "ssh", {}});

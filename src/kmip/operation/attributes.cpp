@@ -17,7 +17,7 @@ std::string payloadType(const RequestBatchItem& item) {
 }
 
 const AttributeMap& storedAttributes(const types::Item& item) {
-  return item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
+  return item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
 }
 
 

@@ -106,8 +106,8 @@ TEST_F(KmipCreate, WithoutANameMakesAGeneratedKeyUnderTheDataFolder) {
   ASSERT_TRUE(item);
   EXPECT_TRUE(std::regex_match(item->ItemName, std::regex("/kmip/srv/data/key-[0-9A-Za-z]{8}"))) << item->ItemName;
   const std::string name = item->ItemName.substr(std::string("/kmip/srv/data/").size());
-  EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo.KeyType.str(), "AES256GCM");
-  EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes,
+  EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo->KeyType.str(), "AES256GCM");
+  EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes,
             (Map{{"Name", {name}},
                  {"State", {"1"}},
                  {"Cryptographic Algorithm", {"3"}},
@@ -153,8 +153,8 @@ TEST_F(KmipCreate, LengthsAndNames) {
     auto item = ByName(c.wantPath);
     ASSERT_TRUE(item) << c.what;
     EXPECT_EQ(item->DisplayId, dynamic_cast<CreateResponse&>(**resp).UniqueIdentifier) << c.what;
-    EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo.KeyType.str(), c.wantType) << c.what;
-    EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes["Cryptographic Length"],
+    EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo->KeyType.str(), c.wantType) << c.what;
+    EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes["Cryptographic Length"],
               std::vector<std::string>{c.wantLength})
         << c.what;
   }
@@ -258,12 +258,12 @@ TEST_F(KmipCreate, ATwoDotZeroRequestWithTypedMembersReadsAsTheOneDotXRequest) {
   auto typed = ByName("/kmip/srv/data/typed");
   auto listed = ByName("/kmip/srv/data/listed");
   ASSERT_TRUE(typed && listed);
-  auto typedAttrs = typed->ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
-  auto listedAttrs = listed->ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
+  auto typedAttrs = typed->ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
+  auto listedAttrs = listed->ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
   typedAttrs.erase("Name");
   listedAttrs.erase("Name");
   EXPECT_EQ(typedAttrs, listedAttrs);
-  EXPECT_EQ(typed->ItemGeneralInfo->ClassicKeyInfo.KeyType.str(), "AES128GCM");
+  EXPECT_EQ(typed->ItemGeneralInfo->ClassicKeyInfo->KeyType.str(), "AES128GCM");
 
   // A value already in the decoded list is not repeated from the typed members.
   kmip20::Attributes both;
@@ -286,9 +286,9 @@ TEST_F(KmipCreate, AKeyPairRepliesWithBothHalvesOfOneItem) {
   EXPECT_EQ(reply->PrivateKeyUniqueIdentifier, item->DisplayId + "_priv");
   EXPECT_EQ(reply->PublicKeyUniqueIdentifier, item->DisplayId + "_pub");
   EXPECT_FALSE(reply->PrivateKeyTemplateAttribute);
-  EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo.KeyType.str(), "RSA2048");
+  EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo->KeyType.str(), "RSA2048");
   // Without a usage mask none is stored.
-  EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes,
+  EXPECT_EQ(item->ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes,
             (Map{{"Name", {"pair"}},
                  {"State", {"1"}},
                  {"Cryptographic Algorithm", {"4"}},
@@ -311,8 +311,8 @@ TEST_F(KmipCreate, ATwoDotZeroKeyPairGetsTheTwoDotZeroReplyAndKeepsItsMask) {
   EXPECT_EQ((*resp)->TypeName(), "*kmip20.CreateKeyPairResponse");
   auto stored = ByName("/kmip/srv/data/ec");
   ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->ItemGeneralInfo->ClassicKeyInfo.KeyType.str(), "EC256");
-  EXPECT_EQ(stored->ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes["Cryptographic Usage Mask"],
+  EXPECT_EQ(stored->ItemGeneralInfo->ClassicKeyInfo->KeyType.str(), "EC256");
+  EXPECT_EQ(stored->ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes["Cryptographic Usage Mask"],
             std::vector<std::string>{"1"});
 }
 

@@ -42,7 +42,7 @@ Result<cryptRequest> extractCryptRequest(const RequestBatchItem& item, std::stri
 // A key with a KMIP "State" encrypts only while Active and decrypts unless
 // it was never activated; a key without one is not held back.
 Result<void> checkUsableState(const types::Item& item, bool encrypt) {
-  const auto& attrs = item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
+  const auto& attrs = item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
   auto it = attrs.find("State");
   if (it == attrs.end() || it->second.empty()) return {};
   const std::string& state = it->second.front();
@@ -70,7 +70,7 @@ static Response runCrypt(const dispatcher& d, const RequestContext& ctx, const R
   if (!described->Item) return Fail("failed to retrieve object '{}': no item", req->UniqueIdentifier);
   const types::Item& item = *described->Item;
   MORVELIN_TRY_VOID(d.authorize(item.ItemName, std::string(AuthorizeName(encrypt ? 31 : 32)), ctx.SessionAuth));
-  MORVELIN_TRY_VOID(rejectPostQuantum(item.ItemGeneralInfo->ClassicKeyInfo.KeyType));
+  MORVELIN_TRY_VOID(rejectPostQuantum(item.ItemGeneralInfo->ClassicKeyInfo->KeyType));
   MORVELIN_TRY_VOID(checkUsableState(item, encrypt));
   types::ClassicKeyActionsInput in;
   in.DisplayId = req->UniqueIdentifier;

@@ -281,7 +281,7 @@ Result<KeyMaterial> loadKeyMaterial(const dispatcher& d, const Session& session,
   valueIn.DisplayId = displayId;
   auto value = d.Client->GetClassicKeyValue(valueIn);
   if (!value) return Fail(Wrapf(value.error(), "failed to load KEK value: {}"));
-  auto algLen = getKmipKeyAlgorithmAndLength(item.ItemGeneralInfo->ClassicKeyInfo.KeyType);
+  auto algLen = getKmipKeyAlgorithmAndLength(item.ItemGeneralInfo->ClassicKeyInfo->KeyType);
   if (!algLen) return Fail(Wrapf(algLen.error(), "unsupported KEK algorithm: {}"));
   if (algLen->first != kAlgorithmAES) return Fail("NIST Key Wrap requires AES KEK");
   if (algLen->second != 128 && algLen->second != 192 && algLen->second != 256)

@@ -253,7 +253,7 @@ TEST_F(KmipLoadKeyMaterial, UpdateItemReplacesTheWholeAttributeMap) {
   describe.Name = "/kmip/srv/data/u";
   auto item = p_->client->DescribeItem(describe);
   ASSERT_TRUE(item && item->Item);
-  EXPECT_EQ(item->Item->ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes, next);
+  EXPECT_EQ(item->Item->ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes, next);
 
   auto missing = updateItem("gone-id", "/kmip/srv/data/gone", d_, next);
   ASSERT_FALSE(missing);

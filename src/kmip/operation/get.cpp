@@ -236,7 +236,7 @@ Result<std::shared_ptr<GetResponse>> dispatcher::buildGetClassicKeyResponse(cons
                                                                             const Session& session) const {
   auto resp = std::make_shared<GetResponse>();
   resp->UniqueIdentifier = req.UniqueIdentifier;
-  const auto& details = item.ItemGeneralInfo->ClassicKeyInfo;
+  const auto& details = *item.ItemGeneralInfo->ClassicKeyInfo;
   if (req.WrappingSpec != nullptr) {
     resp->ObjectType = objectType;
     MORVELIN_TRY(algLen, getKmipKeyAlgorithmAndLength(details.KeyType));
@@ -278,7 +278,7 @@ types::Item buildDescribeItemFromValueMeta(const cache::RedisCacheItemMetadata& 
   item.ItemState = types::ItemState(m.ItemState);
   item.LastVersion = m.Version;
   item.IsEnabled = m.ItemState == "Enabled";
-  auto& details = item.ItemGeneralInfo->ClassicKeyInfo;
+  auto& details = *item.ItemGeneralInfo->ClassicKeyInfo;
   details.KeyType = types::ClassicKeyType(m.KeyType);
   details.KeyState = types::ItemState(m.ItemState);
   details.ClassicKeyAttributes = m.ClassicKeyAttributes;
@@ -306,7 +306,7 @@ Result<dispatcher::CacheAttempt> dispatcher::tryClassicKeyValueCache(const std::
   auto item = describeClassicKeyFromValueCache(fixedId);
   if (!item) return attempt;
   MORVELIN_TRY_VOID(authorize(item->ItemName, std::string(AuthorizeName(10)), session));
-  MORVELIN_TRY_VOID(rejectPostQuantum(item->ItemGeneralInfo->ClassicKeyInfo.KeyType));
+  MORVELIN_TRY_VOID(rejectPostQuantum(item->ItemGeneralInfo->ClassicKeyInfo->KeyType));
   attempt.item = std::move(*item);
   attempt.outcome = CacheOutcome::MetadataOnly;
   const auto& hooks = valueCacheHooks();
@@ -370,7 +370,7 @@ Response dispatcher::Get(const RequestContext& ctx, const RequestBatchItem& batc
     return std::shared_ptr<Payload>(std::move(resp));
   }
   if (itemType == "CLASSIC_KEY") {
-    const auto& keyType = item.ItemGeneralInfo->ClassicKeyInfo.KeyType;
+    const auto& keyType = item.ItemGeneralInfo->ClassicKeyInfo->KeyType;
     MORVELIN_TRY_VOID(rejectPostQuantum(keyType));
     // A key pair answers only to its suffixed halves.
     if (objectType == kObjectSymmetricKey) {

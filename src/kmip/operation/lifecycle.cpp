@@ -28,7 +28,7 @@ std::string listText(const std::vector<std::string>& values) { return fmt::forma
 bool lifecycleKeyType(const types::Item& item) {
   static constexpr std::string_view kTypes[] = {"AES128GCM", "AES256GCM", "RSA1024", "RSA2048", "RSA3072",
                                                 "RSA4096",   "EC224",     "EC256",   "EC384",   "EC521"};
-  const std::string t = item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str();
+  const std::string t = item.ItemGeneralInfo->ClassicKeyInfo->KeyType.str();
   for (auto k : kTypes)
     if (k == t) return true;
   return false;
@@ -53,8 +53,8 @@ Response dispatcher::Activate(const RequestContext& ctx, const RequestBatchItem&
   MORVELIN_TRY(item, describeObject(*this, *uid, true));
   MORVELIN_TRY_VOID(authorize(item.ItemName, std::string(AuthorizeName(18)), ctx.SessionAuth));
   if (!lifecycleKeyType(item))
-    return Fail("unsupported item type '{}'", item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str());
-  auto attributes = item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
+    return Fail("unsupported item type '{}'", item.ItemGeneralInfo->ClassicKeyInfo->KeyType.str());
+  auto attributes = item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
   const auto& state = attributes["State"];
   if (state.size() != 1) return Fail("invalid state: {}", listText(state));
   if (state[0] != "1") return Fail("cannot activate an object which isn't in pre-active state");
@@ -102,7 +102,7 @@ Response dispatcher::Revoke(const RequestContext& ctx, const RequestBatchItem& b
   MORVELIN_TRY(item, describeObject(*this, uid, true));
   MORVELIN_TRY_VOID(authorize(item.ItemName, std::string(AuthorizeName(19)), ctx.SessionAuth));
   if (item.ItemState.str() != "Enabled") return Fail("cannot revoke an object which isn't in active state");
-  auto attributes = item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
+  auto attributes = item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
   // A compromised key or CA makes the key Compromised; every other reason
   // deactivates it.
   if (reason == kReasonKeyCompromise || reason == kReasonCACompromise) {
@@ -135,13 +135,13 @@ Response dispatcher::Destroy(const RequestContext& ctx, const RequestBatchItem& 
   MORVELIN_TRY(item, describeObject(*this, *uid, true));
   MORVELIN_TRY_VOID(authorize(item.ItemName, std::string(AuthorizeName(20)), ctx.SessionAuth));
   if (item.ItemType.str() == "CLASSIC_KEY") {
-    auto attributes = item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
+    auto attributes = item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
     const auto& state = attributes["State"];
     if (state.size() != 1) return Fail("invalid state {}", listText(state));
     if (state[0] != "1" && state[0] != "3" && state[0] != "4")
       return Fail("cannot destroy an object which isn't in inactive state");
     if (!lifecycleKeyType(item))
-      return Fail("unsupported item type '{}'", item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str());
+      return Fail("unsupported item type '{}'", item.ItemGeneralInfo->ClassicKeyInfo->KeyType.str());
   }
   types::DeleteItemInput del;
   del.Name = item.ItemName;

@@ -115,7 +115,7 @@ Response dispatcher::ReKey(const RequestContext& ctx, const RequestBatchItem& ba
   if (!described) return Fail(Wrapf(described.error(), "failed to retrieve object '{}': {}", req->UniqueIdentifier));
   if (!described->Item) return Fail("failed to retrieve object '{}': no item", req->UniqueIdentifier);
   const types::Item& item = *described->Item;
-  const auto& details = item.ItemGeneralInfo->ClassicKeyInfo;
+  const auto& details = *item.ItemGeneralInfo->ClassicKeyInfo;
   if (hasLinkType(details.ClassicKeyAttributes, kLinkReplacementObject))
     return Fail("rekey operation was already performed for key {}", req->UniqueIdentifier);
   MORVELIN_TRY_VOID(authorize(item.ItemName, std::string(AuthorizeName(4)), ctx.SessionAuth));

@@ -59,7 +59,7 @@ TEST_F(KmipReKeyItems, TheOldKeyMovesAsideAndTheTwoAreLinked) {
   auto fresh = ByName(name);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->DisplayId, newId);
-  EXPECT_EQ(fresh->ItemGeneralInfo->ClassicKeyInfo.KeyType.str(), "AES256GCM");
+  EXPECT_EQ(fresh->ItemGeneralInfo->ClassicKeyInfo->KeyType.str(), "AES256GCM");
   EXPECT_EQ(AttributesOf(newId), (Map{{"State", {"2"}},
                                       {"Name", {"k"}},
                                       {"Link", {R"({"Type":263,"Value":")" + oldId + "\"}"}}}));
@@ -114,7 +114,7 @@ TEST_F(KmipReKeyItems, ADisabledKeyGivesADisabledKey) {
   auto fresh = ByName(name);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->ItemState.str(), "Disabled");
-  EXPECT_EQ(fresh->ItemGeneralInfo->ClassicKeyInfo.KeyType.str(), "RSA2048");
+  EXPECT_EQ(fresh->ItemGeneralInfo->ClassicKeyInfo->KeyType.str(), "RSA2048");
 }
 
 TEST_F(KmipReKeyItems, NothingIsMovedForWhatCannotBeRemadeAndAFailedCreationMovesTheKeyBack) {

@@ -45,8 +45,8 @@ TEST(ToImporterSecret, LoginWithCustomLabelsHistoryAndNote) {
   EXPECT_EQ(secret->Metadata, std::string(1024, 'n'));
   ASSERT_TRUE(secret->ItemAttributes.has_value());
   const auto& info = *secret->ItemAttributes;
-  EXPECT_EQ(info.StaticSecretInfo.Username, "alice");
-  EXPECT_EQ(info.StaticSecretInfo.Websites, (std::vector<std::string>{"https://a.example", "https://b.example"}));
+  EXPECT_EQ(info.StaticSecretInfo->Username, "alice");
+  EXPECT_EQ(info.StaticSecretInfo->Websites, (std::vector<std::string>{"https://a.example", "https://b.example"}));
   ASSERT_TRUE(info.ImporterInfo.has_value());
   EXPECT_EQ(info.ImporterInfo->ExternalItemId, "item-1");
   EXPECT_EQ(info.ImporterInfo->Version, 2);
@@ -73,7 +73,7 @@ TEST(ToImporterSecret, PasswordWithoutExtrasHasNullDisplayFields) {
   auto secret = item.ToImporterSecret({});
   ASSERT_TRUE(secret.has_value()) << secret.error().Message();
   EXPECT_EQ(secret->ItemAttributes->DisplayMetadata, R"({"fields":null})");
-  EXPECT_TRUE(secret->ItemAttributes->StaticSecretInfo.Websites.empty());
+  EXPECT_TRUE(secret->ItemAttributes->StaticSecretInfo->Websites.empty());
   ASSERT_EQ(secret->Versions.size(), 1u);
   EXPECT_EQ(secret->Versions[0].Value, "{\n    \"password\": null\n}");
   EXPECT_EQ(secret->Versions[0].Version, "1");

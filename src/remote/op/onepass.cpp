@@ -257,7 +257,7 @@ Result<types::Secret> OnePassItem::ToImporterSecret(types::ItemAccessibility acc
 
   if (Category == "LOGIN" || Category == "PASSWORD") {
     secret.SubType = types::ItemSubType("password");
-    for (const auto& u : URLs) info.StaticSecretInfo.Websites.push_back(u.Href);
+    for (const auto& u : URLs) info.StaticSecretInfo->Websites.push_back(u.Href);
     AnyMap values;
     std::vector<std::string> displayLabels;
     std::vector<std::string> history;
@@ -269,7 +269,7 @@ Result<types::Secret> OnePassItem::ToImporterSecret(types::ItemAccessibility acc
         if (f.Value.IsNil()) continue;
         const auto* s = f.Value.As<std::string>();
         if (s == nullptr) return Fail("username hold unexpected value={}", gofmt::FormatV(f.Value));
-        if (!s->empty()) info.StaticSecretInfo.Username = *s;
+        if (!s->empty()) info.StaticSecretInfo->Username = *s;
       } else if (f.ID == "notesPlain") {
         if (f.Value.IsNil()) continue;
         const auto* s = f.Value.As<std::string>();

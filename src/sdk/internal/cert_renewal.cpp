@@ -59,7 +59,7 @@ Result<renewalKey> getPrivateKey(ClientImpl& c, const std::string& creds, const 
     if (!key.IsEnabled) return Fail(statusErr(400, "key not enabled"));
     if (key.ItemType != types::ItemType("CLASSIC_KEY"))
       return Fail(statusErr(400, "invalid key type. only classic key type is supported"));
-    if (!handledKeyType(key.ItemGeneralInfo->ClassicKeyInfo.KeyType.str()))
+    if (!handledKeyType(key.ItemGeneralInfo->ClassicKeyInfo->KeyType.str()))
       return Fail(statusErr(400, "invalid key type. only rsa and elliptic curve are supported"));
     types::GetClassicKeyValueInput in;
     in.DisplayId = key.DisplayId;

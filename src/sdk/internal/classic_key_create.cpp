@@ -167,7 +167,7 @@ Result<types::Item> createClassicKey(ClientImpl& c, types::CreateClassicKeyInput
                                                         details, in.CertificateTemplateInfo, in.CertificateFormat,
                                                         in.ExpirationEvents);
   if (!item) return item;
-  item->ItemGeneralInfo->ClassicKeyInfo.PublicKey = material.publicKey;
+  item->ItemGeneralInfo->ClassicKeyInfo->PublicKey = material.publicKey;
   return item;
 }
 

@@ -47,7 +47,7 @@ class ClassicKeyRoad : public SecretWrite {
     auto v = client_->encryptSecret(creds(), Base64Encode(KeyOf(type).priv), item_.ItemName);
     ASSERT_TRUE(v) << v.error().Message();
     std::lock_guard lock(mu_);
-    item_.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType(type);
+    item_.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType(type);
     encValue_ = *v;
   }
 

@@ -28,7 +28,7 @@ Result<types::Item> describeGpgKey(ClientImpl& c, const std::string& keyName, co
   if (mustBeGpg) {
     if (item->ItemType.str() != "CLASSIC_KEY")
       return Fail("unsupported operation - the provided key must be a classic key");
-    if (!item->ItemGeneralInfo->ClassicKeyInfo.KeyType.IsGPG())
+    if (!item->ItemGeneralInfo->ClassicKeyInfo->KeyType.IsGPG())
       return Fail("unsupported operation - the provided key must be a GPG key");
   }
   return item;

@@ -90,7 +90,7 @@ class ClassicKeyGpg : public ::testing::Test {
     s.item.ItemType = itemType;
     s.item.ItemState = "Enabled";
     s.item.LastVersion = values.rbegin()->first;
-    s.item.ItemGeneralInfo->ClassicKeyInfo.KeyType = keyType;
+    s.item.ItemGeneralInfo->ClassicKeyInfo->KeyType = keyType;
     s.values = std::move(values);
     stored_[name] = std::move(s);
   }

@@ -10,8 +10,8 @@ Result<types::CreateClassicKeyOutput> ClientImpl::CreateClassicKey(const types::
   types::CreateClassicKeyOutput out;
   out.ItemID = item.ItemID;
   out.DisplayId = item.DisplayId;
-  out.TargetAliasHelper = item.ItemGeneralInfo->ClassicKeyInfo.TargetAliasHelper;
-  out.PublicKey = item.ItemGeneralInfo->ClassicKeyInfo.PublicKey;
+  out.TargetAliasHelper = item.ItemGeneralInfo->ClassicKeyInfo->TargetAliasHelper;
+  out.PublicKey = item.ItemGeneralInfo->ClassicKeyInfo->PublicKey;
   return out;
 }
 

@@ -157,7 +157,7 @@ class ClassicKeyLifecycle : public ::testing::Test {
     k.item.LastVersion = 1;
     k.item.ItemState = types::ItemState("Enabled");
     k.item.ProtectionKeyName = uploadKey_;
-    auto& info = k.item.ItemGeneralInfo->ClassicKeyInfo;
+    auto& info = *k.item.ItemGeneralInfo->ClassicKeyInfo;
     info.KeyType = req.ClassicKeyType;
     info.IsProvidedByUser = req.IsProvidedByUser;
     info.IsUnexportable = req.IsUnexportable;
@@ -514,7 +514,7 @@ TEST_F(ClassicKeyLifecycle, DetailUpdateMovesOnlyToANamedProtectionKey) {
 
 TEST_F(ClassicKeyLifecycle, UnexportableKeyKeepsItsProtectionKey) {
   createGiven("/ck/unexp", "AES256GCM", std::string(32, 'k'));
-  stored("/ck/unexp").ItemGeneralInfo->ClassicKeyInfo.IsUnexportable = true;
+  stored("/ck/unexp").ItemGeneralInfo->ClassicKeyInfo->IsUnexportable = true;
   types::UpdateClassicKeyInput in;
   in.Name = "/ck/unexp";
   in.ProtectionKey = "qmx-b";
@@ -713,7 +713,7 @@ TEST_F(ClassicKeyLifecycle, AddsAndRemovesTargetAssociations) {
   item.RotationInterval = 90;
   item.AutoRotate = true;
   item.ItemGeneralInfo->NextRotationEvents = {types::NextAutoRotationEvent{3600}};
-  item.ItemGeneralInfo->ClassicKeyInfo.Targets = {types::ClassicKeyTargetInfo{.TargetAssociationID = "as-1"}};
+  item.ItemGeneralInfo->ClassicKeyInfo->Targets = {types::ClassicKeyTargetInfo{.TargetAssociationID = "as-1"}};
   duz_->ClearRequests();
 
   types::ClassicKeyTarget add;
@@ -749,7 +749,7 @@ TEST_F(ClassicKeyLifecycle, AddsAndRemovesTargetAssociations) {
 
   // Removal drops every entry of the association and keeps the others' order.
   item.ItemTargetsAssoc = {types::ItemTargetAssociation{.AssociationID = "as-2", .TargetName = "gcp"}};
-  item.ItemGeneralInfo->ClassicKeyInfo.Targets = {types::ClassicKeyTargetInfo{.TargetAssociationID = "as-2"},
+  item.ItemGeneralInfo->ClassicKeyInfo->Targets = {types::ClassicKeyTargetInfo{.TargetAssociationID = "as-2"},
                                                  types::ClassicKeyTargetInfo{.TargetAssociationID = "as-1"},
                                                  types::ClassicKeyTargetInfo{.TargetAssociationID = "as-2"},
                                                  types::ClassicKeyTargetInfo{.TargetAssociationID = "as-3"}};

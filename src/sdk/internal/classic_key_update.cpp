@@ -127,7 +127,7 @@ Result<void> updateClassicKey(ClientImpl& c, const duz::UpdateItemRequestParams&
 }
 
 Result<void> updateClassicKeyProtectionKey(ClientImpl& c, const types::Item& item, const std::string& newKey) {
-  if (item.ItemGeneralInfo->ClassicKeyInfo.IsUnexportable)
+  if (item.ItemGeneralInfo->ClassicKeyInfo->IsUnexportable)
     return Fail("Protection key cannot be changed for unexportable classic key");
   MORVELIN_TRY_VOID(c.GetDUZCreds());
   // The latest version as stored now (never a cached, possibly older one),
@@ -182,7 +182,7 @@ Result<void> updateClassicKeyProtectionKeyWithClassicKey(ClientImpl& c, const du
 Result<RotatedClassicKey> rotateClassicKey(ClientImpl& c, const std::string& name, const std::string& newValueBase64,
                                            const std::optional<types::X509Certificate>& cert) {
   MORVELIN_TRY(item, describeKey(c, name, 0, "failed to describe item"));
-  const auto& info = item.ItemGeneralInfo->ClassicKeyInfo;
+  const auto& info = *item.ItemGeneralInfo->ClassicKeyInfo;
   RotatedClassicKey out;
   if (info.IsProvidedByUser) {
     if (newValueBase64.empty())
@@ -229,7 +229,7 @@ Result<void> updateClassicKeyCertificate(ClientImpl& c, const std::string& name,
   get.IgnoreCache = true;
   auto current = getClassicKeyValue(c, get);
   if (!current) return Fail(newApiErr(current.error(), "failed to get current key value"));
-  MORVELIN_TRY_VOID(certificateMatchesKey(certBase64, current->Value, item.ItemGeneralInfo->ClassicKeyInfo.KeyType));
+  MORVELIN_TRY_VOID(certificateMatchesKey(certBase64, current->Value, item.ItemGeneralInfo->ClassicKeyInfo->KeyType));
 
   types::SetClassicKeyDetailsInfo details;
   details.CertificateFormat = format;
@@ -282,7 +282,7 @@ Result<void> addTargetAssociation(ClientImpl& c, const std::string& keyName, con
     return Fail(newApiErr(created.error(),
                           fmt::format("Failed to associate target {} with classic key {}", targetName, item->ItemName)));
   }
-  auto targets = item->ItemGeneralInfo->ClassicKeyInfo.Targets;
+  auto targets = item->ItemGeneralInfo->ClassicKeyInfo->Targets;
   types::ClassicKeyTargetInfo added;
   added.TargetAssociationID = created->AssociationID;
   added.TargetType = targetType;
@@ -302,7 +302,7 @@ Result<void> removeTargetAssociation(ClientImpl& c, const std::string& keyName, 
     }
   }
   if (assocId.empty()) return Fail("Cannot find target {}", targetName);
-  const auto& current = item->ItemGeneralInfo->ClassicKeyInfo.Targets;
+  const auto& current = item->ItemGeneralInfo->ClassicKeyInfo->Targets;
   if (std::none_of(current.begin(), current.end(),
                    [&](const types::ClassicKeyTargetInfo& t) { return t.TargetAssociationID == assocId; })) {
     return Fail("Cannot find target info {} in classic key {}", targetName, item->ItemName);

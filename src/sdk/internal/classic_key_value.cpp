@@ -121,7 +121,7 @@ classicKeyRetrieveInfo classicKeyRetrieveInfoFromGetInput(const types::Item& ite
 
 // The checks a fetched value must pass.
 Result<void> checkReadable(const types::Item& item, bool publicKeyOnly) {
-  if (!publicKeyOnly && item.ItemGeneralInfo->ClassicKeyInfo.IsUnexportable)
+  if (!publicKeyOnly && item.ItemGeneralInfo->ClassicKeyInfo->IsUnexportable)
     return Fail("Classic key {} is unexportable and its value cannot be retrieved", item.ItemName);
   if (item.ItemState != "Enabled")
     return Fail("Classic key {} is not enabled and its value cannot be retrieved", item.ItemName);
@@ -267,7 +267,7 @@ Result<classicKeyInternals> retrieveClassicKeyValue(ClientImpl& c, const classic
   }
   classicKeyInternals out;
   if (info.publicKeyOnly) {
-    auto pub = extractPublicKeyFromPrivate(*material, info.item.ItemGeneralInfo->ClassicKeyInfo.KeyType);
+    auto pub = extractPublicKeyFromPrivate(*material, info.item.ItemGeneralInfo->ClassicKeyInfo->KeyType);
     if (!pub) {
       return Fail(
           newApiErr(pub.error(), fmt::format("failed to extract public classic key {} from private", name)));
@@ -292,7 +292,7 @@ Result<types::GetClassicKeyValueOutput> fetchClassicKeyValue(ClientImpl& c, cons
   MORVELIN_TRY(internals, retrieveClassicKeyValue(c, classicKeyRetrieveInfoFromGetInput(*item, creds, in)));
   types::GetClassicKeyValueOutput out;
   out.Value = std::move(internals.KeyVal);
-  out.KeyType = item->ItemGeneralInfo->ClassicKeyInfo.KeyType;
+  out.KeyType = item->ItemGeneralInfo->ClassicKeyInfo->KeyType;
   out.KeyCertificate = std::move(internals.Certificate);
   out.CertificateFormat = item->ItemGeneralInfo->CertificateFormat;
   out.Certificate = std::move(internals.CertString);

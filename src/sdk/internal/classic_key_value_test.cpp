@@ -84,7 +84,7 @@ class ClassicKeyValue : public SecretWrite {
     item_.LastVersion = 3;
     item_.ItemState = types::ItemState("Enabled");
     item_.Tags = {"t1", "t2"};
-    item_.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType("AES256GCM");
+    item_.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType("AES256GCM");
     item_.ItemGeneralInfo->CertificateFormat = types::CertificateFormat("pem");
     material_ = Bytes(32, 0x5a);
     duz_->Route("GET", "/item", [this](const RecordedRequest&) {
@@ -177,7 +177,7 @@ TEST_F(ClassicKeyValue, QmxProtectedValueWithItsCertificateChain) {
   const auto leaf = makeCert("leaf"), parent = makeCert("parent");
   const std::string certText = Base64Encode(crypto_ex::AsBytes(leaf.pem + parent.pem));
   const Bytes rsa = rsaPkcs1();
-  item_.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType("RSA2048");
+  item_.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType("RSA2048");
   storeQmx(rsa, certText);
 
   auto out = client_->GetClassicKeyValueWithCache(byName());
@@ -363,7 +363,7 @@ TEST_F(ClassicKeyValue, ClassicKeySignsACrlAndACsr) {
   const int n = i2d_PrivateKey(key, &d);
   const Bytes sec1(d, d + n);
   OPENSSL_free(d);
-  item_.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType("EC256");
+  item_.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType("EC256");
   storeQmx(sec1);
 
   X509* ca = X509_new();
@@ -426,8 +426,8 @@ TEST_F(ClassicKeyValue, ClassicKeySignsACrlAndACsr) {
 
 TEST_F(ClassicKeyValue, PublicKeyOnlyBypassesTheCacheAndExportability) {
   const Bytes rsa = rsaPkcs1();
-  item_.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType("RSA2048");
-  item_.ItemGeneralInfo->ClassicKeyInfo.IsUnexportable = true;
+  item_.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType("RSA2048");
+  item_.ItemGeneralInfo->ClassicKeyInfo->IsUnexportable = true;
   storeQmx(rsa);
 
   auto full = client_->GetClassicKeyValueWithCache(byName());
@@ -591,11 +591,11 @@ TEST_F(ClassicKeyValue, HmacWithAClassicAesKeyUsesItsWholeValue) {
   ASSERT_NE(req, nullptr);
   EXPECT_EQ(req->Header("kms-encryption-transaction"), "sdk");
 
-  edit([&] { item_.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType("RSA2048"); });
+  edit([&] { item_.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType("RSA2048"); });
   EXPECT_EQ(client_->Hmac(in).error().Message(), "key algorithm RSA2048 is not supported");
 
   edit([&] {
-    item_.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType("AES128CBC");
+    item_.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType("AES128CBC");
     accessRefused_ = true;
   });
   auto refused = newClient()->Hmac(in);

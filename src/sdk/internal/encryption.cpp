@@ -192,7 +192,7 @@ Result<types::HmacOutput> ClientImpl::Hmac(const types::HmacInput& in) {
   const types::Item item = described.Item.value_or(types::Item{});
   Result<Bytes> key = Bytes();
   if (item.ItemType == "CLASSIC_KEY") {
-    const auto& classicType = item.ItemGeneralInfo->ClassicKeyInfo.KeyType;
+    const auto& classicType = item.ItemGeneralInfo->ClassicKeyInfo->KeyType;
     if (!hmacClassicType(classicType)) return Fail("key algorithm {} is not supported", classicType.str());
     key = hmacGetClassicKey(*this, k.KeyName, k.DisplayId, k.ItemId);
   } else {

@@ -585,7 +585,7 @@ TEST_F(PKIRenewal, RenewalWithANamedClassicKeyStoresNoKey) {
   key.LastVersion = 2;
   key.IsEnabled = true;
   key.ItemState = types::ItemState("Enabled");
-  key.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType("EC256");
+  key.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType("EC256");
   duz_->Route("GET", "/item", [this, key](const fake::RecordedRequest& r) {
     if (query(r, "item_name") == key.ItemName || query(r, "display_id") == key.DisplayId) return fake::Reply::Json(200, json::Marshal(key).value());
     if (query(r, "item_name") == certItem_->ItemName || query(r, "item_id") == "99")

@@ -29,7 +29,7 @@ Result<RsaSigningKey> rsaSigningKey(ClientImpl& c, const types::KeySelectionInpu
   const types::Item item = desc.Item.value_or(types::Item{});
   if (version < 1) version = item.LastVersion;
   if (isQmxRsaKeyType(item.ItemType)) return RsaSigningKey{RsaKeyKind::Qmx, version};
-  if (item.ItemType == "CLASSIC_KEY" && isQmxRsaKeyType(item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str())) {
+  if (item.ItemType == "CLASSIC_KEY" && isQmxRsaKeyType(item.ItemGeneralInfo->ClassicKeyInfo->KeyType.str())) {
     return RsaSigningKey{RsaKeyKind::Classic, version};
   }
   return Fail("{} is not an rsa key", item.ItemName);

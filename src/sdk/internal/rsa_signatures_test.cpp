@@ -49,7 +49,7 @@ class RsaSignatures : public qmxrsatest::QmxRsaPlatform {
     item.ItemType = "CLASSIC_KEY";
     item.LastVersion = 2;
     item.IsEnabled = true;
-    item.ItemGeneralInfo->ClassicKeyInfo.KeyType = keyType;
+    item.ItemGeneralInfo->ClassicKeyInfo->KeyType = keyType;
     item.ItemState = "Enabled";
     return item;
   }

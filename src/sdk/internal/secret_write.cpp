@@ -68,7 +68,7 @@ Result<types::GetRotatedSecretValueOutput> ClientImpl::GetRotatedSecretValue(
   }
   if (!plain) return Fail(newApiErr(plain.error(), "failed to decrypt rotated secret access credentials"));
   types::GetRotatedSecretValueOutput out;
-  if (item.ItemGeneralInfo->RotatedSecretDetailsInfo.RotatorType == "target-rotator") {
+  if (item.ItemGeneralInfo->RotatedSecretDetailsInfo->RotatorType == "target-rotator") {
     types::TargetTypeDetailsInput details;
     MORVELIN_TRY_VOID(json::Unmarshal(*plain, details));
     MORVELIN_TRY(value, GetTargetRotatedSecretValue(&details));

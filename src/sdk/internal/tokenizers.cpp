@@ -109,7 +109,7 @@ Result<vaultlessTokenizerCache> getVaultlessTokenizerData(ClientImpl& c, const s
   if (auto key = describe(c, creds, info->EncryptionKeyName)) {
     const std::string keyType(key->ItemType);
     if (keyType == kClassicKeyProtection) {
-      if (!isTokenizerKeyType(std::string(key->ItemGeneralInfo->ClassicKeyInfo.KeyType)))
+      if (!isTokenizerKeyType(std::string(key->ItemGeneralInfo->ClassicKeyInfo->KeyType)))
         return Fail("invalid key type");
       types::ProtectionClassicKeyDetails d;
       d.ClassicKeyItemId = key->ItemID;

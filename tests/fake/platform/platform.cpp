@@ -331,7 +331,7 @@ class State {
     out.ItemAccessibility = it.accessibility;
     // A seeded key keeps the type its seed gave; a created one, the type it was created with.
     if (auto keyType = ClassicKeyType(it); !keyType.empty())
-      out.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType(keyType);
+      out.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType(keyType);
     // The targets the item is associated with.
     if (auto entries = objects->AssocEntries("item", it.name)) {
       for (const auto& e : (*entries)["item_targets_assoc"]) {
@@ -1451,7 +1451,7 @@ class State {
   // "target_details"; otherwise the seeded "value".
   std::expected<std::string, Reply> RotatedPlainValue(const StoredItem& item) {
     const AnyMap extra = Extra(item.id);
-    if (GeneralInfo(extra).RotatedSecretDetailsInfo.RotatorType == "target-rotator") {
+    if (GeneralInfo(extra).RotatedSecretDetailsInfo->RotatorType == "target-rotator") {
       const std::string target = extra.contains("target_name") ? Text(extra.at("target_name")) : std::string();
       auto found = store->GetObject("target", target);
       if (!found) return std::unexpected(Refuse(500, "InternalError", found.error().Message()));

@@ -124,7 +124,7 @@ class azureTargetKeyMng : public BaseTargetKeyMng {
   }
 
   void RemoveTargetAttributes(types::Item& item) override {
-    auto& attrs = item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
+    auto& attrs = item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
     attrs.erase("vault-name");
     attrs.erase("key-operations");
   }

@@ -234,7 +234,7 @@ class gcpTargetKeyMng : public BaseTargetKeyMng {
   }
 
   void RemoveTargetAttributes(types::Item& item) override {
-    auto& attrs = item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
+    auto& attrs = item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
     for (const char* n : {"project-id", "location-id", "keyring-name", "purpose", "algorithm"}) attrs.erase(n);
   }
 

@@ -44,7 +44,7 @@ class saleforceTargetKeyMng : public BaseTargetKeyMng {
   Result<void> UpdateKey(const std::string&, const std::string&, const UpdateKeyInput&) override { return {}; }
   bool RollbackSupported() const override { return false; }
   void RemoveTargetAttributes(types::Item& item) override {
-    item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes.erase("salesforce-tenant-secret-type");
+    item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes.erase("salesforce-tenant-secret-type");
   }
 };
 

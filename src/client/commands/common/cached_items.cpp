@@ -41,7 +41,7 @@ void applyOfflineDescribeMetadata(types::Item& item, const std::string& name, co
   item.ItemName = name;
   item.ItemType = types::ItemType(objType);
   if (!displayId.empty()) item.DisplayId = displayId;
-  if (!keyType.empty()) item.ItemGeneralInfo->ClassicKeyInfo.KeyType = keyType;
+  if (!keyType.empty()) item.ItemGeneralInfo->ClassicKeyInfo->KeyType = keyType;
   if (auto id = strconv::ParseInt(itemId, 10, 64)) item.ItemID = *id;
   if (!tags.empty()) item.Tags = tags;
 }
@@ -62,7 +62,7 @@ Result<types::Item> describeFromCache(client::Profile& profile, sdk::Client* cli
   if (indexed.second) {
     const auto& md = indexed.first;
     item.DisplayId = md.DisplayId;
-    item.ItemGeneralInfo->ClassicKeyInfo.KeyType = md.KeyType;
+    item.ItemGeneralInfo->ClassicKeyInfo->KeyType = md.KeyType;
     if (auto id = strconv::ParseInt(md.ItemID, 10, 64)) item.ItemID = *id;
     name = md.ItemName;
   }

@@ -146,7 +146,7 @@ Result<std::string> addClassicKeyTargetAssoc(Client& c, const std::string& keyNa
                                              const std::map<std::string, std::string>& assocAttributes) {
   if (targetName.empty()) return std::string();
   MORVELIN_TRY(item, describeKey(c, keyName, 0, true));
-  auto& key = item.ItemGeneralInfo->ClassicKeyInfo;
+  auto& key = *item.ItemGeneralInfo->ClassicKeyInfo;
   for (const auto& [name, values] : keyAttributes) key.ClassicKeyAttributes[name] = values;
 
   types::GetTargetDetailsInput tin;
@@ -203,7 +203,7 @@ Result<std::string> addClassicKeyTargetAssoc(Client& c, const std::string& keyNa
 Result<void> removeClassicKeyTargetAssoc(Client& c, types::Item& item, const std::string& assocId,
                                          int32_t version) {
   if (assocId.empty()) return {};
-  auto& key = item.ItemGeneralInfo->ClassicKeyInfo;
+  auto& key = *item.ItemGeneralInfo->ClassicKeyInfo;
   if (key.FindTargetInfo(assocId) == nullptr) {
     return Fail("Cannot find target with association id {} in classic key {}", assocId, item.ItemName);
   }
@@ -257,7 +257,7 @@ Result<void> removeClassicKeyTargetAssocByTargetAssocId(Client& c, types::Item& 
 }
 
 Result<void> removeClassicKeyItemTargetsAssoc(Client& c, types::Item& item, bool stopOnError, int32_t version) {
-  const auto targets = item.ItemGeneralInfo->ClassicKeyInfo.Targets;
+  const auto targets = item.ItemGeneralInfo->ClassicKeyInfo->Targets;
   if (targets.empty()) return {};
   std::optional<Error> kept;
   for (const auto& t : targets) {
@@ -279,7 +279,7 @@ Result<void> changeClassicKeyStateInTarget(Client& c, types::Item& item, const s
                                            bool enabled) {
   if (targetName.empty()) return {};
   MORVELIN_TRY(target, getConnectedTargetDetails(c, targetName, item.ItemName));
-  auto& key = item.ItemGeneralInfo->ClassicKeyInfo;
+  auto& key = *item.ItemGeneralInfo->ClassicKeyInfo;
   MORVELIN_TRY(kms, allocateTargetKMS(targetName, target.details, target.assocAttributes, key));
   types::ClassicKeyTargetInfo* entry = key.FindTargetInfo(target.assocId);
   if (entry == nullptr) return Fail("Cannot find target info {} in classic key {}", targetName, item.ItemName);

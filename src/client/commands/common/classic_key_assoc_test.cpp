@@ -47,7 +47,7 @@ class FakeManager : public kms::BaseTargetKeyMng {
     return store.record(fmt::format("delete {} {} {} {}", target, id, ref, whole));
   }
   void RemoveTargetAttributes(types::Item& item) override {
-    item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes.erase("store-only");
+    item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes.erase("store-only");
   }
   Result<void> RollbackRotation(const types::Item&, kms::ByteView, const std::optional<types::ExternalKMSKeyId>&,
                                 const std::optional<types::ExternalKMSKeyId>&) override {
@@ -96,13 +96,13 @@ class KeyPlatform : public sdk::testing::ClientStub {
       item.ItemID = 42;
       item.ItemType = types::ItemType("CLASSIC_KEY");
       item.LastVersion = versions;
-      item.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType("AES256GCM");
-      item.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes = {{"kept", {"x"}}, {"store-only", {"y"}}};
+      item.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType("AES256GCM");
+      item.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes = {{"kept", {"x"}}, {"store-only", {"y"}}};
       for (const auto& t : assoc) {
         types::ClassicKeyTargetInfo info;
         info.TargetAssociationID = "a-" + t;
         if (pushed) info.ExternalKMSId = types::ExternalKMSKeyId{"kid-" + t + "-v" + std::to_string(v), "ref"};
-        item.ItemGeneralInfo->ClassicKeyInfo.Targets.push_back(info);
+        item.ItemGeneralInfo->ClassicKeyInfo->Targets.push_back(info);
         types::ItemTargetAssociation a;
         a.AssociationID = "a-" + t;
         a.TargetName = t;
@@ -598,8 +598,8 @@ TEST(ClassicKeyAssocStore, SalesforceRoundTrip) {
   // The platform now holds the entry; removing the key as a whole destroys
   // that one secret and drops the store's attribute.
   auto stored = dp.keys["/k"][1];
-  stored.ItemGeneralInfo->ClassicKeyInfo.Targets = dp.stores[0].Targets;
-  stored.ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes = dp.stores[0].ClassicKeyAttributes;
+  stored.ItemGeneralInfo->ClassicKeyInfo->Targets = dp.stores[0].Targets;
+  stored.ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes = dp.stores[0].ClassicKeyAttributes;
   types::ItemTargetAssociation a;
   a.AssociationID = *id;
   a.TargetName = "sf";

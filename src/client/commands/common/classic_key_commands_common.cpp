@@ -74,11 +74,11 @@ void setClassicKeyValueToCache(const std::string& displayId, const std::string& 
   md.ItemID = std::to_string(itemId);
   md.Tags = value.Tags;
   const bool withItem =
-      item && (!item->ItemState.str().empty() || !item->ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes.empty());
+      item && (!item->ItemState.str().empty() || !item->ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes.empty());
   if (withItem) {
     md.WriteClassicKeyGateMetadata = true;
     md.ItemState = item->ItemState.str();
-    md.ClassicKeyAttributes = item->ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes;
+    md.ClassicKeyAttributes = item->ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes;
     if (md.DisplayId.empty()) md.DisplayId = item->DisplayId;
     if (value.Version == 0 && item->LastVersion > 0) value.Version = item->LastVersion;
   }

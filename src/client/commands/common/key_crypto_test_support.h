@@ -39,7 +39,7 @@ class ClassicPlatform : public client::testing::FakeClient {
       item.ItemType = "CLASSIC_KEY";
       item.LastVersion = 2;
       item.ItemState = "Enabled";
-      item.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType(in.ID == 8 ? "AES128SIV" : "AES256GCM");
+      item.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType(in.ID == 8 ? "AES128SIV" : "AES256GCM");
     } else if (in.Name == "/rsa") {
       item.ItemName = "/rsa";
       item.ItemType = "RSA2048";

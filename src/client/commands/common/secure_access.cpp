@@ -362,7 +362,7 @@ Result<void> UpdateItemTvxParams::validateTvx(const types::Item& item, types::Tr
   const std::string type(item.ItemType);
   const bool explicitHosts = t.HostProviderType.IsExplicit();
   if (type == "DYNAMIC_SECRET") {
-    const auto& kind = item.ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType;
+    const auto& kind = item.ItemGeneralInfo->DynamicSecretProducerInfo->ProducerType;
     if (kind == "aws") {
       if (t.AwsAccountId.empty()) return Fail("missing required parameter - secure-access-aws-account-id");
       if (t.AwsRegion.empty()) return Fail("Missing required parameter - Trellant aws region");
@@ -423,7 +423,7 @@ Result<std::optional<types::Trellant>> UpdateItemTvxParams::buildTvxParams(sdk::
   const std::string type(item.ItemType);
   const bool issuer = given(certificateIssuer());
   if (type == "DYNAMIC_SECRET") {
-    const auto& kind = item.ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType;
+    const auto& kind = item.ItemGeneralInfo->DynamicSecretProducerInfo->ProducerType;
     if ((kind == "ldap" || kind == "windows") && issuer) t.AccessDesktopAppCategory = true;
     if (kind == "k8s" && issuer) t.AccessCliCategory = true;
   } else if (type == "STATIC_SECRET" || type == "ROTATED_SECRET") {

@@ -45,7 +45,7 @@ Result<types::Bytes> performBatchCryptoOp(sdk::Client* client, batchKeyFactsTabl
       f.input.ItemName = item.ItemName;
       f.input.Version = req.ItemVersion;
       f.input.IsEncryptionOperation = true;
-      f.keyType = item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str();
+      f.keyType = item.ItemGeneralInfo->ClassicKeyInfo->KeyType.str();
     }
     facts.emplace(key, f);
     if (f.err) return Fail(*f.err);

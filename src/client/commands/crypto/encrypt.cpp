@@ -145,7 +145,7 @@ Result<types::Bytes> encryptWithKeyType(sdk::Client* client, bool curl, cryptoRe
   MORVELIN_TRY(item, describeKey(client, p));
   if (item.ItemType.str() == "CLASSIC_KEY") {
     p.displayId = item.DisplayId;
-    MORVELIN_TRY(in, buildEncryptWithClassicKeyParams(item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str(), p));
+    MORVELIN_TRY(in, buildEncryptWithClassicKeyParams(item.ItemGeneralInfo->ClassicKeyInfo->KeyType.str(), p));
     MORVELIN_TRY(out, client->EncryptWithClassicKey(in));
     return std::move(out.Result);
   }
@@ -156,7 +156,7 @@ Result<types::Bytes> decryptWithKeyType(sdk::Client* client, bool curl, cryptoRe
   MORVELIN_TRY(item, describeKey(client, p));
   if (item.ItemType.str() == "CLASSIC_KEY") {
     p.displayId = item.DisplayId;
-    MORVELIN_TRY(in, buildEncryptWithClassicKeyParams(item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str(), p));
+    MORVELIN_TRY(in, buildEncryptWithClassicKeyParams(item.ItemGeneralInfo->ClassicKeyInfo->KeyType.str(), p));
     MORVELIN_TRY(out, client->DecryptWithClassicKey(in));
     return std::move(out.Result);
   }
@@ -216,7 +216,7 @@ Result<types::Bytes> offlineMode(client::Profile& profile, sdk::Client* client, 
   p.itemId = item.ItemID;
   MORVELIN_TRY(cached, getClassicKeyValueFromCache(item.ItemName, client, &profile));
   if (!cached.first) return Fail("classic key value not found in cache");
-  MORVELIN_TRY(in, buildEncryptWithClassicKeyParams(item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str(), p));
+  MORVELIN_TRY(in, buildEncryptWithClassicKeyParams(item.ItemGeneralInfo->ClassicKeyInfo->KeyType.str(), p));
   auto out = op(in, *cached.first);
   if (!out) return Fail(Error(fmt::format("{}: {}", failure, out.error().Message()), out.error()));
   return std::move(out->Result);

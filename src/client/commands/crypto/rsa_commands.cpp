@@ -316,7 +316,7 @@ client::RunResult signRsaSsaPss::Run(const client::RunContext& ctx, sdk::Client*
   Result<types::SignAsymmetricOutput> sig = types::SignAsymmetricOutput{};
   if (isRsaType(item->ItemType.str())) {
     sig = signRsaSsaPssImpl(client, curl, item->CustomerFragmentId, s);
-  } else if (item->ItemType.str() == "CLASSIC_KEY" && isRsaType(item->ItemGeneralInfo->ClassicKeyInfo.KeyType.str())) {
+  } else if (item->ItemType.str() == "CLASSIC_KEY" && isRsaType(item->ItemGeneralInfo->ClassicKeyInfo->KeyType.str())) {
     sig = client->SignRsaSsaPss(s.input());
   } else {
     sig = Fail("{} is not an rsa key", item->ItemName);

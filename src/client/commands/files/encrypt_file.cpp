@@ -116,7 +116,7 @@ Result<void> outputFile(const std::optional<types::EncryptInfoOutput>& out, bool
 }  // namespace
 
 Result<types::EncryptInfoOutput> handleClassicKeyFileEncrypt(sdk::Client* client, const types::Item& item) {
-  const std::string keyType = item.ItemGeneralInfo->ClassicKeyInfo.KeyType.str();
+  const std::string keyType = item.ItemGeneralInfo->ClassicKeyInfo->KeyType.str();
   types::GetClassicKeyValueInput req;
   req.DisplayId = item.DisplayId;
   req.IsEncryptionOperation = true;
@@ -134,7 +134,7 @@ Result<types::EncryptInfoOutput> handleClassicKeyFileEncrypt(sdk::Client* client
   types::EncryptInfoOutput o;
   o.ItemVersion = item.LastVersion;
   o.ItemType = item.ItemType;
-  o.ClassicKeyType = item.ItemGeneralInfo->ClassicKeyInfo.KeyType;
+  o.ClassicKeyType = item.ItemGeneralInfo->ClassicKeyInfo->KeyType;
   o.DerivedKey = std::move(value->Value);
   return o;
 }
@@ -244,7 +244,7 @@ client::RunResult decryptFile::Run(const client::RunContext&, sdk::Client* clien
   auto item = describeFileKey(client, KeyName, DisplayId, ItemId);
   if (!item) return item.error();
   const std::string type = item->ItemType.str();
-  const std::string keyType = item->ItemGeneralInfo->ClassicKeyInfo.KeyType.str();
+  const std::string keyType = item->ItemGeneralInfo->ClassicKeyInfo->KeyType.str();
   if (isAesType(type)) {
     if (!cyphertextHeader) return Error("missing cyphertext header");
     auto info = client->GetDecryptInfoForFile(KeyName, DisplayId, ItemId, cyphertextHeader->KeyVersion,
@@ -262,7 +262,7 @@ client::RunResult decryptFile::Run(const client::RunContext&, sdk::Client* clien
     types::EncryptInfoOutput o;
     o.ItemVersion = version;
     o.ItemType = item->ItemType;
-    o.ClassicKeyType = item->ItemGeneralInfo->ClassicKeyInfo.KeyType;
+    o.ClassicKeyType = item->ItemGeneralInfo->ClassicKeyInfo->KeyType;
     o.DerivedKey = std::move(value->Value);
     out = std::move(o);
   } else {

@@ -140,7 +140,7 @@ client::RunResult gatewayUpdateItem::Run(const client::RunContext&, sdk::Client*
   if (description == client::kDefaultMetadata) description = newDescription.NewMetadata;
   if (description == client::kDefaultMetadata) description = item.ItemMetadata;
 
-  const auto& rs = item.ItemGeneralInfo->RotatedSecretDetailsInfo;
+  const auto& rs = *item.ItemGeneralInfo->RotatedSecretDetailsInfo;
   MORVELIN_TRY(details, exrtactAutoRotationUpdateDetails(item, rs));
   if (ItemType == "classic-key") {
     MORVELIN_TRY_VOID(updateClassicKey(client, gateway.GatewayUrl, *auth, item, newName, description, details));
@@ -171,7 +171,7 @@ Result<void> gatewayUpdateItem::updateClassicKey(sdk::Client* client, const std:
   body.RemoveTags = RemoveTags;
   body.ItemProtected = deleteProtection(objectProtected);
   types::SetClassicKeyDetailsInfo keyDetails;
-  keyDetails.Targets = item.ItemGeneralInfo->ClassicKeyInfo.Targets;
+  keyDetails.Targets = item.ItemGeneralInfo->ClassicKeyInfo->Targets;
   keyDetails.RotationInterval = details.rotationInterval;
   keyDetails.AutoRotate = details.autoRotate;
   keyDetails.NextRotationEvents = details.rotationEvents;
@@ -197,7 +197,7 @@ Result<void> gatewayUpdateItem::updateRotatedSecret(const std::string& url, cons
                                                     const types::Item& item, const std::string& newName,
                                                     const std::string& description,
                                                     const AutoRotationDetails& details, bool curl) {
-  const auto& rs = item.ItemGeneralInfo->RotatedSecretDetailsInfo;
+  const auto& rs = *item.ItemGeneralInfo->RotatedSecretDetailsInfo;
   const std::string rotatorType = rs.RotatorType.str();
   const int32_t rotationHour = RotationHour == 0 ? rs.RotationHour : RotationHour;
   const std::string credsType = RotatorCredsType.empty() ? rs.RotatorCredsType.str() : RotatorCredsType;

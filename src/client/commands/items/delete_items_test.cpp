@@ -102,12 +102,12 @@ class ClassicKeyPlatform : public DeletePlatform {
     item.ItemType = types::ItemType("CLASSIC_KEY");
     item.LastVersion = 1;
     item.ItemVersions = {types::ItemVersion{.Version = 1}};
-    item.ItemGeneralInfo->ClassicKeyInfo.KeyType = types::ClassicKeyType("AES256GCM");
+    item.ItemGeneralInfo->ClassicKeyInfo->KeyType = types::ClassicKeyType("AES256GCM");
     if (associated) {
       types::ClassicKeyTargetInfo t;
       t.TargetAssociationID = "a1";
       if (pushed) t.ExternalKMSId = types::ExternalKMSKeyId{"kid", "ref"};
-      item.ItemGeneralInfo->ClassicKeyInfo.Targets = {t};
+      item.ItemGeneralInfo->ClassicKeyInfo->Targets = {t};
       types::ItemTargetAssociation a;
       a.AssociationID = "a1";
       a.TargetName = "t1";

@@ -150,7 +150,7 @@ TEST_F(UpdateItemTest, EmptyGcpRegionsClearsThem) {
 }
 
 TEST_F(UpdateItemTest, MaxVersionsAndChangeEventOnlyForStaticSecrets) {
-  platform->item.ItemGeneralInfo->StaticSecretInfo.Username = "user";
+  platform->item.ItemGeneralInfo->StaticSecretInfo->Username = "user";
   ASSERT_FALSE(Update({"--max-versions", "3", "--change-event", "true"}).err);
   auto info = sent().Body->StaticSecretInfo;
   ASSERT_TRUE(info);
@@ -353,7 +353,7 @@ TEST_F(UpdateItemTest, ChecksByTypeAndProducerKind) {
        }) {
     platform->updates.clear();
     platform->item.ItemType = types::ItemType(c.type);
-    platform->item.ItemGeneralInfo->DynamicSecretProducerInfo.ProducerType = c.producer;
+    platform->item.ItemGeneralInfo->DynamicSecretProducerInfo->ProducerType = c.producer;
     auto r = Update(c.args);
     if (c.message.empty()) {
       ASSERT_FALSE(r.err) << c.type << ": " << r.err->Message();

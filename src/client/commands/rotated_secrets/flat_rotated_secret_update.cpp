@@ -373,7 +373,7 @@ client::RunResult updateRotatedSecret::Run(const client::RunContext&, sdk::Clien
   if (!described) return Wrapf(described.error(), "failed to obtain the item: {}");
   if (!described->Item) return Error("failed to obtain the item: " + RsName);
   const types::Item& item = *described->Item;
-  const auto& details = item.ItemGeneralInfo->RotatedSecretDetailsInfo;
+  const auto& details = *item.ItemGeneralInfo->RotatedSecretDetailsInfo;
   const std::string stored = details.RotatorType;
   const std::string newName = NewName.empty() ? RsName : NewName;
   std::string description = Description.GetDescription();

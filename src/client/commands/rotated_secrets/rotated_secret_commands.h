@@ -441,7 +441,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     if (!described) return Wrapf(described.error(), "failed to obtain the item: {}");
     if (!described->Item) return Error("failed to obtain the item: " + secretName());
     const types::Item& item = *described->Item;
-    const auto& stored = item.ItemGeneralInfo->RotatedSecretDetailsInfo;
+    const auto& stored = *item.ItemGeneralInfo->RotatedSecretDetailsInfo;
     if constexpr (rsChecksSubType<K>) {
       if (item.ItemSubType != row().word) {
         return Error(fmt::format("item {} is not an {} rotated secret", secretName(), row().word));

@@ -215,13 +215,13 @@ client::RunResult rotateSecret::Run(const client::RunContext&, sdk::Client* clie
     if (client == nullptr) return Error("no platform client");
     auto item = describeWithServices(client, RsName);
     if (!item) return item.error();
-    if (item->ItemGeneralInfo->RotatedSecretDetailsInfo.RotatorType == "user-pass-rotator") {
+    if (item->ItemGeneralInfo->RotatedSecretDetailsInfo->RotatorType == "user-pass-rotator") {
       auto synced = send(kServicesSyncOp, false, GatewayUrl, &query, ReqBody{}, *auth);
       if (synced.Err) return Wrapf(*synced.Err, "failed to sync rotated secret services: {}");
       item = describeWithServices(client, RsName);
       if (!item) return item.error();
     }
-    const auto& details = item->ItemGeneralInfo->RotatedSecretDetailsInfo;
+    const auto& details = *item->ItemGeneralInfo->RotatedSecretDetailsInfo;
     if (details.ServicesDetails.empty() && details.IisAppsDetails.empty()) {
       return Error("rotated secret has no services or IIS apps associated with it");
     }

@@ -55,7 +55,7 @@ class ServicesClient : public client::testing::FakeClient {
     EXPECT_TRUE(in.WithServicesDetails);
     types::Item item;
     item.ItemName = in.Name;
-    auto& d = item.ItemGeneralInfo->RotatedSecretDetailsInfo;
+    auto& d = *item.ItemGeneralInfo->RotatedSecretDetailsInfo;
     d.RotatorType = "target-rotator";
     d.ServicesDetails = {types::WindowsService{.Name = "svc1", .Host = "h1"},
                          types::WindowsService{.Name = "svc2", .Host = "h2"}};

@@ -125,7 +125,7 @@ Result<types::Item> describeSSHRotatedSecretForProvision(sdk::Client* client, co
 }
 
 Result<void> requireKeyRotatorForProvisioning(const types::Item& item) {
-  if (item.ItemGeneralInfo->RotatedSecretDetailsInfo.RotatorType.str() != kKeyRotator) {
+  if (item.ItemGeneralInfo->RotatedSecretDetailsInfo->RotatorType.str() != kKeyRotator) {
     return Fail("SSH key provisioning is only supported for {}", kKeyRotator);
   }
   return {};
@@ -206,7 +206,7 @@ Result<std::string> resolveProvisionGatewayURL(sdk::Client* client, const std::s
 Result<int64_t> resolveProvisioningGatewayID(sdk::Client* client, const std::string& gatewayUrl,
                                              const types::Item& item) {
   MORVELIN_TRY(url, resolveProvisionGatewayURL(client, gatewayUrl,
-                                               item.ItemGeneralInfo->RotatedSecretDetailsInfo.GWClusterID));
+                                               item.ItemGeneralInfo->RotatedSecretDetailsInfo->GWClusterID));
   return gwIdFromUrl(client, url, true);
 }
 

@@ -74,7 +74,7 @@ class KmipPlatformTest : public ::testing::Test {
     in.DisplayId = displayId;
     in.IgnoreCache = true;
     auto out = p_->client->DescribeItem(in);
-    return out && out->Item ? out->Item->ItemGeneralInfo->ClassicKeyInfo.ClassicKeyAttributes : Map{};
+    return out && out->Item ? out->Item->ItemGeneralInfo->ClassicKeyInfo->ClassicKeyAttributes : Map{};
   }
 
   std::unique_ptr<sdk::internal::platformtest::PlatformClient> p_;
