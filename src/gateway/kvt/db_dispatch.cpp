@@ -253,24 +253,37 @@ struct RowValueBlocks {
 
 // A value of a row as JSON will carry it: integers and decimals as numbers
 // with every digit, floating values as numbers (the ones JSON cannot hold
-// by name), booleans, times as their RFC 3339 text, bytes as text, NULL.
-Any rowValue(sqldb::Value& v, RowValueBlocks& made) {
+// by name), booleans, times as their RFC 3339 text, bytes as text, NULL;
+// and in *size the length of its JSON text, as json::MarshaledSize counts
+// it (a number is written as its digits stand, a text quoted).
+Any rowValue(sqldb::Value& v, RowValueBlocks& made, size_t* size) {
   switch (v.kind) {
     case SqlValueKind::Null:
+      *size = 4;  // null
       return Any();
-    case SqlValueKind::Bool:
-      return made.bools.Add(v.text == "true");
+    case SqlValueKind::Bool: {
+      const bool b = v.text == "true";
+      *size = b ? 4 : 5;
+      return made.bools.Add(b);
+    }
     case SqlValueKind::Integer:
     case SqlValueKind::Decimal:
     case SqlValueKind::Float:
-      if (json::IsNumber(v.text)) return made.numbers.Add(json::Number{std::move(v.text)});
-      if (auto name = nonFiniteName(v.text)) return made.texts.Add(std::move(*name));
-      return made.texts.Add(std::move(v.text));
+      if (json::IsNumber(v.text)) {
+        *size = v.text.size();
+        return made.numbers.Add(json::Number{std::move(v.text)});
+      }
+      if (auto name = nonFiniteName(v.text)) {
+        *size = json::QuotedSize(*name);
+        return made.texts.Add(std::move(*name));
+      }
+      break;
     case SqlValueKind::Text:
     case SqlValueKind::Bytes:
     case SqlValueKind::Time:
       break;
   }
+  *size = json::QuotedSize(v.text);
   return made.texts.Add(std::move(v.text));
 }
 
@@ -579,12 +592,9 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
     size_t rowBytes = namesBytes;
     auto at = row.begin();
     for (size_t i : taken) {
-      at->second = rowValue(values[i], made);
-      // A value JSON cannot hold fails the row, as its writing would, and
-      // is never counted as nothing.
-      auto size = json::MarshaledSize(at->second);
-      if (!size) return Fail(Wrapf(size.error(), "failed to scan row: {}"));
-      rowBytes += *size;
+      size_t size = 0;
+      at->second = rowValue(values[i], made, &size);
+      rowBytes += size;
       ++at;
     }
     bytes += static_cast<int64_t>(rowBytes);

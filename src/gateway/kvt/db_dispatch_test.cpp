@@ -311,6 +311,32 @@ TEST(ExecuteSQLQuery, TheSizeLimitCountsEscapesAsWritten) {
   }
 }
 
+// The limit counts a row of every kind as its JSON is written: numbers as
+// their digits, the floating values JSON has no number for by name,
+// booleans, null, times and bytes as text.
+TEST(ExecuteSQLQuery, TheSizeLimitCountsEveryKindAsWritten) {
+  const std::string before =
+      R"({"b":true,"c":false,"d":-12.50,"f":"NaN","g":"-Infinity","i":18446744073709551615,"n":null,"p":")";
+  const std::string after = R"(","t":"2024-02-29T13:45:30.123456Z","x":"hi"})";
+  const auto row = [](std::string pad) {
+    return SqlResult{{"b", "c", "d", "f", "g", "i", "n", "p", "t", "x"},
+                     {SqlValueKind::Bool, SqlValueKind::Bool, SqlValueKind::Decimal, SqlValueKind::Float,
+                      SqlValueKind::Float, SqlValueKind::Integer, SqlValueKind::Text, SqlValueKind::Text,
+                      SqlValueKind::Time, SqlValueKind::Bytes},
+                     {{"t", "f", "-12.50", "NaN", "-inf", "18446744073709551615", std::nullopt,
+                       std::move(pad), "2024-02-29T13:45:30.123456Z", "\\x6869"}}};
+  };
+  const std::string pad(10485760 - before.size() - after.size(), 'x');
+  auto exact = returning(row(pad));
+  auto rows = executeSQLQuery(bg, exact, "q");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  EXPECT_EQ(jsonOf(*rows), "[" + before + pad + after + "]");
+  auto over = returning(row(pad + "x"));
+  auto failed = executeSQLQuery(bg, over, "q");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "result set exceeded maximum size of 10485760 bytes");
+}
+
 TEST(ExecuteSQLQuery, ValuesNullsAndRepeatedColumnNames) {
   auto conn = returning(SqlResult{{"a", "b", "a", "f", "t", "raw"},
                                   {SqlValueKind::Integer, SqlValueKind::Text, SqlValueKind::Text, SqlValueKind::Float,

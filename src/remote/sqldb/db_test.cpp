@@ -625,6 +625,66 @@ TEST(MySqlCharset, TextIsUtf8AfterTheServersInitCommand) {
   EXPECT_EQ(*named, (std::vector<std::optional<std::string>>{"1"}));
 }
 
+// A DATE or DATETIME comes as its RFC 3339 text: the server's digits as
+// they stand, with T between the day and the time (midnight after a date
+// alone), the fraction digits of the column's precision, zeros and all, and
+// Z; a zero date comes as the server's text.
+TEST_F(MySqlHandleTest, DatesAndTimesComeAsTheirRfc3339Text) {
+  server_.Run(std::string("SET SESSION sql_mode = ''; CREATE TABLE ") + testing::kDatabase +
+              ".times (id INT, d DATE, dt DATETIME, dt1 DATETIME(1), dt3 DATETIME(3), dt6 DATETIME(6)); "
+              "INSERT INTO " +
+              testing::kDatabase +
+              ".times VALUES "
+              "(1, '2024-02-29', '2024-02-29 13:45:30', '2024-02-29 13:45:30.5', '2024-02-29 13:45:30.5', "
+              "'2024-02-29 13:45:30.123456'), "
+              "(2, '2024-01-01', '2024-01-01 00:00:00', '2024-01-01 00:00:00', '2024-01-01 00:00:00', "
+              "'2024-01-01 00:00:00'), "
+              "(3, '0999-12-31', '0999-12-31 23:59:59', '0999-12-31 23:59:59.9', '0999-12-31 23:59:59.999', "
+              "'0999-12-31 23:59:59.999999'), "
+              "(4, '0001-01-01', '0045-06-07 08:09:10', '0001-01-01 00:00:00.1', '0001-01-01 00:00:00.001', "
+              "'0001-01-01 00:00:00.000001'), "
+              "(5, '9999-12-31', '9999-12-31 23:59:59', '9999-12-31 23:59:59.9', '9999-12-31 23:59:59.999', "
+              "'9999-12-31 23:59:59.999999'), "
+              "(6, '0000-00-00', '0000-00-00 00:00:00', '0000-00-00 00:00:00.0', '0000-00-00 00:00:00.000', "
+              "'0000-00-00 00:00:00.000000');");
+  TestConfig config;
+  config.port = std::to_string(server_.port());
+  auto pool = OpenFor(config);
+  auto rows = testing::ReadValueRows(*pool, "SELECT d, dt, dt1, dt3, dt6 FROM times ORDER BY id");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  const auto time = [](const char* text) { return Value::Of(ValueKind::Time, text); };
+  const std::vector<ValueRow> want = {
+      {time("2024-02-29T00:00:00Z"), time("2024-02-29T13:45:30Z"), time("2024-02-29T13:45:30.5Z"),
+       time("2024-02-29T13:45:30.500Z"), time("2024-02-29T13:45:30.123456Z")},
+      {time("2024-01-01T00:00:00Z"), time("2024-01-01T00:00:00Z"), time("2024-01-01T00:00:00.0Z"),
+       time("2024-01-01T00:00:00.000Z"), time("2024-01-01T00:00:00.000000Z")},
+      {time("0999-12-31T00:00:00Z"), time("0999-12-31T23:59:59Z"), time("0999-12-31T23:59:59.9Z"),
+       time("0999-12-31T23:59:59.999Z"), time("0999-12-31T23:59:59.999999Z")},
+      {time("0001-01-01T00:00:00Z"), time("0045-06-07T08:09:10Z"), time("0001-01-01T00:00:00.1Z"),
+       time("0001-01-01T00:00:00.001Z"), time("0001-01-01T00:00:00.000001Z")},
+      {time("9999-12-31T00:00:00Z"), time("9999-12-31T23:59:59Z"), time("9999-12-31T23:59:59.9Z"),
+       time("9999-12-31T23:59:59.999Z"), time("9999-12-31T23:59:59.999999Z")},
+      {Value::OfText("0000-00-00"), Value::OfText("0000-00-00 00:00:00"),
+       Value::OfText("0000-00-00 00:00:00.0"), Value::OfText("0000-00-00 00:00:00.000"),
+       Value::OfText("0000-00-00 00:00:00.000000")},
+  };
+  EXPECT_EQ(rows->values, want);
+  // The same rows read again into the rows of the first, each value's
+  // room kept: every value as the first read gave it.
+  auto reader = pool->QueryRowsContext(http_ex::CancelContext::Background(),
+                                       "SELECT d, dt, dt1, dt3, dt6 FROM times ORDER BY id");
+  ASSERT_TRUE(reader) << reader.error().Message();
+  std::string err;
+  ValueRow row = want.back();
+  for (const ValueRow& expected : want) {
+    ASSERT_TRUE((*reader)->Next(&err)) << err;
+    ASSERT_TRUE((*reader)->Scan(&row, &err)) << err;
+    EXPECT_EQ(row, expected);
+  }
+  EXPECT_FALSE((*reader)->Next(&err));
+  EXPECT_EQ(err, "");
+}
+
 // Dates kept under ALLOW_INVALID_DATES that no calendar has come as the
 // server's text, as zero dates do; real dates beside them stay times.
 TEST_F(MySqlHandleTest, ImpossibleDatesComeAsTheServersText) {

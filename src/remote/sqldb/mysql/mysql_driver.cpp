@@ -320,51 +320,81 @@ class SessionZone {
 // seconds since the epoch read as UTC; nullopt when there is none.
 using MomentOf = std::function<std::optional<int64_t>(std::string_view seconds, int64_t local)>;
 
-// A DATE, DATETIME or TIMESTAMP as the text protocol sends it
-// ("2024-02-29", "2024-02-29 13:45:30.120") in RFC 3339, with the fraction
-// digits of the column's precision: a TIMESTAMP (`moment` set), which the
-// server writes in the session's zone, in UTC; the others as they are. A
-// zero date and a date no calendar has (ALLOW_INVALID_DATES keeps
-// "2024-02-30") are no time: nullopt.
-std::optional<std::string> rfc3339(std::string_view t, const MomentOf* moment) {
-  if (t.size() < 10 || !digits(t.substr(0, 4)) || t[4] != '-' || !digits(t.substr(5, 2)) || t[7] != '-' ||
-      !digits(t.substr(8, 2)))
-    return std::nullopt;
-  const auto number = [&](size_t at, size_t n) {
-    int v = 0;
-    for (char c : t.substr(at, n)) v = v * 10 + (c - '0');
-    return v;
-  };
-  CivilTime when{.year = number(0, 4), .month = number(5, 2), .day = number(8, 2)};
-  if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > DaysInMonth(when.year, when.month))
-    return std::nullopt;
-  Fraction fraction{0, false};
-  if (t.size() > 10) {
-    if (t.size() < 19 || t[10] != ' ' || !digits(t.substr(11, 2)) || t[13] != ':' || !digits(t.substr(14, 2)) ||
-        t[16] != ':' || !digits(t.substr(17, 2)))
-      return std::nullopt;
-    when.hour = number(11, 2);
-    when.minute = number(14, 2);
-    when.second = number(17, 2);
-    if (t.size() > 19) {
-      const std::string_view frac = t.substr(20);
-      if (t[19] != '.' || !digits(frac) || frac.size() > 9) return std::nullopt;
-      fraction.digits = static_cast<int>(frac.size());
-      when.nanos = static_cast<uint32_t>(number(20, frac.size()));
-      for (size_t i = frac.size(); i < 9; ++i) when.nanos *= 10;
-    }
+// The fields of a DATE, DATETIME or TIMESTAMP as the text protocol sends
+// it ("2024-02-29", "2024-02-29 13:45:30.120") and the digits of its
+// fraction (none, or 1 to 9); false for a text of any other form, a zero
+// date and a date no calendar has (ALLOW_INVALID_DATES keeps
+// "2024-02-30").
+bool timeFields(std::string_view t, CivilTime* when, int* fractionDigits) {
+  const size_t n = t.size();
+  if (n != 10 && n != 19 && (n < 21 || n > 28)) return false;
+  const auto digit = [&](size_t at) { return static_cast<unsigned>(t[at] - '0') <= 9; };
+  const auto two = [&](size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
+  if (!digit(0) || !digit(1) || !digit(2) || !digit(3) || t[4] != '-' || !digit(5) || !digit(6) ||
+      t[7] != '-' || !digit(8) || !digit(9))
+    return false;
+  *when = CivilTime{.year = two(0) * 100 + two(2), .month = two(5), .day = two(8)};
+  if (when->month < 1 || when->month > 12 || when->day < 1 ||
+      when->day > DaysInMonth(when->year, when->month))
+    return false;
+  *fractionDigits = 0;
+  if (n == 10) return true;
+  if (t[10] != ' ' || !digit(11) || !digit(12) || t[13] != ':' || !digit(14) || !digit(15) || t[16] != ':' ||
+      !digit(17) || !digit(18))
+    return false;
+  when->hour = two(11);
+  when->minute = two(14);
+  when->second = two(17);
+  if (n == 19) return true;
+  if (t[19] != '.') return false;
+  uint32_t nanos = 0;
+  for (size_t i = 20; i < n; ++i) {
+    if (!digit(i)) return false;
+    nanos = nanos * 10 + static_cast<uint32_t>(t[i] - '0');
   }
-  if (moment != nullptr) {
-    const auto utc = (*moment)(t.substr(0, std::min<size_t>(t.size(), 19)), UnixFromCivil(when));
-    if (!utc) return std::nullopt;
-    when = CivilFromUnix(*utc, when.nanos);
+  for (size_t i = n - 20; i < 9; ++i) nanos *= 10;
+  when->nanos = nanos;
+  *fractionDigits = static_cast<int>(n - 20);
+  return true;
+}
+
+// A DATE, DATETIME or TIMESTAMP text (as timeFields takes it) in RFC 3339
+// into *out, with the fraction digits of the column's precision: a
+// TIMESTAMP (`moment` set), which the server writes in the session's zone,
+// in UTC; the others as they are. False, *out untouched, for a text that
+// is no time, as timeFields says, and for a TIMESTAMP without a moment.
+bool rfc3339(std::string_view t, const MomentOf* moment, std::string* out) {
+  CivilTime when;
+  int fractionDigits = 0;
+  if (!timeFields(t, &when, &fractionDigits)) return false;
+  if (moment == nullptr) {
+    // The fields written back are the text's own digits: the text as it
+    // stands, with a T for its space (or midnight after a date) and Z.
+    const size_t n = t.size() == 10 ? 20 : t.size() + 1;
+    out->resize(n);
+    char* p = out->data();
+    std::memcpy(p, t.data(), 10);
+    p[10] = 'T';
+    if (t.size() == 10)
+      std::memcpy(p + 11, "00:00:00", 8);
+    else
+      std::memcpy(p + 11, t.data() + 11, t.size() - 11);
+    p[n - 1] = 'Z';
+    return true;
   }
-  return Rfc3339(when, fraction, Zone::Utc());
+  const auto utc = (*moment)(t.substr(0, std::min<size_t>(t.size(), 19)), UnixFromCivil(when));
+  if (!utc) return false;
+  *out = Rfc3339(CivilFromUnix(*utc, when.nanos), Fraction{fractionDigits, false}, Zone::Utc());
+  return true;
 }
 
 // The seconds part of a TIMESTAMP's text that rfc3339 takes as a time,
 // the one text that goes back to the server: digits and separators only.
-bool timestampSeconds(std::string_view t) { return t.size() >= 19 && rfc3339(t, nullptr).has_value(); }
+bool timestampSeconds(std::string_view t) {
+  CivilTime when;
+  int fractionDigits = 0;
+  return t.size() >= 19 && timeFields(t, &when, &fractionDigits);
+}
 
 // The wall-clock time of a TIMESTAMP's text to its seconds (as
 // timestampSeconds takes it) as seconds since the epoch read as UTC.
@@ -378,19 +408,28 @@ int64_t localSeconds(const std::array<char, 19>& t) {
                                  .hour = number(11, 2), .minute = number(14, 2), .second = number(17, 2)});
 }
 
-// `moment`: the session's, for a TIMESTAMP column.
-Value valueOf(const char* data, unsigned long len, ValueKind kind, const MomentOf* moment) {
-  if (data == nullptr) return Value::Null();
+// The value of a column's text into *v, whose room is kept; `moment`: the
+// session's, for a TIMESTAMP column.
+void valueInto(Value* v, const char* data, unsigned long len, ValueKind kind, const MomentOf* moment) {
+  if (data == nullptr) {
+    v->kind = ValueKind::Null;
+    v->text.clear();
+    return;
+  }
   const std::string_view text(data, len);
+  v->kind = kind;
   switch (kind) {
     case ValueKind::Bool:
-      return Value::OfBool(text.find_first_not_of('\0') != std::string_view::npos);
+      v->text = text.find_first_not_of('\0') != std::string_view::npos ? "true" : "false";
+      return;
     case ValueKind::Time:
-      if (auto t = rfc3339(text, moment)) return Value::Of(kind, std::move(*t));
-      return Value::OfText(std::string(text));
+      if (rfc3339(text, moment, &v->text)) return;
+      v->kind = ValueKind::Text;
+      break;
     default:
-      return Value::Of(kind, std::string(text));
+      break;
   }
+  v->text.assign(text);
 }
 
 // The session's zone as the server has it after login; false with *err
@@ -650,12 +689,11 @@ class MariaConn final : public Conn {
           return false;
         }
         const size_t n = kinds_.size(), first = (at_ - 1) * n;
-        row->clear();
-        row->reserve(n);
+        row->resize(n);
         for (size_t i = 0; i < n; ++i) {
           const HeldValue& v = values_[first + i];
           const char* data = v.len == kNull ? nullptr : data_.data() + v.begin;
-          row->push_back(valueOf(data, v.len == kNull ? 0 : v.len, kinds_[i], moments_[i]));
+          valueInto(&(*row)[i], data, v.len == kNull ? 0 : v.len, kinds_[i], moments_[i]);
         }
         return true;
       }
@@ -664,9 +702,9 @@ class MariaConn final : public Conn {
         return false;
       }
       unsigned long* lengths = mysql_fetch_lengths(res_);
-      row->clear();
-      row->reserve(kinds_.size());
-      for (size_t i = 0; i < kinds_.size(); ++i) row->push_back(valueOf(row_[i], lengths[i], kinds_[i], moments_[i]));
+      row->resize(kinds_.size());
+      for (size_t i = 0; i < kinds_.size(); ++i)
+        valueInto(&(*row)[i], row_[i], lengths[i], kinds_[i], moments_[i]);
       return true;
     }
     bool RowPastLimit() const override { return pastLimit_; }
