@@ -55,8 +55,7 @@
 #                size (/usr/bin/time -v) against the bytes it prints, goal:
 #                at most 3x each; for the first, its time against one curl fetching
 #                the same 100 pages (one connection, the same credentials),
-#                goal: at most 1.5x; one run each, as the fake platform takes
-#                seconds a page at this size
+#                goal: at most 1.5x; one run each
 #   oauth2       Authenticate of an RS256 token with a held key set
 #                (oauth2_bench) against `openssl speed rsa2048` verifications
 #                per second; goal: at least 0.5x; the key set is fetched once
@@ -604,8 +603,8 @@ list_items_rows() {
     printf 'url = "%s/items?%s%s"\noutput = "/dev/null"\n' "${svc[account]}" "$q" \
       "$([ $i -eq 0 ] || echo "&pagination_token=$i")" >>"$urls"
   done
-  # One run each: the fake reads its whole store for every page, some
-  # seconds a page at this size, which both sides wait for alike.
+  # One run each: the fake's pages take it some 20 ms each at this size,
+  # which both sides wait for alike.
   local ours curl peak bytes t0 t1
   t0=$(date +%s%N)
   env $env /usr/bin/time -v "$morvelin" list-items >"$out" 2>"$work/li-time.txt"
