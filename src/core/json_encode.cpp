@@ -170,10 +170,26 @@ class Encoder {
     if (quoted) out.push_back('"');
   }
 
+  // One quoted string of printable ASCII with nothing escaped in it and
+  // nothing HTML escaping changes: the text compacting it would give.
+  static bool plainQuoted(std::string_view s) {
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
+    for (char ch : s.substr(1, s.size() - 2)) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') return false;
+    }
+    return true;
+  }
+
   Result<void> Marshaler(const void* p, const TypeInfo* t) {
     auto prefix = [&] { return "json: error calling MarshalJSON for type " + detail::GoTypeName(t) + ": "; };
     Result<std::string> r = t->marshalJSON(p);
     if (!r) return Fail(Error(prefix() + r.error().Message(), r.error()));
+    if (plainQuoted(*r)) {
+      // Already compact, and nothing in it to escape: a time, a name.
+      out += *r;
+      return {};
+    }
     auto c = detail::AppendCompact(out, *r, escapeHTML_);
     if (!c) return Fail(Error(prefix() + c.error().Message(), c.error()));
     return {};

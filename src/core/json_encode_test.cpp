@@ -4,6 +4,8 @@
 #include <limits>
 
 #include <sstream>
+#include <thread>
+#include <vector>
 #include "core/json.h"
 #include "core/json_stream.h"
 #include "core/json_test_types.h"
@@ -140,6 +142,69 @@ TEST(JsonEncode, TimesAndDurations) {
   EXPECT_EQ(Enc(Seconds(2)), "2000000000");
 }
 
+// Records of one type at other addresses, and a type whose Reflect reports
+// a member of another object: each record reads and writes its own fields.
+struct Elsewhere {
+  std::string name;
+};
+struct Outside {
+  std::string own;
+  Elsewhere* other = nullptr;
+  void Reflect(reflect::Fields& f) {
+    f("Own", own, R"(json:"own")");
+    f("Name", other->name, R"(json:"name")");
+  }
+};
+
+TEST(JsonEncode, EachRecordsFieldsAreItsOwn) {
+  std::vector<Inner> many(3);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = Inner{std::string(1, static_cast<char>('x' + i)), static_cast<int>(i)};
+  EXPECT_EQ(Enc(many), R"([{"a":"x"},{"a":"y","b":1},{"a":"z","b":2}])");
+  std::vector<Inner> back;
+  ASSERT_TRUE(Unmarshal(R"([{"a":"p","b":7},{"a":"q","b":8}])", back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].A, "p");
+  EXPECT_EQ(back[1].B, 8);
+
+  Elsewhere e1{"one"}, e2{"two"};
+  Outside o1{"a", &e1}, o2{"b", &e2};
+  EXPECT_EQ(Enc(o1), R"({"own":"a","name":"one"})");
+  EXPECT_EQ(Enc(o2), R"({"own":"b","name":"two"})");
+  ASSERT_TRUE(Unmarshal(R"({"own":"c","name":"three"})", o2));
+  EXPECT_EQ(o2.own, "c");
+  EXPECT_EQ(e2.name, "three");
+  EXPECT_EQ(e1.name, "one");
+}
+
+// A type first met by many threads at once: each reads and writes its own
+// records alike.
+struct MetAtOnce {
+  std::string Name;
+  Inner In;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("In", In, R"(json:"in")");
+  }
+};
+
+TEST(JsonEncode, ATypeFirstMetByManyThreadsAtOnce) {
+  std::vector<std::string> got(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&got, i] {
+      MetAtOnce m;
+      const std::string text = R"({"name":"t)" + std::to_string(i) + R"(","in":{"a":"x","b":)" + std::to_string(i + 1) + "}}";
+      if (auto ok = Unmarshal(text, m); !ok) {
+        got[i] = ok.error().Message();
+        return;
+      }
+      got[i] = Enc(m) == text ? "same" : Enc(m);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, "same");
+}
+
 TEST(JsonEncode, AnyValues) {
   EXPECT_EQ(Enc(Any()), "null");
   EXPECT_EQ(Enc(Any::Of(Inner{"x", 2})), R"({"a":"x","b":2})");
@@ -168,6 +233,27 @@ TEST(JsonEncode, MarshalJSONHook) {
   EXPECT_EQ(Enc(HasHooked{Hooked{"{", false}}),
             "ERROR: json: error calling MarshalJSON for type Hooked: unexpected end of JSON input");
   EXPECT_EQ(Enc(HasHooked{Hooked{"", true}}), "ERROR: json: error calling MarshalJSON for type Hooked: boom");
+  // One quoted string: written as it is when it is already what compacting
+  // gives, and escaped, checked or refused as any other text otherwise.
+  const struct {
+    std::string hook, want;
+  } strings[] = {
+      {R"("2024-01-02T03:04:05.5Z")", R"({"h":"2024-01-02T03:04:05.5Z"})"},
+      {R"("")", R"({"h":""})"},
+      {R"("a<b")", R"({"h":"a\u003cb"})"},
+      {R"("a&b>c")", R"({"h":"a\u0026b\u003ec"})"},
+      {R"("caf\u00e9")", R"({"h":"caf\u00e9"})"},
+      {"\"\xe2\x80\xa8\"", R"({"h":"\u2028"})"},
+      {R"(" ")", R"({"h":" "})"},
+      {R"("a"b")", "ERROR: json: error calling MarshalJSON for type Hooked: invalid character 'b' after top-level value"},
+      {"\"a\tb\"",
+       "ERROR: json: error calling MarshalJSON for type Hooked: invalid character '\\t' in string literal"},
+      {R"("a\")", "ERROR: json: error calling MarshalJSON for type Hooked: unexpected end of JSON input"},
+  };
+  for (const auto& c : strings) EXPECT_EQ(Enc(HasHooked{Hooked{c.hook}}), c.want) << c.hook;
+  Options plain;
+  plain.escapeHTML = false;
+  EXPECT_EQ(Enc(HasHooked{Hooked{R"("a<b")"}}, plain), R"({"h":"a<b"})");
 }
 
 struct ZeroOpts {

@@ -1,6 +1,8 @@
 // How the JSON codec sees a record: its keys, options and embedded-field
 // promotion, computed once per type.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -215,28 +217,94 @@ const RecordFields& FieldsFor(const TypeInfo* t, void* sample) {
   return *it->second;
 }
 
+// The fields of every record of a type as offsets from its start (in
+// Field::ptr), found once from the first record decoded or encoded; none
+// where a field the type reports lies outside the record itself, whose
+// fields are then gathered from each record.
+struct RecordLayout {
+  bool inPlace = false;
+  std::vector<reflect::Field> fields;
+};
+
+namespace {
+
+const RecordLayout* LayoutOf(const TypeInfo* t, void* sample) {
+  // The types a thread met last, so that a listing of many records takes
+  // no lock for each.
+  struct Recent {
+    const TypeInfo* type = nullptr;
+    const RecordLayout* layout = nullptr;
+  };
+  thread_local std::array<Recent, 64> recent;
+  Recent& slot = recent[(reinterpret_cast<uintptr_t>(t) >> 4) % recent.size()];
+  if (slot.type == t) return slot.layout;
+
+  static std::shared_mutex mu;
+  static std::unordered_map<const TypeInfo*, std::unique_ptr<RecordLayout>> cache;
+  const RecordLayout* found = nullptr;
+  {
+    std::shared_lock lock(mu);
+    if (auto it = cache.find(t); it != cache.end()) found = it->second.get();
+  }
+  if (found == nullptr) {
+    auto built = std::make_unique<RecordLayout>();
+    built->fields = reflect::FieldsOf(t, sample);
+    const auto* start = static_cast<const char*>(sample);
+    built->inPlace = true;
+    for (auto& f : built->fields) {
+      const auto* at = static_cast<const char*>(f.ptr);
+      if (at < start || at + f.type->byteSize > start + t->byteSize) {
+        built->inPlace = false;
+        break;
+      }
+      f.ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(at - start));
+    }
+    if (!built->inPlace) built->fields.clear();
+    std::unique_lock lock(mu);
+    found = cache.emplace(t, std::move(built)).first->second.get();
+  }
+  slot = {t, found};
+  return found;
+}
+
+}  // namespace
+
 FieldResolver::FieldResolver(const TypeInfo* t, void* record) : type_(t), record_(record) {}
 
-const std::vector<reflect::Field>& FieldResolver::FieldsAt(void* record, const TypeInfo* t) {
+const FieldResolver::Level& FieldResolver::LevelAt(void* record, const TypeInfo* t) {
   // Keyed by type too: an embedded record may share its parent's address.
   for (const Level& l : cache_) {
-    if (l.ptr == record && l.type == t) return l.fields;
+    if (l.ptr == record && l.type == t) return l;
   }
-  cache_.push_back(Level{record, t, reflect::FieldsOf(t, record)});
-  return cache_.back().fields;
+  const RecordLayout* layout = LayoutOf(t, record);
+  if (layout->inPlace) return cache_.emplace_back(Level{record, t, layout, {}});
+  return cache_.emplace_back(Level{record, t, nullptr, reflect::FieldsOf(t, record)});
 }
 
 void* FieldResolver::Resolve(const std::vector<int>& index, bool allocate) {
+  if (index.size() == 1) {
+    // A field of the record's own, the common case: no level to look up.
+    if (!topKnown_) {
+      top_ = LevelAt(record_, type_).layout;
+      topKnown_ = true;
+    }
+    if (top_ != nullptr) {
+      const size_t i = static_cast<size_t>(index[0]);
+      if (i >= top_->fields.size()) return nullptr;
+      return static_cast<char*>(record_) + reinterpret_cast<uintptr_t>(top_->fields[i].ptr);
+    }
+  }
   void* p = record_;
   const TypeInfo* t = type_;
   for (size_t k = 0; k < index.size(); ++k) {
-    const std::vector<reflect::Field>& fs = FieldsAt(p, t);
-    size_t i = static_cast<size_t>(index[k]);
+    const size_t i = static_cast<size_t>(index[k]);
+    const Level& level = LevelAt(p, t);
+    const std::vector<reflect::Field>& fs = level.layout != nullptr ? level.layout->fields : level.fields;
     if (i >= fs.size()) return nullptr;
-    const reflect::Field& f = fs[i];
-    if (k + 1 == index.size()) return f.ptr;
-    p = f.ptr;
-    t = f.type;
+    void* ptr = level.layout != nullptr ? static_cast<char*>(p) + reinterpret_cast<uintptr_t>(fs[i].ptr) : fs[i].ptr;
+    if (k + 1 == index.size()) return ptr;
+    p = ptr;
+    t = fs[i].type;
     if (t->kind == Kind::Pointer) {
       void* target = t->get(p);
       if (target == nullptr) {

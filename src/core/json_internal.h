@@ -159,6 +159,10 @@ std::string FoldName(std::string_view s);
 // Go's name for a type in messages ("int64", "time.Duration", "Item").
 std::string GoTypeName(const reflect::TypeInfo* t);
 
+// The fields of every record of a type, as offsets from its start
+// (json_fields.cpp).
+struct RecordLayout;
+
 // The fields of one record value, resolved along embedded paths on demand.
 class FieldResolver {
  public:
@@ -171,10 +175,15 @@ class FieldResolver {
   struct Level {
     void* ptr;
     const reflect::TypeInfo* type;
-    std::vector<reflect::Field> fields;
+    const RecordLayout* layout;           // the type's, where its fields lie within its records
+    std::vector<reflect::Field> fields;   // else this record's own
   };
-  const std::vector<reflect::Field>& FieldsAt(void* record, const reflect::TypeInfo* t);
+  const Level& LevelAt(void* record, const reflect::TypeInfo* t);
   std::vector<Level> cache_;
+  // The record's own layout once a field of its own was asked for, where
+  // its fields lie within it (null otherwise).
+  bool topKnown_ = false;
+  const RecordLayout* top_ = nullptr;
   const reflect::TypeInfo* type_;
   void* record_;
 };
