@@ -84,7 +84,57 @@ std::string Offset(int32_t off, bool colon) {
   return out;
 }
 
+// The RFC 3339 text of a time whose year has four digits and whose offset
+// fewer than a hundred hours, written in one pass into `out`; false, and
+// nothing written, for any other.
+bool AppendRFC3339(std::string& out, const Time& t, const Time::Civil& c, bool nano) {
+  const int32_t off = t.offset < 0 ? -t.offset : t.offset;
+  if (c.year < 0 || c.year > 9999 || off / 3600 > 99) return false;
+  char buf[40];
+  char* p = buf;
+  const auto two = [&p](int v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  const int y = static_cast<int>(c.year);
+  two(y / 100);
+  two(y % 100);
+  *p++ = '-';
+  two(c.month);
+  *p++ = '-';
+  two(c.day);
+  *p++ = 'T';
+  two(c.hour);
+  *p++ = ':';
+  two(c.minute);
+  *p++ = ':';
+  two(c.second);
+  if (nano && t.nsec != 0) {
+    // Nine digits, the trailing zeros left out.
+    *p++ = '.';
+    char* digits = p;
+    int32_t n = t.nsec;
+    for (int i = 8; i >= 0; --i) {
+      digits[i] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    p += 9;
+    while (p[-1] == '0') --p;
+  }
+  if (t.offset == 0) {
+    *p++ = 'Z';
+  } else {
+    *p++ = t.offset < 0 ? '-' : '+';
+    two(off / 3600);
+    *p++ = ':';
+    two((off / 60) % 60);
+  }
+  out.append(buf, p);
+  return true;
+}
+
 std::string RFC3339(const Time& t, bool nano) {
+  if (std::string fast; AppendRFC3339(fast, t, t.Date(), nano)) return fast;
   std::string out = DateTime(t, 'T');
   if (nano) out += Fraction(t.nsec);
   if (t.offset == 0) {
@@ -152,9 +202,12 @@ std::string Time::GoString() const {
 }
 
 Result<std::string> Time::MarshalJSON() const {
-  int64_t y = Date().year;
-  if (y < 0 || y > 9999) return Fail("Time.MarshalJSON: year outside of range [0,9999]");
-  return "\"" + FormatRFC3339Nano() + "\"";
+  const Civil c = Date();
+  if (c.year < 0 || c.year > 9999) return Fail("Time.MarshalJSON: year outside of range [0,9999]");
+  std::string out = "\"";
+  if (!AppendRFC3339(out, *this, c, true)) out += FormatRFC3339Nano();
+  out.push_back('"');
+  return out;
 }
 
 Result<void> Time::UnmarshalJSON(std::string_view data) {
@@ -175,13 +228,14 @@ Result<void> Time::Decode(std::string_view text) {
 
 Result<Time> ParseRFC3339(std::string_view value) {
   static constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
-  const std::string quoted = strconv::Quote(value);
+  // The value quoted, for the messages alone.
+  const auto quoted = [value] { return strconv::Quote(value); };
   auto cannot = [&](std::string_view rest, std::string_view elem) {
-    return Fail(Error("parsing time " + quoted + " as \"" + std::string(kLayout) + "\": cannot parse " +
+    return Fail(Error("parsing time " + quoted() + " as \"" + std::string(kLayout) + "\": cannot parse " +
                       strconv::Quote(rest) + " as " + strconv::Quote(elem)));
   };
   auto outOfRange = [&](std::string_view what) {
-    return Fail(Error("parsing time " + quoted + ": " + std::string(what) + " out of range"));
+    return Fail(Error("parsing time " + quoted() + ": " + std::string(what) + " out of range"));
   };
   std::string_view s = value;
   auto num = [&](size_t width, int* out) -> bool {
@@ -239,7 +293,7 @@ Result<Time> ParseRFC3339(std::string_view value) {
     offset = (oh * 3600 + om * 60) * (neg ? -1 : 1);
   }
   if (!s.empty()) {
-    return Fail(Error("parsing time " + quoted + ": extra text: " + strconv::Quote(s)));
+    return Fail(Error("parsing time " + quoted() + ": extra text: " + strconv::Quote(s)));
   }
   if (month < 1 || month > 12) return outOfRange("month");
   if (day < 1 || day > DaysIn(month, year)) return outOfRange("day");

@@ -30,6 +30,40 @@ TEST(Time, ParseAndFormat) {
   EXPECT_EQ(Time::Unix(1714572000).GoString(), "2024-05-01 14:00:00 +0000 UTC");
 }
 
+// RFC 3339 with nanoseconds, and its JSON, across the ends of the years
+// JSON takes, fractions and offsets.
+TEST(Time, FormatsEveryYearFractionAndOffset) {
+  const auto at = [](int64_t sec, int32_t nsec, int32_t offset) {
+    Time t = Time::Unix(sec, nsec);
+    t.offset = offset;
+    return t;
+  };
+  struct Case {
+    Time t;
+    const char* nano;
+    const char* json;  // MarshalJSON, or its error
+  } cases[] = {
+      {at(-62167219200, 0, 0), "0000-01-01T00:00:00Z", R"("0000-01-01T00:00:00Z")"},
+      {at(253402300799, 999999999, 0), "9999-12-31T23:59:59.999999999Z", R"("9999-12-31T23:59:59.999999999Z")"},
+      {at(253402300800, 0, 0), "10000-01-01T00:00:00Z", "Time.MarshalJSON: year outside of range [0,9999]"},
+      {at(-62167219201, 0, 0), "-0001-12-31T23:59:59Z", "Time.MarshalJSON: year outside of range [0,9999]"},
+      {at(0, 100000000, 0), "1970-01-01T00:00:00.1Z", R"("1970-01-01T00:00:00.1Z")"},
+      {at(0, 1, 0), "1970-01-01T00:00:00.000000001Z", R"("1970-01-01T00:00:00.000000001Z")"},
+      {at(0, 120000, 0), "1970-01-01T00:00:00.00012Z", R"("1970-01-01T00:00:00.00012Z")"},
+      {at(1714572000, 0, -1800), "2024-05-01T13:30:00-00:30", R"("2024-05-01T13:30:00-00:30")"},
+      {at(1714572000, 500, 5 * 3600 + 45 * 60), "2024-05-01T19:45:00.0000005+05:45",
+       R"("2024-05-01T19:45:00.0000005+05:45")"},
+      {at(1714572000, 0, 14 * 3600), "2024-05-02T04:00:00+14:00", R"("2024-05-02T04:00:00+14:00")"},
+      {at(0, 0, 100 * 3600), "1970-01-05T04:00:00+100:00", R"("1970-01-05T04:00:00+100:00")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.t.FormatRFC3339Nano(), c.nano);
+    auto j = c.t.MarshalJSON();
+    EXPECT_EQ(j ? *j : j.error().Message(), c.json) << c.nano;
+  }
+  EXPECT_EQ(at(1714572000, 500, -7 * 3600).FormatRFC3339(), "2024-05-01T07:00:00-07:00");
+}
+
 TEST(Time, ParseErrors) {
   struct Case {
     const char* in;
