@@ -338,7 +338,7 @@ Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::Typ
     dry.piece = [](std::string_view) -> Result<void> { return {}; };
     MORVELIN_TRY_VOID(dry.Value(p, t, false));
   }
-  detail::IndentStream st(prefix, indent);
+  detail::IndentStream st(prefix, indent, true);
   std::string indented;
   const auto write = [&](std::string_view compact) -> Result<void> {
     indented.clear();

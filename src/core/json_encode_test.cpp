@@ -405,5 +405,39 @@ TEST(JsonEncode, MarshaledSizeIsTheTextsLength) {
   EXPECT_EQ(*MarshaledSize(AnyMap{}), 4u);  // null
 }
 
+// The encoder's own text is indented as MarshalIndent indents it, however
+// its strings hide brackets, commas, colons, quotes and backslashes.
+TEST(JsonEncode, IndentedFormOfEveryShape) {
+  const AnyList values = {
+      Any(),
+      Any::Of(true),
+      Any::Of(-1.5e-9),
+      Any::Of(std::string("")),
+      Any::Of(std::string(R"(a"b\c)")),
+      Any::Of(std::string("[{,:}] \"\\\" \\")),
+      Any::Of(std::string("caf\xc3\xa9 \x01 \xe2\x80\xa8 <&>")),
+      Any::Of(AnyList{}),
+      Any::Of(AnyMap{}),
+      Any::Of(AnyList{Any::Of(AnyList{}), Any::Of(AnyMap{}), Any::Of(AnyList{Any::Of(AnyList{Any()})})}),
+      Any::Of(AnyMap{{"k\"[", Any::Of(AnyMap{{"", Any::Of(AnyList{Any::Of(1.0), Any::Of(std::string(","))})}})},
+                     {"z", Any::Of(AnyMap{})}}),
+  };
+  for (const auto& [prefix, indent] : {std::pair{"", "  "}, std::pair{">", "\t"}}) {
+    for (size_t i = 0; i < values.size(); ++i) {
+      auto whole = MarshalIndent(values[i], prefix, indent);
+      ASSERT_TRUE(whole) << i;
+      std::ostringstream out;
+      ASSERT_TRUE(WriteIndentValue(out, &values[i], reflect::TypeOf<Any>(), prefix, indent)) << i;
+      EXPECT_EQ(out.str(), *whole) << i;
+    }
+    AnyList all = values;
+    auto whole = MarshalIndent(all, prefix, indent);
+    ASSERT_TRUE(whole);
+    std::ostringstream out;
+    ASSERT_TRUE(WriteIndentValue(out, &all, reflect::TypeOf<AnyList>(), prefix, indent));
+    EXPECT_EQ(out.str(), *whole);
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::json

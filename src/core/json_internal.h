@@ -113,17 +113,27 @@ inline constexpr size_t kIndentPieceBytes = size_t{64} << 10;
 // Indents a document handed over in pieces exactly as AppendIndent indents
 // it whole: Feed appends each piece's indented text to `out`, End tells
 // whether the pieces made one whole, valid document.
+// `ownText`: the pieces are the encoder's own compact text, valid and
+// without a space outside its strings, which is then indented without
+// being checked again.
 class IndentStream {
  public:
-  IndentStream(std::string_view prefix, std::string_view indent) : prefix_(prefix), indent_(indent) {}
+  IndentStream(std::string_view prefix, std::string_view indent, bool ownText = false)
+      : prefix_(prefix), indent_(indent), ownText_(ownText) {}
   Result<void> Feed(std::string_view piece, std::string& out);
   Result<void> End();
 
  private:
+  void FeedOwn(std::string_view piece, std::string& out);
+  // Before a value's first byte: a line of its own inside an opened list.
+  void Open(std::string& out);
+
   Scanner s_;
   bool needIndent_ = false;
   int depth_ = 0;
   std::string prefix_, indent_;
+  bool ownText_ = false;
+  bool inString_ = false, escaped_ = false;  // where FeedOwn's last piece ended
 };
 // A JSON string literal of s.
 void AppendString(std::string& out, std::string_view s, bool escapeHTML);

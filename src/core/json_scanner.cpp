@@ -427,7 +427,76 @@ void Newline(std::string& out, std::string_view prefix, std::string_view indent,
 
 }  // namespace
 
+void IndentStream::Open(std::string& out) {
+  if (!needIndent_) return;
+  needIndent_ = false;
+  depth_++;
+  Newline(out, prefix_, indent_, depth_);
+}
+
+void IndentStream::FeedOwn(std::string_view src, std::string& out) {
+  size_t i = 0;
+  while (i < src.size()) {
+    if (inString_) {
+      if (escaped_) {
+        out.push_back(src[i++]);
+        escaped_ = false;
+        continue;
+      }
+      const size_t end = PlainStringEnd(src, i);
+      out.append(src.substr(i, end - i));
+      i = end;
+      if (i == src.size()) break;
+      const char c = src[i++];
+      out.push_back(c);
+      if (c == '\\') escaped_ = true;
+      else if (c == '"') inString_ = false;
+      continue;
+    }
+    const char c = src[i++];
+    switch (c) {
+      case '{':
+      case '[':
+        Open(out);
+        // delayed, so that empty containers stay {} and []
+        needIndent_ = true;
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(c);
+        Newline(out, prefix_, indent_, depth_);
+        break;
+      case ':':
+        out.push_back(c);
+        out.push_back(' ');
+        break;
+      case '}':
+      case ']':
+        if (needIndent_) {
+          needIndent_ = false;
+        } else {
+          depth_--;
+          Newline(out, prefix_, indent_, depth_);
+        }
+        out.push_back(c);
+        break;
+      case '"':
+        Open(out);
+        inString_ = true;
+        out.push_back(c);
+        break;
+      default:
+        Open(out);
+        out.push_back(c);
+    }
+  }
+}
+
 Result<void> IndentStream::Feed(std::string_view src, std::string& out) {
+  if (ownText_) {
+    FeedOwn(src, out);
+    return {};
+  }
   if (s_.Failed()) return Fail(s_.MakeError());
   for (size_t i = 0; i < src.size(); ++i) {
     if (s_.InPlainString()) {
@@ -485,6 +554,7 @@ Result<void> IndentStream::Feed(std::string_view src, std::string& out) {
 }
 
 Result<void> IndentStream::End() {
+  if (ownText_) return {};
   if (s_.Eof() == kScanError) return Fail(s_.MakeError());
   return {};
 }
