@@ -127,6 +127,8 @@ class IndentStream {
   void FeedOwn(std::string_view piece, std::string& out);
   // Before a value's first byte: a line of its own inside an opened list.
   void Open(std::string& out);
+  // A byte outside a string's body, with the lines and spaces around it.
+  void Put(char c, std::string& out);
 
   Scanner s_;
   bool needIndent_ = false;

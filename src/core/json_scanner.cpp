@@ -434,6 +434,38 @@ void IndentStream::Open(std::string& out) {
   Newline(out, prefix_, indent_, depth_);
 }
 
+void IndentStream::Put(char c, std::string& out) {
+  if (c != '}' && c != ']') Open(out);
+  switch (c) {
+    case '{':
+    case '[':
+      // delayed, so that empty containers stay {} and []
+      needIndent_ = true;
+      out.push_back(c);
+      break;
+    case ',':
+      out.push_back(c);
+      Newline(out, prefix_, indent_, depth_);
+      break;
+    case ':':
+      out.push_back(c);
+      out.push_back(' ');
+      break;
+    case '}':
+    case ']':
+      if (needIndent_) {
+        needIndent_ = false;
+      } else {
+        depth_--;
+        Newline(out, prefix_, indent_, depth_);
+      }
+      out.push_back(c);
+      break;
+    default:
+      out.push_back(c);
+  }
+}
+
 void IndentStream::FeedOwn(std::string_view src, std::string& out) {
   size_t i = 0;
   while (i < src.size()) {
@@ -454,41 +486,8 @@ void IndentStream::FeedOwn(std::string_view src, std::string& out) {
       continue;
     }
     const char c = src[i++];
-    switch (c) {
-      case '{':
-      case '[':
-        Open(out);
-        // delayed, so that empty containers stay {} and []
-        needIndent_ = true;
-        out.push_back(c);
-        break;
-      case ',':
-        out.push_back(c);
-        Newline(out, prefix_, indent_, depth_);
-        break;
-      case ':':
-        out.push_back(c);
-        out.push_back(' ');
-        break;
-      case '}':
-      case ']':
-        if (needIndent_) {
-          needIndent_ = false;
-        } else {
-          depth_--;
-          Newline(out, prefix_, indent_, depth_);
-        }
-        out.push_back(c);
-        break;
-      case '"':
-        Open(out);
-        inString_ = true;
-        out.push_back(c);
-        break;
-      default:
-        Open(out);
-        out.push_back(c);
-    }
+    Put(c, out);
+    if (c == '"') inString_ = true;
   }
 }
 
@@ -512,43 +511,12 @@ Result<void> IndentStream::Feed(std::string_view src, std::string& out) {
     ScanOp v = s_.Step(c);
     if (v == kScanSkipSpace) continue;
     if (v == kScanError) return Fail(s_.MakeError());
-    if (needIndent_ && v != kScanEndObject && v != kScanEndArray) {
-      needIndent_ = false;
-      depth_++;
-      Newline(out, prefix_, indent_, depth_);
-    }
     if (v == kScanContinue) {
+      Open(out);
       out.push_back(ch);
       continue;
     }
-    switch (c) {
-      case '{':
-      case '[':
-        // delayed, so that empty containers stay {} and []
-        needIndent_ = true;
-        out.push_back(ch);
-        break;
-      case ',':
-        out.push_back(ch);
-        Newline(out, prefix_, indent_, depth_);
-        break;
-      case ':':
-        out.push_back(ch);
-        out.push_back(' ');
-        break;
-      case '}':
-      case ']':
-        if (needIndent_) {
-          needIndent_ = false;
-        } else {
-          depth_--;
-          Newline(out, prefix_, indent_, depth_);
-        }
-        out.push_back(ch);
-        break;
-      default:
-        out.push_back(ch);
-    }
+    Put(ch, out);
   }
   return {};
 }
