@@ -494,6 +494,14 @@ TEST(MySqlTimeZone, ALoginThatCannotOpenTheZoneSessionFailsTheStatement) {
   EXPECT_EQ(rows.error().Message(),
             "mysql: cannot open the session that converts TIMESTAMP values: Error 1226: User 'single' has exceeded "
             "the 'max_user_connections' resource (current value: 1)");
+  // The failed statement's connection was dropped; the server counts it
+  // until its own thread for it has ended, which a loaded machine delays.
+  for (int i = 0; i < 200; ++i) {
+    const std::string left =
+        server.Read("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'single'");
+    if (left.find_first_of("123456789") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
   auto plain = testing::ReadValueRows(*pool, "SELECT CAST(ts AS CHAR) FROM stamps");
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(plain->values, (std::vector<ValueRow>{{Value::OfText("2024-01-15 07:00:00")}}));
