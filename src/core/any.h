@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/node_cache.h"
 #include "core/reflect.h"
 
 namespace morvelin {
@@ -57,5 +58,10 @@ class Any {
 
 using AnyList = std::vector<Any>;
 using AnyMap = std::map<std::string, Any>;
+// A row of a query's result, column name to value, as AnyMap holds it; its
+// nodes are kept for the next rows once freed (core/node_cache.h), since a
+// result's rows are made and freed by the thousand, statement after
+// statement.
+using AnyRow = std::map<std::string, Any, std::less<std::string>, CachedNodeAllocator<std::pair<const std::string, Any>>>;
 
 }  // namespace morvelin

@@ -21,7 +21,7 @@ namespace morvelin::targets {
 // map: "HGETALL" and "CONFIG".
 const std::set<std::string>& redisPairReplyCommands();
 
-using RedisRow = AnyMap;
+using RedisRow = AnyRow;
 
 // "host:port", an IPv6 host in brackets.
 std::string redisAddress(const types::DbTargetDetails& d);

@@ -98,6 +98,19 @@ char32_t promptFieldChar(char32_t c) {
   return c;
 }
 
+namespace {
+
+// A map of names to values, each value sanitised: a row, or an object in it.
+template <class Map>
+Map sanitizedMap(const Map& m) {
+  if (m.empty()) return m;
+  Map out;
+  for (const auto& [k, v] : m) out.emplace_hint(out.end(), k, sanitizeRowValue(v));
+  return out;
+}
+
+}  // namespace
+
 Any sanitizeRowValue(const Any& value) {
   if (const auto* s = value.As<std::string>()) return Any::Of(sanitizePromptPayload(*s));
   if (const auto* list = value.As<AnyList>()) {
@@ -106,16 +119,11 @@ Any sanitizeRowValue(const Any& value) {
     for (const Any& v : *list) out.push_back(sanitizeRowValue(v));
     return Any::Of(std::move(out));
   }
-  if (const auto* obj = value.As<AnyMap>()) return Any::Of(sanitizeResultRowStrings(*obj));
+  if (const auto* obj = value.As<AnyMap>()) return Any::Of(sanitizedMap(*obj));
   return value;
 }
 
-ResultRow sanitizeResultRowStrings(const ResultRow& row) {
-  if (row.empty()) return row;
-  ResultRow out;
-  for (const auto& [k, v] : row) out.emplace(k, sanitizeRowValue(v));
-  return out;
-}
+ResultRow sanitizeResultRowStrings(const ResultRow& row) { return sanitizedMap(row); }
 
 std::vector<ResultRow> sanitizeResultRows(const std::vector<ResultRow>& rows) {
   if (rows.empty()) return rows;

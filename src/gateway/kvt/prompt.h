@@ -40,7 +40,7 @@ std::string sanitizePromptPayload(std::string_view text);
 // control characters become blanks.
 char32_t promptFieldChar(char32_t c);
 
-using ResultRow = std::map<std::string, Any>;
+using ResultRow = AnyRow;
 // A sanitised copy: text values, and the values inside generic lists and
 // objects, are sanitised; everything else is kept. The rows given are not
 // changed.

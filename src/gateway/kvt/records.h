@@ -51,7 +51,7 @@ struct TargetQueryRequest {
 // browser authorisation to do first.
 struct TargetQueryResponse {
   std::string TargetType;
-  std::vector<std::map<std::string, Any>> Results;
+  std::vector<AnyRow> Results;
   std::string AuthorizationURL;
   std::string State;
   void Reflect(reflect::DeferredFields auto& f) {

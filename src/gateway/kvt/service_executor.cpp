@@ -159,12 +159,12 @@ ExecutorOutcome ParseAgentResponse(std::string_view text) {
       bool allObjects = std::all_of(list->begin(), list->end(), [](const Any& v) { return v.As<AnyMap>() != nullptr; });
       if (allObjects) {
         ExecutorOutcome out;
-        for (const auto& v : *list) out.rows.push_back(*v.As<AnyMap>());
+        for (const auto& v : *list) out.rows.emplace_back(v.As<AnyMap>()->begin(), v.As<AnyMap>()->end());
         return out;
       }
     } else if (const auto* obj = parsed->As<AnyMap>()) {
       ExecutorOutcome out;
-      out.rows.push_back(*obj);
+      out.rows.emplace_back(obj->begin(), obj->end());
       if (auto e = obj->find("error"); e != obj->end() && e->second.As<std::string>() && !e->second.As<std::string>()->empty())
         out.err = wrapExecutorError(*e->second.As<std::string>());
       return out;

@@ -23,7 +23,7 @@
 
 namespace morvelin::kvt {
 
-using ResultRow = std::map<std::string, Any>;
+using ResultRow = AnyRow;
 
 // Rows, and the error that may come with them.
 struct ExecutorOutcome {
