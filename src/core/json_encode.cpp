@@ -59,7 +59,11 @@ Error Unsupported(std::string what) {
 
 class Encoder {
  public:
-  explicit Encoder(bool escapeHTML) : escapeHTML_(escapeHTML) {}
+  // `check`: only what can fail is done (numbers that JSON cannot hold,
+  // marshalers, types it cannot write, cycles) and nothing is written, in
+  // the order the text would be written, so that the first error is the one
+  // encoding would meet first.
+  explicit Encoder(bool escapeHTML, bool check = false) : escapeHTML_(escapeHTML), check_(check) {}
   std::string out;
   // Set, it takes what `out` holds whenever that reaches a piece's size
   // between the elements of a list or a map, and `out` starts again empty:
@@ -71,17 +75,21 @@ class Encoder {
     if (t->marshalJSON != nullptr) return Marshaler(p, t);
     switch (t->kind) {
       case Kind::Bool:
+        if (check_) return {};
         Quoted(quoted, t->getBool(p) ? "true" : "false");
         return {};
       case Kind::Int:
+        if (check_) return {};
         Quoted(quoted, std::to_string(t->getInt(p)));
         return {};
       case Kind::Uint:
+        if (check_) return {};
         Quoted(quoted, std::to_string(t->getUint(p)));
         return {};
       case Kind::Float:
         return Float(t->getFloat(p), t->bits == 32 ? 32 : 64, quoted);
       case Kind::String:
+        if (check_) return {};
         if (quoted) {
           std::string inner;
           detail::AppendString(inner, t->getString(p), escapeHTML_);
@@ -98,7 +106,7 @@ class Encoder {
         void* target = t->get(const_cast<void*>(p));
         if (target == nullptr && t->valueBox) return ZeroOf(t->elem, quoted);
         if (target == nullptr) {
-          out += "null";
+          if (!check_) out += "null";
           return {};
         }
         if (++depth_ > kMaxPointerDepth) return Fail(Unsupported("encountered a cycle via " + t->name));
@@ -113,7 +121,7 @@ class Encoder {
       case Kind::Any: {
         const auto* a = static_cast<const Any*>(p);
         if (a->IsNil()) {
-          out += "null";
+          if (!check_) out += "null";
           return {};
         }
         if (EmptyPresent(a->Ptr(), a->Type())) return {};
@@ -123,6 +131,7 @@ class Encoder {
         return Record(p, t);
       case Kind::Opaque:
         if (t->encodeText != nullptr) {
+          if (check_) return {};
           detail::AppendString(out, t->encodeText(p), escapeHTML_);
           return {};
         }
@@ -154,6 +163,7 @@ class Encoder {
     if (t->marshalJSON != nullptr || (t->kind != Kind::List && t->kind != Kind::Map) || t->size(p) != 0) {
       return false;
     }
+    if (check_) return true;
     if (t->kind == Kind::Map) {
       out += "{}";
     } else if (t->elem->kind == Kind::Uint && t->elem->bits == 8) {
@@ -185,6 +195,14 @@ class Encoder {
     auto prefix = [&] { return "json: error calling MarshalJSON for type " + detail::GoTypeName(t) + ": "; };
     Result<std::string> r = t->marshalJSON(p);
     if (!r) return Fail(Error(prefix() + r.error().Message(), r.error()));
+    if (check_) {
+      // The marshaler's text must still be JSON.
+      if (plainQuoted(*r)) return {};
+      std::string compact;
+      auto c = detail::AppendCompact(compact, *r, escapeHTML_);
+      if (!c) return Fail(Error(prefix() + c.error().Message(), c.error()));
+      return {};
+    }
     if (plainQuoted(*r)) {
       // Already compact, and nothing in it to escape: a time, a name.
       out += *r;
@@ -197,6 +215,7 @@ class Encoder {
 
   Result<void> Float(double f, int bits, bool quoted) {
     if (std::isnan(f) || std::isinf(f)) return Fail(Unsupported(strconv::FormatFloat(f, 'g', -1, bits)));
+    if (check_) return {};
     double a = std::fabs(f);
     char fmt = 'f';
     if (a != 0) {
@@ -216,17 +235,22 @@ class Encoder {
   Result<void> List(const void* p, const TypeInfo* t) {
     size_t n = t->size(p);
     if (n == 0) {
-      out += "null";
+      if (!check_) out += "null";
       return {};
     }
     void* mp = const_cast<void*>(p);
     if (t->elem->kind == Kind::Uint && t->elem->bits == 8 && t->elem->marshalJSON == nullptr) {
+      if (check_) return {};
       std::string bytes;
       bytes.reserve(n);
       for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>(t->elem->getUint(t->at(mp, i))));
       out.push_back('"');
       out += urlx::Base64StdEncode(bytes);
       out.push_back('"');
+      return {};
+    }
+    if (check_) {
+      for (size_t i = 0; i < n; ++i) MORVELIN_TRY_VOID(Value(t->at(mp, i), t->elem, false));
       return {};
     }
     out.push_back('[');
@@ -241,13 +265,23 @@ class Encoder {
 
   Result<void> Map(const void* p, const TypeInfo* t) {
     if (t->size(p) == 0) {
-      out += "null";
+      if (!check_) out += "null";
       return {};
     }
     const TypeInfo* kt = t->key;
     if (kt->kind != Kind::String && kt->kind != Kind::Int && kt->kind != Kind::Uint &&
         kt->encodeText == nullptr) {
       return Fail(Error("json: unsupported type: " + t->name));
+    }
+    if (check_ && kt->kind == Kind::String) {
+      // A map of texts is already in the order of its keys' bytes.
+      std::vector<const void*> values;
+      values.reserve(t->size(p));
+      t->forEach(p, &values, [](void* c, const void*, const void* v) {
+        static_cast<std::vector<const void*>*>(c)->push_back(v);
+      });
+      for (const void* v : values) MORVELIN_TRY_VOID(Value(v, t->elem, false));
+      return {};
     }
     struct Entry {
       std::string key;
@@ -278,6 +312,10 @@ class Encoder {
       x->entries->push_back(Entry{std::move(key), v});
     });
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    if (check_) {
+      for (const Entry& e : entries) MORVELIN_TRY_VOID(Value(e.value, t->elem, false));
+      return {};
+    }
     out.push_back('{');
     bool first = true;
     for (const Entry& e : entries) {
@@ -296,23 +334,28 @@ class Encoder {
     void* mp = const_cast<void*>(p);
     const detail::RecordFields& rf = detail::FieldsFor(t, mp);
     detail::FieldResolver res(t, mp);
-    out.push_back('{');
+    if (!check_) out.push_back('{');
     bool first = true;
     for (const FieldInfo& f : rf.list) {
       void* fp = res.Resolve(f.index, false);
       if (fp == nullptr) continue;  // behind an absent embedded reference
       if (f.omitEmpty && IsEmpty(fp, f.type)) continue;
       if (f.omitZero && f.type->isZero != nullptr && f.type->isZero(fp)) continue;
+      if (check_) {
+        MORVELIN_TRY_VOID(Value(fp, f.type, f.quoted));
+        continue;
+      }
       if (!first) out.push_back(',');
       first = false;
       out += escapeHTML_ ? f.keyHTML : f.keyPlain;
       MORVELIN_TRY_VOID(Value(fp, f.type, f.quoted));
     }
-    out.push_back('}');
+    if (!check_) out.push_back('}');
     return {};
   }
 
   bool escapeHTML_;
+  bool check_;
   int depth_ = 0;
 };
 
@@ -331,12 +374,11 @@ Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::Typ
     w << "null";
     return {};
   }
-  // A value that cannot be encoded writes nothing: a first pass, whose
-  // pieces are dropped, finds that out before anything goes to `w`.
+  // A value that cannot be encoded writes nothing: a first pass, which
+  // writes nothing, finds that out before anything goes to `w`.
   {
-    Encoder dry(opts.escapeHTML);
-    dry.piece = [](std::string_view) -> Result<void> { return {}; };
-    MORVELIN_TRY_VOID(dry.Value(p, t, false));
+    Encoder check(opts.escapeHTML, true);
+    MORVELIN_TRY_VOID(check.Value(p, t, false));
   }
   detail::IndentStream st(prefix, indent, true);
   std::string indented;

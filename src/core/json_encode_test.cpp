@@ -325,6 +325,48 @@ TEST(JsonEncode, IndentedFormWrittenInPieces) {
   EXPECT_EQ(none.str(), "");
 }
 
+// Written in pieces, a value that cannot be encoded writes nothing and fails
+// with the error encoding it whole meets first: the first in the order its
+// text is written (a map's keys as texts, so "10" before "9").
+TEST(JsonEncode, IndentedFormOfAValueThatCannotBeWrittenWritesNothing) {
+  AnyList hooks;
+  for (int i = 0; i < 5000; ++i) hooks.push_back(Any::Of(HasHooked{Hooked{"\"h-" + std::to_string(i) + "\""}}));
+  AnyList badText = hooks, failing = hooks;
+  badText[3000] = Any::Of(HasHooked{Hooked{"{"}});
+  badText[4000] = Any::Of(HasHooked{Hooked{"", true}});
+  failing[3000] = Any::Of(HasHooked{Hooked{"", true}});
+  failing[4000] = Any::Of(HasHooked{Hooked{"{"}});
+  const std::map<int, double> byKey{{9, std::numeric_limits<double>::infinity()}, {10, std::nan("")}};
+  AnyMap nested{{"a", Any::Of(hooks)}, {"b", Any::Of(AnyMap{{"x", Any::Of(1.5)}, {"y", Any::Of(-std::numeric_limits<double>::infinity())}})}};
+  const struct {
+    const char* name;
+    Any value;
+    std::string want;
+  } cases[] = {
+      {"a marshaler's text that is no JSON", Any::Of(badText),
+       "json: error calling MarshalJSON for type Hooked: unexpected end of JSON input"},
+      {"a marshaler that fails", Any::Of(failing), "json: error calling MarshalJSON for type Hooked: boom"},
+      {"numbers JSON cannot hold, under keys", Any::Of(byKey), "json: unsupported value: NaN"},
+      {"a number deep in an object", Any::Of(nested), "json: unsupported value: -Inf"},
+  };
+  for (const auto& c : cases) {
+    auto whole = MarshalIndent(c.value, "", "  ");
+    ASSERT_FALSE(whole) << c.name;
+    EXPECT_EQ(whole.error().Message(), c.want) << c.name;
+    std::ostringstream out;
+    auto r = WriteIndentValue(out, &c.value, reflect::TypeOf<Any>(), "", "  ");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.want) << c.name;
+    EXPECT_EQ(out.str(), "") << c.name;
+  }
+  // The same values made good are written whole, as encoding them whole gives.
+  std::ostringstream out;
+  ASSERT_TRUE(WriteIndentValue(out, &hooks, reflect::TypeOf<AnyList>(), "", "  "));
+  const std::string head = "[\n  {\n    \"h\": \"h-0\"\n  },\n  {\n    \"h\": \"h-1\"";
+  EXPECT_EQ(out.str().substr(0, head.size()), head);
+  EXPECT_TRUE(out.str() == MarshalIndent(hooks, "", "  ").value_or("?"));
+}
+
 }  // namespace
 }  // namespace morvelin::json
 
