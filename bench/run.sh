@@ -54,8 +54,9 @@
 #                pages of 400,000 that carry general info: its peak resident
 #                size (/usr/bin/time -v) against the bytes it prints, goal:
 #                at most 3x each; for the first, its time against one curl fetching
-#                the same 100 pages (one connection, the same credentials),
-#                goal: at most 1.5x; one run each
+#                the same 100 pages (one connection, the same credentials,
+#                gzip asked for as the program asks), goal: at most 1.5x; one
+#                run each
 #   oauth2       Authenticate of an RS256 token with a held key set
 #                (oauth2_bench) against `openssl speed rsa2048` verifications
 #                per second; goal: at least 0.5x; the key set is fetched once
@@ -615,8 +616,10 @@ list_items_rows() {
   row list-items "$label: peak RSS / bytes printed" "$(echo "$peak * 1024 / $bytes" | bc -l)" "<=" 3 \
     "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$peak / 1024" | bc -l)" "$(echo "$bytes / 1048576" | bc -l)")"
   if [ -n "$withCurl" ]; then
+    # It asks for the pages as the program does, compressed with gzip (the
+    # fake then compresses them for both alike), and keeps them as they come.
     t0=$(date +%s%N)
-    curl -sf -H "vuvazevuvov-accesscreds: $creds" -K "$urls"
+    curl -sf -H "vuvazevuvov-accesscreds: $creds" -H "Accept-Encoding: gzip" -K "$urls"
     t1=$(date +%s%N)
     curl=$(echo "($t1 - $t0) / 1000000000" | bc -l)
     row list-items "$label / curl of the same $((n / 1000)) pages" "$(echo "$ours / $curl" | bc -l)" "<=" 1.5 \
