@@ -10,7 +10,7 @@ std::atomic<size_t>& NodeCacheGranted() {
 NodeList::~NodeList() {
   while (head_ != nullptr) {
     Link* next = head_->next;
-    ::operator delete(head_, size_);
+    ::operator delete(head_);
     head_ = next;
   }
   GiveBack(granted_);

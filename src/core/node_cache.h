@@ -44,7 +44,7 @@ inline constexpr size_t kNodeCacheGrant = size_t{64} << 10;
 // One thread's freed nodes of one size.
 class NodeList {
  public:
-  explicit NodeList(size_t size) : size_(size), chunk_(HeapChunkBytes(size)) {}
+  explicit NodeList(size_t size) : chunk_(HeapChunkBytes(size)) {}
   NodeList(const NodeList&) = delete;
   NodeList& operator=(const NodeList&) = delete;
   ~NodeList();
@@ -75,7 +75,7 @@ class NodeList {
   bool Grant();
   void GiveBack(size_t bytes);
 
-  const size_t size_, chunk_;
+  const size_t chunk_;
   Link* head_ = nullptr;
   size_t held_ = 0, granted_ = 0;
 };
@@ -120,7 +120,7 @@ class CachedNodeAllocator {
   void deallocate(T* p, size_t n) noexcept {
     if (detail::kNodeCacheOn && n == 1) {
       detail::NodeList* list = detail::ThreadNodeList<sizeof(T)>();
-      if (list == nullptr || !list->Keep(p)) ::operator delete(p, sizeof(T));
+      if (list == nullptr || !list->Keep(p)) ::operator delete(p);
       return;
     }
     std::allocator<T>().deallocate(p, n);
