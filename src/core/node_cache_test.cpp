@@ -26,19 +26,24 @@ void OnThread(Fn fn) {
   t.join();
 }
 
-#define SKIP_WITHOUT_CACHE() \
-  if (!detail::kNodeCacheOn) GTEST_SKIP() << "nothing is kept under AddressSanitizer"
+const size_t kChunk = detail::HeapChunkBytes(sizeof(Node));
+
+// What a thread keeps of `bytes` freed: nothing under AddressSanitizer.
+size_t Kept(size_t bytes) { return detail::kNodeCacheOn ? bytes : 0; }
+size_t HeldHere() { return detail::ThreadNodeList<sizeof(Node)>()->HeldBytes(); }
 
 TEST(NodeCache, AFreedNodeIsTheNextNodeOfItsSize) {
-  SKIP_WITHOUT_CACHE();
   OnThread([] {
     Alloc a;
     Node* first = a.allocate(1);
     Node* second = a.allocate(1);
     a.deallocate(first, 1);
     a.deallocate(second, 1);
+    EXPECT_EQ(HeldHere(), Kept(2 * kChunk));
+    if (!detail::kNodeCacheOn) return;
     EXPECT_EQ(a.allocate(1), second);
     EXPECT_EQ(a.allocate(1), first);
+    EXPECT_EQ(HeldHere(), 0u);
     Node* fresh = a.allocate(1);
     EXPECT_NE(fresh, first);
     EXPECT_NE(fresh, second);
@@ -49,9 +54,8 @@ TEST(NodeCache, AFreedNodeIsTheNextNodeOfItsSize) {
 }
 
 TEST(NodeCache, WhatAllThreadsKeepStaysWithinTheBound) {
-  SKIP_WITHOUT_CACHE();
   const size_t before = Granted();
-  const size_t chunk = detail::HeapChunkBytes(sizeof(Node));
+  const size_t chunk = kChunk;
   EXPECT_EQ(chunk, 96u);
   // One thread frees a quarter more than the bound holds and keeps what the
   // bound lets it; a second, freeing as many while the first keeps its
@@ -65,28 +69,27 @@ TEST(NodeCache, WhatAllThreadsKeepStaysWithinTheBound) {
   std::atomic<bool> firstDone{false}, secondDone{false};
   std::thread first([&] {
     for (Node* n : nodes) a.deallocate(n, 1);
-    heldFirst = detail::ThreadNodeList<sizeof(Node)>()->HeldBytes();
+    heldFirst = HeldHere();
     firstDone = true;
     while (!secondDone) std::this_thread::yield();
   });
   while (!firstDone) std::this_thread::yield();
   OnThread([&] {
     for (Node* n : more) a.deallocate(n, 1);
-    heldSecond = detail::ThreadNodeList<sizeof(Node)>()->HeldBytes();
+    heldSecond = HeldHere();
     grantedBoth = Granted();
   });
   secondDone = true;
   first.join();
   EXPECT_LE(heldFirst + heldSecond + before, kNodeCacheBound);
   EXPECT_LE(grantedBoth, kNodeCacheBound);
-  EXPECT_GE(heldFirst + heldSecond + before, kNodeCacheBound - 2 * detail::kNodeCacheGrant);
+  EXPECT_GE(heldFirst + heldSecond + before, Kept(kNodeCacheBound - 2 * detail::kNodeCacheGrant));
   EXPECT_LT(heldFirst, count * chunk);
   // Both threads have ended: what they kept went back to the heap.
   EXPECT_EQ(Granted(), before);
 }
 
 TEST(NodeCache, NodesFreedByAnotherThreadAreKeptByIt) {
-  SKIP_WITHOUT_CACHE();
   const size_t before = Granted();
   Alloc a;
   std::vector<Node*> nodes(1000);
@@ -95,7 +98,8 @@ TEST(NodeCache, NodesFreedByAnotherThreadAreKeptByIt) {
   });
   OnThread([&] {
     for (Node* n : nodes) a.deallocate(n, 1);
-    EXPECT_EQ(detail::ThreadNodeList<sizeof(Node)>()->HeldBytes(), 1000 * detail::HeapChunkBytes(sizeof(Node)));
+    EXPECT_EQ(HeldHere(), Kept(1000 * kChunk));
+    if (!detail::kNodeCacheOn) return;
     EXPECT_EQ(a.allocate(1), nodes.back());
     a.deallocate(nodes.back(), 1);
   });

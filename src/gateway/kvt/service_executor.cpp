@@ -159,7 +159,10 @@ ExecutorOutcome ParseAgentResponse(std::string_view text) {
       bool allObjects = std::all_of(list->begin(), list->end(), [](const Any& v) { return v.As<AnyMap>() != nullptr; });
       if (allObjects) {
         ExecutorOutcome out;
-        for (const auto& v : *list) out.rows.emplace_back(v.As<AnyMap>()->begin(), v.As<AnyMap>()->end());
+        for (const auto& v : *list) {
+          const AnyMap& obj = *v.As<AnyMap>();
+          out.rows.emplace_back(obj.begin(), obj.end());
+        }
         return out;
       }
     } else if (const auto* obj = parsed->As<AnyMap>()) {

@@ -198,8 +198,11 @@ struct ListItemsInPathByIdInput {
   }
 };
 
-struct ListItemsInPathOutput {
-  std::vector<Item> Items;
+// A listing at a path, its items held in an `ItemList`: a vector, or the
+// pages they came in where a joined listing is printed from them.
+template <class ItemList>
+struct ItemsInPathListing {
+  ItemList Items;
   std::vector<std::string> Folders;
   std::string NextPage;
   bool HasNext = false;
@@ -210,6 +213,7 @@ struct ListItemsInPathOutput {
     MV_FIELD(HasNext, R"(json:"has_next,omitempty")");
   }
 };
+struct ListItemsInPathOutput : ItemsInPathListing<std::vector<Item>> {};
 
 struct CountItemsInput {
   std::vector<ItemType> ItemTypes;

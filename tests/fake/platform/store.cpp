@@ -73,6 +73,12 @@ Result<void> Done(Stmt& s, std::string_view what) {
   return {};
 }
 
+// A version from its columns version, enc_val, restricted_dd and created,
+// the first at `first`.
+StoredVersion VersionFromRow(const Stmt& s, int first) {
+  return {static_cast<int32_t>(s.Int(first)), s.Text(first + 1), s.Text(first + 2), s.Int(first + 3)};
+}
+
 StoredItem ItemFromRow(const Stmt& s) {
   StoredItem it;
   it.id = s.Int(0);
@@ -204,9 +210,7 @@ Result<std::vector<StoredVersion>> Store::Versions(int64_t itemId) {
   s.Bind(1, itemId);
   std::vector<StoredVersion> out;
   int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) {
-    out.push_back({static_cast<int32_t>(s.Int(0)), s.Text(1), s.Text(2), s.Int(3)});
-  }
+  while ((rc = s.Step()) == SQLITE_ROW) out.push_back(VersionFromRow(s, 0));
   if (rc != SQLITE_DONE) return Fail(s.Err("read versions"));
   return out;
 }
@@ -246,7 +250,7 @@ Result<std::shared_ptr<const std::vector<StoredItem>>> Store::ListItems() {
   while ((rc = s.Step()) == SQLITE_ROW) {
     auto item = at.find(s.Int(0));
     if (item == at.end()) continue;
-    (*out)[item->second].versions.push_back({static_cast<int32_t>(s.Int(1)), s.Text(2), s.Text(3), s.Int(4)});
+    (*out)[item->second].versions.push_back(VersionFromRow(s, 1));
   }
   if (rc != SQLITE_DONE) return Fail(s.Err("read versions"));
   listed_ = std::move(out);

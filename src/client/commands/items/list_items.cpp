@@ -54,18 +54,7 @@ void updateItemsDisplay(PagedList<types::Item>& items) { items.ForEach(updateIte
 
 // A joined listing as it prints: the record of a listing at a path, its
 // items kept in the pages they came in, so that none is held twice.
-struct JoinedItemsOutput {
-  PagedList<types::Item> Items;
-  std::vector<std::string> Folders;
-  std::string NextPage;
-  bool HasNext = false;
-  void Reflect(reflect::DeferredFields auto& f) {
-    MV_FIELD(Items, R"(json:"items,omitempty")");
-    MV_FIELD(Folders, R"(json:"folders,omitempty")");
-    MV_FIELD(NextPage, R"(json:"next_page,omitempty")");
-    MV_FIELD(HasNext, R"(json:"has_next,omitempty")");
-  }
-};
+struct JoinedItemsOutput : types::ItemsInPathListing<PagedList<types::Item>> {};
 
 // A joined listing the client's own rules stopped (more than it may hold,
 // more pages than it reads) already says "failed to obtain items list"; it
@@ -301,7 +290,7 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
     }
     if (!pages.empty()) {
       updateItemsDisplay(pages);
-      return Any::Of(JoinedItemsOutput{std::move(pages), std::move(res->Folders), std::move(res->NextPage), res->HasNext});
+      return Any::Of(JoinedItemsOutput{{std::move(pages), std::move(res->Folders), std::move(res->NextPage), res->HasNext}});
     }
     if (!res->Items.empty() || !res->Folders.empty()) {
       updateItemsDisplay(res->Items);
@@ -319,7 +308,7 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
   }
   if (!pages.empty()) {
     updateItemsDisplay(pages);
-    return Any::Of(JoinedItemsOutput{std::move(pages), {}, std::move(res->NextPage), false});
+    return Any::Of(JoinedItemsOutput{{std::move(pages), {}, std::move(res->NextPage), false}});
   }
   types::ListItemsInPathOutput out;
   if (!res->Items.empty()) {
