@@ -674,8 +674,12 @@ TEST_F(AgentE2E, AServicesOwnFileStaysItsOwnAcrossTheRenders) {
 // and an administrator opened the file up (0644), that account renames `x`
 // away and puts at its name a sibling folder of root's holding root's 0644
 // app.conf, or a folder and a 0644 app.conf of its own. Every render after
-// writes an owner-only file of root's there that the account cannot read;
-// and with a sticky parent in place of that one, the file keeps its 0644.
+// writes an owner-only file of root's there that the account cannot read,
+// except where the parent is that account's own (no group or world write
+// bit) and it put a folder and a file of its own there: the path below
+// root's folders is then all its own, as a service's tree is, and its file
+// stays its own 0644. With a sticky parent in place of that one, the file
+// keeps its 0644.
 TEST_F(AgentE2E, AFolderSwappedInAParentAnotherAccountCanChangeLendsNoMode) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("swapping root's folders as another account takes root");
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
@@ -688,11 +692,13 @@ TEST_F(AgentE2E, AFolderSwappedInAParentAnotherAccountCanChangeLendsNoMode) {
     mode_t mode;
     bool theirFolder;  // the account puts a folder of its own at the name
     mode_t want;
+    uid_t wantOwner;
   };
+  const uid_t other = pw->pw_uid;
   const std::vector<Parent> parents = {
-      {"open", 0, 0777, false, 0600},          {"theirs", pw->pw_uid, 0755, false, 0600},
-      {"open-own", 0, 0777, true, 0600},       {"theirs-own", pw->pw_uid, 0755, true, 0600},
-      {"sticky", 0, 01777, false, 0644},
+      {"open", 0, 0777, false, 0600, 0},          {"theirs", other, 0755, false, 0600, 0},
+      {"open-own", 0, 0777, true, 0600, 0},       {"theirs-own", other, 0755, true, 0644, other},
+      {"sticky", 0, 01777, false, 0644, 0},
   };
   std::vector<std::pair<std::string, std::string>> templates;
   auto conf = [&](const Parent& p) { return dir_ + "/" + p.name + "/x/app.conf"; };
@@ -731,7 +737,7 @@ TEST_F(AgentE2E, AFolderSwappedInAParentAnotherAccountCanChangeLendsNoMode) {
     ASSERT_EQ(::stat(conf(p).c_str(), &st), 0) << p.name;
     EXPECT_EQ(ReadAll(conf(p)), "password=s3cret") << p.name;
     EXPECT_EQ(st.st_mode & 07777, p.want) << p.name;
-    EXPECT_EQ(st.st_uid, 0u) << p.name;
+    EXPECT_EQ(st.st_uid, p.wantOwner) << p.name;
     EXPECT_EQ(AsAccount(pw, [&] { return ::open(conf(p).c_str(), O_RDONLY | O_CLOEXEC) >= 0; }), p.want == 0644)
         << p.name;
   }
