@@ -546,17 +546,21 @@ TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyWhereNoOtherAccountCanChangeTheNa
   for (const auto& r : rows) EXPECT_TRUE(NamesWith(dir_ + "/" + r.folder, ".render-").empty()) << r.folder;
 }
 
-// Before the first render, another account puts files of root's at two
+// Before the first render, another account puts files of root's at
 // destinations of a root agent in a sticky world-writable folder: a hard
 // link to root's 0666 file elsewhere, which it may read and write, and
 // root's 0644 file renamed in from a folder of its own. The sticky bit
-// keeps neither out, so neither lends its mode: each render writes an
-// owner-only file of root's there that the account cannot read, and root's
-// linked file keeps its own content and bits.
+// keeps neither out, so neither lends its mode. It also makes a folder
+// there and links root's 0666 file into it at a destination's name, and an
+// administrator then gives that folder to root (root:root, 0755): the file
+// at the name, also linked elsewhere, lends nothing either. Each render
+// writes an owner-only file of root's with one link that the account
+// cannot read, and root's linked file keeps its own content and bits.
 TEST_F(AgentE2E, RootsFilesLinkedOrMovedIntoAStickyFolderLendNoMode) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("planting root's files as another account takes root");
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
   if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  ASSERT_TRUE(test_env::ReachableBy(*pw, dir_));
   ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
   const std::string shared = dir_ + "/shared", own = dir_ + "/own", theirs = dir_ + "/theirs";
   for (const auto& d : {shared, own, theirs}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
@@ -568,19 +572,27 @@ TEST_F(AgentE2E, RootsFilesLinkedOrMovedIntoAStickyFolderLendNoMode) {
   ASSERT_EQ(::chmod((theirs + "/build.out").c_str(), 0644), 0);
   ASSERT_TRUE(AsAccount(pw, [&] {
     return ::link((own + "/open.txt").c_str(), (shared + "/linked.conf").c_str()) == 0 &&
-           ::rename((theirs + "/build.out").c_str(), (shared + "/moved.conf").c_str()) == 0;
+           ::rename((theirs + "/build.out").c_str(), (shared + "/moved.conf").c_str()) == 0 &&
+           ::mkdir((shared + "/given").c_str(), 0755) == 0 &&
+           ::link((own + "/open.txt").c_str(), (shared + "/given/db.conf").c_str()) == 0;
   }));
+  ASSERT_EQ(::chown((shared + "/given").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod((shared + "/given").c_str(), 0755), 0);
   ASSERT_EQ(Mode(shared + "/linked.conf"), 0666);
+  ASSERT_EQ(Mode(shared + "/given/db.conf"), 0666);
 
-  std::string cfg = Config({{"s.tmpl", "shared/linked.conf"}, {"s.tmpl", "shared/moved.conf"}});
+  const std::vector<std::string> names = {"linked.conf", "moved.conf", "given/db.conf"};
+  std::vector<std::pair<std::string, std::string>> templates;
+  for (const auto& f : names) templates.emplace_back("s.tmpl", "shared/" + f);
+  std::string cfg = Config(templates);
   Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
-  for (const char* f : {"linked.conf", "moved.conf"})
+  for (const auto& f : names)
     ASSERT_TRUE(waitFor([&] { return ReadAll(shared + "/" + f) == "password=s3cret"; })) << f << ReadAll(AgentFile("agent.log"));
-  for (const char* f : {"linked.conf", "moved.conf"})
+  for (const auto& f : names)
     ASSERT_TRUE(waitForRenders(shared + "/" + f, 1)) << f << ReadAll(AgentFile("agent.log"));
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
-  for (const char* f : {"linked.conf", "moved.conf"}) {
+  for (const auto& f : names) {
     const std::string path = shared + "/" + f;
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << f;
@@ -593,41 +605,68 @@ TEST_F(AgentE2E, RootsFilesLinkedOrMovedIntoAStickyFolderLendNoMode) {
   EXPECT_EQ(ReadAll(own + "/open.txt"), "root's own");
   EXPECT_EQ(Mode(own + "/open.txt"), 0666);
   EXPECT_TRUE(NamesWith(shared, ".render-").empty());
+  EXPECT_TRUE(NamesWith(shared + "/given", ".render-").empty());
 }
 
 // A service's own file in its own folder (the account's 0750 folder, its
 // own 0600 file) stays its own across a root agent's renders, with its
-// group and bits: the service reads the secret rendered for it.
+// group and bits: the service reads the secret rendered for it. So it does
+// one folder deeper in the service's own tree (both folders its own,
+// 0750).
 TEST_F(AgentE2E, AServicesOwnFileStaysItsOwnAcrossTheRenders) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("a service account's folder takes root");
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
   if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  ASSERT_TRUE(test_env::ReachableBy(*pw, dir_));
   ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
-  const std::string service = dir_ + "/service", dest = service + "/db.conf";
-  ASSERT_EQ(::mkdir(service.c_str(), 0750), 0);
-  ASSERT_EQ(::chown(service.c_str(), pw->pw_uid, pw->pw_gid), 0);
-  ASSERT_TRUE(AsAccount(pw, [&] {
-    const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    return fd >= 0 && ::write(fd, "old", 3) == 3 && ::close(fd) == 0;
-  }));
-  std::string cfg = Config({{"s.tmpl", "service/db.conf"}});
+  struct Row {
+    std::vector<std::pair<std::string, mode_t>> folders;  // the service's, in order
+    std::string dest;
+  };
+  const std::vector<Row> rows = {
+      {{{"service", 0750}}, "service/db.conf"},
+      {{{"app", 0750}, {"app/conf", 0750}}, "app/conf/db.conf"},
+  };
+  std::vector<std::pair<std::string, std::string>> templates;
+  for (const auto& r : rows) {
+    for (const auto& [folder, mode] : r.folders) {
+      const std::string path = dir_ + "/" + folder;
+      ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << folder;
+      ASSERT_EQ(::chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0) << folder;
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0) << folder;
+    }
+    const std::string dest = dir_ + "/" + r.dest;
+    ASSERT_TRUE(AsAccount(pw, [&] {
+      const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      return fd >= 0 && ::write(fd, "old", 3) == 3 && ::close(fd) == 0;
+    })) << r.dest;
+    templates.emplace_back("s.tmpl", r.dest);
+  }
+  std::string cfg = Config(templates);
   Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
-  ASSERT_TRUE(waitFor([&] { return ReadAll(dest) == "password=s3cret"; })) << ReadAll(AgentFile("agent.log"));
-  ASSERT_TRUE(waitForRenders(dest, 2)) << ReadAll(AgentFile("agent.log"));
+  for (const auto& r : rows) {
+    const std::string dest = dir_ + "/" + r.dest;
+    ASSERT_TRUE(waitFor([&] { return ReadAll(dest) == "password=s3cret"; })) << r.dest << ReadAll(AgentFile("agent.log"));
+  }
+  for (const auto& r : rows)
+    ASSERT_TRUE(waitForRenders(dir_ + "/" + r.dest, 2)) << r.dest << ReadAll(AgentFile("agent.log"));
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
-  struct stat st {};
-  ASSERT_EQ(::stat(dest.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, pw->pw_uid);
-  EXPECT_EQ(st.st_gid, pw->pw_gid);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_TRUE(AsAccount(pw, [&] {
-    const int fd = ::open(dest.c_str(), O_RDONLY | O_CLOEXEC);
-    char buf[64];
-    const ssize_t n = fd >= 0 ? ::read(fd, buf, sizeof buf) : -1;
-    return n == 15 && std::memcmp(buf, "password=s3cret", 15) == 0;
-  }));
-  EXPECT_TRUE(NamesWith(service, ".render-").empty());
+  for (const auto& r : rows) {
+    const std::string dest = dir_ + "/" + r.dest;
+    struct stat st {};
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0) << r.dest;
+    EXPECT_EQ(st.st_uid, pw->pw_uid) << r.dest;
+    EXPECT_EQ(st.st_gid, pw->pw_gid) << r.dest;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << r.dest;
+    EXPECT_TRUE(AsAccount(pw, [&] {
+      const int fd = ::open(dest.c_str(), O_RDONLY | O_CLOEXEC);
+      char buf[64];
+      const ssize_t n = fd >= 0 ? ::read(fd, buf, sizeof buf) : -1;
+      return n == 15 && std::memcmp(buf, "password=s3cret", 15) == 0;
+    })) << r.dest;
+    EXPECT_TRUE(NamesWith(std::filesystem::path(dest).parent_path().string(), ".render-").empty()) << r.dest;
+  }
 }
 
 // The agent's folder `x` sits in a parent another account can change (a
@@ -635,8 +674,12 @@ TEST_F(AgentE2E, AServicesOwnFileStaysItsOwnAcrossTheRenders) {
 // and an administrator opened the file up (0644), that account renames `x`
 // away and puts at its name a sibling folder of root's holding root's 0644
 // app.conf, or a folder and a 0644 app.conf of its own. Every render after
-// writes an owner-only file of root's there that the account cannot read;
-// and with a sticky parent in place of that one, the file keeps its 0644.
+// writes an owner-only file of root's there that the account cannot read,
+// except where the parent is that account's own (no group or world write
+// bit) and it put a folder and a file of its own there: the path below
+// root's folders is then all its own, as a service's tree is, and its file
+// stays its own 0644. With a sticky parent in place of that one, the file
+// keeps its 0644.
 TEST_F(AgentE2E, AFolderSwappedInAParentAnotherAccountCanChangeLendsNoMode) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("swapping root's folders as another account takes root");
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
@@ -649,11 +692,13 @@ TEST_F(AgentE2E, AFolderSwappedInAParentAnotherAccountCanChangeLendsNoMode) {
     mode_t mode;
     bool theirFolder;  // the account puts a folder of its own at the name
     mode_t want;
+    uid_t wantOwner;
   };
+  const uid_t other = pw->pw_uid;
   const std::vector<Parent> parents = {
-      {"open", 0, 0777, false, 0600},          {"theirs", pw->pw_uid, 0755, false, 0600},
-      {"open-own", 0, 0777, true, 0600},       {"theirs-own", pw->pw_uid, 0755, true, 0600},
-      {"sticky", 0, 01777, false, 0644},
+      {"open", 0, 0777, false, 0600, 0},          {"theirs", other, 0755, false, 0600, 0},
+      {"open-own", 0, 0777, true, 0600, 0},       {"theirs-own", other, 0755, true, 0644, other},
+      {"sticky", 0, 01777, false, 0644, 0},
   };
   std::vector<std::pair<std::string, std::string>> templates;
   auto conf = [&](const Parent& p) { return dir_ + "/" + p.name + "/x/app.conf"; };
@@ -692,7 +737,7 @@ TEST_F(AgentE2E, AFolderSwappedInAParentAnotherAccountCanChangeLendsNoMode) {
     ASSERT_EQ(::stat(conf(p).c_str(), &st), 0) << p.name;
     EXPECT_EQ(ReadAll(conf(p)), "password=s3cret") << p.name;
     EXPECT_EQ(st.st_mode & 07777, p.want) << p.name;
-    EXPECT_EQ(st.st_uid, 0u) << p.name;
+    EXPECT_EQ(st.st_uid, p.wantOwner) << p.name;
     EXPECT_EQ(AsAccount(pw, [&] { return ::open(conf(p).c_str(), O_RDONLY | O_CLOEXEC) >= 0; }), p.want == 0644)
         << p.name;
   }

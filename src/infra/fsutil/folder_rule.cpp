@@ -27,6 +27,12 @@ bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted
     if (why != nullptr) *why = std::move(reason);
     return false;
   };
+  // The account that owns the folder holding the name, where it is trusted:
+  // it can remove or replace whatever stands there, and its own folders on
+  // the way lend it nothing it did not have.
+  const bool ownerTrusted = trusted == Trusted::kAlsoTheLastFoldersOwner && !walk.empty();
+  const uid_t holder = ownerTrusted ? walk.back().folder.st_uid : 0;
+  auto trustedOwner = [&](const struct stat& st) { return OwnOrRoot(st) || (ownerTrusted && st.st_uid == holder); };
   for (size_t i = 0; i < walk.size(); ++i) {
     const WalkStep& s = walk[i];
     const bool last = i + 1 == walk.size();
@@ -40,9 +46,11 @@ bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted
       // by a rename from a folder of its own: only a folder of root's or
       // this account's that no other account can write is passed there, as
       // a folder cannot be moved to another parent without write on itself
-      // (a link or a file can, whoever owns it).
+      // (a link or a file can, whoever owns it). Never a folder of the
+      // trusted folder owner's: any account can make a folder of its own
+      // there under the name, and so own the folder that holds the file.
       const std::string at = "the folder " + s.path + " on its way can be changed by another account";
-      if (!S_ISDIR(s.folder.st_mode) || !OwnOrRoot(s.folder)) return fail(at);
+      if (!S_ISDIR(s.folder.st_mode) || !trustedOwner(s.folder)) return fail(at);
       if (othersWrite && !(sticky && S_ISDIR(s.entry.st_mode) && OwnOrRoot(s.entry) &&
                            (s.entry.st_mode & (S_IWGRP | S_IWOTH)) == 0))
         return fail(at);
@@ -55,11 +63,9 @@ bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted
     // account can write that folder, sticky or not, whatever is found at
     // the name may be its doing, whoever owns it: a file of root's moved in
     // from a folder of that account's, or a hard link to one it may write.
-    const bool ownerTrusted = trusted == Trusted::kAlsoTheLastFoldersOwner;
-    if (!S_ISDIR(s.folder.st_mode) || othersWrite || (!OwnOrRoot(s.folder) && !ownerTrusted))
+    if (!S_ISDIR(s.folder.st_mode) || othersWrite || !trustedOwner(s.folder))
       return fail("its folder can be changed by another account");
-    if (!OwnOrRoot(s.entry) && !(ownerTrusted && s.entry.st_uid == s.folder.st_uid))
-      return fail("owned by another account (uid " + std::to_string(s.entry.st_uid) + ")");
+    if (!trustedOwner(s.entry)) return fail("owned by another account (uid " + std::to_string(s.entry.st_uid) + ")");
   }
   return true;
 }

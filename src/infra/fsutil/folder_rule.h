@@ -39,27 +39,32 @@ struct WalkStep {
 // account.
 enum class Trusted {
   kRootAndOwnAccount,
-  // Also the account that owns the last folder, for the names in it: it can
-  // remove or replace whatever stands there anyway.
+  // Also the account that owns the last folder, for the names in it and for
+  // its own folders on the way down to it: it can remove or replace
+  // whatever stands there anyway.
   kAlsoTheLastFoldersOwner,
 };
 
 // Whether no account but the trusted ones can change what a walk reached:
-// at every step on the way the folder is owned by root or this account and
-// has no group or world write bit, or is sticky and the entry taken is a
-// folder owned by root or this account with no group or world write bit
-// (never a link or a file there: another account can rename one of root's
-// in under a free name); every link followed is owned by root or this
-// account. At the last step (the folder that holds the name, and the file
-// found there) the folder has no group or world write bit, sticky or not,
-// and is root's or this account's, the file being root's or this account's;
-// with kAlsoTheLastFoldersOwner that folder may be any account's and the
-// file also that account's. A step the walk could not judge fails. `why`
-// (when given) gets the
-// reason of a failure: "its folder can be changed by another account",
-// "the folder <path> on its way can be changed by another account", "the
-// link <path> on its way belongs to another account (uid N)", "owned by
-// another account (uid N)", or the reason a step could not be judged.
+// at every step on the way the folder is a trusted account's and has no
+// group or world write bit, or is sticky and the entry taken is a folder of
+// root's or this account's with no group or world write bit (never a link
+// or a file there: another account can rename one of root's in under a
+// free name); every link followed is owned by root or this account. At the
+// last step (the folder that holds the name, and the file found there) the
+// folder has no group or world write bit, sticky or not, and is root's or
+// this account's, the file being root's or this account's. With
+// kAlsoTheLastFoldersOwner the account that owns that folder is trusted
+// too: that folder and the file may be its, and so may the folders on the
+// way down to it (a service's /var/lib/app/conf, each folder its own), the
+// first of its being reached from a folder of root's or this account's
+// that no other account can write (in a sticky one any account can make a
+// folder of its own under a free name); no other account's folder passes.
+// A step the walk could not judge fails. `why` (when given) gets the reason of a failure: "its folder can
+// be changed by another account", "the folder <path> on its way can be
+// changed by another account", "the link <path> on its way belongs to
+// another account (uid N)", "owned by another account (uid N)", or the
+// reason a step could not be judged.
 bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::string* why = nullptr);
 
 // A name reached by walking its path one name at a time, from "/" or, for

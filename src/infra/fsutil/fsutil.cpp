@@ -493,20 +493,25 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   // bits are lent. Where the file replaced is the own file of the account
   // that owns the folder (a service's own, in its own folder), the new one
   // is that account's too: kept bits given to another owner would shut it
-  // out.
+  // out. A file with more than one link lends nothing either: a name whose
+  // file is also linked elsewhere was not set up for this name (another
+  // account may have linked one it can read there before the folder was
+  // given away), and what is written here leaves one link. All judged on
+  // the file opened at the name, never followed.
   bool lent = false, giveOwner = false;
   struct stat was {};
   LentAcl acl;
   if (keep && there && S_ISREG(lst.st_mode)) {
     struct stat holder {};
-    if (::fstat(name.dir.get(), &holder) == 0) {
-      steps.push_back(WalkStep{holder, lst, SplitPath(target).first, name.name, ""});
+    ownedFd file(::openat(name.dir.get(), name.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() >= 0 && ::fstat(file.get(), &was) == 0 && S_ISREG(was.st_mode) && was.st_nlink == 1 &&
+        ::fstat(name.dir.get(), &holder) == 0) {
+      steps.push_back(WalkStep{holder, was, SplitPath(target).first, name.name, ""});
       if (OnlyTrustedCanChangeWalk(steps, Trusted::kAlsoTheLastFoldersOwner)) {
         lent = true;
-        was = lst;
-        giveOwner = lst.st_uid == holder.st_uid && lst.st_uid != ::geteuid();
-        mode = lst.st_mode & 0777;
-        acl = ReadAcl(name.dir.get(), name.name, lst);
+        giveOwner = was.st_uid == holder.st_uid && was.st_uid != ::geteuid();
+        mode = was.st_mode & 0777;
+        acl = ReadAcl(name.dir.get(), name.name, was);
         if (acl.unknown) mode &= S_IRWXU;
       }
     }

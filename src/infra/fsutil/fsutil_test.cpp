@@ -651,12 +651,38 @@ uid_t OwnerOf(const std::string& p) {
 // In another account's own folder (a service's, no group or world write
 // bit) that account's own file is rewritten as its own, with its group and
 // bits, so that it still reads what is written for it; root's file there
-// stays root's. That account's file in a sticky folder or in one its group
-// can write is replaced by an owner-only one of this account's.
+// stays root's. So it is one folder deeper in that account's own tree. That
+// account's file in a sticky folder or in one its group can write is
+// replaced by an owner-only one of this account's, and so is its file in a
+// folder of its own made in a sticky one (any account can make a folder
+// there under a free name), below a folder its group can write, below a
+// folder of its own that its group can write, or below a third account's
+// folder. A file that is also linked elsewhere lends neither its owner nor
+// its bits, and the other link keeps its file.
 TEST(OutputFile, TheFolderOwnersOwnFileStaysItsOwn) {
   SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  const passwd* third = ::getpwnam("morvelin-inv-srv");
+  if (third == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-srv (scripts/test-accounts makes it)");
+  const uid_t thirdUid = third->pw_uid;
   Plants dir;
+  const uid_t other = dir.other;
   ASSERT_EQ(::chmod((dir / "theirs").c_str(), 0750), 0);
+  struct Made {
+    const char* folder;
+    uid_t owner;
+    mode_t mode;
+  };
+  for (const Made& m : std::vector<Made>{{"theirs/conf", other, 0750},
+                                         {"shared/svc", other, 0700},
+                                         {"app/svc", other, 0750},
+                                         {"theirs/open", other, 0770},
+                                         {"theirs/open/conf", other, 0750},
+                                         {"srv", thirdUid, 0755},
+                                         {"srv/svc", other, 0750}}) {
+    ASSERT_EQ(::mkdir((dir / m.folder).c_str(), 0755), 0) << m.folder;
+    ASSERT_EQ(::chown((dir / m.folder).c_str(), m.owner, dir.group), 0) << m.folder;
+    ASSERT_EQ(::chmod((dir / m.folder).c_str(), m.mode), 0) << m.folder;
+  }
   struct Case {
     const char* file;
     uid_t owner;
@@ -664,32 +690,50 @@ TEST(OutputFile, TheFolderOwnersOwnFileStaysItsOwn) {
     mode_t mode;
     uid_t wantOwner;
     mode_t want;
+    const char* alsoLinkedAt;  // a second name of the file, or none
   };
-  const uid_t other = dir.other;
   const std::vector<Case> cases = {
-      {"theirs/svc.conf", other, dir.group, 0600, other, 0600},
-      {"theirs/grouped.conf", other, 0, 0640, other, 0640},
-      {"theirs/root.conf", 0, dir.group, 0640, 0, 0640},
-      {"shared/svc.conf", other, dir.group, 0644, 0, 0600},
-      {"app/svc.conf", other, dir.group, 0644, 0, 0600},
+      {"theirs/svc.conf", other, dir.group, 0600, other, 0600, nullptr},
+      {"theirs/grouped.conf", other, 0, 0640, other, 0640, nullptr},
+      {"theirs/root.conf", 0, dir.group, 0640, 0, 0640, nullptr},
+      {"theirs/conf/db.conf", other, dir.group, 0600, other, 0600, nullptr},
+      {"shared/svc/db.conf", other, dir.group, 0640, 0, 0600, nullptr},
+      {"shared/svc.conf", other, dir.group, 0644, 0, 0600, nullptr},
+      {"app/svc.conf", other, dir.group, 0644, 0, 0600, nullptr},
+      {"app/svc/db.conf", other, dir.group, 0644, 0, 0600, nullptr},
+      {"theirs/open/conf/db.conf", other, dir.group, 0644, 0, 0600, nullptr},
+      {"srv/svc/db.conf", other, dir.group, 0644, 0, 0600, nullptr},
+      {"theirs/linked.conf", other, dir.group, 0640, 0, 0600, "theirs/linked.conf.orig"},
+      {"own/linked.conf", 0, 0, 0666, 0, 0600, "own/open.txt"},
   };
   for (const auto& c : cases) {
     dir.File(c.file, c.owner, c.mode);
     ASSERT_EQ(::chown((dir / c.file).c_str(), c.owner, c.group), 0) << c.file;
     ASSERT_EQ(::chmod((dir / c.file).c_str(), c.mode), 0) << c.file;
+    if (c.alsoLinkedAt != nullptr) {
+      ASSERT_EQ(::link((dir / c.file).c_str(), (dir / c.alsoLinkedAt).c_str()), 0) << c.file;
+    }
     for (int rewrite = 0; rewrite < 2; ++rewrite) {
       auto r = WriteKeepingMode(dir / c.file);
       ASSERT_TRUE(r) << c.file << ": " << r.error().Message();
       EXPECT_EQ(Read(dir / c.file), "secret") << c.file;
       EXPECT_EQ(OwnerOf(dir / c.file), c.wantOwner) << c.file;
       EXPECT_EQ(Mode(dir / c.file), c.want) << c.file;
+      EXPECT_EQ(fs::hard_link_count(dir / c.file), 1u) << c.file;
       if (c.wantOwner == c.owner) {
         EXPECT_EQ(GroupOf(dir / c.file), c.group) << c.file;
       }
     }
+    if (c.alsoLinkedAt != nullptr) {
+      EXPECT_EQ(Read(dir / c.alsoLinkedAt), "theirs") << c.file;
+      EXPECT_EQ(Mode(dir / c.alsoLinkedAt), c.mode) << c.file;
+      EXPECT_EQ(OwnerOf(dir / c.alsoLinkedAt), c.owner) << c.file;
+    }
   }
   EXPECT_EQ(Folder::NamesIn(dir / "theirs"),
-            (std::vector<std::string>{"grouped.conf", "root.conf", "svc.conf"}));
+            (std::vector<std::string>{"conf", "grouped.conf", "linked.conf", "linked.conf.orig", "open", "root.conf",
+                                      "svc.conf"}));
+  EXPECT_EQ(Folder::NamesIn(dir / "theirs/conf"), std::vector<std::string>{"db.conf"});
 }
 
 // A file mounted on its own cannot be renamed over: its new content is

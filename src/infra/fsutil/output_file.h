@@ -45,22 +45,23 @@ namespace morvelin::fsutil {
 // what stands there (folder_rule.h, OnlyTrustedCanChangeWalk with
 // kAlsoTheLastFoldersOwner, on the folders and links the walk opened, a
 // relative path's working folder's parents too): every folder on the way is
-// root's or this account's with no group or world write bit, or sticky with
-// the next entry a folder of root's or this account's with no group or
-// world write bit; the folder holding the name has no group or world write
-// bit (a sticky one lends nothing) and the file is root's, this account's
-// or that folder owner's. Only the very file replaced lends them, never a
-// link's target. Where the file replaced belongs to the account that owns
-// that folder (not this one), the new file is given to that account too,
-// with the group kept, before a byte is written, so that the bits kept
-// mean what they meant to it; where it cannot be given, the new file stays
-// this account's. Anywhere else the file gets `mode` every time and is
-// this account's, since another account could have put any file of ours
-// at the name. Where
-// the group cannot be given to the new file, the kept bits lose the
-// group's; where the ACL cannot be read or given, only the owner's bits are
-// kept. The ACL is given before a byte is written; a file that had none
-// gets none from the folder's default ACL.
+// root's, this account's or that folder owner's with no group or world write
+// bit, or sticky with the next entry a folder of root's or this account's
+// with no group or world write bit; the folder holding the name has no group
+// or world write bit (a sticky one lends nothing) and the file is root's,
+// this account's or that folder owner's. Only the very file replaced lends
+// them, never a link's target, and only while it has one link (a file also
+// linked elsewhere lends nothing), judged on the file opened at the name.
+// Where the file replaced belongs to the account that owns that folder (not
+// this one), the new file is given to that account too, with the group kept,
+// before a byte is written, so that the bits kept mean what they meant to
+// it; where it cannot be given, the new file stays this account's. Anywhere
+// else the file gets `mode` every time and is this account's, since another
+// account could have put any file of ours at the name. Where the group
+// cannot be given to the new file, the kept bits lose the group's; where the
+// ACL cannot be read or given, only the owner's bits are kept. The ACL is
+// given before a byte is written; a file that had none gets none from the
+// folder's default ACL.
 // With kNoWaitForReader a FIFO that no process
 // reads is refused at once ("open <path>: the FIFO has no reader") rather
 // than waited on, for writers that must not hang (a daemon's periodic
