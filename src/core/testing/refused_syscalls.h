@@ -53,12 +53,14 @@ inline std::string RefuseSystemCalls(const std::vector<RefusedCall>& calls) {
   prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
   for (const auto& c : calls) {
     prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(c.nr), 0, 1));
-    prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(c.err) & SECCOMP_RET_DATA)));
+    prog.push_back(
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(c.err) & SECCOMP_RET_DATA)));
   }
   prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   const sock_fprog filter{static_cast<unsigned short>(prog.size()), prog.data()};
   // Without privileges a filter is taken only by a thread that can gain none.
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return std::string("no new privileges: ") + std::strerror(errno);
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    return std::string("no new privileges: ") + std::strerror(errno);
   if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
     return std::string("seccomp filter: ") + std::strerror(errno);
   return "";
@@ -66,24 +68,12 @@ inline std::string RefuseSystemCalls(const std::vector<RefusedCall>& calls) {
 
 // What `body` returned in a forked child in which `refused` fail (none:
 // every call runs), or why the filter could not be set.
-inline std::string InChild(const std::function<std::string()>& body, const std::vector<RefusedCall>& refused = {}) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
-    return std::string("fork: ") + std::strerror(errno);
-  }
-  if (pid == 0) {
-    ::close(report[0]);
-    std::string out = refused.empty() ? "" : RefuseSystemCalls(refused);
-    if (out.empty()) out = body();
-    detail::writeReport(report[1], out);
-    _exit(0);
-  }
-  ::close(report[1]);
-  return detail::readReport(report[0], pid, "\n(the child did not exit cleanly)");
+inline std::string InChild(const std::function<std::string()>& body,
+                           const std::vector<RefusedCall>& refused = {}) {
+  return detail::inForkedChild([&] {
+    if (std::string err = refused.empty() ? "" : RefuseSystemCalls(refused); !err.empty()) return err;
+    return body();
+  });
 }
 
 }  // namespace morvelin::test_env

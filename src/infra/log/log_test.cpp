@@ -309,10 +309,11 @@ std::string ToTerminalLockedOutOfName(Controlling controlling) {
   testing::RawTerminal t, other;
   if (!t.made || !other.made) return "no terminal";
   if (setsid() < 0) return std::string("setsid: ") + std::strerror(errno);
-  const int session = controlling == Controlling::kThisOne ? t.other
+  const int session = controlling == Controlling::kThisOne   ? t.other
                       : controlling == Controlling::kAnother ? other.other
                                                              : -1;
-  if (session >= 0 && ioctl(session, TIOCSCTTY, 0) != 0) return std::string("TIOCSCTTY: ") + std::strerror(errno);
+  if (session >= 0 && ioctl(session, TIOCSCTTY, 0) != 0)
+    return std::string("TIOCSCTTY: ") + std::strerror(errno);
   if (std::string err = LockOutOfName(t); !err.empty()) return err;
   const bool wrote = WriteWithoutWaiting(t.other, kLine);
   return Report(wrote, testing::RawTerminal::ReadFor(t.master, 200ms) +
@@ -354,8 +355,9 @@ TEST(WriteWithoutWaiting, EachDescriptorTakesTheLineOrSaysItDidNot) {
   for (const auto& row : rows) {
     for (const bool oldKernel : {false, true}) {
       SCOPED_TRACE(std::string(row.what) + (oldKernel ? ", pwritev2 refused" : ""));
-      EXPECT_EQ(test_env::InChild(row.body, oldKernel ? kNoWaitRefused : std::vector<test_env::RefusedCall>{}),
-                row.expected);
+      EXPECT_EQ(
+          test_env::InChild(row.body, oldKernel ? kNoWaitRefused : std::vector<test_env::RefusedCall>{}),
+          row.expected);
     }
   }
 }
@@ -366,7 +368,8 @@ TEST(WriteWithoutWaiting, AFileOnAFullFileSystemSaysTheLineWasNotWritten) {
   struct Row {
     size_t room;
     std::string expected;
-  } const rows[] = {{kLine.size(), "wrote=true got=" + kLine}, {5, "wrote=false got=WARN:"}, {0, "wrote=false got="}};
+  } const rows[] = {
+      {kLine.size(), "wrote=true got=" + kLine}, {5, "wrote=false got=WARN:"}, {0, "wrote=false got="}};
   for (const auto& row : rows) {
     SCOPED_TRACE("room for " + std::to_string(row.room));
     const std::string got = test_env::InChildNamespaces([room = row.room] {

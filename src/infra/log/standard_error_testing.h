@@ -28,7 +28,8 @@ struct RawTerminal {
   RawTerminal() {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char path[128];
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, path, sizeof path) != 0)
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, path, sizeof path) != 0)
       return;
     name = path;
     other = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -202,8 +202,8 @@ TEST(Batcher, DropsToldWhileStandardErrorIsFullAreToldOnceThereIsRoom) {
       std::lock_guard lk(held->mu);
       return held->sent;
     }();
-    const std::string line =
-        fmt::format("{}: dropped {} log entries: 1 batches were already waiting to be sent\n", name, 5 - sent);
+    const std::string line = fmt::format(
+        "{}: dropped {} log entries: 1 batches were already waiting to be sent\n", name, 5 - sent);
     const std::string closing = "context done, stop processing logs in batch\n";
     const size_t stamp = DiagnosticStamp().size();
     // The ticker's line and the closing one, in either order; on a terminal
