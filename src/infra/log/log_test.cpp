@@ -320,6 +320,25 @@ std::string ToTerminalLockedOutOfName(Controlling controlling) {
                            testing::RawTerminal::ReadFor(other.master, 100ms));
 }
 
+// kLine written to a description of /dev/tty opened while another
+// terminal was the session's: that name opens the session's terminal of
+// now, which is not the one the description writes to.
+std::string ToEarlierControllingTerminal() {
+  std::signal(SIGHUP, SIG_IGN);  // as above
+  testing::RawTerminal first, second;
+  if (!first.made || !second.made) return "no terminal";
+  if (setsid() < 0 || ioctl(first.other, TIOCSCTTY, 0) != 0)
+    return std::string("first: ") + std::strerror(errno);
+  const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return std::string("/dev/tty: ") + std::strerror(errno);
+  if (ioctl(first.other, TIOCNOTTY) != 0 || ioctl(second.other, TIOCSCTTY, 0) != 0)
+    return std::string("second: ") + std::strerror(errno);
+  const bool wrote = WriteWithoutWaiting(tty, kLine);
+  close(tty);
+  return Report(wrote, testing::RawTerminal::ReadFor(first.master, 200ms) +
+                           testing::RawTerminal::ReadFor(second.master, 100ms));
+}
+
 // Every kind of descriptor a gateway's standard error may be takes a line
 // whole when it has room and says so, and says it did not where it takes
 // none; none of them waits, nor ends the process. Each row runs in a child
@@ -345,6 +364,7 @@ TEST(WriteWithoutWaiting, EachDescriptorTakesTheLineOrSaysItDidNot) {
       {"a terminal with room", [] { return ToStandardError(Kind::kTerminal, true); }, taken},
       {"a full terminal", [] { return ToStandardError(Kind::kTerminal, false); }, refused},
       {"a terminal's master side", ToMasterSide, refused},
+      {"/dev/tty once the session has another terminal", ToEarlierControllingTerminal, refused},
       {"the controlling terminal, not to be opened by name",
        [] { return ToTerminalLockedOutOfName(Controlling::kThisOne); }, taken},
       {"a terminal not to be opened by name beside the controlling one",
