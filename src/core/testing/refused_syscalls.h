@@ -34,21 +34,25 @@ struct RefusedCall {
   int err;
 };
 
+// The architecture whose system calls the filter judges; 0: one it knows
+// no number of.
+#if defined(__x86_64__)
+inline constexpr unsigned kSeccompArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr unsigned kSeccompArch = AUDIT_ARCH_AARCH64;
+#else
+inline constexpr unsigned kSeccompArch = 0;
+#endif
+
 // Makes the calling thread (and every process it forks or runs later)
 // fail each of `calls` with its error, running none of them; every other
 // call runs as before. An error text, empty on success.
 inline std::string RefuseSystemCalls(const std::vector<RefusedCall>& calls) {
-#if defined(__x86_64__)
-  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#else
-  return "no seccomp filter is made for this machine's architecture";
-#endif
+  if (kSeccompArch == 0) return "no seccomp filter is made for this machine's architecture";
   std::vector<sock_filter> prog;
   // Calls of another architecture (a 32-bit one through its own entry) run.
   prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-  prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
+  prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArch, 1, 0));
   prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
   for (const auto& c : calls) {
