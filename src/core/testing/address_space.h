@@ -26,35 +26,19 @@
 namespace morvelin::test_env {
 
 inline std::string InChildWithin(size_t growth, const std::function<std::string()>& body) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
-    return std::string("fork: ") + std::strerror(errno);
-  }
-  if (pid == 0) {
-    ::close(report[0]);
-    std::string out;
+  return detail::inForkedChild([&] {
     rlim_t pages = 0;  // the size of the address space now
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t most = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + static_cast<rlim_t>(growth);
     const rlimit as{most, most};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &as) != 0) {
-      out = std::string("cannot limit the address space: ") + std::strerror(errno);
-    } else {
-      try {
-        out = body();
-      } catch (const std::bad_alloc&) {
-        out = "out of memory";
-      }
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &as) != 0)
+      return std::string("cannot limit the address space: ") + std::strerror(errno);
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      return std::string("out of memory");
     }
-    detail::writeReport(report[1], out);
-    _exit(0);
-  }
-  ::close(report[1]);
-  return detail::readReport(report[0], pid, "\n(the child did not exit cleanly)");
+  });
 }
 
 }  // namespace morvelin::test_env

@@ -88,10 +88,9 @@ inline std::string readReport(int fd, pid_t pid, const char* unclean) {
   return got;
 }
 
-}  // namespace detail
-
-// What `body` returned in the child, or kNoNamespace and the reason.
-inline std::string InChildNamespaces(const std::function<std::string()>& body, ChildNamespaces opts = {}) {
+// What `child` returned in a forked child, which then ends with _exit, or
+// why there was none.
+inline std::string inForkedChild(const std::function<std::string()>& child) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
   const pid_t pid = ::fork();
@@ -102,20 +101,25 @@ inline std::string InChildNamespaces(const std::function<std::string()>& body, C
   }
   if (pid == 0) {
     ::close(report[0]);
-    std::string out;
-    const int flags = CLONE_NEWNS | (opts.network ? CLONE_NEWNET : 0);
-    if (::unshare(flags) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      out = std::string(kNoNamespace) + std::strerror(errno);
-    } else if (std::string err = opts.network ? detail::loopbackUp() : ""; !err.empty()) {
-      out = std::string(kNoNamespace) + err;
-    } else {
-      out = body();
-    }
-    detail::writeReport(report[1], out);
+    writeReport(report[1], child());
     _exit(0);
   }
   ::close(report[1]);
-  return detail::readReport(report[0], pid, "\n(the child did not exit cleanly)");
+  return readReport(report[0], pid, "\n(the child did not exit cleanly)");
+}
+
+}  // namespace detail
+
+// What `body` returned in the child, or kNoNamespace and the reason.
+inline std::string InChildNamespaces(const std::function<std::string()>& body, ChildNamespaces opts = {}) {
+  return detail::inForkedChild([&] {
+    const int flags = CLONE_NEWNS | (opts.network ? CLONE_NEWNET : 0);
+    if (::unshare(flags) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string(kNoNamespace) + std::strerror(errno);
+    if (std::string err = opts.network ? detail::loopbackUp() : ""; !err.empty())
+      return std::string(kNoNamespace) + err;
+    return body();
+  });
 }
 
 // InChildNamespaces in a process of its own: the test program is run again

@@ -1,8 +1,17 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +21,17 @@
 #include <sstream>
 #include <thread>
 
+#include "core/testing/mount_namespace.h"
+#include "core/testing/refused_syscalls.h"
+#include "core/testing/skip.h"
 #include "infra/log/log.h"
 #include "infra/log/standard_error_testing.h"
 #include "infra/log/std_output_log.h"
 
 namespace morvelin::log {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A temporary file that a logger writes to; Read() returns all written.
 class TempSink {
@@ -212,6 +226,201 @@ TEST(WriteWithoutWaiting, ADescriptorOpenForReadingOnlyIsNotWritten) {
   EXPECT_EQ(poll(&p, 1, 100), 0) << "the terminal got something";
   close(reading);
   close(master);
+}
+
+// A write's flag for not waiting refused as kernels before 6.5 refuse it
+// for sockets (and every kernel for terminals).
+const std::vector<test_env::RefusedCall> kNoWaitRefused = {{__NR_pwritev2, EOPNOTSUPP}};
+
+TEST(RefusedSystemCalls, APwritev2FailsInTheChildAloneAndOtherWritesRun) {
+  const auto body = [] {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::string("pipe failed");
+    iovec part{const_cast<char*>("x"), 1};
+    const ssize_t nowait = pwritev2(fds[1], &part, 1, -1, RWF_NOWAIT);
+    const std::string why = nowait < 0 ? std::strerror(errno) : "";
+    const ssize_t plain = write(fds[1], "y", 1);
+    return "pwritev2 " + std::to_string(nowait) + " " + why + ", write " + std::to_string(plain);
+  };
+  EXPECT_EQ(test_env::InChild(body, kNoWaitRefused), "pwritev2 -1 Operation not supported, write 1");
+  EXPECT_EQ(test_env::InChild(body), "pwritev2 1 , write 1");
+}
+
+const std::string kLine = "WARN: a line\n";
+
+// What WriteWithoutWaiting said of kLine and what reached the reader.
+std::string Report(bool wrote, const std::string& got) {
+  return std::string("wrote=") + (wrote ? "true" : "false") + " got=" + got;
+}
+
+// Standard error made `kind`, full or, drained, with room: kLine written
+// to it.
+std::string ToStandardError(testing::FullStandardError::Kind kind, bool room) {
+  testing::FullStandardError err(kind);
+  if (!err.Full()) return "standard error was not made";
+  if (room) err.Drain();
+  const bool wrote = WriteWithoutWaiting(2, kLine);
+  return Report(wrote, err.Restore());
+}
+
+// kLine written to a socket of a pair whose other socket is closed, with
+// SIGPIPE's default action (the end of the process) in place.
+std::string ToSocketWithoutReader(int type) {
+  std::signal(SIGPIPE, SIG_DFL);
+  int fds[2];
+  if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds) != 0) return "socketpair failed";
+  close(fds[0]);
+  const bool wrote = WriteWithoutWaiting(fds[1], kLine);
+  close(fds[1]);
+  return Report(wrote, "");
+}
+
+// kLine written to a terminal's master side, which reaches the terminal as
+// its input: the master side's name opens a new pair, never this one.
+std::string ToMasterSide() {
+  testing::RawTerminal t;
+  if (!t.made) return "no terminal";
+  const bool wrote = WriteWithoutWaiting(t.master, kLine);
+  return Report(wrote, testing::RawTerminal::ReadFor(t.other, 200ms));
+}
+
+// Makes the terminal `t` one this process may not open by name, as a
+// service's account may not open an administrator's terminal: no one may
+// open it, and root drops to an account other than the terminal's. An
+// error text, empty on success.
+std::string LockOutOfName(const testing::RawTerminal& t) {
+  if (chmod(t.name.c_str(), 0) != 0) return "chmod " + t.name + ": " + std::strerror(errno);
+  if (geteuid() != 0) return "";
+  constexpr uid_t kNobody = 65534;
+  if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+      setresuid(kNobody, kNobody, kNobody) != 0)
+    return std::string("dropping to another account: ") + std::strerror(errno);
+  return "";
+}
+
+// kLine written to a terminal this process may not open by name: its
+// controlling terminal, a terminal beside its controlling terminal, or a
+// terminal in a session without one.
+enum class Controlling { kThisOne, kAnother, kNone };
+std::string ToTerminalLockedOutOfName(Controlling controlling) {
+  // The pairs are closed while one is the session's terminal: that hangs
+  // it up, which would end the child.
+  std::signal(SIGHUP, SIG_IGN);
+  testing::RawTerminal t, other;
+  if (!t.made || !other.made) return "no terminal";
+  if (setsid() < 0) return std::string("setsid: ") + std::strerror(errno);
+  const int session = controlling == Controlling::kThisOne   ? t.other
+                      : controlling == Controlling::kAnother ? other.other
+                                                             : -1;
+  if (session >= 0 && ioctl(session, TIOCSCTTY, 0) != 0)
+    return std::string("TIOCSCTTY: ") + std::strerror(errno);
+  if (std::string err = LockOutOfName(t); !err.empty()) return err;
+  const bool wrote = WriteWithoutWaiting(t.other, kLine);
+  return Report(wrote, testing::RawTerminal::ReadFor(t.master, 200ms) +
+                           testing::RawTerminal::ReadFor(other.master, 100ms));
+}
+
+// kLine written to a description of /dev/tty opened while another
+// terminal was the session's: that name opens the session's terminal of
+// now, which is not the one the description writes to.
+std::string ToEarlierControllingTerminal() {
+  std::signal(SIGHUP, SIG_IGN);  // as above
+  testing::RawTerminal first, second;
+  if (!first.made || !second.made) return "no terminal";
+  if (setsid() < 0 || ioctl(first.other, TIOCSCTTY, 0) != 0)
+    return std::string("first: ") + std::strerror(errno);
+  const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return std::string("/dev/tty: ") + std::strerror(errno);
+  if (ioctl(first.other, TIOCNOTTY) != 0 || ioctl(second.other, TIOCSCTTY, 0) != 0)
+    return std::string("second: ") + std::strerror(errno);
+  const bool wrote = WriteWithoutWaiting(tty, kLine);
+  close(tty);
+  return Report(wrote, testing::RawTerminal::ReadFor(first.master, 200ms) +
+                           testing::RawTerminal::ReadFor(second.master, 100ms));
+}
+
+// Every kind of descriptor a gateway's standard error may be takes a line
+// whole when it has room and says so, and says it did not where it takes
+// none; none of them waits, nor ends the process. Each row runs in a child
+// as it is and again with pwritev2 refused with EOPNOTSUPP, as Linux before
+// 6.5 refuses its flag for sockets: the same on every kernel.
+TEST(WriteWithoutWaiting, EachDescriptorTakesTheLineOrSaysItDidNot) {
+  using Kind = testing::FullStandardError::Kind;
+  const std::string taken = "wrote=true got=" + kLine;
+  const std::string refused = "wrote=false got=";
+  struct Row {
+    const char* what;
+    std::function<std::string()> body;
+    std::string expected;
+  } const rows[] = {
+      {"a stream socket with room", [] { return ToStandardError(Kind::kStreamSocket, true); }, taken},
+      {"a full stream socket", [] { return ToStandardError(Kind::kStreamSocket, false); }, refused},
+      {"a stream socket whose reader has gone", [] { return ToSocketWithoutReader(SOCK_STREAM); }, refused},
+      {"a datagram socket with room", [] { return ToStandardError(Kind::kDatagramSocket, true); }, taken},
+      {"a full datagram socket", [] { return ToStandardError(Kind::kDatagramSocket, false); }, refused},
+      {"a datagram socket whose reader has gone", [] { return ToSocketWithoutReader(SOCK_DGRAM); }, refused},
+      {"a pipe with room", [] { return ToStandardError(Kind::kPipe, true); }, taken},
+      {"a full pipe", [] { return ToStandardError(Kind::kPipe, false); }, refused},
+      {"a terminal with room", [] { return ToStandardError(Kind::kTerminal, true); }, taken},
+      {"a full terminal", [] { return ToStandardError(Kind::kTerminal, false); }, refused},
+      {"a terminal's master side", ToMasterSide, refused},
+      {"/dev/tty once the session has another terminal", ToEarlierControllingTerminal, refused},
+      {"the controlling terminal, not to be opened by name",
+       [] { return ToTerminalLockedOutOfName(Controlling::kThisOne); }, taken},
+      {"a terminal not to be opened by name beside the controlling one",
+       [] { return ToTerminalLockedOutOfName(Controlling::kAnother); }, refused},
+      {"a terminal not to be opened by name, no controlling one",
+       [] { return ToTerminalLockedOutOfName(Controlling::kNone); }, refused},
+  };
+  for (const auto& row : rows) {
+    for (const bool oldKernel : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (oldKernel ? ", pwritev2 refused" : ""));
+      EXPECT_EQ(
+          test_env::InChild(row.body, oldKernel ? kNoWaitRefused : std::vector<test_env::RefusedCall>{}),
+          row.expected);
+    }
+  }
+}
+
+// A file on a file system that has room for part of the line only takes
+// that part, and the line is not written; one with room takes it whole.
+TEST(WriteWithoutWaiting, AFileOnAFullFileSystemSaysTheLineWasNotWritten) {
+  struct Row {
+    size_t room;
+    std::string expected;
+  } const rows[] = {
+      {kLine.size(), "wrote=true got=" + kLine}, {5, "wrote=false got=WARN:"}, {0, "wrote=false got="}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE("room for " + std::to_string(row.room));
+    const std::string got = test_env::InChildNamespaces([room = row.room] {
+      char dir[] = "/tmp/mv_full_fs_XXXXXX";
+      if (mkdtemp(dir) == nullptr) return std::string("mkdtemp failed");
+      std::string out;
+      // 16 KiB: four pages, all for the file's bytes.
+      if (mount("tmpfs", dir, "tmpfs", 0, "size=16k") != 0) {
+        out = std::string("mount: ") + std::strerror(errno);
+      } else {
+        const std::string path = std::string(dir) + "/log";
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const std::string fill(16384 - room, 'f');
+        if (fd < 0 || !WriteAll(fd, fill)) {
+          out = "the filling was not written";
+        } else {
+          const bool wrote = WriteWithoutWaiting(fd, kLine);
+          std::ifstream in(path, std::ios::binary);
+          std::stringstream all;
+          all << in.rdbuf();
+          out = Report(wrote, all.str().substr(fill.size()));
+        }
+        if (fd >= 0) close(fd);
+        umount2(dir, MNT_DETACH);
+      }
+      rmdir(dir);
+      return out;
+    });
+    if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+    EXPECT_EQ(got, row.expected);
+  }
 }
 
 TEST(Sprint, JoinsLikeGo) {

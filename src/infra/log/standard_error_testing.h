@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,14 +15,57 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace morvelin::log::testing {
 
 using namespace std::chrono_literals;
 
-// Standard error made a pipe or a terminal (a pseudo-terminal in raw mode)
-// that nobody reads, until Drain: a blocking write to it waits, and one that
-// does not wait finds too little room. The pipe and the `kTerminal` are
+// A pseudo-terminal pair whose other side is in raw mode, so that what is
+// written to one side is read from the other as it was written; both
+// closed at its end.
+struct RawTerminal {
+  RawTerminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char path[128];
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, path, sizeof path) != 0)
+      return;
+    name = path;
+    other = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    if (other < 0 || tcgetattr(other, &raw) != 0) return;
+    cfmakeraw(&raw);
+    made = tcsetattr(other, TCSANOW, &raw) == 0;
+  }
+  ~RawTerminal() {
+    if (other >= 0) close(other);
+    if (master >= 0) close(master);
+  }
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+  // What reaches `fd` within `wait`, until a moment passes with nothing more.
+  static std::string ReadFor(int fd, std::chrono::milliseconds wait) {
+    std::string got;
+    char buf[4096];
+    for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, static_cast<int>(wait.count())) == 1; wait = 100ms) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  bool made = false;
+  int master = -1;  // the master side
+  int other = -1;   // the terminal, open for reading and writing
+  std::string name;
+};
+
+// Standard error made a pipe, a connected socket of a pair (a stream or a
+// datagram one) or a terminal (a pseudo-terminal in raw mode) that nobody
+// reads, until Drain: a blocking write to it waits, and one that does not
+// wait finds too little room. The pipe, the sockets and the `kTerminal` are
 // full. The `kTerminalWithLittleRoom` had a reader that took one byte at a
 // time until poll said there was room, and stopped: a write longer than
 // that room (under a third of Filled()) waits for the rest. Standard error's
@@ -29,10 +73,14 @@ using namespace std::chrono_literals;
 // old standard error back and gives what was written after the filling.
 class FullStandardError {
  public:
-  enum Kind { kPipe, kTerminal, kTerminalWithLittleRoom };
+  enum Kind { kPipe, kStreamSocket, kDatagramSocket, kTerminal, kTerminalWithLittleRoom };
 
   explicit FullStandardError(Kind kind = kPipe) {
-    if (kind == kPipe ? !MakePipe() : !MakeTerminal(kind == kTerminalWithLittleRoom)) return;
+    const bool made = kind == kPipe             ? MakePipe()
+                      : kind == kStreamSocket   ? MakeSocket(SOCK_STREAM)
+                      : kind == kDatagramSocket ? MakeSocket(SOCK_DGRAM)
+                                                : MakeTerminal(kind == kTerminalWithLittleRoom);
+    if (!made) return;
     fflush(stderr);
     saved_ = dup(2);
     dup2(write_, 2);
@@ -68,6 +116,8 @@ class FullStandardError {
       close(write_);
       write_ = -1;
     }
+    // A datagram socket has no end of its stream to see.
+    if (socket_) shutdown(read_, SHUT_RD);
     if (reader_.joinable()) reader_.join();
     if (read_ >= 0) {
       close(read_);
@@ -89,6 +139,16 @@ class FullStandardError {
   bool MakePipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    return FillPair(fds);
+  }
+  bool MakeSocket(int type) {
+    int fds[2];
+    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    socket_ = true;
+    return FillPair(fds);
+  }
+  // Fills the second of `fds` for the first to read.
+  bool FillPair(const int (&fds)[2]) {
     read_ = fds[0];
     write_ = fds[1];
     const int flags = fcntl(write_, F_GETFL);
@@ -98,15 +158,12 @@ class FullStandardError {
     return filled_ > 0;
   }
   bool MakeTerminal(bool littleRoom) {
-    read_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (read_ < 0 || grantpt(read_) != 0 || unlockpt(read_) != 0 || ptsname_r(read_, name, sizeof name) != 0)
-      return false;
-    write_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw{};
-    if (write_ < 0 || tcgetattr(write_, &raw) != 0) return false;
-    cfmakeraw(&raw);
-    if (tcsetattr(write_, TCSANOW, &raw) != 0) return false;
+    RawTerminal pair;
+    if (!pair.made) return false;
+    // Its sides are this one's to close now.
+    read_ = std::exchange(pair.master, -1);
+    write_ = std::exchange(pair.other, -1);
+    const char* name = pair.name.c_str();
     const int filler = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (filler < 0) return false;
     // The kernel moves what was written on towards the reader a moment
@@ -129,6 +186,7 @@ class FullStandardError {
   }
 
   int read_ = -1, write_ = -1, saved_ = -1;
+  bool socket_ = false;
   size_t filled_ = 0;
   std::atomic<size_t> taken_{0};
   bool full_ = false;

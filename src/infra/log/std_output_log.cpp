@@ -2,12 +2,15 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -31,34 +34,94 @@ std::string LinePrefix(std::string_view tag) {
   return fmt::format("{} {}[{}]: ", FormatStampMicroNano(ts), tag, static_cast<long>(getpid()));
 }
 
-void WriteAll(int fd, std::string_view line) {
+bool WriteAll(int fd, std::string_view line) {
   while (!line.empty()) {
     ssize_t n = ::write(fd, line.data(), line.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     line.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
 
 namespace {
+
+// The terminal a write to `fd` reaches, as its device number; -1 for what
+// is no terminal. For a pseudo-terminal's master side it is the pair's
+// other side, which every master shares its node with: it tells two
+// masters apart where their stat cannot.
+int64_t TerminalOf(int fd) {
+  if (::isatty(fd) != 1) return -1;
+  unsigned int dev = 0;
+  if (::ioctl(fd, TIOCGDEV, &dev) != 0) return -1;
+  return dev;
+}
+
+// Whether `copy` writes where `fd` (whose stat is `st`) does: the same file
+// of the same file system, the same device and, for a terminal, the same
+// terminal. Opening a name can reach another file than the descriptor it
+// came from: a master side's name makes a new pair.
+bool SameFile(int fd, const struct stat& st, int copy) {
+  struct stat cs {};
+  if (::fstat(copy, &cs) != 0) return false;
+  return cs.st_dev == st.st_dev && cs.st_ino == st.st_ino && cs.st_rdev == st.st_rdev &&
+         TerminalOf(copy) == TerminalOf(fd);
+}
+
+// Where the terminal `fd` writes to cannot be opened by name (its account
+// may not: a service started from an administrator's terminal under
+// another account) and it is the process's controlling terminal, that
+// terminal opened as /dev/tty, which every account may; -1 otherwise. A
+// descriptor whose own node is not the terminal's (a master side, or a
+// /dev/tty of its own) is not one.
+int ControllingTerminalCopy(int fd, const struct stat& st) {
+  if (!S_ISCHR(st.st_mode) || TerminalOf(fd) != static_cast<int64_t>(st.st_rdev)) return -1;
+  int copy;
+  do {
+    copy = ::open("/dev/tty", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (copy < 0 && errno == EINTR);
+  if (copy < 0) return -1;
+  if (TerminalOf(copy) == static_cast<int64_t>(st.st_rdev)) return copy;
+  ::close(copy);
+  return -1;
+}
 
 // A description of the file `fd` refers to that never waits, opened anew
 // through the process's own link to it, so that `fd`'s description (which
 // other processes may share) keeps its flags; -1 where there is none: no
 // /proc, a descriptor not open for writing (the link would grant a write
 // the descriptor does not), a FIFO with no reader, a terminal in exclusive
-// use. It is the caller's to close.
-int NonBlockingCopy(int fd) {
+// use, a terminal's master side (its name opens a new pair), a link that
+// opens another file than `fd`'s. A terminal the account may not open by
+// name is opened as the controlling terminal where it is that. It is the
+// caller's to close.
+int NonBlockingCopy(int fd, const struct stat& st) {
   const int mode = ::fcntl(fd, F_GETFL);
   if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) return -1;
+  unsigned int pair = 0;
+  if (::isatty(fd) == 1 && ::ioctl(fd, TIOCGPTN, &pair) == 0) return -1;
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   int copy;
   do {
     copy = ::open(link.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (copy < 0 && errno == EINTR);
-  return copy;
+  if (copy < 0) return errno == EACCES || errno == EPERM ? ControllingTerminalCopy(fd, st) : -1;
+  if (SameFile(fd, st, copy)) return copy;
+  ::close(copy);
+  return -1;
+}
+
+// Sends what a socket takes of `line` now: every kernel honours not
+// waiting on a send, where a write's flag for it is refused by sockets
+// before Linux 6.5. A reader that has gone is an error, not a SIGPIPE.
+bool SendWithoutWaiting(int fd, std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t n = ::send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    line.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace
@@ -66,14 +129,13 @@ int NonBlockingCopy(int fd) {
 bool WriteWithoutWaiting(int fd, std::string_view line) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
-  if (S_ISREG(st.st_mode)) {
-    WriteAll(fd, line);
-    return true;
-  }
+  if (S_ISREG(st.st_mode)) return WriteAll(fd, line);
   // One line at a time: a terminal refuses a write that does not wait while
-  // another write holds it, even one of this process that never waits.
+  // another write holds it, even one of this process that never waits; a
+  // stream socket would mix the parts of two lines.
   static std::mutex oneAtATime;
   std::lock_guard lk(oneAtATime);
+  if (S_ISSOCK(st.st_mode)) return SendWithoutWaiting(fd, line);
   int copy = -1;
   while (!line.empty()) {
     ssize_t n;
@@ -86,7 +148,7 @@ bool WriteWithoutWaiting(int fd, std::string_view line) {
         // Terminals and other devices (and pipes before the kernel honoured
         // the flag) wait on a plain write even when poll says there is room:
         // they are written through a description of their own that does not.
-        copy = NonBlockingCopy(fd);
+        copy = NonBlockingCopy(fd, st);
         if (copy < 0) return false;
         continue;
       }

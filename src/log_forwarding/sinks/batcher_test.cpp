@@ -1,7 +1,10 @@
 #include "log_forwarding/sinks/batcher.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/testing/refused_syscalls.h"
 #include "log_forwarding/sinks/sinks_testing.h"
 
 namespace morvelin::log {
@@ -116,13 +120,15 @@ void dropSome(Batcher& batcher, HeldSend& held) {
 
 using Blocked = sinks_testing::FullStandardError;
 
-// The standard errors that take too little: a full pipe, a full terminal,
-// and a terminal with a little room, which poll says has room while a plain
-// write of more than that room waits for a reader.
+// The standard errors that take too little: a full pipe, full sockets, a
+// full terminal, and a terminal with a little room, which poll says has
+// room while a plain write of more than that room waits for a reader.
 struct BlockedCase {
   Blocked::Kind kind;
   const char* what;
 } const kBlocked[] = {{Blocked::kPipe, "a full pipe"},
+                      {Blocked::kStreamSocket, "a full stream socket"},
+                      {Blocked::kDatagramSocket, "a full datagram socket"},
                       {Blocked::kTerminal, "a full terminal"},
                       {Blocked::kTerminalWithLittleRoom, "a terminal with a little room"}};
 
@@ -196,8 +202,8 @@ TEST(Batcher, DropsToldWhileStandardErrorIsFullAreToldOnceThereIsRoom) {
       std::lock_guard lk(held->mu);
       return held->sent;
     }();
-    const std::string line =
-        fmt::format("{}: dropped {} log entries: 1 batches were already waiting to be sent\n", name, 5 - sent);
+    const std::string line = fmt::format(
+        "{}: dropped {} log entries: 1 batches were already waiting to be sent\n", name, 5 - sent);
     const std::string closing = "context done, stop processing logs in batch\n";
     const size_t stamp = DiagnosticStamp().size();
     // The ticker's line and the closing one, in either order; on a terminal
@@ -249,6 +255,37 @@ TEST(Batcher, DropsAreToldAtMostOnceAnInterval) {
   // of one out, and the last two stay (one waiting, one held or released).
   EXPECT_LE(told, static_cast<size_t>(added));
   EXPECT_GE(told + 3, static_cast<size_t>(added));
+}
+
+// A line of drops standard error had no room for leaves them counted, and
+// the next line it takes tells them all, with the last reason: on every
+// kernel, sockets among them where a write's flag for not waiting is
+// refused (Linux before 6.5, here in a child whose pwritev2 fails so).
+TEST(DropTally, DropsOfALineWithoutRoomAreToldOnTheNextLine) {
+  const std::vector<test_env::RefusedCall> oldKernel = {{__NR_pwritev2, EOPNOTSUPP}};
+  for (const auto& c : kBlocked) {
+    if (c.kind == Blocked::kTerminalWithLittleRoom) continue;  // takes the start of a line
+    for (const bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (refused ? ", pwritev2 refused" : ""));
+      const auto body = [kind = c.kind] {
+        Blocked err(kind);
+        if (!err.Full()) return std::string("standard error was not made");
+        DropTally tally("t", 1h);
+        tally.Count(3, "the queue was full");
+        tally.Tell();
+        const size_t unwritten = tally.Unwritten();
+        err.Drain();
+        tally.Count(2, "the queue was still full");
+        tally.Tell();
+        tally.Tell();  // nothing is left to tell
+        const std::string written = err.Restore();
+        return std::to_string(unwritten) + " unwritten, then " +
+               written.substr(std::min(DiagnosticStamp().size(), written.size()));
+      };
+      EXPECT_EQ(test_env::InChild(body, refused ? oldKernel : std::vector<test_env::RefusedCall>{}),
+                "1 unwritten, then t: dropped 5 log entries: the queue was still full\n");
+    }
+  }
 }
 
 }  // namespace

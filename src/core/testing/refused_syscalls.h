@@ -1,0 +1,83 @@
+// Running some of a test's work in a forked child in which chosen system
+// calls fail as an older kernel fails them (a seccomp filter answers them
+// with an error and never runs them), so that a test holds what the code
+// does there on every kernel. The child reports back in text; the test
+// compares that text.
+//
+//   const std::string got = test_env::InChild(Body, {{__NR_pwritev2, EOPNOTSUPP}});
+//
+// The child ends with _exit once `body` returns, as InChildNamespaces' does
+// (mount_namespace.h): fork from a test that runs no thread of its own.
+#pragma once
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/testing/mount_namespace.h"
+
+namespace morvelin::test_env {
+
+// A system call, by number, and the error it fails with.
+struct RefusedCall {
+  long nr;
+  int err;
+};
+
+// The architecture whose system calls the filter judges; 0: one it knows
+// no number of.
+#if defined(__x86_64__)
+inline constexpr unsigned kSeccompArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr unsigned kSeccompArch = AUDIT_ARCH_AARCH64;
+#else
+inline constexpr unsigned kSeccompArch = 0;
+#endif
+
+// Makes the calling thread (and every process it forks or runs later)
+// fail each of `calls` with its error, running none of them; every other
+// call runs as before. An error text, empty on success.
+inline std::string RefuseSystemCalls(const std::vector<RefusedCall>& calls) {
+  if (kSeccompArch == 0) return "no seccomp filter is made for this machine's architecture";
+  std::vector<sock_filter> prog;
+  // Calls of another architecture (a 32-bit one through its own entry) run.
+  prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArch, 1, 0));
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  for (const auto& c : calls) {
+    prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(c.nr), 0, 1));
+    prog.push_back(
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(c.err) & SECCOMP_RET_DATA)));
+  }
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog filter{static_cast<unsigned short>(prog.size()), prog.data()};
+  // Without privileges a filter is taken only by a thread that can gain none.
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    return std::string("no new privileges: ") + std::strerror(errno);
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+    return std::string("seccomp filter: ") + std::strerror(errno);
+  return "";
+}
+
+// What `body` returned in a forked child in which `refused` fail (none:
+// every call runs), or why the filter could not be set.
+inline std::string InChild(const std::function<std::string()>& body,
+                           const std::vector<RefusedCall>& refused = {}) {
+  return detail::inForkedChild([&] {
+    if (std::string err = refused.empty() ? "" : RefuseSystemCalls(refused); !err.empty()) return err;
+    return body();
+  });
+}
+
+}  // namespace morvelin::test_env
