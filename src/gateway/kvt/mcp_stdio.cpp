@@ -17,6 +17,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "gateway/kvt/mcp_client.h"
+#include "infra/utils/no_sigpipe.h"
 #include "platform/mcp/jsonrpc.h"
 
 extern char** environ;
@@ -45,18 +46,8 @@ std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
 // never a SIGPIPE that would end the gateway (the signal is held back on
 // this thread and a pending one consumed).
 Result<void> writeLine(mcp::LineWriter& w, const std::string& line) {
-  sigset_t pipeSet, old;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  auto r = w.WriteLine(line);
-  if (!r) {
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return r;
+  utils::NoSigPipe guard;
+  return w.WriteLine(line);
 }
 
 class stdioConn : public rpcMCPConn {

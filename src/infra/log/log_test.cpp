@@ -275,6 +275,18 @@ std::string ToSocketWithoutReader(int type) {
   return Report(wrote, "");
 }
 
+// kLine written to a pipe whose reader has gone, with SIGPIPE's default
+// action in place: the line is refused and the process goes on.
+std::string ToPipeWithoutReader() {
+  std::signal(SIGPIPE, SIG_DFL);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
+  close(fds[0]);
+  const bool wrote = WriteWithoutWaiting(fds[1], kLine);
+  close(fds[1]);
+  return Report(wrote, "");
+}
+
 // kLine written to a terminal's master side, which reaches the terminal as
 // its input: the master side's name opens a new pair, never this one.
 std::string ToMasterSide() {
@@ -361,6 +373,7 @@ TEST(WriteWithoutWaiting, EachDescriptorTakesTheLineOrSaysItDidNot) {
       {"a datagram socket whose reader has gone", [] { return ToSocketWithoutReader(SOCK_DGRAM); }, refused},
       {"a pipe with room", [] { return ToStandardError(Kind::kPipe, true); }, taken},
       {"a full pipe", [] { return ToStandardError(Kind::kPipe, false); }, refused},
+      {"a pipe whose reader has gone", ToPipeWithoutReader, refused},
       {"a terminal with room", [] { return ToStandardError(Kind::kTerminal, true); }, taken},
       {"a full terminal", [] { return ToStandardError(Kind::kTerminal, false); }, refused},
       {"a terminal's master side", ToMasterSide, refused},

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "infra/utils/no_sigpipe.h"
+
 namespace morvelin::log {
 
 std::string FormatStampMicroNano(const timespec& ts) {
@@ -136,6 +138,9 @@ bool WriteWithoutWaiting(int fd, std::string_view line) {
   static std::mutex oneAtATime;
   std::lock_guard lk(oneAtATime);
   if (S_ISSOCK(st.st_mode)) return SendWithoutWaiting(fd, line);
+  // A pipe whose reader has gone (a log collector that ended) refuses the
+  // line; it does not end the process.
+  utils::NoSigPipe noSigPipe;
   int copy = -1;
   while (!line.empty()) {
     ssize_t n;

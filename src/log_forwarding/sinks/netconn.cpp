@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "infra/utils/no_sigpipe.h"
+
 namespace morvelin::log {
 namespace {
 
@@ -32,32 +34,9 @@ std::string SslErrorText() {
   return buf;
 }
 
-// Keeps a write to a connection the peer has closed from raising SIGPIPE:
-// TLS writes go through write(2), where MSG_NOSIGNAL cannot be passed.
-class NoSigPipe {
- public:
-  NoSigPipe() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-  }
-  ~NoSigPipe() {
-    sigset_t pending;
-    sigpending(&pending);
-    if (!pendingBefore_ && sigismember(&pending, SIGPIPE) == 1) {
-      timespec zero{};
-      sigtimedwait(&pipe_, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t pipe_{}, old_{};
-  bool pendingBefore_ = false;
-};
+// TLS writes go through write(2), where MSG_NOSIGNAL cannot be passed:
+// they run under utils::NoSigPipe.
+using utils::NoSigPipe;
 
 void SetTimeouts(int fd, std::chrono::milliseconds timeout) {
   timeval tv{};
