@@ -797,12 +797,24 @@ TEST(MySqlTimeZone, WhatTheServerSaidOfItsZoneIsKeptForTheProcess) {
   const std::string own = (*pool->QueryRow("SELECT CONNECTION_ID()"))[0].value_or("");
   auto first = testing::ReadValueRows(*pool, "SELECT ts FROM later ORDER BY id");
   ASSERT_TRUE(first) << first.error().Message();
-  const std::string zoneSession = server.Read(
+  // Every other session of the login: the zone session, and any of the
+  // rounds above the server has not ended yet.
+  const std::string others = server.Read(
       "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'tester' AND ID <> CONNECTION_ID() AND ID <> " + own);
-  ASSERT_FALSE(zoneSession.empty());
-  server.Run("KILL CONNECTION " + zoneSession.substr(0, zoneSession.find('\n')));
+  ASSERT_FALSE(others.empty());
+  for (size_t at = 0; at < others.size();) {
+    const size_t end = others.find('\n', at);
+    // One already gone by now is no failure.
+    try {
+      server.Run("KILL CONNECTION " + others.substr(at, end - at));
+    } catch (const std::exception&) {
+    }
+    at = end == std::string::npos ? others.size() : end + 1;
+  }
+  const int64_t before = Logins(server);
   auto second = testing::ReadValueRows(*pool, "SELECT ts FROM latest ORDER BY id");
   ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(Logins(server, before), 1) << "the zone session opened anew";
   ASSERT_EQ(second->values.size(), 1000u);
   for (size_t i = 0; i < 1000; ++i)
     ASSERT_EQ(UnixOf(second->values[i][0]), 1400000000 + static_cast<int64_t>(i + 1) * 5) << i;
