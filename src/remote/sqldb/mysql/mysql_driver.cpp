@@ -534,7 +534,7 @@ struct Moment {
 // statements' values, on any connection to the same server, need no zone
 // session: per (server, zone), the hours asked and the values asked one by
 // one, for kKeptSeconds from the first of them, within kKeptBytes in all (a
-// year of hours of a zone takes about 210 KiB), the oldest zones let go
+// year of hours of a zone takes about 274 KiB), the oldest zones let go
 // first. Its lock is taken for a lookup or an addition, never over a round
 // trip.
 class KeptZones {
