@@ -14,6 +14,10 @@
 //    the DATETIME one, in the session's zone SYSTEM (the servers' default),
 //    whose values the server converts: by the road and by the npm client,
 //    "stamped median <ms> cpu <ms>" and "stamped-peer median <ms>".
+//    MySQL, first of all in the process: 50 queries of the same TIMESTAMP
+//    rows through the whole dispatch (a connection each, as the engine
+//    opens them), the server's count of logins (its Connections status)
+//    read before and after: "logins <n> queries 50".
 // 2. A query whose result is ten times the engine's byte limit, through
 //    the whole dispatch: it must fail with the limit's message. Prints
 //    "memory peak <bytes> limit <bytes>": how far the process's peak
@@ -114,6 +118,33 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "the bench table: %s\n", e.what());
     return 1;
+  }
+
+  // The server's count of logins so far, its own included; -1 unread.
+  const auto logins = [&] {
+    auto out = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
+                                        "SHOW GLOBAL STATUS LIKE 'Connections'");
+    const std::string* n = out.err || out.rows.size() != 1 ? nullptr : out.rows[0]["Value"].As<std::string>();
+    return n == nullptr ? -1 : std::strtoll(n->c_str(), nullptr, 10);
+  };
+  if (mysql) {
+    constexpr int kQueries = 50;
+    const int64_t before = logins();
+    for (int i = 0; i < kQueries; ++i) {
+      auto out = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
+                                          "SELECT id, stamped FROM bench_rows ORDER BY id");
+      if (out.err || out.rows.size() != 10000) {
+        std::fprintf(stderr, "the TIMESTAMP queries: %s\n", out.err ? out.err->Message().c_str() : "rows missing");
+        return 1;
+      }
+    }
+    const int64_t after = logins();
+    if (before < 0 || after < 0) {
+      std::fprintf(stderr, "the TIMESTAMP queries: the server's count of logins cannot be read\n");
+      return 1;
+    }
+    // Less the second count's own login.
+    std::printf("logins %lld queries %d\n", static_cast<long long>(after - before - 1), kQueries);
   }
 
   morvelin::gateway::requests::common_util::Credentials login;

@@ -94,7 +94,10 @@
 #                TIMESTAMP column in place of the DATETIME one, in a session
 #                whose zone is SYSTEM (the servers' default, whose values the
 #                server converts), read by the road against the npm client,
-#                goal: at most 1.5x
+#                goal: at most 1.5x; and 50 dispatched queries of those
+#                TIMESTAMP rows in one process, a connection each: the
+#                server's count of logins over the queries, goal: at most 1.1
+#                a query (what the server said of its zone is kept)
 #   postgres     the same on the tests' real PostgreSQL, against the
 #                independent npm client of tests/pg_peer; its one row is of
 #                ten times the limit (100 MiB), refused once the connection
@@ -708,11 +711,12 @@ db_ratios() {
   local peer="$build/tests/$folder/peer" mem="result of 10x the byte limit: peak / limit"
   local statement="the same, rows made maps and counted / npm's"
   local stamped="a TIMESTAMP column of a SYSTEM session / npm's"
+  local logins="50 dispatched queries of TIMESTAMP rows in a SYSTEM session: logins / query"
   if ! "$root/tests/$folder/setup.sh" "$peer" >"$work/$area.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
     ! "$build/bench/db_query_bench" "$type" "$peer" 9 >"$out" 2>>"$work/$area.err"; then
     absent "$area" "$what" "$(tail -1 "$work/$area.err" 2>/dev/null)"
     absent "$area" "$statement"
-    [ "$type" = mysql ] && absent "$area" "$stamped"
+    [ "$type" = mysql ] && absent "$area" "$stamped" && absent "$area" "$logins"
     absent "$area" "$mem"
     missed=1
     return
@@ -729,6 +733,10 @@ db_ratios() {
     theirs=$(awk '$1 == "stamped-peer" { print $3 }' "$out")
     row "$area" "$stamped" "$(echo "$ours / $theirs" | bc -l)" "<=" 1.5 \
       "$(printf '%.1f ms vs %.1f ms (medians)' "$ours" "$theirs")"
+    ours=$(awk '$1 == "logins" { print $2 }' "$out")
+    theirs=$(awk '$1 == "logins" { print $4 }' "$out")
+    row "$area" "$logins" "$(echo "$ours / $theirs" | bc -l)" "<=" 1.1 \
+      "$(printf '%d logins for %d queries' "$ours" "$theirs")"
   fi
   peak=$(awk '$1 == "memory" { print $3 }' "$out")
   limit=$(awk '$1 == "memory" { print $5 }' "$out")

@@ -1307,6 +1307,34 @@ TEST_F(RealTargets, PostgresLimitsAndFailures) {
   EXPECT_TRUE(errOf(wrong).starts_with("failed to connect to Postgres: ")) << errOf(wrong);
 }
 
+// A statement's TIMESTAMP values come in UTC by the zone it names for
+// itself; one during which the session's zone changed fails whole, its rows
+// held until its end: also where the change came after them.
+TEST_F(RealTargets, MariaDbTimestampsAreTheStatementsOwnZonesOrItFails) {
+  auto& s = DbServers::Get();
+  s.MariaDb("CREATE OR REPLACE TABLE zone_stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, "
+            "FROM_UNIXTIME(1705320000 + seq * 3600) AS ts FROM seq_1_to_2");
+  s.MariaDb("CREATE OR REPLACE PROCEDURE rows_then_zone() BEGIN SELECT ts FROM zone_stamps ORDER BY id; "
+            "SET time_zone = '+05:00'; END");
+  const std::string changed =
+      "row iteration error: mysql: the session's time zone changed while the statement ran, so its TIMESTAMP values "
+      "cannot be told; set time_zone in a statement of its own";
+  const struct {
+    std::string sql, json, err;
+  } cases[] = {
+      {"SET STATEMENT time_zone = '+09:00' FOR SELECT ts, HOUR(ts) AS h FROM zone_stamps ORDER BY id",
+       R"([{"h":22,"ts":"2024-01-15T13:00:00Z"},{"h":23,"ts":"2024-01-15T14:00:00Z"}])", ""},
+      {"CALL rows_then_zone()", "", changed},
+      {"SET STATEMENT time_zone = '-01:00' FOR CALL rows_then_zone()", "", changed},
+  };
+  for (const auto& c : cases) {
+    auto out = maria(c.sql);
+    EXPECT_EQ(errOf(out), c.err) << c.sql;
+    if (c.json.empty()) EXPECT_TRUE(out.rows.empty()) << c.sql;
+    else EXPECT_EQ(jsonOf(out.rows), c.json) << c.sql;
+  }
+}
+
 TEST_F(RealTargets, MariaDbRowsKeepTheirKinds) {
   const struct {
     std::string sql, json;

@@ -507,12 +507,39 @@ TEST(MySqlTimeZone, ALoginThatCannotOpenTheZoneSessionFailsTheStatement) {
   EXPECT_EQ(plain->values, (std::vector<ValueRow>{{Value::OfText("2024-01-15 07:00:00")}}));
 }
 
+constexpr const char* kZoneChanged =
+    "mysql: the session's time zone changed while the statement ran, so its TIMESTAMP values cannot be told; set "
+    "time_zone in a statement of its own";
+
+// The moments the server's own client gives `sql`'s one column of
+// UNIX_TIMESTAMP values (NULL as -1), read apart from the road.
+std::vector<int64_t> ServersMoments(const testing::MariaDbServer& server, const std::string& sql) {
+  const std::string client = server.Read(sql);
+  std::vector<int64_t> out;
+  for (size_t at = 0; at < client.size();) {
+    const size_t end = client.find('\n', at);
+    const std::string line = client.substr(at, end - at);
+    out.push_back(line == "NULL" ? -1 : std::stoll(line));
+    at = end == std::string::npos ? client.size() : end + 1;
+  }
+  return out;
+}
+
+// The logins the server took between two calls, less the second call's own
+// (`since`: what the first returned).
+int64_t Logins(const testing::MariaDbServer& server, int64_t since = 0) {
+  const std::string line = server.Read("SHOW GLOBAL STATUS LIKE 'Connections'");
+  return std::stoll(line.substr(line.find('\t') + 1)) - since - (since == 0 ? 0 : 1);
+}
+
 // The session's zone is followed through the server's reports of the
-// session's variables: a statement's TIMESTAMP values are converted by the
-// zone in force when it began, whoever set it (a statement, a procedure at
-// its end). A procedure that sets it before its select reports the change
-// only at its own end, after the rows: those come converted by the zone
-// the procedure began in.
+// session's variables: each statement's TIMESTAMP values are converted by
+// the zone in force when it began, whoever set it. A statement during
+// which the server reports a change of the zone (a procedure that sets it
+// before its select or after it: the report comes at its end either way)
+// fails, as its values cannot be told, and the statements after it get
+// the new zone. A statement that names its own zone has the session's
+// back after it, as the server restores it.
 TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
   testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
   TestConfig config;
@@ -525,42 +552,312 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
                          "SET time_zone = z; END"));
   ASSERT_TRUE(pool->Exec("CREATE PROCEDURE before_rows(z TEXT) BEGIN SET time_zone = z; "
                          "SELECT ts FROM stamps ORDER BY id; END"));
-  const std::vector<int64_t> want = {1705320000, 1721044800};
-  const auto read = [&](const std::string& sql) {
-    std::vector<int64_t> got;
-    auto rows = testing::ReadValueRows(*pool, sql);
-    EXPECT_TRUE(rows) << sql << ": " << rows.error().Message();
-    if (rows)
-      for (const auto& r : rows->values) got.push_back(UnixOf(r[0]));
-    return got;
-  };
+  ASSERT_TRUE(pool->Exec("CREATE PROCEDURE rows_alone() BEGIN SELECT ts FROM stamps ORDER BY id; END"));
+  ASSERT_TRUE(pool->Exec("CREATE PROCEDURE set_zone(z TEXT) BEGIN SET time_zone = z; END"));
+  const std::vector<int64_t> want = ServersMoments(server, std::string("SELECT UNIX_TIMESTAMP(ts) FROM ") +
+                                                               testing::kDatabase + ".stamps ORDER BY id");
+  ASSERT_EQ(want, (std::vector<int64_t>{1705320000, 1721044800}));
   const std::string select = "SELECT ts, @@session.time_zone FROM stamps ORDER BY id";
   const struct {
-    std::string sql;       // run first (Exec when `exec`)
+    std::string sql;            // run first (Exec when `exec`)
     bool exec;
-    std::vector<int64_t> want;  // of `sql` when it returns rows
+    std::string failure;        // of `sql`, when it fails
+    std::string after;          // the session's zone after it
   } steps[] = {
-      // Rows in SYSTEM, then the zone is +01:00 for the next statement.
-      {"CALL after_rows('+01:00')", false, want},
-      {"SET time_zone = '-03:30'", true, {}},
-      {"SET time_zone = 'SYSTEM'", false, {}},
-      {"CALL after_rows('-07:00')", false, want},
-      {"SET time_zone = '+00:00'", false, {}},
-      // Rows in +05:00 read as +00:00: five hours late.
-      {"CALL before_rows('+05:00')", false, {want[0] + 5 * 3600, want[1] + 5 * 3600}},
-      {"CALL after_rows('SYSTEM')", false, want},
+      // A failed statement's session is dropped by the pool: the next is a
+      // new one, in the zone of its login.
+      {"CALL after_rows('+01:00')", false, kZoneChanged, "SYSTEM"},
+      {"SET time_zone = '-03:30'", true, "", "-03:30"},
+      {"SET time_zone = 'SYSTEM'", false, "", "SYSTEM"},
+      {"SET time_zone = '+00:00'", false, "", "+00:00"},
+      {"CALL after_rows('-07:00')", false, kZoneChanged, "SYSTEM"},
+      {"SET time_zone = '+00:00'", false, "", "+00:00"},
+      {"CALL before_rows('+05:00')", false, kZoneChanged, "SYSTEM"},
+      {"CALL after_rows('SYSTEM')", false, kZoneChanged, "SYSTEM"},
+      {"CALL rows_alone()", false, "", "SYSTEM"},
+      {"CALL set_zone('+02:00')", false, "", "+02:00"},
+      // The statement's own zone, and the session's back after it: the
+      // server reports the zone it set, or the procedure's, not the one
+      // it restores.
+      {"SET STATEMENT time_zone = '+09:00' FOR SELECT ts FROM stamps ORDER BY id", false, "", "+02:00"},
+      {"SET STATEMENT time_zone = 'SYSTEM' FOR CALL rows_alone()", false, "", "+02:00"},
+      {"SET STATEMENT time_zone = '+09:00' FOR DO 1", true, "", "+02:00"},
+      {"SET STATEMENT time_zone = '+09:00' FOR CALL set_zone('+05:00')", false, "", "+02:00"},
+      {"SET STATEMENT time_zone = '+09:00' FOR CALL before_rows('+05:00')", false, kZoneChanged, "SYSTEM"},
+      // Other variables of the statement's own leave the zone to the
+      // session's reports.
+      {"SET STATEMENT max_statement_time = 100 FOR CALL set_zone('-04:00')", false, "", "-04:00"},
+      {"SET STATEMENT max_statement_time = 100 FOR CALL before_rows('+03:00')", false, kZoneChanged, "SYSTEM"},
   };
   for (const auto& step : steps) {
     if (step.exec) {
       ASSERT_TRUE(pool->Exec(step.sql)) << step.sql;
     } else {
-      EXPECT_EQ(read(step.sql), step.want) << step.sql;
+      auto rows = testing::ReadValueRows(*pool, step.sql);
+      if (step.failure.empty()) {
+        ASSERT_TRUE(rows) << step.sql << ": " << rows.error().Message();
+        std::vector<int64_t> got;
+        for (const auto& r : rows->values) got.push_back(UnixOf(r[0]));
+        if (!rows->values.empty()) {
+          EXPECT_EQ(got, want) << step.sql;
+        }
+      } else {
+        ASSERT_FALSE(rows) << step.sql;
+        EXPECT_EQ(rows.error().Message(), step.failure) << step.sql;
+      }
     }
-    auto zone = pool->QueryRow("SELECT @@session.time_zone");
-    ASSERT_TRUE(zone) << zone.error().Message();
-    EXPECT_EQ(read(select), want) << "after " << step.sql << ", in " << (*zone)[0].value_or("NULL");
+    auto rows = testing::ReadValueRows(*pool, select);
+    ASSERT_TRUE(rows) << "after " << step.sql << ": " << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), 2u);
+    EXPECT_EQ(rows->values[0][1], Value::OfText(step.after)) << "after " << step.sql;
+    EXPECT_EQ(UnixOf(rows->values[0][0]), want[0]) << "after " << step.sql << ", in " << step.after;
+    EXPECT_EQ(UnixOf(rows->values[1][0]), want[1]) << "after " << step.sql << ", in " << step.after;
   }
-  EXPECT_EQ(pool->OpenConnections(), 1) << "one session throughout";
+
+  // A function that sets the zone changes it under the rows, and the end of
+  // the rows only marks the session's variables as changed (the server
+  // says which with the next statement's OK): the statement fails, and its
+  // session, whose zone is no longer known, is given up.
+  ASSERT_TRUE(pool->Exec("CREATE FUNCTION zone_to(z TEXT) RETURNS INT DETERMINISTIC BEGIN SET time_zone = z; "
+                         "RETURN 1; END"));
+  auto changed = testing::ReadValueRows(*pool, "SELECT ts, zone_to('+05:00') FROM stamps ORDER BY id");
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().Message(),
+            "mysql: the session's variables changed while the statement ran and the server did not say which, so "
+            "its TIMESTAMP values cannot be told; set time_zone in a statement of its own");
+  EXPECT_EQ(pool->OpenConnections(), 0) << "the session is given up";
+  auto fresh = testing::ReadValueRows(*pool, select);
+  ASSERT_TRUE(fresh) << fresh.error().Message();
+  EXPECT_EQ(UnixOf(fresh->values[1][0]), want[1]);
+}
+
+// A statement that names its own zone in a leading SET STATEMENT clause has
+// its TIMESTAMP values converted by that zone, whatever the session's: a
+// fixed offset here, a name by the server's rules (one the gateway's zone
+// files do not hold among them). Each value is the moment the server's own
+// client gives it. Where its zone cannot be told from its text, it fails
+// and says why.
+TEST(MySqlTimeZone, AStatementsOwnZoneConvertsItsValues) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  LoadZones(server, {{"Asia/Tokyo", "Asia/Tokyo"},
+                     {"Pacific/Chatham", "Pacific/Chatham"},
+                     {"America/Sao_Paulo", "Gateway/Unknown"}});
+  server.Run(std::string("CREATE TABLE ") + testing::kDatabase +
+             ".stamps (id INT PRIMARY KEY, ts TIMESTAMP(3) NULL); INSERT INTO " + testing::kDatabase +
+             ".stamps VALUES (1, FROM_UNIXTIME(1705320000)), (2, FROM_UNIXTIME(1721044800.250)), (3, NULL), "
+             "(4, FROM_UNIXTIME(946684800));");
+  const std::vector<int64_t> want =
+      ServersMoments(server, std::string("SELECT UNIX_TIMESTAMP(ts) FROM ") + testing::kDatabase + ".stamps ORDER BY id");
+  ASSERT_EQ(want, (std::vector<int64_t>{1705320000, 1721044800, -1, 946684800}));
+  const std::string rows = " FOR SELECT ts, @@session.time_zone FROM stamps ORDER BY id";
+  const struct {
+    std::string statement;
+    std::string zone;  // the statement's, as the server says it
+  } cases[] = {
+      {"SET STATEMENT time_zone = '+09:00'", "+09:00"},
+      {"SET STATEMENT time_zone = '+05:45'", "+05:45"},
+      {"set statement max_statement_time = 100, /* the zone */ TIME_ZONE := \"-03:30\"", "-03:30"},
+      {"SET STATEMENT time_zone = 'Asia/Tokyo'", "Asia/Tokyo"},
+      {"SET STATEMENT time_zone = 'Pacific/Chatham'", "Pacific/Chatham"},
+      {"SET STATEMENT time_zone = 'Gateway/Unknown'", "Gateway/Unknown"},
+      {"-- the host's\nSET STATEMENT time_zone = SYSTEM", "SYSTEM"},
+  };
+  for (const std::string session : {"SYSTEM", "+05:45", "Pacific/Chatham"}) {
+    server.Run("SET GLOBAL time_zone = '" + session + "';");
+    TestConfig config;
+    config.port = std::to_string(server.port());
+    auto pool = OpenFor(config);
+    for (const auto& c : cases) {
+      auto got = testing::ReadValueRows(*pool, c.statement + rows);
+      ASSERT_TRUE(got) << session << ", " << c.statement << ": " << got.error().Message();
+      ASSERT_EQ(got->values.size(), want.size()) << c.statement;
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(UnixOf(got->values[i][0]), want[i]) << session << ", " << c.statement << ", row " << i + 1;
+        EXPECT_EQ(got->values[i][1], Value::OfText(c.zone)) << c.statement;
+      }
+      EXPECT_EQ(got->values[1][0].text.substr(19), ".250Z") << c.statement;
+    }
+    // Where the text does not tell the zone, the reason.
+    const struct {
+      std::string sql, failure;
+    } unclear[] = {
+        {"/*!100000 SET STATEMENT time_zone = '+09:00' FOR */ SELECT ts FROM stamps",
+         "mysql: the time zone of the statement's TIMESTAMP values cannot be told: it begins with a comment the "
+         "server runs; set time_zone in a statement of its own"},
+        {"SET STATEMENT time_zone = CONCAT('+0', '9:00') FOR SELECT ts FROM stamps",
+         "mysql: the time zone of the statement's TIMESTAMP values cannot be told: its SET STATEMENT clause sets "
+         "time_zone to an expression; set time_zone in a statement of its own"},
+    };
+    for (const auto& u : unclear) {
+      auto got = testing::ReadValueRows(*pool, u.sql);
+      ASSERT_FALSE(got) << u.sql;
+      EXPECT_EQ(got.error().Message(), u.failure) << u.sql;
+    }
+    // Without TIMESTAMP values, such a statement's rows come.
+    auto plain = testing::ReadValueRows(*pool, "/*!100000 SET STATEMENT time_zone = '+09:00' FOR */ SELECT id FROM "
+                                               "stamps ORDER BY id");
+    ASSERT_TRUE(plain) << plain.error().Message();
+    EXPECT_EQ(plain->values.size(), 4u);
+  }
+  server.Run("SET GLOBAL time_zone = 'SYSTEM';");
+}
+
+// A zone whose name holds a quote is set in the zone session whatever the
+// sql_mode (NO_BACKSLASH_ESCAPES here, where a backslash is no escape), as
+// the session's zone and as a statement's own; a statement's own zone
+// written with a backslash, which the sql_mode reads one way or the other,
+// fails and says so.
+TEST(MySqlTimeZone, AZoneNameWithAQuoteIsTheServersInEverySqlMode) {
+  testing::MariaDbServer server(std::nullopt, {"--sql-mode=NO_BACKSLASH_ESCAPES"}, {"TZ=America/New_York"});
+  LoadZones(server, {{"Asia/Kolkata", "Asia/Kolkata"}});
+  server.Run("SELECT Time_zone_id INTO @k FROM mysql.time_zone_name WHERE Name = 'Asia/Kolkata'; INSERT INTO "
+             "mysql.time_zone_name (Name, Time_zone_id) VALUES ('Odd''s\\Zone', @k), ('Odd''s/Zone', @k); CREATE "
+             "TABLE " + std::string(testing::kDatabase) +
+             ".stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL); INSERT INTO " + testing::kDatabase +
+             ".stamps VALUES (1, FROM_UNIXTIME(1705320000)), (2, FROM_UNIXTIME(1721044800));");
+  const std::vector<int64_t> want =
+      ServersMoments(server, std::string("SELECT UNIX_TIMESTAMP(ts) FROM ") + testing::kDatabase + ".stamps ORDER BY id");
+  const std::string select = "SELECT ts, HOUR(ts) FROM stamps ORDER BY id";
+  const struct {
+    std::string global, sql;
+    std::string hour;  // of 12:00 UTC: 17:30 in Kolkata, 07:00 in New York
+  } cases[] = {
+      {"Odd''s\\Zone", select, "17"},
+      {"Odd''s/Zone", select, "17"},
+      {"SYSTEM", select, "7"},
+      {"SYSTEM", "SET STATEMENT time_zone = 'Odd''s/Zone' FOR " + select, "17"},
+      {"Odd''s\\Zone", "SET STATEMENT time_zone = 'Asia/Kolkata' FOR " + select, "17"},
+  };
+  for (const auto& c : cases) {
+    server.Run("SET GLOBAL time_zone = '" + c.global + "';");
+    TestConfig config;
+    config.port = std::to_string(server.port());
+    auto pool = OpenFor(config);
+    auto got = testing::ReadValueRows(*pool, c.sql);
+    ASSERT_TRUE(got) << c.global << ", " << c.sql << ": " << got.error().Message();
+    ASSERT_EQ(got->values.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(UnixOf(got->values[i][0]), want[i]) << c.global << ", " << c.sql;
+    EXPECT_EQ(got->values[0][1], Value::Of(ValueKind::Integer, c.hour)) << c.global << ", " << c.sql;
+  }
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  auto pool = OpenFor(config);
+  auto got = testing::ReadValueRows(*pool, "SET STATEMENT time_zone = 'Odd''s\\Zone' FOR " + select);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(),
+            "mysql: the time zone of the statement's TIMESTAMP values cannot be told: a quoted text in its SET "
+            "STATEMENT clause holds a backslash, which the session's sql_mode reads; set time_zone in a statement "
+            "of its own");
+  server.Run("SET GLOBAL time_zone = 'SYSTEM';");
+}
+
+// What a server said of its zone is kept for the process: the same values
+// read again, on another connection, open no zone session (the server
+// counts one login, the statement's). A kept zone session that the server
+// has closed since is opened anew.
+TEST(MySqlTimeZone, WhatTheServerSaidOfItsZoneIsKeptForTheProcess) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  server.Run(std::string("USE ") + testing::kDatabase + "; CREATE TABLE " + testing::kDatabase +
+             ".stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, FROM_UNIXTIME(1705320000 + seq * 7) "
+             "AS ts FROM seq_1_to_2000; CREATE TABLE " + testing::kDatabase +
+             ".sparse (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, FROM_UNIXTIME(1600000000 + seq * "
+             "86400) AS ts FROM seq_1_to_40;");
+  const struct {
+    std::string table;
+    size_t rows;
+  } tables[] = {{"stamps", 2000}, {"sparse", 40}};
+  for (const auto& t : tables) {
+    const std::string sql = "SELECT ts FROM " + t.table + " ORDER BY id";
+    const std::vector<int64_t> want = ServersMoments(
+        server, "SELECT UNIX_TIMESTAMP(ts) FROM " + std::string(testing::kDatabase) + "." + t.table + " ORDER BY id");
+    ASSERT_EQ(want.size(), t.rows);
+    for (int round = 0; round < 3; ++round) {
+      TestConfig config;
+      config.port = std::to_string(server.port());
+      const int64_t before = Logins(server);
+      {
+        auto pool = OpenFor(config);
+        auto got = testing::ReadValueRows(*pool, sql);
+        ASSERT_TRUE(got) << t.table << ": " << got.error().Message();
+        ASSERT_EQ(got->values.size(), t.rows);
+        for (size_t i = 0; i < t.rows; ++i) ASSERT_EQ(UnixOf(got->values[i][0]), want[i]) << t.table << " " << i;
+      }
+      EXPECT_EQ(Logins(server, before), round == 0 ? 2 : 1) << t.table << ", round " << round + 1;
+    }
+  }
+
+  // The zone session killed between two statements of one connection.
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  auto pool = OpenFor(config);
+  ASSERT_TRUE(pool->Exec("CREATE TABLE later (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, "
+                         "FROM_UNIXTIME(1500000000 + seq * 5) AS ts FROM seq_1_to_1000"));
+  ASSERT_TRUE(pool->Exec("CREATE TABLE latest (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, "
+                         "FROM_UNIXTIME(1400000000 + seq * 5) AS ts FROM seq_1_to_1000"));
+  const std::string own = (*pool->QueryRow("SELECT CONNECTION_ID()"))[0].value_or("");
+  auto first = testing::ReadValueRows(*pool, "SELECT ts FROM later ORDER BY id");
+  ASSERT_TRUE(first) << first.error().Message();
+  // Every other session of the login: the zone session, and any of the
+  // rounds above the server has not ended yet.
+  const std::string others = server.Read(
+      "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'tester' AND ID <> CONNECTION_ID() AND ID <> " + own);
+  ASSERT_FALSE(others.empty());
+  for (size_t at = 0; at < others.size();) {
+    const size_t end = others.find('\n', at);
+    // One already gone by now is no failure.
+    try {
+      server.Run("KILL CONNECTION " + others.substr(at, end - at));
+    } catch (const std::exception&) {
+    }
+    at = end == std::string::npos ? others.size() : end + 1;
+  }
+  const int64_t before = Logins(server);
+  auto second = testing::ReadValueRows(*pool, "SELECT ts FROM latest ORDER BY id");
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(Logins(server, before), 1) << "the zone session opened anew";
+  ASSERT_EQ(second->values.size(), 1000u);
+  for (size_t i = 0; i < 1000; ++i)
+    ASSERT_EQ(UnixOf(second->values[i][0]), 1400000000 + static_cast<int64_t>(i + 1) * 5) << i;
+  EXPECT_EQ(pool->OpenConnections(), 1);
+}
+
+// An hour whose offset changes and changes back within it (rules an
+// administrator wrote: +00:10 from 10:10 to 10:30 UTC on 2024-03-10, UTC
+// otherwise, so that its ends, 10:00:00 and 10:59:59, are both at UTC) has
+// each of its values asked: each comes as the moment the server gives its
+// text, the true one but where the text names two (10:30 to 10:40).
+TEST(MySqlTimeZone, AnHourWhoseOffsetChangesAndChangesBackIsAskedValueByValue) {
+  testing::MariaDbServer server;
+  server.Run("USE mysql; INSERT INTO time_zone (Use_leap_seconds) VALUES ('N'); SET @id = LAST_INSERT_ID(); "
+             "INSERT INTO time_zone_name (Name, Time_zone_id) VALUES ('Test/Blink', @id); "
+             "INSERT INTO time_zone_transition_type (Time_zone_id, Transition_type_id, `Offset`, Is_DST, Abbreviation) "
+             "VALUES (@id, 0, 0, 0, 'UTC'), (@id, 1, 600, 1, 'BLT'); "
+             "INSERT INTO time_zone_transition (Time_zone_id, Transition_time, Transition_type_id) VALUES "
+             "(@id, 0, 0), (@id, 1710065400, 1), (@id, 1710066600, 0);");
+  // Each minute from 09:00 to 11:59 UTC.
+  server.Run(std::string("USE ") + testing::kDatabase + "; CREATE TABLE " + testing::kDatabase +
+             ".blink (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, FROM_UNIXTIME(1710061200 + seq * 60) "
+             "AS ts FROM seq_0_to_179; SET GLOBAL time_zone = 'Test/Blink';");
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  auto pool = OpenFor(config);
+  auto rows = testing::ReadValueRows(*pool, "SELECT ts FROM blink ORDER BY id");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->values.size(), 180u);
+  const std::string table = std::string(testing::kDatabase) + ".blink ORDER BY id";
+  const std::vector<int64_t> own = ServersMoments(server, "SELECT UNIX_TIMESTAMP(ts) FROM " + table);
+  const std::vector<int64_t> ofText = ServersMoments(server, "SELECT UNIX_TIMESTAMP(CAST(ts AS CHAR)) FROM " + table);
+  ASSERT_EQ(own.size(), 180u);
+  ASSERT_EQ(ofText.size(), 180u);
+  size_t named = 0;
+  for (size_t i = 0; i < 180; ++i) {
+    EXPECT_EQ(UnixOf(rows->values[i][0]), ofText[i]) << "row " << i << ": " << rows->values[i][0].text;
+    if (own[i] != ofText[i]) ++named;
+  }
+  // 10:10 to 10:19 UTC are written 10:20 to 10:29, a text of one moment.
+  for (size_t i = 70; i < 80; ++i) EXPECT_EQ(UnixOf(rows->values[i][0]), own[i]) << rows->values[i][0].text;
+  EXPECT_LE(named, 10u) << "only the texts of two moments name another";
+  server.Run("SET GLOBAL time_zone = 'SYSTEM';");
 }
 
 // A statement runs as long as its context lets it: a server silent for

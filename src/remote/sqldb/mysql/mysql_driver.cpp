@@ -4,6 +4,7 @@
 // after mysql.h, whose types it uses
 #include <ma_pvio.h>
 
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +25,7 @@
 
 #include "remote/sqldb/driver.h"
 #include "remote/sqldb/mysql/client_errors.h"
+#include "remote/sqldb/mysql/statement_zone.h"
 #include "remote/sqldb/statement_watch.h"
 #include "remote/sqldb/time_text.h"
 
@@ -272,10 +274,9 @@ class SessionZone {
  public:
   SessionZone() = default;
   // Of @@session.time_zone (null as the server may give it).
-  static SessionZone Of(const char* zone) {
+  static SessionZone Of(const char* zone) { return zone == nullptr ? SessionZone() : Named(zone); }
+  static SessionZone Named(std::string_view name) {
     SessionZone z;
-    if (zone == nullptr) return z;
-    const std::string_view name(zone);
     z.name_ = std::string(name);
     if (name == "UTC") {
       z.server_ = false;
@@ -295,6 +296,13 @@ class SessionZone {
   // Seconds since the epoch of a wall-clock time of a fixed-offset zone
   // written as seconds since the epoch.
   int64_t ToUtc(int64_t local) const { return local - offset_; }
+
+  // Whether the server writes TIMESTAMP values alike in both: one fixed
+  // offset, or one name.
+  bool Same(const SessionZone& o) const {
+    if (!server_ && !o.server_) return offset_ == o.offset_;
+    return server_ == o.server_ && name_ == o.name_;
+  }
 
  private:
   // "+05:30", "-8:00": seconds east of UTC.
@@ -432,22 +440,34 @@ void valueInto(Value* v, const char* data, unsigned long len, ValueKind kind, co
   v->text.assign(text);
 }
 
-// The session's zone as the server has it after login; false with *err
-// set when it cannot be read.
-bool readSessionZone(MYSQL* db, SessionZone* zone, std::string* err) {
-  static constexpr std::string_view kZone = "SELECT @@session.time_zone";
+// The session's zone as the server has it after login, and what tells the
+// server apart from another at the same address (its host's name, its data
+// folder and its host's zone) into *server, empty where it does not say;
+// false with *err set when the zone cannot be read.
+bool readSessionZone(MYSQL* db, SessionZone* zone, std::string* server, std::string* err) {
+  static constexpr std::string_view kZone =
+      "SELECT @@session.time_zone, @@hostname, @@datadir, @@system_time_zone";
   MYSQL_RES* res = nullptr;
   if (mysql_real_query(db, kZone.data(), kZone.size()) != 0 || (res = mysql_store_result(db)) == nullptr) {
     *err = errorOf(db);
     return false;
   }
   MYSQL_ROW row = mysql_fetch_row(res);
-  if (row == nullptr || mysql_num_fields(res) != 1) {
+  const unsigned n = row == nullptr ? 0 : mysql_num_fields(res);
+  if (n == 0) {
     mysql_free_result(res);
     *err = "mysql: the server did not say its session's time zone";
     return false;
   }
   *zone = SessionZone::Of(row[0]);
+  server->clear();
+  if (n == 4 && row[1] != nullptr && row[2] != nullptr) {
+    unsigned long* lengths = mysql_fetch_lengths(res);
+    for (unsigned i = 1; i < n; ++i) {
+      server->append(row[i] == nullptr ? "" : std::string_view(row[i], lengths[i]));
+      server->push_back('\0');
+    }
+  }
   mysql_free_result(res);
   return true;
 }
@@ -471,10 +491,34 @@ struct HourShift {
   bool operator==(const HourShift& o) const { return std::memcmp(hour.data(), o.hour.data(), hour.size()) == 0; }
 };
 // The hours asked with each hour a batch needs, on either side of it, when
-// it needs at most kHoursAroundFew; the most a statement keeps.
-constexpr int64_t kHoursAround = 6;
+// it needs at most kHoursAroundFew; the most a statement keeps; the fewest
+// texts of an hour for the hour to be asked rather than each text.
+constexpr int64_t kHoursAround = 2;
 constexpr size_t kHoursAroundFew = 8;
 constexpr size_t kHoursKept = 4096;
+constexpr size_t kTextsOfAnHour = 8;
+// The times of an hour asked to take it at one offset: the first second of
+// each of its minutes, and its last second.
+constexpr size_t kHourProbes = 61;
+
+// The texts of the failures of a statement whose TIMESTAMP values cannot
+// be told.
+constexpr const char* kZoneChanged =
+    "mysql: the session's time zone changed while the statement ran, so its TIMESTAMP values cannot be told; set "
+    "time_zone in a statement of its own";
+constexpr const char* kStateChanged =
+    "mysql: the session's variables changed while the statement ran and the server did not say which, so its "
+    "TIMESTAMP values cannot be told; set time_zone in a statement of its own";
+std::string unclearZone(const std::string& why) {
+  return "mysql: the time zone of the statement's TIMESTAMP values cannot be told: " + why +
+         "; set time_zone in a statement of its own";
+}
+
+// A failure that says the server's connection was lost or closed.
+bool lostCode(unsigned code) {
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED ||
+         code == 4031 /* the server's idle cut */ || code == 1927 /* the connection killed */;
+}
 
 // A TIMESTAMP's text to its seconds ("2024-02-29 13:45:30") and the moment
 // the server gives it.
@@ -486,10 +530,118 @@ struct Moment {
   bool operator==(const Moment& o) const { return std::memcmp(text.data(), o.text.data(), text.size()) == 0; }
 };
 
+// What servers said of their zones, kept for the process so that the next
+// statements' values, on any connection to the same server, need no zone
+// session: per (server, zone), the hours asked and the values asked one by
+// one, for kKeptSeconds from the first of them, within kKeptBytes in all (a
+// year of hours of a zone takes about 274 KiB), the oldest zones let go
+// first. Its lock is taken for a lookup or an addition, never over a round
+// trip.
+class KeptZones {
+ public:
+  static constexpr auto kKeptSeconds = std::chrono::seconds(600);
+  static constexpr size_t kKeptBytes = 8 << 20;
+
+  static KeptZones& Get() {
+    // Never destroyed: a connection may convert while the process exits.
+    static KeptZones* const kept = new KeptZones;
+    return *kept;
+  }
+
+  // Those of `wanted` (in order, distinct) kept for `key`, in order.
+  std::vector<HourShift> Find(const std::string& key, const std::vector<HourShift>& wanted) {
+    std::lock_guard lock(mu_);
+    const auto it = live(key);
+    return it == zones_.end() ? std::vector<HourShift>() : found(it->second.hours, wanted);
+  }
+  std::vector<Moment> Find(const std::string& key, const std::vector<Moment>& wanted) {
+    std::lock_guard lock(mu_);
+    const auto it = live(key);
+    return it == zones_.end() ? std::vector<Moment>() : found(it->second.moments, wanted);
+  }
+
+  // Adds what the server said of `learned` (in order, distinct) for `key`.
+  void Keep(const std::string& key, const std::vector<HourShift>& learned) {
+    keep(key, [&](Zone& z) { merge(&z.hours, learned); });
+  }
+  void Keep(const std::string& key, const std::vector<Moment>& learned) {
+    keep(key, [&](Zone& z) { merge(&z.moments, learned); });
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Zone {
+    std::vector<HourShift> hours;
+    std::vector<Moment> moments;
+    Clock::time_point born;
+  };
+  using Zones = std::map<std::string, Zone, std::less<>>;
+
+  template <class T>
+  static std::vector<T> found(const std::vector<T>& kept, const std::vector<T>& wanted) {
+    std::vector<T> out;
+    for (const T& w : wanted) {
+      const auto at = std::lower_bound(kept.begin(), kept.end(), w);
+      if (at != kept.end() && *at == w) out.push_back(*at);
+    }
+    return out;
+  }
+  template <class T>
+  static void merge(std::vector<T>* into, const std::vector<T>& learned) {
+    const size_t old = into->size();
+    into->insert(into->end(), learned.begin(), learned.end());
+    std::inplace_merge(into->begin(), into->begin() + static_cast<std::ptrdiff_t>(old), into->end());
+    into->erase(std::unique(into->begin(), into->end()), into->end());
+  }
+  template <class F>
+  void keep(const std::string& key, const F& add) {
+    std::lock_guard lock(mu_);
+    auto it = live(key);
+    if (it == zones_.end()) {
+      it = zones_.emplace(key, Zone{{}, {}, Clock::now()}).first;
+    } else {
+      bytes_ -= bytesOf(it->first, it->second);
+    }
+    add(it->second);
+    bytes_ += bytesOf(it->first, it->second);
+    while (bytes_ > kKeptBytes) {
+      auto oldest = zones_.end();
+      for (auto z = zones_.begin(); z != zones_.end(); ++z)
+        if (z != it && (oldest == zones_.end() || z->second.born < oldest->second.born)) oldest = z;
+      // This zone alone past the bound starts again.
+      if (oldest == zones_.end()) oldest = it;
+      bytes_ -= bytesOf(oldest->first, oldest->second);
+      const bool self = oldest == it;
+      zones_.erase(oldest);
+      if (self) break;
+    }
+  }
+  static size_t bytesOf(const std::string& key, const Zone& z) {
+    return key.capacity() + sizeof(Zone) + 64 + z.hours.capacity() * sizeof(HourShift) +
+           z.moments.capacity() * sizeof(Moment);
+  }
+  // The zone of `key`, let go once past its time.
+  Zones::iterator live(const std::string& key) {
+    auto it = zones_.find(key);
+    if (it != zones_.end() && Clock::now() - it->second.born >= kKeptSeconds) {
+      bytes_ -= bytesOf(it->first, it->second);
+      zones_.erase(it);
+      return zones_.end();
+    }
+    return it;
+  }
+
+  std::mutex mu_;
+  Zones zones_;
+  size_t bytes_ = 0;
+};
+
+
 class MariaConn final : public Conn {
  public:
-  MariaConn(MYSQL* db, const MySqlOptions& opts, const MySqlTlsOptions* tls, SessionZone zone, DriverLogFn log)
-      : db_(db), opts_(opts), zone_(zone), log_(log) {
+  MariaConn(MYSQL* db, const MySqlOptions& opts, const MySqlTlsOptions* tls, SessionZone zone, std::string server,
+            DriverLogFn log)
+      : db_(db), opts_(opts), zone_(zone), server_(std::move(server)), log_(log) {
     if (tls != nullptr) tls_ = *tls;
   }
   ~MariaConn() override {
@@ -521,20 +673,29 @@ class MariaConn final : public Conn {
 
   bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
     std::lock_guard lock(mu_);
+    const StatementZone own = StatementZoneOf(sql);
+    reports_ = {};
     if (mysql_real_query(db_, sql.data(), sql.size()) != 0) return fail(err);
     noteSessionState();
-    if (MYSQL_RES* res = mysql_store_result(db_)) mysql_free_result(res);
+    if (MYSQL_RES* res = mysql_store_result(db_)) {
+      mysql_free_result(res);
+      noteEndOfRows();
+    }
     if (affected != nullptr) *affected = static_cast<int64_t>(mysql_affected_rows(db_));
+    (void)settle(own);
     return true;
   }
 
   bool Query(const std::string& sql, Rows* rows, std::string* err) override {
     std::lock_guard lock(mu_);
+    const StatementZone own = StatementZoneOf(sql);
+    reports_ = {};
     if (mysql_real_query(db_, sql.data(), sql.size()) != 0) return fail(err);
     MYSQL_RES* res = mysql_store_result(db_);
     if (res == nullptr) {
       if (mysql_field_count(db_) != 0) return fail(err);
       noteSessionState();
+      (void)settle(own);
       return true;
     }
     unsigned n = mysql_num_fields(res);
@@ -550,6 +711,8 @@ class MariaConn final : public Conn {
       rows->values.push_back(std::move(values));
     }
     mysql_free_result(res);
+    noteEndOfRows();
+    (void)settle(own);
     return true;
   }
 
@@ -566,6 +729,11 @@ class MariaConn final : public Conn {
     }
     const unsigned long thread = mysql_thread_id(db_);
     const int fd = static_cast<int>(mysql_get_socket(db_));
+    // The zone its TIMESTAMP values come in: the one its own text names,
+    // else the session's.
+    StatementZone own = StatementZoneOf(sql);
+    const SessionZone zone = own.kind == StatementZone::Kind::Own ? SessionZone::Named(own.zone) : zone_;
+    reports_ = {};
     auto watch = std::make_unique<StatementWatch>(ctx, [this, thread, fd] {
       killSession(thread);
       shutdown(fd, SHUT_RDWR);
@@ -586,6 +754,7 @@ class MariaConn final : public Conn {
         fail(&failure);
       } else {
         ok = endResults(&failure);
+        if (ok) (void)settle(own);
       }
       if (watch->Finish()) {
         usable_ = false;
@@ -599,7 +768,7 @@ class MariaConn final : public Conn {
       return std::make_unique<BufferedValueRows>(ValueRows{});
     }
     // The watch goes on over the fetches.
-    return std::make_unique<MariaRows>(*this, ctx, res, thread, fd, std::move(watch));
+    return std::make_unique<MariaRows>(*this, ctx, res, thread, fd, std::move(watch), std::move(own), zone);
   }
 
   bool Usable() const override {
@@ -633,23 +802,36 @@ class MariaConn final : public Conn {
   // The rows of a row-at-a-time result. Read to their end, the session
   // is ready for the next statement; dropped before, the connection is
   // shut (so the library does not read the rest) and given up. Each
-  // TIMESTAMP value is converted by the session's zone as it was when the
-  // statement began; where the server converts them
+  // TIMESTAMP value is converted by the zone the statement names for
+  // itself, else by the session's zone as it was when the statement began;
+  // a statement during which the server says the session's zone changed
+  // fails at its end, as its values cannot be told. Where the server
+  // converts them
   // (SessionZone::AsksTheServer), the rows are read ahead in batches of at
   // most kBatchBytes, whose distinct texts the zone session converts
   // before the batch is handed on.
   class MariaRows final : public RowReader {
    public:
     MariaRows(MariaConn& conn, const StatementContext& ctx, MYSQL_RES* res, unsigned long thread, int fd,
-              std::unique_ptr<StatementWatch> watch)
-        : conn_(conn), ctx_(ctx), res_(res), thread_(thread), fd_(fd), watch_(std::move(watch)), zone_(conn.zone_) {
+              std::unique_ptr<StatementWatch> watch, StatementZone own, SessionZone zone)
+        : conn_(conn),
+          ctx_(ctx),
+          res_(res),
+          thread_(thread),
+          fd_(fd),
+          watch_(std::move(watch)),
+          own_(std::move(own)),
+          zone_(std::move(zone)) {
       const unsigned n = mysql_num_fields(res_);
       MYSQL_FIELD* fields = mysql_fetch_fields(res_);
-      const bool server = zone_.AsksTheServer();
+      // A statement whose zone cannot be told fails at its first
+      // TIMESTAMP value, read one row at a time until then.
+      const bool server = zone_.AsksTheServer() && own_.kind != StatementZone::Kind::Unclear;
       for (unsigned i = 0; i < n; ++i) {
         columns_.emplace_back(fields[i].name);
         kinds_.push_back(kindOf(fields[i]));
         const bool timestamp = fields[i].type == MYSQL_TYPE_TIMESTAMP;
+        if (timestamp) stamps_.push_back(i);
         moments_.push_back(timestamp ? (server ? &serverMoment_ : &localMoment_) : nullptr);
         batched_ = batched_ || (timestamp && server);
       }
@@ -678,7 +860,16 @@ class MariaConn final : public Conn {
       if (res_ == nullptr) return false;
       t_packetTooLarge = nullptr;
       row_ = mysql_fetch_row(res_);
-      if (row_ != nullptr) return true;
+      if (row_ != nullptr) {
+        for (size_t i : stamps_) converted_ = converted_ || row_[i] != nullptr;
+        if (converted_ && own_.kind == StatementZone::Kind::Unclear) {
+          // The statement is then given up, as rows left unread are.
+          *err = unclearZone(own_.why);
+          row_ = nullptr;
+          return false;
+        }
+        return true;
+      }
       (void)end(err);
       return false;
     }
@@ -742,9 +933,18 @@ class MariaConn final : public Conn {
         conn_.lost();
         if (pastLimit_) failure = "Error 2020: Got packet bigger than 'max_allowed_packet' bytes";
       }
+      if (ok) conn_.noteEndOfRows();
       mysql_free_result(res_);
       res_ = nullptr;
       if (ok) ok = conn_.endResults(&failure);
+      // What the server said of the session's variables while it ran.
+      if (ok) {
+        const Change change = conn_.settle(own_);
+        if (converted_ && change != Change::None) {
+          ok = false;
+          failure = change == Change::Zone ? kZoneChanged : kStateChanged;
+        }
+      }
       if (watch_->Finish()) {
         conn_.usable_ = false;
         *err = ctx_.Reason();
@@ -800,6 +1000,7 @@ class MariaConn final : public Conn {
           }
           values_.push_back({data_.size(), static_cast<uint32_t>(lengths[i])});
           data_.append(row[i], lengths[i]);
+          converted_ = converted_ || moments_[i] != nullptr;
           const std::string_view text(row[i], lengths[i]);
           if (moments_[i] == &serverMoment_ && timestampSeconds(text)) {
             Moment m{};
@@ -822,9 +1023,13 @@ class MariaConn final : public Conn {
     const unsigned long thread_;
     const int fd_;
     std::unique_ptr<StatementWatch> watch_;
+    const StatementZone own_;
     const SessionZone zone_;
     std::vector<std::string> columns_;
     std::vector<ValueKind> kinds_;
+    // The TIMESTAMP columns, and whether a value of them was read.
+    std::vector<size_t> stamps_;
+    bool converted_ = false;
     std::vector<const MomentOf*> moments_;
     const MomentOf localMoment_ = [this](std::string_view, int64_t local) -> std::optional<int64_t> {
       return zone_.ToUtc(local);
@@ -859,20 +1064,31 @@ class MariaConn final : public Conn {
                  std::vector<HourShift>* hours, std::string* err) {
     std::lock_guard lock(mu_);
     const Bound bound(ctx, opts_.connectTimeoutSeconds);
-    // The session, signed in and set to the zone, as the server is first
-    // asked (what the statement already knows needs no statement), then
-    // watched until the end.
+    // What the process keeps of this server's zone: none where the server
+    // did not say what tells it apart.
+    std::string key;
+    if (!server_.empty()) {
+      key = opts_.host + '\0' + std::to_string(opts_.port) + '\0' + server_;
+      key += zone.Name() ? *zone.Name() : std::string("\x01null");
+    }
+    // The session, signed in as the statement's session is and set to the
+    // zone, as the server is first asked (what is known needs no
+    // statement), then watched until the end. A kept session that the
+    // server closed or wrote to unasked since (its wait_timeout, a proxy's
+    // idle cut) is opened anew.
     std::optional<StatementWatch> watch;
-    bool broken = false;
+    bool broken = false, opened = false;
     const auto session = [&](std::string* failure) -> MYSQL* {
       if (watch) return zoneSession_;
+      if (zoneSession_ != nullptr && (!quiet(zoneSession_) || (!zone.Name() && zoneSessionZone_))) closeZoneSession();
       if (zoneSession_ == nullptr) {
         std::string why;
-        zoneSession_ = openHandle(opts_, tls_ ? &*tls_ : nullptr, bound, false, &why);
+        zoneSession_ = openHandle(opts_, tls_ ? &*tls_ : nullptr, bound, true, &why);
         if (zoneSession_ == nullptr) {
           *failure = "mysql: cannot open the session that converts TIMESTAMP values: " + why;
           return nullptr;
         }
+        opened = true;
         zoneSessionZone_.reset();
       }
       MYSQL* db = zoneSession_;
@@ -880,10 +1096,16 @@ class MariaConn final : public Conn {
       watch.emplace(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
       broken = true;  // until the zone is set
       if (zone.Name() && zoneSessionZone_ != zone.Name()) {
+        // The name as a hexadecimal literal: the same text in every
+        // sql_mode and character set.
         const std::string& name = *zone.Name();
-        std::string quoted(name.size() * 2 + 1, '\0');
-        quoted.resize(mysql_real_escape_string(db, quoted.data(), name.data(), name.size()));
-        const std::string set = "SET time_zone = '" + quoted + "'";
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string set = "SET time_zone = X'";
+        for (unsigned char c : name) {
+          set += kHex[c >> 4];
+          set += kHex[c & 15];
+        }
+        set += '\'';
         if (mysql_real_query(db, set.data(), set.size()) != 0) {
           *failure = errorOf(db);
           return nullptr;
@@ -894,30 +1116,50 @@ class MariaConn final : public Conn {
       return db;
     };
     std::string failure;
-    const bool ok = convert(session, texts, hours, &failure);
-    const bool ended = watch && watch->Finish();
+    bool ok = convert(session, key, texts, hours, &failure);
+    bool ended = watch && watch->Finish();
+    if (!ok && !ended && !opened && zoneSession_ != nullptr && lostCode(mysql_errno(zoneSession_))) {
+      // A kept session lost on its way: once more, on a new one.
+      closeZoneSession();
+      watch.reset();
+      failure.clear();
+      ok = convert(session, key, texts, hours, &failure);
+      ended = watch && watch->Finish();
+    }
     if (ok && !ended) return true;
     // A session out of step, or ended, is not used again.
-    if (zoneSession_ != nullptr && (ended || broken || !ok)) {
-      mysql_close(zoneSession_);
-      zoneSession_ = nullptr;
-    }
+    if (zoneSession_ != nullptr && (ended || broken || !ok)) closeZoneSession();
     *err = ended ? bound.Reason() : failure;
     return false;
   }
 
-  // The moments of the distinct texts in order, as the zone session gives them.
-  // Each hour of them whose two ends the server gives one offset (its last
-  // second 3599 after its first) takes that offset: no zone's rules change
-  // an offset and change it back within an hour. What the server said of
-  // an hour is kept in `hours` for the statement's later batches, and the
-  // hours around those asked are asked with them, as a result in the order
-  // of its times comes to them next. The texts of an hour that a change
-  // crosses, and all of them when they are too few for their hours to be
-  // worth it, are asked one by one. False with *failure set.
+  void closeZoneSession() {
+    mysql_close(zoneSession_);
+    zoneSession_ = nullptr;
+    zoneSessionZone_.reset();
+  }
+
+  // Whether a session between statements has nothing to read: a server
+  // that closed it, or wrote to it unasked (a notice before closing), has.
+  static bool quiet(MYSQL* db) {
+    pollfd p{static_cast<int>(mysql_get_socket(db)), POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+  }
+
+  // The moments of the distinct texts in order, as the zone session gives
+  // them. An hour of them is taken at one offset where the server gives
+  // the first second of each of its minutes and its last second that one
+  // offset (kHourProbes times); where it gives them more than one, or
+  // none, each text of the hour is asked. An hour is asked where it holds
+  // kTextsOfAnHour texts or more, each text of the others. What the server
+  // said of an hour is kept in `hours` for the statement's later batches
+  // and, with what it said of each text, kept for the process under `key`
+  // (none: not kept); the hours around those asked are asked with them, as
+  // a result in the order of its times comes to them next. False with
+  // *failure set.
   using ZoneSession = std::function<MYSQL*(std::string* failure)>;
-  static bool convert(const ZoneSession& session, std::vector<Moment>* texts, std::vector<HourShift>* hours,
-                      std::string* failure) {
+  static bool convert(const ZoneSession& session, const std::string& key, std::vector<Moment>* texts,
+                      std::vector<HourShift>* hours, std::string* failure) {
     using Text = std::array<char, 19>;
     const auto hourOf = [](const Text& t) {
       HourShift h{};
@@ -932,82 +1174,118 @@ class MariaConn final : public Conn {
       i = j;
     }
     const auto known = [&](const HourShift& h) { return std::binary_search(hours->begin(), hours->end(), h); };
+    const auto add = [&](const std::vector<HourShift>& learned) {
+      if (hours->size() + learned.size() > kHoursKept) hours->clear();
+      const size_t old = hours->size();
+      hours->insert(hours->end(), learned.begin(), learned.end());
+      std::inplace_merge(hours->begin(), hours->begin() + static_cast<std::ptrdiff_t>(old), hours->end());
+      hours->erase(std::unique(hours->begin(), hours->end()), hours->end());
+    };
+    // The hours not known yet: those of the texts, and those to ask.
+    std::vector<HourShift> look, wanted;
+    for (const auto& [begin, end] : groups) {
+      const HourShift h = hourOf((*texts)[begin].text);
+      if (known(h)) continue;
+      look.push_back(h);
+      if (end - begin >= kTextsOfAnHour) wanted.push_back(h);
+    }
+    // Those around a few hours too; of many, only themselves.
+    if (!wanted.empty() && wanted.size() <= kHoursAroundFew) {
+      const size_t few = wanted.size();
+      for (size_t w = 0; w < few; ++w) {
+        const int64_t at = localSeconds(probe(wanted[w], 0));
+        for (int64_t k = -kHoursAround; k <= kHoursAround; ++k) {
+          const HourShift near = hourAt(at + k * 3600);
+          if (k != 0 && !known(near)) wanted.push_back(near);
+        }
+      }
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (!key.empty() && !look.empty()) {
+      look.insert(look.end(), wanted.begin(), wanted.end());
+      std::sort(look.begin(), look.end());
+      look.erase(std::unique(look.begin(), look.end()), look.end());
+      add(KeptZones::Get().Find(key, look));
+      wanted.erase(std::remove_if(wanted.begin(), wanted.end(), known), wanted.end());
+    }
+    if (!wanted.empty()) {
+      std::vector<Text> probes;
+      probes.reserve(kHourProbes * wanted.size());
+      for (const HourShift& h : wanted)
+        for (size_t p = 0; p < kHourProbes; ++p) probes.push_back(probe(h, p));
+      std::vector<std::optional<int64_t>> at;
+      if (!ask(session, probes, &at, failure)) return false;
+      for (size_t w = 0; w < wanted.size(); ++w) {
+        const size_t first = kHourProbes * w;
+        bool uniform = at[first] && *at[first] > 0;
+        const int64_t shift = uniform ? *at[first] - localSeconds(probes[first]) : 0;
+        for (size_t p = first + 1; uniform && p < first + kHourProbes; ++p)
+          uniform = at[p] && *at[p] - localSeconds(probes[p]) == shift;
+        wanted[w].uniform = uniform;
+        wanted[w].shift = shift;
+      }
+      add(wanted);
+      if (!key.empty()) KeptZones::Get().Keep(key, wanted);
+    }
     std::vector<size_t> alone;
-    if (2 * groups.size() < texts->size()) {
-      std::vector<HourShift> wanted;
-      for (const auto& [begin, end] : groups) {
-        const HourShift h = hourOf((*texts)[begin].text);
-        if (!known(h)) wanted.push_back(h);
+    for (const auto& [begin, end] : groups) {
+      const HourShift h = hourOf((*texts)[begin].text);
+      const auto it = std::lower_bound(hours->begin(), hours->end(), h);
+      if (it == hours->end() || !(*it == h) || !it->uniform) {
+        for (size_t i = begin; i < end; ++i) alone.push_back(i);
+        continue;
       }
-      // Those around a few hours too; of many, only themselves.
-      if (wanted.size() <= kHoursAroundFew) {
-        const size_t few = wanted.size();
-        for (size_t w = 0; w < few; ++w) {
-          const int64_t at = localSeconds(probe(wanted[w], false));
-          for (int64_t k = -kHoursAround; k <= kHoursAround; ++k) {
-            const HourShift near = hourAt(at + k * 3600);
-            if (k != 0 && !known(near)) wanted.push_back(near);
-          }
-        }
+      for (size_t i = begin; i < end; ++i) {
+        Moment& m = (*texts)[i];
+        m.known = true;
+        m.at = localSeconds(m.text) + it->shift;
       }
-      std::sort(wanted.begin(), wanted.end());
-      wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-      if (!wanted.empty()) {
-        std::vector<Text> probes;
-        probes.reserve(2 * wanted.size());
-        for (const HourShift& h : wanted) {
-          probes.push_back(probe(h, false));
-          probes.push_back(probe(h, true));
-        }
-        std::vector<std::optional<int64_t>> at;
-        if (!ask(session, probes, &at, failure)) return false;
-        for (size_t w = 0; w < wanted.size(); ++w) {
-          const auto& first = at[2 * w];
-          const auto& last = at[2 * w + 1];
-          wanted[w].uniform = first && last && *first > 0 && *last - *first == 3599;
-          if (wanted[w].uniform) wanted[w].shift = *first - localSeconds(probes[2 * w]);
-        }
-        if (hours->size() + wanted.size() > kHoursKept) hours->clear();
-        const size_t old = hours->size();
-        hours->insert(hours->end(), wanted.begin(), wanted.end());
-        std::inplace_merge(hours->begin(), hours->begin() + static_cast<std::ptrdiff_t>(old), hours->end());
-      }
-      for (const auto& [begin, end] : groups) {
-        const HourShift key = hourOf((*texts)[begin].text);
-        const auto it = std::lower_bound(hours->begin(), hours->end(), key);
-        if (it == hours->end() || !(*it == key) || !it->uniform) {
-          for (size_t i = begin; i < end; ++i) alone.push_back(i);
-          continue;
-        }
-        for (size_t i = begin; i < end; ++i) {
-          Moment& m = (*texts)[i];
-          m.known = true;
-          m.at = localSeconds(m.text) + it->shift;
-        }
-      }
-    } else {
-      for (size_t i = 0; i < texts->size(); ++i) alone.push_back(i);
     }
     if (alone.empty()) return true;
-    std::vector<Text> each;
+    // Each text of the rest: as kept, else asked.
+    std::vector<Moment> each;
     each.reserve(alone.size());
-    for (size_t i : alone) each.push_back((*texts)[i].text);
-    std::vector<std::optional<int64_t>> at;
-    if (!ask(session, each, &at, failure)) return false;
-    for (size_t k = 0; k < alone.size(); ++k) {
-      // A text the server gives no moment keeps its own.
+    for (size_t i : alone) each.push_back((*texts)[i]);
+    std::vector<Moment> kept;
+    if (!key.empty()) kept = KeptZones::Get().Find(key, each);
+    std::vector<size_t> asked;
+    std::vector<Text> askedTexts;
+    for (size_t k = 0, j = 0; k < alone.size(); ++k) {
       Moment& m = (*texts)[alone[k]];
+      while (j < kept.size() && kept[j] < m) ++j;
+      if (j < kept.size() && kept[j] == m) {
+        m.known = kept[j].known;
+        m.at = kept[j].at;
+        continue;
+      }
+      asked.push_back(alone[k]);
+      askedTexts.push_back(m.text);
+    }
+    if (asked.empty()) return true;
+    std::vector<std::optional<int64_t>> at;
+    if (!ask(session, askedTexts, &at, failure)) return false;
+    std::vector<Moment> learned;
+    learned.reserve(asked.size());
+    for (size_t k = 0; k < asked.size(); ++k) {
+      // A text the server gives no moment keeps its own.
+      Moment& m = (*texts)[asked[k]];
       m.known = at[k].has_value();
       if (m.known) m.at = *at[k];
+      learned.push_back(m);
     }
+    if (!key.empty()) KeptZones::Get().Keep(key, learned);
     return true;
   }
 
-  // The first or the last second of an hour.
-  static std::array<char, 19> probe(const HourShift& h, bool last) {
+  // The first second of minute `p` of an hour (0 to 59), or its last second (60).
+  static std::array<char, 19> probe(const HourShift& h, size_t p) {
     std::array<char, 19> t{};
     std::copy(h.hour.begin(), h.hour.end(), t.begin());
-    std::copy_n(last ? ":59:59" : ":00:00", 6, t.begin() + h.hour.size());
+    char tail[8];
+    if (p >= 60) std::memcpy(tail, ":59:59", 6);
+    else snprintf(tail, sizeof tail, ":%02zu:00", p);
+    std::copy_n(tail, 6, t.begin() + h.hour.size());
     return t;
   }
   // The hour of a wall-clock time written as seconds since the epoch.
@@ -1065,15 +1343,29 @@ class MariaConn final : public Conn {
         lost();
         return fail(err);
       }
-      if (MYSQL_RES* res = mysql_use_result(db_)) mysql_free_result(res);
-      else noteSessionState();
+      if (MYSQL_RES* res = mysql_use_result(db_)) {
+        mysql_free_result(res);
+        noteEndOfRows();
+      } else {
+        noteSessionState();
+      }
     }
     return true;
   }
 
+  // What the server said of the session's variables during the statement
+  // under way: the values it gave time_zone, and whether its last packet
+  // was the end of a result set marked as changing them (that end carries
+  // no report: the server says which only with a later statement's OK).
+  struct Reports {
+    std::vector<std::string> zones;
+    bool unsaid = false;
+  };
+
   // The server's report, in the OK packet just read, of the session's
-  // variables it changed: the session's zone follows time_zone.
+  // variables it changed.
   void noteSessionState() {
+    reports_.unsaid = false;
     if ((db_->server_status & SERVER_SESSION_STATE_CHANGED) == 0) return;
     const char* data = nullptr;
     size_t len = 0;
@@ -1082,8 +1374,45 @@ class MariaConn final : public Conn {
       // Name, then value.
       const bool zone = std::string_view(data, len) == "time_zone";
       if (mysql_session_track_get_next(db_, SESSION_TRACK_SYSTEM_VARIABLES, &data, &len) != 0) break;
-      if (zone) zone_ = SessionZone::Of(std::string(data, len).c_str());
+      if (zone) reports_.zones.emplace_back(data, len);
     }
+  }
+  // The end of a result set just read.
+  void noteEndOfRows() { reports_.unsaid = (db_->server_status & SERVER_SESSION_STATE_CHANGED) != 0; }
+
+  // What changed of the session's zone during the statement just ended,
+  // for the TIMESTAMP values it gave; the session's zone follows it. A
+  // statement that names its own zone has the session's zone back after
+  // it (the server restores what SET STATEMENT set, whatever it reports),
+  // and a report of a zone other than its own is a change within it. A
+  // change the server marked without saying what, or reported for a
+  // statement whose own zone cannot be told, leaves the session's zone
+  // unknown: the session is given up.
+  enum class Change { None, Zone, Unsaid };
+  Change settle(const StatementZone& own) {
+    const std::vector<std::string>& zones = reports_.zones;
+    const bool unsaid = reports_.unsaid && !own.setStatement;
+    switch (own.kind) {
+      case StatementZone::Kind::Own: {
+        const SessionZone mine = SessionZone::Named(own.zone);
+        for (const std::string& z : zones)
+          if (!SessionZone::Named(z).Same(mine)) return Change::Zone;
+        return Change::None;
+      }
+      case StatementZone::Kind::Unclear:
+        if (zones.empty() && !unsaid) return Change::None;
+        usable_ = false;
+        return zones.empty() ? Change::Unsaid : Change::Zone;
+      case StatementZone::Kind::Session:
+        break;
+    }
+    if (!zones.empty()) {
+      zone_ = SessionZone::Named(zones.back());
+      return Change::Zone;
+    }
+    if (!unsaid) return Change::None;
+    usable_ = false;
+    return Change::Unsaid;
   }
 
   // A lost server or reply leaves the session out of step.
@@ -1100,8 +1429,11 @@ class MariaConn final : public Conn {
   mutable std::mutex mu_;
   MYSQL* db_;
   MySqlOptions opts_;
-  // The session's zone as the server last reported it.
+  // The session's zone as the server last reported it, and what tells
+  // its server apart (readSessionZone).
   SessionZone zone_;
+  const std::string server_;
+  Reports reports_;
   std::optional<MySqlTlsOptions> tls_;
   // The session that converts TIMESTAMP texts (momentsOf), and the zone it
   // was set to.
@@ -1122,14 +1454,15 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morveli
   MYSQL* db = openHandle(*opts, tls, bound, true, err);
   if (db == nullptr) return nullptr;
   SessionZone zone;
+  std::string server;
   const int fd = static_cast<int>(mysql_get_socket(db));
   StatementWatch watch(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
-  const bool ok = readSessionZone(db, &zone, err);
+  const bool ok = readSessionZone(db, &zone, &server, err);
   const bool ended = watch.Finish();
   if (ended || !ok) {
     if (ended) *err = bound.Reason();
     mysql_close(db);
     return nullptr;
   }
-  return new MariaConn(db, *opts, tls, zone, log);
+  return new MariaConn(db, *opts, tls, zone, std::move(server), log);
 }
