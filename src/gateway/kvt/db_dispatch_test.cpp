@@ -1493,7 +1493,8 @@ TEST_F(RealTargets, PostgresNoticesLeaveAFewQuotedLinesOnStandardError) {
     std::vector<std::string> lines;
     for (size_t at = 0; at < text.size();) {
       const size_t end = std::min(text.find('\n', at), text.size());
-      lines.push_back(std::regex_replace(text.substr(at, end - at), prefix, "", std::regex_constants::format_first_only));
+      lines.push_back(
+          std::regex_replace(text.substr(at, end - at), prefix, "", std::regex_constants::format_first_only));
       at = end + 1;
     }
     EXPECT_EQ(lines, c.lines) << c.sql;
@@ -1952,7 +1953,8 @@ TEST_F(RealTargets, PostgresStatementsPastTheirDeadlineAtOnceAllEnd) {
     {
       std::vector<std::jthread> runs;
       for (auto& err : errs) {
-        runs.emplace_back([&] { err = errOf(DispatchTargetQuery(bg.WithDeadline(deadline), "postgres", &target, creds, sleep)); });
+        runs.emplace_back(
+            [&] { err = errOf(DispatchTargetQuery(bg.WithDeadline(deadline), "postgres", &target, creds, sleep)); });
       }
     }
     for (const auto& err : errs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");

@@ -84,10 +84,10 @@ bool Connect(PGconn* c, Clock::time_point deadline, const std::function<bool()>&
 // takes the request and never answers never sends), and so it ends by the
 // bound whatever the host does. libpq makes PQcancel safe to call from a
 // signal handler, and so from a child forked from this threaded process,
-// whose other threads' locks it copies as they were: the child runs nothing
-// else that is not. It holds none of the process's descriptors (the
-// process's own peers see their ends as they close them) and dies with the
-// thread that made it, should that end first.
+// which copies the other threads' locks as they were: the child runs
+// nothing that is not as safe. It holds none of the process's descriptors
+// (the process's own peers see their ends as it closes them) and dies with
+// the thread that made it, should that end first.
 void CancelInChild(PGcancel* cancel, Clock::duration bound) {
   const pid_t parent = getpid();
   sigset_t all, was;

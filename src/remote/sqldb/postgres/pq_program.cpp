@@ -43,7 +43,8 @@ std::string NoticeText(const std::string& text) {
 }  // namespace
 
 const PqProgram& PqProgramSide() {
-  static auto* pool = new routines::TaskPool("postgres statement cancels", kCancelPlaces, kCancelsQueued);  // never destroyed
+  // Never destroyed.
+  static auto* pool = new routines::TaskPool("postgres statement cancels", kCancelPlaces, kCancelsQueued);
   static const PqProgram program{
       .cancels =
           [](std::function<void()> work) {
