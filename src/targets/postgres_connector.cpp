@@ -17,9 +17,9 @@
 #include "infra/plugin/plugin.h"
 #include "targets/db_keys.h"
 
-extern "C" __attribute__((weak)) morvelin::sqldb::PqConn* morvelin_pq_connect_v2(
+extern "C" __attribute__((weak)) morvelin::sqldb::PqConn* morvelin_pq_connect_v3(
     const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled,
-    const morvelin::sqldb::PqAside* aside, std::string* err);
+    const morvelin::sqldb::PqProgram* program, std::string* err);
 
 namespace morvelin::targets {
 
@@ -167,10 +167,10 @@ Result<PostgresConnection> PostgresDbConnectionFromTarget(const types::DbTargetD
   }
   const std::string conninfo = buildPostgresConnection(d, host, params);
 
-  static plugin::Module mod("morvelin_pq", "morvelin_pq_connect_v2", reinterpret_cast<void*>(&morvelin_pq_connect_v2));
+  static plugin::Module mod("morvelin_pq", "morvelin_pq_connect_v3", reinterpret_cast<void*>(&morvelin_pq_connect_v3));
   auto sym = mod.Symbol();
   if (!sym) return Fail(Wrapf(sym.error(), "postgres: could not get a connection: {}"));
-  auto connect = reinterpret_cast<decltype(&morvelin_pq_connect_v2)>(*sym);
+  auto connect = reinterpret_cast<decltype(&morvelin_pq_connect_v3)>(*sym);
   std::string err;
   const std::function<bool()> ended = [&ctx] { return ctx.Done(); };
   // What is left of the connect time-out, cut to the caller's deadline.
@@ -183,7 +183,7 @@ Result<PostgresConnection> PostgresDbConnectionFromTarget(const types::DbTargetD
   const auto failed = [&ctx](const std::string& why) {
     return Fail("postgres: could not establish a connection: {}", ctx.Err() ? ctx.Err()->Message() : why);
   };
-  sqldb::PqConn* conn = connect(&conninfo, msLeft(), &ended, &sqldb::PqCancelsAside(), &err);
+  sqldb::PqConn* conn = connect(&conninfo, msLeft(), &ended, &sqldb::PqProgramSide(), &err);
   if (conn == nullptr) return failed(err);
   auto pool = std::make_unique<PostgresPool>(std::unique_ptr<sqldb::PqConn>(conn));
   sqldb::PqRows rows;

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <regex>
 #include <stop_token>
 #include <thread>
 
@@ -29,6 +32,7 @@
 #include "fake/tns/sample_statements.h"
 #include "fake/tns/tns_server.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
+#include "infra/log/standard_error_testing.h"
 #include "remote/sqldb/mysql/silent_server_testing.h"
 #include "fake/postgres/hostile_server.h"
 #include "remote/sqldb/postgres/pgbouncer_testing.h"
@@ -1464,20 +1468,65 @@ TEST_F(RealTargets, PostgresLimitsStopTheRead) {
 // Notices are whole messages, not part of a row: more of them than the
 // bound of a row on the wire leave the statement to its end.
 TEST_F(RealTargets, PostgresNoticesPastTheRowBoundAreNoRow) {
-  // libpq writes each notice to the standard error; 12 MB of them go
-  // nowhere.
-  fflush(stderr);
-  const int saved = dup(2);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(saved, 0);
-  ASSERT_GE(null, 0);
-  dup2(null, 2);
   auto out = pg("DO $$ BEGIN FOR i IN 1..1200 LOOP RAISE NOTICE '%', repeat('n', 10000); END LOOP; END $$");
-  dup2(saved, 2);
-  close(saved);
-  close(null);
   EXPECT_EQ(errOf(out), "");
   EXPECT_TRUE(out.rows.empty());
+}
+
+// What a target's server says as notices leaves on standard error at most
+// the first 20 of a statement, each a line that gives the server's text
+// quoted (no line end or control byte of it begins a line or reaches the
+// log as itself) and cut to 512 bytes at a character's start, then one
+// line that counts the rest.
+TEST_F(RealTargets, PostgresNoticesLeaveAFewQuotedLinesOnStandardError) {
+  const std::string said = "INFO: postgres: the server said ";
+  const auto numbered = [&](int last) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= last; ++i) lines.push_back(said + "\"NOTICE:  n " + std::to_string(i) + "\"");
+    return lines;
+  };
+  const auto plus = [](std::vector<std::string> lines, const std::string& last) {
+    lines.push_back(last);
+    return lines;
+  };
+  std::string accents;
+  for (int i = 0; i < 251; ++i) accents += "\u00e9";
+  const struct {
+    std::string sql;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"DO $$BEGIN FOR i IN 1..100000 LOOP RAISE NOTICE 'n %', i; END LOOP; END$$",
+       plus(numbered(20), "INFO: postgres: 99980 of the statement's notices are not in the log")},
+      {"DO $$BEGIN FOR i IN 1..21 LOOP RAISE NOTICE 'n %', i; END LOOP; END$$",
+       plus(numbered(20), "INFO: postgres: 1 of the statement's notices is not in the log")},
+      {"DO $$BEGIN FOR i IN 1..20 LOOP RAISE NOTICE 'n %', i; END LOOP; END$$", numbered(20)},
+      {"DO $$BEGIN RAISE NOTICE '%', 'x' || chr(10) || 'forged'; END$$", {said + R"("NOTICE:  x\nforged")"}},
+      {"DO $$BEGIN RAISE NOTICE '%', 'a' || chr(27) || '[31mred' || chr(13) || chr(9) || 'b'; END$$",
+       {said + R"("NOTICE:  a\x1b[31mred\r\tb")"}},
+      {"DO $$BEGIN RAISE NOTICE '%', repeat('y', 5000); END$$",
+       {said + "\"NOTICE:  " + std::string(503, 'y') + "\" (the first 512 of 5009 bytes)"}},
+      // "NOTICE:  " and 300 two-byte characters: byte 512 is the second of one.
+      {"DO $$BEGIN RAISE NOTICE '%', repeat(chr(233), 300); END$$",
+       {said + "\"NOTICE:  " + accents + "\" (the first 511 of 609 bytes)"}},
+  };
+  const std::regex prefix("^[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9} \\[" +
+                          std::to_string(getpid()) + "\\]: ");
+  for (const auto& c : cases) {
+    log::testing::FullStandardError captured;
+    ASSERT_TRUE(captured.Full());
+    captured.Drain();
+    auto out = pg(c.sql);
+    const std::string text = captured.Restore();
+    EXPECT_EQ(errOf(out), "") << c.sql;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      lines.push_back(
+          std::regex_replace(text.substr(at, end - at), prefix, "", std::regex_constants::format_first_only));
+      at = end + 1;
+    }
+    EXPECT_EQ(lines, c.lines) << c.sql;
+  }
 }
 
 // One row of about 19 times the byte limit fails with the limit's message
@@ -1728,31 +1777,36 @@ TEST(DispatchTargetQuery, TheCallersDeadlineEndsEveryRoadsLoginAndFirstPing) {
   }
 }
 
-// What libpq prints of a notice goes nowhere while this lives (a server
-// that sends notices without pause would fill the test's output).
-class QuietStderr {
+// Standard error made a full pipe that nobody reads while this lives: a
+// write that waits for it would wait for ever. Should one wait all the
+// same, the pipe is read after a minute, so that the test fails on its
+// times instead of hanging.
+class UnreadStandardError {
  public:
-  QuietStderr() : saved_(dup(2)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dup2(null, 2);
-    close(null);
-  }
-  ~QuietStderr() {
-    dup2(saved_, 2);
-    close(saved_);
-  }
+  UnreadStandardError()
+      : rescue_([this](std::stop_token stop) {
+          std::mutex mu;
+          std::condition_variable_any cv;
+          std::unique_lock lock(mu);
+          cv.wait_for(lock, stop, std::chrono::minutes(1), [] { return false; });
+          if (!stop.stop_requested()) pipe_.Drain();
+        }) {}
+  bool Full() const { return pipe_.Full(); }
 
  private:
-  int saved_;
+  log::testing::FullStandardError pipe_;
+  std::jthread rescue_;  // stopped and joined before the pipe is restored
 };
 
 // A server that never stops sending holds no statement past its deadline
 // or its cancel: rows without pause on the road that reads them as they
-// come, notices without pause on both roads.
+// come, notices without pause on both roads, while standard error is a
+// pipe nobody reads.
 TEST(PostgresRoad, AServerThatNeverStopsSendingHoldsNoStatement) {
   using Clock = std::chrono::steady_clock;
   using ::fake::HostilePostgres;
-  QuietStderr quiet;
+  UnreadStandardError unread;
+  ASSERT_TRUE(unread.Full());
   const auto connect = [](const HostilePostgres& server) {
     auto target = testing::DbTarget(server.Port(), "app");
     return targets::PostgresDbConnectionFromTarget(*target.Value->DbTargetDetails);
@@ -1851,6 +1905,92 @@ TEST_F(RealTargets, PostgresCancelPassesAPooler) {
       deadline + std::chrono::seconds(1) - std::chrono::steady_clock::now());
   EXPECT_TRUE(Eventually([&] { return running() == R"([{"n":0}])"; }, std::max(left, std::chrono::milliseconds(1))))
       << "the statement still runs on the server: " << running();
+}
+
+// How many statements of the given text the real server runs now.
+int64_t Running(const std::string& sql) {
+  auto& s = DbServers::Get();
+  auto out = DispatchTargetQuery(bg, "postgres", &s.postgres, s.postgresCreds,
+                                 "SELECT count(*) AS n FROM pg_stat_activity WHERE state = 'active' AND query = '" +
+                                     sql + "'");
+  if (out.err || out.rows.size() != 1) return -1;
+  auto n = json::Marshal(out.rows[0].at("n"));
+  return n ? std::stoll(*n) : -1;
+}
+
+// A host that takes cancel requests and never answers them holds each for
+// the cancel's bound (2 s) at most: eight of them, all the places of the
+// program's pool, leave a statement on a real server that passes its
+// deadline meanwhile waiting for a place, and it is gone from the server
+// within a second of its deadline.
+TEST_F(RealTargets, PostgresCancelsThatAHostNeverAnswersFreeTheirPlacesAtTheirBound) {
+  using Clock = std::chrono::steady_clock;
+  ::fake::HostilePostgres host(::fake::HostilePostgres::Silent, 1, ::fake::HostilePostgres::Cancels::Held);
+  const auto silent = testing::DbTarget(host.Port(), "app");
+  std::vector<std::string> errs(8);
+  {
+    std::vector<std::jthread> runs;
+    for (auto& err : errs) {
+      runs.emplace_back([&] {
+        err = errOf(DispatchTargetQuery(bg.WithTimeout(Milliseconds(300)), "postgres", &silent,
+                                        testing::CredentialsJSON("anyone", "any"), "SELECT 1"));
+      });
+    }
+  }
+  for (const auto& err : errs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");
+  ASSERT_TRUE(Eventually([&] { return host.CancelsHeld() == 8; })) << host.CancelsHeld() << " cancels held";
+  const auto held = Clock::now();
+
+  const std::string sleep = "SELECT pg_sleep(32)";
+  const auto deadline = Clock::now() + std::chrono::milliseconds(1200);
+  EXPECT_EQ(errOf(pg(sleep, bg.WithDeadline(deadline))), "failed to execute query: context deadline exceeded");
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline + std::chrono::seconds(1) -
+                                                                          Clock::now());
+  EXPECT_TRUE(Eventually([&] { return Running(sleep) == 0; }, std::max(left, std::chrono::milliseconds(1))))
+      << Running(sleep) << " still run on the server";
+  const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(held + std::chrono::milliseconds(2500) -
+                                                                           Clock::now());
+  EXPECT_TRUE(Eventually([&] { return host.CancelsHeld() == 0; }, std::max(bound, std::chrono::milliseconds(1))))
+      << host.CancelsHeld() << " cancels still held";
+}
+
+// Twelve statements that pass their deadline at once, more than the pool
+// has places, all end on the server within 1.5 s of it: directly and
+// through a pooler in either of its modes.
+TEST_F(RealTargets, PostgresStatementsPastTheirDeadlineAtOnceAllEnd) {
+  using Clock = std::chrono::steady_clock;
+  const int serverPort = std::stoi(DbServers::Get().postgres.Value->DbTargetDetails->DbPort);
+  const std::string creds = testing::CredentialsJSON(sqldb::testing::kPgUser, sqldb::testing::kPgPassword);
+  const struct {
+    std::string road, sleep;  // each road's own statement
+  } roads[] = {{"direct", "SELECT pg_sleep(33)"}, {"session", "SELECT pg_sleep(34)"},
+               {"transaction", "SELECT pg_sleep(35)"}};
+  for (const auto& [road, sleep] : roads) {
+    SCOPED_TRACE(road);
+    std::optional<sqldb::testing::PgBouncer> bouncer;
+    if (road != "direct") {
+      try {
+        bouncer.emplace(serverPort, road);
+      } catch (const std::exception& e) {
+        MORVELIN_SKIP_UNLESS_CI(e.what());
+      }
+    }
+    const auto target = testing::DbTarget(std::to_string(bouncer ? bouncer->port() : serverPort), "postgres");
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    std::vector<std::string> errs(12);
+    {
+      std::vector<std::jthread> runs;
+      for (auto& err : errs) {
+        runs.emplace_back(
+            [&] { err = errOf(DispatchTargetQuery(bg.WithDeadline(deadline), "postgres", &target, creds, sleep)); });
+      }
+    }
+    for (const auto& err : errs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline + std::chrono::milliseconds(1500) -
+                                                                            Clock::now());
+    EXPECT_TRUE(Eventually([&] { return Running(sleep) == 0; }, std::max(left, std::chrono::milliseconds(1))))
+        << Running(sleep) << " still run on the server";
+  }
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 //   Silent   reads on and never answers;
 //   Rows     sends rows of that column without pause, for ever;
 //   Notices  sends notices without pause, for ever.
-// With `answered` -1 the login itself is never answered.
+// With `answered` -1 the login itself is never answered. A cancel request
+// is read and its connection closed, as a server does; with `Cancels::Held`
+// it is read and never answered: its connection stays open until the
+// client goes (CancelsHeld counts those open now).
 //
 //   fake::HostilePostgres server(fake::HostilePostgres::Rows, 1);
 //   connect to 127.0.0.1:server.Port(), sslmode=disable; the first query
@@ -16,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,9 +31,12 @@ namespace fake {
 class HostilePostgres {
  public:
   enum Mode { Silent, Rows, Notices };
-  HostilePostgres(Mode mode, int answered)
-      : mode_(mode), answered_(answered), listener_([this](int fd) { serve(fd); }) {}
+  enum class Cancels { Closed, Held };
+  HostilePostgres(Mode mode, int answered, Cancels cancels = Cancels::Closed)
+      : mode_(mode), answered_(answered), cancels_(cancels), listener_([this](int fd) { serve(fd); }) {}
   std::string Port() const { return std::to_string(listener_.Port()); }
+  // The cancel requests read whose connections are open now.
+  int CancelsHeld() const { return held_.load(); }
 
  private:
   static void be32(std::string* s, uint32_t v) {
@@ -72,8 +79,9 @@ class HostilePostgres {
     while (::read(fd, buf, sizeof buf) > 0) {
     }
   }
-  // The startup packet, after any number of TLS or GSS requests refused.
-  static bool startup(int fd) {
+  // The startup packet, after any number of TLS or GSS requests refused;
+  // false also for a cancel request (*cancel set).
+  static bool startup(int fd, bool* cancel) {
     for (;;) {
       char head[8];
       if (!readFull(fd, head, 8)) return false;
@@ -85,7 +93,8 @@ class HostilePostgres {
         if (::write(fd, "N", 1) != 1) return false;
         continue;
       }
-      return true;
+      *cancel = code == 80877102;
+      return !*cancel;
     }
   }
   static std::string rowDescription() {
@@ -113,7 +122,15 @@ class HostilePostgres {
   static std::string ready() { return message('Z', "I"); }
 
   void serve(int fd) {
-    if (!startup(fd)) return (void)close(fd);
+    bool cancel = false;
+    if (!startup(fd, &cancel)) {
+      if (cancel && cancels_ == Cancels::Held) {
+        ++held_;
+        drain(fd);
+        --held_;
+      }
+      return (void)close(fd);
+    }
     if (answered_ < 0) {
       drain(fd);
       return (void)close(fd);
@@ -164,6 +181,8 @@ class HostilePostgres {
 
   const Mode mode_;
   const int answered_;
+  const Cancels cancels_;
+  std::atomic<int> held_{0};
   morvelin::local_server::LoopbackListener listener_;
 };
 

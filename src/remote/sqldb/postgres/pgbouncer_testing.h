@@ -1,11 +1,12 @@
 // A real pgbouncer of the tests in front of a PostgreSQL server of the
-// tests (postgres_testing.h): session pooling on a free 127.0.0.1 port, the
-// database "postgres" of that server, the test user's login (SCRAM, its
-// password in the pooler's user list). pgbouncer refuses to run as root, so
-// a root test process runs it under the server's unprivileged account,
-// which owns its folder. Stopped by its pid.
+// tests (postgres_testing.h): session pooling (or the mode given) on a free
+// 127.0.0.1 port, the database "postgres" of that server, the test user's
+// login (SCRAM, its password in the pooler's user list). pgbouncer refuses
+// to run as root, so a root test process runs it under the server's
+// unprivileged account, which owns its folder. Stopped by its pid.
 //
 //   sqldb::testing::PgBouncer bouncer(pg.port());   // throws when it cannot start
+//   sqldb::testing::PgBouncer pooled(pg.port(), "transaction");
 //   connect to 127.0.0.1:bouncer.port() as kPgUser / kPgPassword, database "postgres"
 #pragma once
 
@@ -29,7 +30,7 @@ namespace morvelin::sqldb::testing {
 
 class PgBouncer {
  public:
-  explicit PgBouncer(int serverPort) {
+  explicit PgBouncer(int serverPort, const std::string& poolMode = "session") {
     const std::string bin = "/usr/sbin/pgbouncer";
     if (!std::filesystem::exists(bin)) throw std::runtime_error("pgbouncer is not installed (" + bin + ")");
     as_ = local_server::UnprivilegedAccount("postgres");
@@ -46,7 +47,7 @@ class PgBouncer {
                    "[databases]\npostgres = host=127.0.0.1 port=" + std::to_string(serverPort) +
                        " dbname=postgres\n[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = " +
                        std::to_string(port_) + "\nunix_socket_dir =\nauth_type = scram-sha-256\nauth_file = " +
-                       dir_ + "/users.txt\npool_mode = session\nlogfile = " + dir_ +
+                       dir_ + "/users.txt\npool_mode = " + poolMode + "\nlogfile = " + dir_ +
                        "/pgbouncer.log\npidfile = " + dir_ + "/pgbouncer.pid\n");
         pid_ = local_server::Spawn({bin, dir_ + "/pgbouncer.ini"}, "", dir_ + "/out.log", as_ ? &*as_ : nullptr);
         if (!Started()) pid_ = -1;

@@ -2,8 +2,14 @@
 
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,10 +43,11 @@ std::string WaitSocket(int fd, bool forWrite, Clock::time_point deadline, const 
   return cancelled && cancelled() ? "context canceled" : "i/o timeout";
 }
 
-// The longest the caller waits for a cancel, and the least it is given
-// when its time is already up: the statement is still worth ending on the
-// server, and the cancel is a connection of its own (a connect, the
-// request, and the server's close).
+// The longest a cancel lives once it has started (a connection of its own:
+// the connect, the request, and the server's close), and the longest it
+// waits for a place on the program's pool; also the longest the caller
+// waits for it, and the least it is given when its time is already up: the
+// statement is still worth ending on the server.
 constexpr std::chrono::milliseconds kCancelBound{2000};
 constexpr std::chrono::milliseconds kCancelGrace{500};
 
@@ -71,37 +78,94 @@ bool Connect(PGconn* c, Clock::time_point deadline, const std::function<bool()>&
   }
 }
 
+// Sends `cancel` by libpq's PQcancel in a child process of its own, killed
+// once `bound` has passed and reaped by its pid: PQcancel has no time limit
+// (it waits in a blocking read for the server's close, which a host that
+// takes the request and never answers never sends), and so it ends by the
+// bound whatever the host does. libpq makes PQcancel safe to call from a
+// signal handler, and so from a child forked from this threaded process,
+// which copies the other threads' locks as they were: the child runs
+// nothing that is not as safe. It holds none of the process's descriptors
+// (the process's own peers see their ends as it closes them) and dies with
+// the thread that made it, should that end first.
+void CancelInChild(PGcancel* cancel, Clock::duration bound) {
+  const pid_t parent = getpid();
+  sigset_t all, was;
+  sigfillset(&all);
+  // No handler of the program's runs in the child.
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close_range(0, ~0U, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    char why[256];
+    const int code = getppid() != parent || PQcancel(cancel, why, sizeof why) != 1;
+    // The end itself (what _exit is), so that no hook a checker put on the
+    // process's end runs here on the parent's copied state.
+    syscall(SYS_exit_group, code);
+    _exit(code);  // not reached
+  }
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  if (pid < 0) return;  // no process to be had: no cancel
+  const auto until = Clock::now() + bound;
+  // Its end is waited for on a descriptor of the process where the kernel
+  // has them, else looked for every few milliseconds.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const auto reaped = [pid] {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno != EINTR);  // ECHILD: reaped by the system
+  };
+  bool ended = reaped();
+  while (!ended) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) break;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(left));
+    } else {
+      poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, 5)));
+    }
+    ended = reaped();
+  }
+  if (!ended) {
+    // Unreaped, the pid is still the child's.
+    if (pidfd < 0 || syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+}
+
 // Ends the statement that connection `c` runs by the protocol's cancel
 // request (libpq's PQcancel), which carries the session's secret key: a
 // pooler forwards it to the server session behind, and a request that
 // reaches any other session is ignored. It goes to the address the
-// connection was made to, never through the descriptor the road put
-// under libpq. PQcancel has no time limit of its own, so it runs aside, on
-// the program's bounded pool, and the caller waits for it until `until`
-// and no longer; where the pool is full no cancel is sent.
+// connection was made to, never through the descriptor the road put under
+// libpq. It runs aside, on the program's bounded pool, where it waits for a
+// place at most kCancelBound and is then given up; the caller waits for it
+// until `until` and no longer.
 void CancelStatement(PGconn* c, Clock::time_point until, const PqAside& aside) {
-  PGcancel* cancel = PQgetCancel(c);
-  if (cancel == nullptr) return;
+  std::shared_ptr<PGcancel> cancel(PQgetCancel(c), PQfreeCancel);  // freed also when the pool drops the work
+  if (cancel == nullptr || !aside) return;
   struct Outcome {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
   };
   auto outcome = std::make_shared<Outcome>();
-  const bool sent = aside && aside([cancel, outcome] {
-    char why[256];
-    PQcancel(cancel, why, sizeof why);  // its answer changes nothing: the connection is given up
-    PQfreeCancel(cancel);
+  const auto startBy = Clock::now() + kCancelBound;
+  const bool queued = aside([cancel, outcome, startBy] {
+    // Its answer changes nothing: the connection is given up.
+    if (Clock::now() < startBy) CancelInChild(cancel.get(), kCancelBound);
     {
       std::lock_guard lock(outcome->mu);
       outcome->done = true;
     }
     outcome->cv.notify_all();
   });
-  if (!sent) {
-    PQfreeCancel(cancel);
-    return;
-  }
+  if (!queued) return;
   std::unique_lock lock(outcome->mu);
   outcome->cv.wait_until(lock, until, [&] { return outcome->done; });
 }
@@ -152,12 +216,16 @@ class PgRowStream final : public PqRowStream {
 // socket as fast as it was read.
 class PgConn : public PqConn {
  public:
-  PgConn(PGconn* c, PqAside aside) : c_(c), aside_(std::move(aside)) {
-    // The receiver the connection had (libpq's own, which hands the text to
-    // the notice processor) still gets every notice.
-    noticed_ = PQsetNoticeReceiver(c_, &PgConn::Noticed, this);
+  // Made as soon as libpq has begun the connection, so that what the server
+  // says from its first message on comes here: libpq's own receiver and
+  // processor (a blocking print on standard error, without bound) never get
+  // a notice.
+  PgConn(PGconn* c, const PqProgram& program) : c_(c), program_(program) {
+    PQsetNoticeReceiver(c_, &PgConn::Noticed, this);
+    PQsetNoticeProcessor(c_, &PgConn::NoticeText, this);
   }
   ~PgConn() override {
+    EndNotices();
     PQfinish(c_);  // its goodbye (TLS's too) goes into the pair
     if (inner_ >= 0) {
       if (!broken_) Drain(false, Clock::now(), nullptr);
@@ -195,6 +263,11 @@ class PgConn : public PqConn {
   bool Query(const std::string& sql, const std::vector<std::optional<std::string>>& params, int64_t writeTimeoutMs,
              int64_t readTimeoutMs, const std::function<bool()>& cancelled, PqRows* rows, std::string* err) override {
     rowBound_ = 0;
+    EndNotices();
+    struct StatementEnd {
+      PgConn& conn;
+      ~StatementEnd() { conn.EndNotices(); }
+    } statementEnd{*this};
     std::vector<const char*> values;
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
     if (PQsendQueryParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
@@ -251,6 +324,7 @@ class PgConn : public PqConn {
     rowBound_ = maxRowBytes;
     sinceMessage_ = 0;
     pastRowBound_ = false;
+    EndNotices();  // the rows end theirs
     if (PQsendQueryParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
       *err = Trimmed(PQerrorMessage(c_));
       return nullptr;
@@ -317,6 +391,13 @@ class PgConn : public PqConn {
   // its bound.
   bool PastRowBound() const { return pastRowBound_; }
 
+  // Ends the statement's notices: the count of those not in the log goes
+  // there, and the next statement's are counted anew.
+  void EndNotices() {
+    if (program_.unlogged && notices_ > logged_) program_.unlogged(notices_ - logged_);
+    notices_ = logged_ = 0;
+  }
+
   // Cancels the running query; the connection is not used again (its
   // state is unknown). The cancel ends by the caller's deadline or
   // kCancelBound, whichever is sooner, but is given kCancelGrace when the
@@ -324,7 +405,7 @@ class PgConn : public PqConn {
   bool Abort(const std::string& why, std::string* err, Clock::time_point deadline) {
     const auto now = Clock::now();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    if (!broken_) CancelStatement(c_, now + std::clamp(left, kCancelGrace, kCancelBound), aside_);
+    if (!broken_) CancelStatement(c_, now + std::clamp(left, kCancelGrace, kCancelBound), program_.cancels);
     broken_ = true;
     if (err != nullptr) *err = why;
     return false;
@@ -433,14 +514,17 @@ class PgConn : public PqConn {
     return false;
   }
 
-  // Notes a notice as a whole message, then hands it on.
-  static void Noticed(void* self, const PGresult* r) {
-    auto* conn = static_cast<PgConn*>(self);
-    conn->messageEnded_ = true;
-    // libpq's own receiver takes no argument of its own: it reads the hooks
-    // the result carries.
-    if (conn->noticed_ != nullptr) conn->noticed_(nullptr, r);
+  // A notice is a whole message (for the row bound); the first
+  // kPqNoticesLogged of a statement go to the program's log, and the rest
+  // are only counted (EndNotices), however many the server sends.
+  void Notice(const char* text) {
+    messageEnded_ = true;
+    if (++notices_ <= kPqNoticesLogged && program_.notice && program_.notice(Trimmed(text))) ++logged_;
   }
+  static void Noticed(void* self, const PGresult* r) { static_cast<PgConn*>(self)->Notice(PQresultErrorMessage(r)); }
+  // libpq calls the processor only from its own receiver, replaced above:
+  // it is set so that no path leads to the default one.
+  static void NoticeText(void* self, const char* message) { static_cast<PgConn*>(self)->Notice(message); }
 
   // The queries here hand rows over, never COPY data: a COPY from the
   // client is ended at once with a reason that the server's error then
@@ -487,8 +571,9 @@ class PgConn : public PqConn {
   }
 
   PGconn* c_;
-  PqAside aside_;  // where its cancels run
-  PQnoticeReceiver noticed_ = nullptr;
+  PqProgram program_;  // where its cancels run and its notices are logged
+  // The notices of the running statement, and how many of them the log has.
+  uint64_t notices_ = 0, logged_ = 0;
   bool broken_ = false;
   // The server's socket and our end of the pair (libpq's is PQsocket),
   // what libpq wrote that the server has not taken yet, and whether the
@@ -511,6 +596,7 @@ PgRowStream::~PgRowStream() {
   // Rows left unread: the query is cancelled, and the connection, out of
   // step, is not used again.
   if (!done_) conn_.Abort("", nullptr, deadline_);
+  conn_.EndNotices();
 }
 
 bool PgRowStream::RowPastLimit() const { return conn_.PastRowBound(); }
@@ -599,21 +685,20 @@ bool PgRowStream::Next(std::vector<std::optional<std::string>>* row, std::string
 
 }  // namespace morvelin::sqldb
 
-extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morvelin_pq_connect_v2(
+extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morvelin_pq_connect_v3(
     const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled,
-    const morvelin::sqldb::PqAside* aside, std::string* err) {
+    const morvelin::sqldb::PqProgram* program, std::string* err) {
   using namespace morvelin::sqldb;
   PGconn* c = PQconnectStart(conninfo->c_str());
   if (c == nullptr) {
     *err = "out of memory";
     return nullptr;
   }
+  auto conn = std::make_unique<PgConn>(c, program != nullptr ? *program : PqProgram{});
   const std::function<bool()> none;
   if (!Connect(c, Clock::now() + std::chrono::milliseconds(timeoutMs), cancelled ? *cancelled : none, err)) {
-    PQfinish(c);
-    return nullptr;
+    return nullptr;  // finished by the connection's end
   }
-  auto conn = std::make_unique<PgConn>(c, aside != nullptr ? *aside : PqAside{});
   if (!conn->Interpose(err)) return nullptr;
   return conn.release();
 }

@@ -61,19 +61,39 @@ class PqConn {
 };
 
 // Runs work aside, on a bounded pool of the program's own that the end of
-// the process knows of; false (the work not run) when the pool is full.
-// The module's statement cancels run there, so that a cancel that hangs
-// holds no caller and no thread of the module's own.
+// the process knows of: at once where a place is free, else queued; false
+// (the work not run) when the queue is full too. The module's statement
+// cancels run there, so that a cancel holds no caller and no thread of the
+// module's own.
 using PqAside = std::function<bool(std::function<void()>)>;
 
-// The program's pool for the cancels of every PostgreSQL connection: at
-// most eight on their way at once.
-const PqAside& PqCancelsAside();
+// The most notices of one statement that a connection hands to the
+// program's log; the rest are counted there once the statement ends.
+inline constexpr uint64_t kPqNoticesLogged = 20;
+
+// What the program lends the module's connections.
+struct PqProgram {
+  // Where the cancels run.
+  PqAside cancels;
+  // Writes a line of the program's log, without ever waiting, that gives a
+  // notice's text as the server sent it (its line ends and control bytes
+  // escaped, cut to a bound); false when the line was not written.
+  std::function<bool(const std::string& text)> notice;
+  // Writes a line that counts the notices of a statement that are not in
+  // the log (past the bound, or not written).
+  std::function<void(uint64_t count)> unlogged;
+};
+
+// The program's side for every PostgreSQL connection: cancels on a pool of
+// eight places, each cancel dropped when it cannot start within its
+// bound; notices on standard error through the writer that never waits.
+const PqProgram& PqProgramSide();
 
 }  // namespace morvelin::sqldb
 
 // The module's one exported symbol: a connection made within timeoutMs,
-// whose cancels run through `aside`, or null with *err set.
-extern "C" morvelin::sqldb::PqConn* morvelin_pq_connect_v2(const std::string* conninfo, int64_t timeoutMs,
+// whose cancels and notices go to `program`, or null with *err set.
+extern "C" morvelin::sqldb::PqConn* morvelin_pq_connect_v3(const std::string* conninfo, int64_t timeoutMs,
                                                            const std::function<bool()>* cancelled,
-                                                           const morvelin::sqldb::PqAside* aside, std::string* err);
+                                                           const morvelin::sqldb::PqProgram* program,
+                                                           std::string* err);
