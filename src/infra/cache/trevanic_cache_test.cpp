@@ -159,8 +159,7 @@ TEST_F(TrevanicCacheTest, WithRedisStoppedInvalidationFencesLocally) {
   ASSERT_TRUE(own.Start());
   auto c = NewRedisCache({.enableItemMetadataCache = true}, own.Address());
   own.Stop();
-  for (int w = 0; w < 80 && c->HasRedisConnectivity(); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(c->HasRedisConnectivity());
+  ASSERT_TRUE(WaitForRedisConnectivity(*c, false));
   LogCapture logs;
   c->InvalidateItemMetadata({"gone/away"});
   EXPECT_TRUE(logs->Has("WARN: failed to invalidate item metadata cache for /gone/away in Redis, only this Gateway is "
@@ -395,8 +394,7 @@ TEST_F(TrevanicCacheTest, ALostConnectionFailsTheListingsInsteadOfListingTheInPr
   EXPECT_EQ(listings(), whole);
 
   own.Stop();
-  for (int w = 0; w < 100 && c->HasRedisConnectivity(); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(c->HasRedisConnectivity());
+  ASSERT_TRUE(WaitForRedisConnectivity(*c, false));
   const std::string keysLost = "error: failed to get keys from redis cache, Error: redis connectivity is not available";
   const std::string metadataLost =
       "error: failed to get metadata from redis cache, Error: redis connectivity is not available";
@@ -410,8 +408,7 @@ TEST_F(TrevanicCacheTest, ALostConnectionFailsTheListingsInsteadOfListingTheInPr
   // The server comes back on its port, empty (it keeps nothing on disk):
   // the listings hold the in-process entry and what the server holds now.
   ASSERT_TRUE(own.Start());
-  for (int w = 0; w < 100 && !c->HasRedisConnectivity(); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(c->HasRedisConnectivity());
+  ASSERT_TRUE(WaitForRedisConnectivity(*c, true));
   const std::string own1 = "get-secret-value,t-1,itemName=/a/own";
   const std::map<std::string, std::string> back = {{"Keys", own1},
                                                    {"Keys of a prefix", own1},

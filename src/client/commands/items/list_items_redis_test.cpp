@@ -101,8 +101,7 @@ TEST_F(ListItemsRedisTest, ALostConnectionFailsTheProactiveCachesListingAndKeeps
   } restore;
 
   own.Stop();
-  for (int w = 0; w < 100 && c->HasRedisConnectivity(); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(c->HasRedisConnectivity());
+  ASSERT_TRUE(WaitForRedisConnectivity(*c, false));
   for (int run = 0; run < 2; ++run) {
     auto r = Run({"list-items"});
     ASSERT_TRUE(r.err) << r.out;
@@ -111,8 +110,7 @@ TEST_F(ListItemsRedisTest, ALostConnectionFailsTheProactiveCachesListingAndKeeps
   }
 
   ASSERT_TRUE(own.Start());
-  for (int w = 0; w < 100 && !c->HasRedisConnectivity(); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(c->HasRedisConnectivity());
+  ASSERT_TRUE(WaitForRedisConnectivity(*c, true));
   CacheOptions withMetadata;
   withMetadata.Metadata.emplace().ItemName = "/a/shared";
   ASSERT_TRUE(c->SetToRedisOnly("VALUE:/a/shared", Any::Of(held), &withMetadata));
