@@ -1,6 +1,7 @@
 // Go's time.Duration: a signed count of nanoseconds with Go's text forms.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ struct Duration {
   // JSON: the integer count of nanoseconds.
   Result<std::string> MarshalJSON() const;
   Result<void> UnmarshalJSON(std::string_view data);
+  // Holds nothing beside itself (what a decoding budget charges for it).
+  size_t HeldBytes() const { return 0; }
   // Flag text: a decimal count of nanoseconds.
   Result<void> Decode(std::string_view text);
   std::string Encode() const;

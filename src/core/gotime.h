@@ -58,6 +58,8 @@ struct Time {
   // JSON: a quoted RFC 3339 text with nanoseconds; "null" leaves the value.
   Result<std::string> MarshalJSON() const;
   Result<void> UnmarshalJSON(std::string_view data);
+  // Holds nothing beside itself (what a decoding budget charges for it).
+  size_t HeldBytes() const { return 0; }
   // Text hooks (Go's TextMarshaler): RFC 3339 with nanoseconds.
   std::string Encode() const { return FormatRFC3339Nano(); }
   Result<void> Decode(std::string_view text);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,12 @@ Result<std::string> MarshalIndentValue(const void* p, const reflect::TypeInfo* t
 // the room of every list's elements as the list grows, each map entry, each
 // box or shared target made present, each string's own room beside the
 // record that holds it, each dynamic value. A hook's own decoding
-// (UnmarshalJSON calling Unmarshal) charges the same budget. One budget may
+// (UnmarshalJSON calling Unmarshal) charges the same budget as it
+// allocates, and so does the hook's text, which it may keep. A hook whose
+// type tells what it holds (`size_t HeldBytes() const`, with HeldRoom below)
+// is charged that once it returns, what its temporaries held given back:
+// the budget counts what the decoded value holds, not what decoding it
+// allocated on the way. One budget may
 // serve several decodings one after another (the pages of one listing):
 // what each holds adds up. Past the bound decoding stops with "json: the
 // decoded value would hold more than <bound> bytes", whose payload is
@@ -62,6 +68,12 @@ class DecodeBudget {
 struct DecodeBudgetSpent {
   size_t bound = 0;
 };
+
+// The heap room a value holds as a budget counts it, for a hook's
+// HeldBytes: a string's characters past its inline room; a map of texts'
+// nodes with the room of their texts.
+size_t HeldRoom(const std::string& s);
+size_t HeldRoom(const std::map<std::string, std::string>& m);
 
 // With a budget, or none (nullptr: the budget of a decoding this one runs
 // within, from a hook, if any; else no bound).

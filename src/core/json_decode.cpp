@@ -146,6 +146,9 @@ constexpr size_t kSharedBlock = 32;
 
 size_t StringRoom(size_t capacity) { return capacity > kInlineString ? capacity + 1 : 0; }
 
+// The room of one map entry beside what its key and value hold.
+size_t MapEntryRoom(size_t keySize, size_t valueSize) { return kMapNodeLinks + keySize + valueSize; }
+
 // The budget of the decoding running on this thread, which a hook's own
 // decoding charges too.
 thread_local DecodeBudget* tCurrentBudget = nullptr;
@@ -178,7 +181,7 @@ class Decoder {
         std::string key = ReadString();
         SkipSpace();
         ++off_;  // ':'
-        if (!m.contains(key) && !Charged(kMapNodeLinks + sizeof(std::string) + sizeof(Any) + StringRoom(key.size())))
+        if (!m.contains(key) && !Charged(MapEntryRoom(sizeof(std::string), sizeof(Any)) + StringRoom(key.size())))
           return Any();
         m[key] = ValueInterface();
         if (spent_) return Any();
@@ -353,6 +356,27 @@ class Decoder {
                  " into " + detail::GoTypeName(t));
   }
 
+  // Runs the decoding hook of the value at p on its text. The text is
+  // charged first (the hook may keep it), and the hook's own decoding
+  // charges as it allocates, so that its temporaries too stay within the
+  // bound. Once it returns, a type that tells what it holds is charged
+  // just that: what the hook's decoding charged is given back, and the
+  // room the value gained charged in its place.
+  Result<void> Hook(void* p, const TypeInfo* t, std::string_view text) {
+    const bool measured = budget_ != nullptr && t->heldBytes != nullptr;
+    const size_t mark = measured ? budget_->Held() : 0;
+    const size_t had = measured ? t->heldBytes(p) : 0;
+    MORVELIN_TRY_VOID(Charge(StringRoom(text.size())));
+    auto r = t->unmarshalJSON(p, text);
+    if (measured) {
+      const size_t charged = budget_->Held();
+      budget_->Refund(charged > mark ? charged - mark : 0);
+      const size_t has = t->heldBytes(p);
+      if (has > had) MORVELIN_TRY_VOID(Charge(has - had));
+    }
+    return HookResult(std::move(r), t);
+  }
+
   // A hook's failure: a type mismatch it reports is recorded with our
   // context and decoding goes on (as for the plain value it stands for);
   // anything else stops decoding.
@@ -387,12 +411,7 @@ class Decoder {
       }
       return r;
     }
-    if (t->unmarshalJSON != nullptr) {
-      std::string_view raw = SkipValue();
-      // What the hook keeps of its text, at most the text itself.
-      MORVELIN_TRY_VOID(Charge(StringRoom(raw.size())));
-      return HookResult(t->unmarshalJSON(p, raw), t);
-    }
+    if (t->unmarshalJSON != nullptr) return Hook(p, t, SkipValue());
     if (t->kind == Kind::Any) {
       *static_cast<Any*>(p) = ValueInterface();
       if (spent_) return Fail(Spent());
@@ -513,7 +532,7 @@ class Decoder {
       void* slot = t->slot(p, k);
       if (t->size(p) > entries) {
         const size_t keyRoom = kt->kind == Kind::String ? StringRoom(key.size()) : 0;
-        r = Charge(kMapNodeLinks + kt->byteSize + t->elem->byteSize + keyRoom);
+        r = Charge(MapEntryRoom(kt->byteSize, t->elem->byteSize) + keyRoom);
       }
       if (r) {
         if (t->elem->setZero != nullptr) t->elem->setZero(slot);
@@ -620,10 +639,7 @@ class Decoder {
       MORVELIN_TRY(target, Present(p, t));
       return Literal(item, target, t->elem, fromQuoted);
     }
-    if (t->unmarshalJSON != nullptr) {
-      MORVELIN_TRY_VOID(Charge(StringRoom(item.size())));
-      return HookResult(t->unmarshalJSON(p, item), t);
-    }
+    if (t->unmarshalJSON != nullptr) return Hook(p, t, item);
     switch (item[0]) {
       case 'n':
         if (fromQuoted && item != "null") {
@@ -756,6 +772,14 @@ class Decoder {
 };
 
 }  // namespace
+
+size_t HeldRoom(const std::string& s) { return StringRoom(s.capacity()); }
+
+size_t HeldRoom(const std::map<std::string, std::string>& m) {
+  size_t n = 0;
+  for (const auto& [k, v] : m) n += MapEntryRoom(sizeof(std::string), sizeof(std::string)) + HeldRoom(k) + HeldRoom(v);
+  return n;
+}
 
 Result<void> UnmarshalValue(std::string_view data, void* p, const reflect::TypeInfo* t, DecodeBudget* budget) {
   MORVELIN_TRY_VOID(detail::CheckValid(data));

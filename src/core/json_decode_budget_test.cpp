@@ -32,6 +32,43 @@ struct Hooked {
   std::string GoString() const { return "hooked"; }
 };
 
+// Records whose decoding hook decodes a list of records and keeps only
+// their count: each holds nothing beside itself, which the first tells.
+Result<void> CountInto(std::string_view data, size_t& n) {
+  std::vector<Inner> list;
+  MORVELIN_TRY_VOID(Unmarshal(data, list));
+  n = list.size();
+  return {};
+}
+struct Counted {
+  size_t n = 0;
+  Result<void> UnmarshalJSON(std::string_view data) { return CountInto(data, n); }
+  size_t HeldBytes() const { return 0; }
+  std::string GoString() const { return "counted"; }
+};
+struct CountedUntold {
+  size_t n = 0;
+  Result<void> UnmarshalJSON(std::string_view data) { return CountInto(data, n); }
+  std::string GoString() const { return "counted"; }
+};
+
+// A record whose decoding hook decodes a list of records and keeps their
+// texts joined.
+struct Joined {
+  std::string text;
+  Result<void> UnmarshalJSON(std::string_view data) {
+    std::vector<Inner> list;
+    MORVELIN_TRY_VOID(Unmarshal(data, list));
+    size_t size = 0;
+    for (const auto& e : list) size += e.A.size();
+    text.reserve(size);
+    for (const auto& e : list) text += e.A;
+    return {};
+  }
+  size_t HeldBytes() const { return HeldRoom(text); }
+  std::string GoString() const { return text; }
+};
+
 struct Boxes {
   std::vector<Box<Inner>> boxes;
   std::vector<ValueBox<Inner>> values;
@@ -100,6 +137,58 @@ TEST(DecodeBudget, AValueBoxThatKeepsNothingIsNotCharged) {
   DecodeBudget k(1 << 20);
   ASSERT_TRUE(Unmarshal(R"({"values":)" + Repeat(R"({"b":1})", 1000) + "}", kept, k));
   EXPECT_GE(k.Held(), 1000 * (sizeof(ValueBox<Inner>) + sizeof(Inner)));
+}
+
+// A hook whose type tells what it holds is charged that once it returns:
+// what its own decoding allocated for records it then dropped is given
+// back. A thousand hooks whose temporaries take some 40 KB each (40 MB in
+// all) decode within 200,000 bytes, holding the list's room for 1,024 (as it
+// grew by doubling) and what they kept. A hook that tells nothing stays
+// charged what its decoding allocated.
+TEST(DecodeBudget, AHookIsChargedWhatItsValueHoldsNotWhatItsDecodingAllocated) {
+  const std::string temporaries = Repeat(R"({"a":"abcdefghij"})", 1000);
+  const std::string list = Repeat(temporaries, 1000);
+  struct Case {
+    std::string name;
+    std::function<Result<void>(DecodeBudget&)> decode;
+    size_t held;
+  };
+  std::vector<Counted> counted;
+  std::vector<Joined> joined;
+  std::vector<CountedUntold> untold;
+  const std::vector<Case> cases = {
+      {"a hook that keeps nothing", [&](DecodeBudget& b) { return Unmarshal(list, counted, b); },
+       1024 * sizeof(Counted)},
+      {"a hook that keeps a text of 10,000 bytes",
+       [&](DecodeBudget& b) { return Unmarshal(Repeat(temporaries, 10), joined, b); },
+       16 * sizeof(Joined) + 10 * 10001},
+  };
+  for (const auto& c : cases) {
+    DecodeBudget b(200000);
+    auto r = c.decode(b);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
+    EXPECT_EQ(b.Held(), c.held) << c.name;
+  }
+  ASSERT_EQ(counted.size(), 1000u);
+  EXPECT_EQ(counted.back().n, 1000u);
+  ASSERT_EQ(joined.size(), 10u);
+  EXPECT_EQ(joined.back().text.size(), 10000u);
+
+  DecodeBudget told(200000);
+  auto r = Unmarshal(list, untold, told);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "json: the decoded value would hold more than 200000 bytes");
+}
+
+// A hook's temporaries are charged as they are allocated: one whose own
+// decoding would pass the bound stops there, whatever the hook then keeps.
+TEST(DecodeBudget, AHooksTemporariesStopAtTheBound) {
+  std::vector<Counted> counted;
+  DecodeBudget b(100000);
+  auto r = Unmarshal("[" + Repeat(R"({"a":"abcdefghij"})", 10000) + "]", counted, b);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), kSpent);
+  EXPECT_LE(b.Held(), 100000u);
 }
 
 // One budget serves decodings one after another: what they hold adds up.

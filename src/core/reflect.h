@@ -120,6 +120,10 @@ concept DeferredFields = std::same_as<T, Fields>;
 //   std::string Encode() const              value -> text (Encoder)
 //   Result<std::string> MarshalJSON() const
 //   Result<void> UnmarshalJSON(std::string_view)
+//   size_t HeldBytes() const                the heap room the value holds
+//                                           beside its own size (what a
+//                                           json::DecodeBudget charges for
+//                                           it once its UnmarshalJSON returns)
 //   std::string GoString() const            its %v text (Go's String())
 //   bool IsZero() const                     for omitzero / "empty" checks
 template <class T>
@@ -143,6 +147,10 @@ concept HasMarshalJSON = requires(const T& t) {
 template <class T>
 concept HasUnmarshalJSON = requires(T& t, std::string_view s) {
   { t.UnmarshalJSON(s) } -> std::convertible_to<Result<void>>;
+};
+template <class T>
+concept HasHeldBytes = requires(const T& t) {
+  { t.HeldBytes() } -> std::convertible_to<size_t>;
 };
 template <class T>
 concept HasGoString = requires(const T& t) {
@@ -222,6 +230,7 @@ struct TypeInfo {
   std::string (*encodeText)(const void*) = nullptr;
   Result<std::string> (*marshalJSON)(const void*) = nullptr;
   Result<void> (*unmarshalJSON)(void*, std::string_view) = nullptr;
+  size_t (*heldBytes)(const void*) = nullptr;
   std::string (*goString)(const void*) = nullptr;
 };
 
@@ -316,6 +325,9 @@ void FillCommon(TypeInfo& ti) {
     ti.unmarshalJSON = [](void* p, std::string_view s) -> Result<void> {
       return static_cast<T*>(p)->UnmarshalJSON(s);
     };
+  }
+  if constexpr (HasHeldBytes<T>) {
+    ti.heldBytes = [](const void* p) -> size_t { return static_cast<const T*>(p)->HeldBytes(); };
   }
   if constexpr (HasGoString<T>) {
     ti.goString = [](const void* p) -> std::string { return static_cast<const T*>(p)->GoString(); };

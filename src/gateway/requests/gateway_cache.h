@@ -40,8 +40,8 @@ class GatewayCache {
   // The in-process layer alone, and the metadata kept beside values.
   virtual std::optional<Any> GetFromLocalCache(const std::string& key) = 0;
   virtual std::pair<cache::RedisCacheItemMetadata, bool> Metadata(const std::string& key) = 0;
-  // The Redis scan's failure when it failed (never the in-process entries
-  // alone as all there is).
+  // The Redis layer's lost connection, or the scan's failure when it
+  // failed (never the in-process entries alone as all there is).
   virtual Result<std::map<std::string, cache::RedisCacheItemMetadata>> KeysWithMetadataPrefix(
       const std::string& prefix) = 0;
 };

@@ -1,14 +1,16 @@
 // Shared pieces of the gateway-cache tests: a real redis-server for the whole
-// test program, a cache set up from the environment against it, and a
-// logger that keeps what was logged.
+// test program, a cache set up from the environment against it, the wait
+// for its connectivity flag, and a logger that keeps what was logged.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/urlx.h"
@@ -67,6 +69,14 @@ inline std::shared_ptr<TrevanicCache> NewRedisCache(TrevanicCacheSettings s = {}
   auto c = NewTrevanicCache(std::move(s));
   c->SetupRedisCache(http_ex::CancelContext::Background());
   return c;
+}
+
+// Waits until the cache's connectivity flag, which its Redis client checks
+// every five seconds, reads `connected`: whether it did within ten seconds.
+inline bool WaitForRedisConnectivity(TrevanicCache& c, bool connected) {
+  for (int w = 0; w < 100 && c.HasRedisConnectivity() != connected; ++w)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return c.HasRedisConnectivity() == connected;
 }
 
 // Installs a recording logger for the scope.

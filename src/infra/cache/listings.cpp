@@ -67,9 +67,10 @@ Result<std::map<std::string, Any>> TrevanicCache::Keys(const std::string& prefix
   for (auto& [k, v] : inMemoryCache_.GetALL()) {
     if (prefix.empty() || k.starts_with(prefix)) out[k] = v;
   }
-  // A layer that is off or unreachable holds nothing to list; a scan that
-  // failed part-way leaves the listing short of entries, and its caller
-  // must not take the rest for all there is.
+  // A layer that is off holds nothing to list; one that is on but has lost
+  // its connection, or whose scan failed part-way, would leave the listing
+  // short of entries, and its caller must not take the rest for all there
+  // is: both fail the listing.
   MORVELIN_TRY(hashes, getKeysValuesFromRedis(listingContext(), prefix));
   if (hashes) {
     for (const auto& [fullKey, fields] : *hashes) {
@@ -99,12 +100,12 @@ std::pair<RedisCacheItemMetadata, bool> TrevanicCache::Metadata(const std::strin
 Result<std::map<std::string, RedisCacheItemMetadata>> TrevanicCache::keysWithMetadata(const std::string& prefix) {
   std::map<std::string, RedisCacheItemMetadata> out;
   if (!enableCache_) return out;
+  // A layer that is on but has lost its connection, or whose scan failed
+  // part-way, would leave the listing short of entries: its caller must not
+  // take the rest for all there is.
   auto avail = IsRedisAvailable();
-  if (!avail) {
-    log::Warnf("failed to get metadata from redis cache, {}", avail.error().Message());
-  } else if (*avail) {
-    // A scan that failed part-way leaves the listing short of entries: its
-    // caller must not take the rest for all there is.
+  if (!avail) return Fail(Wrapf(avail.error(), "failed to get metadata from redis cache, Error: {}"));
+  if (*avail) {
     auto r = redisClient_->HGetKeysFieldsWithContext(listingContext(), kCachedObjectPrefix + prefix, metadataFields(),
                                                      500);
     if (!r) return Fail(Wrapf(r.error(), "failed to get metadata from redis cache, Error: {}"));

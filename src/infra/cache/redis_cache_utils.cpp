@@ -376,11 +376,10 @@ Result<void> TrevanicCache::removeIndexes(const std::string& fullKey) {
 
 Result<std::optional<redis_utils::KeyFieldMap>> TrevanicCache::getKeysValuesFromRedis(const Ctx& ctx,
                                                                                      const std::string& prefix) {
+  // A layer that is on but has lost its connection fails the listing as a
+  // failed scan does: what the process holds alone is not the whole cache.
   auto avail = IsRedisAvailable();
-  if (!avail) {
-    log::Warnf("failed to get keys from redis cache, {}", avail.error().Message());
-    return std::optional<redis_utils::KeyFieldMap>();
-  }
+  if (!avail) return Fail(Wrapf(avail.error(), "failed to get keys from redis cache, Error: {}"));
   if (!*avail) return std::optional<redis_utils::KeyFieldMap>();
   const std::string itemMeta = std::string(kCachedObjectPrefix) + "ITEMMETA:";
   auto r = prefix.empty()

@@ -134,8 +134,8 @@ class TrevanicCache final : public Cache,
                                                                     const std::string& value) override;
   bool IsCacheIndexExists(const std::string& indexType, const std::string& value);
   Result<void> removeIndexes(const std::string& fullKey);
-  // None while the Redis layer is off or unreachable; the scan's error when
-  // it failed.
+  // None while the Redis layer is off; the lost connection's error while it
+  // is on but unreachable, the scan's error when it failed.
   Result<std::optional<redis_utils::KeyFieldMap>> getKeysValuesFromRedis(const Ctx& ctx, const std::string& prefix);
   std::vector<std::string> getKeysExpirationFromRedis();
   std::pair<int64_t, bool> RedisIncrWithExpire(const std::string& key, Duration ttl);
@@ -159,8 +159,9 @@ class TrevanicCache final : public Cache,
 
   // ---- listings, metadata and the cache file ----
   std::pair<RedisCacheItemMetadata, bool> Metadata(const std::string& key);
-  // The Redis scan's failure when it failed: a listing short of the
-  // entries it did not reach is never handed out as all there is.
+  // The Redis layer's lost connection, or the scan's failure when it
+  // failed: a listing short of the entries it did not reach is never handed
+  // out as all there is.
   Result<std::map<std::string, RedisCacheItemMetadata>> KeysWithMetadata() { return keysWithMetadata(""); }
   Result<std::map<std::string, RedisCacheItemMetadata>> KeysWithMetadataPrefix(const std::string& p) {
     return keysWithMetadata(p);

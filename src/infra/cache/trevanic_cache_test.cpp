@@ -159,8 +159,7 @@ TEST_F(TrevanicCacheTest, WithRedisStoppedInvalidationFencesLocally) {
   ASSERT_TRUE(own.Start());
   auto c = NewRedisCache({.enableItemMetadataCache = true}, own.Address());
   own.Stop();
-  for (int w = 0; w < 80 && c->HasRedisConnectivity(); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(c->HasRedisConnectivity());
+  ASSERT_TRUE(WaitForRedisConnectivity(*c, false));
   LogCapture logs;
   c->InvalidateItemMetadata({"gone/away"});
   EXPECT_TRUE(logs->Has("WARN: failed to invalidate item metadata cache for /gone/away in Redis, only this Gateway is "
@@ -311,8 +310,8 @@ TEST_F(TrevanicCacheTest, KeysMergeLayersAndListItemsFiltersByToken) {
 
 // A Redis layer whose scan fails part-way: the listing and the cache-id
 // listing built on it fail with the scan's error instead of handing over
-// the in-process entries as the whole cache. An unreachable layer holds
-// nothing to list: the in-process entries are all there is.
+// the in-process entries as the whole cache. A layer that was never
+// reached fails them alike: what it holds is not known.
 TEST_F(TrevanicCacheTest, AFailedScanFailsTheListingsInsteadOfListingTheInProcessEntriesAlone) {
   redis_testing::ScanServer endless({.dbsize = 1000, .namesPerRound = 1});
   auto c = NewRedisCache({}, endless.Address());
@@ -341,9 +340,83 @@ TEST_F(TrevanicCacheTest, AFailedScanFailsTheListingsInsteadOfListingTheInProces
   ASSERT_FALSE(offline->IsRedisAvailable());
   offline->SetLocalOnly("ab", Any::Of(std::string("1")));
   auto local = offline->Keys("");
-  ASSERT_TRUE(local) << local.error().Message();
-  EXPECT_EQ(local->size(), 1u);
+  ASSERT_FALSE(local);
+  EXPECT_EQ(local.error().Message(), "failed to get keys from redis cache, Error: redis connectivity is not available");
   offline->Close();
+}
+
+// A Redis layer that lists, then loses its server: once the connection is
+// known lost, every listing fails with that loss rather than hand over the
+// in-process entries as the whole cache; with the server back, they list
+// both layers again. Keys (and the listing of cache ids built on it), and
+// the metadata listings, of all keys and of a prefix.
+TEST_F(TrevanicCacheTest, ALostConnectionFailsTheListingsInsteadOfListingTheInProcessEntriesAlone) {
+  redis_testing::RedisServer own(RedisEnv::Get().Dir(), {.password = kPass});
+  ASSERT_TRUE(own.Start());
+  auto c = NewRedisCache({}, own.Address());
+  ASSERT_TRUE(c->IsRedisAvailable().value_or(false));
+  types::GetSecretValueOutput shared;
+  shared.Value = "in redis";
+  shared.ItemID = 7;
+  ASSERT_TRUE(c->SetToRedisOnly("get-secret-value,t-1,itemName=/a/shared", Any::Of(shared), nullptr));
+  types::GetSecretValueOutput held;
+  held.Value = "in process";
+  c->SetLocalOnly("get-secret-value,t-1,itemName=/a/own", Any::Of(held));
+
+  const auto listings = [&] {
+    std::map<std::string, std::string> out;
+    const auto keysOf = [](const auto& r) {
+      if (!r) return "error: " + r.error().Message();
+      std::string keys;
+      for (const auto& [k, _] : *r) keys += (keys.empty() ? "" : " ") + k;
+      return keys;
+    };
+    out["Keys"] = keysOf(c->Keys(""));
+    out["Keys of a prefix"] = keysOf(c->Keys("get-secret-value,t-1"));
+    out["KeysWithMetadata"] = keysOf(c->KeysWithMetadata());
+    out["KeysWithMetadataPrefix"] = keysOf(c->KeysWithMetadataPrefix("get-secret-value,t-1"));
+    auto listed = c->ListItems("--profile,t-1,itemName=/a/own,get-secret-value");
+    if (!listed) {
+      out["ListItems"] = "error: " + listed.error().Message();
+    } else {
+      for (const char* name : {"\"/a/own\"", "\"/a/shared\""}) {
+        if (listed->find(name) != std::string::npos) out["ListItems"] += name;
+      }
+    }
+    return out;
+  };
+  const std::string both = "get-secret-value,t-1,itemName=/a/own get-secret-value,t-1,itemName=/a/shared";
+  const std::map<std::string, std::string> whole = {{"Keys", both},
+                                                    {"Keys of a prefix", both},
+                                                    {"KeysWithMetadata", both},
+                                                    {"KeysWithMetadataPrefix", both},
+                                                    {"ListItems", R"("/a/own""/a/shared")"}};
+  EXPECT_EQ(listings(), whole);
+
+  own.Stop();
+  ASSERT_TRUE(WaitForRedisConnectivity(*c, false));
+  const std::string keysLost = "error: failed to get keys from redis cache, Error: redis connectivity is not available";
+  const std::string metadataLost =
+      "error: failed to get metadata from redis cache, Error: redis connectivity is not available";
+  const std::map<std::string, std::string> lost = {{"Keys", keysLost},
+                                                   {"Keys of a prefix", keysLost},
+                                                   {"KeysWithMetadata", metadataLost},
+                                                   {"KeysWithMetadataPrefix", metadataLost},
+                                                   {"ListItems", keysLost}};
+  EXPECT_EQ(listings(), lost);
+
+  // The server comes back on its port, empty (it keeps nothing on disk):
+  // the listings hold the in-process entry and what the server holds now.
+  ASSERT_TRUE(own.Start());
+  ASSERT_TRUE(WaitForRedisConnectivity(*c, true));
+  const std::string own1 = "get-secret-value,t-1,itemName=/a/own";
+  const std::map<std::string, std::string> back = {{"Keys", own1},
+                                                   {"Keys of a prefix", own1},
+                                                   {"KeysWithMetadata", own1},
+                                                   {"KeysWithMetadataPrefix", own1},
+                                                   {"ListItems", R"("/a/own")"}};
+  EXPECT_EQ(listings(), back);
+  c->Close();
 }
 
 // The listings scan under the call scope of the command or request that

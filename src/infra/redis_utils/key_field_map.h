@@ -4,7 +4,9 @@
 // one after another in large blocks, found again through a table of their
 // addresses and a hash table of 32-bit slots. A hash of a 20-byte key and
 // one short field takes some 50 bytes here, where a map of maps takes about
-// 260. HeldBytes() counts every block and table at its allocated size.
+// 260. HeldBytes() counts every block and table at its allocated size. The
+// hash table's hash is SipHash under a key drawn at random once a process,
+// since the names come from a server others write to.
 //
 //   KeyFieldMap m;
 //   m.Put("CachedObject-a", {{"object_type", "T"}});
@@ -77,6 +79,11 @@ class KeyFieldMap {
   FieldMap Fields(std::string_view key) const;
   const_iterator begin() const { return const_iterator(entries_.begin()); }
   const_iterator end() const { return const_iterator(entries_.end()); }
+
+  // The most slots a look-up of a held key visits. The table's hash is
+  // keyed anew in every process, so that no choice of names makes it long:
+  // a few slots, as for names drawn at random.
+  size_t LongestProbe() const;
 
   // The bytes the map holds: its blocks, the table of entries and the hash
   // table, as allocated.

@@ -406,6 +406,27 @@ TEST(KeyFieldMap, HoldsEachHashOnceInItsOrderAndFindsItByKey) {
   EXPECT_GT(many.HeldBytes(), size_t{200000} * 30);
 }
 
+// Names chosen so that the standard library's fixed hash gives them all the
+// same low twelve bits (one slot of a table of 4,096, where 1,500 keys are
+// held): a table over that hash would hold them in one run of 1,500 slots,
+// each Put walking it. Under the table's own keyed hash they spread as any
+// names do, and each is found.
+TEST(KeyFieldMap, NamesThatCollideUnderAFixedHashDoNotShareOneRunOfSlots) {
+  std::vector<std::string> names;
+  for (uint64_t i = 0; names.size() < 1500; ++i) {
+    std::string n = "CachedObject-" + std::to_string(i);
+    if ((std::hash<std::string_view>{}(n) & 4095) == 0) names.push_back(std::move(n));
+  }
+  KeyFieldMap m;
+  for (const auto& n : names) m.Put(n, {{"n", n}});
+  ASSERT_EQ(m.size(), 1500u);
+  for (const auto& n : names) EXPECT_EQ(m.Fields(n), (FieldMap{{"n", n}})) << n;
+  // At a load of 37%, the longest run a random hash gives is some ten
+  // slots; a hundred is far beyond chance.
+  EXPECT_LT(m.LongestProbe(), 100u);
+  EXPECT_GE(m.LongestProbe(), 1u);
+}
+
 // The test server reads each bulk string by its length: bytes that look
 // like a line end inside one are its bytes; a length that does not match,
 // or a header it does not expect, is answered with a protocol error and

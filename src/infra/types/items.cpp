@@ -67,6 +67,11 @@ Result<void> ItemTargetAssociation::UnmarshalJSON(std::string_view data) {
   return {};
 }
 
+size_t ItemTargetAssociation::HeldBytes() const {
+  return json::HeldRoom(AssociationID) + json::HeldRoom(TargetName) + json::HeldRoom(TargetType) +
+         json::HeldRoom(Attributes);
+}
+
 std::vector<std::string> LinkedDetails::ConvertHostsMapToHostsList() const {
   std::vector<std::string> out;
   out.reserve(Hosts.size());

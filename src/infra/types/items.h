@@ -81,6 +81,9 @@ struct ItemTargetAssociation {
   std::map<std::string, std::string> Attributes;
   Result<std::string> MarshalJSON() const;
   Result<void> UnmarshalJSON(std::string_view data);
+  // Its texts and attributes, as a decoding budget counts them: the wire
+  // form its decoding goes through is not kept.
+  size_t HeldBytes() const;
 };
 
 // An association of a target with an item, as the target lists it.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/json.h"
 #include "core/reflect.h"
 
 namespace morvelin::types {
@@ -20,6 +21,7 @@ struct RawMessage {
     text = std::string(data);
     return {};
   }
+  size_t HeldBytes() const { return json::HeldRoom(text); }
   bool IsZero() const { return text.empty(); }
   std::string GoString() const { return text; }
   bool operator==(const RawMessage&) const = default;

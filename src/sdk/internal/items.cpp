@@ -28,9 +28,10 @@ constexpr int64_t kJoinedPageSize = 1000;
 // What a joined listing of items may hold before it gives up, in bytes: what
 // decoding its pages holds (the items' records, their texts, lists and
 // boxes), charged as it is allocated, so that no page, however small its
-// reply, holds more than what is left. An account of 400,000 ordinary items
-// holds some 700 MB and lists in full; pages of ever new large items stop
-// near 1 GiB, with room left in a 2 GiB address space for the printing.
+// reply, holds more than what is left. An account of 400,000 items with
+// general information holds some 715 MB (two thirds of the bound) and
+// lists in full; pages of ever new large items stop near 1 GiB, with room
+// left in a 2 GiB address space for the printing.
 constexpr size_t kJoinedMaxBytes = size_t{1} << 30;
 
 bool pageEmpty(const types::ListItemsOutput& p) { return p.Items.empty(); }

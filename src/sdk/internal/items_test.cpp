@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -367,6 +371,68 @@ TEST_F(Items, AJoinedListingStopsAtTheBoundOfTheBytesItHolds) {
       EXPECT_GE(duz_->RequestCount(), k.fewestPages) << k.name << (inPath ? " in a path" : "");
       EXPECT_LE(duz_->RequestCount(), k.mostPages) << k.name << (inPath ? " in a path" : "");
     }
+  }
+}
+
+// What the bound of a joined listing counts of its items is what they hold:
+// a page of a thousand items as the platform lists them, each with general
+// information (and with an association of a target besides), is charged
+// no more than the heap grew by in decoding it, and at least 85% of that
+// (the allocator's own headers are not counted). At that charge 400,000
+// items with general information take at most three quarters of the 1 GiB
+// bound.
+TEST(JoinedListingBudget, ItemsAreChargedWhatTheyHold) {
+  const std::string generalInfo =
+      R"({{"item_name":"/bench/list/s{:06}","item_id":{},"display_id":"fake{:011}","item_type":"STATIC_SECRET",)"
+      R"("item_sub_type":"generic","item_metadata":"","item_tags":null,"item_size":0,"last_version":1,)"
+      R"("with_customer_fragment":false,"is_enabled":true,"public_value":"","certificates":"",)"
+      R"("protection_key_name":"default-protection-key","protection_key_type":"AES256GCM","item_state":"Enabled",)"
+      R"("item_versions":[{{"version":1,"item_version_state":"Enabled","protection_key_name":"default-protection-key",)"
+      R"("creation_date":"2027-01-01T22:20:16Z","modification_date":"2027-01-01T22:20:16Z"}}],)"
+      R"("item_general_info":{{"display_metadata":"m"}},"is_access_request_enabled":false,"access_request_status":"",)"
+      R"("delete_protection":null,"creation_date":"2027-01-01T22:20:16Z","modification_date":"2027-01-01T22:20:16Z",)"
+      R"("gateway_details":null{}}})";
+  const std::string association =
+      R"(,"item_targets_assoc":[{"assoc_id":"ass-8d1f0c2e","target_name":"/targets/aws-prod","target_id":5,)"
+      R"("target_type":"aws","attributes":{"region":"us-east-1","github_repositories_names":["org/a","org/b"]}}])";
+  struct Case {
+    std::string name, extra;
+    std::optional<double> mostOfTheBound;
+  };
+  const Case cases[] = {{"general information", "", 0.75},
+                        {"general information and a target association", association, std::nullopt}};
+  const auto heapInUse = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  for (const auto& c : cases) {
+    std::string page = R"({"items":[)";
+    for (int i = 0; i < 1000; ++i)
+      page += (i == 0 ? "" : ",") + fmt::format(fmt::runtime(generalInfo), i, i + 1, i + 1, c.extra);
+    page += R"(],"next_page":"1000","has_next":true})";
+    {
+      // A first decoding of the records fills the codec's tables of their fields.
+      types::ListItemsOutput first;
+      ASSERT_TRUE(json::Unmarshal(page, first));
+    }
+    auto out = std::make_unique<types::ListItemsOutput>();
+    json::DecodeBudget budget(size_t{1} << 30);
+    const size_t before = heapInUse();
+    ASSERT_TRUE(json::Unmarshal(page, *out, budget)) << c.name;
+    const size_t grown = heapInUse() - before;
+    ASSERT_EQ(out->Items.size(), 1000u) << c.name;
+    const double ofTheBound = static_cast<double>(budget.Held()) * 400 / (size_t{1} << 30);
+    RecordProperty(c.name, fmt::format("{} bytes an item, 400,000 items {:.1f}% of the bound", budget.Held() / 1000,
+                                       100 * ofTheBound));
+    if (c.mostOfTheBound) {
+      EXPECT_LE(ofTheBound, *c.mostOfTheBound) << c.name << ": " << budget.Held() / 1000 << " bytes an item";
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LE(budget.Held(), grown) << c.name;
+    EXPECT_GE(budget.Held(), grown / 100 * 85) << c.name;
+#else
+    (void)grown;  // the sanitizers' allocators keep no such counts
+#endif
   }
 }
 

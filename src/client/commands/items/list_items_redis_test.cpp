@@ -1,11 +1,13 @@
 // The list-items command's cache road with the gateway cache behind the
-// front-end: while the platform cannot be reached, a Redis scan that fails
-// fails the listing rather than list the in-process entries as all.
+// front-end: while the platform cannot be reached, a Redis scan that fails,
+// or a Redis server that went away, fails the listing rather than list the
+// in-process entries as all.
 #include <gtest/gtest.h>
 
 #include "client/commands/items/list_items.h"
 #include "client/commands/items/redis_cache_command_test.h"
 #include "gateway/requests/proactive_cache.h"
+#include "gateway/requests/test_support.h"
 #include "gateway/requests/trevanic_gateway_cache.h"
 #include "infra/redis_utils/testing/scan_server.h"
 #include "infra/types/secret_values.h"
@@ -70,6 +72,52 @@ TEST_F(ListItemsRedisTest, AFailedScanFailsTheProactiveCachesListingAndKeepsNoIn
     scans += 112;
     EXPECT_EQ(endless.Scans(), scans) << args.back();
   }
+  c->Close();
+}
+
+// The proactive cache's listing when its Redis server goes away mid-way:
+// once the connection is known lost, list-items fails with that loss (twice:
+// no index is kept of the in-process entries alone), and once the server is
+// back the listing holds what both layers hold.
+TEST_F(ListItemsRedisTest, ALostConnectionFailsTheProactiveCachesListingAndKeepsNoIndex) {
+  redis_testing::RedisServer own(RedisEnv::Get().Dir(), {.password = kPass});
+  ASSERT_TRUE(own.Start());
+  auto offline = std::make_shared<std::atomic<bool>>(false);
+  auto c = NewRedisCache({.hasConnectivity = offline}, own.Address());
+  ASSERT_TRUE(c->IsRedisAvailable().value_or(false));
+  platform->accessId = "p-1";
+  c->SetLocalOnly("RBAC:___MATRIX___", Any::Of(gateway::requests::testing::ReadersMatrix("/denied/*", {"p-1"})));
+  types::GetSecretValueOutput held;
+  held.Value = "v";
+  c->SetLocalOnly("VALUE:/a/own", Any::Of(held));
+  SetActiveCache(c);
+  gateway::requests::SetNewProActiveCache(true, gateway::requests::NewTrevanicGatewayCache(c));
+  commands::configureListItemOfflineCache(Minutes(30));
+  struct Restore {
+    ~Restore() {
+      gateway::requests::SetNewProActiveCache(false, nullptr);
+      commands::configureListItemOfflineCache(Minutes(30));
+    }
+  } restore;
+
+  own.Stop();
+  ASSERT_TRUE(WaitForRedisConnectivity(*c, false));
+  for (int run = 0; run < 2; ++run) {
+    auto r = Run({"list-items"});
+    ASSERT_TRUE(r.err) << r.out;
+    EXPECT_EQ(r.err->Message(), "failed to get metadata from redis cache, Error: redis connectivity is not available");
+    EXPECT_EQ(r.out, "");
+  }
+
+  ASSERT_TRUE(own.Start());
+  ASSERT_TRUE(WaitForRedisConnectivity(*c, true));
+  CacheOptions withMetadata;
+  withMetadata.Metadata.emplace().ItemName = "/a/shared";
+  ASSERT_TRUE(c->SetToRedisOnly("VALUE:/a/shared", Any::Of(held), &withMetadata));
+  auto r = Run({"list-items"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_NE(r.out.find(R"("item_name": "/a/own")"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("item_name": "/a/shared")"), std::string::npos) << r.out;
   c->Close();
 }
 
