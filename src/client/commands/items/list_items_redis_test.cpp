@@ -22,6 +22,19 @@ class ListItemsRedisTest : public RedisCacheCommandTest<client::testing::FakeCli
   // A server whose cursor never comes back to "0"; it outlives the cache
   // the front-end holds until the test's end.
   redis_testing::ScanServer endless{{.dbsize = 1000, .namesPerRound = 1}};
+
+  // The proactive cache over `c`, with its listing kept for 30 minutes, for
+  // the life of the object.
+  struct ProactiveCache {
+    explicit ProactiveCache(const std::shared_ptr<TrevanicCache>& c) {
+      gateway::requests::SetNewProActiveCache(true, gateway::requests::NewTrevanicGatewayCache(c));
+      commands::configureListItemOfflineCache(Minutes(30));
+    }
+    ~ProactiveCache() {
+      gateway::requests::SetNewProActiveCache(false, nullptr);
+      commands::configureListItemOfflineCache(Minutes(30));
+    }
+  };
 };
 
 TEST_F(ListItemsRedisTest, AFailedScanFailsTheOfflineListing) {
@@ -50,14 +63,7 @@ TEST_F(ListItemsRedisTest, AFailedScanFailsTheProactiveCachesListingAndKeepsNoIn
   held.ItemID = 7;
   c->SetLocalOnly("VALUE:/a/b", Any::Of(held));
   SetActiveCache(c);
-  gateway::requests::SetNewProActiveCache(true, gateway::requests::NewTrevanicGatewayCache(c));
-  commands::configureListItemOfflineCache(Minutes(30));
-  struct Restore {
-    ~Restore() {
-      gateway::requests::SetNewProActiveCache(false, nullptr);
-      commands::configureListItemOfflineCache(Minutes(30));
-    }
-  } restore;
+  const ProactiveCache proactive(c);
 
   const std::string failed =
       "failed to get metadata from redis cache, Error: redis scan: the listing did not end after 112 rounds, more "
@@ -91,14 +97,7 @@ TEST_F(ListItemsRedisTest, ALostConnectionFailsTheProactiveCachesListingAndKeeps
   held.Value = "v";
   c->SetLocalOnly("VALUE:/a/own", Any::Of(held));
   SetActiveCache(c);
-  gateway::requests::SetNewProActiveCache(true, gateway::requests::NewTrevanicGatewayCache(c));
-  commands::configureListItemOfflineCache(Minutes(30));
-  struct Restore {
-    ~Restore() {
-      gateway::requests::SetNewProActiveCache(false, nullptr);
-      commands::configureListItemOfflineCache(Minutes(30));
-    }
-  } restore;
+  const ProactiveCache proactive(c);
 
   own.Stop();
   ASSERT_TRUE(WaitForRedisConnectivity(*c, false));
