@@ -1355,9 +1355,10 @@ std::string HexByte(unsigned v) {
 // ends and comments of each kind (`--` before DEL and before 0x01 among
 // them), names in any case and backquoted, `=` and `:=`, time_zone quoted,
 // plain, backquoted, in hexadecimal or a number, beside other variables.
-// Run on a server in New York's zone, each statement's TIMESTAMP values are
-// the instants the server's own client reads as the rows' UNIX_TIMESTAMP,
-// or the statement fails: a clause after FOR (which the server runs alone)
+// Run on a server in New York's zone, in its SYSTEM zone and then in a
+// session zone of +05:30, each statement's TIMESTAMP values are the
+// instants the server's own client reads as the rows' UNIX_TIMESTAMP, or
+// the statement fails: a clause after FOR (which the server runs alone)
 // and a value it cannot read with the reason, a number with the server's
 // refusal. Never another instant.
 class LeadingClauses {
@@ -1532,6 +1533,9 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
   LeadingClauses made(kSeed);
   int right = 0, failed = 0;
   for (int i = 0; i < 400; ++i) {
+    // The first half in the server's SYSTEM zone, the second in a session
+    // zone of a fixed offset.
+    if (i == 200) server->Run("SET GLOBAL time_zone = '+05:30';");
     const LeadingClauses::Statement s = made.Next();
     const auto out = DispatchTargetQuery(bg, "mysql", &target, creds, s.sql);
     const std::string err = errOf(out);
