@@ -1427,8 +1427,10 @@ class LeadingClauses {
     const std::string op = pick(2) == 0 ? "=" : ":=";
     switch (pick(5)) {
       case 0: {
-        static const char* const kValues[] = {"0",    "100",     "1e3",     "0.5",
-                                              "1--1", "(1 + 2)", "DEFAULT", "0x10 - 16"};
+        // `@FOR IS NULL` is 1: FOR as a user variable's name is no keyword.
+        static const char* const kValues[] = {
+            "0",       "100",     "1e3",       "0.5",          "1--1",
+            "(1 + 2)", "DEFAULT", "0x10 - 16", "@FOR IS NULL", "@a.FOR IS NULL"};
         return word("max_statement_time") + gap() + op + gap() + one(kValues);
       }
       case 1: {
