@@ -9,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <regex>
+#include <sstream>
 #include <stop_token>
 #include <thread>
 
@@ -33,6 +37,7 @@
 #include "fake/tns/tns_server.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
 #include "infra/log/standard_error_testing.h"
+#include "remote/sqldb/mysql/mariadb_testing.h"
 #include "remote/sqldb/mysql/silent_server_testing.h"
 #include "fake/postgres/hostile_server.h"
 #include "remote/sqldb/postgres/pgbouncer_testing.h"
@@ -1337,6 +1342,231 @@ TEST_F(RealTargets, MariaDbTimestampsAreTheStatementsOwnZonesOrItFails) {
     if (c.json.empty()) EXPECT_TRUE(out.rows.empty()) << c.sql;
     else EXPECT_EQ(jsonOf(out.rows), c.json) << c.sql;
   }
+}
+
+// Two hexadecimal digits of a byte.
+std::string HexByte(unsigned v) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[(v >> 4) & 15], kDigits[v & 15]};
+}
+
+// Leading clauses made from a fixed seed, as a user may write them: one to
+// three SET STATEMENT clauses, their tokens parted by white space, line
+// ends and comments of each kind (`--` before DEL and before 0x01 among
+// them), names in any case and backquoted, `=` and `:=`, time_zone quoted,
+// plain, backquoted, in hexadecimal or a number, beside other variables.
+// Run on a server in New York's zone, in its SYSTEM zone and then in a
+// session zone of +05:30, each statement's TIMESTAMP values are the
+// instants the server's own client reads as the rows' UNIX_TIMESTAMP, or
+// the statement fails: a clause after FOR (which the server runs alone)
+// and a value it cannot read with the reason, a number with the server's
+// refusal. Never another instant.
+class LeadingClauses {
+ public:
+  explicit LeadingClauses(uint64_t seed) : rng_(seed) {}
+
+  struct Statement {
+    std::string sql;
+    int clauses = 0;
+    bool hexFirst = false;    // a hexadecimal time_zone in the first clause
+    bool numberZone = false;  // a number as time_zone anywhere
+  };
+
+  Statement Next() {
+    Statement s;
+    s.clauses = 1 + pick(3);
+    for (int c = 0; c < s.clauses; ++c) {
+      s.sql += gap() + word("SET") + gap(true) + word("STATEMENT") + gap(true);
+      const int vars = 1 + pick(3);
+      for (int v = 0; v < vars; ++v) {
+        if (v > 0) s.sql += gap() + "," + gap();
+        s.sql += assignment(c == 0, s);
+      }
+      s.sql += gap(true) + word("FOR") + gap(true);
+    }
+    s.sql += "SELECT id, ts, @@time_zone AS z FROM gen_stamps ORDER BY id";
+    return s;
+  }
+
+ private:
+  size_t pick(size_t n) { return static_cast<size_t>(rng_() % n); }
+  template <size_t N>
+  std::string one(const char* const (&from)[N]) {
+    return from[pick(N)];
+  }
+  // The word in a case of its own, letter by letter.
+  std::string word(std::string w) {
+    for (char& c : w)
+      if (pick(2) == 0)
+        c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c)
+                                                                          : std::tolower(c));
+    return w;
+  }
+  // What parts two tokens: nothing (where `needed` is false), white space,
+  // line ends, comments.
+  std::string gap(bool needed = false) {
+    // DEL and 0x01 in octal: "\177" "\001".
+    static const char* const kGaps[] = {" ",
+                                        "  ",
+                                        "\n",
+                                        "\t",
+                                        "\r\n",
+                                        "/**/",
+                                        " /* a, b */ ",
+                                        " # c FOR\n",
+                                        " -- c\n",
+                                        " --\177c FOR\n",
+                                        "--\001c, time_zone='+03:00'\n",
+                                        "\n-- \n ",
+                                        "--\n",
+                                        "\f\v"};
+    if (!needed && pick(3) == 0) return "";
+    return one(kGaps);
+  }
+  std::string assignment(bool first, Statement& s) {
+    const std::string op = pick(2) == 0 ? "=" : ":=";
+    switch (pick(5)) {
+      case 0: {
+        // `@FOR IS NULL` is 1: FOR as a user variable's name is no keyword.
+        static const char* const kValues[] = {
+            "0",       "100",     "1e3",       "0.5",          "1--1",
+            "(1 + 2)", "DEFAULT", "0x10 - 16", "@FOR IS NULL", "@a.FOR IS NULL"};
+        return word("max_statement_time") + gap() + op + gap() + one(kValues);
+      }
+      case 1: {
+        static const char* const kModes[] = {"''", "'NO_ENGINE_SUBSTITUTION'", "\"STRICT_TRANS_TABLES\"",
+                                             "DEFAULT"};
+        return word("sql_mode") + gap() + op + gap() + one(kModes);
+      }
+      case 2:
+        return word("optimizer_switch") + gap() + op + gap() + "'index_merge=off'";
+      default: {
+        const std::string name = pick(3) == 0 ? "`" + word("time_zone") + "`" : word("time_zone");
+        return name + gap() + op + gap() + zone(first, s);
+      }
+    }
+  }
+  std::string zone(bool first, Statement& s) {
+    static const char* const kOffsets[] = {"+09:00", "-07:00", "+05:45", "+00:00", "-03:30", "+01:00"};
+    const std::string offset = one(kOffsets);
+    switch (pick(8)) {
+      case 0:
+        return "\"" + offset + "\"";
+      case 1:
+        return "`" + offset + "`";
+      case 2:
+        return word("SYSTEM");
+      case 3:
+        return pick(2) == 0 ? "'SYSTEM'" : "'system'";
+      case 4: {
+        std::string hex = "0x";
+        for (const char c : offset) hex += HexByte(static_cast<unsigned char>(c));
+        s.hexFirst = s.hexFirst || first;
+        return hex;
+      }
+      case 5:
+        if (pick(4) == 0) {
+          s.numberZone = true;
+          return std::to_string(pick(10));
+        }
+        [[fallthrough]];
+      default:
+        return "'" + offset + "'";
+    }
+  }
+
+  std::mt19937_64 rng_;
+};
+
+// The text with each byte outside printable ASCII as \xNN.
+std::string Escaped(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u >= 0x20 && u < 0x7f && u != '\\' ? std::string(1, c) : "\\x" + HexByte(u);
+  }
+  return out;
+}
+
+// Seconds since the epoch of a time value's JSON ("2024-07-01T12:00:00Z"),
+// -1 for null, -2 for anything else.
+int64_t UnixOfJson(const std::string& j) {
+  if (j == "null") return -1;
+  struct tm t {};
+  if (j.size() != 22 || j[0] != '"' || j[20] != 'Z' ||
+      strptime(j.c_str() + 1, "%Y-%m-%dT%H:%M:%S", &t) == nullptr)
+    return -2;
+  return static_cast<int64_t>(timegm(&t));
+}
+
+TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
+  std::optional<sqldb::testing::MariaDbServer> server;
+  try {
+    server.emplace(std::nullopt, std::vector<std::string>{}, std::vector<std::string>{"TZ=America/New_York"});
+    server->Run(
+        std::string("CREATE TABLE ") + sqldb::testing::kDatabase +
+        ".gen_stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL); INSERT INTO " + sqldb::testing::kDatabase +
+        ".gen_stamps VALUES (1, FROM_UNIXTIME(1719835200)), (2, FROM_UNIXTIME(1705320000)), (3, NULL), "
+        "(4, FROM_UNIXTIME(946684800));");
+  } catch (const std::exception& e) {
+    MORVELIN_SKIP_UNLESS_CI(e.what());
+  }
+  // The rows' instants, as the server's own client reads them apart.
+  std::vector<int64_t> want;
+  {
+    std::istringstream lines(server->Read(std::string("SELECT UNIX_TIMESTAMP(ts) FROM ") +
+                                          sqldb::testing::kDatabase + ".gen_stamps ORDER BY id"));
+    for (std::string line; std::getline(lines, line);) want.push_back(line == "NULL" ? -1 : std::stoll(line));
+  }
+  ASSERT_EQ(want, (std::vector<int64_t>{1719835200, 1705320000, -1, 946684800}));
+  const auto target = testing::DbTarget(std::to_string(server->port()), sqldb::testing::kDatabase);
+  const std::string creds = testing::CredentialsJSON(sqldb::testing::kUser, sqldb::testing::kPassword);
+  const std::string unclear =
+      "row iteration error: mysql: the time zone of the statement's TIMESTAMP values cannot be told: ";
+  const std::string then = "; set time_zone in a statement of its own";
+  const std::string nested = unclear +
+                             "it nests one SET STATEMENT clause in another, and the server runs the "
+                             "statement with the innermost clause's variables alone" +
+                             then;
+  const std::string digit =
+      unclear + "its SET STATEMENT clause sets time_zone to a value that begins with a digit" + then;
+
+  constexpr uint64_t kSeed = 0x7a6f6e6573ULL;
+  LeadingClauses made(kSeed);
+  int right = 0, failed = 0;
+  for (int i = 0; i < 400; ++i) {
+    // The first half in the server's SYSTEM zone, the second in a session
+    // zone of a fixed offset.
+    if (i == 200) server->Run("SET GLOBAL time_zone = '+05:30';");
+    const LeadingClauses::Statement s = made.Next();
+    const auto out = DispatchTargetQuery(bg, "mysql", &target, creds, s.sql);
+    const std::string err = errOf(out);
+    const std::string where = "seed " + std::to_string(kSeed) + ", statement " + std::to_string(i) + ": " +
+                              Escaped(s.sql) + "\n  gave: " + (err.empty() ? jsonOf(out.rows) : err);
+    // Never another instant.
+    if (err.empty()) {
+      ASSERT_EQ(out.rows.size(), want.size()) << where;
+      for (size_t r = 0; r < want.size(); ++r)
+        ASSERT_EQ(UnixOfJson(json::Marshal(out.rows[r].at("ts")).value_or("?")), want[r])
+            << where << ", row " << r + 1;
+      ++right;
+    } else {
+      ++failed;
+    }
+    // What each form gives.
+    if (s.numberZone) {
+      EXPECT_TRUE(err.starts_with("failed to execute query: ") || err == nested || err == digit) << where;
+    } else if (s.hexFirst) {
+      EXPECT_EQ(err, digit) << where;
+    } else if (s.clauses > 1) {
+      EXPECT_EQ(err, nested) << where;
+    } else {
+      EXPECT_EQ(err, "") << where;
+    }
+  }
+  // Both outcomes are well represented.
+  EXPECT_GT(right, 60);
+  EXPECT_GT(failed, 150);
 }
 
 TEST_F(RealTargets, MariaDbRowsKeepTheirKinds) {

@@ -6,11 +6,16 @@
 namespace morvelin::sqldb {
 namespace {
 
+// Letters, digits, _ and $: the bytes of a plain name. A byte above 0x7F
+// is a character of the session's character set, which the text does not
+// say: no name is read through it.
 bool wordChar(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
-         u >= 0x80;
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$';
 }
+
+// The server's white space among the ASCII bytes.
+bool space(unsigned char u) { return u == ' ' || (u >= '\t' && u <= '\r'); }
 
 bool sameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -30,38 +35,70 @@ bool mentions(std::string_view text, std::string_view word) {
   return false;
 }
 
+// The words that, as a value, are no name but what the server makes of
+// them.
+constexpr const char* kValueWords[] = {
+    // No value, a truth value.
+    "DEFAULT", "NULL", "TRUE", "FALSE",
+    // The user.
+    "CURRENT_USER", "CURRENT_ROLE",
+    // The clock.
+    "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "LOCALTIME", "LOCALTIMESTAMP", "UTC_DATE",
+    "UTC_TIME", "UTC_TIMESTAMP"};
+
 // The statement's text read token by token, as the server's parser reads
 // the part before the statement proper. The first thing it cannot read
-// safely is kept in `unclear`.
+// safely is kept in `unclear`. Outside quotes it reads white space, the
+// comments and printable ASCII; any other byte (a control byte, DEL, a
+// byte above 0x7F, which a character set may take as white space or as
+// the start of a character) stops the reading.
 class Reader {
  public:
   explicit Reader(std::string_view sql) : s_(sql) {}
 
   std::optional<std::string> unclear;
 
+  // From here on the reading is within a SET STATEMENT clause, which the
+  // reasons name.
+  void InClause() { inClause_ = true; }
+
   bool AtEnd() {
     Skip();
     return at_ >= s_.size();
   }
   // White space and comments; an executable comment (`/*!`, `/*M!`),
-  // whose text the server runs, stops the reading.
+  // whose text the server runs, stops the reading. `--` begins a comment
+  // before a space, a control byte (DEL among them) or the end.
   void Skip() {
     while (at_ < s_.size() && !unclear) {
-      const char c = s_[at_];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      const auto c = static_cast<unsigned char>(s_[at_]);
+      if (space(c)) {
         ++at_;
       } else if (c == '#') {
         lineEnd();
-      } else if (c == '-' && at_ + 2 <= s_.size() && s_[at_ + 1] == '-' &&
-                 (at_ + 2 == s_.size() || static_cast<unsigned char>(s_[at_ + 2]) <= ' ')) {
+      } else if (c == '-' && at_ + 1 < s_.size() && s_[at_ + 1] == '-') {
+        if (at_ + 2 == s_.size()) {
+          at_ = s_.size();
+          return;
+        }
+        const auto after = static_cast<unsigned char>(s_[at_ + 2]);
+        if (after == 0 || after > 0x7f) {
+          stray();
+          return;
+        }
+        if (after > ' ' && after < 0x7f) return;  // two minus signs
         lineEnd();
       } else if (c == '/' && at_ + 1 < s_.size() && s_[at_ + 1] == '*') {
         if (s_.substr(at_, 3) == "/*!" || s_.substr(at_, 4) == "/*M!") {
-          unclear = "it begins with a comment the server runs";
+          unclear = inClause_ ? "its SET STATEMENT clause holds a comment the server runs"
+                              : "it begins with a comment the server runs";
           return;
         }
         const size_t end = s_.find("*/", at_ + 2);
         at_ = end == std::string_view::npos ? s_.size() : end + 2;
+      } else if (c <= ' ' || c >= 0x7f) {
+        stray();
+        return;
       } else {
         return;
       }
@@ -93,19 +130,30 @@ class Reader {
     Skip();
     if (unclear || s_.substr(at_, p.size()) != p) return false;
     at_ += p.size();
+    afterName_ = false;
     return true;
   }
   // A quoted text ('...', "...", `...`) at the next token, taken, its
   // doubled quotes made one. A backslash in a '...' or "..." text is an
   // escape or a character as the session's sql_mode (NO_BACKSLASH_ESCAPES)
-  // says, which its text does not: the reading stops there.
+  // says, which its text does not: the reading stops there. In a `...`
+  // name, a byte above 0x7F may begin a character whose next byte is the
+  // backquote (in the Chinese and Japanese character sets): the reading
+  // stops there too.
   std::optional<std::string> Quoted() {
     const char q = Peek();
     if (q != '\'' && q != '"' && q != '`') return std::nullopt;
     std::string out;
     for (size_t i = at_ + 1; i < s_.size(); ++i) {
       if (s_[i] == '\\' && q != '`') {
-        unclear = "a quoted text in its SET STATEMENT clause holds a backslash, which the session's sql_mode reads";
+        unclear =
+            "a quoted text in its SET STATEMENT clause holds a backslash, which the session's sql_mode reads";
+        return std::nullopt;
+      }
+      if (q == '`' && static_cast<unsigned char>(s_[i]) > 0x7f) {
+        unclear =
+            "a quoted name in its SET STATEMENT clause holds a byte above 0x7F, which the session's "
+            "character set reads";
         return std::nullopt;
       }
       if (s_[i] != q) {
@@ -123,23 +171,52 @@ class Reader {
     unclear = "a quoted text in its SET STATEMENT clause does not end";
     return std::nullopt;
   }
-  // One token of an expression, taken: false at the end.
+  // One token of an expression, taken: false at the end. A user variable
+  // (`@name`, `@'name'`, its name perhaps holding dots) and a system one
+  // (`@@name`) are one token each, as the word after a dot is a name: a
+  // reserved word there (`@FOR`, `t.FOR`) is no keyword.
   bool Any() {
     if (AtEnd() || unclear) return false;
+    afterName_ = false;
     if (Quoted() || unclear) return !unclear;
     if (Word()) return true;
-    ++at_;
+    const char c = s_[at_++];
+    if (c == '@' || c == '.') afterName_ = true;
+    if (c == '@') {
+      if (at_ < s_.size() && s_[at_] == '@') ++at_;
+      while (at_ < s_.size() && (wordChar(s_[at_]) || s_[at_] == '.')) ++at_;
+    }
     return true;
   }
+  // Whether the token just taken by Any was `@` or `.`, after which a word
+  // is a name.
+  bool AfterName() const { return afterName_; }
 
  private:
+  // A byte outside quotes that the server may read otherwise.
+  void stray() {
+    unclear = inClause_
+                  ? "its SET STATEMENT clause holds a control byte, DEL or a byte above 0x7F outside quotes"
+                  : "it begins with a control byte, DEL or a byte above 0x7F";
+  }
+  // To the next line end: a comment of `#` or `--`, which a NUL ends for
+  // the server.
   void lineEnd() {
     const size_t end = s_.find('\n', at_);
+    const size_t nul =
+        s_.substr(at_, end == std::string_view::npos ? std::string_view::npos : end - at_).find('\0');
+    if (nul != std::string_view::npos) {
+      at_ += nul;
+      stray();
+      return;
+    }
     at_ = end == std::string_view::npos ? s_.size() : end + 1;
   }
 
   std::string_view s_;
   size_t at_ = 0;
+  bool inClause_ = false;
+  bool afterName_ = false;
 };
 
 StatementZone unclearBecause(std::string why) {
@@ -154,7 +231,8 @@ StatementZone unclearBecause(std::string why) {
 bool hintNamesTheZone(std::string_view sql) {
   for (size_t at = sql.find("/*+"); at != std::string_view::npos; at = sql.find("/*+", at + 3)) {
     const size_t end = sql.find("*/", at + 3);
-    if (mentions(sql.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), "time_zone"))
+    if (mentions(sql.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at),
+                 "time_zone"))
       return true;
   }
   return false;
@@ -167,10 +245,25 @@ StatementZone StatementZoneOf(std::string_view sql) {
   Reader r(sql);
   const auto unclearOr = [&](const char* why) { return unclearBecause(r.unclear ? *r.unclear : why); };
   if (!r.Keyword("SET")) return r.unclear ? unclearBecause(*r.unclear) : StatementZone{};
+  r.InClause();
   if (!r.Keyword("STATEMENT")) return r.unclear ? unclearBecause(*r.unclear) : StatementZone{};
   StatementZone out;
   out.setStatement = true;
   static constexpr const char* kUnread = "its SET STATEMENT clause could not be read";
+  // The clause ends at its FOR. A statement after it that is itself a SET
+  // STATEMENT is run by the server with the innermost clause's variables
+  // alone (an outer time_zone is dropped where an inner clause sets only
+  // sql_mode): the zone is not read from such a text.
+  const auto end = [&]() -> StatementZone {
+    const bool set = r.Keyword("SET");
+    if (r.unclear) return unclearBecause(*r.unclear);
+    if (set && r.Keyword("STATEMENT"))
+      return unclearBecause(
+          "it nests one SET STATEMENT clause in another, and the server runs the statement with the "
+          "innermost clause's variables alone");
+    if (r.unclear) return unclearBecause(*r.unclear);
+    return out;
+  };
   for (;;) {
     // The variable: a name, or a quoted one, perhaps of a structure
     // (`cache.key_buffer_size`).
@@ -188,16 +281,21 @@ StatementZone StatementZoneOf(std::string_view sql) {
     }
     if (!r.Punct(":=") && !r.Punct("=")) return unclearOr(kUnread);
     if (zone) {
-      // A plain name or a quoted text: anything else (an expression, a
-      // variable, DEFAULT, a text with an introducer) is the server's to
-      // work out.
+      // A quoted text (a backquoted name is its text too) or a plain name:
+      // anything else (an expression, a variable, a number, a hexadecimal
+      // text, a text with an introducer, a word the server makes a value
+      // of) is the server's to work out.
       std::optional<std::string> value;
-      if (r.Peek() == '\'' || r.Peek() == '"') {
+      const char first = r.Peek();
+      if (first == '\'' || first == '"' || first == '`') {
         value = r.Quoted();
-      } else if (auto w = r.Word(); w && !sameWord(*w, "DEFAULT")) {
+      } else if (first >= '0' && first <= '9') {
+        return unclearBecause("its SET STATEMENT clause sets time_zone to a value that begins with a digit");
+      } else if (auto w = r.Word()) {
+        for (const char* k : kValueWords)
+          if (sameWord(*w, k))
+            return unclearBecause(std::string("its SET STATEMENT clause sets time_zone to ") + k);
         value = std::string(*w);
-      } else if (w) {
-        return unclearBecause("its SET STATEMENT clause sets time_zone to DEFAULT");
       }
       const char next = r.Peek();
       if (value && next == '\0') return unclearOr(kUnread);
@@ -206,7 +304,7 @@ StatementZone StatementZoneOf(std::string_view sql) {
       }
       out.kind = StatementZone::Kind::Own;
       out.zone = *value;
-      if (next != ',') return out;
+      if (next != ',') return end();
       r.Punct(",");
       continue;
     }
@@ -219,7 +317,11 @@ StatementZone StatementZoneOf(std::string_view sql) {
         r.Punct(",");
         break;
       }
-      if (depth == 0 && r.Keyword("FOR")) return out;
+      if (depth == 0 && r.Keyword("FOR")) {
+        // A FOR after `@` or `.` is a name, which the server reads on.
+        if (r.AfterName()) return unclearBecause(kUnread);
+        return end();
+      }
       if (c == '(') ++depth;
       if (c == ')') --depth;
       r.Any();

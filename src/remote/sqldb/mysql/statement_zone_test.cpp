@@ -9,6 +9,7 @@ namespace morvelin::sqldb {
 namespace {
 
 using Kind = StatementZone::Kind;
+using namespace std::string_literals;
 
 TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
   const std::string kUnread = "its SET STATEMENT clause could not be read";
@@ -16,6 +17,16 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
   const std::string kBackslash =
       "a quoted text in its SET STATEMENT clause holds a backslash, which the session's sql_mode reads";
   const std::string kRuns = "it begins with a comment the server runs";
+  const std::string kRunsWithin = "its SET STATEMENT clause holds a comment the server runs";
+  const std::string kNested =
+      "it nests one SET STATEMENT clause in another, and the server runs the statement with the "
+      "innermost clause's variables alone";
+  const std::string kStray =
+      "its SET STATEMENT clause holds a control byte, DEL or a byte above 0x7F outside quotes";
+  const std::string kStrayFirst = "it begins with a control byte, DEL or a byte above 0x7F";
+  const std::string kDigit = "its SET STATEMENT clause sets time_zone to a value that begins with a digit";
+  // What the server reads past the clause of this test's rows.
+  const std::string kThenUtc = " FOR SELECT 1\n, time_zone='+00:00' FOR SELECT ts FROM t";
   const struct {
     std::string sql;
     Kind kind;
@@ -31,7 +42,8 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
       {"SET STATEMENT time_zone=SYSTEM FOR CALL p()", Kind::Own, "SYSTEM", true},
       {"SET STATEMENT time_zone='Odd''s/Zone' FOR SELECT 1", Kind::Own, "Odd's/Zone", true},
       // Comments of every kind between the tokens.
-      {"-- first\n# second\n/* third */SET/**/STATEMENT /* x */ time_zone /* y */ = /* z */ '+05:45' -- w\n FOR "
+      {"-- first\n# second\n/* third */SET/**/STATEMENT /* x */ time_zone /* y */ = /* z */ '+05:45' -- w\n "
+       "FOR "
        "SELECT 1",
        Kind::Own, "+05:45", true},
       // Several variables, expressions and parentheses among them; the
@@ -59,7 +71,90 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
        "a quoted text in its SET STATEMENT clause does not end", false},
       {"/*!100000 SET STATEMENT time_zone='+09:00' FOR */ SELECT ts FROM t", Kind::Unclear, kRuns, false},
       {"/*M!100000 SET STATEMENT time_zone='+09:00' FOR */ SELECT ts FROM t", Kind::Unclear, kRuns, false},
-      {"SET STATEMENT /*! time_zone='+09:00', */ sql_mode='' FOR SELECT 1", Kind::Unclear, kRuns, false},
+      {"SET STATEMENT /*! time_zone='+09:00', */ sql_mode='' FOR SELECT 1", Kind::Unclear, kRunsWithin,
+       false},
+      {"SET STATEMENT time_zone='+09:00' FOR /*!100000 SET STATEMENT sql_mode='' FOR */ SELECT 1",
+       Kind::Unclear, kRunsWithin, false},
+      // A SET STATEMENT after FOR: the server takes the innermost clause's
+      // variables alone, whichever of them name time_zone.
+      {"SET STATEMENT time_zone='+09:00' FOR SET STATEMENT time_zone='+01:00' FOR SELECT ts FROM t",
+       Kind::Unclear, kNested, false},
+      {"SET STATEMENT sql_mode='' FOR SET STATEMENT time_zone='+01:00' FOR SELECT ts FROM t", Kind::Unclear,
+       kNested, false},
+      {"SET STATEMENT time_zone='+09:00' FOR SET STATEMENT sql_mode='' FOR SELECT ts FROM t", Kind::Unclear,
+       kNested, false},
+      {"SET STATEMENT time_zone='+09:00' FOR SET STATEMENT time_zone='+05:00' FOR SET STATEMENT "
+       "time_zone='-07:00' "
+       "FOR SELECT ts FROM t",
+       Kind::Unclear, kNested, false},
+      {"SET STATEMENT max_statement_time=10 FOR -- the inner one\n/* c */ set\n# c\n Statement "
+       "time_zone='+01:00' "
+       "FOR SELECT ts FROM t",
+       Kind::Unclear, kNested, false},
+      // A plain SET after FOR is the statement, not a clause.
+      {"SET STATEMENT time_zone='+09:00' FOR SET time_zone='+01:00'", Kind::Own, "+09:00", true},
+      {"SET STATEMENT time_zone='+09:00' FOR SETTINGS", Kind::Own, "+09:00", true},
+      // `--` begins a comment before white space, any control byte and DEL
+      // (the server reads on to the line end), and before the end.
+      {"SET STATEMENT max_statement_time=0 --\x7f" + kThenUtc, Kind::Own, "+00:00", true},
+      {"SET STATEMENT max_statement_time=0 --\x01" + kThenUtc, Kind::Own, "+00:00", true},
+      {"SET STATEMENT max_statement_time=0 --\x1f" + kThenUtc, Kind::Own, "+00:00", true},
+      {"SET STATEMENT max_statement_time=0 --\t" + kThenUtc, Kind::Own, "+00:00", true},
+      {"SET STATEMENT time_zone='+09:00' FOR SELECT 1 --", Kind::Own, "+09:00", true},
+      // Before anything else it is two minus signs.
+      {"SET STATEMENT max_statement_time=1--1, time_zone='+02:00' FOR SELECT 1", Kind::Own, "+02:00", true},
+      // Before a byte above 0x7F it is one in latin1 (0xA0 is white space
+      // there) and none in UTF-8; before NUL, the server's text ends.
+      {"SET STATEMENT max_statement_time=0 --\xa0" + kThenUtc, Kind::Unclear, kStray, false},
+      {"SET STATEMENT max_statement_time=0 --"s + '\0' + kThenUtc, Kind::Unclear, kStray, false},
+      {"SET STATEMENT max_statement_time=0 # a NUL\0 ends it\n, time_zone='+00:00' FOR SELECT 1"s,
+       Kind::Unclear, kStray, false},
+      // Any other byte outside quotes that is neither printable ASCII nor
+      // the server's white space.
+      {"SET STATEMENT\x01time_zone='+09:00' FOR SELECT 1", Kind::Unclear, kStray, false},
+      {"SET STATEMENT time_zone='+09:00'\x7f FOR SELECT 1", Kind::Unclear, kStray, false},
+      {"SET STATEMENT time_zone='+09:00'\xa0"
+       "FOR SELECT 1",
+       Kind::Unclear, kStray, false},
+      {"SET STATEMENT max_statement_time=0\xa0, time_zone='+09:00' FOR SELECT 1", Kind::Unclear, kStray,
+       false},
+      {"SET STATEMENT time_zone='+09:00' FOR\xa0SET STATEMENT sql_mode='' FOR SELECT 1", Kind::Unclear,
+       kStray, false},
+      {"\xa0SET STATEMENT time_zone='+09:00' FOR SELECT 1", Kind::Unclear, kStrayFirst, false},
+      {"/* a note */\x0eSET STATEMENT time_zone='+09:00' FOR SELECT 1", Kind::Unclear, kStrayFirst, false},
+      {"SET STATEMENT time_zone=\xc3\xa9 FOR SELECT 1", Kind::Unclear, kStray, false},
+      {"SET STATEMENT `time_zone\x81` = '+09:00' FOR SELECT 1", Kind::Unclear,
+       "a quoted name in its SET STATEMENT clause holds a byte above 0x7F, which the session's character set "
+       "reads",
+       false},
+      // Bytes above 0x7F in a quoted text, past the clause, and the server's
+      // white space are read.
+      {"SET STATEMENT sql_mode='\xc3\xa9',\ftime_zone\v=\r'+09:00' FOR SELECT '\xa0' \x01", Kind::Own,
+       "+09:00", true},
+      {"SELECT ts FROM t WHERE c = '\xa0'", Kind::Session, "", false},
+      // A value of time_zone that is neither a quoted text nor a plain name:
+      // a number, a hexadecimal text (the server's text "+00:00"), a word
+      // the server makes a value of.
+      {"SET STATEMENT time_zone=0x2B30303A3030 FOR SELECT ts FROM t", Kind::Unclear, kDigit, false},
+      {"SET STATEMENT time_zone=X'2B30303A3030' FOR SELECT ts FROM t", Kind::Unclear, kExpression, false},
+      {"SET STATEMENT time_zone=5 FOR SELECT ts FROM t", Kind::Unclear, kDigit, false},
+      {"SET STATEMENT time_zone=1e1, sql_mode='' FOR SELECT ts FROM t", Kind::Unclear, kDigit, false},
+      {"SET STATEMENT time_zone=1abc FOR SELECT ts FROM t", Kind::Unclear, kDigit, false},
+      {"SET STATEMENT time_zone=current_user FOR SELECT ts FROM t", Kind::Unclear,
+       "its SET STATEMENT clause sets time_zone to CURRENT_USER", false},
+      {"SET STATEMENT time_zone=Null FOR SELECT ts FROM t", Kind::Unclear,
+       "its SET STATEMENT clause sets time_zone to NULL", false},
+      // A backquoted name is its text.
+      {"SET STATEMENT time_zone=`+09:00` FOR SELECT ts FROM t", Kind::Own, "+09:00", true},
+      // FOR after `@` or `.` is a name the server reads on.
+      {"SET STATEMENT max_statement_time=@FOR IS NULL, time_zone='+01:00' FOR SELECT ts FROM t", Kind::Own,
+       "+01:00", true},
+      {"SET STATEMENT max_statement_time=@a.FOR IS NULL, time_zone='+01:00' FOR SELECT ts FROM t", Kind::Own,
+       "+01:00", true},
+      {"SET STATEMENT max_statement_time=@ FOR IS NULL, time_zone='+01:00' FOR SELECT ts FROM t",
+       Kind::Unclear, kUnread, false},
+      {"SET STATEMENT max_statement_time=t.FOR IS NULL, time_zone='+01:00' FOR SELECT ts FROM t",
+       Kind::Unclear, kUnread, false},
       {"SELECT /*+ SET_VAR(time_zone = '+09:00') */ ts FROM t", Kind::Unclear,
        "an optimizer hint of it names time_zone", false},
       {"SELECT /*+ MAX_EXECUTION_TIME(100) */ ts FROM t", Kind::Session, "", false},
