@@ -17,7 +17,9 @@
 //    MySQL, first of all in the process: 50 queries of the same TIMESTAMP
 //    rows through the whole dispatch (a connection each, as the engine
 //    opens them), the server's count of logins (its Connections status)
-//    read before and after: "logins <n> queries 50".
+//    read before and after: "logins <n> queries 50". Then 20 queries of
+//    TIMESTAMP values in 20 different years, new to the process, the same
+//    way: "logins-years <n> queries 20".
 // 2. A query whose result is ten times the engine's byte limit, through
 //    the whole dispatch: it must fail with the limit's message. Prints
 //    "memory peak <bytes> limit <bytes>": how far the process's peak
@@ -108,6 +110,11 @@ int main(int argc, char** argv) {
           "CONCAT('a note of some forty characters, row ', seq), "
           "TIMESTAMP('2024-01-01 00:00:00.123456') + INTERVAL seq SECOND, "
           "TIMESTAMP('2024-01-01 00:00:00.123456') + INTERVAL seq SECOND FROM seq_1_to_10000");
+      // 500 values of each year from 2001 to 2020, a minute apart.
+      s.MariaDb(
+          "CREATE TABLE bench_years (id INT PRIMARY KEY, yr INT, stamped TIMESTAMP(6) NULL) SELECT seq AS id, "
+          "2001 + seq DIV 500 AS yr, TIMESTAMP(CONCAT(2001 + seq DIV 500, '-06-01 00:00:00.5')) + INTERVAL "
+          "(seq MOD 500) MINUTE AS stamped FROM seq_0_to_9999");
     } else {
       s.Postgres(
           "CREATE TABLE public.bench_rows AS SELECT g AS id, ((g % 977) + (g % 100) / 100.0)::numeric(12,2) AS amount, "
@@ -145,6 +152,24 @@ int main(int argc, char** argv) {
     }
     // Less the second count's own login.
     std::printf("logins %lld queries %d\n", static_cast<long long>(after - before - 1), kQueries);
+    constexpr int kYears = 20;
+    const int64_t first = logins();
+    for (int year = 2001; year < 2001 + kYears; ++year) {
+      auto out = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
+                                          "SELECT id, stamped FROM bench_years WHERE yr = " + std::to_string(year) +
+                                              " ORDER BY id");
+      if (out.err || out.rows.size() != 500) {
+        std::fprintf(stderr, "the TIMESTAMP queries of new years: %s\n",
+                     out.err ? out.err->Message().c_str() : "rows missing");
+        return 1;
+      }
+    }
+    const int64_t last = logins();
+    if (first < 0 || last < 0) {
+      std::fprintf(stderr, "the TIMESTAMP queries of new years: the server's count of logins cannot be read\n");
+      return 1;
+    }
+    std::printf("logins-years %lld queries %d\n", static_cast<long long>(last - first - 1), kYears);
   }
 
   morvelin::gateway::requests::common_util::Credentials login;
