@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "gateway/kvt/db_dispatch.h"
@@ -134,42 +135,35 @@ int main(int argc, char** argv) {
     const std::string* n = out.err || out.rows.size() != 1 ? nullptr : out.rows[0]["Value"].As<std::string>();
     return n == nullptr ? -1 : std::strtoll(n->c_str(), nullptr, 10);
   };
-  if (mysql) {
-    constexpr int kQueries = 50;
+  // The server's count of logins over the dispatched queries `sql` (each
+  // giving `rows` rows), less the second count's own login: printed as
+  // "<name> <n> queries <queries>"; false where a query or a count fails.
+  const auto countLogins = [&](const char* name, const char* what, const std::vector<std::string>& sqls,
+                               size_t rows) {
     const int64_t before = logins();
-    for (int i = 0; i < kQueries; ++i) {
-      auto out = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
-                                          "SELECT id, stamped FROM bench_rows ORDER BY id");
-      if (out.err || out.rows.size() != 10000) {
-        std::fprintf(stderr, "the TIMESTAMP queries: %s\n", out.err ? out.err->Message().c_str() : "rows missing");
-        return 1;
+    for (const std::string& query : sqls) {
+      auto out = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds, query);
+      if (out.err || out.rows.size() != rows) {
+        std::fprintf(stderr, "%s: %s\n", what, out.err ? out.err->Message().c_str() : "rows missing");
+        return false;
       }
     }
     const int64_t after = logins();
     if (before < 0 || after < 0) {
-      std::fprintf(stderr, "the TIMESTAMP queries: the server's count of logins cannot be read\n");
+      std::fprintf(stderr, "%s: the server's count of logins cannot be read\n", what);
+      return false;
+    }
+    std::printf("%s %lld queries %zu\n", name, static_cast<long long>(after - before - 1), sqls.size());
+    return true;
+  };
+  if (mysql) {
+    const std::vector<std::string> same(50, "SELECT id, stamped FROM bench_rows ORDER BY id");
+    std::vector<std::string> years;
+    for (int year = 2001; year <= 2020; ++year)
+      years.push_back("SELECT id, stamped FROM bench_years WHERE yr = " + std::to_string(year) + " ORDER BY id");
+    if (!countLogins("logins", "the TIMESTAMP queries", same, 10000) ||
+        !countLogins("logins-years", "the TIMESTAMP queries of new years", years, 500))
       return 1;
-    }
-    // Less the second count's own login.
-    std::printf("logins %lld queries %d\n", static_cast<long long>(after - before - 1), kQueries);
-    constexpr int kYears = 20;
-    const int64_t first = logins();
-    for (int year = 2001; year < 2001 + kYears; ++year) {
-      auto out = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
-                                          "SELECT id, stamped FROM bench_years WHERE yr = " + std::to_string(year) +
-                                              " ORDER BY id");
-      if (out.err || out.rows.size() != 500) {
-        std::fprintf(stderr, "the TIMESTAMP queries of new years: %s\n",
-                     out.err ? out.err->Message().c_str() : "rows missing");
-        return 1;
-      }
-    }
-    const int64_t last = logins();
-    if (first < 0 || last < 0) {
-      std::fprintf(stderr, "the TIMESTAMP queries of new years: the server's count of logins cannot be read\n");
-      return 1;
-    }
-    std::printf("logins-years %lld queries %d\n", static_cast<long long>(last - first - 1), kYears);
   }
 
   morvelin::gateway::requests::common_util::Credentials login;

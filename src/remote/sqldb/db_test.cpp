@@ -424,8 +424,9 @@ TEST(MySqlTimeZone, TimesAroundAChangeOfOffsetAreTheServersMoments) {
 
 // Where the server converts the TIMESTAMP values, the rows still come as
 // they are read: a result many times the row bound (1 MiB here) is read
-// whole, its first rows before the statement has sent its last, and the
-// statement's own session sees nothing it did not ask for.
+// whole, its first rows before the statement has sent its last; and a
+// statement whose values need no question (the process keeps what the
+// server said of their hours) leaves its session as it was.
 TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
   testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
   auto pool = OpenMySQL(RowBoundOptions(server.port()));
@@ -453,7 +454,8 @@ TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
   rows->reset();
   EXPECT_EQ(pool->OpenConnections(), 1) << "the session is ready for the next statement";
 
-  // What the statement leaves in its session stays for the next one.
+  // What the statement leaves in its session stays for the next one: the
+  // hours of these values were asked above.
   const struct {
     std::string statement, then;
     Value want;
