@@ -26,7 +26,9 @@
 //    resident memory rose above its peak before the query.
 // 3. One row of five (MySQL) or ten (Postgres) times the byte limit, the
 //    same way but from the resident size just before it; prints
-//    "memory-row peak <bytes> limit <bytes>".
+//    "memory-row peak <bytes> limit <bytes>". MySQL then the result of
+//    step 2 with a TIMESTAMP value in each row, which the server converts,
+//    the same way: "memory-stamped peak <bytes> limit <bytes>".
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -262,5 +264,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("memory-row peak %lld limit %lld\n", static_cast<long long>(rowPeak), 10485760LL);
+  if (mysql) {
+    // The 100 rows of 1 MiB with a TIMESTAMP value each, which the server
+    // converts, from the resident size just before them.
+    if (!ResetPeakRss()) {
+      std::fprintf(stderr, "the large TIMESTAMP query: cannot reset the peak resident size\n");
+      return 1;
+    }
+    const int64_t stampedBefore = StatusBytes("VmRSS");
+    auto stampedOut = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
+                                               "SELECT id, REPEAT('x', 1048576) AS pad, stamped FROM bench_rows "
+                                               "WHERE id <= 100 ORDER BY id");
+    const int64_t stampedPeak = StatusBytes("VmHWM") - stampedBefore;
+    if (!stampedOut.err || stampedOut.err->Message() != want) {
+      std::fprintf(stderr, "the large TIMESTAMP query: %s\n",
+                   stampedOut.err ? stampedOut.err->Message().c_str() : "no error");
+      return 1;
+    }
+    std::printf("memory-stamped peak %lld limit %lld\n", static_cast<long long>(stampedPeak), 10485760LL);
+  }
   return 0;
 }

@@ -100,7 +100,8 @@
 #                a query (what the server said of its zone is kept); and 20
 #                such queries of values in 20 different years, new to the
 #                process, goal: at most 1.05 logins a query (the statement's
-#                own session converts them)
+#                own session converts them); and the result of ten times
+#                the limit with a TIMESTAMP column, goal: at most 2x
 #   postgres     the same on the tests' real PostgreSQL, against the
 #                independent npm client of tests/pg_peer; its one row is of
 #                ten times the limit (100 MiB), refused once the connection
@@ -720,7 +721,8 @@ db_ratios() {
     ! "$build/bench/db_query_bench" "$type" "$peer" 9 >"$out" 2>>"$work/$area.err"; then
     absent "$area" "$what" "$(tail -1 "$work/$area.err" 2>/dev/null)"
     absent "$area" "$statement"
-    [ "$type" = mysql ] && absent "$area" "$stamped" && absent "$area" "$logins" && absent "$area" "$years"
+    [ "$type" = mysql ] && absent "$area" "$stamped" && absent "$area" "$logins" && absent "$area" "$years" &&
+      absent "$area" "the 10x result with a TIMESTAMP column: peak / limit"
     absent "$area" "$mem"
     missed=1
     return
@@ -755,6 +757,11 @@ db_ratios() {
   peak=$(awk '$1 == "memory-row" { print $3 }' "$out")
   row "$area" "one row of ${times}x the byte limit: peak / limit" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \
     "$(printf '%.1f MiB above the size before, the row refused as it came' "$(echo "$peak / 1048576" | bc -l)")"
+  if [ "$type" = mysql ]; then
+    peak=$(awk '$1 == "memory-stamped" { print $3 }' "$out")
+    row "$area" "the 10x result with a TIMESTAMP column: peak / limit" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \
+      "$(printf '%.1f MiB above the size before, stopped at the limit' "$(echo "$peak / 1048576" | bc -l)")"
+  fi
 }
 
 mqueue_ratio() {

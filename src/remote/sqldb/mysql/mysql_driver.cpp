@@ -885,6 +885,11 @@ class MariaConn final : public Conn {
       if (batched_) {
         if (at_ < batchRows_) {
           ++at_;
+          // The rows handed on before this one let their bytes go.
+          while (freed_ < rowChunks_[at_ - 1]) {
+            chunkBytes_ -= chunks_[freed_].capacity();
+            std::string().swap(chunks_[freed_++]);
+          }
           return true;
         }
         if (res_ == nullptr || !readBatch(err) || batchRows_ == 0) {
@@ -920,7 +925,7 @@ class MariaConn final : public Conn {
         row->resize(n);
         for (size_t i = 0; i < n; ++i) {
           const HeldValue& v = values_[first + i];
-          const char* data = v.len == kNull ? nullptr : data_.data() + v.begin;
+          const char* data = v.len == kNull ? nullptr : chunks_[v.chunk].data() + v.begin;
           valueInto(&(*row)[i], data, v.len == kNull ? 0 : v.len, kinds_[i], moments_[i]);
         }
         return true;
@@ -940,7 +945,8 @@ class MariaConn final : public Conn {
    private:
     static constexpr uint32_t kNull = UINT32_MAX;
     struct HeldValue {
-      size_t begin;
+      uint32_t chunk;
+      uint32_t begin;
       uint32_t len;  // kNull: SQL NULL
     };
 
@@ -1033,11 +1039,28 @@ class MariaConn final : public Conn {
 
     // What the batch holds, in bytes.
     uint64_t heldBytes() const {
-      return data_.capacity() + values_.capacity() * sizeof(HeldValue) + texts_.capacity() * sizeof(Moment) +
+      return chunkBytes_ + chunks_.capacity() * sizeof(std::string) + rowChunks_.capacity() * sizeof(uint32_t) +
+             values_.capacity() * sizeof(HeldValue) + texts_.capacity() * sizeof(Moment) +
              hours_.capacity() * sizeof(HourShift);
     }
+    // A value's bytes into the batch's last chunk, or a new one.
+    HeldValue hold(const char* data, unsigned long len) {
+      if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < len) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(std::max<size_t>(kChunkBytes, len));
+        chunkBytes_ += chunks_.back().capacity();
+      }
+      std::string& chunk = chunks_.back();
+      const HeldValue v{static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(chunk.size()),
+                        static_cast<uint32_t>(len)};
+      chunk.append(data, len);
+      return v;
+    }
     void releaseBatch() {
-      data_ = std::string();
+      chunks_ = std::vector<std::string>();
+      rowChunks_ = std::vector<uint32_t>();
+      chunkBytes_ = 0;
+      freed_ = 0;
       values_ = std::vector<HeldValue>();
       texts_ = std::vector<Moment>();
       batchRows_ = at_ = 0;
@@ -1060,13 +1083,13 @@ class MariaConn final : public Conn {
           break;
         }
         unsigned long* lengths = mysql_fetch_lengths(res_);
+        rowChunks_.push_back(chunks_.empty() ? 0 : static_cast<uint32_t>(chunks_.size() - 1));
         for (size_t i = 0; i < n; ++i) {
           if (row[i] == nullptr) {
-            values_.push_back({0, kNull});
+            values_.push_back({0, 0, kNull});
             continue;
           }
-          values_.push_back({data_.size(), static_cast<uint32_t>(lengths[i])});
-          data_.append(row[i], lengths[i]);
+          values_.push_back(hold(row[i], lengths[i]));
           converted_ = converted_ || moments_[i] != nullptr;
           const std::string_view text(row[i], lengths[i]);
           if (moments_[i] == &serverMoment_ && timestampSeconds(text)) {
@@ -1120,9 +1143,16 @@ class MariaConn final : public Conn {
     bool batched_ = false;
     // Whether the batch read is the first, held to the result's end.
     bool holding_ = true;
-    // The batch: its values' bytes, its values row after row, and its
-    // distinct TIMESTAMP texts in order with their moments.
-    std::string data_;
+    // The batch: its values' bytes in chunks of kChunkBytes at least, the
+    // first chunk of each row (those of the rows handed on are let go, so
+    // that the batch shrinks as its reader's copy grows), the capacity of
+    // the chunks kept and how many are let go, its values row after row,
+    // and its distinct TIMESTAMP texts in order with their moments.
+    static constexpr size_t kChunkBytes = 256 << 10;
+    std::vector<std::string> chunks_;
+    std::vector<uint32_t> rowChunks_;
+    uint64_t chunkBytes_ = 0;
+    uint32_t freed_ = 0;
     std::vector<HeldValue> values_;
     std::vector<Moment> texts_;
     // What the server said of the hours of the statement's texts so far.
