@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "core/testing/loopback_relay.h"
 #include "infra/log/testing.h"
 #include "remote/sqldb/mysql/mariadb_testing.h"
 #include "remote/sqldb/mysql/silent_server_testing.h"
@@ -968,6 +969,26 @@ TEST(MySqlTimeZone, AServerRestartedWithOtherRulesIsAskedAgain) {
             << statements[s] << ", life " << life + 1 << ", row " << i << ": " << rows->values[i][0].text;
     }
   }
+}
+
+// The second session that converts a long result's values must reach the
+// statement's server: behind a balancer that sends each connection to the
+// next of two servers of the same data, the statement fails and says so
+// rather than take another server's moments.
+TEST(MySqlTimeZone, AZoneSessionThatReachesAnotherServerAnswersNothing) {
+  testing::MariaDbServer first(std::nullopt, {}, {"TZ=America/New_York"});
+  testing::MariaDbServer second(std::nullopt, {}, {"TZ=America/New_York"});
+  for (const testing::MariaDbServer* server : {&first, &second})
+    server->Run(std::string("USE ") + testing::kDatabase + "; CREATE TABLE " + testing::kDatabase +
+                ".big (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, REPEAT('x', 1000) AS pad, "
+                "FROM_UNIXTIME(1600000000 + seq * 3600) AS ts FROM seq_1_to_2000;");
+  local_server::LoopbackRelay balancer({first.port(), second.port()}, SIZE_MAX);
+  auto pool = OpenMySQL(RowBoundOptions(balancer.Port()));
+  auto rows = testing::ReadValueRows(*pool, "SELECT pad, ts FROM big ORDER BY id");
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().Message(),
+            "mysql: the session that converts TIMESTAMP values reached another server than the statement's, or the "
+            "same one restarted");
 }
 
 // An hour whose offset changes and changes back within it (rules an
