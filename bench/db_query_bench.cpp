@@ -17,19 +17,24 @@
 //    MySQL, first of all in the process: 50 queries of the same TIMESTAMP
 //    rows through the whole dispatch (a connection each, as the engine
 //    opens them), the server's count of logins (its Connections status)
-//    read before and after: "logins <n> queries 50".
+//    read before and after: "logins <n> queries 50". Then 20 queries of
+//    TIMESTAMP values in 20 different years, new to the process, the same
+//    way: "logins-years <n> queries 20".
 // 2. A query whose result is ten times the engine's byte limit, through
 //    the whole dispatch: it must fail with the limit's message. Prints
 //    "memory peak <bytes> limit <bytes>": how far the process's peak
 //    resident memory rose above its peak before the query.
 // 3. One row of five (MySQL) or ten (Postgres) times the byte limit, the
 //    same way but from the resident size just before it; prints
-//    "memory-row peak <bytes> limit <bytes>".
+//    "memory-row peak <bytes> limit <bytes>". MySQL then the result of
+//    step 2 with a TIMESTAMP value in each row, which the server converts,
+//    the same way: "memory-stamped peak <bytes> limit <bytes>".
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "gateway/kvt/db_dispatch.h"
@@ -108,6 +113,11 @@ int main(int argc, char** argv) {
           "CONCAT('a note of some forty characters, row ', seq), "
           "TIMESTAMP('2024-01-01 00:00:00.123456') + INTERVAL seq SECOND, "
           "TIMESTAMP('2024-01-01 00:00:00.123456') + INTERVAL seq SECOND FROM seq_1_to_10000");
+      // 500 values of each year from 2001 to 2020, a minute apart.
+      s.MariaDb(
+          "CREATE TABLE bench_years (id INT PRIMARY KEY, yr INT, stamped TIMESTAMP(6) NULL) SELECT seq AS id, "
+          "2001 + seq DIV 500 AS yr, TIMESTAMP(CONCAT(2001 + seq DIV 500, '-06-01 00:00:00.5')) + INTERVAL "
+          "(seq MOD 500) MINUTE AS stamped FROM seq_0_to_9999");
     } else {
       s.Postgres(
           "CREATE TABLE public.bench_rows AS SELECT g AS id, ((g % 977) + (g % 100) / 100.0)::numeric(12,2) AS amount, "
@@ -127,24 +137,35 @@ int main(int argc, char** argv) {
     const std::string* n = out.err || out.rows.size() != 1 ? nullptr : out.rows[0]["Value"].As<std::string>();
     return n == nullptr ? -1 : std::strtoll(n->c_str(), nullptr, 10);
   };
-  if (mysql) {
-    constexpr int kQueries = 50;
+  // The server's count of logins over the dispatched queries `sql` (each
+  // giving `rows` rows), less the second count's own login: printed as
+  // "<name> <n> queries <queries>"; false where a query or a count fails.
+  const auto countLogins = [&](const char* name, const char* what, const std::vector<std::string>& sqls,
+                               size_t rows) {
     const int64_t before = logins();
-    for (int i = 0; i < kQueries; ++i) {
-      auto out = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
-                                          "SELECT id, stamped FROM bench_rows ORDER BY id");
-      if (out.err || out.rows.size() != 10000) {
-        std::fprintf(stderr, "the TIMESTAMP queries: %s\n", out.err ? out.err->Message().c_str() : "rows missing");
-        return 1;
+    for (const std::string& query : sqls) {
+      auto out = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds, query);
+      if (out.err || out.rows.size() != rows) {
+        std::fprintf(stderr, "%s: %s\n", what, out.err ? out.err->Message().c_str() : "rows missing");
+        return false;
       }
     }
     const int64_t after = logins();
     if (before < 0 || after < 0) {
-      std::fprintf(stderr, "the TIMESTAMP queries: the server's count of logins cannot be read\n");
-      return 1;
+      std::fprintf(stderr, "%s: the server's count of logins cannot be read\n", what);
+      return false;
     }
-    // Less the second count's own login.
-    std::printf("logins %lld queries %d\n", static_cast<long long>(after - before - 1), kQueries);
+    std::printf("%s %lld queries %zu\n", name, static_cast<long long>(after - before - 1), sqls.size());
+    return true;
+  };
+  if (mysql) {
+    const std::vector<std::string> same(50, "SELECT id, stamped FROM bench_rows ORDER BY id");
+    std::vector<std::string> years;
+    for (int year = 2001; year <= 2020; ++year)
+      years.push_back("SELECT id, stamped FROM bench_years WHERE yr = " + std::to_string(year) + " ORDER BY id");
+    if (!countLogins("logins", "the TIMESTAMP queries", same, 10000) ||
+        !countLogins("logins-years", "the TIMESTAMP queries of new years", years, 500))
+      return 1;
   }
 
   morvelin::gateway::requests::common_util::Credentials login;
@@ -243,5 +264,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("memory-row peak %lld limit %lld\n", static_cast<long long>(rowPeak), 10485760LL);
+  if (mysql) {
+    // The 100 rows of 1 MiB with a TIMESTAMP value each, which the server
+    // converts, from the resident size just before them.
+    if (!ResetPeakRss()) {
+      std::fprintf(stderr, "the large TIMESTAMP query: cannot reset the peak resident size\n");
+      return 1;
+    }
+    const int64_t stampedBefore = StatusBytes("VmRSS");
+    auto stampedOut = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds,
+                                               "SELECT id, REPEAT('x', 1048576) AS pad, stamped FROM bench_rows "
+                                               "WHERE id <= 100 ORDER BY id");
+    const int64_t stampedPeak = StatusBytes("VmHWM") - stampedBefore;
+    if (!stampedOut.err || stampedOut.err->Message() != want) {
+      std::fprintf(stderr, "the large TIMESTAMP query: %s\n",
+                   stampedOut.err ? stampedOut.err->Message().c_str() : "no error");
+      return 1;
+    }
+    std::printf("memory-stamped peak %lld limit %lld\n", static_cast<long long>(stampedPeak), 10485760LL);
+  }
   return 0;
 }

@@ -97,7 +97,11 @@
 #                goal: at most 1.5x; and 50 dispatched queries of those
 #                TIMESTAMP rows in one process, a connection each: the
 #                server's count of logins over the queries, goal: at most 1.1
-#                a query (what the server said of its zone is kept)
+#                a query (what the server said of its zone is kept); and 20
+#                such queries of values in 20 different years, new to the
+#                process, goal: at most 1.05 logins a query (the statement's
+#                own session converts them); and the result of ten times
+#                the limit with a TIMESTAMP column, goal: at most 2x
 #   postgres     the same on the tests' real PostgreSQL, against the
 #                independent npm client of tests/pg_peer; its one row is of
 #                ten times the limit (100 MiB), refused once the connection
@@ -712,11 +716,13 @@ db_ratios() {
   local statement="the same, rows made maps and counted / npm's"
   local stamped="a TIMESTAMP column of a SYSTEM session / npm's"
   local logins="50 dispatched queries of TIMESTAMP rows in a SYSTEM session: logins / query"
+  local years="20 dispatched queries of TIMESTAMP values of 20 years: logins / query"
   if ! "$root/tests/$folder/setup.sh" "$peer" >"$work/$area.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
     ! "$build/bench/db_query_bench" "$type" "$peer" 9 >"$out" 2>>"$work/$area.err"; then
     absent "$area" "$what" "$(tail -1 "$work/$area.err" 2>/dev/null)"
     absent "$area" "$statement"
-    [ "$type" = mysql ] && absent "$area" "$stamped" && absent "$area" "$logins"
+    [ "$type" = mysql ] && absent "$area" "$stamped" && absent "$area" "$logins" && absent "$area" "$years" &&
+      absent "$area" "the 10x result with a TIMESTAMP column: peak / limit"
     absent "$area" "$mem"
     missed=1
     return
@@ -737,6 +743,10 @@ db_ratios() {
     theirs=$(awk '$1 == "logins" { print $4 }' "$out")
     row "$area" "$logins" "$(echo "$ours / $theirs" | bc -l)" "<=" 1.1 \
       "$(printf '%d logins for %d queries' "$ours" "$theirs")"
+    ours=$(awk '$1 == "logins-years" { print $2 }' "$out")
+    theirs=$(awk '$1 == "logins-years" { print $4 }' "$out")
+    row "$area" "$years" "$(echo "$ours / $theirs" | bc -l)" "<=" 1.05 \
+      "$(printf '%d logins for %d queries' "$ours" "$theirs")"
   fi
   peak=$(awk '$1 == "memory" { print $3 }' "$out")
   limit=$(awk '$1 == "memory" { print $5 }' "$out")
@@ -747,6 +757,11 @@ db_ratios() {
   peak=$(awk '$1 == "memory-row" { print $3 }' "$out")
   row "$area" "one row of ${times}x the byte limit: peak / limit" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \
     "$(printf '%.1f MiB above the size before, the row refused as it came' "$(echo "$peak / 1048576" | bc -l)")"
+  if [ "$type" = mysql ]; then
+    peak=$(awk '$1 == "memory-stamped" { print $3 }' "$out")
+    row "$area" "the 10x result with a TIMESTAMP column: peak / limit" "$(echo "$peak / $limit" | bc -l)" "<=" 2 \
+      "$(printf '%.1f MiB above the size before, stopped at the limit' "$(echo "$peak / 1048576" | bc -l)")"
+  fi
 }
 
 mqueue_ratio() {

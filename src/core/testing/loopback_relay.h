@@ -3,9 +3,12 @@
 // server has sent `forwardBytes` bytes through it (all connections
 // together), then forwards nothing more on any connection, and connections
 // made through it from then on are taken and never answered. `hold` after
-// that (or at destruction) every connection is closed.
+// that (or at destruction) every connection is closed. Given several
+// servers, it stands for a balancer: each connection goes to the next of
+// them in turn.
 //
 //   local_server::LoopbackRelay relay(serverPort, 64 << 10);
+//   local_server::LoopbackRelay balancer({portA, portB}, SIZE_MAX);
 //   connect to 127.0.0.1:relay.Port()
 #pragma once
 
@@ -19,6 +22,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 #include "core/testing/loopback_listener.h"
 
@@ -27,7 +31,13 @@ namespace morvelin::local_server {
 class LoopbackRelay {
  public:
   LoopbackRelay(int serverPort, size_t forwardBytes, std::chrono::milliseconds hold = std::chrono::seconds(10))
-      : serverPort_(serverPort), budget_(forwardBytes), hold_(hold), listener_([this](int fd) { serve(fd); }) {}
+      : LoopbackRelay(std::vector<int>{serverPort}, forwardBytes, hold) {}
+  LoopbackRelay(std::vector<int> serverPorts, size_t forwardBytes,
+                std::chrono::milliseconds hold = std::chrono::seconds(10))
+      : serverPorts_(std::move(serverPorts)),
+        budget_(forwardBytes),
+        hold_(hold),
+        listener_([this](int fd) { serve(fd); }) {}
   ~LoopbackRelay() {
     {
       std::lock_guard lock(mu_);
@@ -54,11 +64,16 @@ class LoopbackRelay {
     close(client);
   }
 
-  int dialServer() const {
+  int dialServer() {
+    size_t next;
+    {
+      std::lock_guard lock(mu_);
+      next = dialed_++ % serverPorts_.size();
+    }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(serverPort_));
+    addr.sin_port = htons(static_cast<uint16_t>(serverPorts_[next]));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
     if (fd >= 0) close(fd);
@@ -111,8 +126,9 @@ class LoopbackRelay {
     cv_.wait_until(lock, releaseAt_, [this] { return stop_; });
   }
 
-  const int serverPort_;
+  const std::vector<int> serverPorts_;
   std::mutex mu_;
+  size_t dialed_ = 0;
   std::condition_variable cv_;
   size_t budget_;
   const std::chrono::milliseconds hold_;

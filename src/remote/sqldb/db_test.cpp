@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "core/testing/loopback_relay.h"
 #include "infra/log/testing.h"
 #include "remote/sqldb/mysql/mariadb_testing.h"
 #include "remote/sqldb/mysql/silent_server_testing.h"
@@ -424,8 +425,9 @@ TEST(MySqlTimeZone, TimesAroundAChangeOfOffsetAreTheServersMoments) {
 
 // Where the server converts the TIMESTAMP values, the rows still come as
 // they are read: a result many times the row bound (1 MiB here) is read
-// whole, its first rows before the statement has sent its last, and the
-// statement's own session sees nothing it did not ask for.
+// whole, its first rows before the statement has sent its last; and a
+// statement whose values need no question (the process keeps what the
+// server said of their hours) leaves its session as it was.
 TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
   testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
   auto pool = OpenMySQL(RowBoundOptions(server.port()));
@@ -453,7 +455,8 @@ TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
   rows->reset();
   EXPECT_EQ(pool->OpenConnections(), 1) << "the session is ready for the next statement";
 
-  // What the statement leaves in its session stays for the next one.
+  // What the statement leaves in its session stays for the next one: the
+  // hours of these values were asked above.
   const struct {
     std::string statement, then;
     Value want;
@@ -473,38 +476,6 @@ TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
     EXPECT_EQ(then->values, (std::vector<ValueRow>{{c.want}})) << c.statement << "; " << c.then;
   }
   EXPECT_EQ(pool->OpenConnections(), 1);
-}
-
-// The server converts them in a second session of the same login: an
-// account that may hold one connection only gets the reason, not values
-// converted some other way.
-TEST(MySqlTimeZone, ALoginThatCannotOpenTheZoneSessionFailsTheStatement) {
-  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
-  server.Run(std::string("CREATE TABLE ") + testing::kDatabase +
-             ".stamps (ts TIMESTAMP NULL); INSERT INTO " + testing::kDatabase +
-             ".stamps VALUES (FROM_UNIXTIME(1705320000)); CREATE USER 'single'@'%' IDENTIFIED BY 'pw' WITH "
-             "MAX_USER_CONNECTIONS 1; GRANT SELECT ON " + testing::kDatabase + ".* TO 'single'@'%';");
-  TestConfig config;
-  config.port = std::to_string(server.port());
-  config.user = "single";
-  config.password = "pw";
-  auto pool = OpenFor(config);
-  auto rows = testing::ReadValueRows(*pool, "SELECT ts FROM stamps");
-  ASSERT_FALSE(rows);
-  EXPECT_EQ(rows.error().Message(),
-            "mysql: cannot open the session that converts TIMESTAMP values: Error 1226: User 'single' has exceeded "
-            "the 'max_user_connections' resource (current value: 1)");
-  // The failed statement's connection was dropped; the server counts it
-  // until its own thread for it has ended, which a loaded machine delays.
-  for (int i = 0; i < 200; ++i) {
-    const std::string left =
-        server.Read("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'single'");
-    if (left.find_first_of("123456789") == std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  auto plain = testing::ReadValueRows(*pool, "SELECT CAST(ts AS CHAR) FROM stamps");
-  ASSERT_TRUE(plain) << plain.error().Message();
-  EXPECT_EQ(plain->values, (std::vector<ValueRow>{{Value::OfText("2024-01-15 07:00:00")}}));
 }
 
 constexpr const char* kZoneChanged =
@@ -532,6 +503,70 @@ int64_t Logins(const testing::MariaDbServer& server, int64_t since = 0) {
   return std::stoll(line.substr(line.find('\t') + 1)) - since - (since == 0 ? 0 : 1);
 }
 
+// A statement's TIMESTAMP values that the server converts are asked of
+// its own session once its result is read: an account that may hold one
+// connection only reads them, in its session's zone and in one its
+// statement names (each the moment the server's own client gives it). A
+// result longer than the row bound (1 MiB here) before its end is
+// converted as it comes, in a second session of the same login, which such
+// an account cannot open: it gets the reason, not values converted some
+// other way.
+TEST(MySqlTimeZone, AOneConnectionAccountReadsItsTimestampsOnItsOwnSession) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  LoadZones(server, {{"Asia/Tokyo", "Asia/Tokyo"}});
+  server.Run(
+      std::string("USE ") + testing::kDatabase + "; CREATE TABLE " + testing::kDatabase +
+      ".stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, FROM_UNIXTIME(1705320000 + seq * "
+      "86400 * 7) AS ts FROM seq_1_to_60; CREATE TABLE " +
+      testing::kDatabase +
+      ".big (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, REPEAT('x', 1000) AS pad, "
+      "FROM_UNIXTIME(1600000000 + seq * 3600) AS ts FROM seq_1_to_2000; CREATE USER 'single'@'%' IDENTIFIED "
+      "BY 'pw' WITH MAX_USER_CONNECTIONS 1; GRANT SELECT ON " +
+      testing::kDatabase + ".* TO 'single'@'%';");
+  const std::vector<int64_t> want = ServersMoments(
+      server, std::string("SELECT UNIX_TIMESTAMP(ts) FROM ") + testing::kDatabase + ".stamps ORDER BY id");
+  ASSERT_EQ(want.size(), 60u);
+  MySqlOptions single = RowBoundOptions(server.port());
+  single.user = "single";
+  single.password = "pw";
+  auto pool = OpenMySQL(single);
+  for (const std::string sql :
+       {"SELECT ts, @@session.time_zone FROM stamps ORDER BY id",
+        "SET STATEMENT time_zone = 'Asia/Tokyo' FOR SELECT ts, @@session.time_zone FROM "
+        "stamps ORDER BY id",
+        "SET STATEMENT time_zone = '+09:00' FOR SELECT ts, @@session.time_zone FROM stamps "
+        "ORDER BY id"}) {
+    auto rows = testing::ReadValueRows(*pool, sql);
+    ASSERT_TRUE(rows) << sql << ": " << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), want.size()) << sql;
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_EQ(UnixOf(rows->values[i][0]), want[i]) << sql << ", row " << i;
+    EXPECT_EQ(pool->OpenConnections(), 1) << sql << ": the session is ready for the next statement";
+  }
+  auto session = testing::ReadValueRows(*pool, "SELECT @@session.time_zone");
+  ASSERT_TRUE(session) << session.error().Message();
+  EXPECT_EQ(session->values, (std::vector<ValueRow>{{Value::OfText("SYSTEM")}}))
+      << "the session's zone is back";
+
+  auto rows = testing::ReadValueRows(*pool, "SELECT pad, ts FROM big ORDER BY id");
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(
+      rows.error().Message(),
+      "mysql: cannot open the session that converts TIMESTAMP values: Error 1226: User 'single' has exceeded "
+      "the 'max_user_connections' resource (current value: 1)");
+  // The failed statement's connection was dropped; the server counts it
+  // until its own thread for it has ended, which a loaded machine delays.
+  for (int i = 0; i < 200; ++i) {
+    const std::string left =
+        server.Read("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'single'");
+    if (left.find_first_of("123456789") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  auto plain = testing::ReadValueRows(*pool, "SELECT CAST(ts AS CHAR) FROM stamps ORDER BY id LIMIT 1");
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_EQ(plain->values, (std::vector<ValueRow>{{Value::OfText("2024-01-22 07:00:00")}}));
+}
+
 // The session's zone is followed through the server's reports of the
 // session's variables: each statement's TIMESTAMP values are converted by
 // the zone in force when it began, whoever set it. A statement during
@@ -554,6 +589,8 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
                          "SELECT ts FROM stamps ORDER BY id; END"));
   ASSERT_TRUE(pool->Exec("CREATE PROCEDURE rows_alone() BEGIN SELECT ts FROM stamps ORDER BY id; END"));
   ASSERT_TRUE(pool->Exec("CREATE PROCEDURE set_zone(z TEXT) BEGIN SET time_zone = z; END"));
+  ASSERT_TRUE(pool->Exec("CREATE FUNCTION zone_to(z TEXT) RETURNS INT DETERMINISTIC BEGIN SET time_zone = z; "
+                         "RETURN 1; END"));
   const std::vector<int64_t> want = ServersMoments(server, std::string("SELECT UNIX_TIMESTAMP(ts) FROM ") +
                                                                testing::kDatabase + ".stamps ORDER BY id");
   ASSERT_EQ(want, (std::vector<int64_t>{1705320000, 1721044800}));
@@ -563,6 +600,7 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
     bool exec;
     std::string failure;        // of `sql`, when it fails
     std::string after;          // the session's zone after it
+    std::vector<int64_t> read;  // its values where they are not `want`
   } steps[] = {
       // A failed statement's session is dropped by the pool: the next is a
       // new one, in the zone of its login.
@@ -584,6 +622,13 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
       {"SET STATEMENT time_zone = '+09:00' FOR DO 1", true, "", "+02:00"},
       {"SET STATEMENT time_zone = '+09:00' FOR CALL set_zone('+05:00')", false, "", "+02:00"},
       {"SET STATEMENT time_zone = '+09:00' FOR CALL before_rows('+05:00')", false, kZoneChanged, "SYSTEM"},
+      {"SET time_zone = '+02:00'", true, "", "+02:00"},
+      // A function that sets the zone within a statement that names its
+      // own cannot be seen: the clause's own mark hides it, and the server
+      // restores the session's zone after it. The values written after it
+      // ran (here the second row's) are not the statement's zone's.
+      {"SET STATEMENT time_zone = '+09:00' FOR SELECT ts, zone_to('+00:00') FROM stamps ORDER BY id", false,
+       "", "+02:00", {1705320000, 1721044800 - 9 * 3600}},
       // Other variables of the statement's own leave the zone to the
       // session's reports.
       {"SET STATEMENT max_statement_time = 100 FOR CALL set_zone('-04:00')", false, "", "-04:00"},
@@ -599,7 +644,7 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
         std::vector<int64_t> got;
         for (const auto& r : rows->values) got.push_back(UnixOf(r[0]));
         if (!rows->values.empty()) {
-          EXPECT_EQ(got, want) << step.sql;
+          EXPECT_EQ(got, step.read.empty() ? want : step.read) << step.sql;
         }
       } else {
         ASSERT_FALSE(rows) << step.sql;
@@ -614,21 +659,36 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
     EXPECT_EQ(UnixOf(rows->values[1][0]), want[1]) << "after " << step.sql << ", in " << step.after;
   }
 
-  // A function that sets the zone changes it under the rows, and the end of
-  // the rows only marks the session's variables as changed (the server
-  // says which with the next statement's OK): the statement fails, and its
-  // session, whose zone is no longer known, is given up.
-  ASSERT_TRUE(pool->Exec("CREATE FUNCTION zone_to(z TEXT) RETURNS INT DETERMINISTIC BEGIN SET time_zone = z; "
-                         "RETURN 1; END"));
-  auto changed = testing::ReadValueRows(*pool, "SELECT ts, zone_to('+05:00') FROM stamps ORDER BY id");
-  ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error().Message(),
-            "mysql: the session's variables changed while the statement ran and the server did not say which, so "
-            "its TIMESTAMP values cannot be told; set time_zone in a statement of its own");
-  EXPECT_EQ(pool->OpenConnections(), 0) << "the session is given up";
-  auto fresh = testing::ReadValueRows(*pool, select);
-  ASSERT_TRUE(fresh) << fresh.error().Message();
-  EXPECT_EQ(UnixOf(fresh->values[1][0]), want[1]);
+  // A function that sets the zone changes it under the rows. At the end of
+  // a plain select the server only marks the session's variables as
+  // changed (it says which with the next statement's OK); under a SET
+  // STATEMENT clause of other variables it neither marks nor reports it,
+  // and the session, asked, says its new zone. Either way the statement
+  // fails, and its session, whose zone is no longer the one its values
+  // were read in, is given up.
+  const struct {
+    std::string sql, failure;
+  } functions[] = {
+      {"SELECT ts, zone_to('+05:00') FROM stamps ORDER BY id",
+       "mysql: the session's variables changed while the statement ran and the server did not say which, so "
+       "its "
+       "TIMESTAMP values cannot be told; set time_zone in a statement of its own"},
+      {"SET STATEMENT max_statement_time = 10 FOR SELECT zone_to('+00:00'), ts FROM stamps ORDER BY id",
+       kZoneChanged},
+      {"SET STATEMENT max_statement_time = 10 FOR SELECT ts, zone_to('+00:00') FROM stamps ORDER BY id",
+       kZoneChanged},
+  };
+  for (const auto& f : functions) {
+    ASSERT_EQ(pool->OpenConnections(), 1) << f.sql;
+    auto changed = testing::ReadValueRows(*pool, f.sql);
+    ASSERT_FALSE(changed) << f.sql;
+    EXPECT_EQ(changed.error().Message(), f.failure) << f.sql;
+    EXPECT_EQ(pool->OpenConnections(), 0) << f.sql << ": the session is given up";
+    auto fresh = testing::ReadValueRows(*pool, select);
+    ASSERT_TRUE(fresh) << fresh.error().Message();
+    EXPECT_EQ(fresh->values[0][1], Value::OfText("SYSTEM")) << f.sql;
+    EXPECT_EQ(UnixOf(fresh->values[1][0]), want[1]) << f.sql;
+  }
 }
 
 // A statement that names its own zone in a leading SET STATEMENT clause has
@@ -753,49 +813,54 @@ TEST(MySqlTimeZone, AZoneNameWithAQuoteIsTheServersInEverySqlMode) {
 
 // What a server said of its zone is kept for the process: the same values
 // read again, on another connection, open no zone session (the server
-// counts one login, the statement's). A kept zone session that the server
-// has closed since is opened anew.
+// counts one login, the statement's), also where the result passes the
+// row bound (1 MiB here) before its end, whose values are converted as
+// they come, in a second session. A kept zone session that the server has
+// closed since is opened anew.
 TEST(MySqlTimeZone, WhatTheServerSaidOfItsZoneIsKeptForTheProcess) {
   testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
-  server.Run(std::string("USE ") + testing::kDatabase + "; CREATE TABLE " + testing::kDatabase +
-             ".stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, FROM_UNIXTIME(1705320000 + seq * 7) "
-             "AS ts FROM seq_1_to_2000; CREATE TABLE " + testing::kDatabase +
-             ".sparse (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, FROM_UNIXTIME(1600000000 + seq * "
-             "86400) AS ts FROM seq_1_to_40;");
+  server.Run(
+      std::string("USE ") + testing::kDatabase + "; CREATE TABLE " + testing::kDatabase +
+      ".stamps (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, REPEAT('x', 1000) AS pad, "
+      "FROM_UNIXTIME(1705320000 + seq * 7) AS ts FROM seq_1_to_2000; CREATE TABLE " +
+      testing::kDatabase +
+      ".sparse (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, REPEAT('x', 50000) AS "
+      "pad, "
+      "FROM_UNIXTIME(1600000000 + seq * 86400) AS ts FROM seq_1_to_40;");
   const struct {
     std::string table;
     size_t rows;
   } tables[] = {{"stamps", 2000}, {"sparse", 40}};
   for (const auto& t : tables) {
-    const std::string sql = "SELECT ts FROM " + t.table + " ORDER BY id";
-    const std::vector<int64_t> want = ServersMoments(
-        server, "SELECT UNIX_TIMESTAMP(ts) FROM " + std::string(testing::kDatabase) + "." + t.table + " ORDER BY id");
+    const std::string sql = "SELECT pad, ts FROM " + t.table + " ORDER BY id";
+    const std::vector<int64_t> want =
+        ServersMoments(server, "SELECT UNIX_TIMESTAMP(ts) FROM " + std::string(testing::kDatabase) + "." +
+                                   t.table + " ORDER BY id");
     ASSERT_EQ(want.size(), t.rows);
     for (int round = 0; round < 3; ++round) {
-      TestConfig config;
-      config.port = std::to_string(server.port());
       const int64_t before = Logins(server);
       {
-        auto pool = OpenFor(config);
+        auto pool = OpenMySQL(RowBoundOptions(server.port()));
         auto got = testing::ReadValueRows(*pool, sql);
         ASSERT_TRUE(got) << t.table << ": " << got.error().Message();
         ASSERT_EQ(got->values.size(), t.rows);
-        for (size_t i = 0; i < t.rows; ++i) ASSERT_EQ(UnixOf(got->values[i][0]), want[i]) << t.table << " " << i;
+        for (size_t i = 0; i < t.rows; ++i)
+          ASSERT_EQ(UnixOf(got->values[i][1]), want[i]) << t.table << " " << i;
       }
       EXPECT_EQ(Logins(server, before), round == 0 ? 2 : 1) << t.table << ", round " << round + 1;
     }
   }
 
   // The zone session killed between two statements of one connection.
-  TestConfig config;
-  config.port = std::to_string(server.port());
-  auto pool = OpenFor(config);
-  ASSERT_TRUE(pool->Exec("CREATE TABLE later (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, "
-                         "FROM_UNIXTIME(1500000000 + seq * 5) AS ts FROM seq_1_to_1000"));
-  ASSERT_TRUE(pool->Exec("CREATE TABLE latest (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, "
-                         "FROM_UNIXTIME(1400000000 + seq * 5) AS ts FROM seq_1_to_1000"));
+  auto pool = OpenMySQL(RowBoundOptions(server.port()));
+  ASSERT_TRUE(
+      pool->Exec("CREATE TABLE later (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, "
+                 "REPEAT('x', 2000) AS pad, FROM_UNIXTIME(1500000000 + seq * 5) AS ts FROM seq_1_to_1000"));
+  ASSERT_TRUE(
+      pool->Exec("CREATE TABLE latest (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, "
+                 "REPEAT('x', 2000) AS pad, FROM_UNIXTIME(1400000000 + seq * 5) AS ts FROM seq_1_to_1000"));
   const std::string own = (*pool->QueryRow("SELECT CONNECTION_ID()"))[0].value_or("");
-  auto first = testing::ReadValueRows(*pool, "SELECT ts FROM later ORDER BY id");
+  auto first = testing::ReadValueRows(*pool, "SELECT pad, ts FROM later ORDER BY id");
   ASSERT_TRUE(first) << first.error().Message();
   // Every other session of the login: the zone session, and any of the
   // rounds above the server has not ended yet.
@@ -812,13 +877,118 @@ TEST(MySqlTimeZone, WhatTheServerSaidOfItsZoneIsKeptForTheProcess) {
     at = end == std::string::npos ? others.size() : end + 1;
   }
   const int64_t before = Logins(server);
-  auto second = testing::ReadValueRows(*pool, "SELECT ts FROM latest ORDER BY id");
+  auto second = testing::ReadValueRows(*pool, "SELECT pad, ts FROM latest ORDER BY id");
   ASSERT_TRUE(second) << second.error().Message();
   EXPECT_EQ(Logins(server, before), 1) << "the zone session opened anew";
   ASSERT_EQ(second->values.size(), 1000u);
   for (size_t i = 0; i < 1000; ++i)
-    ASSERT_EQ(UnixOf(second->values[i][0]), 1400000000 + static_cast<int64_t>(i + 1) * 5) << i;
+    ASSERT_EQ(UnixOf(second->values[i][1]), 1400000000 + static_cast<int64_t>(i + 1) * 5) << i;
   EXPECT_EQ(pool->OpenConnections(), 1);
+}
+
+// Values the process has not seen yet cost no second login: twenty
+// statements, each on a connection of its own (as the engine opens them),
+// of values in twenty years, in a session of the server's zone and in one
+// the statement names, take one login each (the server's count).
+TEST(MySqlTimeZone, NewValuesAreAskedOfTheStatementsOwnSession) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  LoadZones(server, {{"Europe/Berlin", "Europe/Berlin"}});
+  // 500 values of each year from 2001 to 2020, ten minutes apart from 20
+  // March on.
+  server.Run(
+      std::string("USE ") + testing::kDatabase + "; CREATE TABLE " + testing::kDatabase +
+      ".years (id INT PRIMARY KEY, yr INT, ts TIMESTAMP NULL) SELECT seq AS id, 2001 + seq DIV 500 AS yr, "
+      "TIMESTAMP(CONCAT(2001 + seq DIV 500, '-03-20 00:00:00')) + INTERVAL (seq MOD 500) * 600 SECOND AS ts "
+      "FROM seq_0_to_9999;");
+  for (const std::string prefix : {"", "SET STATEMENT time_zone = 'Europe/Berlin' FOR "}) {
+    const int64_t before = Logins(server);
+    for (int year = 2001; year <= 2020; ++year) {
+      const std::string where = " WHERE yr = " + std::to_string(year) + " ORDER BY id";
+      const std::vector<int64_t> want = ServersMoments(
+          server, std::string("SELECT UNIX_TIMESTAMP(ts) FROM ") + testing::kDatabase + ".years" + where);
+      ASSERT_EQ(want.size(), 500u);
+      TestConfig config;
+      config.port = std::to_string(server.port());
+      auto pool = OpenFor(config);
+      auto rows = testing::ReadValueRows(*pool, prefix + "SELECT ts FROM years" + where);
+      ASSERT_TRUE(rows) << prefix << year << ": " << rows.error().Message();
+      ASSERT_EQ(rows->values.size(), 500u);
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(UnixOf(rows->values[i][0]), want[i]) << prefix << year << ", row " << i;
+    }
+    // Each ServersMoments is a login of the server's own client.
+    EXPECT_EQ(Logins(server, before) - 20, 20) << prefix;
+  }
+}
+
+// What a server said of its zone is kept for that server's life: a server
+// restarted with other rules at the same address, with the same host name,
+// data folder and name of its host's zone ("EST" in both), gives its new
+// moments to the next statement of the same process, in its host's zone
+// and in a named zone whose tables changed.
+TEST(MySqlTimeZone, AServerRestartedWithOtherRulesIsAskedAgain) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  server.Run(
+      "USE mysql; INSERT INTO time_zone (Use_leap_seconds) VALUES ('N'); SET @id = LAST_INSERT_ID(); "
+      "INSERT INTO time_zone_name (Name, Time_zone_id) VALUES ('Test/Moved', @id); "
+      "INSERT INTO time_zone_transition_type (Time_zone_id, Transition_type_id, `Offset`, Is_DST, "
+      "Abbreviation) "
+      "VALUES (@id, 0, 3600, 0, 'MVT'); INSERT INTO time_zone_transition (Time_zone_id, Transition_time, "
+      "Transition_type_id) VALUES (@id, 0, 0);");
+  // 2024-03-20 12:00 UTC, and each second of the hour after it.
+  server.Run(std::string("USE ") + testing::kDatabase + "; CREATE TABLE " + testing::kDatabase +
+             ".stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, FROM_UNIXTIME(1710936000 + "
+             "seq) AS ts "
+             "FROM seq_0_to_3599;");
+  const std::string select = "SELECT ts, HOUR(ts) FROM stamps ORDER BY id";
+  const std::vector<std::string> statements = {select,
+                                               "SET STATEMENT time_zone = 'Test/Moved' FOR " + select};
+  // The hour of 12:00 UTC in each statement's zone, before and after.
+  const std::vector<std::string> hours[] = {{"8", "13"}, {"7", "14"}};
+  for (int life = 0; life < 2; ++life) {
+    if (life == 1) {
+      server.Run("UPDATE mysql.time_zone_transition_type SET `Offset` = 7200 WHERE Abbreviation = 'MVT';");
+      // The start is told to the second: the first life lasts longer.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      server.Stop();
+      // New York's rules of before 2007: summer time from April.
+      server.SetEnvironment({"TZ=EST5EDT,M4.1.0,M10.5.0"});
+      server.Start();
+      ASSERT_EQ(server.Read("SELECT @@system_time_zone"), "EST\n");
+    }
+    for (size_t s = 0; s < statements.size(); ++s) {
+      TestConfig config;
+      config.port = std::to_string(server.port());
+      auto pool = OpenFor(config);
+      auto rows = testing::ReadValueRows(*pool, statements[s]);
+      ASSERT_TRUE(rows) << statements[s] << ": " << rows.error().Message();
+      ASSERT_EQ(rows->values.size(), 3600u);
+      EXPECT_EQ(rows->values[0][1], Value::Of(ValueKind::Integer, hours[life][s])) << statements[s];
+      for (size_t i = 0; i < 3600; ++i)
+        ASSERT_EQ(UnixOf(rows->values[i][0]), 1710936000 + static_cast<int64_t>(i))
+            << statements[s] << ", life " << life + 1 << ", row " << i << ": " << rows->values[i][0].text;
+    }
+  }
+}
+
+// The second session that converts a long result's values must reach the
+// statement's server: behind a balancer that sends each connection to the
+// next of two servers of the same data, the statement fails and says so
+// rather than take another server's moments.
+TEST(MySqlTimeZone, AZoneSessionThatReachesAnotherServerAnswersNothing) {
+  testing::MariaDbServer first(std::nullopt, {}, {"TZ=America/New_York"});
+  testing::MariaDbServer second(std::nullopt, {}, {"TZ=America/New_York"});
+  for (const testing::MariaDbServer* server : {&first, &second})
+    server->Run(std::string("USE ") + testing::kDatabase + "; CREATE TABLE " + testing::kDatabase +
+                ".big (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, REPEAT('x', 1000) AS pad, "
+                "FROM_UNIXTIME(1600000000 + seq * 3600) AS ts FROM seq_1_to_2000;");
+  local_server::LoopbackRelay balancer({first.port(), second.port()}, SIZE_MAX);
+  auto pool = OpenMySQL(RowBoundOptions(balancer.Port()));
+  auto rows = testing::ReadValueRows(*pool, "SELECT pad, ts FROM big ORDER BY id");
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().Message(),
+            "mysql: the session that converts TIMESTAMP values reached another server than the statement's, or the "
+            "same one restarted");
 }
 
 // An hour whose offset changes and changes back within it (rules an

@@ -58,6 +58,9 @@ class MariaDbServer {
     std::filesystem::remove_all(dir_);
   }
   int port() const { return port_; }
+  // The environment of its next Start (a restart with other rules for its
+  // zone: "TZ=EST5EDT,M4.1.0,M10.5.0").
+  void SetEnvironment(std::vector<std::string> serverEnv) { serverEnv_ = std::move(serverEnv); }
 
   void Start() {
     std::vector<std::string> args = {"mariadbd", "--no-defaults", "--datadir=" + dir_ + "/data",

@@ -440,15 +440,34 @@ void valueInto(Value* v, const char* data, unsigned long len, ValueKind kind, co
   v->text.assign(text);
 }
 
-// The session's zone as the server has it after login, and what tells the
-// server apart from another at the same address (its host's name, its data
-// folder and its host's zone) into *server, empty where it does not say;
-// false with *err set when the zone cannot be read.
-bool readSessionZone(MYSQL* db, SessionZone* zone, std::string* server, std::string* err) {
+// What tells one server apart from another at the same address, and one
+// life of it from the next: its host's name, its data folder, its host's
+// zone (none of which a restart need change) and its start, the time less
+// its uptime (both of the statement's one clock, so always the same second
+// for one life). `life`: whether the server said its start; what a server
+// said of its zones is kept only then.
+struct ServerIdentity {
+  std::string text;
+  bool life = false;
+  bool operator==(const ServerIdentity& o) const { return text == o.text && life == o.life; }
+};
+
+// The session's zone as the server has it after login, and the server's
+// identity; false with *err set when they cannot be read. A server that
+// keeps no status table of that name (MySQL 8 keeps it elsewhere) is asked
+// the rest alone, and says no start.
+bool readSessionZone(MYSQL* db, SessionZone* zone, ServerIdentity* server, std::string* err) {
   static constexpr std::string_view kZone =
+      "SELECT @@session.time_zone, @@hostname, @@datadir, @@system_time_zone, UNIX_TIMESTAMP() - (SELECT "
+      "CAST(VARIABLE_VALUE AS SIGNED) FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME')";
+  static constexpr std::string_view kZoneAlone =
       "SELECT @@session.time_zone, @@hostname, @@datadir, @@system_time_zone";
   MYSQL_RES* res = nullptr;
-  if (mysql_real_query(db, kZone.data(), kZone.size()) != 0 || (res = mysql_store_result(db)) == nullptr) {
+  bool asked = mysql_real_query(db, kZone.data(), kZone.size()) == 0;
+  // A refusal of the server's own (below the client's codes): the rest.
+  if (!asked && mysql_errno(db) < 2000)
+    asked = mysql_real_query(db, kZoneAlone.data(), kZoneAlone.size()) == 0;
+  if (!asked || (res = mysql_store_result(db)) == nullptr) {
     *err = errorOf(db);
     return false;
   }
@@ -460,14 +479,17 @@ bool readSessionZone(MYSQL* db, SessionZone* zone, std::string* server, std::str
     return false;
   }
   *zone = SessionZone::Of(row[0]);
-  server->clear();
-  if (n == 4 && row[1] != nullptr && row[2] != nullptr) {
-    unsigned long* lengths = mysql_fetch_lengths(res);
-    for (unsigned i = 1; i < n; ++i) {
-      server->append(row[i] == nullptr ? "" : std::string_view(row[i], lengths[i]));
-      server->push_back('\0');
-    }
+  *server = ServerIdentity();
+  unsigned long* lengths = mysql_fetch_lengths(res);
+  for (unsigned i = 1; i < n; ++i) {
+    // NULL apart from any text.
+    if (row[i] == nullptr)
+      server->text.push_back('\x01');
+    else
+      server->text.append(row[i], lengths[i]);
+    server->text.push_back('\0');
   }
+  server->life = n == 5 && row[1] != nullptr && row[2] != nullptr && row[4] != nullptr && digits(row[4]);
   mysql_free_result(res);
   return true;
 }
@@ -512,6 +534,19 @@ constexpr const char* kStateChanged =
 std::string unclearZone(const std::string& why) {
   return "mysql: the time zone of the statement's TIMESTAMP values cannot be told: " + why +
          "; set time_zone in a statement of its own";
+}
+
+// A text as a hexadecimal literal (X'2b30393a3030'): the same text in
+// every sql_mode and character set.
+std::string hexLiteral(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "X'";
+  for (unsigned char c : text) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  out += '\'';
+  return out;
 }
 
 // A failure that says the server's connection was lost or closed.
@@ -639,8 +674,8 @@ class KeptZones {
 
 class MariaConn final : public Conn {
  public:
-  MariaConn(MYSQL* db, const MySqlOptions& opts, const MySqlTlsOptions* tls, SessionZone zone, std::string server,
-            DriverLogFn log)
+  MariaConn(MYSQL* db, const MySqlOptions& opts, const MySqlTlsOptions* tls, SessionZone zone,
+            ServerIdentity server, DriverLogFn log)
       : db_(db), opts_(opts), zone_(zone), server_(std::move(server)), log_(log) {
     if (tls != nullptr) tls_ = *tls;
   }
@@ -806,10 +841,12 @@ class MariaConn final : public Conn {
   // itself, else by the session's zone as it was when the statement began;
   // a statement during which the server says the session's zone changed
   // fails at its end, as its values cannot be told. Where the server
-  // converts them
-  // (SessionZone::AsksTheServer), the rows are read ahead in batches of at
-  // most kBatchBytes, whose distinct texts the zone session converts
-  // before the batch is handed on.
+  // converts them (SessionZone::AsksTheServer), the rows are read ahead:
+  // the whole result where it ends within holdBytes(), whose distinct
+  // texts the statement's own session converts once the statement is over;
+  // else in batches, the first of holdBytes() and the others of at most
+  // kBatchBytes, whose texts the zone session converts before the batch is
+  // handed on, the last one's the statement's own session.
   class MariaRows final : public RowReader {
    public:
     MariaRows(MariaConn& conn, const StatementContext& ctx, MYSQL_RES* res, unsigned long thread, int fd,
@@ -848,6 +885,11 @@ class MariaConn final : public Conn {
       if (batched_) {
         if (at_ < batchRows_) {
           ++at_;
+          // The rows handed on before this one let their bytes go.
+          while (freed_ < rowChunks_[at_ - 1]) {
+            chunkBytes_ -= chunks_[freed_].capacity();
+            std::string().swap(chunks_[freed_++]);
+          }
           return true;
         }
         if (res_ == nullptr || !readBatch(err) || batchRows_ == 0) {
@@ -883,7 +925,7 @@ class MariaConn final : public Conn {
         row->resize(n);
         for (size_t i = 0; i < n; ++i) {
           const HeldValue& v = values_[first + i];
-          const char* data = v.len == kNull ? nullptr : data_.data() + v.begin;
+          const char* data = v.len == kNull ? nullptr : chunks_[v.chunk].data() + v.begin;
           valueInto(&(*row)[i], data, v.len == kNull ? 0 : v.len, kinds_[i], moments_[i]);
         }
         return true;
@@ -903,7 +945,8 @@ class MariaConn final : public Conn {
    private:
     static constexpr uint32_t kNull = UINT32_MAX;
     struct HeldValue {
-      size_t begin;
+      uint32_t chunk;
+      uint32_t begin;
       uint32_t len;  // kNull: SQL NULL
     };
 
@@ -938,12 +981,42 @@ class MariaConn final : public Conn {
       res_ = nullptr;
       if (ok) ok = conn_.endResults(&failure);
       // What the server said of the session's variables while it ran.
-      if (ok) {
+      // After a SET STATEMENT clause that leaves the zone to the session,
+      // a change within it (a stored function's) may go unreported and
+      // unmarked: where its values were converted by the session's zone
+      // and the server reported none, the session says its zone, and one
+      // other than the values' fails the statement and gives the session
+      // up. A mark without a report is then the clause's own, or told
+      // apart by that answer.
+      if (ok && converted_ && own_.setStatement && own_.kind == StatementZone::Kind::Session &&
+          conn_.reports_.zones.empty()) {
+        SessionZone now;
+        if (!conn_.askSessionZone(&now, &failure)) {
+          ok = false;
+          conn_.usable_ = false;
+        } else if (!now.Same(zone_)) {
+          ok = false;
+          conn_.usable_ = false;
+          failure = kZoneChanged;
+        }
+      } else if (ok) {
         const Change change = conn_.settle(own_);
         if (converted_ && change != Change::None) {
           ok = false;
           failure = change == Change::Zone ? kZoneChanged : kStateChanged;
         }
+      }
+      // The last rows' TIMESTAMP texts, with the statement over: its own
+      // session, whose zone is now the values' (the one the statement
+      // names for itself set for this question alone), answers.
+      if (ok && !texts_.empty()) {
+        const std::string prefix = own_.kind == StatementZone::Kind::Own
+                                       ? "SET STATEMENT time_zone = " + hexLiteral(*zone_.Name()) + " FOR "
+                                       : std::string();
+        MYSQL* db = conn_.db_;
+        ok = convert([db](std::string*) { return db; }, prefix, conn_.keptKey(zone_), &texts_, &hours_,
+                     &failure);
+        if (!ok) conn_.lost();
       }
       if (watch_->Finish()) {
         conn_.usable_ = false;
@@ -966,11 +1039,28 @@ class MariaConn final : public Conn {
 
     // What the batch holds, in bytes.
     uint64_t heldBytes() const {
-      return data_.capacity() + values_.capacity() * sizeof(HeldValue) + texts_.capacity() * sizeof(Moment) +
+      return chunkBytes_ + chunks_.capacity() * sizeof(std::string) + rowChunks_.capacity() * sizeof(uint32_t) +
+             values_.capacity() * sizeof(HeldValue) + texts_.capacity() * sizeof(Moment) +
              hours_.capacity() * sizeof(HourShift);
     }
+    // A value's bytes into the batch's last chunk, or a new one.
+    HeldValue hold(const char* data, unsigned long len) {
+      if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < len) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(std::max<size_t>(kChunkBytes, len));
+        chunkBytes_ += chunks_.back().capacity();
+      }
+      std::string& chunk = chunks_.back();
+      const HeldValue v{static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(chunk.size()),
+                        static_cast<uint32_t>(len)};
+      chunk.append(data, len);
+      return v;
+    }
     void releaseBatch() {
-      data_ = std::string();
+      chunks_ = std::vector<std::string>();
+      rowChunks_ = std::vector<uint32_t>();
+      chunkBytes_ = 0;
+      freed_ = 0;
       values_ = std::vector<HeldValue>();
       texts_ = std::vector<Moment>();
       batchRows_ = at_ = 0;
@@ -993,13 +1083,13 @@ class MariaConn final : public Conn {
           break;
         }
         unsigned long* lengths = mysql_fetch_lengths(res_);
+        rowChunks_.push_back(chunks_.empty() ? 0 : static_cast<uint32_t>(chunks_.size() - 1));
         for (size_t i = 0; i < n; ++i) {
           if (row[i] == nullptr) {
-            values_.push_back({0, kNull});
+            values_.push_back({0, 0, kNull});
             continue;
           }
-          values_.push_back({data_.size(), static_cast<uint32_t>(lengths[i])});
-          data_.append(row[i], lengths[i]);
+          values_.push_back(hold(row[i], lengths[i]));
           converted_ = converted_ || moments_[i] != nullptr;
           const std::string_view text(row[i], lengths[i]);
           if (moments_[i] == &serverMoment_ && timestampSeconds(text)) {
@@ -1010,12 +1100,20 @@ class MariaConn final : public Conn {
         }
         ++batchRows_;
         if (texts_.size() - sorted >= kBatchTexts / 4) sorted = distinctTexts(sorted);
-        if (sorted >= kBatchTexts || heldBytes() >= kBatchBytes) break;
+        if (holding_ ? heldBytes() >= holdBytes() : sorted >= kBatchTexts || heldBytes() >= kBatchBytes)
+          break;
       }
+      holding_ = false;
       distinctTexts(sorted);
-      if (ended && !end(err)) return false;
+      // At the end the statement's own session converts them (end), else
+      // the zone session.
+      if (ended) return end(err);
       return texts_.empty() || conn_.momentsOf(zone_, ctx_, &texts_, &hours_, err);
     }
+    // The first batch is the whole result where it ends within the
+    // caller's bound of a row (a result's JSON bytes cannot be fewer), and
+    // within a batch's bound of bytes at least.
+    uint64_t holdBytes() const { return std::max<uint64_t>(kBatchBytes, conn_.opts_.maxRowBytes); }
 
     MariaConn& conn_;
     const StatementContext& ctx_;
@@ -1043,9 +1141,18 @@ class MariaConn final : public Conn {
       return it->at;
     };
     bool batched_ = false;
-    // The batch: its values' bytes, its values row after row, and its
-    // distinct TIMESTAMP texts in order with their moments.
-    std::string data_;
+    // Whether the batch read is the first, held to the result's end.
+    bool holding_ = true;
+    // The batch: its values' bytes in chunks of kChunkBytes at least, the
+    // first chunk of each row (those of the rows handed on are let go, so
+    // that the batch shrinks as its reader's copy grows), the capacity of
+    // the chunks kept and how many are let go, its values row after row,
+    // and its distinct TIMESTAMP texts in order with their moments.
+    static constexpr size_t kChunkBytes = 256 << 10;
+    std::vector<std::string> chunks_;
+    std::vector<uint32_t> rowChunks_;
+    uint64_t chunkBytes_ = 0;
+    uint32_t freed_ = 0;
     std::vector<HeldValue> values_;
     std::vector<Moment> texts_;
     // What the server said of the hours of the statement's texts so far.
@@ -1055,22 +1162,26 @@ class MariaConn final : public Conn {
     bool pastLimit_ = false;
   };
 
-  // The moments of TIMESTAMP texts of `zone` as the server gives them,
-  // asked in a session of the same login set to that zone (opened as it is
-  // first needed and kept with the connection), so that the statement's
-  // own session sees nothing it did not ask for. Under ctx, bounded by the
-  // connect time-out for the login. False with *err set on a failure.
+  // What the process keeps of this server's zone: none where the server
+  // did not say what tells it and its life apart.
+  std::string keptKey(const SessionZone& zone) const {
+    if (!server_.life) return "";
+    std::string key = opts_.host + '\0' + std::to_string(opts_.port) + '\0' + server_.text;
+    key += zone.Name() ? *zone.Name() : std::string("\x01null");
+    return key;
+  }
+
+  // The moments of TIMESTAMP texts of `zone` as the server gives them
+  // while the statement's own session still sends its result, asked in a
+  // session of the same login on the same server set to that zone (opened
+  // as it is first needed and kept with the connection). Under ctx,
+  // bounded by the connect time-out for the login. False with *err set on
+  // a failure.
   bool momentsOf(const SessionZone& zone, const StatementContext& ctx, std::vector<Moment>* texts,
                  std::vector<HourShift>* hours, std::string* err) {
     std::lock_guard lock(mu_);
     const Bound bound(ctx, opts_.connectTimeoutSeconds);
-    // What the process keeps of this server's zone: none where the server
-    // did not say what tells it apart.
-    std::string key;
-    if (!server_.empty()) {
-      key = opts_.host + '\0' + std::to_string(opts_.port) + '\0' + server_;
-      key += zone.Name() ? *zone.Name() : std::string("\x01null");
-    }
+    const std::string key = keptKey(zone);
     // The session, signed in as the statement's session is and set to the
     // zone, as the server is first asked (what is known needs no
     // statement), then watched until the end. A kept session that the
@@ -1081,7 +1192,8 @@ class MariaConn final : public Conn {
     const auto session = [&](std::string* failure) -> MYSQL* {
       if (watch) return zoneSession_;
       if (zoneSession_ != nullptr && (!quiet(zoneSession_) || (!zone.Name() && zoneSessionZone_))) closeZoneSession();
-      if (zoneSession_ == nullptr) {
+      const bool fresh = zoneSession_ == nullptr;
+      if (fresh) {
         std::string why;
         zoneSession_ = openHandle(opts_, tls_ ? &*tls_ : nullptr, bound, true, &why);
         if (zoneSession_ == nullptr) {
@@ -1095,17 +1207,21 @@ class MariaConn final : public Conn {
       const int fd = static_cast<int>(mysql_get_socket(db));
       watch.emplace(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
       broken = true;  // until the zone is set
-      if (zone.Name() && zoneSessionZone_ != zone.Name()) {
-        // The name as a hexadecimal literal: the same text in every
-        // sql_mode and character set.
-        const std::string& name = *zone.Name();
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string set = "SET time_zone = X'";
-        for (unsigned char c : name) {
-          set += kHex[c >> 4];
-          set += kHex[c & 15];
+      if (fresh) {
+        // The same server in the same life as the statement's (an address
+        // behind a balancer may lead elsewhere), or it answers for none.
+        SessionZone ignored;
+        ServerIdentity reached;
+        if (!readSessionZone(db, &ignored, &reached, failure)) return nullptr;
+        if (!(reached == server_)) {
+          *failure =
+              "mysql: the session that converts TIMESTAMP values reached another server than the "
+              "statement's, or the same one restarted";
+          return nullptr;
         }
-        set += '\'';
+      }
+      if (zone.Name() && zoneSessionZone_ != zone.Name()) {
+        const std::string set = "SET time_zone = " + hexLiteral(*zone.Name());
         if (mysql_real_query(db, set.data(), set.size()) != 0) {
           *failure = errorOf(db);
           return nullptr;
@@ -1116,14 +1232,14 @@ class MariaConn final : public Conn {
       return db;
     };
     std::string failure;
-    bool ok = convert(session, key, texts, hours, &failure);
+    bool ok = convert(session, "", key, texts, hours, &failure);
     bool ended = watch && watch->Finish();
     if (!ok && !ended && !opened && zoneSession_ != nullptr && lostCode(mysql_errno(zoneSession_))) {
       // A kept session lost on its way: once more, on a new one.
       closeZoneSession();
       watch.reset();
       failure.clear();
-      ok = convert(session, key, texts, hours, &failure);
+      ok = convert(session, "", key, texts, hours, &failure);
       ended = watch && watch->Finish();
     }
     if (ok && !ended) return true;
@@ -1158,8 +1274,8 @@ class MariaConn final : public Conn {
   // a result in the order of its times comes to them next. False with
   // *failure set.
   using ZoneSession = std::function<MYSQL*(std::string* failure)>;
-  static bool convert(const ZoneSession& session, const std::string& key, std::vector<Moment>* texts,
-                      std::vector<HourShift>* hours, std::string* failure) {
+  static bool convert(const ZoneSession& session, const std::string& prefix, const std::string& key,
+                      std::vector<Moment>* texts, std::vector<HourShift>* hours, std::string* failure) {
     using Text = std::array<char, 19>;
     const auto hourOf = [](const Text& t) {
       HourShift h{};
@@ -1215,7 +1331,7 @@ class MariaConn final : public Conn {
       for (const HourShift& h : wanted)
         for (size_t p = 0; p < kHourProbes; ++p) probes.push_back(probe(h, p));
       std::vector<std::optional<int64_t>> at;
-      if (!ask(session, probes, &at, failure)) return false;
+      if (!ask(session, prefix, probes, &at, failure)) return false;
       for (size_t w = 0; w < wanted.size(); ++w) {
         const size_t first = kHourProbes * w;
         bool uniform = at[first] && *at[first] > 0;
@@ -1264,7 +1380,7 @@ class MariaConn final : public Conn {
     }
     if (asked.empty()) return true;
     std::vector<std::optional<int64_t>> at;
-    if (!ask(session, askedTexts, &at, failure)) return false;
+    if (!ask(session, prefix, askedTexts, &at, failure)) return false;
     std::vector<Moment> learned;
     learned.reserve(asked.size());
     for (size_t k = 0; k < asked.size(); ++k) {
@@ -1301,15 +1417,16 @@ class MariaConn final : public Conn {
 
   // UNIX_TIMESTAMP of each text in the zone session, kMomentsPerStatement
   // at a statement; none where the server gives no number.
-  static bool ask(const ZoneSession& session, const std::vector<std::array<char, 19>>& texts,
-                  std::vector<std::optional<int64_t>>* out, std::string* failure) {
+  static bool ask(const ZoneSession& session, const std::string& prefix,
+                  const std::vector<std::array<char, 19>>& texts, std::vector<std::optional<int64_t>>* out,
+                  std::string* failure) {
     out->assign(texts.size(), std::nullopt);
     MYSQL* db = session(failure);
     if (db == nullptr) return false;
     for (size_t from = 0; from < texts.size(); from += kMomentsPerStatement) {
       const size_t to = std::min(texts.size(), from + kMomentsPerStatement);
-      std::string sql = "SELECT ";
-      sql.reserve(7 + (to - from) * 40);
+      std::string sql = prefix + "SELECT ";
+      sql.reserve(sql.size() + (to - from) * 40);
       for (size_t i = from; i < to; ++i) {
         sql += i > from ? ", UNIX_TIMESTAMP('" : "UNIX_TIMESTAMP('";
         sql.append(texts[i].data(), texts[i].size());
@@ -1383,15 +1500,17 @@ class MariaConn final : public Conn {
   // What changed of the session's zone during the statement just ended,
   // for the TIMESTAMP values it gave; the session's zone follows it. A
   // statement that names its own zone has the session's zone back after
-  // it (the server restores what SET STATEMENT set, whatever it reports),
-  // and a report of a zone other than its own is a change within it. A
-  // change the server marked without saying what, or reported for a
+  // it (the server restores what SET STATEMENT set, whatever it reports
+  // or marks), and a report of a zone other than its own is a change
+  // within it; a change within it that the server only marks cannot be
+  // told from the mark its own clause leaves. For every other statement,
+  // a change the server marked without saying what, or reported for a
   // statement whose own zone cannot be told, leaves the session's zone
   // unknown: the session is given up.
   enum class Change { None, Zone, Unsaid };
   Change settle(const StatementZone& own) {
     const std::vector<std::string>& zones = reports_.zones;
-    const bool unsaid = reports_.unsaid && !own.setStatement;
+    const bool unsaid = reports_.unsaid;
     switch (own.kind) {
       case StatementZone::Kind::Own: {
         const SessionZone mine = SessionZone::Named(own.zone);
@@ -1415,6 +1534,29 @@ class MariaConn final : public Conn {
     return Change::Unsaid;
   }
 
+  // The session's zone as the server has it now, asked on the session
+  // itself (between statements, under the watch of the statement that
+  // asks). False with *err set; a session that does not answer is then
+  // out of step.
+  bool askSessionZone(SessionZone* zone, std::string* err) {
+    static constexpr std::string_view kZone = "SELECT @@session.time_zone";
+    MYSQL_RES* res = nullptr;
+    if (mysql_real_query(db_, kZone.data(), kZone.size()) != 0 ||
+        (res = mysql_store_result(db_)) == nullptr) {
+      lost();
+      return fail(err);
+    }
+    MYSQL_ROW row = mysql_fetch_row(res);
+    const bool said = row != nullptr && mysql_num_fields(res) == 1;
+    if (said) *zone = SessionZone::Of(row[0]);
+    mysql_free_result(res);
+    if (!said || !endResults(err)) {
+      if (!said) *err = "mysql: the server did not say its session's time zone";
+      return false;
+    }
+    return true;
+  }
+
   // A lost server or reply leaves the session out of step.
   void lost() {
     const unsigned code = mysql_errno(db_);
@@ -1432,7 +1574,7 @@ class MariaConn final : public Conn {
   // The session's zone as the server last reported it, and what tells
   // its server apart (readSessionZone).
   SessionZone zone_;
-  const std::string server_;
+  const ServerIdentity server_;
   Reports reports_;
   std::optional<MySqlTlsOptions> tls_;
   // The session that converts TIMESTAMP texts (momentsOf), and the zone it
@@ -1454,7 +1596,7 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morveli
   MYSQL* db = openHandle(*opts, tls, bound, true, err);
   if (db == nullptr) return nullptr;
   SessionZone zone;
-  std::string server;
+  ServerIdentity server;
   const int fd = static_cast<int>(mysql_get_socket(db));
   StatementWatch watch(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
   const bool ok = readSessionZone(db, &zone, &server, err);
