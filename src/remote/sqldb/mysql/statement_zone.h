@@ -28,8 +28,9 @@ struct StatementZone {
   Kind kind = Kind::Session;
   std::string zone;
   std::string why;
-  // Whether the statement begins with a SET STATEMENT clause (understood),
-  // which itself marks the session's variables as changed while it runs.
+  // Whether the statement begins with a SET STATEMENT clause (understood).
+  // One that sets a tracked variable marks the session's variables as
+  // changed while it runs; one of untracked variables alone marks nothing.
   bool setStatement = false;
 };
 
