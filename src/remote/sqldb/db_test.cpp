@@ -991,6 +991,42 @@ TEST(MySqlTimeZone, AZoneSessionThatReachesAnotherServerAnswersNothing) {
             "same one restarted");
 }
 
+// The session that ends a statement past its deadline kills by the
+// statement's session number, which on another server names some other
+// session: one whose login reached another server behind the balancer
+// kills nothing there. An unrelated client's session runs on the second
+// server, where the killer lands, and the first is brought to the number
+// before it, so that the statement's session there has the same one.
+TEST(MySqlSessionKill, AKillerThatReachesAnotherServerKillsNothingThere) {
+  testing::MariaDbServer first;
+  testing::MariaDbServer second;
+  // Ahead of the first, which the loop below brings up to it.
+  for (int i = 0; i < 5; ++i) second.Read("SELECT CONNECTION_ID()");
+  const pid_t victim = local_server::Spawn(
+      {"mariadb", "--no-defaults", "--protocol=tcp", "-h", "127.0.0.1", "-P", std::to_string(second.port()), "-u",
+       testing::kUser, std::string("-p") + testing::kPassword, "-N", "-B", "-e", "SELECT SLEEP(6) AS unrelated"});
+  const auto sessionOf = [](const testing::MariaDbServer& server, const std::string& info) {
+    return server.Read("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = '" + info + "'");
+  };
+  std::string unrelated;
+  ASSERT_TRUE(Eventually([&] { return !(unrelated = sessionOf(second, "SELECT SLEEP(6) AS unrelated")).empty(); }));
+  const long long before = std::stoll(unrelated) - 1;
+  long long atFirst = 0;
+  for (int i = 0; i < 1000 && atFirst < before; ++i) atFirst = std::stoll(first.Read("SELECT CONNECTION_ID()"));
+  ASSERT_EQ(atFirst, before);
+  local_server::LoopbackRelay balancer({first.port(), second.port()}, SIZE_MAX);
+  auto pool = OpenMySQL(RowBoundOptions(balancer.Port()));
+  auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)),
+                                     "SELECT SLEEP(30)");
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().Message(), "context deadline exceeded");
+  const std::string statement = sessionOf(first, "SELECT SLEEP(30)");
+  ASSERT_FALSE(statement.empty()) << "the statement's session was killed on its own server";
+  ASSERT_EQ(statement, unrelated) << "the two servers numbered their first sessions differently";
+  EXPECT_EQ(local_server::Wait(victim), 0) << "the unrelated session was killed";
+  EXPECT_EQ(second.Read("SHOW GLOBAL STATUS LIKE 'Com_kill'"), "Com_kill\t0\n");
+}
+
 // An hour whose offset changes and changes back within it (rules an
 // administrator wrote: +00:10 from 10:10 to 10:30 UTC on 2024-03-10, UTC
 // otherwise, so that its ends, 10:00:00 and 10:59:59, are both at UTC) has

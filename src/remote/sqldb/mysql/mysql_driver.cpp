@@ -817,7 +817,10 @@ class MariaConn final : public Conn {
   // the connection, which frees a statement blocked writing rows nobody
   // reads, where ending the statement alone would leave it waiting for
   // the write's time-out. The killer's login and KILL take 2 s at most; a
-  // failure leaves the shut socket to end it.
+  // failure leaves the shut socket to end it. The killer must have reached
+  // the statement's server in the same life (an address behind a balancer
+  // may lead to another server, where the same number names some other
+  // session): elsewhere it kills nothing.
   void killSession(unsigned long thread) const {
     MySqlOptions quick = opts_;
     quick.connectTimeoutSeconds = 2;
@@ -828,8 +831,12 @@ class MariaConn final : public Conn {
     const int fd = static_cast<int>(mysql_get_socket(killer));
     {
       StatementWatch watch(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
-      const std::string kill = "KILL CONNECTION " + std::to_string(thread);
-      (void)mysql_real_query(killer, kill.data(), kill.size());
+      SessionZone zone;
+      ServerIdentity reached;
+      if (readSessionZone(killer, &zone, &reached, &ignored) && reached == server_) {
+        const std::string kill = "KILL CONNECTION " + std::to_string(thread);
+        (void)mysql_real_query(killer, kill.data(), kill.size());
+      }
     }
     mysql_close(killer);
   }
