@@ -311,6 +311,9 @@ TEST_F(Items, AJoinedListingStopsAtTheBoundOfTheBytesItHolds) {
     // The items of page n, as the service writes them.
     std::function<std::string(int)> items;
     size_t fewestPages, mostPages;
+    // Listed at a path as well: a row about the decoding of an item, which
+    // both listings share and whose pages are slow to send, runs once.
+    bool inPathToo = true;
   };
   const std::string big(size_t{64} << 20, 'x');
   const std::string angles(100'000'000, '<');
@@ -331,7 +334,7 @@ TEST_F(Items, AJoinedListingStopsAtTheBoundOfTheBytesItHolds) {
              R"({{"item_name":"/i{}","item_targets_assoc":[{{"assoc_id":"a{}","attributes":{{"x":["{}"]}}}}]}})", n,
              n, angles);
        },
-       2, 2},
+       2, 2, false},
       // 6 KB of reply and some 750 KB of version records an item: 77 MB a
       // page of 0.6 MB.
       {"a hundred items of two thousand empty versions each",
@@ -358,6 +361,7 @@ TEST_F(Items, AJoinedListingStopsAtTheBoundOfTheBytesItHolds) {
   };
   for (const auto& k : cases) {
     for (bool inPath : {false, true}) {
+      if (inPath && !k.inPathToo) continue;
       duz_->ClearRequests();
       duz_->Route("GET", inPath ? "/items-in-path" : "/items", [&k](const RecordedRequest& r) {
         auto it = r.query.find("pagination_token");
