@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "core/json_hook.h"
 #include "core/json_internal.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
@@ -153,6 +154,11 @@ size_t MapEntryRoom(size_t keySize, size_t valueSize) { return kMapNodeLinks + k
 // decoding charges too.
 thread_local DecodeBudget* tCurrentBudget = nullptr;
 
+Error SpentError(size_t bound) {
+  return Error::WithPayload("json: the decoded value would hold more than " + std::to_string(bound) + " bytes",
+                            DecodeBudgetSpent{bound});
+}
+
 class Decoder {
  public:
   Decoder(std::string_view data, DecodeBudget* budget) : data_(data), budget_(budget) {}
@@ -239,11 +245,7 @@ class Decoder {
     if (Charged(n)) return {};
     return Fail(Spent());
   }
-  Error Spent() const {
-    return Error::WithPayload(
-        "json: the decoded value would hold more than " + std::to_string(budget_->Bound()) + " bytes",
-        DecodeBudgetSpent{budget_->Bound()});
-  }
+  Error Spent() const { return SpentError(budget_->Bound()); }
 
   // A dynamic list or map made a value, its count block charged.
   template <class V>
@@ -774,6 +776,13 @@ class Decoder {
 }  // namespace
 
 size_t HeldRoom(const std::string& s) { return StringRoom(s.capacity()); }
+
+size_t HeldRoomOfText(size_t length) { return StringRoom(length); }
+
+Result<void> ChargeWithinDecoding(size_t bytes) {
+  if (tCurrentBudget == nullptr || bytes == 0 || tCurrentBudget->Charge(bytes)) return {};
+  return Fail(SpentError(tCurrentBudget->Bound()));
+}
 
 size_t HeldRoom(const std::map<std::string, std::string>& m) {
   size_t n = 0;

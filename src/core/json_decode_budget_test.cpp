@@ -9,6 +9,7 @@
 
 #include "core/box.h"
 #include "core/json.h"
+#include "core/json_hook.h"
 #include "core/json_test_types.h"
 
 namespace morvelin::json {
@@ -189,6 +190,53 @@ TEST(DecodeBudget, AHooksTemporariesStopAtTheBound) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), kSpent);
   EXPECT_LE(b.Held(), 100000u);
+}
+
+// A record whose decoding hook keeps its value as compact JSON text, which
+// it charges before writing it.
+struct Written {
+  std::string text;
+  Result<void> UnmarshalJSON(std::string_view data) {
+    MORVELIN_TRY(v, ParseAny(data));
+    MORVELIN_TRY(size, MarshaledSize(v));
+    MORVELIN_TRY_VOID(ChargeWithinDecoding(HeldRoomOfText(size)));
+    MORVELIN_TRY(written, MarshalSized(v, size));
+    text = std::move(written);
+    return {};
+  }
+  size_t HeldBytes() const { return HeldRoom(text); }
+  std::string GoString() const { return text; }
+};
+
+// What a hook writes is charged before it is written: 20,000 "<" in a
+// reply are 120,004 bytes of text (each "<" written as "\u003c"), past a
+// bound of 100,000 although the reply and its value fit, and nothing is
+// written. Within a larger bound the text is Marshal's, in room of its
+// size, and that room is what stays charged. Without a budget nothing is
+// counted.
+TEST(DecodeBudget, WhatAHookWritesIsChargedBeforeItIsWritten) {
+  const std::string reply = "[\"" + std::string(20000, '<') + "\"]";
+  std::string want = "[\"";
+  for (int i = 0; i < 20000; ++i) want += "\\u003c";
+  want += "\"]";
+  Written small;
+  DecodeBudget b(100000);
+  auto r = Unmarshal(reply, small, b);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), kSpent);
+  EXPECT_NE(As<DecodeBudgetSpent>(r.error()), nullptr);
+  EXPECT_EQ(small.text, "");
+
+  Written large;
+  DecodeBudget l(1000000);
+  ASSERT_TRUE(Unmarshal(reply, large, l));
+  EXPECT_EQ(large.text, want);
+  EXPECT_EQ(large.text.capacity(), want.size());
+  EXPECT_EQ(l.Held(), want.size() + 1);
+
+  Written unbounded;
+  ASSERT_TRUE(Unmarshal(reply, unbounded));
+  EXPECT_EQ(unbounded.text, want);
 }
 
 // One budget serves decodings one after another: what they hold adds up.

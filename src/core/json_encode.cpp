@@ -6,6 +6,7 @@
 
 #include "core/gotime.h"
 #include "core/json.h"
+#include "core/json_hook.h"
 #include "core/json_internal.h"
 #include "core/json_stream.h"
 #include "core/strconv.h"
@@ -438,6 +439,13 @@ Result<size_t> MarshaledSize(const Any& v, const Options& opts) {
   if (const auto* m = v.As<AnyMap>()) return m->empty() ? size_t{2} : MembersSize(*m, opts);
   MORVELIN_TRY(text, Marshal(v, opts));
   return text.size();
+}
+
+Result<std::string> MarshalSized(const Any& v, size_t size, const Options& opts) {
+  Encoder e(opts.escapeHTML);
+  e.out.reserve(size);
+  MORVELIN_TRY_VOID(e.Value(&v, reflect::TypeOf<Any>(), false));
+  return std::move(e.out);
 }
 
 Result<size_t> MarshaledSize(const AnyMap& m, const Options& opts) {

@@ -122,23 +122,25 @@ inline std::string InChildNamespaces(const std::function<std::string()>& body, C
   });
 }
 
-// InChildNamespaces in a process of its own: the test program is run again
-// for the calling test alone, and there the same call forks the child and
+namespace detail {
+
+// What `run` returned in a process of its own: the test program is run
+// again for the calling test alone, and there the same call runs `run` and
 // hands its report back. A fork of this process would carry what earlier
 // tests of it left (the workers of a process-wide pool, which the child
-// does not have, while the pool counts them as there); that run carries
-// nothing of them. The calling test's steps before the call run there too,
-// so they must be ones that can run twice and make nothing the other run
-// needs. Its standard output is dropped, its standard error kept.
-inline std::string InFreshChildNamespaces(const std::function<std::string()>& body,
-                                          ChildNamespaces opts = {}) {
+// does not have, while the pool counts them as there; a value made once a
+// process); that run carries nothing of them. The calling test's steps
+// before the call run there too, so they must be ones that can run twice
+// and make nothing the other run needs. Its standard output is dropped,
+// its standard error kept.
+inline std::string inFreshRun(const std::function<std::string()>& run) {
   constexpr const char* kReportFd = "MORVELIN_FRESH_CHILD_REPORT_FD";
   if (const char* fd = std::getenv(kReportFd); fd != nullptr) {
-    detail::writeReport(std::atoi(fd), InChildNamespaces(body, opts));
+    writeReport(std::atoi(fd), run());
     _exit(0);
   }
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (test == nullptr) return "InFreshChildNamespaces: no test is running";
+  if (test == nullptr) return "a fresh run: no test is running";
   std::error_code ec;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) return "/proc/self/exe: " + ec.message();
@@ -178,7 +180,14 @@ inline std::string InFreshChildNamespaces(const std::function<std::string()>& bo
   }
   ::close(report[1]);
   if (devnull >= 0) ::close(devnull);
-  return detail::readReport(report[0], pid, "\n(the test program's own run did not exit cleanly)");
+  return readReport(report[0], pid, "\n(the test program's own run did not exit cleanly)");
+}
+
+}  // namespace detail
+
+// InChildNamespaces in a process of its own (detail::inFreshRun).
+inline std::string InFreshChildNamespaces(const std::function<std::string()>& body, ChildNamespaces opts = {}) {
+  return detail::inFreshRun([&] { return InChildNamespaces(body, opts); });
 }
 
 // In such a child: points the system's resolver at a DNS server on

@@ -80,4 +80,12 @@ inline std::string InChild(const std::function<std::string()>& body,
   });
 }
 
+// InChild in a process of its own, which carries nothing of the tests that
+// ran before (a value made once a process is still to be made there): see
+// detail::inFreshRun.
+inline std::string InFreshChild(const std::function<std::string()>& body,
+                                const std::vector<RefusedCall>& refused = {}) {
+  return detail::inFreshRun([&] { return InChild(body, refused); });
+}
+
 }  // namespace morvelin::test_env

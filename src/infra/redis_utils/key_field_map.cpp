@@ -1,11 +1,13 @@
 #include "infra/redis_utils/key_field_map.h"
 
 #include <algorithm>
-#include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include "core/sysrandom.h"
+#include "infra/log/log.h"
+#include "infra/redis_utils/siphash.h"
 
 namespace morvelin::redis_utils {
 
@@ -64,66 +66,26 @@ const SipKey& processKey() {
   static const SipKey key = [] {
     uint64_t words[2];
     if (!ReadKernelRandom(reinterpret_cast<unsigned char*>(words), sizeof(words))) {
-      // No kernel source: the clock and where this process was mapped.
+      const int err = errno;
+      // No kernel source: the clock and where this process was mapped,
+      // which someone who can watch the process may guess. Said once.
       const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
       words[0] = now ^ reinterpret_cast<uintptr_t>(&words);
       words[1] = (now * 0x9e3779b97f4a7c15ULL) ^ reinterpret_cast<uintptr_t>(&processKey);
+      log::Warnf(
+          "the kernel's random source cannot be read ({}): the key of the scanned keys' hash table is made from "
+          "the clock and the process's addresses",
+          std::strerror(err));
     }
     return SipKey{words[0], words[1]};
   }();
   return key;
 }
 
-inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-struct SipState {
-  uint64_t v0, v1, v2, v3;
-  void Round() {
-    v0 += v1;
-    v1 = rotl(v1, 13);
-    v1 ^= v0;
-    v0 = rotl(v0, 32);
-    v2 += v3;
-    v3 = rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotl(v1, 17);
-    v1 ^= v2;
-    v2 = rotl(v2, 32);
-  }
-  void Absorb(uint64_t m) {
-    v3 ^= m;
-    Round();
-    v0 ^= m;
-  }
-};
-
-uint64_t sipHash13(const SipKey& k, std::string_view data) {
-  SipState s{k.k0 ^ 0x736f6d6570736575ULL, k.k1 ^ 0x646f72616e646f6dULL, k.k0 ^ 0x6c7967656e657261ULL,
-             k.k1 ^ 0x7465646279746573ULL};
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  const size_t n = data.size();
-  const size_t whole = n & ~size_t{7};
-  for (size_t i = 0; i < whole; i += 8) {
-    uint64_t m;
-    std::memcpy(&m, p + i, 8);
-    if constexpr (std::endian::native == std::endian::big) m = std::byteswap(m);
-    s.Absorb(m);
-  }
-  uint64_t last = static_cast<uint64_t>(n) << 56;
-  for (size_t i = whole; i < n; ++i) last |= static_cast<uint64_t>(p[i]) << (8 * (i - whole));
-  s.Absorb(last);
-  s.v2 ^= 0xff;
-  s.Round();
-  s.Round();
-  s.Round();
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+size_t hashOf(std::string_view key) {
+  const SipKey& k = processKey();
+  return static_cast<size_t>(SipHash<1, 3>(k.k0, k.k1, key));
 }
-
-size_t hashOf(std::string_view key) { return static_cast<size_t>(sipHash13(processKey(), key)); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "infra/types/items.h"
 
 #include "core/json.h"
+#include "core/json_hook.h"
 
 namespace morvelin::types {
 namespace {
@@ -53,15 +54,27 @@ Result<void> ItemTargetAssociation::UnmarshalJSON(std::string_view data) {
   TargetID = w.TargetID;
   TargetType = std::move(w.TargetType);
   if (w.Attributes.empty()) return {};
+  // Each attribute is taken out of the wire record as it is kept, so that
+  // what decoding made is let go as its text is made. A text is kept as it
+  // came; any other value as its compact JSON text, which can be several
+  // times what the reply gave (six bytes for each "<"): that text's room is
+  // charged before it is made, so that a listing's bound ends a reply of
+  // such attributes before they are written out.
   std::map<std::string, std::string> attrs;
-  for (auto& [k, v] : w.Attributes) {
+  while (!w.Attributes.empty()) {
+    auto entry = w.Attributes.extract(w.Attributes.begin());
+    Any& v = entry.mapped();
     if (v.IsNil()) continue;
-    if (const std::string* s = v.As<std::string>()) {
-      attrs[k] = *s;
-      continue;
+    std::string text;
+    if (std::string* s = v.As<std::string>()) {
+      text = std::move(*s);
+    } else {
+      MORVELIN_TRY(size, json::MarshaledSize(v));
+      MORVELIN_TRY_VOID(json::ChargeWithinDecoding(json::HeldRoomOfText(size)));
+      MORVELIN_TRY(written, json::MarshalSized(v, size));
+      text = std::move(written);
     }
-    MORVELIN_TRY(text, json::Marshal(v));
-    attrs[k] = std::move(text);
+    attrs.emplace(std::move(entry.key()), std::move(text));
   }
   Attributes = std::move(attrs);
   return {};

@@ -311,8 +311,12 @@ TEST_F(Items, AJoinedListingStopsAtTheBoundOfTheBytesItHolds) {
     // The items of page n, as the service writes them.
     std::function<std::string(int)> items;
     size_t fewestPages, mostPages;
+    // Listed at a path as well: a row about the decoding of an item, which
+    // both listings share and whose pages are slow to send, runs once.
+    bool inPathToo = true;
   };
   const std::string big(size_t{64} << 20, 'x');
+  const std::string angles(100'000'000, '<');
   std::string versions = "[";
   for (int v = 0; v < 2000; ++v) versions += v == 0 ? "{}" : ",{}";
   versions += "]";
@@ -320,6 +324,17 @@ TEST_F(Items, AJoinedListingStopsAtTheBoundOfTheBytesItHolds) {
       // 64 MiB of text a page: 1 GiB after 16 pages.
       {"one item with 64 MiB of metadata a page",
        [&](int n) { return fmt::format(R"({{"item_name":"/i{}","item_metadata":"{}"}})", n, big); }, 16, 16},
+      // An association's attribute that is not a text is kept as its JSON
+      // text, six bytes for each "<": 100 MB of them in a reply are 600 MB
+      // held, and the second page's would pass the bound before they are
+      // written out.
+      {"one item with a target association's attribute of 100 MB of \"<\" a page",
+       [&](int n) {
+         return fmt::format(
+             R"({{"item_name":"/i{}","item_targets_assoc":[{{"assoc_id":"a{}","attributes":{{"x":["{}"]}}}}]}})", n,
+             n, angles);
+       },
+       2, 2, false},
       // 6 KB of reply and some 750 KB of version records an item: 77 MB a
       // page of 0.6 MB.
       {"a hundred items of two thousand empty versions each",
@@ -346,6 +361,7 @@ TEST_F(Items, AJoinedListingStopsAtTheBoundOfTheBytesItHolds) {
   };
   for (const auto& k : cases) {
     for (bool inPath : {false, true}) {
+      if (inPath && !k.inPathToo) continue;
       duz_->ClearRequests();
       duz_->Route("GET", inPath ? "/items-in-path" : "/items", [&k](const RecordedRequest& r) {
         auto it = r.query.find("pagination_token");

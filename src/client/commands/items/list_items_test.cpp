@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/commands/common/items_read_test_support.h"
+#include "core/json.h"
 
 namespace morvelin::commands {
 namespace {
@@ -92,6 +93,33 @@ TEST_F(ListItemsTest, ListedItemsAreTidiedAndOnlyTheNextPageIsKept) {
   EXPECT_NE(json.out.find("\"next_page\": \"p2\""), std::string::npos) << json.out;
   EXPECT_EQ(json.out.find("has_next"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"item_type\": \"QJN\""), std::string::npos) << json.out;
+}
+
+// A target association's attributes print as texts: a text as the reply
+// gave it, any other value as its compact JSON text, both written as JSON
+// strings with "<", ">" and "&" escaped.
+TEST_F(ListItemsTest, AnAssociationsAttributesPrintAsTheirTexts) {
+  ASSERT_TRUE(json::Unmarshal(
+      R"({"items":[{"item_name":"/a","item_targets_assoc":[{"assoc_id":"as1","target_name":"/t","attributes":)"
+      R"({"s":"<b>&","o":{"k":["<a>",2.50]},"n":7,"b":false,"l":[],"z":null}}]}]})",
+      platform->listReply));
+  auto r = Run({"list-items"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  const std::string want = R"(      "item_targets_assoc": [
+        {
+          "assoc_id": "as1",
+          "target_name": "/t",
+          "attributes": {
+            "b": "false",
+            "l": "[]",
+            "n": "7",
+            "o": "{\"k\":[\"\\u003ca\\u003e\",2.5]}",
+            "s": "\u003cb\u003e\u0026"
+          }
+        }
+      ],
+)";
+  EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
 }
 
 TEST_F(ListItemsTest, NothingFoundPrintsAnEmptyObject) {
