@@ -10,7 +10,7 @@ namespace morvelin::sqldb {
 namespace {
 
 std::string WaitText(CancelLine::Clock::duration d) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  const auto ms = std::chrono::round<std::chrono::milliseconds>(d).count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
   return std::to_string(ms) + " ms";
 }
