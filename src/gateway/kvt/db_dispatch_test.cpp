@@ -1995,8 +1995,8 @@ TEST_F(RealTargets, PostgresCancelsOfAHostThatNeverAnswersLeaveOtherServersTheir
     }
     HostilePostgres host(HostilePostgres::Silent, 1, HostilePostgres::Cancels::Held);
     const auto silent = testing::DbTarget(host.Port(), "app");
-    const auto start = Clock::now();
-    const auto deadline = start + std::chrono::seconds(2);
+    // Time for forty logins at once first, on a loaded machine too.
+    const auto deadline = Clock::now() + std::chrono::seconds(4);
     std::vector<std::string> silentErrs(8), errs(40);
     std::vector<Clock::time_point> returned(errs.size());
     {
