@@ -106,6 +106,13 @@
 #                independent npm client of tests/pg_peer; its one row is of
 #                ten times the limit (100 MiB), refused once the connection
 #                has read about the limit of it
+#   postgres-cancel
+#                a PostgreSQL statement's cancel (pg_cancel_bench), from the
+#                start of its child to its end, against a host on loopback
+#                that answers it (reads the request, closes), in a process
+#                holding 2 GiB of written memory against the same process
+#                holding 50 MiB (medians of 200 each); goal: at most 1.5x;
+#                a fork of the same process at each size is shown
 #   queue        100,000 messages of 1 KiB sent from 8 threads through the
 #                queue handler with a send pool of 8 workers (mqueue_bench,
 #                on a rabbitmq-server of its own) against one bare librabbitmq
@@ -173,6 +180,7 @@ wanted oracle && targets+=(oracle_query_bench)
 wanted hana && targets+=(hana_query_bench)
 wanted mssql && targets+=(mssql_query_bench)
 wanted mysql || wanted postgres && targets+=(db_query_bench)
+wanted postgres-cancel && targets+=(pg_cancel_bench)
 [ ${#targets[@]} -gt 0 ] || { echo "bench/run.sh: no area to measure${only:+ in --only ${only:1:-1}}" >&2; exit 2; }
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
   -DMORVELIN_TESTS=ON && cmake --build "$build" --target "${targets[@]}"; } 2>&1); then
@@ -764,6 +772,22 @@ db_ratios() {
   fi
 }
 
+pg_cancel_ratio() {
+  local out="$work/pg_cancel.txt" what="cancel, process of 2 GiB / of 50 MiB" small large fork_small fork_large
+  if ! "$build/bench/pg_cancel_bench" 200 >"$out" 2>"$work/pg_cancel.err"; then
+    absent postgres-cancel "$what" "$(tail -1 "$work/pg_cancel.err")"
+    missed=1
+    return
+  fi
+  small=$(awk '$1 == "cancel-small" { print $2 }' "$out")
+  large=$(awk '$1 == "cancel-large" { print $2 }' "$out")
+  fork_small=$(awk '$1 == "fork-small" { print $2 }' "$out")
+  fork_large=$(awk '$1 == "fork-large" { print $2 }' "$out")
+  row postgres-cancel "$what" "$(echo "$large / $small" | bc -l)" "<=" 1.5 \
+    "$(printf '%.2f ms vs %.2f ms (medians); a fork of the process %.1f ms vs %.1f ms' "$large" "$small" \
+      "$fork_large" "$fork_small")"
+}
+
 mqueue_ratio() {
   local json="$work/mqueue.json"
   if ! "$build/bench/mqueue_bench" --benchmark_format=json >"$json" 2>/dev/null ||
@@ -802,6 +826,7 @@ wanted hana && query_ratio hana hana_peer
 wanted mssql && query_ratio mssql tds_peer
 wanted mysql && db_ratios mysql mysql mysql_peer
 wanted postgres && db_ratios postgres postgres pg_peer
+wanted postgres-cancel && pg_cancel_ratio
 wanted oauth2 && oauth2_ratio
 wanted queue && mqueue_ratio
 echo "measured in $(($(date +%s) - started)) s"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -2101,7 +2102,9 @@ TEST(PostgresRoad, AServerThatNeverStopsSendingHoldsNoStatement) {
 
 // The road's descriptor swap under libpq (its socket replaced by a socket
 // pair once connected) holds only while libpq does nothing with that
-// descriptor but read, write and poll it; that was checked for these
+// descriptor but read, write and poll it, and the road reads the session's
+// cancel key from libpq's PGcancel as that version lays it out (any other
+// major version sends no cancel, and says so); that was checked for these
 // major versions, and another one must be checked before it is used.
 TEST(PostgresRoad, TheLinkedLibpqIsAVersionTheDescriptorSwapWasCheckedWith) {
   const int major = PQlibVersion() / 10000;
@@ -2150,38 +2153,114 @@ int64_t Running(const std::string& sql) {
 
 // A host that takes cancel requests and never answers them holds each for
 // the cancel's bound (2 s) at most: eight of them, all the places of the
-// program's pool, leave a statement on a real server that passes its
-// deadline meanwhile waiting for a place, and it is gone from the server
-// within a second of its deadline.
+// program's pool (two to each of four such hosts, each's share), leave a
+// statement on a real server that passes its deadline meanwhile waiting for
+// a place, and it is gone from the server within a second of its deadline.
 TEST_F(RealTargets, PostgresCancelsThatAHostNeverAnswersFreeTheirPlacesAtTheirBound) {
   using Clock = std::chrono::steady_clock;
-  ::fake::HostilePostgres host(::fake::HostilePostgres::Silent, 1, ::fake::HostilePostgres::Cancels::Held);
-  const auto silent = testing::DbTarget(host.Port(), "app");
+  using ::fake::HostilePostgres;
+  std::vector<std::unique_ptr<HostilePostgres>> hosts;
+  std::vector<types::GetTargetDetailsOutput> silent;
+  for (int i = 0; i < 4; ++i) {
+    hosts.push_back(
+        std::make_unique<HostilePostgres>(HostilePostgres::Silent, 1, HostilePostgres::Cancels::Held));
+    silent.push_back(testing::DbTarget(hosts.back()->Port(), "app"));
+  }
   std::vector<std::string> errs(8);
   {
     std::vector<std::jthread> runs;
-    for (auto& err : errs) {
-      runs.emplace_back([&] {
-        err = errOf(DispatchTargetQuery(bg.WithTimeout(Milliseconds(300)), "postgres", &silent,
-                                        testing::CredentialsJSON("anyone", "any"), "SELECT 1"));
+    for (size_t i = 0; i < errs.size(); ++i) {
+      runs.emplace_back([&, i] {
+        errs[i] = errOf(DispatchTargetQuery(bg.WithTimeout(Milliseconds(300)), "postgres", &silent[i % 4],
+                                            testing::CredentialsJSON("anyone", "any"), "SELECT 1"));
       });
     }
   }
   for (const auto& err : errs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");
-  ASSERT_TRUE(Eventually([&] { return host.CancelsHeld() == 8; })) << host.CancelsHeld() << " cancels held";
+  const auto heldNow = [&] {
+    int n = 0;
+    for (const auto& h : hosts) n += h->CancelsHeld();
+    return n;
+  };
+  ASSERT_TRUE(Eventually([&] { return heldNow() == 8; })) << heldNow() << " cancels held";
+  for (const auto& h : hosts) EXPECT_EQ(h->CancelsHeld(), 2);
   const auto held = Clock::now();
 
   const std::string sleep = "SELECT pg_sleep(32)";
   const auto deadline = Clock::now() + std::chrono::milliseconds(1200);
-  EXPECT_EQ(errOf(pg(sleep, bg.WithDeadline(deadline))), "failed to execute query: context deadline exceeded");
+  EXPECT_EQ(errOf(pg(sleep, bg.WithDeadline(deadline))),
+            "failed to execute query: context deadline exceeded");
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline + std::chrono::seconds(1) -
                                                                           Clock::now());
   EXPECT_TRUE(Eventually([&] { return Running(sleep) == 0; }, std::max(left, std::chrono::milliseconds(1))))
       << Running(sleep) << " still run on the server";
-  const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(held + std::chrono::milliseconds(2500) -
-                                                                           Clock::now());
-  EXPECT_TRUE(Eventually([&] { return host.CancelsHeld() == 0; }, std::max(bound, std::chrono::milliseconds(1))))
-      << host.CancelsHeld() << " cancels still held";
+  const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(
+      held + std::chrono::milliseconds(2500) - Clock::now());
+  EXPECT_TRUE(Eventually([&] { return heldNow() == 0; }, std::max(bound, std::chrono::milliseconds(1))))
+      << heldNow() << " cancels still held";
+}
+
+// The places are shared by server: a host that takes cancel requests and
+// never answers them holds two, however many of its cancels wait, and the
+// others' cancels run beside them. Eight statements on such a host pass
+// their deadline just before forty on a real server do: all forty are gone
+// from the server within 1.5 s of their calls' return, and before the host
+// lets go of the two it holds. The same in a process that holds 1 GiB, as
+// a gateway does.
+TEST_F(RealTargets, PostgresCancelsOfAHostThatNeverAnswersLeaveOtherServersTheirPlaces) {
+  using Clock = std::chrono::steady_clock;
+  using ::fake::HostilePostgres;
+  const std::string creds = testing::CredentialsJSON(sqldb::testing::kPgUser, sqldb::testing::kPgPassword);
+  const auto honest = DbServers::Get().postgres;
+  const struct {
+    size_t held;  // bytes the process holds besides
+    std::string sleep;
+  } cases[] = {{0, "SELECT pg_sleep(36)"}, {size_t{1} << 30, "SELECT pg_sleep(37)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held == 0 ? "as it is" : "holding 1 GiB");
+    void* mem = nullptr;
+    if (c.held != 0) {
+      mem = mmap(nullptr, c.held, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      ASSERT_NE(mem, MAP_FAILED);
+    }
+    HostilePostgres host(HostilePostgres::Silent, 1, HostilePostgres::Cancels::Held);
+    const auto silent = testing::DbTarget(host.Port(), "app");
+    // Time for forty logins at once first, on a loaded machine too.
+    const auto deadline = Clock::now() + std::chrono::seconds(4);
+    std::vector<std::string> silentErrs(8), errs(40);
+    std::vector<Clock::time_point> returned(errs.size());
+    {
+      std::vector<std::jthread> runs;
+      for (auto& err : silentErrs) {
+        runs.emplace_back([&] {
+          err = errOf(DispatchTargetQuery(bg.WithDeadline(deadline - std::chrono::milliseconds(100)),
+                                          "postgres", &silent, testing::CredentialsJSON("anyone", "any"),
+                                          "SELECT 1"));
+        });
+      }
+      for (size_t i = 0; i < errs.size(); ++i) {
+        runs.emplace_back([&, i] {
+          errs[i] =
+              errOf(DispatchTargetQuery(bg.WithDeadline(deadline), "postgres", &honest, creds, c.sleep));
+          returned[i] = Clock::now();
+        });
+      }
+    }
+    const int heldAfter = host.CancelsHeld();
+    for (const auto& err : silentErrs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");
+    for (const auto& err : errs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");
+    EXPECT_EQ(heldAfter, 2) << "the silent host's cancels held as the statements returned";
+    const auto first = *std::min_element(returned.begin(), returned.end());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        first + std::chrono::milliseconds(1500) - Clock::now());
+    EXPECT_TRUE(
+        Eventually([&] { return Running(c.sleep) == 0; }, std::max(left, std::chrono::milliseconds(1))))
+        << Running(c.sleep) << " of 40 still run on the server";
+    EXPECT_EQ(host.CancelsHeld(), 2) << "the silent host's cancels held as the last statement was gone";
+    // Its own end at the bound, before the next case.
+    EXPECT_TRUE(Eventually([&] { return host.CancelsHeld() == 0; }, std::chrono::milliseconds(4000)));
+    if (mem != nullptr) munmap(mem, c.held);
+  }
 }
 
 // Twelve statements that pass their deadline at once, more than the pool

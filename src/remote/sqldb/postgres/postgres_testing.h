@@ -151,10 +151,12 @@ class PostgresServer {
   // False when the server exited before it was ready.
   bool Start(const std::string& bin) {
     const std::string log = dir_ + "/server.log";
+    // Room for the tests' most sessions at once: forty statements past
+    // their deadline, and the sessions that look at them.
     pid_ = local_server::Spawn({bin + "/postgres", "-D", dir_ + "/data", "-p", std::to_string(port_), "-c",
                                 "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + dir_, "-c",
                                 "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-                                "shared_buffers=16MB", "-c", "max_connections=20"},
+                                "shared_buffers=16MB", "-c", "max_connections=64"},
                                "", log, as_ ? &*as_ : nullptr);
     // Ready once the server marks itself so and accepts connections.
     for (int i = 0; i < 600; ++i) {

@@ -2,19 +2,17 @@
 
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -23,6 +21,7 @@
 #include <utility>
 
 #include "remote/common/slice_wait.h"
+#include "remote/sqldb/postgres/cancel_child.h"
 
 namespace morvelin::sqldb {
 
@@ -45,7 +44,7 @@ std::string WaitSocket(int fd, bool forWrite, Clock::time_point deadline, const 
 
 // The longest a cancel lives once it has started (a connection of its own:
 // the connect, the request, and the server's close), and the longest it
-// waits for a place on the program's pool; also the longest the caller
+// waits for a place on the program's line of cancels; also the longest the caller
 // waits for it, and the least it is given when its time is already up: the
 // statement is still worth ending on the server.
 constexpr std::chrono::milliseconds kCancelBound{2000};
@@ -78,94 +77,128 @@ bool Connect(PGconn* c, Clock::time_point deadline, const std::function<bool()>&
   }
 }
 
-// Sends `cancel` by libpq's PQcancel in a child process of its own, killed
-// once `bound` has passed and reaped by its pid: PQcancel has no time limit
-// (it waits in a blocking read for the server's close, which a host that
-// takes the request and never answers never sends), and so it ends by the
-// bound whatever the host does. libpq makes PQcancel safe to call from a
-// signal handler, and so from a child forked from this threaded process,
-// which copies the other threads' locks as they were: the child runs
-// nothing that is not as safe. It holds none of the process's descriptors
-// (the process's own peers see their ends as it closes them) and dies with
-// the thread that made it, should that end first.
-void CancelInChild(PGcancel* cancel, Clock::duration bound) {
-  const pid_t parent = getpid();
-  sigset_t all, was;
-  sigfillset(&all);
-  // No handler of the program's runs in the child.
-  pthread_sigmask(SIG_SETMASK, &all, &was);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close_range(0, ~0U, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    char why[256];
-    const int code = getppid() != parent || PQcancel(cancel, why, sizeof why) != 1;
-    // The end itself (what _exit is), so that no hook a checker put on the
-    // process's end runs here on the parent's copied state.
-    syscall(SYS_exit_group, code);
-    _exit(code);  // not reached
+// libpq 15's PGcancel, which holds the session's secret key: libpq gives
+// the backend's pid (PQbackendPID) but no function that gives the key, and
+// its own cancel (PQcancel) has no time limit and must not run in a child
+// that shares this process's memory (it sets errno, the thread's). It is
+// read only from the major version whose layout this is, and only when
+// what it holds agrees with what the connection says itself: the backend's
+// pid, and the address the server's socket is connected to.
+struct Libpq15Cancel {
+  struct {
+    sockaddr_storage addr;
+    socklen_t addrLen;
+  } raddr;  // a struct of its own, padded as one
+  int bePid;
+  int beKey;
+  int userTimeout;
+  int keepalives;
+  int keepalivesIdle;
+  int keepalivesInterval;
+  int keepalivesCount;
+};
+constexpr int kLibpqCancelMajor = 15;
+static_assert(offsetof(Libpq15Cancel, bePid) == 136 && offsetof(Libpq15Cancel, keepalivesCount) == 160,
+              "the layout of libpq 15's PGcancel on a 64-bit machine");
+
+bool SameAddress(const sockaddr_storage& a, socklen_t aLen, const sockaddr_storage& b, socklen_t bLen) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET && aLen >= sizeof(sockaddr_in) && bLen >= sizeof(sockaddr_in)) {
+    sockaddr_in x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
   }
-  pthread_sigmask(SIG_SETMASK, &was, nullptr);
-  if (pid < 0) return;  // no process to be had: no cancel
-  const auto until = Clock::now() + bound;
-  // Its end is waited for on a descriptor of the process where the kernel
-  // has them, else looked for every few milliseconds.
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  const auto reaped = [pid] {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    return r == pid || (r < 0 && errno != EINTR);  // ECHILD: reaped by the system
-  };
-  bool ended = reaped();
-  while (!ended) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) break;
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      poll(&p, 1, static_cast<int>(left));
-    } else {
-      poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, 5)));
-    }
-    ended = reaped();
+  if (a.ss_family == AF_INET6 && aLen >= sizeof(sockaddr_in6) && bLen >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
   }
-  if (!ended) {
-    // Unreaped, the pid is still the child's.
-    if (pidfd < 0 || syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0) kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (a.ss_family == AF_UNIX) {
+    const auto path = [](const sockaddr_storage& s, socklen_t len) {
+      const size_t at = offsetof(sockaddr_un, sun_path);
+      const char* p = reinterpret_cast<const char*>(&s) + at;
+      return len > at ? std::string(p, strnlen(p, std::min<size_t>(len, sizeof s) - at)) : std::string();
+    };
+    return path(a, aLen) == path(b, bLen);
   }
-  if (pidfd >= 0) close(pidfd);
+  return false;
+}
+
+// The protocol's cancel request of connection `c`, whose server socket is
+// `serverFd`; false with why there is none.
+bool CancelRequestOf(PGconn* c, int serverFd, CancelRequest* out, std::string* why) {
+  if (PQlibVersion() / 10000 != kLibpqCancelMajor) {
+    *why = "the session's cancel key is read from libpq " + std::to_string(kLibpqCancelMajor) +
+           " only, not " + std::to_string(PQlibVersion());
+    return false;
+  }
+  if (PQbackendPID(c) == 0) {
+    *why = "the server gave the session no cancel key";
+    return false;
+  }
+  std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> cancel(PQgetCancel(c), PQfreeCancel);
+  if (cancel == nullptr) {
+    *why = "libpq has no cancel for the connection";
+    return false;
+  }
+  Libpq15Cancel k;
+  std::memcpy(&k, cancel.get(), sizeof k);
+  sockaddr_storage peer{};
+  socklen_t peerLen = sizeof peer;
+  if (k.bePid != PQbackendPID(c) || k.raddr.addrLen == 0 || k.raddr.addrLen > sizeof k.raddr.addr ||
+      serverFd < 0 || getpeername(serverFd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
+      !SameAddress(k.raddr.addr, k.raddr.addrLen, peer, peerLen)) {
+    *why = "what libpq holds of the session's cancel does not match its connection";
+    return false;
+  }
+  *out = MakeCancelRequest(k.raddr.addr, k.raddr.addrLen, k.bePid, k.beKey);
+  out->keepalives = k.keepalives;
+  out->keepalivesIdle = k.keepalivesIdle;
+  out->keepalivesInterval = k.keepalivesInterval;
+  out->keepalivesCount = k.keepalivesCount;
+  out->userTimeout = k.userTimeout;
+  return true;
 }
 
 // Ends the statement that connection `c` runs by the protocol's cancel
-// request (libpq's PQcancel), which carries the session's secret key: a
-// pooler forwards it to the server session behind, and a request that
-// reaches any other session is ignored. It goes to the address the
-// connection was made to, never through the descriptor the road put under
-// libpq. It runs aside, on the program's bounded pool, where it waits for a
-// place at most kCancelBound and is then given up; the caller waits for it
-// until `until` and no longer.
-void CancelStatement(PGconn* c, Clock::time_point until, const PqAside& aside) {
-  std::shared_ptr<PGcancel> cancel(PQgetCancel(c), PQfreeCancel);  // freed also when the pool drops the work
-  if (cancel == nullptr || !aside) return;
+// request, which carries the session's secret key: a pooler forwards it to
+// the server session behind, and a request that reaches any other session
+// is ignored. It goes to the address the connection was made to, never
+// through the descriptor the road put under libpq, from a child process of
+// its own (SendCancelInChild) bounded at kCancelBound. It waits its turn
+// aside, on the program's line of cancels (a place, shared by server, for
+// at most kCancelBound; then it is given up); the caller waits for it until
+// `until` and no longer. A cancel that cannot be sent is told to the
+// program's log, with why.
+void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqProgram& program) {
+  const auto notSent = program.cancelNotSent;
+  CancelRequest request;
+  std::string why;
+  if (!CancelRequestOf(c, serverFd, &request, &why)) {
+    if (notSent) notSent(why);
+    return;
+  }
+  if (!program.cancels) return;
   struct Outcome {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
   };
   auto outcome = std::make_shared<Outcome>();
-  const auto startBy = Clock::now() + kCancelBound;
-  const bool queued = aside([cancel, outcome, startBy] {
-    // Its answer changes nothing: the connection is given up.
-    if (Clock::now() < startBy) CancelInChild(cancel.get(), kCancelBound);
+  program.cancels(CancelServer(request), Clock::now() + kCancelBound, [request, outcome, notSent](bool run) {
+    if (run) {
+      // Its answer changes nothing: the connection is given up.
+      const CancelOutcome sent = SendCancelInChild(request, kCancelBound);
+      if (!CancelWasSent(sent) && notSent) notSent(CancelNotSentWhy(request, sent, kCancelBound));
+    }
     {
       std::lock_guard lock(outcome->mu);
       outcome->done = true;
     }
     outcome->cv.notify_all();
   });
-  if (!queued) return;
   std::unique_lock lock(outcome->mu);
   outcome->cv.wait_until(lock, until, [&] { return outcome->done; });
 }
@@ -405,7 +438,7 @@ class PgConn : public PqConn {
   bool Abort(const std::string& why, std::string* err, Clock::time_point deadline) {
     const auto now = Clock::now();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    if (!broken_) CancelStatement(c_, now + std::clamp(left, kCancelGrace, kCancelBound), program_.cancels);
+    if (!broken_) CancelStatement(c_, server_, now + std::clamp(left, kCancelGrace, kCancelBound), program_);
     broken_ = true;
     if (err != nullptr) *err = why;
     return false;
@@ -685,7 +718,7 @@ bool PgRowStream::Next(std::vector<std::optional<std::string>>* row, std::string
 
 }  // namespace morvelin::sqldb
 
-extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morvelin_pq_connect_v3(
+extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morvelin_pq_connect_v4(
     const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled,
     const morvelin::sqldb::PqProgram* program, std::string* err) {
   using namespace morvelin::sqldb;

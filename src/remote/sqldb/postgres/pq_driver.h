@@ -6,6 +6,7 @@
 // passes standard-library types only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,12 +61,17 @@ class PqConn {
   virtual bool Usable() = 0;
 };
 
-// Runs work aside, on a bounded pool of the program's own that the end of
-// the process knows of: at once where a place is free, else queued; false
-// (the work not run) when the queue is full too. The module's statement
+// A statement's cancel as the program runs it: called once, with true when
+// it has a place to run, or with false when it is not to run (the program
+// has said why in its log).
+using PqCancelWork = std::function<void(bool run)>;
+// Runs a statement's cancel to `server` ("host:port") aside, on a bounded
+// pool of the program's own that the end of the process knows of, once it
+// has a place there and if that is by `startBy`. The module's statement
 // cancels run there, so that a cancel holds no caller and no thread of the
 // module's own.
-using PqAside = std::function<bool(std::function<void()>)>;
+using PqAside = std::function<void(const std::string& server, std::chrono::steady_clock::time_point startBy,
+                                   PqCancelWork work)>;
 
 // The most notices of one statement that a connection hands to the
 // program's log; the rest are counted there once the statement ends.
@@ -82,18 +88,23 @@ struct PqProgram {
   // Writes a line that counts the notices of a statement that are not in
   // the log (past the bound, or not written).
   std::function<void(uint64_t count)> unlogged;
+  // Writes a line of the program's log, without ever waiting, that says a
+  // statement's cancel was not sent, and why.
+  std::function<void(const std::string& why)> cancelNotSent;
 };
 
 // The program's side for every PostgreSQL connection: cancels on a pool of
-// eight places, each cancel dropped when it cannot start within its
-// bound; notices on standard error through the writer that never waits.
+// eight places, at most two of them to one server, the servers' cancels
+// served in turn, at most 256 waiting, each given up when it cannot start
+// within its bound; notices, and the cancels not sent, on standard error
+// through the writer that never waits.
 const PqProgram& PqProgramSide();
 
 }  // namespace morvelin::sqldb
 
 // The module's one exported symbol: a connection made within timeoutMs,
 // whose cancels and notices go to `program`, or null with *err set.
-extern "C" morvelin::sqldb::PqConn* morvelin_pq_connect_v3(const std::string* conninfo, int64_t timeoutMs,
+extern "C" morvelin::sqldb::PqConn* morvelin_pq_connect_v4(const std::string* conninfo, int64_t timeoutMs,
                                                            const std::function<bool()>* cancelled,
                                                            const morvelin::sqldb::PqProgram* program,
                                                            std::string* err);

@@ -1,8 +1,8 @@
-// The program's side of the PostgreSQL module's connections: the pool their
-// cancels run on, which the end of the process knows of
-// (routines::ExitProcess), so that a cancel neither holds a caller nor runs
-// past the process's static destructors; and the lines their notices leave
-// on standard error.
+// The program's side of the PostgreSQL module's connections: the line their
+// cancels wait on and the pool they run on, which the end of the process
+// knows of (routines::ExitProcess), so that a cancel neither holds a caller
+// nor runs past the process's static destructors; and the lines their
+// notices, and their cancels that were not sent, leave on standard error.
 #include <unistd.h>
 
 #include <string>
@@ -11,24 +11,44 @@
 
 #include "core/strconv.h"
 #include "infra/log/std_output_log.h"
-#include "infra/routines/routines.h"
+#include "remote/sqldb/postgres/cancel_line.h"
 #include "remote/sqldb/postgres/pq_driver.h"
 
 namespace morvelin::sqldb {
 
 namespace {
-// The most cancels on their way at once, in all, and the most waiting for
-// a place (each of those gives up once it could not start within its own
-// bound, in the module).
-constexpr size_t kCancelPlaces = 8;
-constexpr size_t kCancelsQueued = 256;
-// The most of a notice's text that its line gives.
+// The most cancels on their way at once, in all, and to one server, and
+// the most waiting for a place (each of those gives up once it could not
+// start within its own bound, given by the module).
+constexpr CancelLine::Limits kCancelLimits{.places = 8, .perServer = 2, .waiting = 256};
+// The most of a notice's text that its line gives, and of why a cancel was
+// not sent.
 constexpr size_t kNoticeTextBytes = 512;
+constexpr size_t kWhyBytes = 512;
 
 // One line of the program's log on standard error, which never waits for
 // it: false when it was not written whole.
-bool LogLine(const std::string& text) {
-  return log::WriteWithoutWaiting(STDERR_FILENO, log::LinePrefix("") + "INFO: postgres: " + text + "\n");
+bool LogLine(const std::string& level, const std::string& text) {
+  return log::WriteWithoutWaiting(STDERR_FILENO, log::LinePrefix("") + level + ": postgres: " + text + "\n");
+}
+
+// Why a cancel was not sent, as its line gives it: a control byte (of a
+// socket's path) escaped, and cut to kWhyBytes.
+std::string WhyText(const std::string& why) {
+  std::string out;
+  for (const char ch : why.substr(0, kWhyBytes)) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7f) {
+      out += fmt::format("\\x{:02x}", b);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+void CancelNotSent(const std::string& why) {
+  LogLine("WARN", "the statement's cancel was not sent: " + WhyText(why));
 }
 
 // The server's text as a quoted literal, so that no line end or control
@@ -44,18 +64,17 @@ std::string NoticeText(const std::string& text) {
 
 const PqProgram& PqProgramSide() {
   // Never destroyed.
-  static auto* pool = new routines::TaskPool("postgres statement cancels", kCancelPlaces, kCancelsQueued);
+  static auto* line = new CancelLine("postgres statement cancels", kCancelLimits, CancelNotSent);
   static const PqProgram program{
-      .cancels =
-          [](std::function<void()> work) {
-            return pool->TrySubmit(http_ex::CancelContext::Background(), "postgres cancel",
-                                   [work = std::move(work)](const http_ex::CancelContext&) { work(); }) != nullptr;
-          },
-      .notice = [](const std::string& text) { return LogLine(NoticeText(text)); },
+      .cancels = [](const std::string& server, std::chrono::steady_clock::time_point startBy,
+                    PqCancelWork work) { line->Submit(server, startBy, std::move(work)); },
+      .notice = [](const std::string& text) { return LogLine("INFO", NoticeText(text)); },
       .unlogged =
           [](uint64_t count) {
-            LogLine(fmt::format("{} of the statement's notices {} not in the log", count, count == 1 ? "is" : "are"));
+            LogLine("INFO", fmt::format("{} of the statement's notices {} not in the log", count,
+                                        count == 1 ? "is" : "are"));
           },
+      .cancelNotSent = CancelNotSent,
   };
   return program;
 }

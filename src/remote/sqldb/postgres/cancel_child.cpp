@@ -1,0 +1,192 @@
+#include "remote/sqldb/postgres/cancel_child.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace morvelin::sqldb {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The child's memory: a guard page, its stack, and its plan at the top.
+constexpr size_t kChildMemory = 64 << 10;
+// How long past its own bound a child is given to end before it is killed.
+constexpr std::chrono::milliseconds kKillAfter{250};
+
+void Be32(unsigned char* at, uint32_t v) {
+  at[0] = static_cast<unsigned char>(v >> 24);
+  at[1] = static_cast<unsigned char>(v >> 16);
+  at[2] = static_cast<unsigned char>(v >> 8);
+  at[3] = static_cast<unsigned char>(v);
+}
+
+// Waits for child `pid` to end until `until`, then kills it; reaps it.
+// Its wait status, or nothing when the system reaped it (SIGCHLD ignored).
+bool Reap(pid_t pid, Clock::time_point until, int* status, bool* killed) {
+  // Its end is waited for on a descriptor of the process where the kernel
+  // has them, else looked for every few milliseconds.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool known = false;
+  const auto reaped = [&] {
+    const pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid) known = true;
+    return r == pid || (r < 0 && errno != EINTR);  // ECHILD: reaped by the system
+  };
+  bool ended = reaped();
+  while (!ended) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) break;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(left));
+    } else {
+      poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, 5)));
+    }
+    ended = reaped();
+  }
+  if (!ended) {
+    // Unreaped, the pid is still the child's.
+    if (pidfd < 0 || syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0) kill(pid, SIGKILL);
+    *killed = true;
+    pid_t r;
+    while ((r = waitpid(pid, status, 0)) < 0 && errno == EINTR) {
+    }
+    known = r == pid;
+  }
+  if (pidfd >= 0) close(pidfd);
+  return known;
+}
+
+std::string BoundText(std::chrono::milliseconds bound) {
+  if (bound.count() % 1000 == 0) return std::to_string(bound.count() / 1000) + " s";
+  return std::to_string(bound.count()) + " ms";
+}
+
+}  // namespace
+
+CancelRequest MakeCancelRequest(const sockaddr_storage& addr, socklen_t addrLen, int32_t pid, int32_t key) {
+  CancelRequest r;
+  r.addr = addr;
+  r.addrLen = std::min<socklen_t>(addrLen, sizeof r.addr);
+  Be32(r.packet, 16);
+  Be32(r.packet + 4, 80877102);
+  Be32(r.packet + 8, static_cast<uint32_t>(pid));
+  Be32(r.packet + 12, static_cast<uint32_t>(key));
+  return r;
+}
+
+std::string CancelServer(const CancelRequest& r) {
+  char host[INET6_ADDRSTRLEN] = "";
+  if (r.addr.ss_family == AF_INET && r.addrLen >= sizeof(sockaddr_in)) {
+    sockaddr_in in;
+    std::memcpy(&in, &r.addr, sizeof in);
+    inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(in.sin_port));
+  }
+  if (r.addr.ss_family == AF_INET6 && r.addrLen >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 in;
+    std::memcpy(&in, &r.addr, sizeof in);
+    inet_ntop(AF_INET6, &in.sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(in.sin6_port));
+  }
+  if (r.addr.ss_family == AF_UNIX && r.addrLen > offsetof(sockaddr_un, sun_path)) {
+    sockaddr_un un;
+    std::memcpy(&un, &r.addr, std::min<size_t>(r.addrLen, sizeof un));
+    const size_t most = std::min<size_t>(r.addrLen - offsetof(sockaddr_un, sun_path), sizeof un.sun_path);
+    return std::string(un.sun_path, strnlen(un.sun_path, most));
+  }
+  return "an address of family " + std::to_string(r.addr.ss_family);
+}
+
+CancelOutcome SendCancelInChild(const CancelRequest& r, std::chrono::milliseconds bound) {
+  struct KeptErrno {
+    int value = errno;
+    ~KeptErrno() { errno = value; }
+  } keptErrno;
+  void* mem =
+      mmap(nullptr, kChildMemory, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mem == MAP_FAILED) return {CancelEnd::NoProcess, errno};
+  struct Unmap {
+    void* mem;
+    ~Unmap() { munmap(mem, kChildMemory); }  // once the child is reaped, or was never made
+  } unmap{mem};
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page > 0 && static_cast<size_t>(page) < kChildMemory / 2)
+    mprotect(mem, static_cast<size_t>(page), PROT_NONE);
+  const uintptr_t top = reinterpret_cast<uintptr_t>(mem) + kChildMemory;
+  const uintptr_t at = (top - sizeof(detail::CancelChildPlan)) & ~uintptr_t{63};
+  auto* plan = new (reinterpret_cast<void*>(at)) detail::CancelChildPlan{};
+  plan->addr = r.addr;
+  plan->addrLen = r.addrLen;
+  std::memcpy(plan->packet, r.packet, sizeof plan->packet);
+  plan->keepalives = r.keepalives;
+  plan->keepalivesIdle = r.keepalivesIdle;
+  plan->keepalivesInterval = r.keepalivesInterval;
+  plan->keepalivesCount = r.keepalivesCount;
+  plan->userTimeout = r.userTimeout;
+  plan->parent = getpid();
+  rlimit files{};
+  plan->closeTo = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                      ? static_cast<long>(std::min<rlim_t>(files.rlim_cur, rlim_t{1} << 30))
+                      : long{1} << 20;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto ns = static_cast<long>(now.tv_nsec) + static_cast<long>(bound.count() % 1000) * 1000000L;
+  plan->deadlineSec =
+      static_cast<long>(now.tv_sec) + static_cast<long>(bound.count() / 1000) + ns / 1000000000L;
+  plan->deadlineNsec = ns % 1000000000L;
+  const auto until = Clock::now() + bound + kKillAfter;
+
+  sigset_t all, was;
+  sigfillset(&all);
+  // No handler of the program's runs in the child.
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  const long pid = detail::CloneCancelChild(plan, reinterpret_cast<void*>(at & ~uintptr_t{15}));
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  if (pid < 0) return {CancelEnd::NoProcess, static_cast<int>(-pid)};
+
+  int status = 0;
+  bool killed = false;
+  const bool known = Reap(static_cast<pid_t>(pid), until, &status, &killed);
+  if (killed || !known || !WIFEXITED(status)) return {CancelEnd::Unanswered, 0, killed};
+  const int code = WEXITSTATUS(status);
+  switch (code) {
+    case detail::kChildAnswered:
+      return {CancelEnd::Answered};
+    case detail::kChildUnanswered:
+      return {CancelEnd::Unanswered};
+    case detail::kChildNotConnectedInTime:
+      return {CancelEnd::Unreached};
+    case detail::kChildParentGone:
+      return {CancelEnd::NoProcess, ESRCH};
+    default:
+      return {CancelEnd::Unreached, code >= detail::kChildFailed ? code - detail::kChildFailed : EIO};
+  }
+}
+
+std::string CancelNotSentWhy(const CancelRequest& r, const CancelOutcome& o,
+                             std::chrono::milliseconds bound) {
+  if (o.end == CancelEnd::NoProcess)
+    return std::string("no process could be made for it: ") + std::strerror(o.err);
+  if (o.err == 0) return "no connection to " + CancelServer(r) + " within " + BoundText(bound);
+  return "no connection to " + CancelServer(r) + ": " + std::strerror(o.err);
+}
+
+}  // namespace morvelin::sqldb

@@ -1,0 +1,106 @@
+// A PostgreSQL statement's cancel, sent from a child process that shares
+// this process's memory rather than a copy of it: the protocol's cancel
+// request (length 16, code 80877102, the session's backend pid and secret
+// key) on a connection of its own to the address the session's connection
+// was made to, which the server (or a pooler before it) answers by closing
+// it. Making the child costs the same in a process of 50 MiB as in one of
+// 2 GiB, and stops no other thread: no page table is copied, and no page
+// is copied again while it lives.
+//
+//   CancelRequest r = MakeCancelRequest(addr, len, pid, key);
+//   CancelOutcome o = SendCancelInChild(r, std::chrono::milliseconds(2000));
+//   if (!CancelWasSent(o)) ... CancelNotSentWhy(r, o) ...
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace morvelin::sqldb {
+
+struct CancelRequest {
+  sockaddr_storage addr{};
+  socklen_t addrLen = 0;
+  // The request's bytes, in network order.
+  unsigned char packet[16]{};
+  // The connection's TCP options as libpq's own cancel sets them on its
+  // socket (-1: not set; keepalives 0: off, else on).
+  int keepalives = -1, keepalivesIdle = -1, keepalivesInterval = -1, keepalivesCount = -1, userTimeout = -1;
+};
+
+// The request of the session with backend `pid` and secret key `key`
+// whose connection was made to `addr`.
+CancelRequest MakeCancelRequest(const sockaddr_storage& addr, socklen_t addrLen, int32_t pid, int32_t key);
+
+// The server the request goes to, as "host:port" ("[v6]:port"), or the
+// path of a Unix socket: where a statement's cancels wait their turn.
+std::string CancelServer(const CancelRequest& request);
+
+enum class CancelEnd {
+  Answered,    // sent, and the server closed the connection
+  Unanswered,  // sent, and not answered within the bound
+  Unreached,   // not sent: no connection (err: why; 0: not within the bound)
+  NoProcess,   // not sent: no child could be made (err: why)
+};
+
+struct CancelOutcome {
+  CancelEnd end = CancelEnd::NoProcess;
+  int err = 0;
+  // The child did not end by itself within the bound and was killed.
+  bool killed = false;
+};
+
+// Sends `request` from a child process made with the memory of this one
+// shared, on a stack of its own, that runs nothing but system calls made
+// directly (no function of the C library: it changes nothing of the
+// calling thread's, its errno or any thread-local state, and runs only what
+// is safe in a child of a threaded process). The child holds none of the
+// process's descriptors (it closes its copies of them first: by close_range,
+// or one by one up to the descriptor limit where the kernel has no
+// close_range), ends by itself once `bound` has passed, whatever the host
+// does, and is killed should it not, and reaped by its pid; it dies with the
+// thread that made it should that end first. Waits for its end; the
+// caller's errno is left as it was.
+CancelOutcome SendCancelInChild(const CancelRequest& request, std::chrono::milliseconds bound);
+
+// Whether the request went out.
+inline bool CancelWasSent(const CancelOutcome& o) {
+  return o.end == CancelEnd::Answered || o.end == CancelEnd::Unanswered;
+}
+
+// Why a cancel was not sent, for the line that says so.
+std::string CancelNotSentWhy(const CancelRequest& request, const CancelOutcome& outcome,
+                             std::chrono::milliseconds bound);
+
+namespace detail {
+
+// What the child is given, in memory that lives until it is reaped.
+struct CancelChildPlan {
+  sockaddr_storage addr;
+  socklen_t addrLen;
+  unsigned char packet[16];
+  int keepalives, keepalivesIdle, keepalivesInterval, keepalivesCount, userTimeout;
+  long parent;   // the pid of the process that made it
+  long closeTo;  // the descriptors below this are closed one by one where close_range fails
+  // The monotonic clock's time at which it ends by itself.
+  long deadlineSec, deadlineNsec;
+};
+
+// The child's exit codes.
+inline constexpr int kChildAnswered = 0;
+inline constexpr int kChildUnanswered = 1;
+inline constexpr int kChildNotConnectedInTime = 2;
+inline constexpr int kChildParentGone = 3;
+// kChildFailed + errno: the socket, a connect or the send failed.
+inline constexpr int kChildFailed = 16;
+
+// Makes the child (flags CLONE_VM and SIGCHLD, on the stack whose top is
+// `stackTop`, 16-byte aligned), which runs the plan and ends; its pid, or
+// the negated errno. The calling thread must have every signal blocked.
+long CloneCancelChild(const CancelChildPlan* plan, void* stackTop);
+
+}  // namespace detail
+
+}  // namespace morvelin::sqldb

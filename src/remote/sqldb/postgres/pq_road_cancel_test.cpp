@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "core/testing/refused_syscalls.h"
+#include "fake/postgres/hostile_server.h"
+#include "infra/log/standard_error_testing.h"
+#include "remote/sqldb/postgres/pq_driver.h"
+
+namespace morvelin::sqldb {
+namespace {
+
+// A statement's cancel that the system makes no process for (a pids.max
+// reached, an overcommit refused) is not sent, and the program's log says
+// so in one line on standard error.
+TEST(PostgresRoad, ACancelWithoutAProcessLeavesALine) {
+  for (const int refused : {EAGAIN, ENOMEM}) {
+    const std::string got = test_env::InChild(
+        [] {
+          log::testing::FullStandardError captured;
+          if (!captured.Full()) return std::string("standard error was not replaced");
+          captured.Drain();
+          std::string report;
+          {
+            ::fake::HostilePostgres server(::fake::HostilePostgres::Silent, 1);
+            const std::string conninfo =
+                "host=127.0.0.1 port=" + server.Port() +
+                " user=anyone password=any dbname=app sslmode=disable gssencmode=disable";
+            const std::function<bool()> never = [] { return false; };
+            std::string err;
+            std::unique_ptr<PqConn> conn(
+                morvelin_pq_connect_v4(&conninfo, 3000, &never, &PqProgramSide(), &err));
+            PqRows rows;
+            if (conn == nullptr || !conn->Query("SELECT 1", {}, 1000, 1000, never, &rows, &err)) {
+              report = "no connection: " + err;
+            } else if (conn->Query("SELECT 2", {}, 1000, 300, never, &rows, &err) || err != "i/o timeout") {
+              report = "the statement did not time out: " + err;
+            }
+          }
+          const std::string text = captured.Restore();
+          if (!report.empty()) return report;
+          const std::regex prefix("^[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9} \\[" +
+                                  std::to_string(getpid()) + "\\]: ");
+          return std::regex_replace(text, prefix, "", std::regex_constants::format_first_only);
+        },
+        {{__NR_clone, refused}});
+    EXPECT_EQ(got,
+              std::string(
+                  "WARN: postgres: the statement's cancel was not sent: no process could be made for it: ") +
+                  std::strerror(refused) + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::sqldb
