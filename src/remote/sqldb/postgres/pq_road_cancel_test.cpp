@@ -19,10 +19,12 @@ namespace {
 
 // A statement's cancel that the system makes no process for (a pids.max
 // reached, an overcommit refused) is not sent, and the program's log says
-// so in one line on standard error.
-TEST(PostgresRoad, ACancelWithoutAProcessLeavesALine) {
-  for (const int refused : {EAGAIN, ENOMEM}) {
-    const std::string got = test_env::InChild(
+// so in one line on standard error. Each case runs in a fresh run of the
+// program, whose line of cancels is still to be made under the filter (and
+// which runs the test's first such call only: one a test).
+void ExpectACancelWithoutAProcessLeavesALine(int refused) {
+  {
+    const std::string got = test_env::InFreshChild(
         [] {
           log::testing::FullStandardError captured;
           if (!captured.Full()) return std::string("standard error was not replaced");
@@ -56,6 +58,14 @@ TEST(PostgresRoad, ACancelWithoutAProcessLeavesALine) {
                   "WARN: postgres: the statement's cancel was not sent: no process could be made for it: ") +
                   std::strerror(refused) + "\n");
   }
+}
+
+TEST(PostgresRoad, ACancelWithoutAProcessLeavesALineWhereProcessesAreSpent) {
+  ExpectACancelWithoutAProcessLeavesALine(EAGAIN);
+}
+
+TEST(PostgresRoad, ACancelWithoutAProcessLeavesALineWhereMemoryIsRefused) {
+  ExpectACancelWithoutAProcessLeavesALine(ENOMEM);
 }
 
 }  // namespace
