@@ -474,6 +474,12 @@ std::string SigPipesHandledWhileWriting(int fd) {
   std::atomic<bool> sending{true};
   int sent = 0;
   std::thread sender([&] {
+    // The signals reach the writing thread alone, which holds SIGPIPE back
+    // in each write: one waits in the process's set while it does.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (; sent < kSent; ++sent) {
       if (sigPipesHandled.load() != sent) break;
       kill(getpid(), SIGPIPE);
