@@ -44,10 +44,13 @@ std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
 
 // Writes one line; a program that has gone away gives EPIPE as an error,
 // never a SIGPIPE that would end the gateway (the signal is held back on
-// this thread and a pending one consumed).
+// this thread, and the one that write raised consumed).
 Result<void> writeLine(mcp::LineWriter& w, const std::string& line) {
   utils::NoSigPipe guard;
-  return w.WriteLine(line);
+  int err = 0;
+  auto written = w.WriteLine(line, &err);
+  if (!written) guard.NoteWriteError(err);
+  return written;
 }
 
 class stdioConn : public rpcMCPConn {

@@ -11,8 +11,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -287,6 +288,61 @@ std::string ToPipeWithoutReader() {
   return Report(wrote, "");
 }
 
+// What reached a reader of a line longer than the room it found and then,
+// with room, of kLine, with the part of the first line that was taken (its
+// head) shown as "<the line's head>", the whole line as "<the line>".
+std::string CutThenWhole(bool first, bool second, const std::string& longLine, const std::string& got) {
+  const size_t taken = static_cast<size_t>(
+      std::mismatch(longLine.begin(), longLine.end(), got.begin(), got.end()).first - longLine.begin());
+  const std::string shown = (taken == 0                ? ""
+                             : taken < longLine.size() ? "<the line's head>"
+                                                       : "<the line>") +
+                            got.substr(taken);
+  return Report(first, "") + ", then " + Report(second, shown);
+}
+
+// A pipe with room for part of a line only: it takes the first page of a
+// line longer than a page and no more. Drained, it then takes kLine.
+std::string ToPipeThatTakesPartOfALine() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
+  const long page = sysconf(_SC_PAGESIZE);
+  std::string got;
+  const auto readAll = [&] {
+    char buf[4096];
+    for (pollfd p{fds[0], POLLIN, 0}; poll(&p, 1, 0) == 1;) {
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  };
+  // Two pages, the first of them full.
+  if (fcntl(fds[1], F_SETPIPE_SZ, 2 * page) != 2 * page ||
+      write(fds[1], std::string(static_cast<size_t>(page), 'f').data(), static_cast<size_t>(page)) != page)
+    return "the pipe was not made";
+  const std::string longLine = "WARN: " + std::string(static_cast<size_t>(page) + 100, 'w') + "\n";
+  const bool first = WriteWithoutWaiting(fds[1], longLine);
+  readAll();
+  const bool second = WriteWithoutWaiting(fds[1], kLine);
+  readAll();
+  close(fds[0]);
+  close(fds[1]);
+  return CutThenWhole(first, second, longLine, got.substr(std::min(got.size(), static_cast<size_t>(page))));
+}
+
+// A terminal with a little room takes the start of a longer line; read, it
+// then takes kLine.
+std::string ToTerminalThatTakesPartOfALine() {
+  testing::FullStandardError err(testing::FullStandardError::kTerminalWithLittleRoom);
+  if (!err.Full()) return "standard error was not made";
+  // Longer than the little room, shorter than what the terminal holds.
+  const std::string longLine = "WARN: " + std::string(err.Filled() / 3, 'w') + "\n";
+  const bool first = WriteWithoutWaiting(2, longLine);
+  err.Drain();
+  const bool second = WriteWithoutWaiting(2, kLine);
+  return CutThenWhole(first, second, longLine, err.Restore());
+}
+
 // kLine written to a terminal's master side, which reaches the terminal as
 // its input: the master side's name opens a new pair, never this one.
 std::string ToMasterSide() {
@@ -353,13 +409,17 @@ std::string ToEarlierControllingTerminal() {
 
 // Every kind of descriptor a gateway's standard error may be takes a line
 // whole when it has room and says so, and says it did not where it takes
-// none; none of them waits, nor ends the process. Each row runs in a child
+// none or part of it only, where the line cut short ends: the next line
+// begins one of its own. None of them waits, nor ends the process. Each row runs in a child
 // as it is and again with pwritev2 refused with EOPNOTSUPP, as Linux before
 // 6.5 refuses its flag for sockets: the same on every kernel.
 TEST(WriteWithoutWaiting, EachDescriptorTakesTheLineOrSaysItDidNot) {
   using Kind = testing::FullStandardError::Kind;
   const std::string taken = "wrote=true got=" + kLine;
   const std::string refused = "wrote=false got=";
+  // The part of the line that was taken ends its line; the next line
+  // begins one of its own.
+  const std::string cutThenWhole = "wrote=false got=, then wrote=true got=<the line's head>\n" + kLine;
   struct Row {
     const char* what;
     std::function<std::string()> body;
@@ -374,8 +434,10 @@ TEST(WriteWithoutWaiting, EachDescriptorTakesTheLineOrSaysItDidNot) {
       {"a pipe with room", [] { return ToStandardError(Kind::kPipe, true); }, taken},
       {"a full pipe", [] { return ToStandardError(Kind::kPipe, false); }, refused},
       {"a pipe whose reader has gone", ToPipeWithoutReader, refused},
+      {"a pipe that takes part of a line, then has room", ToPipeThatTakesPartOfALine, cutThenWhole},
       {"a terminal with room", [] { return ToStandardError(Kind::kTerminal, true); }, taken},
       {"a full terminal", [] { return ToStandardError(Kind::kTerminal, false); }, refused},
+      {"a terminal that takes part of a line, then has room", ToTerminalThatTakesPartOfALine, cutThenWhole},
       {"a terminal's master side", ToMasterSide, refused},
       {"/dev/tty once the session has another terminal", ToEarlierControllingTerminal, refused},
       {"the controlling terminal, not to be opened by name",
@@ -392,6 +454,81 @@ TEST(WriteWithoutWaiting, EachDescriptorTakesTheLineOrSaysItDidNot) {
           test_env::InChild(row.body, oldKernel ? kNoWaitRefused : std::vector<test_env::RefusedCall>{}),
           row.expected);
     }
+  }
+}
+
+// The SIGPIPEs the process's own handler has seen.
+std::atomic<int> sigPipesHandled{0};
+void CountSigPipe(int) { sigPipesHandled.fetch_add(1); }
+
+// 200 SIGPIPEs sent to the process, 5 ms apart, by a thread of its own while
+// this one writes lines to `fd` as fast as it can: how many the process's
+// handler saw. Each is sent once the one before was handled (two pending
+// at once would be one), and one not handled within a second is lost.
+std::string SigPipesHandledWhileWriting(int fd) {
+  struct sigaction count {};
+  count.sa_handler = CountSigPipe;
+  sigemptyset(&count.sa_mask);
+  if (sigaction(SIGPIPE, &count, nullptr) != 0) return "sigaction failed";
+  constexpr int kSent = 200;
+  std::atomic<bool> sending{true};
+  int sent = 0;
+  std::thread sender([&] {
+    // The signals reach the writing thread alone, which holds SIGPIPE back
+    // in each write: one waits in the process's set while it does.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    for (; sent < kSent; ++sent) {
+      if (sigPipesHandled.load() != sent) break;
+      kill(getpid(), SIGPIPE);
+      for (int i = 0; i < 200 && sigPipesHandled.load() == sent; ++i) std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(5ms);
+    }
+    sending = false;
+  });
+  size_t lines = 0, written = 0;
+  while (sending) {
+    written += WriteWithoutWaiting(fd, kLine) ? 1 : 0;
+    ++lines;
+  }
+  sender.join();
+  std::this_thread::sleep_for(50ms);  // what a signal of the guard's own would reach
+  return std::to_string(sigPipesHandled.load()) + " of " + std::to_string(sent) + " handled, " +
+         (lines > 0 && written == 0 ? "no line written" : std::to_string(written) + " lines written");
+}
+
+// The guard that keeps a pipe whose reader has gone from ending the process
+// takes no SIGPIPE meant for the process: while lines go to a full pipe
+// whose reader stays open (the write finds no room) or to a pipe whose
+// reader has gone (the write raises a SIGPIPE of its own, which the guard
+// consumes), a handler of the process's own sees every SIGPIPE sent to the
+// process, and no other.
+TEST(NoSigPipe, EverySigPipeSentToTheProcessReachesItsOwnHandler) {
+  struct Row {
+    const char* what;
+    std::function<std::string()> body;
+  } const rows[] = {
+      {"a full pipe whose reader stays open",
+       [] {
+         testing::FullStandardError err(testing::FullStandardError::kPipe);
+         if (!err.Full()) return std::string("standard error was not made");
+         return SigPipesHandledWhileWriting(2);
+       }},
+      {"a pipe whose reader has gone",
+       [] {
+         int fds[2];
+         if (pipe2(fds, O_CLOEXEC) != 0) return std::string("pipe failed");
+         close(fds[0]);
+         std::string got = SigPipesHandledWhileWriting(fds[1]);
+         close(fds[1]);
+         return got;
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(test_env::InChild(row.body), "200 of 200 handled, no line written");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -115,55 +116,131 @@ int NonBlockingCopy(int fd, const struct stat& st) {
 
 // Sends what a socket takes of `line` now: every kernel honours not
 // waiting on a send, where a write's flag for it is refused by sockets
-// before Linux 6.5. A reader that has gone is an error, not a SIGPIPE.
-bool SendWithoutWaiting(int fd, std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t n = ::send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+// before Linux 6.5. A reader that has gone is an error, not a SIGPIPE. The
+// bytes sent.
+size_t SendWithoutWaiting(int fd, std::string_view line) {
+  size_t sent = 0;
+  while (sent < line.size()) {
+    const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    line.remove_prefix(static_cast<size_t>(n));
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
   }
-  return true;
+  return sent;
 }
 
-}  // namespace
-
-bool WriteWithoutWaiting(int fd, std::string_view line) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  if (S_ISREG(st.st_mode)) return WriteAll(fd, line);
-  // One line at a time: a terminal refuses a write that does not wait while
-  // another write holds it, even one of this process that never waits; a
-  // stream socket would mix the parts of two lines.
-  static std::mutex oneAtATime;
-  std::lock_guard lk(oneAtATime);
-  if (S_ISSOCK(st.st_mode)) return SendWithoutWaiting(fd, line);
+// Writes what a pipe, terminal or other device takes of `line` now; the
+// bytes written.
+size_t WriteDeviceWithoutWaiting(int fd, const struct stat& st, std::string_view line) {
   // A pipe whose reader has gone (a log collector that ended) refuses the
   // line; it does not end the process.
   utils::NoSigPipe noSigPipe;
   int copy = -1;
-  while (!line.empty()) {
+  size_t written = 0;
+  while (written < line.size()) {
     ssize_t n;
     if (copy >= 0) {
-      n = ::write(copy, line.data(), line.size());
+      n = ::write(copy, line.data() + written, line.size() - written);
     } else {
-      iovec part{const_cast<char*>(line.data()), line.size()};
+      iovec part{const_cast<char*>(line.data() + written), line.size() - written};
       n = ::pwritev2(fd, &part, 1, -1, RWF_NOWAIT);
       if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) {
         // Terminals and other devices (and pipes before the kernel honoured
         // the flag) wait on a plain write even when poll says there is room:
         // they are written through a description of their own that does not.
         copy = NonBlockingCopy(fd, st);
-        if (copy < 0) return false;
+        if (copy < 0) break;
         continue;
       }
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) noSigPipe.NoteWriteError(errno);
     if (n <= 0) break;
-    line.remove_prefix(static_cast<size_t>(n));
+    written += static_cast<size_t>(n);
   }
   if (copy >= 0) ::close(copy);
-  return line.empty();
+  return written;
+}
+
+// What `line` was written to whole or in part, by its file system, node
+// and device.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  dev_t rdev;
+  bool operator==(const FileId&) const = default;
+};
+
+// The files a line was cut short on, which owe a line end before the next
+// line, so that it begins a line of its own. Kept under the writer's lock;
+// at most a few, the oldest forgotten first. Nothing to destroy: a thread
+// may log while the process ends.
+class OwedLineEnds {
+ public:
+  bool Owed(const FileId& f) const { return std::find(owed_, owed_ + count_, f) != owed_ + count_; }
+  void Set(const FileId& f, bool owed) {
+    FileId* at = std::find(owed_, owed_ + count_, f);
+    if (!owed) {
+      if (at != owed_ + count_) {
+        std::copy(at + 1, owed_ + count_, at);
+        --count_;
+      }
+      return;
+    }
+    if (at != owed_ + count_) return;
+    if (count_ == kMax) {
+      std::copy(owed_ + 1, owed_ + count_, owed_);
+      --count_;
+    }
+    owed_[count_++] = f;
+  }
+
+ private:
+  static constexpr size_t kMax = 16;
+  FileId owed_[kMax]{};
+  size_t count_ = 0;
+};
+
+}  // namespace
+
+bool WriteWithoutWaiting(int fd, std::string_view line) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  // One line at a time: a terminal refuses a write that does not wait while
+  // another write holds it, even one of this process that never waits; a
+  // stream socket would mix the parts of two lines; and a line cut short
+  // owes its line end to the line after it.
+  static std::mutex oneAtATime;
+  static OwedLineEnds owedLineEnds;
+  std::lock_guard lk(oneAtATime);
+  const FileId file{st.st_dev, st.st_ino, st.st_rdev};
+  std::string afterLineEnd;
+  std::string_view bytes = line;
+  const size_t owed = owedLineEnds.Owed(file) ? 1 : 0;
+  if (owed > 0) {
+    afterLineEnd.reserve(line.size() + 1);
+    afterLineEnd.push_back('\n');
+    afterLineEnd.append(line);
+    bytes = afterLineEnd;
+  }
+  size_t written;
+  if (S_ISREG(st.st_mode)) {
+    written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
+  } else if (S_ISSOCK(st.st_mode)) {
+    written = SendWithoutWaiting(fd, bytes);
+  } else {
+    written = WriteDeviceWithoutWaiting(fd, st, bytes);
+  }
+  // The line end owed is paid once written; a line of which some but not
+  // all was written owes one of its own.
+  if (written >= owed) owedLineEnds.Set(file, written > owed && written < bytes.size());
+  return written == bytes.size();
 }
 
 std::string StackTrace() {

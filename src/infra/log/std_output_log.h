@@ -37,16 +37,19 @@ bool WriteAll(int fd, std::string_view line);
 // terminal that has no room takes nothing more (a line it cuts short stays
 // short), a regular file takes it all or what its file system has room
 // for. False when some of it was not written, which the caller counts as a
-// line dropped. The descriptor's own flags are left as they are: it may be
-// shared with other processes. A socket is sent the line without waiting
-// (on every kernel, and without a SIGPIPE when its reader has gone). A
-// terminal (or another device) is written through a description of its own
-// opened by /proc/self/fd for the line, which must reach the same file and
-// terminal; where the account may not open the terminal by name, through
-// /dev/tty when it is the controlling terminal. A terminal's master side,
-// a terminal without such a way, or one without /proc takes nothing, nor
-// while another write (of another process, or a blocking one of this
-// process) holds it. The callers' lines are written one at a time.
+// line dropped. A line cut short ends where it was cut: the next line
+// written to the same file begins with the line end it owes, so that it
+// starts a line of its own. The descriptor's own flags are left as they
+// are: it may be shared with other processes. A socket is sent the line
+// without waiting (on every kernel, and without a SIGPIPE when its reader
+// has gone). A terminal (or another device) is written through a
+// description of its own opened by /proc/self/fd for the line, which must
+// reach the same file and terminal; where the account may not open the
+// terminal by name, through /dev/tty when it is the controlling terminal.
+// A terminal's master side, a terminal without such a way, or one without
+// /proc takes nothing, nor while another write (of another process, or a
+// blocking one of this process) holds it. The callers' lines are written
+// one at a time.
 bool WriteWithoutWaiting(int fd, std::string_view line);
 
 }  // namespace morvelin::log

@@ -122,7 +122,8 @@ void StructuredLogger::Log(Level l, std::string message, AnyMap data, std::optio
   for (const auto& h : hooks) {
     auto r = h->Fire(e);
     if (!r) {
-      WriteAll(2, fmt::format("Failed to fire hook: {}\n", r.error().Message()));
+      // Never waits for standard error: a full one drops the line.
+      (void)WriteWithoutWaiting(2, fmt::format("Failed to fire hook: {}\n", r.error().Message()));
       break;
     }
   }

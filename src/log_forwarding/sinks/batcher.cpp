@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,16 +15,47 @@ std::string DiagnosticStamp() {
   time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
-  return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                     local.tm_hour, local.tm_min, local.tm_sec);
+  return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-bool Diagnostic(std::string_view text) {
+namespace {
+
+// Writes the diagnostic line of `text`, after the line that tells the lines
+// dropped before it, if any. A line standard error has no room for (or room
+// for part of only) is counted as dropped, unless `retold`: its caller tells
+// what it said again on a later line. One line (and the line before it) at
+// a time, so that the count is told on the very next line written; the
+// writes never wait.
+bool WriteDiagnostic(std::string_view text, bool retold) {
+  static std::mutex mu;
+  static size_t dropped = 0;
   std::string line = DiagnosticStamp();
   line += text;
   if (line.empty() || line.back() != '\n') line += '\n';
-  return WriteWithoutWaiting(2, line);
+  const size_t self = retold ? 0 : 1;
+  std::lock_guard lk(mu);
+  if (dropped > 0) {
+    const std::string told =
+        DiagnosticStamp() + (dropped == 1
+                                 ? "dropped 1 diagnostic line: standard error had no room for it\n"
+                                 : fmt::format("dropped {} diagnostic lines: standard error had no room "
+                                               "for them\n",
+                                               dropped));
+    if (!WriteWithoutWaiting(2, told)) {
+      dropped += self;
+      return false;
+    }
+    dropped = 0;
+  }
+  if (WriteWithoutWaiting(2, line)) return true;
+  dropped += self;
+  return false;
 }
+
+}  // namespace
+
+bool Diagnostic(std::string_view text) { return WriteDiagnostic(text, false); }
 
 void DropTally::Count(size_t entries, std::string why) {
   std::lock_guard lk(mu_);
@@ -51,7 +83,7 @@ void DropTally::tell(bool always) {
     why = std::move(why_);
     last_ = now;
   }
-  if (Diagnostic(fmt::format("{}: dropped {} log entries: {}", name_, n, why))) return;
+  if (WriteDiagnostic(fmt::format("{}: dropped {} log entries: {}", name_, n, why), true)) return;
   // Standard error had no room: the entries stay counted for the next line.
   std::lock_guard lk(mu_);
   dropped_ += n;
@@ -62,7 +94,8 @@ void DropTally::tell(bool always) {
 Batcher::Batcher(BatchLimits limits, Send send)
     : limits_(limits), send_(std::move(send)), drops_(limits_.name, limits_.interval) {
   ticker_ = std::jthread([this](std::stop_token st) { Tick(st); });
-  for (int i = 0; i < limits_.senders; ++i) senders_.emplace_back([this](std::stop_token st) { SendLoop(st); });
+  for (int i = 0; i < limits_.senders; ++i)
+    senders_.emplace_back([this](std::stop_token st) { SendLoop(st); });
 }
 
 Batcher::~Batcher() {
@@ -71,10 +104,12 @@ Batcher::~Batcher() {
 }
 
 void Batcher::Add(const Entry& e) {
-  size_t size = limits_.sizeOf ? limits_.sizeOf(e) : fmt::formatted_size("[{}] {}", LevelText(e.level), e.message);
+  size_t size =
+      limits_.sizeOf ? limits_.sizeOf(e) : fmt::formatted_size("[{}] {}", LevelText(e.level), e.message);
   std::lock_guard lk(mu_);
   if (closed_) return;
-  if (!held_.empty() && (heldBytes_ + size >= limits_.maxBytes || held_.size() >= limits_.maxEntries)) ReleaseLocked();
+  if (!held_.empty() && (heldBytes_ + size >= limits_.maxBytes || held_.size() >= limits_.maxEntries))
+    ReleaseLocked();
   held_.push_back(e);
   heldBytes_ += size;
 }
@@ -93,7 +128,9 @@ Result<void> Batcher::Close() {
   ticker_ = {};
   senders_.clear();
   drops_.Tell();
-  if (abandoned) return Fail("{}: batches still being sent after {}ms were abandoned", limits_.name, limits_.closeWait.count());
+  if (abandoned)
+    return Fail("{}: batches still being sent after {}ms were abandoned", limits_.name,
+                limits_.closeWait.count());
   return {};
 }
 

@@ -113,8 +113,14 @@ class Batcher {
 // lines the targets write to standard error.
 std::string DiagnosticStamp();
 // Writes "<stamp> <text>\n" to standard error, never waiting for it: a line
-// that finds no room there (a full pipe nobody reads) is dropped. False
-// then.
+// that finds no room there (a full pipe nobody reads), or room for part of
+// it only, is dropped and counted. False then. The next line written (a
+// DropTally's too) follows the line "<stamp> dropped <n> diagnostic lines:
+// standard error had no room for them" ("dropped 1 diagnostic line:
+// standard error had no room for it"), which tells the count; where that
+// line finds no room, the line after it is not written either, and is
+// counted. A DropTally's own line is not counted: its entries stay counted
+// for its next line.
 bool Diagnostic(std::string_view text);
 
 }  // namespace morvelin::log

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/testing/refused_syscalls.h"
+#include "log_forwarding/sinks/aws_s3.h"
 #include "log_forwarding/sinks/sinks_testing.h"
 
 namespace morvelin::log {
@@ -286,6 +288,144 @@ TEST(DropTally, DropsOfALineWithoutRoomAreToldOnTheNextLine) {
                 "1 unwritten, then t: dropped 5 log entries: the queue was still full\n");
     }
   }
+}
+
+// A sink that has been made and writes one of its failure lines on
+// standard error at each call of `fire`; `line` is that line, without the
+// stamp. `close` is the sink's closer.
+struct FailingSink {
+  std::function<void()> fire;
+  std::string line;
+  // What the structured logger writes after it, for a sink whose Fire fails.
+  std::string after;
+  CloseTargetFunc close;
+  std::shared_ptr<void> keep;  // the sink's peer and folder
+};
+
+// The S3 target with JSON messages, whose entries that are no JSON are
+// stored as they are after a line that says so.
+FailingSink s3WithAMessageThatIsNoJson() {
+  struct Peer {
+    sinks_testing::S3Bucket bucket;
+    std::string base;
+    ~Peer() {
+      std::error_code ec;
+      std::filesystem::remove_all(base, ec);
+    }
+  };
+  auto peer = std::make_shared<Peer>();
+  char tmpl[] = "/tmp/mv_s3_lines_XXXXXX";
+  peer->base = mkdtemp(tmpl);
+  AwsS3Options opts;
+  opts.baseFolder = peer->base;
+  opts.endpoint = peer->bucket.srv->BaseUrl();
+  auto made = NewAwsS3("gw-logs", "audit-bucket", "AKIDTEST", "secret-test", "us-east-1",
+                       "aws_auth_type_access_key", "", true, false, opts);
+  if (!made) return {[] {}, "made: " + made.error().Message(), "", nullptr, peer};
+  return {[logger = made->first] { logger->Error("not json"); },
+          "[getFormattedEntry] json.Compact failed: " + json::Compact("not json").error().Message(), "",
+          made->second, peer};
+}
+
+// The Azure target sending each entry by itself to a collector that refuses
+// it.
+FailingSink azureRefusedByTheCollector() {
+  auto collector = std::make_shared<sinks_testing::AzureCollector>();
+  auto made = azure_analytics::NewAzureLogAnalytics(collector->settings("false"));
+  if (!made) return {[] {}, "made: " + made.error().Message(), "", nullptr, collector};
+  {
+    std::lock_guard lk(collector->mu);
+    collector->status = 500;
+  }
+  const std::string refused =
+      "[postAzureRequest]: got error sending log to azure, status=500, respons=accepted";
+  return {[logger = made->first] { logger->Error("refused"); },
+          "[azure_analytics.Hook] failed to post azure request " + refused,
+          "Failed to fire hook: " + refused + "\n", made->second, collector};
+}
+
+// The Chronicle target with JSON messages, told of a message that is no
+// JSON.
+FailingSink chronicleWithAMessageThatIsNoJson() {
+  auto chronicle = std::make_shared<sinks_testing::Chronicle>();
+  auto cfg = chronicle->Config();
+  cfg.IsJSONFormat = true;
+  auto made = google_chronicle::NewGoogleChronicleLogger(cfg);
+  if (!made) return {[] {}, "made: " + made.error().Message(), "", nullptr, chronicle};
+  return {[logger = made->first] { logger->Error("not json"); },
+          "[google_chronicle.Hook] json.Compact failed: " + json::Compact("not json").error().Message(), "",
+          made->second, chronicle};
+}
+
+// A sink's failure line that standard error has no room for is counted
+// where the sink drops it, and told on the next line standard error takes,
+// on each standard error that takes too little.
+TEST(Diagnostic, ASinksLineWithoutRoomIsCountedAndToldOnTheNextLine) {
+  struct Row {
+    const char* sink;
+    std::function<FailingSink()> make;
+  } const rows[] = {{"aws_s3", s3WithAMessageThatIsNoJson},
+                    {"azure_analytics", azureRefusedByTheCollector},
+                    {"chronicle", chronicleWithAMessageThatIsNoJson}};
+  const std::string told = "dropped 1 diagnostic line: standard error had no room for it\n";
+  for (const auto& row : rows) {
+    FailingSink sink = row.make();
+    ASSERT_TRUE(sink.close) << row.sink << ": " << sink.line;
+    for (const auto& c : kBlocked) {
+      if (c.kind == Blocked::kTerminalWithLittleRoom) continue;  // takes the start of a line
+      SCOPED_TRACE(std::string(row.sink) + " on " + c.what);
+      {
+        // Whatever an earlier row left counted is told here, and not below.
+        Blocked room(Blocked::kPipe);
+        room.Drain();
+        Diagnostic("before the row");
+      }
+      Blocked err(c.kind);
+      ASSERT_TRUE(err.Full());
+      auto fired = std::async(std::launch::async, sink.fire);  // finds no room
+      const bool inTime = fired.wait_for(10s) == std::future_status::ready;
+      err.Drain();  // lets a line that waits end, so that the test does
+      EXPECT_TRUE(inTime) << "the line waited for standard error";
+      fired.wait();
+      sink.fire();
+      const std::string written = err.Restore();
+      const size_t stamp = DiagnosticStamp().size();
+      ASSERT_EQ(written.size(), 2 * stamp + told.size() + sink.line.size() + 1 + sink.after.size())
+          << written;
+      EXPECT_EQ(written.substr(stamp, told.size()), told) << written;
+      EXPECT_EQ(written.substr(2 * stamp + told.size()), sink.line + "\n" + sink.after) << written;
+    }
+    EXPECT_TRUE(sink.close());
+  }
+}
+
+// Lines dropped one after another are told in one line, with their count;
+// a line of drops that finds no room counts no line, as its entries are
+// told again.
+TEST(Diagnostic, LinesDroppedInARowAreToldInOneLineWithTheirCount) {
+  const auto body = [] {
+    Blocked err(Blocked::kPipe);
+    if (!err.Full()) return std::string("standard error was not made");
+    for (int i = 0; i < 3; ++i) Diagnostic("a sink's line");
+    DropTally tally("t", 1h);
+    tally.Count(2, "the queue was full");
+    tally.Tell();
+    err.Drain();
+    const bool wrote = Diagnostic("the next line");
+    std::string written = err.Restore();
+    // Without the stamps.
+    const size_t stamp = DiagnosticStamp().size();
+    std::string lines;
+    for (size_t at = 0; at < written.size();) {
+      const size_t end = written.find('\n', at);
+      if (end == std::string::npos) break;
+      lines += written.substr(std::min(at + stamp, end), end + 1 - std::min(at + stamp, end));
+      at = end + 1;
+    }
+    return std::string(wrote ? "wrote " : "not written ") + lines;
+  };
+  EXPECT_EQ(test_env::InChild(body),
+            "wrote dropped 3 diagnostic lines: standard error had no room for them\nthe next line\n");
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "core/testing/refused_syscalls.h"
 #include "fake/fake_server.h"
+#include "log_forwarding/sinks/netconn.h"
 #include "log_forwarding/sinks/sinks_testing.h"
 #include "infra/log/testing.h"
 
@@ -252,6 +254,42 @@ TEST(LogzIO, HttpsFailuresAreReportedWithoutTheToken) {
   log::SetLogger(saved);
   ASSERT_EQ(rec->Lines().size(), 1u);
   EXPECT_EQ(rec->Lines()[0].find("secret-token"), std::string::npos) << rec->Lines()[0];
+}
+
+// The SIGPIPEs the process's own handler has seen.
+std::atomic<int> sigPipesSeen{0};
+void CountSigPipe(int) { sigPipesSeen.fetch_add(1); }
+
+// TLS writes on a connection its peer has cut fail (the reset first, a
+// broken pipe after it) with SIGPIPE held back on the writing thread: the
+// signal of each write that met the broken pipe is consumed, and none
+// reaches the process's own handler.
+TEST(NetConn, TlsWritesToAPeerThatHasGoneFailWithoutASigPipeForTheProcess) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki);
+  const auto body = [&pki] {
+    LineServer srv(SOCK_STREAM, &*pki);
+    srv.resetAfterHandshake = true;
+    struct sigaction count {};
+    count.sa_handler = CountSigPipe;
+    sigemptyset(&count.sa_mask);
+    if (sigaction(SIGPIPE, &count, nullptr) != 0) return std::string("sigaction failed");
+    auto conn = Dial("tcp", srv.Address(), TlsDial{pki->caCertPem}, 5s);
+    if (!conn) return "dial: " + conn.error().Message();
+    for (int i = 0; i < 200 && srv.Connections() == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);  // the cut reaches this side
+    int failed = 0;
+    std::string first;
+    for (int i = 0; i < 5; ++i) {
+      auto w = (*conn)->Write("a line\n");
+      if (!w && failed++ == 0) first = w.error().Message();
+    }
+    conn->reset();
+    std::this_thread::sleep_for(50ms);  // what a signal of the writes' own would reach
+    return std::to_string(failed) + " of 5 writes failed (" + first.substr(0, 7) + "), " +
+           std::to_string(sigPipesSeen.load()) + " SIGPIPEs seen by the process";
+  };
+  EXPECT_EQ(test_env::InChild(body), "5 of 5 writes failed (write: ), 0 SIGPIPEs seen by the process");
 }
 
 }  // namespace

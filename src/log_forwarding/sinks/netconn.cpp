@@ -35,8 +35,20 @@ std::string SslErrorText() {
 }
 
 // TLS writes go through write(2), where MSG_NOSIGNAL cannot be passed:
-// they run under utils::NoSigPipe.
+// they run under utils::NoSigPipe, told of a write that met a reader that
+// has gone, so that it consumes that write's SIGPIPE and no other.
 using utils::NoSigPipe;
+
+// Runs one call of the TLS library that may write to the socket under the
+// guard, and tells the guard what the write failed with.
+template <typename Call>
+int WithoutSigPipe(Call call) {
+  NoSigPipe guard;
+  errno = 0;
+  const int r = call();
+  if (r <= 0) guard.NoteWriteError(errno);
+  return r;
+}
 
 void SetTimeouts(int fd, std::chrono::milliseconds timeout) {
   timeval tv{};
@@ -51,8 +63,7 @@ class FdConn : public NetConn {
   FdConn(int fd, SSL_CTX* ctx = nullptr, SSL* ssl = nullptr) : fd_(fd), ctx_(ctx), ssl_(ssl) {}
   ~FdConn() override {
     if (ssl_) {
-      NoSigPipe guard;
-      SSL_shutdown(ssl_);
+      WithoutSigPipe([this] { return SSL_shutdown(ssl_); });
       SSL_free(ssl_);
     }
     if (ctx_) SSL_CTX_free(ctx_);
@@ -61,8 +72,8 @@ class FdConn : public NetConn {
   Result<void> Write(std::string_view bytes) override {
     while (!bytes.empty()) {
       if (ssl_) {
-        NoSigPipe guard;
-        int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+        const int n =
+            WithoutSigPipe([&] { return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())); });
         if (n <= 0) return Fail("write: {}", SslErrorText());
         bytes.remove_prefix(static_cast<size_t>(n));
       } else {
@@ -198,11 +209,7 @@ Result<std::unique_ptr<NetConn>> Dial(std::string_view network, std::string_view
     X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
     SSL_set_tlsext_host_name(ssl, host.c_str());
   }
-  int connected;
-  {
-    NoSigPipe guard;
-    connected = SSL_connect(ssl);
-  }
+  const int connected = WithoutSigPipe([ssl] { return SSL_connect(ssl); });
   if (connected != 1) {
     long v = SSL_get_verify_result(ssl);
     std::string why = v != X509_V_OK ? X509_verify_cert_error_string(v) : SslErrorText();

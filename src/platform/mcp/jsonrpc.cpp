@@ -220,7 +220,7 @@ std::expected<LineReader::Line, LineReader::End> LineReader::Next(std::optional<
   }
 }
 
-Result<void> LineWriter::WriteLine(std::string_view line) {
+Result<void> LineWriter::WriteLine(std::string_view line, int* writeError) {
   std::string data;
   data.reserve(line.size() + 1);
   data.append(line).push_back('\n');
@@ -230,7 +230,9 @@ Result<void> LineWriter::WriteLine(std::string_view line) {
     ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail("write: {}", std::strerror(errno));
+      const int err = errno;
+      if (writeError != nullptr) *writeError = err;
+      return Fail("write: {}", std::strerror(err));
     }
     done += static_cast<size_t>(n);
   }

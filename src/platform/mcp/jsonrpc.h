@@ -109,7 +109,9 @@ class LineReader {
 class LineWriter {
  public:
   explicit LineWriter(int fd) : fd_(fd) {}
-  Result<void> WriteLine(std::string_view line);
+  // On failure, `writeError` (when given) gets the error of the write that
+  // failed.
+  Result<void> WriteLine(std::string_view line, int* writeError = nullptr);
 
  private:
   int fd_;
