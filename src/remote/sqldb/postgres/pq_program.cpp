@@ -5,6 +5,7 @@
 // notices, and their cancels that were not sent, leave on standard error.
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include <fmt/format.h>
@@ -47,8 +48,27 @@ std::string WhyText(const std::string& why) {
   return out;
 }
 
+// Writes the line of a cancel not sent. One standard error had no room for
+// (or for part of only) is counted, and the count is told on a line of its
+// own before the next such line written; where that line finds no room, the
+// line after it is not written either, and is counted. One at a time, so
+// that the count comes on the very next line.
 void CancelNotSent(const std::string& why) {
-  LogLine("WARN", "the statement's cancel was not sent: " + WhyText(why));
+  static std::mutex mu;
+  static size_t unwritten = 0;
+  std::lock_guard lk(mu);
+  if (unwritten > 0) {
+    const std::string told =
+        unwritten == 1 ? std::string("dropped 1 line of a cancel not sent: standard error had no room for it")
+                       : fmt::format("dropped {} lines of cancels not sent: standard error had no room for them",
+                                     unwritten);
+    if (!LogLine("WARN", told)) {
+      ++unwritten;
+      return;
+    }
+    unwritten = 0;
+  }
+  if (!LogLine("WARN", "the statement's cancel was not sent: " + WhyText(why))) ++unwritten;
 }
 
 // The server's text as a quoted literal, so that no line end or control
