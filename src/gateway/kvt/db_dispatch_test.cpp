@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/testing/eventually.h"
 #include "core/testing/local_server.h"
 #include "core/testing/loopback_listener.h"
 #include "core/testing/loopback_relay.h"
@@ -58,14 +59,10 @@ const http_ex::CancelContext bg = http_ex::CancelContext::Background();
 std::string jsonOf(const std::vector<ResultRow>& rows) { return json::Marshal(rows).value_or("?"); }
 std::string errOf(const ExecutorOutcome& o) { return o.err ? o.err->Message() : ""; }
 
+// Most of what is waited for here is asked of a server: every 10 ms.
 template <class F>
 bool Eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return test_env::Eventually(f, limit, std::chrono::milliseconds(10));
 }
 
 using ScopedConnectors = testing::ScopedDbConnectors;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "infra/utils/no_sigpipe.h"
 
@@ -37,15 +38,24 @@ std::string LinePrefix(std::string_view tag) {
   return fmt::format("{} {}[{}]: ", FormatStampMicroNano(ts), tag, static_cast<long>(getpid()));
 }
 
-bool WriteAll(int fd, std::string_view line) {
-  while (!line.empty()) {
-    ssize_t n = ::write(fd, line.data(), line.size());
+namespace {
+
+// Writes `line` to fd until it is all written or a write takes nothing or
+// fails; the bytes written.
+size_t WriteWhatItTakes(int fd, std::string_view line) {
+  size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    line.remove_prefix(static_cast<size_t>(n));
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
   }
-  return true;
+  return written;
 }
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view line) { return WriteWhatItTakes(fd, line) == line.size(); }
 
 namespace {
 
@@ -225,13 +235,7 @@ bool WriteWithoutWaiting(int fd, std::string_view line) {
   }
   size_t written;
   if (S_ISREG(st.st_mode)) {
-    written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      written += static_cast<size_t>(n);
-    }
+    written = WriteWhatItTakes(fd, bytes);
   } else if (S_ISSOCK(st.st_mode)) {
     written = SendWithoutWaiting(fd, bytes);
   } else {
@@ -241,6 +245,22 @@ bool WriteWithoutWaiting(int fd, std::string_view line) {
   // all was written owes one of its own.
   if (written >= owed) owedLineEnds.Set(file, written > owed && written < bytes.size());
   return written == bytes.size();
+}
+
+static_assert(std::is_trivially_destructible_v<CountedLines>, "written to while the process ends");
+
+bool CountedLines::Write(std::string_view line, bool counted) {
+  std::lock_guard lk(mu_);
+  if (dropped_ > 0) {
+    if (!WriteWithoutWaiting(fd_, told_(dropped_))) {
+      if (counted) ++dropped_;
+      return false;
+    }
+    dropped_ = 0;
+  }
+  if (WriteWithoutWaiting(fd_, line)) return true;
+  if (counted) ++dropped_;
+  return false;
 }
 
 std::string StackTrace() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -51,5 +52,30 @@ bool WriteAll(int fd, std::string_view line);
 // blocking one of this process) holds it. The callers' lines are written
 // one at a time.
 bool WriteWithoutWaiting(int fd, std::string_view line);
+
+// Lines written to one descriptor by WriteWithoutWaiting, where each line
+// it does not take whole is counted and the count is told, on the line
+// `told(n)` makes, before the next line written; where that line finds no
+// room, the line after it is not written either, and is counted. One line
+// (and the line before it) at a time, so that the count comes on the very
+// next line. Made constant (constinit) and with nothing to destroy, so that
+// a thread may write through one while the process ends.
+class CountedLines {
+ public:
+  using Told = std::string (*)(size_t dropped);
+  constexpr CountedLines(int fd, Told told) : fd_(fd), told_(told) {}
+  CountedLines(const CountedLines&) = delete;
+  CountedLines& operator=(const CountedLines&) = delete;
+  // Writes `line`, after the line of the count where lines were dropped;
+  // false when `line` was not written whole. One not `counted` (its writer
+  // tells what it said again on a later line) adds nothing to the count.
+  bool Write(std::string_view line, bool counted = true);
+
+ private:
+  std::mutex mu_;
+  const int fd_;
+  const Told told_;
+  size_t dropped_ = 0;
+};
 
 }  // namespace morvelin::log

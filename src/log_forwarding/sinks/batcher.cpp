@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,36 +22,25 @@ std::string DiagnosticStamp() {
 
 namespace {
 
-// Writes the diagnostic line of `text`, after the line that tells the lines
-// dropped before it, if any. A line standard error has no room for (or room
-// for part of only) is counted as dropped, unless `retold`: its caller tells
-// what it said again on a later line. One line (and the line before it) at
-// a time, so that the count is told on the very next line written; the
-// writes never wait.
+// The line that tells how many diagnostic lines standard error had no
+// room for.
+std::string ToldDiagnostics(size_t dropped) {
+  return DiagnosticStamp() +
+         (dropped == 1 ? std::string("dropped 1 diagnostic line: standard error had no room for it\n")
+                       : fmt::format("dropped {} diagnostic lines: standard error had no room for them\n", dropped));
+}
+
+// The diagnostic lines on standard error, each dropped one counted.
+constinit CountedLines diagnostics(2, ToldDiagnostics);
+
+// Writes the diagnostic line of `text`, never waiting for standard error.
+// A line without room is counted as dropped, unless `retold`: its caller
+// tells what it said again on a later line.
 bool WriteDiagnostic(std::string_view text, bool retold) {
-  static std::mutex mu;
-  static size_t dropped = 0;
   std::string line = DiagnosticStamp();
   line += text;
   if (line.empty() || line.back() != '\n') line += '\n';
-  const size_t self = retold ? 0 : 1;
-  std::lock_guard lk(mu);
-  if (dropped > 0) {
-    const std::string told =
-        DiagnosticStamp() + (dropped == 1
-                                 ? "dropped 1 diagnostic line: standard error had no room for it\n"
-                                 : fmt::format("dropped {} diagnostic lines: standard error had no room "
-                                               "for them\n",
-                                               dropped));
-    if (!WriteWithoutWaiting(2, told)) {
-      dropped += self;
-      return false;
-    }
-    dropped = 0;
-  }
-  if (WriteWithoutWaiting(2, line)) return true;
-  dropped += self;
-  return false;
+  return diagnostics.Write(line, !retold);
 }
 
 }  // namespace

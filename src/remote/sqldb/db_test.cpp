@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "core/testing/eventually.h"
 #include "core/testing/loopback_relay.h"
 #include "infra/log/testing.h"
 #include "remote/sqldb/mysql/mariadb_testing.h"
@@ -70,14 +71,10 @@ MySqlOptions RowBoundOptions(int port) {
   return o;
 }
 
+// What is waited for here is asked of a server: every 20 ms, for 20 s.
 template <class F>
 bool Eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
+  return test_env::Eventually(f, limit, std::chrono::milliseconds(20));
 }
 
 class MySqlHandleTest : public ::testing::Test {

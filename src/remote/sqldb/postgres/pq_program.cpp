@@ -5,7 +5,6 @@
 // notices, and their cancels that were not sent, leave on standard error.
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 
 #include <fmt/format.h>
@@ -27,10 +26,15 @@ constexpr CancelLine::Limits kCancelLimits{.places = 8, .perServer = 2, .waiting
 constexpr size_t kNoticeTextBytes = 512;
 constexpr size_t kWhyBytes = 512;
 
+// One line of the program's log, made now.
+std::string Line(const std::string& level, const std::string& text) {
+  return log::LinePrefix("") + level + ": postgres: " + text + "\n";
+}
+
 // One line of the program's log on standard error, which never waits for
 // it: false when it was not written whole.
 bool LogLine(const std::string& level, const std::string& text) {
-  return log::WriteWithoutWaiting(STDERR_FILENO, log::LinePrefix("") + level + ": postgres: " + text + "\n");
+  return log::WriteWithoutWaiting(STDERR_FILENO, Line(level, text));
 }
 
 // Why a cancel was not sent, as its line gives it: a control byte (of a
@@ -48,27 +52,20 @@ std::string WhyText(const std::string& why) {
   return out;
 }
 
-// Writes the line of a cancel not sent. One standard error had no room for
-// (or for part of only) is counted, and the count is told on a line of its
-// own before the next such line written; where that line finds no room, the
-// line after it is not written either, and is counted. One at a time, so
-// that the count comes on the very next line.
+// The line that tells how many lines of cancels not sent standard error
+// had no room for.
+std::string ToldCancelLines(size_t dropped) {
+  return Line("WARN", dropped == 1 ? std::string("dropped 1 line of a cancel not sent: standard error had no room for it")
+                                   : fmt::format("dropped {} lines of cancels not sent: standard error had no room "
+                                                 "for them",
+                                                 dropped));
+}
+
+// The lines of cancels not sent on standard error, each dropped one counted.
+constinit log::CountedLines cancelLines(STDERR_FILENO, ToldCancelLines);
+
 void CancelNotSent(const std::string& why) {
-  static std::mutex mu;
-  static size_t unwritten = 0;
-  std::lock_guard lk(mu);
-  if (unwritten > 0) {
-    const std::string told =
-        unwritten == 1 ? std::string("dropped 1 line of a cancel not sent: standard error had no room for it")
-                       : fmt::format("dropped {} lines of cancels not sent: standard error had no room for them",
-                                     unwritten);
-    if (!LogLine("WARN", told)) {
-      ++unwritten;
-      return;
-    }
-    unwritten = 0;
-  }
-  if (!LogLine("WARN", "the statement's cancel was not sent: " + WhyText(why))) ++unwritten;
+  cancelLines.Write(Line("WARN", "the statement's cancel was not sent: " + WhyText(why)));
 }
 
 // The server's text as a quoted literal, so that no line end or control
