@@ -2099,10 +2099,10 @@ TEST(PostgresRoad, AServerThatNeverStopsSendingHoldsNoStatement) {
 
 // The road's descriptor swap under libpq (its socket replaced by a socket
 // pair once connected) holds only while libpq does nothing with that
-// descriptor but read, write and poll it, and the road reads the session's
-// cancel key from libpq's PGcancel as that version lays it out (any other
-// major version sends no cancel, and says so); that was checked for these
-// major versions, and another one must be checked before it is used.
+// descriptor but read, write and poll it; that was checked for these major
+// versions, and another one must be checked before it is used. (The
+// session's cancel key is read from libpq 15's PGcancel only; with any
+// other, libpq's own calls send the cancel.)
 TEST(PostgresRoad, TheLinkedLibpqIsAVersionTheDescriptorSwapWasCheckedWith) {
   const int major = PQlibVersion() / 10000;
   EXPECT_TRUE(major == 15) << "libpq " << PQlibVersion()

@@ -9,7 +9,9 @@
 // With `answered` -1 the login itself is never answered. A cancel request
 // is read and its connection closed, as a server does; with `Cancels::Held`
 // it is read and never answered: its connection stays open until the
-// client goes (CancelsHeld counts those open now).
+// client goes (CancelsHeld counts those open now). With `Key::Withheld` the
+// login gives the session no cancel key (no BackendKeyData), as some
+// proxies' logins do.
 //
 //   fake::HostilePostgres server(fake::HostilePostgres::Rows, 1);
 //   connect to 127.0.0.1:server.Port(), sslmode=disable; the first query
@@ -32,8 +34,13 @@ class HostilePostgres {
  public:
   enum Mode { Silent, Rows, Notices };
   enum class Cancels { Closed, Held };
-  HostilePostgres(Mode mode, int answered, Cancels cancels = Cancels::Closed)
-      : mode_(mode), answered_(answered), cancels_(cancels), listener_([this](int fd) { serve(fd); }) {}
+  enum class Key { Given, Withheld };
+  HostilePostgres(Mode mode, int answered, Cancels cancels = Cancels::Closed, Key key = Key::Given)
+      : mode_(mode),
+        answered_(answered),
+        cancels_(cancels),
+        key_(key),
+        listener_([this](int fd) { serve(fd); }) {}
   std::string Port() const { return std::to_string(listener_.Port()); }
   // The cancel requests read whose connections are open now.
   int CancelsHeld() const { return held_.load(); }
@@ -143,7 +150,8 @@ class HostilePostgres {
     std::string key;
     be32(&key, 4242);
     be32(&key, 0x5eed);
-    hello += message('K', key) + ready();
+    if (key_ == Key::Given) hello += message('K', key);
+    hello += ready();
     if (!sendAll(fd, hello)) return (void)close(fd);
     // Messages of the extended protocol up to each Sync; a simple Query
     // stands alone.
@@ -182,6 +190,7 @@ class HostilePostgres {
   const Mode mode_;
   const int answered_;
   const Cancels cancels_;
+  const Key key_;
   std::atomic<int> held_{0};
   morvelin::local_server::LoopbackListener listener_;
 };

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -187,5 +188,26 @@ class PostgresServer {
   int port_ = 0;
   pid_t pid_ = -1;
 };
+
+// One server for all the tests of a program that share it, started by the
+// first that asks and stopped at the program's end; null with *error set
+// when it cannot start.
+inline PostgresServer* SharedPostgres(std::string* error) {
+  struct Started {
+    std::unique_ptr<PostgresServer> server;
+    std::string error;
+  };
+  static const Started started = [] {
+    Started s;
+    try {
+      s.server = std::make_unique<PostgresServer>();
+    } catch (const std::exception& e) {
+      s.error = e.what();
+    }
+    return s;
+  }();
+  *error = started.error;
+  return started.server.get();
+}
 
 }  // namespace morvelin::sqldb::testing

@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,8 @@
 
 #include "remote/common/slice_wait.h"
 #include "remote/sqldb/postgres/cancel_child.h"
+#include "remote/sqldb/postgres/cancel_key.h"
+#include "remote/sqldb/postgres/libpq_cancel.h"
 
 namespace morvelin::sqldb {
 
@@ -77,108 +77,47 @@ bool Connect(PGconn* c, Clock::time_point deadline, const std::function<bool()>&
   }
 }
 
-// libpq 15's PGcancel, which holds the session's secret key: libpq gives
-// the backend's pid (PQbackendPID) but no function that gives the key, and
-// its own cancel (PQcancel) has no time limit and must not run in a child
-// that shares this process's memory (it sets errno, the thread's). It is
-// read only from the major version whose layout this is, and only when
-// what it holds agrees with what the connection says itself: the backend's
-// pid, and the address the server's socket is connected to.
-struct Libpq15Cancel {
-  struct {
-    sockaddr_storage addr;
-    socklen_t addrLen;
-  } raddr;  // a struct of its own, padded as one
-  int bePid;
-  int beKey;
-  int userTimeout;
-  int keepalives;
-  int keepalivesIdle;
-  int keepalivesInterval;
-  int keepalivesCount;
-};
-constexpr int kLibpqCancelMajor = 15;
-static_assert(offsetof(Libpq15Cancel, bePid) == 136 && offsetof(Libpq15Cancel, keepalivesCount) == 160,
-              "the layout of libpq 15's PGcancel on a 64-bit machine");
-
-bool SameAddress(const sockaddr_storage& a, socklen_t aLen, const sockaddr_storage& b, socklen_t bLen) {
-  if (a.ss_family != b.ss_family) return false;
-  if (a.ss_family == AF_INET && aLen >= sizeof(sockaddr_in) && bLen >= sizeof(sockaddr_in)) {
-    sockaddr_in x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
-  }
-  if (a.ss_family == AF_INET6 && aLen >= sizeof(sockaddr_in6) && bLen >= sizeof(sockaddr_in6)) {
-    sockaddr_in6 x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
-  }
-  if (a.ss_family == AF_UNIX) {
-    const auto path = [](const sockaddr_storage& s, socklen_t len) {
-      const size_t at = offsetof(sockaddr_un, sun_path);
-      const char* p = reinterpret_cast<const char*>(&s) + at;
-      return len > at ? std::string(p, strnlen(p, std::min<size_t>(len, sizeof s) - at)) : std::string();
-    };
-    return path(a, aLen) == path(b, bLen);
-  }
-  return false;
-}
-
-// The protocol's cancel request of connection `c`, whose server socket is
-// `serverFd`; false with why there is none.
-bool CancelRequestOf(PGconn* c, int serverFd, CancelRequest* out, std::string* why) {
-  if (PQlibVersion() / 10000 != kLibpqCancelMajor) {
-    *why = "the session's cancel key is read from libpq " + std::to_string(kLibpqCancelMajor) +
-           " only, not " + std::to_string(PQlibVersion());
-    return false;
-  }
-  if (PQbackendPID(c) == 0) {
-    *why = "the server gave the session no cancel key";
-    return false;
-  }
-  std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> cancel(PQgetCancel(c), PQfreeCancel);
-  if (cancel == nullptr) {
-    *why = "libpq has no cancel for the connection";
-    return false;
-  }
-  Libpq15Cancel k;
-  std::memcpy(&k, cancel.get(), sizeof k);
-  sockaddr_storage peer{};
-  socklen_t peerLen = sizeof peer;
-  if (k.bePid != PQbackendPID(c) || k.raddr.addrLen == 0 || k.raddr.addrLen > sizeof k.raddr.addr ||
-      serverFd < 0 || getpeername(serverFd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
-      !SameAddress(k.raddr.addr, k.raddr.addrLen, peer, peerLen)) {
-    *why = "what libpq holds of the session's cancel does not match its connection";
-    return false;
-  }
-  *out = MakeCancelRequest(k.raddr.addr, k.raddr.addrLen, k.bePid, k.beKey);
-  out->keepalives = k.keepalives;
-  out->keepalivesIdle = k.keepalivesIdle;
-  out->keepalivesInterval = k.keepalivesInterval;
-  out->keepalivesCount = k.keepalivesCount;
-  out->userTimeout = k.userTimeout;
-  return true;
-}
-
 // Ends the statement that connection `c` runs by the protocol's cancel
 // request, which carries the session's secret key: a pooler forwards it to
 // the server session behind, and a request that reaches any other session
 // is ignored. It goes to the address the connection was made to, never
-// through the descriptor the road put under libpq, from a child process of
-// its own (SendCancelInChild) bounded at kCancelBound. It waits its turn
-// aside, on the program's line of cancels (a place, shared by server, for
-// at most kCancelBound; then it is given up); the caller waits for it until
-// `until` and no longer. A cancel that cannot be sent is told to the
-// program's log, with why.
+// through the descriptor the road put under libpq: with libpq 15, whose
+// PGcancel the road reads, from a child process of its own
+// (SendCancelInChild); with any other, by libpq's own calls (LibpqCancel);
+// either way bounded at kCancelBound. It waits its turn aside, on the
+// program's line of cancels (a place, shared by server, for at most
+// kCancelBound; then it is given up); the caller waits for it until `until`
+// and no longer. A cancel that cannot be sent is told to the program's log,
+// with why.
 void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqProgram& program) {
   const auto notSent = program.cancelNotSent;
   CancelRequest request;
-  std::string why;
-  if (!CancelRequestOf(c, serverFd, &request, &why)) {
-    if (notSent) notSent(why);
-    return;
+  std::string server, why;
+  std::function<void()> send;  // on its place; its answer changes nothing: the connection is given up
+  switch (CancelRequestOf(c, serverFd, LibpqVersionOfCancels(), &request, &why)) {
+    case CancelKey::Read:
+      server = CancelServer(request);
+      send = [request, notSent] {
+        const CancelOutcome sent = SendCancelInChild(request, kCancelBound);
+        if (!CancelWasSent(sent) && notSent) notSent(CancelNotSentWhy(request, sent, kCancelBound));
+      };
+      break;
+    case CancelKey::NoKey:
+      if (notSent) notSent(why);
+      return;
+    case CancelKey::NotReadable: {
+      std::shared_ptr<LibpqCancel> cancel = LibpqCancel::Of(c, serverFd, &why);
+      if (cancel == nullptr) {
+        if (notSent) notSent(why);
+        return;
+      }
+      server = cancel->Server();
+      send = [cancel, notSent] {
+        std::string why;
+        if (!cancel->Send(kCancelBound, &why) && notSent) notSent(why);
+      };
+      break;
+    }
   }
   if (!program.cancels) return;
   struct Outcome {
@@ -187,12 +126,8 @@ void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqP
     bool done = false;
   };
   auto outcome = std::make_shared<Outcome>();
-  program.cancels(CancelServer(request), Clock::now() + kCancelBound, [request, outcome, notSent](bool run) {
-    if (run) {
-      // Its answer changes nothing: the connection is given up.
-      const CancelOutcome sent = SendCancelInChild(request, kCancelBound);
-      if (!CancelWasSent(sent) && notSent) notSent(CancelNotSentWhy(request, sent, kCancelBound));
-    }
+  program.cancels(server, Clock::now() + kCancelBound, [send, outcome](bool run) {
+    if (run) send();
     {
       std::lock_guard lock(outcome->mu);
       outcome->done = true;

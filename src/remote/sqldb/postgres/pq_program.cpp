@@ -37,20 +37,23 @@ bool LogLine(const std::string& level, const std::string& text) {
   return log::WriteWithoutWaiting(STDERR_FILENO, Line(level, text));
 }
 
-// Why a cancel was not sent, as its line gives it: a control byte (of a
-// socket's path) escaped, and cut to kWhyBytes.
-std::string WhyText(const std::string& why) {
-  std::string out;
-  for (const char ch : why.substr(0, kWhyBytes)) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x20 || b == 0x7f) {
-      out += fmt::format("\\x{:02x}", b);
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+// `text` as a quoted literal, so that no line end, control byte or byte
+// that is no character of it reaches the log as itself, cut to `most`
+// bytes at a character's start, the cut told.
+std::string QuotedText(const std::string& text, size_t most) {
+  if (text.size() <= most) return strconv::Quote(text);
+  const auto follows = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  size_t cut = most;
+  // A character has at most three bytes after its first: a longer run is
+  // of bytes that are no character, each escaped alone.
+  for (int back = 0; back < 3 && cut > 0 && follows(cut); ++back) --cut;
+  if (follows(cut)) cut = most;
+  return fmt::format("{} (the first {} of {} bytes)", strconv::Quote(text.substr(0, cut)), cut, text.size());
 }
+
+// Why a cancel was not sent, as its line gives it: quoted as the server's
+// notices are (a socket's path and libpq's text are among it).
+std::string WhyText(const std::string& why) { return QuotedText(why, kWhyBytes); }
 
 // The line that tells how many lines of cancels not sent standard error
 // had no room for.
@@ -68,15 +71,8 @@ void CancelNotSent(const std::string& why) {
   cancelLines.Write(Line("WARN", "the statement's cancel was not sent: " + WhyText(why)));
 }
 
-// The server's text as a quoted literal, so that no line end or control
-// byte of it reaches the log as itself, cut at a character's start.
-std::string NoticeText(const std::string& text) {
-  if (text.size() <= kNoticeTextBytes) return "the server said " + strconv::Quote(text);
-  size_t cut = kNoticeTextBytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return fmt::format("the server said {} (the first {} of {} bytes)", strconv::Quote(text.substr(0, cut)), cut,
-                     text.size());
-}
+// The server's text, quoted.
+std::string NoticeText(const std::string& text) { return "the server said " + QuotedText(text, kNoticeTextBytes); }
 }  // namespace
 
 const PqProgram& PqProgramSide() {

@@ -17,6 +17,13 @@
 namespace morvelin::sqldb {
 namespace {
 
+// Lines of the program's log, each without its time and pid.
+std::string WithoutPrefixes(const std::string& text) {
+  const std::regex prefix("(^|\n)[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9} \\[" +
+                          std::to_string(getpid()) + "\\]: ");
+  return std::regex_replace(text, prefix, "$1");
+}
+
 // The lines standard error took while `statements` statements past their
 // deadline ran one after another on a server that never answers them, each
 // cancel refused a process by the filter the fresh run holds: standard
@@ -45,9 +52,7 @@ std::string LinesOfCancelsWithoutAProcess(int statements, int fullFor) {
   }
   const std::string text = captured.Restore();
   if (!report.empty()) return report;
-  const std::regex prefix("(^|\n)[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9} \\[" +
-                          std::to_string(getpid()) + "\\]: ");
-  return std::regex_replace(text, prefix, "$1");
+  return WithoutPrefixes(text);
 }
 
 // A statement's cancel that the system makes no process for (a pids.max
@@ -59,8 +64,8 @@ void ExpectACancelWithoutAProcessLeavesALine(int refused) {
   const std::string got =
       test_env::InFreshChild([] { return LinesOfCancelsWithoutAProcess(1, 0); }, {{__NR_clone, refused}});
   EXPECT_EQ(got,
-            std::string("WARN: postgres: the statement's cancel was not sent: no process could be made for it: ") +
-                std::strerror(refused) + "\n");
+            std::string("WARN: postgres: the statement's cancel was not sent: \"no process could be made for it: ") +
+                std::strerror(refused) + "\"\n");
 }
 
 TEST(PostgresRoad, ACancelWithoutAProcessLeavesALineWhereProcessesAreSpent) {
@@ -79,8 +84,41 @@ TEST(PostgresRoad, LinesOfCancelsNotSentWithoutRoomAreCountedAndToldOnTheNextLin
       test_env::InFreshChild([] { return LinesOfCancelsWithoutAProcess(3, 2); }, {{__NR_clone, EAGAIN}});
   EXPECT_EQ(got,
             "WARN: postgres: dropped 2 lines of cancels not sent: standard error had no room for them\n"
-            "WARN: postgres: the statement's cancel was not sent: no process could be made for it: "
-            "Resource temporarily unavailable\n");
+            "WARN: postgres: the statement's cancel was not sent: \"no process could be made for it: "
+            "Resource temporarily unavailable\"\n");
+}
+
+// Why a cancel was not sent is given quoted, as the server's notices are:
+// no line end, control byte or byte that is no character reaches the log as
+// itself (a socket's path, libpq's text), and a long one is cut at a
+// character's start to its first 512 bytes, the cut told.
+TEST(PostgresRoad, TheReasonACancelWasNotSentIsQuotedAsTheServersNoticesAre) {
+  const std::string prefix = "WARN: postgres: the statement's cancel was not sent: ";
+  const std::string straddled = std::string(511, 'a') + "\u20ac" + std::string(100, 'b');  // the euro sign at 511-513
+  const std::string strays(600, '\x80');
+  std::string strayText;
+  for (int i = 0; i < 512; ++i) strayText += "\\x80";
+  const struct {
+    std::string why, line;
+  } cases[] = {
+      {"no place was free for it within 2 s", "\"no place was free for it within 2 s\""},
+      {"no connection to /tmp/a\nb\x1b[31m\"/.s.PGSQL.5432: Connection refused",
+       R"("no connection to /tmp/a\nb\x1b[31m\"/.s.PGSQL.5432: Connection refused")"},
+      {"no connection to /tmp/\xff\xfe/\u202e/caf\u00e9: No such file or directory",
+       R"("no connection to /tmp/\xff\xfe/\u202e/caf)" "\u00e9" R"(: No such file or directory")"},
+      {straddled, "\"" + std::string(511, 'a') + "\" (the first 511 of 614 bytes)"},
+      {strays, "\"" + strayText + "\" (the first 512 of 600 bytes)"},
+  };
+  std::string expected;
+  for (const auto& c : cases) expected += prefix + c.line + "\n";
+  const std::string got = test_env::InFreshChild([&] {
+    log::testing::FullStandardError captured;
+    if (!captured.Full()) return std::string("standard error was not replaced");
+    captured.Drain();
+    for (const auto& c : cases) PqProgramSide().cancelNotSent(c.why);
+    return WithoutPrefixes(captured.Restore());
+  });
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace
