@@ -60,8 +60,8 @@ CancelKey CancelRequestOf(PGconn* c, int serverFd, int libVersion, CancelRequest
     return CancelKey::NoKey;
   }
   if (libVersion / 10000 != kLibpqCancelMajor) {
-    *why = "the session's cancel key is read from libpq " + std::to_string(kLibpqCancelMajor) + " only, not " +
-           std::to_string(libVersion);
+    *why = "the session's cancel key is read from libpq " + std::to_string(kLibpqCancelMajor) +
+           " only, not " + std::to_string(libVersion);
     return CancelKey::NotReadable;
   }
   std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> cancel(PQgetCancel(c), PQfreeCancel);

@@ -40,9 +40,9 @@ struct Libpq15Cancel {
 inline constexpr int kLibpqCancelMajor = 15;
 
 enum class CancelKey {
-  Read,          // *out holds the request
-  NoKey,         // the server gave the session none: no cancel can be sent
-  NotReadable,   // another libpq, or what it holds does not match: its own calls send it
+  Read,         // *out holds the request
+  NoKey,        // the server gave the session none: no cancel can be sent
+  NotReadable,  // another libpq, or what it holds does not match: its own calls send it
 };
 
 // The protocol's cancel request of connection `c`, whose server socket is

@@ -18,10 +18,12 @@
 #include "remote/sqldb/postgres/postgres_testing.h"
 
 // libpq's own PGcancel, from its internal header; last, so that the macros
-// of its headers reach nothing else.
+// of its headers reach nothing else. Its frontend's base header comes
+// first, as in libpq's own sources.
 #ifdef MORVELIN_LIBPQ_INTERNAL_HEADERS
 extern "C" {
 #include <postgres_fe.h>
+// then:
 #include <libpq-int.h>
 }
 #endif
@@ -70,8 +72,8 @@ using PgConnPtr = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 PgConnPtr Connect(const std::string& port, const std::string& user, const std::string& password,
                   std::string* why) {
   const char* keys[] = {"host", "port", "user", "password", "dbname", "sslmode", "gssencmode", nullptr};
-  const char* values[] = {"127.0.0.1", port.c_str(), user.c_str(), password.c_str(), "postgres", "disable",
-                          "disable", nullptr};
+  const char* values[] = {"127.0.0.1", port.c_str(), user.c_str(), password.c_str(),
+                          "postgres",  "disable",    "disable",    nullptr};
   PgConnPtr c(PQconnectdbParams(keys, values, 0), PQfinish);
   if (c == nullptr || PQstatus(c.get()) != CONNECTION_OK) {
     *why = c != nullptr ? PQerrorMessage(c.get()) : "out of memory";
@@ -106,7 +108,8 @@ TEST_F(PostgresCancelKeyOfARealSession, IsReadFromLibpq15AndEndsTheSessionsState
   ASSERT_EQ(PQlibVersion() / 10000, kLibpqCancelMajor) << "linked with libpq " << PQlibVersion();
   CancelRequest request;
   std::string why;
-  ASSERT_EQ(CancelRequestOf(conn(), PQsocket(conn()), PQlibVersion(), &request, &why), CancelKey::Read) << why;
+  ASSERT_EQ(CancelRequestOf(conn(), PQsocket(conn()), PQlibVersion(), &request, &why), CancelKey::Read)
+      << why;
   EXPECT_EQ(Be32At(request.packet), 16u);
   EXPECT_EQ(Be32At(request.packet + 4), 80877102u);
   EXPECT_EQ(Be32At(request.packet + 8), static_cast<uint32_t>(PQbackendPID(conn())));
@@ -138,12 +141,16 @@ TEST_F(PostgresCancelKeyOfARealSession, IsNotReadFromAnotherLibpqNorWhereItDoesN
     int version;
     std::string why;
   } cases[] = {
-      {"libpq 16", PQsocket(conn()), 160004, "the session's cancel key is read from libpq 15 only, not 160004"},
-      {"libpq 17", PQsocket(conn()), 170000, "the session's cancel key is read from libpq 15 only, not 170000"},
-      {"libpq 14", PQsocket(conn()), 140011, "the session's cancel key is read from libpq 15 only, not 140011"},
+      {"libpq 16", PQsocket(conn()), 160004,
+       "the session's cancel key is read from libpq 15 only, not 160004"},
+      {"libpq 17", PQsocket(conn()), 170000,
+       "the session's cancel key is read from libpq 15 only, not 170000"},
+      {"libpq 14", PQsocket(conn()), 140011,
+       "the session's cancel key is read from libpq 15 only, not 140011"},
       {"another address", other, PQlibVersion(),
        "what libpq holds of the session's cancel does not match its connection"},
-      {"no socket", -1, PQlibVersion(), "what libpq holds of the session's cancel does not match its connection"},
+      {"no socket", -1, PQlibVersion(),
+       "what libpq holds of the session's cancel does not match its connection"},
   };
   for (const auto& c : cases) {
     CancelRequest request;
@@ -165,7 +172,8 @@ TEST(PostgresCancelKey, IsNotReadOfASessionWithoutOne) {
   for (const int version : {PQlibVersion(), 160004}) {
     CancelRequest request;
     why.clear();
-    EXPECT_EQ(CancelRequestOf(c.get(), PQsocket(c.get()), version, &request, &why), CancelKey::NoKey) << version;
+    EXPECT_EQ(CancelRequestOf(c.get(), PQsocket(c.get()), version, &request, &why), CancelKey::NoKey)
+        << version;
     EXPECT_EQ(why, "the server gave the session no cancel key") << version;
   }
 }

@@ -61,7 +61,7 @@ bool WaitFor(int fd, short events, Clock::time_point until) {
 #else
 // The child's exit codes.
 constexpr int kSent = 0;
-constexpr int kFailed = 1;       // libpq's text of why in the pipe
+constexpr int kFailed = 1;  // libpq's text of why in the pipe
 constexpr int kParentGone = 3;
 
 // Closes every descriptor below `closeTo` but `keepA` and `keepB` (keepA <
@@ -242,8 +242,8 @@ bool LibpqCancel::Send(std::chrono::milliseconds bound, std::string* why) {
   if (rc == 0 && info.si_code == CLD_EXITED && info.si_status == kFailed) {
     char text[256];
     const ssize_t n = read(told[0], text, sizeof text);
-    *why = "libpq's cancel to " + server_ + " failed: " +
-           Trimmed(std::string(text, static_cast<size_t>(std::max<ssize_t>(n, 0))).c_str());
+    *why = "libpq's cancel to " + server_ +
+           " failed: " + Trimmed(std::string(text, static_cast<size_t>(std::max<ssize_t>(n, 0))).c_str());
     return false;
   }
   *why = "libpq's cancel to " + server_ + " ended without saying whether its request went out";

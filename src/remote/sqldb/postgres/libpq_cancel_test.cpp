@@ -76,11 +76,12 @@ std::unique_ptr<PqConn> RoadTo(const std::string& port, const std::string& user,
 // How many statements of the text `sql` the server runs now (-1: unknown).
 int Running(testing::PostgresServer& server, const std::string& sql) {
   std::string err;
-  auto conn = RoadTo(std::to_string(server.port()), testing::kPgUser, testing::kPgPassword, &PqProgramSide(), &err);
+  auto conn =
+      RoadTo(std::to_string(server.port()), testing::kPgUser, testing::kPgPassword, &PqProgramSide(), &err);
   PqRows rows;
   if (conn == nullptr ||
-      !conn->Query("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query = $1", {sql}, 2000, 2000,
-                   never, &rows, &err) ||
+      !conn->Query("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query = $1", {sql}, 2000,
+                   2000, never, &rows, &err) ||
       rows.values.size() != 1 || !rows.values[0][0])
     return -1;
   return std::stoi(*rows.values[0][0]);
@@ -97,7 +98,8 @@ TEST(PostgresRoadOfAnotherLibpq, EndsAStatementPastItsDeadlineOnTheRealServer) {
   if (server == nullptr) MORVELIN_SKIP_UNLESS_CI(err);
   const PretendedLibpq pretended(160004);
   KeptReasons kept;
-  auto conn = RoadTo(std::to_string(server->port()), testing::kPgUser, testing::kPgPassword, kept.Program(), &err);
+  auto conn =
+      RoadTo(std::to_string(server->port()), testing::kPgUser, testing::kPgPassword, kept.Program(), &err);
   ASSERT_NE(conn, nullptr) << err;
   const std::string sleep = "SELECT pg_sleep(46)";
   PqRows rows;
@@ -138,8 +140,9 @@ TEST(PostgresRoadOfAnotherLibpq, ACancelAHostNeverAnswersEndsAtItsBound) {
   EXPECT_EQ(kept.Reasons(), std::vector<std::string>{});
 #else
   EXPECT_TRUE(Eventually([&] { return !kept.Reasons().empty(); }));
-  EXPECT_EQ(kept.Reasons(), std::vector<std::string>{"libpq's cancel to 127.0.0.1:" + host.Port() +
-                                                     " was ended at its bound, whether its request went out or not"});
+  EXPECT_EQ(kept.Reasons(),
+            std::vector<std::string>{"libpq's cancel to 127.0.0.1:" + host.Port() +
+                                     " was ended at its bound, whether its request went out or not"});
 #endif
 }
 
@@ -152,8 +155,8 @@ TEST(PostgresRoadOfAnotherLibpq, ACancelWhoseHostIsGoneIsToldWithLibpqsReason) {
   {
     HostilePostgres host(HostilePostgres::Silent, 1);
     port = host.Port();
-    const std::string conninfo =
-        "host=127.0.0.1 port=" + port + " user=anyone password=any dbname=app sslmode=disable gssencmode=disable";
+    const std::string conninfo = "host=127.0.0.1 port=" + port +
+                                 " user=anyone password=any dbname=app sslmode=disable gssencmode=disable";
     std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(conninfo.c_str()), PQfinish);
     ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
     cancel = LibpqCancel::Of(c.get(), PQsocket(c.get()), &why);
@@ -174,7 +177,8 @@ TEST(PostgresRoadOfAnotherLibpq, ACancelWhoseHostIsGoneIsToldWithLibpqsReason) {
 // and the log says so at once.
 TEST(PostgresRoadOfAnotherLibpq, ASessionWithoutACancelKeyGetsNoneAndTheLogSaysSo) {
   using ::fake::HostilePostgres;
-  HostilePostgres host(HostilePostgres::Silent, 1, HostilePostgres::Cancels::Closed, HostilePostgres::Key::Withheld);
+  HostilePostgres host(HostilePostgres::Silent, 1, HostilePostgres::Cancels::Closed,
+                       HostilePostgres::Key::Withheld);
   for (const int version : {0, 160004}) {
     SCOPED_TRACE(version);
     const PretendedLibpq pretended(version);
