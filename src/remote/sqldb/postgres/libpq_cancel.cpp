@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "remote/sqldb/postgres/cancel_child.h"
+#include "remote/sqldb/postgres/libpq_text.h"
 
 #ifndef LIBPQ_HAS_ASYNC_CANCEL
 #include <fcntl.h>
@@ -28,11 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Trimmed(const char* msg) {
-  std::string s = msg != nullptr ? msg : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
+using libpq::Trimmed;
 
 // The server the connection's socket reached, as the line of cancels names
 // it; libpq's host and port where the socket says nothing.
@@ -149,8 +146,9 @@ std::unique_ptr<LibpqCancel> LibpqCancel::Of(PGconn* c, int serverFd, std::strin
 // passed. libpq makes PQcancel safe to call from a signal handler, and so
 // from a child forked from this threaded process, whose other threads'
 // locks it copies as they were: the child runs nothing else that is not. It
-// holds none of the process's descriptors but its two pipes (the process's
-// own peers see their ends as they close them), dies with the thread that
+// holds none of the process's descriptors but its ends of the two it talks
+// to this thread through (the process's own peers see their ends as they
+// close them), dies with the thread that
 // made it should that end first, and waits to begin until this one has its
 // process descriptor: until then it cannot end, and so no other reaper can
 // take its pid. It is watched, killed and reaped through that descriptor.
@@ -234,12 +232,14 @@ bool LibpqCancel::Send(std::chrono::milliseconds bound, std::string* why) {
   while ((rc = waitid(kByPidfd, static_cast<id_t>(pidfd), &info, WEXITED)) < 0 && errno == EINTR) {
   }
   if (!begun) return noProcess(EPIPE);
-  if (killed) {
+  // Its own end, should it have come as the bound passed, is its answer.
+  const bool exited = rc == 0 && info.si_code == CLD_EXITED;
+  if (killed && !exited) {
     *why = "libpq's cancel to " + server_ + " was ended at its bound, whether its request went out or not";
     return false;
   }
-  if (rc == 0 && info.si_code == CLD_EXITED && info.si_status == kSent) return true;
-  if (rc == 0 && info.si_code == CLD_EXITED && info.si_status == kFailed) {
+  if (exited && info.si_status == kSent) return true;
+  if (exited && info.si_status == kFailed) {
     char text[256];
     const ssize_t n = read(told[0], text, sizeof text);
     *why = "libpq's cancel to " + server_ +

@@ -87,6 +87,19 @@ int Running(testing::PostgresServer& server, const std::string& sql) {
   return std::stoi(*rows.values[0][0]);
 }
 
+// Runs a statement past its 300 ms deadline on `host`, after the one its
+// login's session answers; "" once it ended so, else what happened.
+std::string AStatementPastItsDeadline(const ::fake::HostilePostgres& host, const PqProgram* program) {
+  std::string err;
+  auto conn = RoadTo(host.Port(), "anyone", "any", program, &err);
+  PqRows rows;
+  if (conn == nullptr || !conn->Query("SELECT 1", {}, 1000, 1000, never, &rows, &err))
+    return "no connection: " + err;
+  if (conn->Query("SELECT 2", {}, 1000, 300, never, &rows, &err) || err != "i/o timeout")
+    return "the statement did not time out: " + err;
+  return "";
+}
+
 // Taken for libpq 16, whose PGcancel the road does not read, the road
 // has libpq's own calls send the cancel (PQcancel in a child; the
 // non-blocking cancel where the build's libpq has it): a statement past its
@@ -120,14 +133,8 @@ TEST(PostgresRoadOfAnotherLibpq, ACancelAHostNeverAnswersEndsAtItsBound) {
   const PretendedLibpq pretended(160004);
   HostilePostgres host(HostilePostgres::Silent, 1, HostilePostgres::Cancels::Held);
   KeptReasons kept;
-  std::string err;
-  auto conn = RoadTo(host.Port(), "anyone", "any", kept.Program(), &err);
-  ASSERT_NE(conn, nullptr) << err;
-  PqRows rows;
-  ASSERT_TRUE(conn->Query("SELECT 1", {}, 1000, 1000, never, &rows, &err)) << err;
   const auto started = Clock::now();
-  EXPECT_FALSE(conn->Query("SELECT 2", {}, 1000, 300, never, &rows, &err));
-  EXPECT_EQ(err, "i/o timeout");
+  EXPECT_EQ(AStatementPastItsDeadline(host, kept.Program()), "");
   // The deadline, then at most the grace the cancel is given (half a second).
   EXPECT_LT(Clock::now() - started, milliseconds(300 + 500 + 500));
   EXPECT_TRUE(Eventually([&] { return host.CancelsHeld() == 1; })) << host.CancelsHeld() << " held";
@@ -183,13 +190,7 @@ TEST(PostgresRoadOfAnotherLibpq, ASessionWithoutACancelKeyGetsNoneAndTheLogSaysS
     SCOPED_TRACE(version);
     const PretendedLibpq pretended(version);
     KeptReasons kept;
-    std::string err;
-    auto conn = RoadTo(host.Port(), "anyone", "any", kept.Program(), &err);
-    ASSERT_NE(conn, nullptr) << err;
-    PqRows rows;
-    ASSERT_TRUE(conn->Query("SELECT 1", {}, 1000, 1000, never, &rows, &err)) << err;
-    EXPECT_FALSE(conn->Query("SELECT 2", {}, 1000, 300, never, &rows, &err));
-    EXPECT_EQ(err, "i/o timeout");
+    EXPECT_EQ(AStatementPastItsDeadline(host, kept.Program()), "");
     EXPECT_EQ(kept.Reasons(), std::vector<std::string>{"the server gave the session no cancel key"});
   }
 }

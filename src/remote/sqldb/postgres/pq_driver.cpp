@@ -22,6 +22,7 @@
 #include "remote/sqldb/postgres/cancel_child.h"
 #include "remote/sqldb/postgres/cancel_key.h"
 #include "remote/sqldb/postgres/libpq_cancel.h"
+#include "remote/sqldb/postgres/libpq_text.h"
 
 namespace morvelin::sqldb {
 
@@ -29,11 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Trimmed(const char* msg) {
-  std::string s = msg != nullptr ? msg : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
+using libpq::Trimmed;
 
 // Waits for the socket through the one sliced wait; "" when ready, else
 // the reason.
