@@ -98,15 +98,23 @@ std::unique_ptr<LibpqCancel> LibpqCancel::Of(PGconn* c, int serverFd, std::strin
   return std::unique_ptr<LibpqCancel>(new LibpqCancel(std::move(libpq), ServerOf(c, serverFd)));
 }
 
-bool LibpqCancel::Send(std::chrono::milliseconds bound, std::string* why) {
+bool LibpqCancel::Send(std::chrono::milliseconds bound, std::string* why,
+                       const std::function<void()>& requestSent) {
   const auto until = Clock::now() + bound;
   PGcancelConn* conn = libpq_->conn;
+  bool told = false;
   if (PQcancelStart(conn) != 1) {
     *why = "libpq's cancel to " + server_ + " failed: " + Trimmed(PQcancelErrorMessage(conn));
     return false;
   }
   for (;;) {
     const PostgresPollingStatusType st = PQcancelPoll(conn);
+    // Sent once libpq waits for the server's close.
+    if (!told && requestSent &&
+        (st == PGRES_POLLING_OK || PQcancelStatus(conn) == CONNECTION_AWAITING_RESPONSE)) {
+      told = true;
+      requestSent();
+    }
     if (st == PGRES_POLLING_OK) return true;
     if (st == PGRES_POLLING_FAILED) {
       *why = "libpq's cancel to " + server_ + " failed: " + Trimmed(PQcancelErrorMessage(conn));
@@ -115,7 +123,7 @@ bool LibpqCancel::Send(std::chrono::milliseconds bound, std::string* why) {
     // The socket may change on the way (TLS refused and tried again
     // without).
     if (!WaitFor(PQcancelSocket(conn), st == PGRES_POLLING_WRITING ? POLLOUT : POLLIN, until)) {
-      // Past the bound: sent once libpq waits for the server's close.
+      // Past the bound: sent, unanswered.
       if (PQcancelStatus(conn) == CONNECTION_AWAITING_RESPONSE) return true;
       *why = "libpq's cancel did not reach " + server_ + " within its bound";
       return false;
@@ -152,7 +160,7 @@ std::unique_ptr<LibpqCancel> LibpqCancel::Of(PGconn* c, int serverFd, std::strin
 // made it should that end first, and waits to begin until this one has its
 // process descriptor: until then it cannot end, and so no other reaper can
 // take its pid. It is watched, killed and reaped through that descriptor.
-bool LibpqCancel::Send(std::chrono::milliseconds bound, std::string* why) {
+bool LibpqCancel::Send(std::chrono::milliseconds bound, std::string* why, const std::function<void()>&) {
   struct KeptErrno {
     int value = errno;
     ~KeptErrno() { errno = value; }

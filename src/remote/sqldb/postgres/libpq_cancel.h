@@ -14,6 +14,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,8 +35,11 @@ class LibpqCancel {
 
   // Sends it, all of it (the connection, the request and the server's
   // close) ended by `bound`; true once the request went out, false with why
-  // it was not sent, or is not known to have been.
-  bool Send(std::chrono::milliseconds bound, std::string* why);
+  // it was not sent, or is not known to have been. `requestSent` is called
+  // once the request has gone out, the wait for the server's close still to
+  // come, where that is known as it happens (the non-blocking cancel's; not
+  // PQcancel's in a child).
+  bool Send(std::chrono::milliseconds bound, std::string* why, const std::function<void()>& requestSent = {});
 
  private:
   struct Libpq;  // what libpq made for it
