@@ -1,10 +1,13 @@
 // The session's cancel key as libpq 15 holds it: libpq gives the backend's
 // pid (PQbackendPID) but no function that gives the secret key, which its
-// PGcancel holds. The road reads it from that struct as libpq 15 lays it
+// PGcancel holds, and its own cancel (PQcancel) has no time limit and must
+// not run in a child that shares this process's memory (it sets errno, the
+// thread's). The road reads the key from that struct as libpq 15 lays it
 // out, and only from that major version, and only when what it holds agrees
 // with what the connection says itself (the backend's pid, and the address
-// the server's socket is connected to); with any other libpq, libpq's own
-// calls send the cancel (libpq_cancel.h).
+// the server's socket is connected to), to send the request from such a
+// child (cancel_child.h); with any other libpq, libpq's own calls send the
+// cancel (libpq_cancel.h).
 //
 //   CancelRequest r;
 //   std::string why;
