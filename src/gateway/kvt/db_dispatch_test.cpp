@@ -1623,6 +1623,47 @@ TEST_F(RealTargets, MariaDbTimestampsOfASystemSessionWithinTheLimitsPass) {
   EXPECT_EQ(json::Marshal(out.rows[9999].at("t")).value(), R"("2023-11-15T01:00:00Z")");
 }
 
+// An account allowed one connection reads the TIMESTAMP values of a SYSTEM
+// session, which the server converts, on its statement's own session
+// whatever the length of the values beside them, up to the byte limit:
+// values just past 128 KiB (which once left half of what held them
+// empty), and one of almost the whole limit. A result past the limit fails
+// with the limit's message, not with the refusal of a second session.
+TEST_F(RealTargets, MariaDbAOneConnectionAccountReadsTimestampsUpToTheByteLimit) {
+  auto& s = DbServers::Get();
+  s.MariaDb("CREATE USER IF NOT EXISTS 'single'@'%' IDENTIFIED BY 'pw' WITH MAX_USER_CONNECTIONS 1");
+  s.MariaDb("GRANT SELECT ON typed.* TO 'single'@'%'");
+  const std::string single = testing::CredentialsJSON("single", "pw");
+  const auto typed = testing::DbTarget(s.mariadb.Value->DbTargetDetails->DbPort, "typed");
+  const std::string past = "result set exceeded maximum size of 10485760 bytes";
+  // Row n's time is 1700000000 + n.
+  const struct {
+    size_t length, rows;
+    std::string last, err;
+  } cases[] = {
+      {131073, 79, "2023-11-14T22:14:39Z", ""},
+      {133000, 40, "2023-11-14T22:14:00Z", ""},
+      {200000, 52, "2023-11-14T22:14:12Z", ""},
+      {1 << 20, 9, "2023-11-14T22:13:29Z", ""},
+      {10485700, 1, "2023-11-14T22:13:21Z", ""},
+      {131073, 80, "", past},
+      {10485760, 1, "", past},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = "SELECT a, REPEAT('x', " + std::to_string(c.length) + ") AS pad, t FROM typed.stamped "
+                            "WHERE a <= " + std::to_string(c.rows) + " ORDER BY a";
+    auto out = DispatchTargetQuery(bg, "mysql", &typed, single, sql);
+    EXPECT_EQ(errOf(out), c.err) << sql;
+    if (!c.err.empty()) continue;
+    ASSERT_EQ(out.rows.size(), c.rows) << sql;
+    size_t bytes = 0;
+    for (const auto& row : out.rows) bytes += json::Marshal(row).value().size();
+    EXPECT_LE(bytes, 10485760u) << sql;
+    EXPECT_EQ(json::Marshal(out.rows[0].at("t")).value(), R"("2023-11-14T22:13:21Z")") << sql;
+    EXPECT_EQ(json::Marshal(out.rows.back().at("t")).value(), "\"" + c.last + "\"") << sql;
+  }
+}
+
 // The limits stop the read: a result of 20 times the row limit, and one
 // of ten times the byte limit, fail with their messages once the server
 // has sent about the limit, not the whole result (what it sent is what
