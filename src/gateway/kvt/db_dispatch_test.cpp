@@ -1628,7 +1628,9 @@ TEST_F(RealTargets, MariaDbTimestampsOfASystemSessionWithinTheLimitsPass) {
 // whatever the length of the values beside them, up to the byte limit:
 // values just past 128 KiB (which once left half of what held them
 // empty), and one of almost the whole limit. A result past the limit fails
-// with the limit's message, not with the refusal of a second session.
+// with the limit's message, not with the refusal of a second session: also
+// one of more rows than the row limit, whose first 10,000 rows come within
+// the byte limit, which only a second session could convert as it comes.
 TEST_F(RealTargets, MariaDbAOneConnectionAccountReadsTimestampsUpToTheByteLimit) {
   auto& s = DbServers::Get();
   s.MariaDb("CREATE USER IF NOT EXISTS 'single'@'%' IDENTIFIED BY 'pw' WITH MAX_USER_CONNECTIONS 1");
@@ -1636,25 +1638,41 @@ TEST_F(RealTargets, MariaDbAOneConnectionAccountReadsTimestampsUpToTheByteLimit)
   const std::string single = testing::CredentialsJSON("single", "pw");
   const auto typed = testing::DbTarget(s.mariadb.Value->DbTargetDetails->DbPort, "typed");
   const std::string past = "result set exceeded maximum size of 10485760 bytes";
+  const auto padded = [](size_t length, size_t rows) {
+    return "SELECT a, REPEAT('x', " + std::to_string(length) + ") AS pad, t FROM typed.stamped WHERE a <= " +
+           std::to_string(rows) + " ORDER BY a";
+  };
   // Row n's time is 1700000000 + n.
   const struct {
-    size_t length, rows;
+    std::string sql;
+    size_t rows;
     std::string last, err;
   } cases[] = {
-      {131073, 79, "2023-11-14T22:14:39Z", ""},
-      {133000, 40, "2023-11-14T22:14:00Z", ""},
-      {200000, 52, "2023-11-14T22:14:12Z", ""},
-      {1 << 20, 9, "2023-11-14T22:13:29Z", ""},
-      {10485700, 1, "2023-11-14T22:13:21Z", ""},
-      {131073, 80, "", past},
-      {10485760, 1, "", past},
+      {padded(131073, 79), 79, "2023-11-14T22:14:39Z", ""},
+      {padded(133000, 40), 40, "2023-11-14T22:14:00Z", ""},
+      {padded(200000, 52), 52, "2023-11-14T22:14:12Z", ""},
+      {padded(1 << 20, 9), 9, "2023-11-14T22:13:29Z", ""},
+      {padded(10485700, 1), 1, "2023-11-14T22:13:21Z", ""},
+      {padded(131073, 80), 0, "", past},
+      {padded(10485760, 1), 0, "", past},
+      {"SELECT s.a, REPEAT('x', 500) AS pad, s.t FROM typed.stamped s JOIN seq_1_to_3", 0, "", past},
   };
   for (const auto& c : cases) {
-    const std::string sql = "SELECT a, REPEAT('x', " + std::to_string(c.length) + ") AS pad, t FROM typed.stamped "
-                            "WHERE a <= " + std::to_string(c.rows) + " ORDER BY a";
+    const std::string& sql = c.sql;
     auto out = DispatchTargetQuery(bg, "mysql", &typed, single, sql);
     EXPECT_EQ(errOf(out), c.err) << sql;
-    if (!c.err.empty()) continue;
+    if (!c.err.empty()) {
+      // The failed statement's connection was dropped; the server counts it
+      // until its own thread for it has ended, which a loaded machine delays.
+      ASSERT_TRUE(Eventually(
+          [&] {
+            return jsonOf(maria("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE USER = 'single'")
+                              .rows) == R"([{"n":0}])";
+          },
+          std::chrono::seconds(15)))
+          << sql;
+      continue;
+    }
     ASSERT_EQ(out.rows.size(), c.rows) << sql;
     size_t bytes = 0;
     for (const auto& row : out.rows) bytes += json::Marshal(row).value().size();

@@ -1175,8 +1175,10 @@ class MariaConn final : public Conn {
     // The first batch is the whole result where its JSON ends within the
     // caller's bounds of a row and of a result, and within a batch's bound
     // of bytes, at least; what it holds besides the values' bytes (each
-    // value's place, a TIMESTAMP's text and moment, the room a chunk has
-    // left) takes at most about five times that JSON.
+    // value's place, a row's first chunk, a TIMESTAMP's text and moment, the
+    // room a chunk has left, the room of vectors that grow) takes at most
+    // five and a half times that JSON; more is held only for columns of one
+    // name.
     uint64_t holdBytes() const {
       return std::max({kBatchBytes, conn_.opts_.maxRowBytes, conn_.opts_.maxResultBytes});
     }
