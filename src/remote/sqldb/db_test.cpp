@@ -563,6 +563,37 @@ TEST(MySqlTimeZone, AOneConnectionAccountReadsItsTimestampsOnItsOwnSession) {
   auto plain = testing::ReadValueRows(*pool, "SELECT CAST(ts AS CHAR) FROM stamps ORDER BY id LIMIT 1");
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(plain->values, (std::vector<ValueRow>{{Value::OfText("2024-01-22 07:00:00")}}));
+
+  // Under the engine's bounds of a result (10,000 rows, 10 MiB of JSON),
+  // the account reads values just past 128 KiB beside its TIMESTAMPs on its
+  // own session, and a result whose values pass the bytes fails as a row
+  // past the bound does, before any other login.
+  pool.reset();
+  for (int i = 0; i < 200; ++i) {
+    const std::string left =
+        server.Read("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'single'");
+    if (left.find_first_of("123456789") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  MySqlOptions engine = single;
+  engine.maxRows = 10000;
+  engine.maxResultBytes = 10 << 20;
+  engine.maxRowBytes = (10 << 20) + (1 << 20);
+  auto bounded = OpenMySQL(engine);
+  auto within = testing::ReadValueRows(*bounded, "SELECT REPEAT('x', 131073) AS pad, ts FROM stamps ORDER BY id");
+  ASSERT_TRUE(within) << within.error().Message();
+  ASSERT_EQ(within->values.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(UnixOf(within->values[i][1]), want[i]) << "row " << i;
+  EXPECT_EQ(bounded->OpenConnections(), 1);
+  const int64_t before = Logins(server);
+  auto past = bounded->QueryRowsContext(http_ex::CancelContext::Background(),
+                                        "SELECT REPEAT('x', 200000) AS pad, ts FROM stamps ORDER BY id");
+  ASSERT_TRUE(past) << past.error().Message();
+  std::string err;
+  EXPECT_FALSE((*past)->Next(&err));
+  EXPECT_EQ(err, "mysql: the result's values take more than the 10485760 bytes the caller takes");
+  EXPECT_TRUE((*past)->RowPastLimit());
+  EXPECT_EQ(Logins(server, before), 0) << "no second session was asked for";
 }
 
 // The session's zone is followed through the server's reports of the
