@@ -1659,20 +1659,18 @@ TEST_F(RealTargets, MariaDbAOneConnectionAccountReadsTimestampsUpToTheByteLimit)
   };
   for (const auto& c : cases) {
     const std::string& sql = c.sql;
+    // The last statement's connection was closed; the server counts it
+    // until its own thread for it has ended, which a loaded machine delays.
+    ASSERT_TRUE(Eventually(
+        [&] {
+          return jsonOf(maria("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE USER = 'single'")
+                            .rows) == R"([{"n":0}])";
+        },
+        std::chrono::seconds(15)))
+        << sql;
     auto out = DispatchTargetQuery(bg, "mysql", &typed, single, sql);
     EXPECT_EQ(errOf(out), c.err) << sql;
-    if (!c.err.empty()) {
-      // The failed statement's connection was dropped; the server counts it
-      // until its own thread for it has ended, which a loaded machine delays.
-      ASSERT_TRUE(Eventually(
-          [&] {
-            return jsonOf(maria("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE USER = 'single'")
-                              .rows) == R"([{"n":0}])";
-          },
-          std::chrono::seconds(15)))
-          << sql;
-      continue;
-    }
+    if (!c.err.empty()) continue;
     ASSERT_EQ(out.rows.size(), c.rows) << sql;
     size_t bytes = 0;
     for (const auto& row : out.rows) bytes += json::Marshal(row).value().size();
