@@ -934,6 +934,12 @@ class MariaConn final : public Conn {
           }
           return true;
         }
+        if (cut_) {
+          releaseBatch();
+          *err = "mysql: the result has more rows than the " + std::to_string(conn_.opts_.maxRows) +
+                 " the caller takes";
+          return false;
+        }
         if (res_ == nullptr || !readBatch(err) || batchRows_ == 0) {
           releaseBatch();
           return false;
@@ -1164,13 +1170,16 @@ class MariaConn final : public Conn {
       // the zone session.
       if (ended) return end(err);
       if (texts_.empty() || conn_.momentsOf(zone_, ctx_, &texts_, &hours_, err)) return true;
-      // A first batch of more rows than the caller takes, whose JSON takes
-      // more than it takes, is refused whatever its values, for its rows or
-      // its bytes: where no second session converts it (an account allowed
-      // one connection), it is past the bound.
-      if (first && maxRows != 0 && batchRows_ > maxRows && maxBytes != 0 && least > maxBytes && !ctx_.Done())
-        return pastTheBound(maxBytes, err);
-      return false;
+      // A first batch of more rows than the caller takes holds all that
+      // the caller reads of the result: where no second session converts it
+      // (an account allowed one connection), the rest is read past and the
+      // statement's own session converts it, and no row comes after it.
+      if (!first || maxRows == 0 || batchRows_ <= maxRows || ctx_.Done()) return false;
+      while (mysql_fetch_row(res_) != nullptr) {
+      }
+      err->clear();
+      cut_ = true;
+      return end(err);
     }
     // The first batch is the whole result where its JSON ends within the
     // caller's bounds of a row and of a result, and within a batch's bound
@@ -1229,8 +1238,10 @@ class MariaConn final : public Conn {
       return it->at;
     };
     bool batched_ = false;
-    // Whether the batch read is the first, held to the result's end.
+    // Whether the batch read is the first, held to the result's end; and
+    // whether the rows after it were read past (readBatch).
     bool holding_ = true;
+    bool cut_ = false;
     // The batch: its values' bytes in chunks of kChunkBytes at least, the
     // first chunk of each row (those of the rows handed on are let go, so
     // that the batch shrinks as its reader's copy grows), the capacity of
