@@ -91,7 +91,8 @@ class RowReader {
   // The values of the row Next moved to, each with its kind.
   virtual bool Scan(ValueRow* row, std::string* err) = 0;
   // True once Next failed on a row longer than the connection takes in
-  // (MySqlOptions::maxRowBytes).
+  // (MySqlOptions::maxRowBytes), or on a result whose values take more than
+  // the caller takes (MySqlOptions::maxResultBytes).
   virtual bool RowPastLimit() const { return false; }
 };
 
