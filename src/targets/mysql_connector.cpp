@@ -80,6 +80,8 @@ Result<std::shared_ptr<sqldb::DB>> MySqlDbConnectionFromTarget(const types::DbTa
   auto config = mysqlConfigFromTarget(d);
   if (!config) return Fail(Wrapf(config.error(), "mysql: could not get a connection: {}"));
   config->options.maxRowBytes = sqldb::RowWireBound(limits);
+  config->options.maxRows = limits.maxRows;
+  config->options.maxResultBytes = limits.maxBytes;
   auto pool = sqldb::OpenMySQL(config->options, config->tls);
   return sqldb::getDBHandle(sqldb::DbTargetConfig(d), std::move(pool), ctx);
 }

@@ -30,7 +30,8 @@ Result<MySqlConfig> mysqlConfigFromTarget(const types::DbTargetDetails& d);
 // A tested handle (getDBHandle, its login and first ping under `ctx`); the
 // caller closes it. With limits.maxBytes set, a row longer than
 // sqldb::RowWireBound(limits) fails its query as it comes
-// (RowReader::RowPastLimit), never read in whole.
+// (RowReader::RowPastLimit), never read in whole, and so does a result
+// whose values, within limits.maxRows rows, take more than limits.maxBytes.
 Result<std::shared_ptr<sqldb::DB>> MySqlDbConnectionFromTarget(
     const types::DbTargetDetails& d, const sqldb::ReadLimits& limits = {},
     const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());

@@ -1623,6 +1623,68 @@ TEST_F(RealTargets, MariaDbTimestampsOfASystemSessionWithinTheLimitsPass) {
   EXPECT_EQ(json::Marshal(out.rows[9999].at("t")).value(), R"("2023-11-15T01:00:00Z")");
 }
 
+// An account allowed one connection reads the TIMESTAMP values of a SYSTEM
+// session, which the server converts, on its statement's own session
+// whatever the length of the values beside them, up to the byte limit:
+// values just past 128 KiB (which once left half of what held them
+// empty), and one of almost the whole limit. A result past the limit fails
+// with the limit's message, not with the refusal of a second session; one
+// of more rows than the row limit, past the byte limit in all but not in
+// its first 10,000 rows, which a second session would convert as it comes,
+// fails with the row limit's message.
+TEST_F(RealTargets, MariaDbAOneConnectionAccountReadsTimestampsUpToTheByteLimit) {
+  auto& s = DbServers::Get();
+  // Row a's time is 1800000000 + a hours: each case reads hours of its own,
+  // which no statement of the process has asked before.
+  s.MariaDb("CREATE OR REPLACE TABLE typed.hourly (a INT PRIMARY KEY, t TIMESTAMP NULL) SELECT seq AS a, "
+            "FROM_UNIXTIME(1800000000 + seq * 3600) AS t FROM seq_1_to_30000");
+  s.MariaDb("CREATE USER IF NOT EXISTS 'single'@'%' IDENTIFIED BY 'pw' WITH MAX_USER_CONNECTIONS 1");
+  s.MariaDb("GRANT SELECT ON typed.* TO 'single'@'%'");
+  const std::string single = testing::CredentialsJSON("single", "pw");
+  const auto typed = testing::DbTarget(s.mariadb.Value->DbTargetDetails->DbPort, "typed");
+  const std::string past = "result set exceeded maximum size of 10485760 bytes";
+  const auto padded = [](size_t length, int from, size_t rows) {
+    return "SELECT a, REPEAT('x', " + std::to_string(length) + ") AS pad, t FROM hourly WHERE a >= " +
+           std::to_string(from) + " AND a < " + std::to_string(from + static_cast<int>(rows)) + " ORDER BY a";
+  };
+  const struct {
+    std::string sql;
+    size_t rows;
+    std::string first, last, err;
+  } cases[] = {
+      {padded(131073, 1, 79), 79, "2027-01-15T09:00:00Z", "2027-01-18T15:00:00Z", ""},
+      {padded(133000, 80, 40), 40, "2027-01-18T16:00:00Z", "2027-01-20T07:00:00Z", ""},
+      {padded(200000, 120, 52), 52, "2027-01-20T08:00:00Z", "2027-01-22T11:00:00Z", ""},
+      {padded(1 << 20, 172, 9), 9, "2027-01-22T12:00:00Z", "2027-01-22T20:00:00Z", ""},
+      {padded(10485700, 181, 1), 1, "2027-01-22T21:00:00Z", "2027-01-22T21:00:00Z", ""},
+      {padded(131073, 182, 80), 0, "", "", past},
+      {padded(10485760, 262, 1), 0, "", "", past},
+      {"SELECT a, REPEAT('x', 500) AS pad, t FROM hourly WHERE a > 300 ORDER BY a", 0, "", "",
+       "result set exceeded maximum of 10000 rows"},
+  };
+  for (const auto& c : cases) {
+    const std::string& sql = c.sql;
+    // The last statement's connection was closed; the server counts it
+    // until its own thread for it has ended, which a loaded machine delays.
+    ASSERT_TRUE(Eventually(
+        [&] {
+          return jsonOf(maria("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE USER = 'single'")
+                            .rows) == R"([{"n":0}])";
+        },
+        std::chrono::seconds(15)))
+        << sql;
+    auto out = DispatchTargetQuery(bg, "mysql", &typed, single, sql);
+    EXPECT_EQ(errOf(out), c.err) << sql;
+    if (!c.err.empty()) continue;
+    ASSERT_EQ(out.rows.size(), c.rows) << sql;
+    size_t bytes = 0;
+    for (const auto& row : out.rows) bytes += json::Marshal(row).value().size();
+    EXPECT_LE(bytes, 10485760u) << sql;
+    EXPECT_EQ(json::Marshal(out.rows.front().at("t")).value(), "\"" + c.first + "\"") << sql;
+    EXPECT_EQ(json::Marshal(out.rows.back().at("t")).value(), "\"" + c.last + "\"") << sql;
+  }
+}
+
 // The limits stop the read: a result of 20 times the row limit, and one
 // of ten times the byte limit, fail with their messages once the server
 // has sent about the limit, not the whole result (what it sent is what

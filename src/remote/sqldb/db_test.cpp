@@ -11,6 +11,7 @@
 #include "remote/sqldb/mysql/mariadb_testing.h"
 #include "remote/sqldb/mysql/silent_server_testing.h"
 #include "remote/sqldb/read_rows_testing.h"
+#include "remote/sqldb/time_text.h"
 
 namespace morvelin::sqldb {
 namespace {
@@ -562,6 +563,37 @@ TEST(MySqlTimeZone, AOneConnectionAccountReadsItsTimestampsOnItsOwnSession) {
   auto plain = testing::ReadValueRows(*pool, "SELECT CAST(ts AS CHAR) FROM stamps ORDER BY id LIMIT 1");
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(plain->values, (std::vector<ValueRow>{{Value::OfText("2024-01-22 07:00:00")}}));
+
+  // Under the engine's bounds of a result (10,000 rows, 10 MiB of JSON),
+  // the account reads values just past 128 KiB beside its TIMESTAMPs on its
+  // own session, and a result whose values pass the bytes fails as a row
+  // past the bound does, before any other login.
+  pool.reset();
+  for (int i = 0; i < 200; ++i) {
+    const std::string left =
+        server.Read("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'single'");
+    if (left.find_first_of("123456789") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  MySqlOptions engine = single;
+  engine.maxRows = 10000;
+  engine.maxResultBytes = 10 << 20;
+  engine.maxRowBytes = (10 << 20) + (1 << 20);
+  auto bounded = OpenMySQL(engine);
+  auto within = testing::ReadValueRows(*bounded, "SELECT REPEAT('x', 131073) AS pad, ts FROM stamps ORDER BY id");
+  ASSERT_TRUE(within) << within.error().Message();
+  ASSERT_EQ(within->values.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(UnixOf(within->values[i][1]), want[i]) << "row " << i;
+  EXPECT_EQ(bounded->OpenConnections(), 1);
+  const int64_t before = Logins(server);
+  auto past = bounded->QueryRowsContext(http_ex::CancelContext::Background(),
+                                        "SELECT REPEAT('x', 200000) AS pad, ts FROM stamps ORDER BY id");
+  ASSERT_TRUE(past) << past.error().Message();
+  std::string err;
+  EXPECT_FALSE((*past)->Next(&err));
+  EXPECT_EQ(err, "mysql: the result's values take more than the 10485760 bytes the caller takes");
+  EXPECT_TRUE((*past)->RowPastLimit());
+  EXPECT_EQ(Logins(server, before), 0) << "no second session was asked for";
 }
 
 // The session's zone is followed through the server's reports of the
@@ -1365,6 +1397,111 @@ TEST(MySqlSilentServer, ANullSessionZoneIsNoFailedLogin) {
   auto pool = OpenSilent(server);
   auto pinged = pool->Ping();
   EXPECT_TRUE(pinged) << pinged.error().Message();
+}
+
+// A TIMESTAMP's text to its seconds ("2024-02-29 13:45:30") as seconds
+// since the epoch read as UTC.
+int64_t WallSeconds(std::string_view t) {
+  const auto n = [&](size_t at, size_t len) { return std::stoi(std::string(t.substr(at, len))); };
+  return UnixFromCivil(CivilTime{.year = n(0, 4), .month = n(5, 2), .day = n(8, 2), .hour = n(11, 2),
+                                 .minute = n(14, 2), .second = n(17, 2)});
+}
+
+// What a server answers the road's question about the moments of its
+// TIMESTAMP texts: each item of the question's list, a UNIX_TIMESTAMP of a
+// text by `moment` (none: NULL), the session's zone as SYSTEM and any other
+// variable of the session as "time_zone". None for any other statement.
+using MomentAnswer = std::function<std::optional<std::string>(std::string_view wall)>;
+std::optional<testing::ServerResult> AnswerTheMoments(std::string_view query, const MomentAnswer& moment) {
+  if (query.find("UNIX_TIMESTAMP('") == std::string_view::npos) return std::nullopt;
+  const size_t select = query.find("SELECT ");
+  if (select == std::string_view::npos) return std::nullopt;
+  testing::ServerResult out;
+  out.rows.emplace_back();
+  std::string_view list = query.substr(select + 7);
+  for (size_t n = 0; !list.empty(); ++n) {
+    const size_t comma = list.find(", ");
+    const std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 2);
+    out.columns.emplace_back("c" + std::to_string(n), 0xfd);
+    if (item.starts_with("UNIX_TIMESTAMP('"))
+      out.rows[0].push_back(moment(item.substr(16, 19)));
+    else if (item == "@@session.time_zone")
+      out.rows[0].emplace_back("SYSTEM");
+    else
+      out.rows[0].emplace_back("time_zone");
+  }
+  return out;
+}
+
+// The moments a server gives the road's questions about its TIMESTAMP
+// texts are checked before use: an answer that is no moment of its text
+// (NULL, negative, no whole number, outside TIMESTAMP's range, or farther
+// from the text's wall-clock time than any zone's offset) fails the
+// statement, also where it answers the times of a whole hour; a text no
+// calendar has keeps its own form and is never asked. The server here
+// stands in a zone five hours behind UTC.
+TEST(MySqlHostileServer, AnswersThatAreNoMomentOfTheirTextFailTheStatement) {
+  const std::string noMoments = "mysql: the server did not give the moments of the result's TIMESTAMP values";
+  const MomentAnswer right = [](std::string_view wall) { return std::to_string(WallSeconds(wall) + 5 * 3600); };
+  const auto always = [](std::optional<std::string> answer) {
+    return MomentAnswer([answer](std::string_view) { return answer; });
+  };
+  std::vector<std::optional<std::string>> hour;  // eight texts of one hour: asked by the hour
+  for (int m = 0; m < 8; ++m) hour.emplace_back("2024-02-29 13:0" + std::to_string(m) + ":30");
+  const struct {
+    std::string name;
+    std::vector<std::optional<std::string>> texts;
+    MomentAnswer moment;
+    std::string want, err;  // want: the values' texts, joined by spaces
+    bool asked;
+  } cases[] = {
+      {"a moment", {"2024-02-29 13:45:30"}, right, "2024-02-29T18:45:30Z", "", true},
+      {"NULL", {"2024-02-29 13:45:30"}, always(std::nullopt), "", noMoments, true},
+      {"negative", {"2024-02-29 13:45:30"}, always("-5"), "", noMoments, true},
+      {"past every integer", {"2024-02-29 13:45:30"}, always("99999999999999999999"), "", noMoments, true},
+      {"no number", {"2024-02-29 13:45:30"}, always("soon"), "", noMoments, true},
+      {"a fraction", {"2024-02-29 13:45:30"}, always("1709232330.5"), "", noMoments, true},
+      {"the epoch", {"2024-02-29 13:45:30"}, always("0"), "", noMoments, true},
+      {"past TIMESTAMP's range", {"2106-02-07 06:28:15"}, always("4294967296"), "", noMoments, true},
+      {"decades from its wall-clock time", {"2024-02-29 13:45:30"}, always("5"), "", noMoments, true},
+      {"a day and two hours and a second from it", {"2024-02-29 13:45:30"}, always("1709307931"), "", noMoments, true},
+      {"a zero date", {"0000-00-00 00:00:00"}, always("-5"), "0000-00-00 00:00:00", "", false},
+      {"a date no calendar has", {"2024-02-30 10:00:00"}, always(std::nullopt), "2024-02-30 10:00:00", "", false},
+      {"an hour", hour, right,
+       "2024-02-29T18:00:30Z 2024-02-29T18:01:30Z 2024-02-29T18:02:30Z 2024-02-29T18:03:30Z 2024-02-29T18:04:30Z "
+       "2024-02-29T18:05:30Z 2024-02-29T18:06:30Z 2024-02-29T18:07:30Z",
+       "", true},
+      {"an hour at one far offset",
+       hour,
+       [](std::string_view wall) { return std::to_string(WallSeconds(wall) + 1000000000); },
+       "", noMoments, true},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> asked{0};
+    testing::SilentAfterLogin server(1000, "SYSTEM", [&](std::string_view query) -> std::optional<testing::ServerResult> {
+      if (query == "SELECT ts FROM t") {
+        testing::ServerResult r{{{"ts", 7}}, {}};
+        for (const auto& t : c.texts) r.rows.push_back({t});
+        return r;
+      }
+      auto answer = AnswerTheMoments(query, c.moment);
+      if (answer) ++asked;
+      return answer;
+    });
+    auto pool = OpenSilent(server);
+    auto rows = testing::ReadValueRows(*pool, "SELECT ts FROM t");
+    EXPECT_EQ(asked.load() > 0, c.asked) << c.name;
+    if (!c.err.empty()) {
+      ASSERT_FALSE(rows) << c.name;
+      EXPECT_EQ(rows.error().Message(), c.err) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(rows) << c.name << ": " << rows.error().Message();
+    std::string got;
+    for (const auto& row : rows->values) got += (got.empty() ? "" : " ") + row[0].text;
+    EXPECT_EQ(got, c.want) << c.name;
+  }
 }
 
 // A driver whose pings fail exactly three times after the first success;

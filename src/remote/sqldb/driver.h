@@ -91,7 +91,8 @@ class RowReader {
   // The values of the row Next moved to, each with its kind.
   virtual bool Scan(ValueRow* row, std::string* err) = 0;
   // True once Next failed on a row longer than the connection takes in
-  // (MySqlOptions::maxRowBytes).
+  // (MySqlOptions::maxRowBytes), or on a result whose values take more than
+  // the caller takes (MySqlOptions::maxResultBytes).
   virtual bool RowPastLimit() const { return false; }
 };
 
@@ -190,6 +191,13 @@ struct MySqlOptions {
   // The longest row the library takes in (0: its own bound); a longer one
   // fails its query, and the reader's RowPastLimit() says so.
   uint64_t maxRowBytes = 0;
+  // What the caller takes of a result at most (0: no bound): its rows, and
+  // the bytes of their JSON (ReadLimits). A result whose TIMESTAMP values
+  // the server converts is held up to them on its own session; one whose
+  // values alone, within those rows, take more than the bytes fails as a
+  // row past maxRowBytes does.
+  uint64_t maxRows = 0;
+  uint64_t maxResultBytes = 0;
 };
 
 // How the SQL Server module connects: each value is its own field of the

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "remote/sqldb/driver.h"
@@ -416,6 +417,31 @@ int64_t localSeconds(const std::array<char, 19>& t) {
                                  .hour = number(11, 2), .minute = number(14, 2), .second = number(17, 2)});
 }
 
+// The moment a server's answer to UNIX_TIMESTAMP gives the wall-clock time
+// of a TIMESTAMP (its text to the seconds, as timestampSeconds takes it);
+// none where the answer cannot be its moment: NULL, anything but a whole
+// number of seconds, one outside TIMESTAMP's range (1 to 2^32 - 1, the
+// widest any server keeps), or one farther from that wall-clock time read
+// as UTC than a zone's offset ever is. A statement given no moment for a
+// text fails: only a text no calendar has (a zero date, a date kept under
+// ALLOW_INVALID_DATES) keeps its own form, and it is never asked.
+constexpr int64_t kLatestTimestamp = (int64_t{1} << 32) - 1;
+constexpr int64_t kFarthestOffset = 26 * 3600;
+std::optional<int64_t> answeredMoment(std::string_view wall, const char* answer, size_t len) {
+  CivilTime when;
+  int fractionDigits = 0;
+  if (answer == nullptr || wall.size() != 19 || !timeFields(wall, &when, &fractionDigits)) return std::nullopt;
+  const std::string_view text(answer, len);
+  // Ten digits hold every second of the range.
+  if (text.size() > 10 || !digits(text)) return std::nullopt;
+  int64_t at = 0;
+  for (char c : text) at = at * 10 + (c - '0');
+  if (at < 1 || at > kLatestTimestamp) return std::nullopt;
+  const int64_t local = UnixFromCivil(when);
+  if (at - local > kFarthestOffset || local - at > kFarthestOffset) return std::nullopt;
+  return at;
+}
+
 // The value of a column's text into *v, whose room is kept; `moment`: the
 // session's, for a TIMESTAMP column.
 void valueInto(Value* v, const char* data, unsigned long len, ValueKind kind, const MomentOf* moment) {
@@ -531,6 +557,7 @@ constexpr const char* kZoneChanged =
 constexpr const char* kStateChanged =
     "mysql: the session's variables changed while the statement ran and the server did not say which, so its "
     "TIMESTAMP values cannot be told; set time_zone in a statement of its own";
+constexpr const char* kNoMoments = "mysql: the server did not give the moments of the result's TIMESTAMP values";
 std::string unclearZone(const std::string& why) {
   return "mysql: the time zone of the statement's TIMESTAMP values cannot be told: " + why +
          "; set time_zone in a statement of its own";
@@ -849,11 +876,14 @@ class MariaConn final : public Conn {
   // a statement during which the server says the session's zone changed
   // fails at its end, as its values cannot be told. Where the server
   // converts them (SessionZone::AsksTheServer), the rows are read ahead:
-  // the whole result where it ends within holdBytes(), whose distinct
-  // texts the statement's own session converts once the statement is over;
-  // else in batches, the first of holdBytes() and the others of at most
-  // kBatchBytes, whose texts the zone session converts before the batch is
-  // handed on, the last one's the statement's own session.
+  // the whole result where its JSON takes no more than holdBytes() at
+  // least (leastJson), whose distinct texts the statement's own session
+  // converts once the statement is over; else in batches, the first of
+  // holdBytes() and the others of at most kBatchBytes, whose texts the zone
+  // session converts before the batch is handed on, the last one's the
+  // statement's own session. A result whose rows take more JSON than the
+  // caller takes (MySqlOptions::maxResultBytes), within the rows it takes,
+  // fails as a row past the bound does, before any second session.
   class MariaRows final : public RowReader {
    public:
     MariaRows(MariaConn& conn, const StatementContext& ctx, MYSQL_RES* res, unsigned long thread, int fd,
@@ -879,6 +909,11 @@ class MariaConn final : public Conn {
         moments_.push_back(timestamp ? (server ? &serverMoment_ : &localMoment_) : nullptr);
         batched_ = batched_ || (timestamp && server);
       }
+      // A row's JSON holds the last column of each name (a later one
+      // replaces an earlier one).
+      std::set<std::string_view> later;
+      counted_.assign(n, false);
+      for (unsigned i = n; i-- > 0;) counted_[i] = later.insert(columns_[i]).second;
     }
     ~MariaRows() override {
       if (res_ != nullptr) giveUp();
@@ -898,6 +933,12 @@ class MariaConn final : public Conn {
             std::string().swap(chunks_[freed_++]);
           }
           return true;
+        }
+        if (cut_) {
+          releaseBatch();
+          *err = "mysql: the result has more rows than the " + std::to_string(conn_.opts_.maxRows) +
+                 " the caller takes";
+          return false;
         }
         if (res_ == nullptr || !readBatch(err) || batchRows_ == 0) {
           releaseBatch();
@@ -1080,7 +1121,11 @@ class MariaConn final : public Conn {
       // What the last batch held is let go: each counts its own.
       releaseBatch();
       const size_t n = kinds_.size();
+      const uint64_t maxRows = conn_.opts_.maxRows, maxBytes = conn_.opts_.maxResultBytes;
       size_t sorted = 0;  // texts_[0, sorted) distinct and in order
+      // Of the first batch: the JSON its rows take at least, and that of
+      // those the caller takes.
+      uint64_t least = 0, leastTaken = 0;
       bool ended = false;
       while (!ended) {
         t_packetTooLarge = nullptr;
@@ -1091,7 +1136,9 @@ class MariaConn final : public Conn {
         }
         unsigned long* lengths = mysql_fetch_lengths(res_);
         rowChunks_.push_back(chunks_.empty() ? 0 : static_cast<uint32_t>(chunks_.size() - 1));
+        uint64_t rowLeast = kLeastOfARow;
         for (size_t i = 0; i < n; ++i) {
+          if (counted_[i]) rowLeast += leastJson(row[i] == nullptr, lengths[i]);
           if (row[i] == nullptr) {
             values_.push_back({0, 0, kNull});
             continue;
@@ -1107,20 +1154,61 @@ class MariaConn final : public Conn {
         }
         ++batchRows_;
         if (texts_.size() - sorted >= kBatchTexts / 4) sorted = distinctTexts(sorted);
-        if (holding_ ? heldBytes() >= holdBytes() : sorted >= kBatchTexts || heldBytes() >= kBatchBytes)
-          break;
+        if (!holding_) {
+          if (sorted >= kBatchTexts || heldBytes() >= kBatchBytes) break;
+          continue;
+        }
+        least += rowLeast;
+        if (maxRows == 0 || batchRows_ <= maxRows) leastTaken += rowLeast;
+        if (maxBytes != 0 && leastTaken > maxBytes) return pastTheBound(maxBytes, err);
+        if (least > holdBytes() || heldBytes() > kHeldPerLeastByte * holdBytes()) break;
       }
+      const bool first = holding_;
       holding_ = false;
       distinctTexts(sorted);
       // At the end the statement's own session converts them (end), else
       // the zone session.
       if (ended) return end(err);
-      return texts_.empty() || conn_.momentsOf(zone_, ctx_, &texts_, &hours_, err);
+      if (texts_.empty() || conn_.momentsOf(zone_, ctx_, &texts_, &hours_, err)) return true;
+      // A first batch of more rows than the caller takes holds all that
+      // the caller reads of the result: where no second session converts it
+      // (an account allowed one connection), the rest is read past and the
+      // statement's own session converts it, and no row comes after it.
+      if (!first || maxRows == 0 || batchRows_ <= maxRows || ctx_.Done()) return false;
+      while (mysql_fetch_row(res_) != nullptr) {
+      }
+      err->clear();
+      cut_ = true;
+      return end(err);
     }
-    // The first batch is the whole result where it ends within the
-    // caller's bound of a row (a result's JSON bytes cannot be fewer), and
-    // within a batch's bound of bytes at least.
-    uint64_t holdBytes() const { return std::max<uint64_t>(kBatchBytes, conn_.opts_.maxRowBytes); }
+    // The first batch is the whole result where its JSON ends within the
+    // caller's bounds of a row and of a result, and within a batch's bound
+    // of bytes, at least; what it holds besides the values' bytes (each
+    // value's place, a row's first chunk, a TIMESTAMP's text and moment, the
+    // room a chunk has left, the room of vectors that grow) takes at most
+    // five and a half times that JSON; more is held only for columns of one
+    // name.
+    uint64_t holdBytes() const {
+      return std::max({kBatchBytes, conn_.opts_.maxRowBytes, conn_.opts_.maxResultBytes});
+    }
+    static constexpr uint64_t kHeldPerLeastByte = 6;
+    // The JSON a row and a value take at least, as the caller writes a row
+    // (an object of the last column of each name, each "name":value, a text
+    // quoted, a number as its digits, null): the braces and commas, and the
+    // quotes and colon of a name; a value's own bytes, and null.
+    static constexpr uint64_t kLeastOfARow = 1;
+    static uint64_t leastJson(bool null, unsigned long len) {
+      return 4 + (null ? 4 : std::max<uint64_t>(len, 1));
+    }
+    // The statement refused as a row past the caller's bound is, with what
+    // the batch held let go.
+    bool pastTheBound(uint64_t maxBytes, std::string* err) {
+      releaseBatch();
+      pastLimit_ = true;
+      *err = "mysql: the result's values take more than the " + std::to_string(maxBytes) +
+             " bytes the caller takes";
+      return false;
+    }
 
     MariaConn& conn_;
     const StatementContext& ctx_;
@@ -1131,6 +1219,8 @@ class MariaConn final : public Conn {
     const StatementZone own_;
     const SessionZone zone_;
     std::vector<std::string> columns_;
+    // Whether a column's value is in the row's JSON: the last of its name.
+    std::vector<bool> counted_;
     std::vector<ValueKind> kinds_;
     // The TIMESTAMP columns, and whether a value of them was read.
     std::vector<size_t> stamps_;
@@ -1148,8 +1238,10 @@ class MariaConn final : public Conn {
       return it->at;
     };
     bool batched_ = false;
-    // Whether the batch read is the first, held to the result's end.
+    // Whether the batch read is the first, held to the result's end; and
+    // whether the rows after it were read past (readBatch).
     bool holding_ = true;
+    bool cut_ = false;
     // The batch: its values' bytes in chunks of kChunkBytes at least, the
     // first chunk of each row (those of the rows handed on are let go, so
     // that the batch shrinks as its reader's copy grows), the capacity of
@@ -1391,10 +1483,13 @@ class MariaConn final : public Conn {
     std::vector<Moment> learned;
     learned.reserve(asked.size());
     for (size_t k = 0; k < asked.size(); ++k) {
-      // A text the server gives no moment keeps its own.
       Moment& m = (*texts)[asked[k]];
-      m.known = at[k].has_value();
-      if (m.known) m.at = *at[k];
+      if (!at[k]) {
+        *failure = kNoMoments;
+        return false;
+      }
+      m.known = true;
+      m.at = *at[k];
       learned.push_back(m);
     }
     if (!key.empty()) KeptZones::Get().Keep(key, learned);
@@ -1423,7 +1518,8 @@ class MariaConn final : public Conn {
   }
 
   // UNIX_TIMESTAMP of each text in the zone session, kMomentsPerStatement
-  // at a statement; none where the server gives no number.
+  // at a statement; none where the answer is no moment of the text
+  // (answeredMoment).
   static bool ask(const ZoneSession& session, const std::string& prefix,
                   const std::vector<std::array<char, 19>>& texts, std::vector<std::optional<int64_t>>* out,
                   std::string* failure) {
@@ -1446,13 +1542,13 @@ class MariaConn final : public Conn {
       }
       MYSQL_ROW row = mysql_fetch_row(res);
       const bool whole = row != nullptr && mysql_num_fields(res) == to - from;
-      for (size_t i = from; whole && i < to; ++i) {
-        const char* v = row[i - from];
-        if (v != nullptr && digits(v)) (*out)[i] = std::strtoll(v, nullptr, 10);
-      }
+      const unsigned long* lengths = whole ? mysql_fetch_lengths(res) : nullptr;
+      for (size_t i = from; whole && i < to; ++i)
+        (*out)[i] = answeredMoment(std::string_view(texts[i].data(), texts[i].size()), row[i - from],
+                                   lengths[i - from]);
       mysql_free_result(res);
       if (!whole) {
-        *failure = "mysql: the server did not give the moments of the result's TIMESTAMP values";
+        *failure = kNoMoments;
         return false;
       }
     }

@@ -5,6 +5,9 @@
 // answered with an OK, the session's zone query with a row of the zone
 // given ("+00:00" unless told); a ping with an OK. With `answered` -1 the
 // login itself is never answered: the server silent after its greeting.
+// With an answer of the test's, a query is first offered to it, and the
+// result it gives (columns of a wire type, rows of texts) is sent instead:
+// the small hostile server that says what no real one would.
 //
 //   testing::SilentAfterLogin server(2);   // the login's two statements
 //   connect to 127.0.0.1:server.Port(); the first ping then waits forever
@@ -15,19 +18,35 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/testing/loopback_listener.h"
 
 namespace morvelin::sqldb::testing {
 
+// A result the server sends: its columns (name, wire type: 7 TIMESTAMP,
+// 0xfd text) and its rows (none: NULL).
+struct ServerResult {
+  std::vector<std::pair<std::string, uint8_t>> columns;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+};
+// The result for a query's text; none: the server's own answer. Called on
+// the server's threads.
+using QueryAnswer = std::function<std::optional<ServerResult>(std::string_view query)>;
+
 class SilentAfterLogin {
  public:
   // `zone`: the session's zone it gives (null: SQL NULL).
-  explicit SilentAfterLogin(int answered, std::optional<std::string> zone = "+00:00")
-      : answered_(answered), zone_(std::move(zone)), listener_([this](int fd) { serve(fd); }) {}
+  explicit SilentAfterLogin(int answered, std::optional<std::string> zone = "+00:00", QueryAnswer answer = {})
+      : answered_(answered),
+        zone_(std::move(zone)),
+        answer_(std::move(answer)),
+        listener_([this](int fd) { serve(fd); }) {}
   int Port() const { return listener_.Port(); }
   // Commands taken that were never answered, on every connection.
   int Unanswered() const { return unanswered_.load(); }
@@ -36,8 +55,19 @@ class SilentAfterLogin {
   static void put(std::string* s, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
   }
+  static void lenencNumber(std::string* s, uint64_t n) {
+    if (n < 251) {
+      s->push_back(static_cast<char>(n));
+    } else if (n < (1 << 16)) {
+      s->push_back('\xfc');
+      put(s, n, 2);
+    } else {
+      s->push_back('\xfd');
+      put(s, n, 3);  // a packet's length at most
+    }
+  }
   static void lenenc(std::string* s, std::string_view text) {
-    s->push_back(static_cast<char>(text.size()));  // short texts only
+    lenencNumber(s, text.size());
     s->append(text);
   }
   static bool send(int fd, uint8_t seq, const std::string& payload) {
@@ -114,6 +144,12 @@ class SilentAfterLogin {
           ++unanswered_;
           continue;
         }
+        if (in.size() > 1 && in[0] == '\x03' && answer_) {
+          if (auto result = answer_(std::string_view(in).substr(1))) {
+            sendResult(fd, *result);
+            continue;
+          }
+        }
         if (in.size() > 1 && in[0] == '\x03' && in.find("@@session.time_zone") != std::string::npos) {
           std::string count(1, '\x01'), row;
           if (zone_) lenenc(&row, *zone_);
@@ -132,8 +168,27 @@ class SilentAfterLogin {
     close(fd);
   }
 
+  static void sendResult(int fd, const ServerResult& result) {
+    uint8_t s = 1;
+    std::string count;
+    lenencNumber(&count, result.columns.size());
+    send(fd, s++, count);
+    for (const auto& [name, type] : result.columns) send(fd, s++, column(name, type));
+    send(fd, s++, eof());
+    for (const auto& values : result.rows) {
+      std::string row;
+      for (const auto& v : values) {
+        if (v) lenenc(&row, *v);
+        else row.push_back('\xfb');
+      }
+      send(fd, s++, row);
+    }
+    send(fd, s++, eof());
+  }
+
   const int answered_;
   const std::optional<std::string> zone_;
+  const QueryAnswer answer_;
   std::atomic<int> unanswered_{0};
   local_server::LoopbackListener listener_;
 };
