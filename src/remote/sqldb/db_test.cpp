@@ -738,6 +738,91 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
   }
 }
 
+// A session whose zone moved where the server reports nothing (its reports
+// leave time_zone out, or code turned them off) is asked its zone and its
+// reports after the rows, in the round trip of its values' question: a
+// statement whose values it converted by another zone fails, keeps nothing
+// and gives the session up, so that the next statement of the process, on
+// a fresh session, reads values whose text in the login's zone is the
+// first one's in the zone it moved to as the server's moments. So does a
+// session whose reports named time_zone at login and no longer do. Plain
+// statements of a session whose reports leave time_zone out read right on
+// the session they began.
+TEST(MySqlTimeZone, NothingIsKeptOfASessionWhoseZoneMovedUnseen) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  const std::string db = testing::kDatabase;
+  {
+    TestConfig config;
+    config.port = std::to_string(server.port());
+    auto pool = OpenFor(config);
+    ASSERT_TRUE(pool->Exec("CREATE FUNCTION zone_to(z TEXT) RETURNS INT DETERMINISTIC BEGIN SET time_zone = z; "
+                           "RETURN 1; END"));
+    ASSERT_TRUE(pool->Exec("CREATE PROCEDURE quiet_before(z TEXT) BEGIN SET session_track_system_variables = "
+                           "''; SET time_zone = z; SELECT ts FROM moved ORDER BY id; END"));
+  }
+  const struct {
+    std::string reports;  // the server's session_track_system_variables
+    std::string before;   // run on the session first, when not empty
+    std::string sql;
+  } cases[] = {
+      {"autocommit", "", "SELECT zone_to('+09:00') AS a, ts FROM moved ORDER BY id"},
+      {"autocommit", "", "SELECT ts, zone_to('+09:00') AS a FROM moved ORDER BY id"},
+      {"DEFAULT", "", "CALL quiet_before('+09:00')"},
+      {"DEFAULT", "SET session_track_system_variables = 'autocommit'", "SELECT ts FROM moved ORDER BY id"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    // Values the process has not seen, and those whose texts in the
+    // session's zone are theirs in +09:00.
+    const int64_t base = 1705320000 + int64_t{++round} * 86400 * 3;
+    server.Run("USE " + db + "; DROP TABLE IF EXISTS moved, follow; CREATE TABLE moved (id INT PRIMARY KEY, ts "
+               "TIMESTAMP NULL) SELECT seq AS id, FROM_UNIXTIME(" + std::to_string(base) +
+               " + seq * 5 * 3600) AS ts FROM seq_1_to_4; SET time_zone = '+09:00'; CREATE TEMPORARY TABLE t "
+               "SELECT id, CAST(ts AS CHAR) AS t FROM moved; SET time_zone = 'SYSTEM'; CREATE TABLE follow (id "
+               "INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT id, t AS ts FROM t; SET GLOBAL "
+               "session_track_system_variables = " + (c.reports == "DEFAULT" ? c.reports : "'" + c.reports + "'") +
+               ";");
+    TestConfig config;
+    config.port = std::to_string(server.port());
+    {
+      auto pool = OpenFor(config);
+      if (!c.before.empty()) {
+        ASSERT_TRUE(pool->Exec(c.before)) << c.before;
+      }
+      auto first = testing::ReadValueRows(*pool, c.sql);
+      ASSERT_FALSE(first) << c.sql;
+      EXPECT_EQ(first.error().Message(), kZoneChanged) << c.sql;
+      EXPECT_EQ(pool->OpenConnections(), 0) << c.sql << ": the session is given up";
+    }
+    const std::vector<int64_t> want =
+        ServersMoments(server, "SELECT UNIX_TIMESTAMP(ts) FROM " + db + ".follow ORDER BY id");
+    ASSERT_EQ(want.size(), 4u);
+    auto pool = OpenFor(config);
+    auto next = testing::ReadValueRows(*pool, "SELECT ts FROM follow ORDER BY id");
+    ASSERT_TRUE(next) << c.sql << ": " << next.error().Message();
+    ASSERT_EQ(next->values.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(UnixOf(next->values[i][0]), want[i]) << "after " << c.sql << ", row " << i;
+  }
+
+  // A session whose reports leave time_zone out: its plain statements, and
+  // those of a zone of their own, on the session they began.
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  auto pool = OpenFor(config);
+  const std::vector<int64_t> want =
+      ServersMoments(server, "SELECT UNIX_TIMESTAMP(ts) FROM " + db + ".moved ORDER BY id");
+  for (const std::string sql : {"SELECT ts FROM moved ORDER BY id",
+                                "SET STATEMENT time_zone = '+09:00' FOR SELECT ts FROM moved ORDER BY id",
+                                "SELECT ts FROM moved ORDER BY id"}) {
+    auto rows = testing::ReadValueRows(*pool, sql);
+    ASSERT_TRUE(rows) << sql << ": " << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(UnixOf(rows->values[i][0]), want[i]) << sql << ", row " << i;
+    EXPECT_EQ(pool->OpenConnections(), 1) << sql;
+  }
+  server.Run("SET GLOBAL session_track_system_variables = DEFAULT;");
+}
+
 // A statement that names its own zone in a leading SET STATEMENT clause has
 // its TIMESTAMP values converted by that zone, whatever the session's: a
 // fixed offset here, a name by the server's rules (one the gateway's zone
