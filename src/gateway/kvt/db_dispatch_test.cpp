@@ -1318,16 +1318,30 @@ TEST_F(RealTargets, PostgresLimitsAndFailures) {
 
 // A statement's TIMESTAMP values come in UTC by the zone it names for
 // itself; one during which the session's zone changed fails whole, its rows
-// held until its end: also where the change came after them.
+// held until its end: also where the change came after them, where the
+// server only marks the session's variables as changed, and where code
+// turned the session's reports off first. A clause over a statement given
+// as text, or of the session's reports, cannot tell its zone.
 TEST_F(RealTargets, MariaDbTimestampsAreTheStatementsOwnZonesOrItFails) {
   auto& s = DbServers::Get();
   s.MariaDb("CREATE OR REPLACE TABLE zone_stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, "
             "FROM_UNIXTIME(1705320000 + seq * 3600) AS ts FROM seq_1_to_2");
   s.MariaDb("CREATE OR REPLACE PROCEDURE rows_then_zone() BEGIN SELECT ts FROM zone_stamps ORDER BY id; "
             "SET time_zone = '+05:00'; END");
+  s.MariaDb("CREATE OR REPLACE PROCEDURE quiet_zone_then_rows() BEGIN SET session_track_system_variables = ''; "
+            "SET time_zone = '+05:00'; SELECT ts FROM zone_stamps ORDER BY id; END");
+  s.MariaDb("CREATE OR REPLACE FUNCTION zone_away() RETURNS INT DETERMINISTIC BEGIN SET time_zone = '+00:00'; "
+            "RETURN 1; END");
+  s.MariaDb("CREATE OR REPLACE FUNCTION zone_back() RETURNS INT DETERMINISTIC BEGIN SET time_zone = 'SYSTEM'; "
+            "RETURN 1; END");
   const std::string changed =
       "row iteration error: mysql: the session's time zone changed while the statement ran, so its TIMESTAMP values "
       "cannot be told; set time_zone in a statement of its own";
+  const std::string marked =
+      "row iteration error: mysql: the session's variables changed while the statement ran and the server did not "
+      "say which, so its TIMESTAMP values cannot be told; set time_zone in a statement of its own";
+  const std::string unclear =
+      "row iteration error: mysql: the time zone of the statement's TIMESTAMP values cannot be told: ";
   const struct {
     std::string sql, json, err;
   } cases[] = {
@@ -1335,6 +1349,17 @@ TEST_F(RealTargets, MariaDbTimestampsAreTheStatementsOwnZonesOrItFails) {
        R"([{"h":22,"ts":"2024-01-15T13:00:00Z"},{"h":23,"ts":"2024-01-15T14:00:00Z"}])", ""},
       {"CALL rows_then_zone()", "", changed},
       {"SET STATEMENT time_zone = '-01:00' FOR CALL rows_then_zone()", "", changed},
+      {"CALL quiet_zone_then_rows()", "", changed},
+      {"SET STATEMENT max_statement_time = 10 FOR SELECT zone_away() a, ts, zone_back() b FROM zone_stamps",
+       "", marked},
+      {"SET STATEMENT time_zone = '+09:00' FOR EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+01:00'' FOR "
+       "SELECT ts FROM zone_stamps'",
+       "",
+       unclear + "it runs a statement given as text, whose own clause cannot be read; set time_zone in a "
+                 "statement of its own"},
+      {"SET STATEMENT time_zone = '+09:00', session_track_system_variables = '' FOR CALL rows_then_zone()", "",
+       unclear + "its SET STATEMENT clause sets a session_track_ variable, which decides what the server "
+                 "reports of the session; set time_zone in a statement of its own"},
   };
   for (const auto& c : cases) {
     auto out = maria(c.sql);
