@@ -1367,6 +1367,12 @@ TEST_F(RealTargets, MariaDbTimestampsAreTheStatementsOwnZonesOrItFails) {
     if (c.json.empty()) EXPECT_TRUE(out.rows.empty()) << c.sql;
     else EXPECT_EQ(jsonOf(out.rows), c.json) << c.sql;
   }
+  // The shared server's tables are as the other tests of the program
+  // list them.
+  s.MariaDb("DROP TABLE zone_stamps");
+  for (const char* routine : {"PROCEDURE rows_then_zone", "PROCEDURE quiet_zone_then_rows", "FUNCTION zone_away",
+                              "FUNCTION zone_back"})
+    s.MariaDb(std::string("DROP ") + routine);
 }
 
 // Two hexadecimal digits of a byte.
