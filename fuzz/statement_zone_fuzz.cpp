@@ -5,7 +5,9 @@
 // quoted text (its quotes doubled within) or a plain name set as the value
 // of a variable named time_zone, in a clause that begins the text with SET
 // STATEMENT and ends at a FOR after the value. A text it cannot read says
-// why; one that names no zone gives none.
+// why; one that names no zone gives none. The variables a clause sets hold
+// none of the server's reports (session_track_), and time_zone where it
+// names a zone.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,11 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const StatementZone z = StatementZoneOf(text);
   const StatementZone again = StatementZoneOf(text);
   if (again.kind != z.kind || again.zone != z.zone || again.why != z.why ||
-      again.setStatement != z.setStatement)
+      again.setStatement != z.setStatement || again.sets != z.sets)
     __builtin_trap();
+  // A clause that is read sets no variable of the server's reports, and one
+  // that names a zone sets time_zone.
+  bool setsTheZone = false;
+  for (const std::string& v : z.sets) {
+    if (findWord(v, "session_track_", 0) == 0) __builtin_trap();
+    setsTheZone = setsTheZone || (v.size() == 9 && findWord(v, "time_zone", 0) == 0);
+  }
+  if (z.kind != StatementZone::Kind::Unclear && !z.setStatement && !z.sets.empty()) __builtin_trap();
   switch (z.kind) {
     case StatementZone::Kind::Own:
-      if (!z.setStatement || !z.why.empty() || !namesSetStatement(text) || !holdsTheZone(text, z.zone))
+      if (!z.setStatement || !z.why.empty() || !namesSetStatement(text) || !holdsTheZone(text, z.zone) ||
+          !setsTheZone)
         __builtin_trap();
       break;
     case StatementZone::Kind::Session:

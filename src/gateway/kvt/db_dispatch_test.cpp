@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -1316,16 +1318,30 @@ TEST_F(RealTargets, PostgresLimitsAndFailures) {
 
 // A statement's TIMESTAMP values come in UTC by the zone it names for
 // itself; one during which the session's zone changed fails whole, its rows
-// held until its end: also where the change came after them.
+// held until its end: also where the change came after them, where the
+// server only marks the session's variables as changed, and where code
+// turned the session's reports off first. A clause over a statement given
+// as text, or of the session's reports, cannot tell its zone.
 TEST_F(RealTargets, MariaDbTimestampsAreTheStatementsOwnZonesOrItFails) {
   auto& s = DbServers::Get();
   s.MariaDb("CREATE OR REPLACE TABLE zone_stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, "
             "FROM_UNIXTIME(1705320000 + seq * 3600) AS ts FROM seq_1_to_2");
   s.MariaDb("CREATE OR REPLACE PROCEDURE rows_then_zone() BEGIN SELECT ts FROM zone_stamps ORDER BY id; "
             "SET time_zone = '+05:00'; END");
+  s.MariaDb("CREATE OR REPLACE PROCEDURE quiet_zone_then_rows() BEGIN SET session_track_system_variables = ''; "
+            "SET time_zone = '+05:00'; SELECT ts FROM zone_stamps ORDER BY id; END");
+  s.MariaDb("CREATE OR REPLACE FUNCTION zone_away() RETURNS INT DETERMINISTIC BEGIN SET time_zone = '+00:00'; "
+            "RETURN 1; END");
+  s.MariaDb("CREATE OR REPLACE FUNCTION zone_back() RETURNS INT DETERMINISTIC BEGIN SET time_zone = 'SYSTEM'; "
+            "RETURN 1; END");
   const std::string changed =
       "row iteration error: mysql: the session's time zone changed while the statement ran, so its TIMESTAMP values "
       "cannot be told; set time_zone in a statement of its own";
+  const std::string marked =
+      "row iteration error: mysql: the session's variables changed while the statement ran and the server did not "
+      "say which, so its TIMESTAMP values cannot be told; set time_zone in a statement of its own";
+  const std::string unclear =
+      "row iteration error: mysql: the time zone of the statement's TIMESTAMP values cannot be told: ";
   const struct {
     std::string sql, json, err;
   } cases[] = {
@@ -1333,6 +1349,17 @@ TEST_F(RealTargets, MariaDbTimestampsAreTheStatementsOwnZonesOrItFails) {
        R"([{"h":22,"ts":"2024-01-15T13:00:00Z"},{"h":23,"ts":"2024-01-15T14:00:00Z"}])", ""},
       {"CALL rows_then_zone()", "", changed},
       {"SET STATEMENT time_zone = '-01:00' FOR CALL rows_then_zone()", "", changed},
+      {"CALL quiet_zone_then_rows()", "", changed},
+      {"SET STATEMENT max_statement_time = 10 FOR SELECT zone_away() a, ts, zone_back() b FROM zone_stamps",
+       "", marked},
+      {"SET STATEMENT time_zone = '+09:00' FOR EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+01:00'' FOR "
+       "SELECT ts FROM zone_stamps'",
+       "",
+       unclear + "it runs a statement given as text, whose own clause cannot be read; set time_zone in a "
+                 "statement of its own"},
+      {"SET STATEMENT time_zone = '+09:00', session_track_system_variables = '' FOR CALL rows_then_zone()", "",
+       unclear + "its SET STATEMENT clause sets a session_track_ variable, which decides what the server "
+                 "reports of the session; set time_zone in a statement of its own"},
   };
   for (const auto& c : cases) {
     auto out = maria(c.sql);
@@ -1340,6 +1367,12 @@ TEST_F(RealTargets, MariaDbTimestampsAreTheStatementsOwnZonesOrItFails) {
     if (c.json.empty()) EXPECT_TRUE(out.rows.empty()) << c.sql;
     else EXPECT_EQ(jsonOf(out.rows), c.json) << c.sql;
   }
+  // The shared server's tables are as the other tests of the program
+  // list them.
+  s.MariaDb("DROP TABLE zone_stamps");
+  for (const char* routine : {"PROCEDURE rows_then_zone", "PROCEDURE quiet_zone_then_rows", "FUNCTION zone_away",
+                              "FUNCTION zone_back"})
+    s.MariaDb(std::string("DROP ") + routine);
 }
 
 // Two hexadecimal digits of a byte.
@@ -1348,41 +1381,102 @@ std::string HexByte(unsigned v) {
   return {kDigits[(v >> 4) & 15], kDigits[v & 15]};
 }
 
-// Leading clauses made from a fixed seed, as a user may write them: one to
-// three SET STATEMENT clauses, their tokens parted by white space, line
-// ends and comments of each kind (`--` before DEL and before 0x01 among
-// them), names in any case and backquoted, `=` and `:=`, time_zone quoted,
-// plain, backquoted, in hexadecimal or a number, beside other variables.
-// Run on a server in New York's zone, in its SYSTEM zone and then in a
-// session zone of +05:30, each statement's TIMESTAMP values are the
-// instants the server's own client reads as the rows' UNIX_TIMESTAMP, or
-// the statement fails: a clause after FOR (which the server runs alone)
-// and a value it cannot read with the reason, a number with the server's
-// refusal. Never another instant.
+// Statements made from a fixed seed, as a user may write them: none to
+// three leading SET STATEMENT clauses, their tokens parted by white space,
+// line ends and comments of each kind (`--` before DEL and before 0x01
+// among them), names in any case and backquoted, `=` and `:=`, time_zone
+// quoted, plain, backquoted, in hexadecimal or a number, beside other
+// variables and the variable that sets the session's reports; then a
+// select of TIMESTAMP values, or the server's other ways of running code
+// and text within a statement: stored functions that set the zone and set
+// it back, or turn the reports off and set it, before or after the value
+// in the row; procedures that turn the reports off and set the zone before
+// or after their select; EXECUTE IMMEDIATE of a select with and without a
+// clause of its own. Each moves the zone to one of kOffsets, or names one.
 class LeadingClauses {
  public:
   explicit LeadingClauses(uint64_t seed) : rng_(seed) {}
 
+  static constexpr const char* kOffsets[] = {"+09:00", "-07:00", "+05:45", "+00:00", "-03:30", "+01:00"};
+
+  enum class Body {
+    Select,
+    FunctionsSetAndSetBack,    // gen_away(z), the value, gen_back()
+    QuietFunctionBefore,       // gen_quiet_to(z), then the value
+    QuietFunctionAfter,        // the value, then gen_quiet_to(z)
+    QuietProcedureBefore,      // CALL gen_quiet_before(z)
+    QuietProcedureAfter,       // CALL gen_quiet_after(z)
+    ExecuteSelect,             // EXECUTE IMMEDIATE of the select
+    ExecuteWithItsOwnClause,   // EXECUTE IMMEDIATE of a clause of z over it
+  };
+  // The first reason the reader meets in the first clause.
+  enum class Reason { None, Digit, Reports };
+
   struct Statement {
     std::string sql;
     int clauses = 0;
-    bool hexFirst = false;    // a hexadecimal time_zone in the first clause
+    Reason first = Reason::None;
     bool numberZone = false;  // a number as time_zone anywhere
+    bool ownZone = false;     // a time_zone in the first clause
+    Body body = Body::Select;
+    // The zone the statement's code or its clause moves to; kOffsets[0]
+    // where it moves none.
+    std::string moved = kOffsets[0];
   };
 
   Statement Next() {
     Statement s;
-    s.clauses = 1 + pick(3);
+    s.clauses = static_cast<int>(pick(4));
     for (int c = 0; c < s.clauses; ++c) {
       s.sql += gap() + word("SET") + gap(true) + word("STATEMENT") + gap(true);
-      const int vars = 1 + pick(3);
+      const int vars = 1 + static_cast<int>(pick(3));
       for (int v = 0; v < vars; ++v) {
         if (v > 0) s.sql += gap() + "," + gap();
         s.sql += assignment(c == 0, s);
       }
       s.sql += gap(true) + word("FOR") + gap(true);
     }
-    s.sql += "SELECT id, ts, @@time_zone AS z FROM gen_stamps ORDER BY id";
+    const std::string z = one(kOffsets);
+    static constexpr Body kBodies[] = {Body::Select,
+                                       Body::Select,
+                                       Body::Select,
+                                       Body::FunctionsSetAndSetBack,
+                                       Body::QuietFunctionBefore,
+                                       Body::QuietFunctionAfter,
+                                       Body::QuietProcedureBefore,
+                                       Body::QuietProcedureAfter,
+                                       Body::ExecuteSelect,
+                                       Body::ExecuteWithItsOwnClause};
+    s.body = kBodies[pick(std::size(kBodies))];
+    if (s.body != Body::Select && s.body != Body::ExecuteSelect) s.moved = z;
+    const std::string q = "'" + z + "'";
+    switch (s.body) {
+      case Body::Select:
+        s.sql += "SELECT id, ts, @@time_zone AS z FROM gen_stamps ORDER BY id";
+        break;
+      case Body::FunctionsSetAndSetBack:
+        s.sql += "SELECT id, gen_away(" + q + ") AS a, ts, gen_back() AS b FROM gen_stamps ORDER BY id";
+        break;
+      case Body::QuietFunctionBefore:
+        s.sql += "SELECT id, gen_quiet_to(" + q + ") AS a, ts FROM gen_stamps ORDER BY id";
+        break;
+      case Body::QuietFunctionAfter:
+        s.sql += "SELECT id, ts, gen_quiet_to(" + q + ") AS a FROM gen_stamps ORDER BY id";
+        break;
+      case Body::QuietProcedureBefore:
+        s.sql += word("CALL") + " gen_quiet_before(" + q + ")";
+        break;
+      case Body::QuietProcedureAfter:
+        s.sql += word("CALL") + " gen_quiet_after(" + q + ")";
+        break;
+      case Body::ExecuteSelect:
+        s.sql += word("EXECUTE") + gap(true) + word("IMMEDIATE") + " 'SELECT id, ts FROM gen_stamps ORDER BY id'";
+        break;
+      case Body::ExecuteWithItsOwnClause:
+        s.sql += word("EXECUTE") + gap(true) + word("IMMEDIATE") + " 'SET STATEMENT time_zone=''" + z +
+                 "'' FOR SELECT id, ts FROM gen_stamps ORDER BY id'";
+        break;
+    }
     return s;
   }
 
@@ -1423,34 +1517,48 @@ class LeadingClauses {
   }
   std::string assignment(bool first, Statement& s) {
     const std::string op = pick(2) == 0 ? "=" : ":=";
-    switch (pick(5)) {
-      case 0: {
+    switch (pick(11)) {
+      case 0:
+      case 1: {
         // `@FOR IS NULL` is 1: FOR as a user variable's name is no keyword.
         static const char* const kValues[] = {
             "0",       "100",     "1e3",       "0.5",          "1--1",
             "(1 + 2)", "DEFAULT", "0x10 - 16", "@FOR IS NULL", "@a.FOR IS NULL"};
         return word("max_statement_time") + gap() + op + gap() + one(kValues);
       }
-      case 1: {
+      case 2:
+      case 3: {
         static const char* const kModes[] = {"''", "'NO_ENGINE_SUBSTITUTION'", "\"STRICT_TRANS_TABLES\"",
                                              "DEFAULT"};
         return word("sql_mode") + gap() + op + gap() + one(kModes);
       }
-      case 2:
+      case 4:
+      case 5:
         return word("optimizer_switch") + gap() + op + gap() + "'index_merge=off'";
+      case 6: {
+        static const char* const kReports[] = {"''", "'time_zone'", "'autocommit'", "DEFAULT"};
+        if (first && s.first == Reason::None) s.first = Reason::Reports;
+        const std::string name = word("session_track_system_variables");
+        return (pick(3) == 0 ? "`" + name + "`" : name) + gap() + op + gap() + one(kReports);
+      }
       default: {
         const std::string name = pick(3) == 0 ? "`" + word("time_zone") + "`" : word("time_zone");
+        s.ownZone = s.ownZone || first;
         return name + gap() + op + gap() + zone(first, s);
       }
     }
   }
   std::string zone(bool first, Statement& s) {
-    static const char* const kOffsets[] = {"+09:00", "-07:00", "+05:45", "+00:00", "-03:30", "+01:00"};
     const std::string offset = one(kOffsets);
+    const auto digit = [&] {
+      if (first && s.first == Reason::None) s.first = Reason::Digit;
+    };
     switch (pick(8)) {
       case 0:
+        s.moved = offset;
         return "\"" + offset + "\"";
       case 1:
+        s.moved = offset;
         return "`" + offset + "`";
       case 2:
         return word("SYSTEM");
@@ -1459,16 +1567,18 @@ class LeadingClauses {
       case 4: {
         std::string hex = "0x";
         for (const char c : offset) hex += HexByte(static_cast<unsigned char>(c));
-        s.hexFirst = s.hexFirst || first;
+        digit();
         return hex;
       }
       case 5:
         if (pick(4) == 0) {
           s.numberZone = true;
+          digit();
           return std::to_string(pick(10));
         }
         [[fallthrough]];
       default:
+        s.moved = offset;
         return "'" + offset + "'";
     }
   }
@@ -1497,28 +1607,61 @@ int64_t UnixOfJson(const std::string& j) {
   return static_cast<int64_t>(timegm(&t));
 }
 
+// Run on a server in New York's zone, in its SYSTEM zone and then in a
+// session zone of +05:30, each in sessions whose reports name time_zone
+// and in sessions whose reports leave it out, each statement's TIMESTAMP
+// values are the instants the server's own client reads as the rows'
+// UNIX_TIMESTAMP, or the statement fails: a clause after FOR (which the
+// server runs alone), a value it cannot read, a clause over EXECUTE and a
+// clause of the reports with the reason, a number with the server's
+// refusal, code that moved the zone with the change of the zone or of the
+// session's variables. Never another instant. Each is followed, in the
+// same process, by a plain statement on a fresh session whose values have,
+// in the login's zone, the texts the first statement's values have in the
+// zone it moved to: it reads the server's instants, so that nothing kept
+// of the first one's session misleads it. The forms nothing can see (code
+// that sets the zone and sets it back within a clause of its own zone, or
+// in a session whose reports leave time_zone out; EXECUTE of a clause of
+// its own there; code that sets the zone under a clause of its own zone
+// there) are left out, as the README says.
 TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
+  using Statement = LeadingClauses::Statement;
+  using Body = LeadingClauses::Body;
+  using Reason = LeadingClauses::Reason;
   std::optional<sqldb::testing::MariaDbServer> server;
+  const std::string db = sqldb::testing::kDatabase;
   try {
     server.emplace(std::nullopt, std::vector<std::string>{}, std::vector<std::string>{"TZ=America/New_York"});
-    server->Run(
-        std::string("CREATE TABLE ") + sqldb::testing::kDatabase +
-        ".gen_stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL); INSERT INTO " + sqldb::testing::kDatabase +
-        ".gen_stamps VALUES (1, FROM_UNIXTIME(1719835200)), (2, FROM_UNIXTIME(1705320000)), (3, NULL), "
-        "(4, FROM_UNIXTIME(946684800));");
+    server->Run("CREATE TABLE " + db + ".gen_stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL); INSERT INTO " + db +
+                ".gen_stamps VALUES (1, FROM_UNIXTIME(1719835200)), (2, FROM_UNIXTIME(1705320000)), (3, NULL), "
+                "(4, FROM_UNIXTIME(946684800)); CREATE TABLE " + db +
+                ".gen_follow (z VARCHAR(8), id INT, ts TIMESTAMP NULL, PRIMARY KEY (z, id));");
   } catch (const std::exception& e) {
     MORVELIN_SKIP_UNLESS_CI(e.what());
   }
   // The rows' instants, as the server's own client reads them apart.
-  std::vector<int64_t> want;
-  {
-    std::istringstream lines(server->Read(std::string("SELECT UNIX_TIMESTAMP(ts) FROM ") +
-                                          sqldb::testing::kDatabase + ".gen_stamps ORDER BY id"));
-    for (std::string line; std::getline(lines, line);) want.push_back(line == "NULL" ? -1 : std::stoll(line));
-  }
+  const auto instants = [&](const std::string& sql) {
+    std::vector<int64_t> out;
+    std::istringstream lines(server->Read(sql));
+    for (std::string line; std::getline(lines, line);) out.push_back(line == "NULL" ? -1 : std::stoll(line));
+    return out;
+  };
+  const std::vector<int64_t> want = instants("SELECT UNIX_TIMESTAMP(ts) FROM " + db + ".gen_stamps ORDER BY id");
   ASSERT_EQ(want, (std::vector<int64_t>{1719835200, 1705320000, -1, 946684800}));
   const auto target = testing::DbTarget(std::to_string(server->port()), sqldb::testing::kDatabase);
   const std::string creds = testing::CredentialsJSON(sqldb::testing::kUser, sqldb::testing::kPassword);
+  for (const std::string routine : {
+           "CREATE FUNCTION gen_away(z TEXT) RETURNS INT DETERMINISTIC BEGIN SET @gen_back = "
+           "@@session.time_zone; SET time_zone = z; RETURN 1; END",
+           "CREATE FUNCTION gen_back() RETURNS INT DETERMINISTIC BEGIN SET time_zone = @gen_back; RETURN 1; END",
+           "CREATE FUNCTION gen_quiet_to(z TEXT) RETURNS INT DETERMINISTIC BEGIN SET "
+           "session_track_system_variables = ''; SET time_zone = z; RETURN 1; END",
+           "CREATE PROCEDURE gen_quiet_before(z TEXT) BEGIN SET session_track_system_variables = ''; SET "
+           "time_zone = z; SELECT id, ts FROM gen_stamps ORDER BY id; END",
+           "CREATE PROCEDURE gen_quiet_after(z TEXT) BEGIN SELECT id, ts FROM gen_stamps ORDER BY id; SET "
+           "session_track_system_variables = ''; SET time_zone = z; END"}) {
+    ASSERT_EQ(errOf(DispatchTargetQuery(bg, "mysql", &target, creds, routine)), "") << routine;
+  }
   const std::string unclear =
       "row iteration error: mysql: the time zone of the statement's TIMESTAMP values cannot be told: ";
   const std::string then = "; set time_zone in a statement of its own";
@@ -1528,43 +1671,133 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
                              then;
   const std::string digit =
       unclear + "its SET STATEMENT clause sets time_zone to a value that begins with a digit" + then;
+  const std::string byReports = unclear +
+                                "its SET STATEMENT clause sets a session_track_ variable, which decides what "
+                                "the server reports of the session" +
+                                then;
+  const std::string byText =
+      unclear + "it runs a statement given as text, whose own clause cannot be read" + then;
+  const std::string zoneChanged =
+      "row iteration error: mysql: the session's time zone changed while the statement ran, so its TIMESTAMP "
+      "values cannot be told; set time_zone in a statement of its own";
+  const std::string stateChanged =
+      "row iteration error: mysql: the session's variables changed while the statement ran and the server did "
+      "not say which, so its TIMESTAMP values cannot be told; set time_zone in a statement of its own";
+
+  // What a statement may give ("": the server's instants), in a session
+  // whose reports name time_zone or not; none for a form nothing can see.
+  enum class Clause { None, Own, Other, Unclear };
+  const auto clauseOf = [](const Statement& s) {
+    if (s.clauses == 0) return Clause::None;
+    if (s.first != Reason::None || s.clauses > 1) return Clause::Unclear;
+    return s.ownZone ? Clause::Own : Clause::Other;
+  };
+  const auto outcomes = [&](const Statement& s, bool reports) -> std::optional<std::vector<std::string>> {
+    const Clause clause = clauseOf(s);
+    if (clause == Clause::Unclear)
+      return std::vector<std::string>{s.first == Reason::Digit     ? digit
+                                      : s.first == Reason::Reports ? byReports
+                                                                   : nested};
+    const bool own = clause == Clause::Own;
+    switch (s.body) {
+      case Body::Select:
+        return std::vector<std::string>{""};
+      case Body::FunctionsSetAndSetBack:
+        if (own || !reports) return std::nullopt;
+        return std::vector<std::string>{stateChanged};
+      case Body::QuietFunctionBefore:
+      case Body::QuietFunctionAfter:
+        if (own && !reports) return std::nullopt;
+        if (!reports) return std::vector<std::string>{zoneChanged};
+        return std::vector<std::string>{zoneChanged, stateChanged};
+      case Body::QuietProcedureBefore:
+        if (own && !reports) return std::nullopt;
+        return std::vector<std::string>{zoneChanged};
+      case Body::QuietProcedureAfter:
+        return std::vector<std::string>{own && !reports ? "" : zoneChanged};
+      case Body::ExecuteSelect:
+        return std::vector<std::string>{clause == Clause::None ? "" : byText};
+      case Body::ExecuteWithItsOwnClause:
+        if (clause != Clause::None) return std::vector<std::string>{byText};
+        if (!reports) return std::nullopt;
+        return std::vector<std::string>{stateChanged};
+    }
+    return std::nullopt;
+  };
 
   constexpr uint64_t kSeed = 0x7a6f6e6573ULL;
+  constexpr int kPerSession = 150;
   LeadingClauses made(kSeed);
-  int right = 0, failed = 0;
-  for (int i = 0; i < 400; ++i) {
-    // The first half in the server's SYSTEM zone, the second in a session
-    // zone of a fixed offset.
-    if (i == 200) server->Run("SET GLOBAL time_zone = '+05:30';");
-    const LeadingClauses::Statement s = made.Next();
-    const auto out = DispatchTargetQuery(bg, "mysql", &target, creds, s.sql);
-    const std::string err = errOf(out);
-    const std::string where = "seed " + std::to_string(kSeed) + ", statement " + std::to_string(i) + ": " +
-                              Escaped(s.sql) + "\n  gave: " + (err.empty() ? jsonOf(out.rows) : err);
-    // Never another instant.
-    if (err.empty()) {
-      ASSERT_EQ(out.rows.size(), want.size()) << where;
-      for (size_t r = 0; r < want.size(); ++r)
-        ASSERT_EQ(UnixOfJson(json::Marshal(out.rows[r].at("ts")).value_or("?")), want[r])
-            << where << ", row " << r + 1;
-      ++right;
-    } else {
-      ++failed;
+  int right = 0, failed = 0, statement = 0;
+  std::map<Body, int> bodies;
+  const struct {
+    std::string zone;
+    bool reports;
+  } sessions[] = {{"SYSTEM", true}, {"SYSTEM", false}, {"+05:30", true}, {"+05:30", false}};
+  for (const auto& session : sessions) {
+    // The statements' sessions, and the follow-up values: in the login's
+    // zone, the texts of gen_stamps' in each zone of kOffsets.
+    std::string setup = "USE " + db + "; SET GLOBAL time_zone = '" + session.zone +
+                        "'; SET GLOBAL session_track_system_variables = " +
+                        (session.reports ? "DEFAULT" : "'autocommit'") + "; DELETE FROM gen_follow;";
+    for (size_t k = 0; k < std::size(LeadingClauses::kOffsets); ++k) {
+      const std::string z = LeadingClauses::kOffsets[k], t = "gen_t" + std::to_string(k);
+      setup += " SET time_zone = '" + z + "'; CREATE TEMPORARY TABLE " + t +
+               " SELECT id, CAST(ts AS CHAR) AS t FROM gen_stamps; SET time_zone = '" + session.zone +
+               "'; INSERT INTO gen_follow SELECT '" + z + "', id, t FROM " + t + ";";
     }
-    // What each form gives.
-    if (s.numberZone) {
-      EXPECT_TRUE(err.starts_with("failed to execute query: ") || err == nested || err == digit) << where;
-    } else if (s.hexFirst) {
-      EXPECT_EQ(err, digit) << where;
-    } else if (s.clauses > 1) {
-      EXPECT_EQ(err, nested) << where;
-    } else {
-      EXPECT_EQ(err, "") << where;
+    server->Run(setup);
+    std::map<std::string, std::vector<int64_t>> follows;
+    for (const char* z : LeadingClauses::kOffsets) {
+      follows[z] = instants("SELECT UNIX_TIMESTAMP(ts) FROM " + db + ".gen_follow WHERE z = '" + z +
+                            "' ORDER BY id");
+      ASSERT_EQ(follows[z].size(), want.size()) << z;
+    }
+    for (int i = 0; i < kPerSession; ++i, ++statement) {
+      Statement s = made.Next();
+      std::optional<std::vector<std::string>> may = outcomes(s, session.reports);
+      while (!may && !s.numberZone) {
+        s = made.Next();
+        may = outcomes(s, session.reports);
+      }
+      ++bodies[s.body];
+      const auto out = DispatchTargetQuery(bg, "mysql", &target, creds, s.sql);
+      const std::string err = errOf(out);
+      const std::string where = "seed " + std::to_string(kSeed) + ", statement " + std::to_string(statement) +
+                                " (" + session.zone + (session.reports ? ", reports" : ", no reports") +
+                                "): " + Escaped(s.sql) + "\n  gave: " + (err.empty() ? jsonOf(out.rows) : err);
+      // Never another instant.
+      if (err.empty()) {
+        ASSERT_EQ(out.rows.size(), want.size()) << where;
+        for (size_t r = 0; r < want.size(); ++r)
+          ASSERT_EQ(UnixOfJson(json::Marshal(out.rows[r].at("ts")).value_or("?")), want[r])
+              << where << ", row " << r + 1;
+        ++right;
+      } else {
+        ++failed;
+      }
+      // What each form gives.
+      if (s.numberZone) {
+        EXPECT_TRUE(err.starts_with("failed to execute query: ") || err.starts_with(unclear)) << where;
+      } else {
+        EXPECT_NE(std::find(may->begin(), may->end(), err), may->end()) << where;
+      }
+      // The next statement of the process, on a fresh session.
+      const std::string follow = "SELECT id, ts FROM gen_follow WHERE z = '" + s.moved + "' ORDER BY id";
+      const auto next = DispatchTargetQuery(bg, "mysql", &target, creds, follow);
+      ASSERT_EQ(errOf(next), "") << where;
+      ASSERT_EQ(next.rows.size(), want.size()) << where;
+      for (size_t r = 0; r < want.size(); ++r)
+        ASSERT_EQ(UnixOfJson(json::Marshal(next.rows[r].at("ts")).value_or("?")), follows[s.moved][r])
+            << where << "\n  then " << follow << ", row " << r + 1 << ": " << jsonOf(next.rows);
     }
   }
-  // Both outcomes are well represented.
-  EXPECT_GT(right, 60);
-  EXPECT_GT(failed, 150);
+  server->Run("SET GLOBAL time_zone = 'SYSTEM'; SET GLOBAL session_track_system_variables = DEFAULT;");
+  // Both outcomes, and every form, are well represented.
+  EXPECT_GT(right, 70);
+  EXPECT_GT(failed, 300);
+  for (const auto& [body, n] : bodies) EXPECT_GT(n, 20) << static_cast<int>(body);
+  EXPECT_EQ(bodies.size(), 8u);
 }
 
 TEST_F(RealTargets, MariaDbRowsKeepTheirKinds) {

@@ -424,8 +424,10 @@ TEST(MySqlTimeZone, TimesAroundAChangeOfOffsetAreTheServersMoments) {
 // Where the server converts the TIMESTAMP values, the rows still come as
 // they are read: a result many times the row bound (1 MiB here) is read
 // whole, its first rows before the statement has sent its last; and a
-// statement whose values need no question (the process keeps what the
-// server said of their hours) leaves its session as it was.
+// statement whose values need no question of them (the process keeps what
+// the server said of their hours) leaves its session as it was but for the
+// one row of the question that confirms the session's zone after it, which
+// FOUND_ROWS() then counts; its warnings stay.
 TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
   testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
   auto pool = OpenMySQL(RowBoundOptions(server.port()));
@@ -460,7 +462,8 @@ TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
     Value want;
   } cases[] = {
       {"SELECT SQL_CALC_FOUND_ROWS ts FROM big ORDER BY id LIMIT 2", "SELECT FOUND_ROWS()",
-       Value::Of(ValueKind::Integer, "5000")},
+       Value::Of(ValueKind::Integer, "1")},
+
       {"SELECT ts, CAST('7x' AS SIGNED) FROM big ORDER BY id LIMIT 2", "SHOW COUNT(*) WARNINGS",
        Value::Of(ValueKind::Integer, "2")},
   };
@@ -479,6 +482,9 @@ TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
 constexpr const char* kZoneChanged =
     "mysql: the session's time zone changed while the statement ran, so its TIMESTAMP values cannot be told; set "
     "time_zone in a statement of its own";
+constexpr const char* kStateChanged =
+    "mysql: the session's variables changed while the statement ran and the server did not say which, so its "
+    "TIMESTAMP values cannot be told; set time_zone in a statement of its own";
 
 // The moments the server's own client gives `sql`'s one column of
 // UNIX_TIMESTAMP values (NULL as -1), read apart from the road.
@@ -620,10 +626,27 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
   ASSERT_TRUE(pool->Exec("CREATE PROCEDURE set_zone(z TEXT) BEGIN SET time_zone = z; END"));
   ASSERT_TRUE(pool->Exec("CREATE FUNCTION zone_to(z TEXT) RETURNS INT DETERMINISTIC BEGIN SET time_zone = z; "
                          "RETURN 1; END"));
+  // Code that turns the session's reports off and sets the zone, before
+  // its select or after it; and code that restores both before it ends.
+  ASSERT_TRUE(pool->Exec("CREATE PROCEDURE quiet_before(z TEXT) BEGIN SET session_track_system_variables = ''; "
+                         "SET time_zone = z; SELECT ts FROM stamps ORDER BY id; END"));
+  ASSERT_TRUE(pool->Exec("CREATE PROCEDURE quiet_after(z TEXT) BEGIN SELECT ts FROM stamps ORDER BY id; "
+                         "SET session_track_system_variables = ''; SET time_zone = z; END"));
+  ASSERT_TRUE(pool->Exec(
+      "CREATE PROCEDURE quiet_and_back() BEGIN DECLARE t TEXT DEFAULT @@session.session_track_system_variables; "
+      "SET session_track_system_variables = ''; SET time_zone = '+00:00'; SELECT ts FROM stamps ORDER BY id; "
+      "SET time_zone = 'SYSTEM'; SET session_track_system_variables = t; END"));
   const std::vector<int64_t> want = ServersMoments(server, std::string("SELECT UNIX_TIMESTAMP(ts) FROM ") +
                                                                testing::kDatabase + ".stamps ORDER BY id");
   ASSERT_EQ(want, (std::vector<int64_t>{1705320000, 1721044800}));
   const std::string select = "SELECT ts, @@session.time_zone FROM stamps ORDER BY id";
+  const std::string byText =
+      "mysql: the time zone of the statement's TIMESTAMP values cannot be told: it runs a statement given as "
+      "text, whose own clause cannot be read; set time_zone in a statement of its own";
+  const std::string byReports =
+      "mysql: the time zone of the statement's TIMESTAMP values cannot be told: its SET STATEMENT clause sets a "
+      "session_track_ variable, which decides what the server reports of the session; set time_zone in a "
+      "statement of its own";
   const struct {
     std::string sql;            // run first (Exec when `exec`)
     bool exec;
@@ -662,6 +685,30 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
       // session's reports.
       {"SET STATEMENT max_statement_time = 100 FOR CALL set_zone('-04:00')", false, "", "-04:00"},
       {"SET STATEMENT max_statement_time = 100 FOR CALL before_rows('+03:00')", false, kZoneChanged, "SYSTEM"},
+      // A statement given as text: under a clause, its zone cannot be
+      // told; without one, the server marks the change its inner clause
+      // makes.
+      {"SET STATEMENT time_zone = '+09:00' FOR EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+01:00'' FOR "
+       "SELECT ts FROM stamps ORDER BY id'",
+       false, byText, "SYSTEM"},
+      {"SET STATEMENT max_statement_time = 10 FOR /* the text */ EXECUTE IMMEDIATE 'SET STATEMENT "
+       "time_zone=''+01:00'' FOR SELECT ts FROM stamps ORDER BY id'",
+       false, byText, "SYSTEM"},
+      {"EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+01:00'' FOR SELECT ts FROM stamps ORDER BY id'", false,
+       kStateChanged, "SYSTEM"},
+      {"EXECUTE IMMEDIATE 'SELECT ts FROM stamps ORDER BY id'", false, "", "SYSTEM"},
+      // Reports turned off and the zone set, before the rows or after them:
+      // the session asked after the rows has another zone, or reports that
+      // no longer name time_zone (the zone of the clause's own is back).
+      {"CALL quiet_before('+09:00')", false, kZoneChanged, "SYSTEM"},
+      {"CALL quiet_after('+09:00')", false, kZoneChanged, "SYSTEM"},
+      {"SET STATEMENT time_zone = '+09:00' FOR CALL quiet_after('+01:00')", false, kZoneChanged, "SYSTEM"},
+      {"SET STATEMENT time_zone = '+09:00', session_track_system_variables = '' FOR CALL before_rows('+00:00')",
+       false, byReports, "SYSTEM"},
+      // Code that turns the reports off, sets the zone and restores both
+      // before it ends cannot be seen: the values written in between (in
+      // +00:00) are read in the session's zone.
+      {"CALL quiet_and_back()", false, "", "SYSTEM", {1705320000 + 5 * 3600, 1721044800 + 4 * 3600}},
   };
   for (const auto& step : steps) {
     if (step.exec) {
@@ -689,22 +736,25 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
   }
 
   // A function that sets the zone changes it under the rows. At the end of
-  // a plain select the server only marks the session's variables as
-  // changed (it says which with the next statement's OK); under a SET
-  // STATEMENT clause of other variables it neither marks nor reports it,
-  // and the session, asked, says its new zone. Either way the statement
-  // fails, and its session, whose zone is no longer the one its values
-  // were read in, is given up.
+  // the select the server marks the session's variables as changed, but
+  // says which only with a later statement's OK: also under a SET
+  // STATEMENT clause of variables the session does not report, and where
+  // the function sets the zone back before the end. The statement fails,
+  // and its session is given up. Under a clause of a variable the session
+  // reports, the mark may be the clause's own: the session asked after the
+  // rows then says its new zone.
   const struct {
     std::string sql, failure;
   } functions[] = {
-      {"SELECT ts, zone_to('+05:00') FROM stamps ORDER BY id",
-       "mysql: the session's variables changed while the statement ran and the server did not say which, so "
-       "its "
-       "TIMESTAMP values cannot be told; set time_zone in a statement of its own"},
+      {"SELECT ts, zone_to('+05:00') FROM stamps ORDER BY id", kStateChanged},
       {"SET STATEMENT max_statement_time = 10 FOR SELECT zone_to('+00:00'), ts FROM stamps ORDER BY id",
-       kZoneChanged},
+       kStateChanged},
       {"SET STATEMENT max_statement_time = 10 FOR SELECT ts, zone_to('+00:00') FROM stamps ORDER BY id",
+       kStateChanged},
+      {"SET STATEMENT max_statement_time = 10 FOR SELECT zone_to('+00:00') a, ts, zone_to('SYSTEM') b FROM "
+       "stamps ORDER BY id",
+       kStateChanged},
+      {"SET STATEMENT character_set_results = 'utf8mb4' FOR SELECT ts, zone_to('+00:00') FROM stamps ORDER BY id",
        kZoneChanged},
   };
   for (const auto& f : functions) {
@@ -718,6 +768,91 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
     EXPECT_EQ(fresh->values[0][1], Value::OfText("SYSTEM")) << f.sql;
     EXPECT_EQ(UnixOf(fresh->values[1][0]), want[1]) << f.sql;
   }
+}
+
+// A session whose zone moved where the server reports nothing (its reports
+// leave time_zone out, or code turned them off) is asked its zone and its
+// reports after the rows, in the round trip of its values' question: a
+// statement whose values it converted by another zone fails, keeps nothing
+// and gives the session up, so that the next statement of the process, on
+// a fresh session, reads values whose text in the login's zone is the
+// first one's in the zone it moved to as the server's moments. So does a
+// session whose reports named time_zone at login and no longer do. Plain
+// statements of a session whose reports leave time_zone out read right on
+// the session they began.
+TEST(MySqlTimeZone, NothingIsKeptOfASessionWhoseZoneMovedUnseen) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  const std::string db = testing::kDatabase;
+  {
+    TestConfig config;
+    config.port = std::to_string(server.port());
+    auto pool = OpenFor(config);
+    ASSERT_TRUE(pool->Exec("CREATE FUNCTION zone_to(z TEXT) RETURNS INT DETERMINISTIC BEGIN SET time_zone = z; "
+                           "RETURN 1; END"));
+    ASSERT_TRUE(pool->Exec("CREATE PROCEDURE quiet_before(z TEXT) BEGIN SET session_track_system_variables = "
+                           "''; SET time_zone = z; SELECT ts FROM moved ORDER BY id; END"));
+  }
+  const struct {
+    std::string reports;  // the server's session_track_system_variables
+    std::string before;   // run on the session first, when not empty
+    std::string sql;
+  } cases[] = {
+      {"autocommit", "", "SELECT zone_to('+09:00') AS a, ts FROM moved ORDER BY id"},
+      {"autocommit", "", "SELECT ts, zone_to('+09:00') AS a FROM moved ORDER BY id"},
+      {"DEFAULT", "", "CALL quiet_before('+09:00')"},
+      {"DEFAULT", "SET session_track_system_variables = 'autocommit'", "SELECT ts FROM moved ORDER BY id"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    // Values the process has not seen, and those whose texts in the
+    // session's zone are theirs in +09:00.
+    const int64_t base = 1705320000 + int64_t{++round} * 86400 * 3;
+    server.Run("USE " + db + "; DROP TABLE IF EXISTS moved, follow; CREATE TABLE moved (id INT PRIMARY KEY, ts "
+               "TIMESTAMP NULL) SELECT seq AS id, FROM_UNIXTIME(" + std::to_string(base) +
+               " + seq * 5 * 3600) AS ts FROM seq_1_to_4; SET time_zone = '+09:00'; CREATE TEMPORARY TABLE t "
+               "SELECT id, CAST(ts AS CHAR) AS t FROM moved; SET time_zone = 'SYSTEM'; CREATE TABLE follow (id "
+               "INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT id, t AS ts FROM t; SET GLOBAL "
+               "session_track_system_variables = " + (c.reports == "DEFAULT" ? c.reports : "'" + c.reports + "'") +
+               ";");
+    TestConfig config;
+    config.port = std::to_string(server.port());
+    {
+      auto pool = OpenFor(config);
+      if (!c.before.empty()) {
+        ASSERT_TRUE(pool->Exec(c.before)) << c.before;
+      }
+      auto first = testing::ReadValueRows(*pool, c.sql);
+      ASSERT_FALSE(first) << c.sql;
+      EXPECT_EQ(first.error().Message(), kZoneChanged) << c.sql;
+      EXPECT_EQ(pool->OpenConnections(), 0) << c.sql << ": the session is given up";
+    }
+    const std::vector<int64_t> want =
+        ServersMoments(server, "SELECT UNIX_TIMESTAMP(ts) FROM " + db + ".follow ORDER BY id");
+    ASSERT_EQ(want.size(), 4u);
+    auto pool = OpenFor(config);
+    auto next = testing::ReadValueRows(*pool, "SELECT ts FROM follow ORDER BY id");
+    ASSERT_TRUE(next) << c.sql << ": " << next.error().Message();
+    ASSERT_EQ(next->values.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(UnixOf(next->values[i][0]), want[i]) << "after " << c.sql << ", row " << i;
+  }
+
+  // A session whose reports leave time_zone out: its plain statements, and
+  // those of a zone of their own, on the session they began.
+  TestConfig config;
+  config.port = std::to_string(server.port());
+  auto pool = OpenFor(config);
+  const std::vector<int64_t> want =
+      ServersMoments(server, "SELECT UNIX_TIMESTAMP(ts) FROM " + db + ".moved ORDER BY id");
+  for (const std::string sql : {"SELECT ts FROM moved ORDER BY id",
+                                "SET STATEMENT time_zone = '+09:00' FOR SELECT ts FROM moved ORDER BY id",
+                                "SELECT ts FROM moved ORDER BY id"}) {
+    auto rows = testing::ReadValueRows(*pool, sql);
+    ASSERT_TRUE(rows) << sql << ": " << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(UnixOf(rows->values[i][0]), want[i]) << sql << ", row " << i;
+    EXPECT_EQ(pool->OpenConnections(), 1) << sql;
+  }
+  server.Run("SET GLOBAL session_track_system_variables = DEFAULT;");
 }
 
 // A statement that names its own zone in a leading SET STATEMENT clause has

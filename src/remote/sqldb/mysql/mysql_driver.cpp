@@ -478,36 +478,55 @@ struct ServerIdentity {
   bool operator==(const ServerIdentity& o) const { return text == o.text && life == o.life; }
 };
 
-// The session's zone as the server has it after login, and the server's
-// identity; false with *err set when they cannot be read. A server that
-// keeps no status table of that name (MySQL 8 keeps it elsewhere) is asked
-// the rest alone, and says no start.
-bool readSessionZone(MYSQL* db, SessionZone* zone, ServerIdentity* server, std::string* err) {
-  static constexpr std::string_view kZone =
-      "SELECT @@session.time_zone, @@hostname, @@datadir, @@system_time_zone, UNIX_TIMESTAMP() - (SELECT "
-      "CAST(VARIABLE_VALUE AS SIGNED) FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME')";
-  static constexpr std::string_view kZoneAlone =
-      "SELECT @@session.time_zone, @@hostname, @@datadir, @@system_time_zone";
-  MYSQL_RES* res = nullptr;
-  bool asked = mysql_real_query(db, kZone.data(), kZone.size()) == 0;
-  // A refusal of the server's own (below the client's codes): the rest.
-  if (!asked && mysql_errno(db) < 2000)
-    asked = mysql_real_query(db, kZoneAlone.data(), kZoneAlone.size()) == 0;
-  if (!asked || (res = mysql_store_result(db)) == nullptr) {
+// The session's zone as the server has it after login, what it reports of
+// the session's variables (`tracked`: its session_track_system_variables;
+// none on a server that has no such variable: MariaDB before 10.2, MySQL
+// before 5.7), and the server's identity; false with *err set when they
+// cannot be read. A server that keeps no status table of that name (MySQL 8
+// keeps it elsewhere) says no start.
+bool readSessionZone(MYSQL* db, SessionZone* zone, std::optional<std::string>* tracked, ServerIdentity* server,
+                     std::string* err) {
+  static constexpr std::string_view kStart =
+      ", UNIX_TIMESTAMP() - (SELECT CAST(VARIABLE_VALUE AS SIGNED) FROM information_schema.GLOBAL_STATUS WHERE "
+      "VARIABLE_NAME = 'UPTIME')";
+  // What the server refuses of the question (below the client's codes) is
+  // left out, the variable first where the server does not know it.
+  bool withTracked = true, withStart = true;
+  for (;;) {
+    std::string sql = "SELECT @@session.time_zone, @@hostname, @@datadir, @@system_time_zone";
+    if (withStart) sql += kStart;
+    if (withTracked) sql += ", @@session.session_track_system_variables";
+    if (mysql_real_query(db, sql.data(), sql.size()) == 0) break;
+    const unsigned code = mysql_errno(db);
+    if (code >= 2000 || (!withTracked && !withStart)) {
+      *err = errorOf(db);
+      return false;
+    }
+    if (withTracked && (code == 1193 /* unknown system variable */ || !withStart)) {
+      withTracked = false;
+    } else {
+      withStart = false;
+    }
+  }
+  MYSQL_RES* res = mysql_store_result(db);
+  if (res == nullptr) {
     *err = errorOf(db);
     return false;
   }
   MYSQL_ROW row = mysql_fetch_row(res);
-  const unsigned n = row == nullptr ? 0 : mysql_num_fields(res);
-  if (n == 0) {
+  const unsigned want = 4 + (withStart ? 1 : 0) + (withTracked ? 1 : 0);
+  if (row == nullptr || mysql_num_fields(res) != want) {
     mysql_free_result(res);
     *err = "mysql: the server did not say its session's time zone";
     return false;
   }
   *zone = SessionZone::Of(row[0]);
-  *server = ServerIdentity();
   unsigned long* lengths = mysql_fetch_lengths(res);
-  for (unsigned i = 1; i < n; ++i) {
+  tracked->reset();
+  if (withTracked) *tracked = row[want - 1] == nullptr ? std::string() : std::string(row[want - 1], lengths[want - 1]);
+  *server = ServerIdentity();
+  const unsigned identity = 4 + (withStart ? 1 : 0);
+  for (unsigned i = 1; i < identity; ++i) {
     // NULL apart from any text.
     if (row[i] == nullptr)
       server->text.push_back('\x01');
@@ -515,7 +534,7 @@ bool readSessionZone(MYSQL* db, SessionZone* zone, ServerIdentity* server, std::
       server->text.append(row[i], lengths[i]);
     server->text.push_back('\0');
   }
-  server->life = n == 5 && row[1] != nullptr && row[2] != nullptr && row[4] != nullptr && digits(row[4]);
+  server->life = withStart && row[1] != nullptr && row[2] != nullptr && row[4] != nullptr && digits(row[4]);
   mysql_free_result(res);
   return true;
 }
@@ -702,8 +721,8 @@ class KeptZones {
 class MariaConn final : public Conn {
  public:
   MariaConn(MYSQL* db, const MySqlOptions& opts, const MySqlTlsOptions* tls, SessionZone zone,
-            ServerIdentity server, DriverLogFn log)
-      : db_(db), opts_(opts), zone_(zone), server_(std::move(server)), log_(log) {
+            std::optional<std::string> tracked, ServerIdentity server, DriverLogFn log)
+      : db_(db), opts_(opts), zone_(zone), tracked_(std::move(tracked)), server_(std::move(server)), log_(log) {
     if (tls != nullptr) tls_ = *tls;
   }
   ~MariaConn() override {
@@ -744,7 +763,7 @@ class MariaConn final : public Conn {
       noteEndOfRows();
     }
     if (affected != nullptr) *affected = static_cast<int64_t>(mysql_affected_rows(db_));
-    (void)settle(own);
+    (void)settle(own, false);
     return true;
   }
 
@@ -757,7 +776,7 @@ class MariaConn final : public Conn {
     if (res == nullptr) {
       if (mysql_field_count(db_) != 0) return fail(err);
       noteSessionState();
-      (void)settle(own);
+      (void)settle(own, false);
       return true;
     }
     unsigned n = mysql_num_fields(res);
@@ -774,7 +793,7 @@ class MariaConn final : public Conn {
     }
     mysql_free_result(res);
     noteEndOfRows();
-    (void)settle(own);
+    (void)settle(own, false);
     return true;
   }
 
@@ -816,7 +835,7 @@ class MariaConn final : public Conn {
         fail(&failure);
       } else {
         ok = endResults(&failure);
-        if (ok) (void)settle(own);
+        if (ok) (void)settle(own, false);
       }
       if (watch->Finish()) {
         usable_ = false;
@@ -859,8 +878,9 @@ class MariaConn final : public Conn {
     {
       StatementWatch watch(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
       SessionZone zone;
+      std::optional<std::string> tracked;
       ServerIdentity reached;
-      if (readSessionZone(killer, &zone, &reached, &ignored) && reached == server_) {
+      if (readSessionZone(killer, &zone, &tracked, &reached, &ignored) && reached == server_) {
         const std::string kill = "KILL CONNECTION " + std::to_string(thread);
         (void)mysql_real_query(killer, kill.data(), kill.size());
       }
@@ -1028,42 +1048,43 @@ class MariaConn final : public Conn {
       mysql_free_result(res_);
       res_ = nullptr;
       if (ok) ok = conn_.endResults(&failure);
-      // What the server said of the session's variables while it ran.
-      // After a SET STATEMENT clause that leaves the zone to the session,
-      // a change within it (a stored function's) may go unreported and
-      // unmarked: where its values were converted by the session's zone
-      // and the server reported none, the session says its zone, and one
-      // other than the values' fails the statement and gives the session
-      // up. A mark without a report is then the clause's own, or told
-      // apart by that answer.
-      if (ok && converted_ && own_.setStatement && own_.kind == StatementZone::Kind::Session &&
-          conn_.reports_.zones.empty()) {
-        SessionZone now;
-        if (!conn_.askSessionZone(&now, &failure)) {
-          ok = false;
-          conn_.usable_ = false;
-        } else if (!now.Same(zone_)) {
-          ok = false;
-          conn_.usable_ = false;
-          failure = kZoneChanged;
-        }
-      } else if (ok) {
-        const Change change = conn_.settle(own_);
+      // What the server said of the session's variables while it ran: a
+      // change of the zone, or a mark the statement's own clause does not
+      // account for, fails a statement that gave TIMESTAMP values.
+      if (ok) {
+        const Change change = conn_.settle(own_, converted_);
         if (converted_ && change != Change::None) {
           ok = false;
           failure = change == Change::Zone ? kZoneChanged : kStateChanged;
         }
       }
-      // The last rows' TIMESTAMP texts, with the statement over: its own
-      // session, whose zone is now the values' (the one the statement
-      // names for itself set for this question alone), answers.
-      if (ok && !texts_.empty()) {
-        const std::string prefix = own_.kind == StatementZone::Kind::Own
-                                       ? "SET STATEMENT time_zone = " + hexLiteral(*zone_.Name()) + " FOR "
-                                       : std::string();
+      // With the statement over, its own session is asked what it is now
+      // and the last rows' TIMESTAMP texts, in one round trip (the one the
+      // statement names for itself set for this question alone): what it
+      // answers is used, and kept, only once its zone is the values' and
+      // its reports still name time_zone where they did (confirmSession).
+      // Code within the statement (a stored function or procedure) may have
+      // moved the zone where the server reports nothing.
+      if (ok && converted_) {
+        const bool mine = own_.kind == StatementZone::Kind::Own;
+        const std::string prefix =
+            mine ? "SET STATEMENT time_zone = " + hexLiteral(*zone_.Name()) + " FOR " : std::string();
         MYSQL* db = conn_.db_;
-        ok = convert([db](std::string*) { return db; }, prefix, conn_.keptKey(zone_), &texts_, &hours_,
-                     &failure);
+        const ZoneSession session = [db](std::string*) { return db; };
+        // Under the statement's own zone the question's zone is that one,
+        // as the server sets it for the question: only the reports tell.
+        const SessionZone* values = mine ? nullptr : &zone_;
+        Confirmation confirm;
+        confirm.columns = conn_.tracked_ ? 2 : 1;
+        confirm.check = [this, values](MYSQL_ROW row, const unsigned long* lengths, std::string* why) {
+          std::optional<std::string_view> tracked;
+          if (conn_.tracked_)
+            tracked = row[1] == nullptr ? std::string_view() : std::string_view(row[1], lengths[1]);
+          return conn_.confirmSession(row[0], tracked, values, why);
+        };
+        ok = convert(session, prefix, conn_.keptKey(zone_), &texts_, &hours_, &failure, &confirm);
+        std::vector<std::optional<int64_t>> none;
+        if (ok && !confirm.done) ok = ask(session, prefix, {}, &none, &failure, &confirm);
         if (!ok) conn_.lost();
       }
       if (watch_->Finish()) {
@@ -1310,8 +1331,9 @@ class MariaConn final : public Conn {
         // The same server in the same life as the statement's (an address
         // behind a balancer may lead elsewhere), or it answers for none.
         SessionZone ignored;
+        std::optional<std::string> tracked;
         ServerIdentity reached;
-        if (!readSessionZone(db, &ignored, &reached, failure)) return nullptr;
+        if (!readSessionZone(db, &ignored, &tracked, &reached, failure)) return nullptr;
         if (!(reached == server_)) {
           *failure =
               "mysql: the session that converts TIMESTAMP values reached another server than the "
@@ -1361,6 +1383,17 @@ class MariaConn final : public Conn {
     return poll(&p, 1, 0) == 0;
   }
 
+  // The question that confirms a statement's session after its rows,
+  // asked with the first question of its TIMESTAMP texts or alone: how many
+  // of the session's variables lead it (@@session.time_zone, then
+  // @@session.session_track_system_variables where the server has it), and
+  // what must hold of their answers before any other answer is used.
+  struct Confirmation {
+    unsigned columns = 1;
+    std::function<bool(MYSQL_ROW row, const unsigned long* lengths, std::string* failure)> check;
+    bool done = false;
+  };
+
   // The moments of the distinct texts in order, as the zone session gives
   // them. An hour of them is taken at one offset where the server gives
   // the first second of each of its minutes and its last second that one
@@ -1372,9 +1405,12 @@ class MariaConn final : public Conn {
   // (none: not kept); the hours around those asked are asked with them, as
   // a result in the order of its times comes to them next. False with
   // *failure set.
+  // `confirm`: the question that confirms the statement's session, asked
+  // with the first of them.
   using ZoneSession = std::function<MYSQL*(std::string* failure)>;
   static bool convert(const ZoneSession& session, const std::string& prefix, const std::string& key,
-                      std::vector<Moment>* texts, std::vector<HourShift>* hours, std::string* failure) {
+                      std::vector<Moment>* texts, std::vector<HourShift>* hours, std::string* failure,
+                      Confirmation* confirm = nullptr) {
     using Text = std::array<char, 19>;
     const auto hourOf = [](const Text& t) {
       HourShift h{};
@@ -1430,7 +1466,7 @@ class MariaConn final : public Conn {
       for (const HourShift& h : wanted)
         for (size_t p = 0; p < kHourProbes; ++p) probes.push_back(probe(h, p));
       std::vector<std::optional<int64_t>> at;
-      if (!ask(session, prefix, probes, &at, failure)) return false;
+      if (!ask(session, prefix, probes, &at, failure, confirm)) return false;
       for (size_t w = 0; w < wanted.size(); ++w) {
         const size_t first = kHourProbes * w;
         bool uniform = at[first] && *at[first] > 0;
@@ -1479,7 +1515,7 @@ class MariaConn final : public Conn {
     }
     if (asked.empty()) return true;
     std::vector<std::optional<int64_t>> at;
-    if (!ask(session, prefix, askedTexts, &at, failure)) return false;
+    if (!ask(session, prefix, askedTexts, &at, failure, confirm)) return false;
     std::vector<Moment> learned;
     learned.reserve(asked.size());
     for (size_t k = 0; k < asked.size(); ++k) {
@@ -1519,19 +1555,30 @@ class MariaConn final : public Conn {
 
   // UNIX_TIMESTAMP of each text in the zone session, kMomentsPerStatement
   // at a statement; none where the answer is no moment of the text
-  // (answeredMoment).
+  // (answeredMoment). The first statement asks `confirm`'s question too
+  // (alone where there are no texts), whose check comes before any of the
+  // answers.
   static bool ask(const ZoneSession& session, const std::string& prefix,
                   const std::vector<std::array<char, 19>>& texts, std::vector<std::optional<int64_t>>* out,
-                  std::string* failure) {
+                  std::string* failure, Confirmation* confirm = nullptr) {
+    static constexpr const char* kColumns[] = {"@@session.time_zone",
+                                               "@@session.session_track_system_variables"};
     out->assign(texts.size(), std::nullopt);
+    if (texts.empty() && (confirm == nullptr || confirm->done)) return true;
     MYSQL* db = session(failure);
     if (db == nullptr) return false;
-    for (size_t from = 0; from < texts.size(); from += kMomentsPerStatement) {
+    for (size_t from = 0; from < texts.size() || (confirm != nullptr && !confirm->done);
+         from += kMomentsPerStatement) {
       const size_t to = std::min(texts.size(), from + kMomentsPerStatement);
+      const unsigned lead = confirm != nullptr && !confirm->done ? confirm->columns : 0;
       std::string sql = prefix + "SELECT ";
-      sql.reserve(sql.size() + (to - from) * 40);
+      sql.reserve(sql.size() + (to - from) * 40 + 64);
+      for (unsigned c = 0; c < lead; ++c) {
+        if (c > 0) sql += ", ";
+        sql += kColumns[c];
+      }
       for (size_t i = from; i < to; ++i) {
-        sql += i > from ? ", UNIX_TIMESTAMP('" : "UNIX_TIMESTAMP('";
+        sql += i > from || lead > 0 ? ", UNIX_TIMESTAMP('" : "UNIX_TIMESTAMP('";
         sql.append(texts[i].data(), texts[i].size());
         sql += "')";
       }
@@ -1541,14 +1588,21 @@ class MariaConn final : public Conn {
         return false;
       }
       MYSQL_ROW row = mysql_fetch_row(res);
-      const bool whole = row != nullptr && mysql_num_fields(res) == to - from;
+      const bool whole = row != nullptr && mysql_num_fields(res) == lead + (to - from);
       const unsigned long* lengths = whole ? mysql_fetch_lengths(res) : nullptr;
+      if (whole && lead > 0) {
+        confirm->done = true;
+        if (!confirm->check(row, lengths, failure)) {
+          mysql_free_result(res);
+          return false;
+        }
+      }
       for (size_t i = from; whole && i < to; ++i)
-        (*out)[i] = answeredMoment(std::string_view(texts[i].data(), texts[i].size()), row[i - from],
-                                   lengths[i - from]);
+        (*out)[i] = answeredMoment(std::string_view(texts[i].data(), texts[i].size()), row[lead + i - from],
+                                   lengths[lead + i - from]);
       mysql_free_result(res);
       if (!whole) {
-        *failure = kNoMoments;
+        *failure = to == from ? "mysql: the server did not say its session's time zone" : kNoMoments;
         return false;
       }
     }
@@ -1601,24 +1655,34 @@ class MariaConn final : public Conn {
   void noteEndOfRows() { reports_.unsaid = (db_->server_status & SERVER_SESSION_STATE_CHANGED) != 0; }
 
   // What changed of the session's zone during the statement just ended,
-  // for the TIMESTAMP values it gave; the session's zone follows it. A
-  // statement that names its own zone has the session's zone back after
-  // it (the server restores what SET STATEMENT set, whatever it reports
-  // or marks), and a report of a zone other than its own is a change
-  // within it; a change within it that the server only marks cannot be
-  // told from the mark its own clause leaves. For every other statement,
-  // a change the server marked without saying what, or reported for a
-  // statement whose own zone cannot be told, leaves the session's zone
-  // unknown: the session is given up.
+  // for the TIMESTAMP values it gave (`values`: whether it gave any); the
+  // session's zone follows it. A statement that names its own zone has the
+  // session's zone back after it (the server restores what SET STATEMENT
+  // set, whatever it reports or marks), and a report of a zone other than
+  // its own is a change within it. The server's mark of the session's
+  // variables as changed, without saying which, is the statement's own
+  // where its clause set a variable the session reports (the zone
+  // question after its rows, confirmSession, is then a second look); any
+  // other mark fails a statement that gave TIMESTAMP values and gives the
+  // session up. For a statement of the session's zone, any mark without a
+  // report, or a report for a statement whose own zone cannot be told,
+  // leaves the session's zone unknown: the session is given up. Code that
+  // sets the zone and sets it back within a statement of a clause of its
+  // own, or of a session that does not report time_zone, cannot be seen.
   enum class Change { None, Zone, Unsaid };
-  Change settle(const StatementZone& own) {
+  Change settle(const StatementZone& own, bool values) {
     const std::vector<std::string>& zones = reports_.zones;
     const bool unsaid = reports_.unsaid;
+    const bool itsClause = unsaid && markedByItsClause(own);
     switch (own.kind) {
       case StatementZone::Kind::Own: {
         const SessionZone mine = SessionZone::Named(own.zone);
         for (const std::string& z : zones)
           if (!SessionZone::Named(z).Same(mine)) return Change::Zone;
+        if (values && unsaid && !itsClause) {
+          usable_ = false;
+          return Change::Unsaid;
+        }
         return Change::None;
       }
       case StatementZone::Kind::Unclear:
@@ -1632,32 +1696,39 @@ class MariaConn final : public Conn {
       zone_ = SessionZone::Named(zones.back());
       return Change::Zone;
     }
-    if (!unsaid) return Change::None;
+    if (!unsaid || (values && itsClause)) return Change::None;
     usable_ = false;
     return Change::Unsaid;
   }
 
-  // The session's zone as the server has it now, asked on the session
-  // itself (between statements, under the watch of the statement that
-  // asks). False with *err set; a session that does not answer is then
-  // out of step.
-  bool askSessionZone(SessionZone* zone, std::string* err) {
-    static constexpr std::string_view kZone = "SELECT @@session.time_zone";
-    MYSQL_RES* res = nullptr;
-    if (mysql_real_query(db_, kZone.data(), kZone.size()) != 0 ||
-        (res = mysql_store_result(db_)) == nullptr) {
-      lost();
-      return fail(err);
+  // Whether the statement's own SET STATEMENT clause set a variable the
+  // session reports, whose change the server marks.
+  bool markedByItsClause(const StatementZone& own) const {
+    if (!own.setStatement || !tracked_) return false;
+    for (const std::string& v : own.sets)
+      if (TracksVariable(*tracked_, v)) return true;
+    return false;
+  }
+
+  // Whether the session, asked after a statement's rows, is still the one
+  // its TIMESTAMP values were converted for: its zone `now` the values'
+  // (`values`; none where the question ran under the statement's own zone)
+  // and its reports (`tracked`, where the server has them) still naming
+  // time_zone where they did when last asked (at login, or after the last
+  // statement that gave TIMESTAMP values), so that the server goes on
+  // telling its changes. False with *failure set, the session given up.
+  bool confirmSession(const char* now, std::optional<std::string_view> tracked, const SessionZone* values,
+                      std::string* failure) {
+    bool same = values == nullptr || SessionZone::Of(now).Same(*values);
+    if (tracked) {
+      if (tracked_ && TracksVariable(*tracked_, "time_zone") && !TracksVariable(*tracked, "time_zone"))
+        same = false;
+      tracked_ = std::string(*tracked);
     }
-    MYSQL_ROW row = mysql_fetch_row(res);
-    const bool said = row != nullptr && mysql_num_fields(res) == 1;
-    if (said) *zone = SessionZone::Of(row[0]);
-    mysql_free_result(res);
-    if (!said || !endResults(err)) {
-      if (!said) *err = "mysql: the server did not say its session's time zone";
-      return false;
-    }
-    return true;
+    if (same) return true;
+    usable_ = false;
+    *failure = kZoneChanged;
+    return false;
   }
 
   // A lost server or reply leaves the session out of step.
@@ -1674,9 +1745,12 @@ class MariaConn final : public Conn {
   mutable std::mutex mu_;
   MYSQL* db_;
   MySqlOptions opts_;
-  // The session's zone as the server last reported it, and what tells
-  // its server apart (readSessionZone).
+  // The session's zone as the server last reported it, what the server
+  // reports of its variables as last asked (its
+  // session_track_system_variables; none where the server has no such
+  // variable), and what tells its server apart (readSessionZone).
   SessionZone zone_;
+  std::optional<std::string> tracked_;
   const ServerIdentity server_;
   Reports reports_;
   std::optional<MySqlTlsOptions> tls_;
@@ -1699,15 +1773,16 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morveli
   MYSQL* db = openHandle(*opts, tls, bound, true, err);
   if (db == nullptr) return nullptr;
   SessionZone zone;
+  std::optional<std::string> tracked;
   ServerIdentity server;
   const int fd = static_cast<int>(mysql_get_socket(db));
   StatementWatch watch(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
-  const bool ok = readSessionZone(db, &zone, &server, err);
+  const bool ok = readSessionZone(db, &zone, &tracked, &server, err);
   const bool ended = watch.Finish();
   if (ended || !ok) {
     if (ended) *err = bound.Reason();
     mysql_close(db);
     return nullptr;
   }
-  return new MariaConn(db, *opts, tls, zone, std::move(server), log);
+  return new MariaConn(db, *opts, tls, zone, std::move(tracked), std::move(server), log);
 }

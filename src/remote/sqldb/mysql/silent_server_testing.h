@@ -3,11 +3,12 @@
 // `answered` commands of each connection, then reads and never answers:
 // the server that accepts the login and then falls silent. A query is
 // answered with an OK, the session's zone query with a row of the zone
-// given ("+00:00" unless told); a ping with an OK. With `answered` -1 the
-// login itself is never answered: the server silent after its greeting.
-// With an answer of the test's, a query is first offered to it, and the
-// result it gives (columns of a wire type, rows of texts) is sent instead:
-// the small hostile server that says what no real one would.
+// given ("+00:00" unless told) and NULL for each other column it asks; a
+// ping with an OK. With `answered` -1 the login itself is never answered:
+// the server silent after its greeting. With an answer of the test's, a
+// query is first offered to it, and the result it gives (columns of a wire
+// type, rows of texts) is sent instead: the small hostile server that says
+// what no real one would.
 //
 //   testing::SilentAfterLogin server(2);   // the login's two statements
 //   connect to 127.0.0.1:server.Port(); the first ping then waits forever
@@ -114,6 +115,27 @@ class SilentAfterLogin {
     return c;
   }
 
+  // The columns a query's select list asks: its commas outside
+  // parentheses and quotes, and one.
+  static int columnsOf(std::string_view query) {
+    int columns = 1, depth = 0;
+    char quote = 0;
+    for (const char c : query) {
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '\'' || c == '"' || c == '`') {
+        quote = c;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        ++columns;
+      }
+    }
+    return columns;
+  }
+
   void serve(int fd) {
     std::string hello = "\x0a";
     hello += std::string("5.5.5-10.11.0-silent") + '\0';
@@ -151,12 +173,15 @@ class SilentAfterLogin {
           }
         }
         if (in.size() > 1 && in[0] == '\x03' && in.find("@@session.time_zone") != std::string::npos) {
-          std::string count(1, '\x01'), row;
+          // The zone first, then NULL for each other column asked.
+          const int columns = columnsOf(in);
+          std::string count(1, static_cast<char>(columns)), row;
           if (zone_) lenenc(&row, *zone_);
           else row.push_back('\xfb');
+          for (int c = 1; c < columns; ++c) row.push_back('\xfb');
           uint8_t s = 1;
           send(fd, s++, count);
-          send(fd, s++, column("zone", 0xfd));
+          for (int c = 0; c < columns; ++c) send(fd, s++, column(c == 0 ? "zone" : "other", 0xfd));
           send(fd, s++, eof());
           send(fd, s++, row);
           send(fd, s++, eof());

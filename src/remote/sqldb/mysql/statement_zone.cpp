@@ -238,7 +238,26 @@ bool hintNamesTheZone(std::string_view sql) {
   return false;
 }
 
+// A variable of the server's reports of the session
+// (session_track_system_variables, session_track_state_change, ...).
+bool trackingVariable(std::string_view name) {
+  static constexpr std::string_view kPrefix = "session_track_";
+  return name.size() >= kPrefix.size() && sameWord(name.substr(0, kPrefix.size()), kPrefix);
+}
+
 }  // namespace
+
+bool TracksVariable(std::string_view tracked, std::string_view variable) {
+  while (!tracked.empty()) {
+    const size_t comma = tracked.find(',');
+    std::string_view name = tracked.substr(0, comma);
+    tracked = comma == std::string_view::npos ? std::string_view() : tracked.substr(comma + 1);
+    while (!name.empty() && space(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+    while (!name.empty() && space(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    if (!name.empty() && (name == "*" || sameWord(name, variable))) return true;
+  }
+  return false;
+}
 
 StatementZone StatementZoneOf(std::string_view sql) {
   if (hintNamesTheZone(sql)) return unclearBecause("an optimizer hint of it names time_zone");
@@ -250,6 +269,9 @@ StatementZone StatementZoneOf(std::string_view sql) {
   StatementZone out;
   out.setStatement = true;
   static constexpr const char* kUnread = "its SET STATEMENT clause could not be read";
+  static constexpr const char* kTracking =
+      "its SET STATEMENT clause sets a session_track_ variable, which decides what the server reports of the "
+      "session";
   // The clause ends at its FOR. A statement after it that is itself a SET
   // STATEMENT is run by the server with the innermost clause's variables
   // alone (an outer time_zone is dropped where an inner clause sets only
@@ -261,6 +283,10 @@ StatementZone StatementZoneOf(std::string_view sql) {
       return unclearBecause(
           "it nests one SET STATEMENT clause in another, and the server runs the statement with the "
           "innermost clause's variables alone");
+    // EXECUTE IMMEDIATE and EXECUTE of a prepared statement run a text,
+    // whose own clause may set time_zone again for what it runs.
+    if (!set && r.Keyword("EXECUTE"))
+      return unclearBecause("it runs a statement given as text, whose own clause cannot be read");
     if (r.unclear) return unclearBecause(*r.unclear);
     return out;
   };
@@ -275,10 +301,24 @@ StatementZone StatementZoneOf(std::string_view sql) {
     }
     if (name.empty()) return unclearOr(kUnread);
     bool zone = sameWord(name, "time_zone");
+    std::string variable = name;
     if (r.Punct(".")) {
       zone = false;
-      if (!r.Word() && !r.Quoted()) return unclearOr(kUnread);
+      std::string component;
+      if (auto w = r.Word()) {
+        component = std::string(*w);
+      } else if (auto q = r.Quoted()) {
+        component = *q;
+      } else {
+        return unclearOr(kUnread);
+      }
+      variable += "." + component;
+      if (trackingVariable(component)) return unclearBecause(kTracking);
     }
+    // What the server reports of the session while the statement runs is
+    // then the statement's own to decide.
+    if (trackingVariable(name)) return unclearBecause(kTracking);
+    out.sets.push_back(std::move(variable));
     if (!r.Punct(":=") && !r.Punct("=")) return unclearOr(kUnread);
     if (zone) {
       // A quoted text (a backquoted name is its text too) or a plain name:

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvelin::sqldb {
 
@@ -22,7 +23,9 @@ struct StatementZone {
     Own,
     // Its zone cannot be told from its text (`why` says what stands in the
     // way): an executable comment before it, a value that is no plain
-    // name, a text whose reading depends on the session's sql_mode.
+    // name, a text whose reading depends on the session's sql_mode, a
+    // clause over a statement given as text (EXECUTE) or of a variable that
+    // turns the server's reports of the session on or off.
     Unclear,
   };
   Kind kind = Kind::Session;
@@ -32,8 +35,16 @@ struct StatementZone {
   // One that sets a tracked variable marks the session's variables as
   // changed while it runs; one of untracked variables alone marks nothing.
   bool setStatement = false;
+  // The variables that clause sets, as written (a structured one as
+  // "name.component"), in order.
+  std::vector<std::string> sets;
 };
 
 StatementZone StatementZoneOf(std::string_view sql);
+
+// Whether a session whose session_track_system_variables is `tracked` (the
+// server's list, names parted by commas; "*" for every variable) reports
+// changes of `variable`. Names compare in any case.
+bool TracksVariable(std::string_view tracked, std::string_view variable);
 
 }  // namespace morvelin::sqldb

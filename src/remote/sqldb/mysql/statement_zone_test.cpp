@@ -25,6 +25,10 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
       "its SET STATEMENT clause holds a control byte, DEL or a byte above 0x7F outside quotes";
   const std::string kStrayFirst = "it begins with a control byte, DEL or a byte above 0x7F";
   const std::string kDigit = "its SET STATEMENT clause sets time_zone to a value that begins with a digit";
+  const std::string kExecute = "it runs a statement given as text, whose own clause cannot be read";
+  const std::string kTracking =
+      "its SET STATEMENT clause sets a session_track_ variable, which decides what the server reports of the "
+      "session";
   // What the server reads past the clause of this test's rows.
   const std::string kThenUtc = " FOR SELECT 1\n, time_zone='+00:00' FOR SELECT ts FROM t";
   const struct {
@@ -158,6 +162,27 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
       {"SELECT /*+ SET_VAR(time_zone = '+09:00') */ ts FROM t", Kind::Unclear,
        "an optimizer hint of it names time_zone", false},
       {"SELECT /*+ MAX_EXECUTION_TIME(100) */ ts FROM t", Kind::Session, "", false},
+      // A clause over a statement given as text, which may hold a clause
+      // of its own; without a clause such a statement is the session's.
+      {"SET STATEMENT time_zone='+09:00' FOR EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+01:00'' FOR "
+       "SELECT ts FROM s'",
+       Kind::Unclear, kExecute, false},
+      {"SET STATEMENT max_statement_time=10 FOR -- the text\n/* c */ execute\tp", Kind::Unclear, kExecute,
+       false},
+      {"SET STATEMENT max_statement_time=10 FOR EXECUTE IMMEDIATE CONCAT('SELECT ', 'ts FROM t')",
+       Kind::Unclear, kExecute, false},
+      {"EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+01:00'' FOR SELECT ts FROM s'", Kind::Session, "",
+       false},
+      {"SET STATEMENT time_zone='+09:00' FOR EXECUTED", Kind::Own, "+09:00", true},
+      // A clause that decides what the server reports of the session.
+      {"SET STATEMENT time_zone='+09:00', session_track_system_variables='' FOR CALL p()", Kind::Unclear,
+       kTracking, false},
+      {"SET STATEMENT session_track_system_variables = 'time_zone' FOR SELECT ts FROM t", Kind::Unclear,
+       kTracking, false},
+      {"SET STATEMENT `Session_Track_State_Change` = OFF, time_zone='+09:00' FOR SELECT 1", Kind::Unclear,
+       kTracking, false},
+      {"SET STATEMENT x.session_track_schema = OFF FOR SELECT 1", Kind::Unclear, kTracking, false},
+      {"SET STATEMENT session_tracks = 1 FOR SELECT 1", Kind::Session, "", true},
   };
   for (const auto& c : cases) {
     const StatementZone z = StatementZoneOf(c.sql);
@@ -167,6 +192,45 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
       EXPECT_EQ(z.setStatement, c.setStatement) << c.sql;
     }
   }
+}
+
+// The variables a clause sets, which tell whether the mark it leaves on the
+// session is its own.
+TEST(StatementZone, TheClauseSaysWhichVariablesItSets) {
+  const struct {
+    std::string sql;
+    std::vector<std::string> sets;
+  } cases[] = {
+      {"SELECT ts FROM t", {}},
+      {"SET time_zone = '+09:00'", {}},
+      {"SET STATEMENT max_statement_time = (1 + 2), `sql_mode` = 'ANSI', TIME_ZONE := '+01:00', "
+       "cache.key_buffer_size = 1, time_zone = SYSTEM FOR SELECT 1",
+       {"max_statement_time", "sql_mode", "TIME_ZONE", "cache.key_buffer_size", "time_zone"}},
+      {"set statement optimizer_switch='index_merge=off' for call p()", {"optimizer_switch"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatementZoneOf(c.sql).sets, c.sets) << c.sql;
+}
+
+// Which variables a session's reports name, as the server lists them.
+TEST(StatementZone, TheSessionsReportsNameTheirVariables) {
+  const struct {
+    std::string tracked, variable;
+    bool reported;
+  } cases[] = {
+      {"autocommit,character_set_client,character_set_connection,character_set_results,time_zone", "time_zone",
+       true},
+      {"autocommit,character_set_client", "time_zone", false},
+      {"", "time_zone", false},
+      {"*", "time_zone", true},
+      {"*", "max_statement_time", true},
+      {"TIME_ZONE", "time_zone", true},
+      {" autocommit , time_zone ", "Time_Zone", true},
+      {"time_zones,xtime_zone", "time_zone", false},
+      {"time_zone", "", false},
+      {",,", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TracksVariable(c.tracked, c.variable), c.reported) << c.tracked << " / " << c.variable;
 }
 
 }  // namespace
