@@ -31,9 +31,9 @@ class Cancels {
   CancelLine::Work To(const std::string& server) {
     std::lock_guard lock(mu_);
     const std::string name = server + std::to_string(made_[server]++);
-    return [this, server, name](bool run) {
+    return [this, server, name](CancelLine::Place* place) {
       std::unique_lock lock(mu_);
-      if (!run) {
+      if (place == nullptr) {
         refused_.push_back(name);
         return;
       }
@@ -112,8 +112,8 @@ TEST(CancelLine, AServerHoldsAtMostTwoPlaces) {
   NotSent notSent;
   {
     CancelLine line("cancels", {}, notSent.Sink());
-    for (int i = 0; i < 6; ++i) line.Submit("silent:5432", kLater(), cancels.To("silent"));
-    line.Submit("honest:5432", kLater(), cancels.To("honest"));
+    for (int i = 0; i < 6; ++i) line.Submit({"silent:5432"}, kLater(), cancels.To("silent"));
+    line.Submit({"honest:5432"}, kLater(), cancels.To("honest"));
     EXPECT_TRUE(Eventually([&] { return cancels.Started().size() == 3; }));
     std::this_thread::sleep_for(milliseconds(50));  // nothing more starts
     auto started = cancels.Started();
@@ -134,11 +134,11 @@ TEST(CancelLine, TheServersWaitingAreServedInTurn) {
   NotSent notSent;
   {
     CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 16}, notSent.Sink());
-    line.Submit("a", kLater(), cancels.To("a"));
+    line.Submit({"a"}, kLater(), cancels.To("a"));
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 1; }));
-    for (int i = 0; i < 3; ++i) line.Submit("a", kLater(), cancels.To("a"));
-    line.Submit("b", kLater(), cancels.To("b"));
-    line.Submit("c", kLater(), cancels.To("c"));
+    for (int i = 0; i < 3; ++i) line.Submit({"a"}, kLater(), cancels.To("a"));
+    line.Submit({"b"}, kLater(), cancels.To("b"));
+    line.Submit({"c"}, kLater(), cancels.To("c"));
     for (const std::string server : {"a", "a", "b", "c", "a", "a"}) {
       const size_t started = cancels.Started().size();
       cancels.EndOne(server);
@@ -157,12 +157,12 @@ TEST(CancelLine, TwoFreedPlacesGoToTwoServersWaiting) {
   Cancels cancels;
   NotSent notSent;
   {
-    CancelLine line("cancels", {}, notSent.Sink());
+    CancelLine line("cancels", {.places = 8}, notSent.Sink());
     for (const std::string server : {"a", "a", "b", "b", "c", "c", "e", "f"})
-      line.Submit(server, kLater(), cancels.To(server));
+      line.Submit({server}, kLater(), cancels.To(server));
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 8; }));
-    for (int i = 0; i < 3; ++i) line.Submit("d", kLater(), cancels.To("d"));
-    line.Submit("e", kLater(), cancels.To("e"));
+    for (int i = 0; i < 3; ++i) line.Submit({"d"}, kLater(), cancels.To("d"));
+    line.Submit({"e"}, kLater(), cancels.To("e"));
     cancels.EndOne("a");
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 9; }));
     cancels.EndOne("b");
@@ -182,13 +182,13 @@ TEST(CancelLine, TheCancelThatFindsTheWaitingFullIsNotRun) {
   Cancels cancels;
   NotSent notSent;
   {
-    CancelLine line("cancels", {}, notSent.Sink());
+    CancelLine line("cancels", {.places = 8}, notSent.Sink());
     for (const std::string server : {"a", "a", "b", "b", "c", "c", "d", "d"})
-      line.Submit(server, kLater(), cancels.To(server));
+      line.Submit({server}, kLater(), cancels.To(server));
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 8; }));
-    for (int i = 0; i < 256; ++i) line.Submit("e", kLater(), cancels.To("e"));
+    for (int i = 0; i < 256; ++i) line.Submit({"e"}, kLater(), cancels.To("e"));
     EXPECT_TRUE(cancels.Refused().empty());
-    line.Submit("f", kLater(), cancels.To("f"));
+    line.Submit({"f"}, kLater(), cancels.To("f"));
     EXPECT_EQ(cancels.Refused(), std::vector<std::string>{"f0"});
     EXPECT_EQ(notSent.Said(), std::vector<std::string>{"256 cancels wait for a place already"});
     cancels.EndAll();
@@ -204,10 +204,10 @@ TEST(CancelLine, ACancelThatFindsNoPlaceInTimeIsGivenUp) {
   NotSent notSent;
   {
     CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 16}, notSent.Sink());
-    line.Submit("a", kLater(), cancels.To("a"));
+    line.Submit({"a"}, kLater(), cancels.To("a"));
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 1; }));
-    line.Submit("b", Clock::now() + milliseconds(100), cancels.To("b"));
-    line.Submit("c", kLater(), cancels.To("c"));
+    line.Submit({"b"}, Clock::now() + milliseconds(100), cancels.To("b"));
+    line.Submit({"c"}, kLater(), cancels.To("c"));
     std::this_thread::sleep_for(milliseconds(200));
     cancels.EndOne("a");
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 2; }));
@@ -231,7 +231,7 @@ TEST(CancelLine, WithoutAThreadTheCancelIsNotRun) {
         bool refused = false;
         {
           CancelLine line("cancels", {}, [&](const std::string& why) { said.push_back(why); });
-          line.Submit("a", kLater(), [&](bool run) { refused = !run; });
+          line.Submit({"a"}, kLater(), [&](CancelLine::Place* place) { refused = place == nullptr; });
         }
         return (refused ? std::string("refused: ") : std::string("ran: ")) + (said.empty() ? "" : said[0]);
       },

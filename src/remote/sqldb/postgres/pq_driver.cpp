@@ -162,6 +162,18 @@ bool CancelRequestOf(PGconn* c, int serverFd, CancelRequest* out, std::string* w
   return true;
 }
 
+// The servers a cancel of connection `c` to `reached` counts against: the
+// host and port as configured (a name may reach several addresses), then
+// the address reached (several names may reach one).
+std::vector<std::string> CancelServers(PGconn* c, const CancelRequest& reached) {
+  const char* host = PQhost(c);
+  const char* port = PQport(c);
+  std::string configured = host != nullptr ? host : "";
+  if (configured.find(':') != std::string::npos && configured.front() != '/') configured = "[" + configured + "]";
+  configured += ":" + std::string(port != nullptr ? port : "");
+  return {configured, CancelServer(reached)};
+}
+
 // Ends the statement that connection `c` runs by the protocol's cancel
 // request, which carries the session's secret key: a pooler forwards it to
 // the server session behind, and a request that reaches any other session
@@ -169,8 +181,9 @@ bool CancelRequestOf(PGconn* c, int serverFd, CancelRequest* out, std::string* w
 // through the descriptor the road put under libpq, from a child process of
 // its own (SendCancelInChild) bounded at kCancelBound. It waits its turn
 // aside, on the program's line of cancels (a place, shared by server, for
-// at most kCancelBound; then it is given up); the caller waits for it until
-// `until` and no longer. A cancel that cannot be sent is told to the
+// at most kCancelBound; then it is given up), and gives its place back once
+// its request is sent; the caller waits for it until then, or its end, or
+// `until`, and no longer. A cancel that cannot be sent is told to the
 // program's log, with why.
 void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqProgram& program) {
   const auto notSent = program.cancelNotSent;
@@ -185,20 +198,27 @@ void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqP
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
+    void Done() {
+      {
+        std::lock_guard lock(mu);
+        done = true;
+      }
+      cv.notify_all();
+    }
   };
   auto outcome = std::make_shared<Outcome>();
-  program.cancels(CancelServer(request), Clock::now() + kCancelBound, [request, outcome, notSent](bool run) {
-    if (run) {
-      // Its answer changes nothing: the connection is given up.
-      const CancelOutcome sent = SendCancelInChild(request, kCancelBound);
-      if (!CancelWasSent(sent) && notSent) notSent(CancelNotSentWhy(request, sent, kCancelBound));
-    }
-    {
-      std::lock_guard lock(outcome->mu);
-      outcome->done = true;
-    }
-    outcome->cv.notify_all();
-  });
+  program.cancels(CancelServers(c, request), Clock::now() + kCancelBound,
+                  [request, outcome, notSent](PqCancelPlace* place) {
+                    if (place != nullptr) {
+                      // Its answer changes nothing: the connection is given up.
+                      const CancelOutcome sent = SendCancelInChild(request, kCancelBound, [&] {
+                        place->Release();
+                        outcome->Done();
+                      });
+                      if (!CancelWasSent(sent) && notSent) notSent(CancelNotSentWhy(request, sent, kCancelBound));
+                    }
+                    outcome->Done();
+                  });
   std::unique_lock lock(outcome->mu);
   outcome->cv.wait_until(lock, until, [&] { return outcome->done; });
 }
@@ -718,7 +738,7 @@ bool PgRowStream::Next(std::vector<std::optional<std::string>>* row, std::string
 
 }  // namespace morvelin::sqldb
 
-extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morvelin_pq_connect_v4(
+extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morvelin_pq_connect_v5(
     const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled,
     const morvelin::sqldb::PqProgram* program, std::string* err) {
   using namespace morvelin::sqldb;
