@@ -27,16 +27,19 @@ using test_env::Eventually;
 // all at once, and what the line did with each.
 class Cancels {
  public:
-  // The work of a cancel to `server`, numbered in the order made.
-  CancelLine::Work To(const std::string& server) {
+  // The work of a cancel to `server`, numbered in the order made; with
+  // `gives`, it gives its place back as it starts.
+  CancelLine::Work To(const std::string& server, bool gives = false) {
     std::lock_guard lock(mu_);
     const std::string name = server + std::to_string(made_[server]++);
-    return [this, server, name](CancelLine::Place* place) {
+    return [this, server, name, gives](CancelLine::Place* place) {
+      const bool given = gives && place != nullptr && place->Release();
       std::unique_lock lock(mu_);
       if (place == nullptr) {
         refused_.push_back(name);
         return;
       }
+      if (gives) given_.push_back(name + (given ? " gave its place back" : " kept its place"));
       started_.push_back(name);
       const size_t now = ++running_[server];
       if (now > most_[server]) most_[server] = now;
@@ -64,6 +67,10 @@ class Cancels {
     std::lock_guard lock(mu_);
     return started_;
   }
+  std::vector<std::string> Given() {
+    std::lock_guard lock(mu_);
+    return given_;
+  }
   std::vector<std::string> Refused() {
     std::lock_guard lock(mu_);
     return refused_;
@@ -82,7 +89,7 @@ class Cancels {
   std::condition_variable cv_;
   std::map<std::string, int> made_;
   std::map<std::string, size_t> running_, most_, release_;
-  std::vector<std::string> started_, refused_, ended_;
+  std::vector<std::string> started_, refused_, ended_, given_;
   bool all_ = false;
 };
 
@@ -104,7 +111,7 @@ struct NotSent {
 
 const auto kLater = [] { return Clock::now() + std::chrono::seconds(30); };
 
-// A server holds at most two of the eight places, however many of its
+// A server holds at most two of the places, however many of its
 // cancels wait: another server's cancel runs at once beside them, and the
 // first server's all run in the end, never more than two at a time.
 TEST(CancelLine, AServerHoldsAtMostTwoPlaces) {
@@ -209,6 +216,87 @@ TEST(CancelLine, ACancelThatFindsNoPlaceInTimeIsGivenUp) {
     line.Submit({"b"}, Clock::now() + milliseconds(100), cancels.To("b"));
     line.Submit({"c"}, kLater(), cancels.To("c"));
     std::this_thread::sleep_for(milliseconds(200));
+    cancels.EndOne("a");
+    ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 2; }));
+    cancels.EndAll();
+  }
+  EXPECT_EQ(cancels.Started(), (std::vector<std::string>{"a0", "c0"}));
+  EXPECT_EQ(cancels.Refused(), std::vector<std::string>{"b0"});
+  const auto said = notSent.Said();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0] == "no place was free for it within 100 ms" ||
+              said[0] == "no place was free for it within 99 ms")
+      << said[0];
+}
+
+// A server's share counts each of a cancel's names: a host as configured
+// (reached at several addresses) and an address (reached by several
+// names) each hold at most two places.
+TEST(CancelLine, AServersShareCountsEachOfItsNames) {
+  Cancels cancels;
+  NotSent notSent;
+  {
+    CancelLine line("cancels", {}, notSent.Sink());
+    line.Submit({"db:5432", "10.0.0.1:5432"}, kLater(), cancels.To("db-a"));
+    line.Submit({"db:5432", "10.0.0.2:5432"}, kLater(), cancels.To("db-b"));
+    line.Submit({"db:5432", "10.0.0.3:5432"}, kLater(), cancels.To("db-c"));
+    line.Submit({"alias:5432", "10.0.0.1:5432"}, kLater(), cancels.To("alias-a"));
+    line.Submit({"alias:5432", "10.0.0.1:5432"}, kLater(), cancels.To("alias-a"));
+    EXPECT_TRUE(Eventually([&] { return cancels.Started().size() == 3; }));
+    std::this_thread::sleep_for(milliseconds(50));  // nothing more starts
+    auto started = cancels.Started();
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<std::string>{"alias-a0", "db-a0", "db-b0"}));
+    // db's share and 10.0.0.1's each have a place again.
+    cancels.EndOne("db-a");
+    EXPECT_TRUE(Eventually([&] { return cancels.Started().size() == 5; }));
+    started = cancels.Started();
+    std::sort(started.begin() + 3, started.end());
+    EXPECT_EQ(std::vector<std::string>(started.begin() + 3, started.end()),
+              (std::vector<std::string>{"alias-a1", "db-c0"}));
+    cancels.EndAll();
+    EXPECT_TRUE(Eventually([&] { return cancels.Ended() == 5; }));
+  }
+  EXPECT_TRUE(notSent.Said().empty());
+}
+
+// A cancel that gives its place back goes on to its end without it while
+// the next one of its server runs; past the bound of those that go on so,
+// a cancel keeps its place until its end.
+TEST(CancelLine, APlaceGivenBackLetsTheNextRunWhileTheFirstGoesOn) {
+  Cancels cancels;
+  NotSent notSent;
+  {
+    CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 16, .lingering = 1}, notSent.Sink());
+    for (const std::string name : {"first", "second", "third"}) line.Submit({"a"}, kLater(), cancels.To(name, true));
+    ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 2; }));
+    std::this_thread::sleep_for(milliseconds(50));  // the third waits for the second's place
+    cancels.EndOne("first");
+    std::this_thread::sleep_for(milliseconds(50));  // and still does
+    EXPECT_EQ(cancels.Started().size(), 2u);
+    cancels.EndOne("second");
+    ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 3; }));
+    cancels.EndAll();
+  }
+  EXPECT_EQ(cancels.Given(), (std::vector<std::string>{"first0 gave its place back", "second0 kept its place",
+                                                       "third0 gave its place back"}));
+  EXPECT_TRUE(notSent.Said().empty());
+}
+
+// A cancel that finds no place within its time to start is told so at that
+// time, while the place is still taken, and leaves the waiting then: the
+// one after it finds room to wait.
+TEST(CancelLine, ACancelGivenUpIsToldAtItsBoundAndLeavesTheWaiting) {
+  Cancels cancels;
+  NotSent notSent;
+  {
+    CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 1}, notSent.Sink());
+    line.Submit({"a"}, kLater(), cancels.To("a"));
+    ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 1; }));
+    line.Submit({"b"}, Clock::now() + milliseconds(100), cancels.To("b"));
+    EXPECT_TRUE(Eventually([&] { return cancels.Refused().size() == 1; }));
+    EXPECT_EQ(cancels.Ended(), 0u) << "told only once the place was free";
+    line.Submit({"c"}, kLater(), cancels.To("c"));
     cancels.EndOne("a");
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 2; }));
     cancels.EndAll();
