@@ -182,8 +182,9 @@ std::vector<std::string> CancelServers(PGconn* c, const CancelRequest& reached) 
 // its own (SendCancelInChild) bounded at kCancelBound. It waits its turn
 // aside, on the program's line of cancels (a place, shared by server, for
 // at most kCancelBound; then it is given up), and gives its place back once
-// its request is sent; the caller waits for it until then, or its end, or
-// `until`, and no longer. A cancel that cannot be sent is told to the
+// its request is sent. The caller waits for its end (a pooler acts on the
+// request only while the session it names is still there) until `until`,
+// and no longer. A cancel that cannot be sent is told to the
 // program's log, with why.
 void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqProgram& program) {
   const auto notSent = program.cancelNotSent;
@@ -198,26 +199,21 @@ void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqP
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
-    void Done() {
-      {
-        std::lock_guard lock(mu);
-        done = true;
-      }
-      cv.notify_all();
-    }
   };
   auto outcome = std::make_shared<Outcome>();
   program.cancels(CancelServers(c, request), Clock::now() + kCancelBound,
                   [request, outcome, notSent](PqCancelPlace* place) {
                     if (place != nullptr) {
                       // Its answer changes nothing: the connection is given up.
-                      const CancelOutcome sent = SendCancelInChild(request, kCancelBound, [&] {
-                        place->Release();
-                        outcome->Done();
-                      });
+                      const CancelOutcome sent =
+                          SendCancelInChild(request, kCancelBound, [place] { place->Release(); });
                       if (!CancelWasSent(sent) && notSent) notSent(CancelNotSentWhy(request, sent, kCancelBound));
                     }
-                    outcome->Done();
+                    {
+                      std::lock_guard lock(outcome->mu);
+                      outcome->done = true;
+                    }
+                    outcome->cv.notify_all();
                   });
   std::unique_lock lock(outcome->mu);
   outcome->cv.wait_until(lock, until, [&] { return outcome->done; });
