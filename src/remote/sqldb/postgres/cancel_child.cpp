@@ -136,7 +136,9 @@ CancelOutcome SendCancelInChild(const CancelRequest& r, std::chrono::millisecond
   if (mem == MAP_FAILED) return {CancelEnd::NoProcess, errno};
   struct Unmap {
     void* mem;
-    ~Unmap() { munmap(mem, kChildMemory); }  // once the child is reaped, or was never made
+    ~Unmap() {
+      if (mem != nullptr) munmap(mem, kChildMemory);  // once the child is reaped, or was never made
+    }
   } unmap{mem};
   const long page = sysconf(_SC_PAGESIZE);
   if (page > 0 && static_cast<size_t>(page) < kChildMemory / 2)
@@ -185,6 +187,10 @@ CancelOutcome SendCancelInChild(const CancelRequest& r, std::chrono::millisecond
   siginfo_t info;
   const bool reaped = Reap(pidfd, &info);
   close(pidfd);
+  // Its memory is let go before it can be reaped; should it not have been
+  // (it is not the system's child after all), the stack stays mapped
+  // rather than be given to the process while a child may still write it.
+  if (!reaped && !AwaitChild(plan, false, Clock::now() + kKillAfter)) unmap.mem = nullptr;
   // What the child chose, told by the system or, where another reaped it,
   // by the child itself; else how far it got.
   int code = -1;
@@ -196,6 +202,7 @@ CancelOutcome SendCancelInChild(const CancelRequest& r, std::chrono::millisecond
   if (code >= 0) {
     CancelOutcome o = FromCode(code);
     o.killed = killed;
+    o.code = code;
     return o;
   }
   if (__atomic_load_n(&plan->stage, __ATOMIC_ACQUIRE) >= detail::kStageSent)

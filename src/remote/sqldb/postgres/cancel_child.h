@@ -54,6 +54,9 @@ struct CancelOutcome {
   // The signal that ended the child before it sent the request, when not
   // the kill at its bound (Unreached).
   int signal = 0;
+  // The exit code the child chose (detail::kChild*), -1 where it is not
+  // known (it was killed, or ended by a signal).
+  int code = -1;
 };
 
 // Sends `request` from a child process made with the memory of this one

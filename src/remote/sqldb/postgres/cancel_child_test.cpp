@@ -85,6 +85,7 @@ TEST(SendCancelInChild, EndsByItselfAtItsBoundWhenTheHostNeverAnswers) {
     const auto started = Clock::now();
     const auto o = SendCancelInChild(RequestTo(host), milliseconds(600));
     EXPECT_GE(Clock::now() - started, milliseconds(600));
+    EXPECT_EQ(o.code, detail::kChildUnanswered);
     EXPECT_EQ(o.end, CancelEnd::Unanswered);
     EXPECT_FALSE(o.killed);
     EXPECT_TRUE(CancelWasSent(o));
@@ -153,11 +154,11 @@ std::string StoppedCancels() {
   CancelHost holds(CancelHost::Holds);
   const auto r = RequestTo(holds);
   const auto o = stoppedAt(r, [](bool sent) { return sent; });
-  if (o.end != CancelEnd::Unanswered || !o.killed) report += "the held request was not told as sent; ";
+  if (o.end != CancelEnd::Unanswered || !o.killed || o.code != -1) report += "the held request was not told as sent; ";
   FullBacklog never;
   const auto unmade = RequestToPort(never.Port());
   const auto u = stoppedAt(unmade, [](bool) { return true; });
-  if (CancelWasSent(u) || !u.killed) report += "the unmade connection was told as sent; ";
+  if (CancelWasSent(u) || !u.killed || u.code != -1) report += "the unmade connection was told as sent; ";
   report += CancelNotSentWhy(unmade, u, milliseconds(600));
   return report;
 }
@@ -179,7 +180,8 @@ TEST(SendCancelInChild, AChildReapedByAnotherIsToldAsItEnded) {
     if (SendCancelInChild(RequestTo(answers), milliseconds(2000)).end != CancelEnd::Answered)
       report += "the answered one was not; ";
     const auto o = SendCancelInChild(RequestTo(holds), milliseconds(300));
-    if (o.end != CancelEnd::Unanswered || o.killed) report += "the held one was not unanswered; ";
+    if (o.end != CancelEnd::Unanswered || o.killed || o.code != detail::kChildUnanswered)
+      report += "the held one was not unanswered; ";
     local_server::ClosedPort closed;
     const auto refused = RequestToPort(closed.Port());
     const auto r = SendCancelInChild(refused, milliseconds(2000));

@@ -82,7 +82,7 @@ void CancelLine::Submit(std::vector<std::string> servers, Clock::time_point star
   changed_.notify_all();
   // Where it may not run yet, the worker that ends one of its servers'
   // cancels takes it, and the watch tells it once its time has passed.
-  if (workers_ >= limits_.places || !mayStart(s.queue.back())) {
+  if (workers_ >= limits_.places || !mayStart(s.queue.front())) {
     startWatch(lock);
     return;
   }

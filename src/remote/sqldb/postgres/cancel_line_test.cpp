@@ -205,22 +205,28 @@ TEST(CancelLine, TheCancelThatFindsTheWaitingFullIsNotRun) {
 }
 
 // A cancel that finds no place before its time to start has passed is not
-// run, and says so; the one waiting behind it with time left runs.
+// run, and says so at that time, while the place is still taken; it leaves
+// the waiting then, where another finds room; the one waiting behind it
+// with time left runs.
 TEST(CancelLine, ACancelThatFindsNoPlaceInTimeIsGivenUp) {
   Cancels cancels;
   NotSent notSent;
   {
-    CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 16}, notSent.Sink());
+    CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 2}, notSent.Sink());
     line.Submit({"a"}, kLater(), cancels.To("a"));
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 1; }));
     line.Submit({"b"}, Clock::now() + milliseconds(100), cancels.To("b"));
     line.Submit({"c"}, kLater(), cancels.To("c"));
-    std::this_thread::sleep_for(milliseconds(200));
+    // Told while the place is still taken.
+    EXPECT_TRUE(Eventually([&] { return cancels.Refused().size() == 1; }));
+    line.Submit({"d"}, kLater(), cancels.To("d"));
     cancels.EndOne("a");
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 2; }));
+    cancels.EndOne("c");
+    ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 3; }));
     cancels.EndAll();
   }
-  EXPECT_EQ(cancels.Started(), (std::vector<std::string>{"a0", "c0"}));
+  EXPECT_EQ(cancels.Started(), (std::vector<std::string>{"a0", "c0", "d0"}));
   EXPECT_EQ(cancels.Refused(), std::vector<std::string>{"b0"});
   const auto said = notSent.Said();
   ASSERT_EQ(said.size(), 1u);
@@ -281,33 +287,6 @@ TEST(CancelLine, APlaceGivenBackLetsTheNextRunWhileTheFirstGoesOn) {
   EXPECT_EQ(cancels.Given(), (std::vector<std::string>{"first0 gave its place back", "second0 kept its place",
                                                        "third0 gave its place back"}));
   EXPECT_TRUE(notSent.Said().empty());
-}
-
-// A cancel that finds no place within its time to start is told so at that
-// time, while the place is still taken, and leaves the waiting then: the
-// one after it finds room to wait.
-TEST(CancelLine, ACancelGivenUpIsToldAtItsBoundAndLeavesTheWaiting) {
-  Cancels cancels;
-  NotSent notSent;
-  {
-    CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 1}, notSent.Sink());
-    line.Submit({"a"}, kLater(), cancels.To("a"));
-    ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 1; }));
-    line.Submit({"b"}, Clock::now() + milliseconds(100), cancels.To("b"));
-    EXPECT_TRUE(Eventually([&] { return cancels.Refused().size() == 1; }));
-    EXPECT_EQ(cancels.Ended(), 0u) << "told only once the place was free";
-    line.Submit({"c"}, kLater(), cancels.To("c"));
-    cancels.EndOne("a");
-    ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 2; }));
-    cancels.EndAll();
-  }
-  EXPECT_EQ(cancels.Started(), (std::vector<std::string>{"a0", "c0"}));
-  EXPECT_EQ(cancels.Refused(), std::vector<std::string>{"b0"});
-  const auto said = notSent.Said();
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_TRUE(said[0] == "no place was free for it within 100 ms" ||
-              said[0] == "no place was free for it within 99 ms")
-      << said[0];
 }
 
 // Where the system grants no thread, nothing is left waiting: the cancel
