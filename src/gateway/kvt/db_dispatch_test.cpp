@@ -2273,7 +2273,8 @@ TEST_F(RealTargets, PostgresCancelsOfSilentHostsOnManyAddressesLeaveAnHonestServ
   std::vector<std::unique_ptr<HostilePostgres>> hosts;
   std::vector<types::GetTargetDetailsOutput> silent;
   for (int i = 0; i < 8; ++i) {
-    hosts.push_back(std::make_unique<HostilePostgres>(HostilePostgres::Silent, 1, HostilePostgres::Cancels::Held));
+    hosts.push_back(
+        std::make_unique<HostilePostgres>(HostilePostgres::Silent, 1, HostilePostgres::Cancels::Held));
     silent.push_back(testing::DbTarget(hosts.back()->Port(), "app"));
   }
   const std::string sleep = "SELECT pg_sleep(38)";
@@ -2307,8 +2308,8 @@ TEST_F(RealTargets, PostgresCancelsOfSilentHostsOnManyAddressesLeaveAnHonestServ
   for (const auto& err : errs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");
   EXPECT_EQ(heldAfter, 16) << "the silent hosts' cancels held as the statements returned";
   const auto first = *std::min_element(returned.begin(), returned.end());
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(first + std::chrono::milliseconds(1500) - Clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      first + std::chrono::milliseconds(1500) - Clock::now());
   EXPECT_TRUE(Eventually([&] { return Running(sleep) == 0; }, std::max(left, std::chrono::milliseconds(1))))
       << Running(sleep) << " of 40 still run on the server";
   EXPECT_TRUE(Eventually([&] { return heldNow() == 0; }, std::chrono::milliseconds(4000)))

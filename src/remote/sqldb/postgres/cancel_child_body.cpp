@@ -2,16 +2,17 @@
 // this one's memory and the thread pointer of the thread that made it. It
 // calls no function of the C library and reads or writes no thread-local
 // variable (errno is one): every system call is made here directly, and the
-// only memory it writes is its own stack and the plan at its top. This file is compiled without any
-// sanitizer's instrumentation or stack protector (CMakeLists.txt), whose
-// code would use the state of the thread that made the child as its own.
+// only memory it writes is its own stack and the plan at its top. This file
+// is compiled without any sanitizer's instrumentation or stack protector
+// (CMakeLists.txt), whose code would use the state of the thread that made
+// the child as its own.
 #include <errno.h>
+#include <linux/futex.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <linux/futex.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>

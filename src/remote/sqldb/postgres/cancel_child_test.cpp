@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -154,7 +154,8 @@ std::string StoppedCancels() {
   CancelHost holds(CancelHost::Holds);
   const auto r = RequestTo(holds);
   const auto o = stoppedAt(r, [](bool sent) { return sent; });
-  if (o.end != CancelEnd::Unanswered || !o.killed || o.code != -1) report += "the held request was not told as sent; ";
+  if (o.end != CancelEnd::Unanswered || !o.killed || o.code != -1)
+    report += "the held request was not told as sent; ";
   FullBacklog never;
   const auto unmade = RequestToPort(never.Port());
   const auto u = stoppedAt(unmade, [](bool) { return true; });
@@ -186,7 +187,8 @@ TEST(SendCancelInChild, AChildReapedByAnotherIsToldAsItEnded) {
     const auto refused = RequestToPort(closed.Port());
     const auto r = SendCancelInChild(refused, milliseconds(2000));
     const std::string why = CancelNotSentWhy(refused, r, milliseconds(2000));
-    if (CancelWasSent(r) || why != "no connection to 127.0.0.1:" + std::to_string(closed.Port()) + ": Connection refused")
+    if (CancelWasSent(r) ||
+        why != "no connection to 127.0.0.1:" + std::to_string(closed.Port()) + ": Connection refused")
       report += "the refused one was told as " + why + "; ";
     return report.empty() ? std::string("each told as it ended") : report;
   });

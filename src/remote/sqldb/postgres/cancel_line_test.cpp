@@ -274,7 +274,8 @@ TEST(CancelLine, APlaceGivenBackLetsTheNextRunWhileTheFirstGoesOn) {
   NotSent notSent;
   {
     CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 16, .lingering = 1}, notSent.Sink());
-    for (const std::string name : {"first", "second", "third"}) line.Submit({"a"}, kLater(), cancels.To(name, true));
+    for (const std::string name : {"first", "second", "third"})
+      line.Submit({"a"}, kLater(), cancels.To(name, true));
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 2; }));
     std::this_thread::sleep_for(milliseconds(50));  // the third waits for the second's place
     cancels.EndOne("first");

@@ -169,7 +169,8 @@ std::vector<std::string> CancelServers(PGconn* c, const CancelRequest& reached) 
   const char* host = PQhost(c);
   const char* port = PQport(c);
   std::string configured = host != nullptr ? host : "";
-  if (configured.find(':') != std::string::npos && configured.front() != '/') configured = "[" + configured + "]";
+  if (configured.find(':') != std::string::npos && configured.front() != '/')
+    configured = "[" + configured + "]";
   configured += ":" + std::string(port != nullptr ? port : "");
   return {configured, CancelServer(reached)};
 }
@@ -207,7 +208,8 @@ void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqP
                       // Its answer changes nothing: the connection is given up.
                       const CancelOutcome sent =
                           SendCancelInChild(request, kCancelBound, [place] { place->Release(); });
-                      if (!CancelWasSent(sent) && notSent) notSent(CancelNotSentWhy(request, sent, kCancelBound));
+                      if (!CancelWasSent(sent) && notSent)
+                        notSent(CancelNotSentWhy(request, sent, kCancelBound));
                     }
                     {
                       std::lock_guard lock(outcome->mu);
