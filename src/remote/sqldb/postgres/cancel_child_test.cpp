@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -271,6 +272,29 @@ TEST(SendCancelInChild, WithoutCloseRangeThePeersStillSeeTheirEnds) {
       },
       {{__NR_close_range, ENOSYS}});
   EXPECT_EQ(got, "the peer saw its end while the cancel was held");
+}
+
+// There too the child looks at its clock while it closes them one by one:
+// with as many descriptors as the account may have, a bound shorter than
+// their closing ends the child within it, by itself, before it ever
+// connects.
+TEST(SendCancelInChild, WithoutCloseRangeTheBoundEndsTheClosing) {
+  const std::string got = test_env::InChild(
+      [] {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        CancelHost host(CancelHost::Answers);
+        const auto o = SendCancelInChild(RequestTo(host), milliseconds(1));
+        std::string report;
+        if (o.code != detail::kChildNotConnectedInTime || o.killed) report += "the child did not end by its bound; ";
+        std::this_thread::sleep_for(milliseconds(200));  // time for a connection it made to be seen
+        if (!host.Requests().empty()) report += "it connected after its bound; ";
+        return report.empty() ? std::string("ended by its bound") : report;
+      },
+      {{__NR_close_range, ENOSYS}});
+  EXPECT_EQ(got, "ended by its bound");
 }
 
 }  // namespace
