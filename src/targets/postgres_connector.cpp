@@ -17,7 +17,7 @@
 #include "infra/plugin/plugin.h"
 #include "targets/db_keys.h"
 
-extern "C" __attribute__((weak)) morvelin::sqldb::PqConn* morvelin_pq_connect_v4(
+extern "C" __attribute__((weak)) morvelin::sqldb::PqConn* morvelin_pq_connect_v5(
     const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled,
     const morvelin::sqldb::PqProgram* program, std::string* err);
 
@@ -167,10 +167,10 @@ Result<PostgresConnection> PostgresDbConnectionFromTarget(const types::DbTargetD
   }
   const std::string conninfo = buildPostgresConnection(d, host, params);
 
-  static plugin::Module mod("morvelin_pq", "morvelin_pq_connect_v4", reinterpret_cast<void*>(&morvelin_pq_connect_v4));
+  static plugin::Module mod("morvelin_pq", "morvelin_pq_connect_v5", reinterpret_cast<void*>(&morvelin_pq_connect_v5));
   auto sym = mod.Symbol();
   if (!sym) return Fail(Wrapf(sym.error(), "postgres: could not get a connection: {}"));
-  auto connect = reinterpret_cast<decltype(&morvelin_pq_connect_v4)>(*sym);
+  auto connect = reinterpret_cast<decltype(&morvelin_pq_connect_v5)>(*sym);
   std::string err;
   const std::function<bool()> ended = [&ctx] { return ctx.Done(); };
   // What is left of the connect time-out, cut to the caller's deadline.

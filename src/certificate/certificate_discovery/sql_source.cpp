@@ -14,7 +14,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-extern "C" __attribute__((weak)) morvelin::sqldb::PqConn* morvelin_pq_connect_v4(
+extern "C" __attribute__((weak)) morvelin::sqldb::PqConn* morvelin_pq_connect_v5(
     const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled,
     const morvelin::sqldb::PqProgram* program, std::string* err);
 
@@ -278,13 +278,13 @@ struct Lustrel::Pool {
     }
     ++open;
     lock.unlock();
-    static plugin::Module mod("morvelin_pq", "morvelin_pq_connect_v4", reinterpret_cast<void*>(&morvelin_pq_connect_v4));
+    static plugin::Module mod("morvelin_pq", "morvelin_pq_connect_v5", reinterpret_cast<void*>(&morvelin_pq_connect_v5));
     auto sym = mod.Symbol();
     const SourceSettings& s = DiscoverySourceSettings();
     std::string err = "no address is set for the search database";
     PqConn* conn = nullptr;
     if (sym && !s.sqlHost.empty()) {
-      auto connect = reinterpret_cast<decltype(&morvelin_pq_connect_v4)>(*sym);
+      auto connect = reinterpret_cast<decltype(&morvelin_pq_connect_v5)>(*sym);
       std::string conninfo = LustrelConnectionString(s.sqlHost);
       std::function<bool()> cancelled = [&ctx] { return ctx.Done(); };
       conn = connect(&conninfo, Ms(s.sqlConnectTimeout), &cancelled, &sqldb::PqProgramSide(), &err);

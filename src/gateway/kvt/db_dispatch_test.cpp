@@ -2444,10 +2444,9 @@ int64_t Running(const std::string& sql) {
 }
 
 // A host that takes cancel requests and never answers them holds each for
-// the cancel's bound (2 s) at most: eight of them, all the places of the
-// program's pool (two to each of four such hosts, each's share), leave a
-// statement on a real server that passes its deadline meanwhile waiting for
-// a place, and it is gone from the server within a second of its deadline.
+// the cancel's bound (2 s) at most: eight of them (two to each of four such
+// hosts) are held while a statement on a real server passes its deadline,
+// and it is gone from the server within a second of its deadline.
 TEST_F(RealTargets, PostgresCancelsThatAHostNeverAnswersFreeTheirPlacesAtTheirBound) {
   using Clock = std::chrono::steady_clock;
   using ::fake::HostilePostgres;
@@ -2493,11 +2492,12 @@ TEST_F(RealTargets, PostgresCancelsThatAHostNeverAnswersFreeTheirPlacesAtTheirBo
 }
 
 // The places are shared by server: a host that takes cancel requests and
-// never answers them holds two, however many of its cancels wait, and the
+// never answers them has two on their way at once, however many of its
+// cancels wait, each place given back once its request is sent, and the
 // others' cancels run beside them. Eight statements on such a host pass
 // their deadline just before forty on a real server do: all forty are gone
 // from the server within 1.5 s of their calls' return, and before the host
-// lets go of the two it holds. The same in a process that holds 1 GiB, as
+// lets go of the eight it holds. The same in a process that holds 1 GiB, as
 // a gateway does.
 TEST_F(RealTargets, PostgresCancelsOfAHostThatNeverAnswersLeaveOtherServersTheirPlaces) {
   using Clock = std::chrono::steady_clock;
@@ -2541,18 +2541,74 @@ TEST_F(RealTargets, PostgresCancelsOfAHostThatNeverAnswersLeaveOtherServersTheir
     const int heldAfter = host.CancelsHeld();
     for (const auto& err : silentErrs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");
     for (const auto& err : errs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");
-    EXPECT_EQ(heldAfter, 2) << "the silent host's cancels held as the statements returned";
+    EXPECT_EQ(heldAfter, 8) << "the silent host's cancels held as the statements returned";
     const auto first = *std::min_element(returned.begin(), returned.end());
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         first + std::chrono::milliseconds(1500) - Clock::now());
     EXPECT_TRUE(
         Eventually([&] { return Running(c.sleep) == 0; }, std::max(left, std::chrono::milliseconds(1))))
         << Running(c.sleep) << " of 40 still run on the server";
-    EXPECT_EQ(host.CancelsHeld(), 2) << "the silent host's cancels held as the last statement was gone";
+    EXPECT_EQ(host.CancelsHeld(), 8) << "the silent host's cancels held as the last statement was gone";
     // Its own end at the bound, before the next case.
     EXPECT_TRUE(Eventually([&] { return host.CancelsHeld() == 0; }, std::chrono::milliseconds(4000)));
     if (mem != nullptr) munmap(mem, c.held);
   }
+}
+
+// A few hosts that take cancel requests and never answer them take no
+// honest server's turn: two such hosts, each on four addresses (eight
+// host:ports, two held cancels each), beside forty statements on a real
+// server that pass their deadline at once, all forty gone from the server
+// within 1.5 s of their calls' return.
+TEST_F(RealTargets, PostgresCancelsOfSilentHostsOnManyAddressesLeaveAnHonestServerItsTurn) {
+  using Clock = std::chrono::steady_clock;
+  using ::fake::HostilePostgres;
+  const std::string creds = testing::CredentialsJSON(sqldb::testing::kPgUser, sqldb::testing::kPgPassword);
+  const auto honest = DbServers::Get().postgres;
+  std::vector<std::unique_ptr<HostilePostgres>> hosts;
+  std::vector<types::GetTargetDetailsOutput> silent;
+  for (int i = 0; i < 8; ++i) {
+    hosts.push_back(
+        std::make_unique<HostilePostgres>(HostilePostgres::Silent, 1, HostilePostgres::Cancels::Held));
+    silent.push_back(testing::DbTarget(hosts.back()->Port(), "app"));
+  }
+  const std::string sleep = "SELECT pg_sleep(38)";
+  // Time for the 56 logins at once first, on a loaded machine too.
+  const auto deadline = Clock::now() + std::chrono::seconds(4);
+  std::vector<std::string> silentErrs(16), errs(40);
+  std::vector<Clock::time_point> returned(errs.size());
+  {
+    std::vector<std::jthread> runs;
+    for (size_t i = 0; i < silentErrs.size(); ++i) {
+      runs.emplace_back([&, i] {
+        silentErrs[i] = errOf(DispatchTargetQuery(bg.WithDeadline(deadline - std::chrono::milliseconds(100)),
+                                                  "postgres", &silent[i % silent.size()],
+                                                  testing::CredentialsJSON("anyone", "any"), "SELECT 1"));
+      });
+    }
+    for (size_t i = 0; i < errs.size(); ++i) {
+      runs.emplace_back([&, i] {
+        errs[i] = errOf(DispatchTargetQuery(bg.WithDeadline(deadline), "postgres", &honest, creds, sleep));
+        returned[i] = Clock::now();
+      });
+    }
+  }
+  const auto heldNow = [&] {
+    int n = 0;
+    for (const auto& h : hosts) n += h->CancelsHeld();
+    return n;
+  };
+  const int heldAfter = heldNow();
+  for (const auto& err : silentErrs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");
+  for (const auto& err : errs) EXPECT_EQ(err, "failed to execute query: context deadline exceeded");
+  EXPECT_EQ(heldAfter, 16) << "the silent hosts' cancels held as the statements returned";
+  const auto first = *std::min_element(returned.begin(), returned.end());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      first + std::chrono::milliseconds(1500) - Clock::now());
+  EXPECT_TRUE(Eventually([&] { return Running(sleep) == 0; }, std::max(left, std::chrono::milliseconds(1))))
+      << Running(sleep) << " of 40 still run on the server";
+  EXPECT_TRUE(Eventually([&] { return heldNow() == 0; }, std::chrono::milliseconds(4000)))
+      << heldNow() << " cancels still held";
 }
 
 // Twelve statements that pass their deadline at once, more than the pool

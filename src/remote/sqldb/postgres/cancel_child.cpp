@@ -1,8 +1,8 @@
 #include "remote/sqldb/postgres/cancel_child.h"
 
 #include <arpa/inet.h>
+#include <linux/futex.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -37,41 +37,51 @@ void Be32(unsigned char* at, uint32_t v) {
   at[3] = static_cast<unsigned char>(v);
 }
 
-// Waits for child `pid` to end until `until`, then kills it; reaps it.
-// Its wait status, or nothing when the system reaped it (SIGCHLD ignored).
-bool Reap(pid_t pid, Clock::time_point until, int* status, bool* killed) {
-  // Its end is waited for on a descriptor of the process where the kernel
-  // has them, else looked for every few milliseconds.
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  bool known = false;
-  const auto reaped = [&] {
-    const pid_t r = waitpid(pid, status, WNOHANG);
-    if (r == pid) known = true;
-    return r == pid || (r < 0 && errno != EINTR);  // ECHILD: reaped by the system
-  };
-  bool ended = reaped();
-  while (!ended) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) break;
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      poll(&p, 1, static_cast<int>(left));
-    } else {
-      poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, 5)));
-    }
-    ended = reaped();
+// The plan's count of changes, read after the child's writes before it.
+int Changes(const detail::CancelChildPlan* plan) { return __atomic_load_n(&plan->changes, __ATOMIC_ACQUIRE); }
+
+// Waits until the child's memory is let go (its end), or, with
+// `untilSent`, until it has sent the request, or until `until`; true
+// unless `until` passed first.
+bool AwaitChild(const detail::CancelChildPlan* plan, bool untilSent, Clock::time_point until) {
+  for (;;) {
+    const int seen = Changes(plan);
+    if (seen == 0) return true;
+    if (untilSent && __atomic_load_n(&plan->stage, __ATOMIC_ACQUIRE) >= detail::kStageSent) return true;
+    const auto left = std::chrono::ceil<std::chrono::nanoseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    timespec t{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    // The word the kernel clears and wakes at the child's end is a shared
+    // futex, so the wait is too.
+    syscall(SYS_futex, &plan->changes, FUTEX_WAIT, seen, &t, nullptr, 0);
   }
-  if (!ended) {
-    // Unreaped, the pid is still the child's.
-    if (pidfd < 0 || syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0) kill(pid, SIGKILL);
-    *killed = true;
-    pid_t r;
-    while ((r = waitpid(pid, status, 0)) < 0 && errno == EINTR) {
-    }
-    known = r == pid;
+}
+
+// Reaps the child of `pidfd`: its end as the system gave it, or nothing
+// when another reaped it first (SIGCHLD ignored, a reaper of all the
+// process's children).
+bool Reap(int pidfd, siginfo_t* info) {
+  for (;;) {
+    *info = {};
+    if (syscall(SYS_waitid, P_PIDFD, pidfd, info, WEXITED, nullptr) == 0) return true;
+    if (errno != EINTR) return false;
   }
-  if (pidfd >= 0) close(pidfd);
-  return known;
+}
+
+// How the child ended, from its exit code.
+CancelOutcome FromCode(int code) {
+  switch (code) {
+    case detail::kChildAnswered:
+      return {CancelEnd::Answered};
+    case detail::kChildUnanswered:
+      return {CancelEnd::Unanswered};
+    case detail::kChildNotConnectedInTime:
+      return {CancelEnd::Unreached};
+    case detail::kChildParentGone:
+      return {CancelEnd::NoProcess, ESRCH};
+    default:
+      return {CancelEnd::Unreached, code >= detail::kChildFailed ? code - detail::kChildFailed : EIO};
+  }
 }
 
 std::string BoundText(std::chrono::milliseconds bound) {
@@ -115,7 +125,8 @@ std::string CancelServer(const CancelRequest& r) {
   return "an address of family " + std::to_string(r.addr.ss_family);
 }
 
-CancelOutcome SendCancelInChild(const CancelRequest& r, std::chrono::milliseconds bound) {
+CancelOutcome SendCancelInChild(const CancelRequest& r, std::chrono::milliseconds bound,
+                                const std::function<void()>& sent) {
   struct KeptErrno {
     int value = errno;
     ~KeptErrno() { errno = value; }
@@ -125,7 +136,9 @@ CancelOutcome SendCancelInChild(const CancelRequest& r, std::chrono::millisecond
   if (mem == MAP_FAILED) return {CancelEnd::NoProcess, errno};
   struct Unmap {
     void* mem;
-    ~Unmap() { munmap(mem, kChildMemory); }  // once the child is reaped, or was never made
+    ~Unmap() {
+      if (mem != nullptr) munmap(mem, kChildMemory);  // once the child is reaped, or was never made
+    }
   } unmap{mem};
   const long page = sysconf(_SC_PAGESIZE);
   if (page > 0 && static_cast<size_t>(page) < kChildMemory / 2)
@@ -154,37 +167,57 @@ CancelOutcome SendCancelInChild(const CancelRequest& r, std::chrono::millisecond
   plan->deadlineNsec = ns % 1000000000L;
   const auto until = Clock::now() + bound + kKillAfter;
 
+  plan->changes = 1;
+
   sigset_t all, was;
   sigfillset(&all);
   // No handler of the program's runs in the child.
   pthread_sigmask(SIG_SETMASK, &all, &was);
-  const long pid = detail::CloneCancelChild(plan, reinterpret_cast<void*>(at & ~uintptr_t{15}));
+  int pidfd = -1;
+  const long pid = detail::CloneCancelChild(plan, reinterpret_cast<void*>(at & ~uintptr_t{15}), &pidfd);
   pthread_sigmask(SIG_SETMASK, &was, nullptr);
   if (pid < 0) return {CancelEnd::NoProcess, static_cast<int>(-pid)};
 
-  int status = 0;
+  if (AwaitChild(plan, true, until) && Changes(plan) != 0 && sent) sent();
   bool killed = false;
-  const bool known = Reap(static_cast<pid_t>(pid), until, &status, &killed);
-  if (killed || !known || !WIFEXITED(status)) return {CancelEnd::Unanswered, 0, killed};
-  const int code = WEXITSTATUS(status);
-  switch (code) {
-    case detail::kChildAnswered:
-      return {CancelEnd::Answered};
-    case detail::kChildUnanswered:
-      return {CancelEnd::Unanswered};
-    case detail::kChildNotConnectedInTime:
-      return {CancelEnd::Unreached};
-    case detail::kChildParentGone:
-      return {CancelEnd::NoProcess, ESRCH};
-    default:
-      return {CancelEnd::Unreached, code >= detail::kChildFailed ? code - detail::kChildFailed : EIO};
+  if (!AwaitChild(plan, false, until)) {
+    syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    killed = true;
   }
+  siginfo_t info;
+  const bool reaped = Reap(pidfd, &info);
+  close(pidfd);
+  // Its memory is let go before it can be reaped; should it not have been
+  // (it is not the system's child after all), the stack stays mapped
+  // rather than be given to the process while a child may still write it.
+  if (!reaped && !AwaitChild(plan, false, Clock::now() + kKillAfter)) unmap.mem = nullptr;
+  // What the child chose, told by the system or, where another reaped it,
+  // by the child itself; else how far it got.
+  int code = -1;
+  if (reaped && info.si_code == CLD_EXITED) {
+    code = info.si_status;
+  } else if (const int result = __atomic_load_n(&plan->result, __ATOMIC_ACQUIRE); result > 0) {
+    code = result - 1;
+  }
+  if (code >= 0) {
+    CancelOutcome o = FromCode(code);
+    o.killed = killed;
+    o.code = code;
+    return o;
+  }
+  if (__atomic_load_n(&plan->stage, __ATOMIC_ACQUIRE) >= detail::kStageSent)
+    return {CancelEnd::Unanswered, 0, killed};
+  const bool byOthers = reaped && !killed && (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED);
+  return {CancelEnd::Unreached, 0, killed, byOthers ? info.si_status : 0};
 }
 
 std::string CancelNotSentWhy(const CancelRequest& r, const CancelOutcome& o,
                              std::chrono::milliseconds bound) {
   if (o.end == CancelEnd::NoProcess)
     return std::string("no process could be made for it: ") + std::strerror(o.err);
+  if (o.signal != 0)
+    return "its process was ended by signal " + std::to_string(o.signal) + " (" + strsignal(o.signal) +
+           ") before the request was sent to " + CancelServer(r);
   if (o.err == 0) return "no connection to " + CancelServer(r) + " within " + BoundText(bound);
   return "no connection to " + CancelServer(r) + ": " + std::strerror(o.err);
 }

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace morvelin::sqldb {
@@ -50,6 +51,12 @@ struct CancelOutcome {
   int err = 0;
   // The child did not end by itself within the bound and was killed.
   bool killed = false;
+  // The signal that ended the child before it sent the request, when not
+  // the kill at its bound (Unreached).
+  int signal = 0;
+  // The exit code the child chose (detail::kChild*), -1 where it is not
+  // known (it was killed, or ended by a signal).
+  int code = -1;
 };
 
 // Sends `request` from a child process made with the memory of this one
@@ -60,10 +67,16 @@ struct CancelOutcome {
 // process's descriptors (it closes its copies of them first: by close_range,
 // or one by one up to the descriptor limit where the kernel has no
 // close_range), ends by itself once `bound` has passed, whatever the host
-// does, and is killed should it not, and reaped by its pid; it dies with the
-// thread that made it should that end first. Waits for its end; the
-// caller's errno is left as it was.
-CancelOutcome SendCancelInChild(const CancelRequest& request, std::chrono::milliseconds bound);
+// does (it looks at its clock at each turn of each of its loops), and is
+// killed should it not; it is made with a pidfd, through which alone it is
+// waited for, signalled and reaped, and dies with the thread that made it
+// should that end first. Waits for its end; `sent`, when given, is called on
+// this thread once the request's 16 bytes have gone while the child still
+// waits for the server's close. How it ended is read from the stage the
+// child writes into its plan where its exit code is not known (it was
+// killed, or another reaped it). The caller's errno is left as it was.
+CancelOutcome SendCancelInChild(const CancelRequest& request, std::chrono::milliseconds bound,
+                                const std::function<void()>& sent = {});
 
 // Whether the request went out.
 inline bool CancelWasSent(const CancelOutcome& o) {
@@ -76,7 +89,8 @@ std::string CancelNotSentWhy(const CancelRequest& request, const CancelOutcome& 
 
 namespace detail {
 
-// What the child is given, in memory that lives until it is reaped.
+// What the child is given, in memory that lives until it is reaped, and
+// what it writes back there.
 struct CancelChildPlan {
   sockaddr_storage addr;
   socklen_t addrLen;
@@ -86,7 +100,19 @@ struct CancelChildPlan {
   long closeTo;  // the descriptors below this are closed one by one where close_range fails
   // The monotonic clock's time at which it ends by itself.
   long deadlineSec, deadlineNsec;
+  // Written by the child: how far it got (kStage*), and its exit code + 1
+  // once it has chosen it.
+  int stage;
+  int result;
+  // Moved by the child after each stage, and cleared by the kernel once
+  // its memory is let go at its end: the word its parent waits on.
+  int changes;
 };
+
+// How far the child got.
+inline constexpr int kStageStarted = 0;
+inline constexpr int kStageConnected = 1;
+inline constexpr int kStageSent = 2;
 
 // The child's exit codes.
 inline constexpr int kChildAnswered = 0;
@@ -96,10 +122,12 @@ inline constexpr int kChildParentGone = 3;
 // kChildFailed + errno: the socket, a connect or the send failed.
 inline constexpr int kChildFailed = 16;
 
-// Makes the child (flags CLONE_VM and SIGCHLD, on the stack whose top is
-// `stackTop`, 16-byte aligned), which runs the plan and ends; its pid, or
-// the negated errno. The calling thread must have every signal blocked.
-long CloneCancelChild(const CancelChildPlan* plan, void* stackTop);
+// Makes the child (flags CLONE_VM, CLONE_PIDFD, CLONE_CHILD_CLEARTID on
+// plan->changes, and SIGCHLD, on the stack whose top is `stackTop`, 16-byte
+// aligned), which runs the plan and ends; its pid with its pidfd in
+// *pidfd, or the negated errno. plan->changes must be non-zero. The calling
+// thread must have every signal blocked.
+long CloneCancelChild(CancelChildPlan* plan, void* stackTop, int* pidfd);
 
 }  // namespace detail
 

@@ -2,10 +2,12 @@
 // this one's memory and the thread pointer of the thread that made it. It
 // calls no function of the C library and reads or writes no thread-local
 // variable (errno is one): every system call is made here directly, and the
-// only memory it writes is its own stack. This file is compiled without any
-// sanitizer's instrumentation or stack protector (CMakeLists.txt), whose
-// code would use the state of the thread that made the child as its own.
+// only memory it writes is its own stack and the plan at its top. This file
+// is compiled without any sanitizer's instrumentation or stack protector
+// (CMakeLists.txt), whose code would use the state of the thread that made
+// the child as its own.
 #include <errno.h>
+#include <linux/futex.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -93,13 +95,26 @@ int Failed(long negatedErrno) {
   return kChildFailed + static_cast<int>(err > 0 && err < 255 - kChildFailed ? err : EIO);
 }
 
-int Run(const CancelChildPlan* p) {
+// Tells the parent how far the child got: the stage goes into the plan
+// before the count of changes, which the parent waits on, moves and wakes
+// it.
+void SetStage(CancelChildPlan* p, int stage) {
+  __atomic_store_n(&p->stage, stage, __ATOMIC_RELEASE);
+  __atomic_add_fetch(&p->changes, 1, __ATOMIC_RELEASE);
+  Sys(SYS_futex, Ptr(&p->changes), FUTEX_WAKE, 1);
+}
+
+int Run(CancelChildPlan* p) {
   Sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
   if (Sys(SYS_getppid) != p->parent) return kChildParentGone;  // it ended before the line above
   // The copies of the process's descriptors, so that no peer of the
   // process waits for this child's end to see its own.
   if (Sys(SYS_close_range, 0, ~0U, 0) != 0) {
-    for (long fd = 0; fd < p->closeTo; ++fd) Sys(SYS_close, fd);
+    timespec left;
+    for (long fd = 0; fd < p->closeTo; ++fd) {
+      if (!Left(p, &left)) return kChildNotConnectedInTime;
+      Sys(SYS_close, fd);
+    }
   }
   const long s = Sys(SYS_socket, p->addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) return Failed(s);
@@ -123,8 +138,11 @@ int Run(const CancelChildPlan* p) {
   } else if (c != 0) {
     return Failed(c);
   }
+  SetStage(p, kStageConnected);
   // A part of the request is none: it counts as sent only whole.
   for (long sent = 0; sent < static_cast<long>(sizeof p->packet);) {
+    timespec left;
+    if (!Left(p, &left)) return kChildNotConnectedInTime;
     const long n = Sys(SYS_sendto, s, Ptr(p->packet + sent), static_cast<long>(sizeof p->packet) - sent,
                        MSG_NOSIGNAL, 0, 0);
     if (n > 0) {
@@ -135,10 +153,15 @@ int Run(const CancelChildPlan* p) {
       return Failed(n < 0 ? n : -EIO);
     }
   }
-  // The server closes the connection once it has acted on the request.
+  SetStage(p, kStageSent);
+  // The server closes the connection once it has acted on the request;
+  // what it sends before (a host that answers with bytes) is read and
+  // dropped, the bound looked at before each read.
   for (;;) {
-    char b;
-    const long n = Sys(SYS_recvfrom, s, Ptr(&b), 1, 0, 0, 0);
+    timespec left;
+    if (!Left(p, &left)) return kChildUnanswered;
+    char buf[64];
+    const long n = Sys(SYS_recvfrom, s, Ptr(buf), sizeof buf, 0, 0, 0);
     if (n == 0) return kChildAnswered;
     if (n > 0) continue;
     if (n != -EAGAIN && n != -EINTR) return kChildAnswered;  // reset: closed all the same
@@ -146,23 +169,32 @@ int Run(const CancelChildPlan* p) {
   }
 }
 
-// The child's first and only function; its result is the exit code.
-int ChildMain(const CancelChildPlan* p) { return Run(p); }
+// The child's first and only function; its result is the exit code, which
+// it also writes into the plan, for a parent whose child another reaped.
+int ChildMain(CancelChildPlan* p) {
+  const int code = Run(p);
+  __atomic_store_n(&p->result, code + 1, __ATOMIC_RELEASE);
+  return code;
+}
 
 }  // namespace
 
-long CloneCancelChild(const CancelChildPlan* plan, void* stackTop) {
-  const long flags = CLONE_VM | SIGCHLD;
-  int (*const entry)(const CancelChildPlan*) = &ChildMain;
+long CloneCancelChild(CancelChildPlan* plan, void* stackTop, int* pidfd) {
+  // The kernel puts the child's pidfd at `pidfd`, and clears the plan's
+  // count of changes and wakes its waiter when the child's memory is let go
+  // at its end, however it ends.
+  const long flags = CLONE_VM | CLONE_PIDFD | CLONE_CHILD_CLEARTID | SIGCHLD;
+  int (*const entry)(CancelChildPlan*) = &ChildMain;
+  int* const cleared = &plan->changes;
 #if defined(__x86_64__)
   // clone(flags, stack, parent tid, child tid, tls). The child starts on
   // the new stack at the instruction after the call, with the registers as
   // they were: it calls the entry with the plan and exits with its result.
   long ret;
-  register long r10 asm("r10") = 0;
+  register long r10 asm("r10") = reinterpret_cast<long>(cleared);
   register long r8 asm("r8") = 0;
-  register const CancelChildPlan* r12 asm("r12") = plan;
-  register int (*r13)(const CancelChildPlan*) asm("r13") = entry;
+  register CancelChildPlan* r12 asm("r12") = plan;
+  register int (*r13)(CancelChildPlan*) asm("r13") = entry;
   asm volatile(
       "syscall\n\t"
       "testq %%rax, %%rax\n\t"
@@ -176,7 +208,7 @@ long CloneCancelChild(const CancelChildPlan* plan, void* stackTop) {
       "ud2\n"
       "1:\n\t"
       : "=a"(ret)
-      : "a"(static_cast<long>(SYS_clone)), "D"(flags), "S"(stackTop), "d"(0L), "r"(r10), "r"(r8), "r"(r12),
+      : "a"(static_cast<long>(SYS_clone)), "D"(flags), "S"(stackTop), "d"(pidfd), "r"(r10), "r"(r8), "r"(r12),
         "r"(r13), [exit] "i"(SYS_exit)
       : "rcx", "r11", "memory");
   return ret;
@@ -185,11 +217,11 @@ long CloneCancelChild(const CancelChildPlan* plan, void* stackTop) {
   register long x8 asm("x8") = SYS_clone;
   register long x0 asm("x0") = flags;
   register long x1 asm("x1") = reinterpret_cast<long>(stackTop);
-  register long x2 asm("x2") = 0;
+  register long x2 asm("x2") = reinterpret_cast<long>(pidfd);
   register long x3 asm("x3") = 0;
-  register long x4 asm("x4") = 0;
-  register const CancelChildPlan* x19 asm("x19") = plan;
-  register int (*x20)(const CancelChildPlan*) asm("x20") = entry;
+  register long x4 asm("x4") = reinterpret_cast<long>(cleared);
+  register CancelChildPlan* x19 asm("x19") = plan;
+  register int (*x20)(CancelChildPlan*) asm("x20") = entry;
   asm volatile(
       "svc 0\n\t"
       "cbnz x0, 1f\n\t"

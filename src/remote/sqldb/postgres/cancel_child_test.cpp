@@ -1,17 +1,26 @@
 #include "remote/sqldb/postgres/cancel_child.h"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/testing/eventually.h"
 #include "core/testing/local_server.h"
@@ -67,21 +76,124 @@ TEST(SendCancelInChild, SendsTheProtocolsRequestAndEndsOnTheServersClose) {
   ::close(pipe[1]);
 }
 
-// A host that takes the request and never answers holds the child until
-// its bound, which it ends at by itself: nobody has to kill it.
+// A host that takes the request and never answers, or answers with bytes
+// without pause, holds the child until its bound, which it ends at by
+// itself: its own exit code says so, and nobody had to kill it.
 TEST(SendCancelInChild, EndsByItselfAtItsBoundWhenTheHostNeverAnswers) {
-  CancelHost host(CancelHost::Holds);
-  const auto started = Clock::now();
-  const auto o = SendCancelInChild(RequestTo(host), milliseconds(600));
-  const auto took = Clock::now() - started;
-  EXPECT_EQ(o.end, CancelEnd::Unanswered);
-  EXPECT_FALSE(o.killed);
-  EXPECT_TRUE(CancelWasSent(o));
-  EXPECT_GE(took, milliseconds(550));
-  EXPECT_LT(took, milliseconds(1600));
-  EXPECT_TRUE(Eventually([&] { return host.Held() == 0; })) << "the host still holds the request";
-  ASSERT_EQ(host.Requests().size(), 1u);
-  EXPECT_EQ(host.Requests()[0].size(), 16u);
+  for (const auto mode : {CancelHost::Holds, CancelHost::Streams}) {
+    SCOPED_TRACE(mode == CancelHost::Holds ? "holds" : "streams");
+    CancelHost host(mode);
+    const auto started = Clock::now();
+    const auto o = SendCancelInChild(RequestTo(host), milliseconds(600));
+    EXPECT_GE(Clock::now() - started, milliseconds(600));
+    EXPECT_EQ(o.code, detail::kChildUnanswered);
+    EXPECT_EQ(o.end, CancelEnd::Unanswered);
+    EXPECT_FALSE(o.killed);
+    EXPECT_TRUE(CancelWasSent(o));
+    EXPECT_TRUE(Eventually([&] { return host.Held() == 0; })) << "the host still holds the request";
+    ASSERT_EQ(host.Requests().size(), 1u);
+    EXPECT_EQ(host.Requests()[0].size(), 16u);
+  }
+}
+
+// The children of this process now, of each of its threads.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t pid; in >> pid;) out.push_back(pid);
+  }
+  return out;
+}
+
+// A port on 127.0.0.1 whose connections are never made: its listener's
+// queue is full and never taken from, so the kernel drops each new
+// connection's first packet.
+class FullBacklog {
+ public:
+  FullBacklog() {
+    fd_ = local_server::BindLoopback(&port_);
+    ::listen(fd_, 0);
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(static_cast<uint16_t>(port_));
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&in), sizeof in);  // it fills the queue
+  }
+  ~FullBacklog() {
+    ::close(filler_);
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1, port_ = 0, filler_ = -1;
+};
+
+// How a cancel whose child was stopped ended: the child is killed at its
+// bound and told by how far it got, the request sent to a host that holds
+// it, or no connection made to a port that never makes one. The child is
+// signalled and reaped through its pidfd alone: none of the calls that
+// take a pid by number runs.
+std::string StoppedCancels() {
+  std::string report;
+  const auto stoppedAt = [&](const CancelRequest& r, const std::function<bool(bool sent)>& ready) {
+    std::atomic<bool> sent{false};
+    CancelOutcome o;
+    std::thread cancel([&] { o = SendCancelInChild(r, milliseconds(600), [&] { sent = true; }); });
+    std::vector<pid_t> kids;
+    if (!Eventually([&] { return ready(sent) && (kids = Children()).size() == 1; })) report += "no child; ";
+    const int held = kids.empty() ? -1 : local_server::HoldProcess(kids[0]);
+    if (!local_server::Signal(held, SIGSTOP)) report += "not stopped; ";
+    cancel.join();
+    if (held >= 0) ::close(held);
+    if (!Children().empty()) report += "a child left unreaped; ";
+    return o;
+  };
+  CancelHost holds(CancelHost::Holds);
+  const auto r = RequestTo(holds);
+  const auto o = stoppedAt(r, [](bool sent) { return sent; });
+  if (o.end != CancelEnd::Unanswered || !o.killed || o.code != -1)
+    report += "the held request was not told as sent; ";
+  FullBacklog never;
+  const auto unmade = RequestToPort(never.Port());
+  const auto u = stoppedAt(unmade, [](bool) { return true; });
+  if (CancelWasSent(u) || !u.killed || u.code != -1) report += "the unmade connection was told as sent; ";
+  report += CancelNotSentWhy(unmade, u, milliseconds(600));
+  return report;
+}
+
+TEST(SendCancelInChild, AChildKilledAtItsBoundIsToldByHowFarItGot) {
+  const std::string got = test_env::InChild(
+      StoppedCancels, {{__NR_kill, EPERM}, {__NR_tkill, EPERM}, {__NR_tgkill, EPERM}, {__NR_wait4, EPERM}});
+  EXPECT_THAT(got, ::testing::MatchesRegex("no connection to 127\\.0\\.0\\.1:[0-9]+ within 600 ms"));
+}
+
+// Where the system reaps the child itself (SIGCHLD ignored, as a program
+// that reaps its children its own way may set it), its end is read from
+// what it wrote into its plan: a refused connection is not counted as sent.
+TEST(SendCancelInChild, AChildReapedByAnotherIsToldAsItEnded) {
+  const std::string got = test_env::InChild([] {
+    ::signal(SIGCHLD, SIG_IGN);
+    std::string report;
+    CancelHost answers(CancelHost::Answers), holds(CancelHost::Holds);
+    if (SendCancelInChild(RequestTo(answers), milliseconds(2000)).end != CancelEnd::Answered)
+      report += "the answered one was not; ";
+    const auto o = SendCancelInChild(RequestTo(holds), milliseconds(300));
+    if (o.end != CancelEnd::Unanswered || o.killed || o.code != detail::kChildUnanswered)
+      report += "the held one was not unanswered; ";
+    local_server::ClosedPort closed;
+    const auto refused = RequestToPort(closed.Port());
+    const auto r = SendCancelInChild(refused, milliseconds(2000));
+    const std::string why = CancelNotSentWhy(refused, r, milliseconds(2000));
+    if (CancelWasSent(r) ||
+        why != "no connection to 127.0.0.1:" + std::to_string(closed.Port()) + ": Connection refused")
+      report += "the refused one was told as " + why + "; ";
+    return report.empty() ? std::string("each told as it ended") : report;
+  });
+  EXPECT_EQ(got, "each told as it ended");
 }
 
 // A request that could not be sent says why, naming where it was to go.
@@ -160,6 +272,29 @@ TEST(SendCancelInChild, WithoutCloseRangeThePeersStillSeeTheirEnds) {
       },
       {{__NR_close_range, ENOSYS}});
   EXPECT_EQ(got, "the peer saw its end while the cancel was held");
+}
+
+// There too the child looks at its clock while it closes them one by one:
+// with as many descriptors as the account may have, a bound shorter than
+// their closing ends the child within it, by itself, before it ever
+// connects.
+TEST(SendCancelInChild, WithoutCloseRangeTheBoundEndsTheClosing) {
+  const std::string got = test_env::InChild(
+      [] {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        CancelHost host(CancelHost::Answers);
+        const auto o = SendCancelInChild(RequestTo(host), milliseconds(1));
+        std::string report;
+        if (o.code != detail::kChildNotConnectedInTime || o.killed) report += "the child did not end by its bound; ";
+        std::this_thread::sleep_for(milliseconds(200));  // time for a connection it made to be seen
+        if (!host.Requests().empty()) report += "it connected after its bound; ";
+        return report.empty() ? std::string("ended by its bound") : report;
+      },
+      {{__NR_close_range, ENOSYS}});
+  EXPECT_EQ(got, "ended by its bound");
 }
 
 }  // namespace

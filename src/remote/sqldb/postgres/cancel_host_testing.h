@@ -2,7 +2,8 @@
 // and benchmarks of the statement cancel: it reads a request's 16 bytes and
 // closes the connection, as a server does once it has acted on it
 // (Answers), or leaves it open and never answers until the client goes
-// (Holds). What each connection sent is kept.
+// (Holds), or sends bytes without pause until the client goes (Streams).
+// What each connection sent is kept.
 //
 //   sqldb::testing::CancelHost host(sqldb::testing::CancelHost::Answers);
 //   socklen_t len = 0;
@@ -27,7 +28,7 @@ namespace morvelin::sqldb::testing {
 
 class CancelHost {
  public:
-  enum Mode { Answers, Holds };
+  enum Mode { Answers, Holds, Streams };
   explicit CancelHost(Mode mode) : mode_(mode), listener_([this](int fd) { serve(fd); }) {}
 
   int Port() const { return listener_.Port(); }
@@ -66,6 +67,13 @@ class CancelHost {
     if (mode_ == Holds && got.size() == sizeof buf) {
       ++held_;
       while (::read(fd, buf, sizeof buf) > 0) {
+      }
+      --held_;
+    }
+    if (mode_ == Streams && got.size() == sizeof buf) {
+      ++held_;
+      const std::string bytes(64 << 10, 'S');
+      while (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0) {
       }
       --held_;
     }

@@ -27,16 +27,19 @@ using test_env::Eventually;
 // all at once, and what the line did with each.
 class Cancels {
  public:
-  // The work of a cancel to `server`, numbered in the order made.
-  CancelLine::Work To(const std::string& server) {
+  // The work of a cancel to `server`, numbered in the order made; with
+  // `gives`, it gives its place back as it starts.
+  CancelLine::Work To(const std::string& server, bool gives = false) {
     std::lock_guard lock(mu_);
     const std::string name = server + std::to_string(made_[server]++);
-    return [this, server, name](bool run) {
+    return [this, server, name, gives](CancelLine::Place* place) {
+      const bool given = gives && place != nullptr && place->Release();
       std::unique_lock lock(mu_);
-      if (!run) {
+      if (place == nullptr) {
         refused_.push_back(name);
         return;
       }
+      if (gives) given_.push_back(name + (given ? " gave its place back" : " kept its place"));
       started_.push_back(name);
       const size_t now = ++running_[server];
       if (now > most_[server]) most_[server] = now;
@@ -64,6 +67,10 @@ class Cancels {
     std::lock_guard lock(mu_);
     return started_;
   }
+  std::vector<std::string> Given() {
+    std::lock_guard lock(mu_);
+    return given_;
+  }
   std::vector<std::string> Refused() {
     std::lock_guard lock(mu_);
     return refused_;
@@ -82,7 +89,7 @@ class Cancels {
   std::condition_variable cv_;
   std::map<std::string, int> made_;
   std::map<std::string, size_t> running_, most_, release_;
-  std::vector<std::string> started_, refused_, ended_;
+  std::vector<std::string> started_, refused_, ended_, given_;
   bool all_ = false;
 };
 
@@ -104,7 +111,7 @@ struct NotSent {
 
 const auto kLater = [] { return Clock::now() + std::chrono::seconds(30); };
 
-// A server holds at most two of the eight places, however many of its
+// A server holds at most two of the places, however many of its
 // cancels wait: another server's cancel runs at once beside them, and the
 // first server's all run in the end, never more than two at a time.
 TEST(CancelLine, AServerHoldsAtMostTwoPlaces) {
@@ -112,8 +119,8 @@ TEST(CancelLine, AServerHoldsAtMostTwoPlaces) {
   NotSent notSent;
   {
     CancelLine line("cancels", {}, notSent.Sink());
-    for (int i = 0; i < 6; ++i) line.Submit("silent:5432", kLater(), cancels.To("silent"));
-    line.Submit("honest:5432", kLater(), cancels.To("honest"));
+    for (int i = 0; i < 6; ++i) line.Submit({"silent:5432"}, kLater(), cancels.To("silent"));
+    line.Submit({"honest:5432"}, kLater(), cancels.To("honest"));
     EXPECT_TRUE(Eventually([&] { return cancels.Started().size() == 3; }));
     std::this_thread::sleep_for(milliseconds(50));  // nothing more starts
     auto started = cancels.Started();
@@ -134,11 +141,11 @@ TEST(CancelLine, TheServersWaitingAreServedInTurn) {
   NotSent notSent;
   {
     CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 16}, notSent.Sink());
-    line.Submit("a", kLater(), cancels.To("a"));
+    line.Submit({"a"}, kLater(), cancels.To("a"));
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 1; }));
-    for (int i = 0; i < 3; ++i) line.Submit("a", kLater(), cancels.To("a"));
-    line.Submit("b", kLater(), cancels.To("b"));
-    line.Submit("c", kLater(), cancels.To("c"));
+    for (int i = 0; i < 3; ++i) line.Submit({"a"}, kLater(), cancels.To("a"));
+    line.Submit({"b"}, kLater(), cancels.To("b"));
+    line.Submit({"c"}, kLater(), cancels.To("c"));
     for (const std::string server : {"a", "a", "b", "c", "a", "a"}) {
       const size_t started = cancels.Started().size();
       cancels.EndOne(server);
@@ -157,12 +164,12 @@ TEST(CancelLine, TwoFreedPlacesGoToTwoServersWaiting) {
   Cancels cancels;
   NotSent notSent;
   {
-    CancelLine line("cancels", {}, notSent.Sink());
+    CancelLine line("cancels", {.places = 8}, notSent.Sink());
     for (const std::string server : {"a", "a", "b", "b", "c", "c", "e", "f"})
-      line.Submit(server, kLater(), cancels.To(server));
+      line.Submit({server}, kLater(), cancels.To(server));
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 8; }));
-    for (int i = 0; i < 3; ++i) line.Submit("d", kLater(), cancels.To("d"));
-    line.Submit("e", kLater(), cancels.To("e"));
+    for (int i = 0; i < 3; ++i) line.Submit({"d"}, kLater(), cancels.To("d"));
+    line.Submit({"e"}, kLater(), cancels.To("e"));
     cancels.EndOne("a");
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 9; }));
     cancels.EndOne("b");
@@ -182,13 +189,13 @@ TEST(CancelLine, TheCancelThatFindsTheWaitingFullIsNotRun) {
   Cancels cancels;
   NotSent notSent;
   {
-    CancelLine line("cancels", {}, notSent.Sink());
+    CancelLine line("cancels", {.places = 8}, notSent.Sink());
     for (const std::string server : {"a", "a", "b", "b", "c", "c", "d", "d"})
-      line.Submit(server, kLater(), cancels.To(server));
+      line.Submit({server}, kLater(), cancels.To(server));
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 8; }));
-    for (int i = 0; i < 256; ++i) line.Submit("e", kLater(), cancels.To("e"));
+    for (int i = 0; i < 256; ++i) line.Submit({"e"}, kLater(), cancels.To("e"));
     EXPECT_TRUE(cancels.Refused().empty());
-    line.Submit("f", kLater(), cancels.To("f"));
+    line.Submit({"f"}, kLater(), cancels.To("f"));
     EXPECT_EQ(cancels.Refused(), std::vector<std::string>{"f0"});
     EXPECT_EQ(notSent.Said(), std::vector<std::string>{"256 cancels wait for a place already"});
     cancels.EndAll();
@@ -198,28 +205,89 @@ TEST(CancelLine, TheCancelThatFindsTheWaitingFullIsNotRun) {
 }
 
 // A cancel that finds no place before its time to start has passed is not
-// run, and says so; the one waiting behind it with time left runs.
+// run, and says so at that time, while the place is still taken; it leaves
+// the waiting then, where another finds room; the one waiting behind it
+// with time left runs.
 TEST(CancelLine, ACancelThatFindsNoPlaceInTimeIsGivenUp) {
   Cancels cancels;
   NotSent notSent;
   {
-    CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 16}, notSent.Sink());
-    line.Submit("a", kLater(), cancels.To("a"));
+    CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 2}, notSent.Sink());
+    line.Submit({"a"}, kLater(), cancels.To("a"));
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 1; }));
-    line.Submit("b", Clock::now() + milliseconds(100), cancels.To("b"));
-    line.Submit("c", kLater(), cancels.To("c"));
-    std::this_thread::sleep_for(milliseconds(200));
+    line.Submit({"b"}, Clock::now() + milliseconds(100), cancels.To("b"));
+    line.Submit({"c"}, kLater(), cancels.To("c"));
+    // Told while the place is still taken.
+    EXPECT_TRUE(Eventually([&] { return cancels.Refused().size() == 1; }));
+    line.Submit({"d"}, kLater(), cancels.To("d"));
     cancels.EndOne("a");
     ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 2; }));
+    cancels.EndOne("c");
+    ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 3; }));
     cancels.EndAll();
   }
-  EXPECT_EQ(cancels.Started(), (std::vector<std::string>{"a0", "c0"}));
+  EXPECT_EQ(cancels.Started(), (std::vector<std::string>{"a0", "c0", "d0"}));
   EXPECT_EQ(cancels.Refused(), std::vector<std::string>{"b0"});
   const auto said = notSent.Said();
   ASSERT_EQ(said.size(), 1u);
   EXPECT_TRUE(said[0] == "no place was free for it within 100 ms" ||
               said[0] == "no place was free for it within 99 ms")
       << said[0];
+}
+
+// A server's share counts each of a cancel's names: a host as configured
+// (reached at several addresses) and an address (reached by several
+// names) each hold at most two places.
+TEST(CancelLine, AServersShareCountsEachOfItsNames) {
+  Cancels cancels;
+  NotSent notSent;
+  {
+    CancelLine line("cancels", {}, notSent.Sink());
+    line.Submit({"db:5432", "10.0.0.1:5432"}, kLater(), cancels.To("db-a"));
+    line.Submit({"db:5432", "10.0.0.2:5432"}, kLater(), cancels.To("db-b"));
+    line.Submit({"db:5432", "10.0.0.3:5432"}, kLater(), cancels.To("db-c"));
+    line.Submit({"alias:5432", "10.0.0.1:5432"}, kLater(), cancels.To("alias-a"));
+    line.Submit({"alias:5432", "10.0.0.1:5432"}, kLater(), cancels.To("alias-a"));
+    EXPECT_TRUE(Eventually([&] { return cancels.Started().size() == 3; }));
+    std::this_thread::sleep_for(milliseconds(50));  // nothing more starts
+    auto started = cancels.Started();
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<std::string>{"alias-a0", "db-a0", "db-b0"}));
+    // db's share and 10.0.0.1's each have a place again.
+    cancels.EndOne("db-a");
+    EXPECT_TRUE(Eventually([&] { return cancels.Started().size() == 5; }));
+    started = cancels.Started();
+    std::sort(started.begin() + 3, started.end());
+    EXPECT_EQ(std::vector<std::string>(started.begin() + 3, started.end()),
+              (std::vector<std::string>{"alias-a1", "db-c0"}));
+    cancels.EndAll();
+    EXPECT_TRUE(Eventually([&] { return cancels.Ended() == 5; }));
+  }
+  EXPECT_TRUE(notSent.Said().empty());
+}
+
+// A cancel that gives its place back goes on to its end without it while
+// the next one of its server runs; past the bound of those that go on so,
+// a cancel keeps its place until its end.
+TEST(CancelLine, APlaceGivenBackLetsTheNextRunWhileTheFirstGoesOn) {
+  Cancels cancels;
+  NotSent notSent;
+  {
+    CancelLine line("cancels", {.places = 1, .perServer = 1, .waiting = 16, .lingering = 1}, notSent.Sink());
+    for (const std::string name : {"first", "second", "third"})
+      line.Submit({"a"}, kLater(), cancels.To(name, true));
+    ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 2; }));
+    std::this_thread::sleep_for(milliseconds(50));  // the third waits for the second's place
+    cancels.EndOne("first");
+    std::this_thread::sleep_for(milliseconds(50));  // and still does
+    EXPECT_EQ(cancels.Started().size(), 2u);
+    cancels.EndOne("second");
+    ASSERT_TRUE(Eventually([&] { return cancels.Started().size() == 3; }));
+    cancels.EndAll();
+  }
+  EXPECT_EQ(cancels.Given(), (std::vector<std::string>{"first0 gave its place back", "second0 kept its place",
+                                                       "third0 gave its place back"}));
+  EXPECT_TRUE(notSent.Said().empty());
 }
 
 // Where the system grants no thread, nothing is left waiting: the cancel
@@ -231,7 +299,7 @@ TEST(CancelLine, WithoutAThreadTheCancelIsNotRun) {
         bool refused = false;
         {
           CancelLine line("cancels", {}, [&](const std::string& why) { said.push_back(why); });
-          line.Submit("a", kLater(), [&](bool run) { refused = !run; });
+          line.Submit({"a"}, kLater(), [&](CancelLine::Place* place) { refused = place == nullptr; });
         }
         return (refused ? std::string("refused: ") : std::string("ran: ")) + (said.empty() ? "" : said[0]);
       },

@@ -70,7 +70,7 @@ std::unique_ptr<PqConn> RoadTo(const std::string& port, const std::string& user,
   }
   const std::string conninfo = "host=127.0.0.1 port=" + port + " user=" + user + " password='" + quoted +
                                "' dbname=postgres sslmode=disable gssencmode=disable";
-  return std::unique_ptr<PqConn>(morvelin_pq_connect_v4(&conninfo, 5000, &never, program, err));
+  return std::unique_ptr<PqConn>(morvelin_pq_connect_v5(&conninfo, 5000, &never, program, err));
 }
 
 // How many statements of the text `sql` the server runs now (-1: unknown).

@@ -74,6 +74,19 @@ bool Connect(PGconn* c, Clock::time_point deadline, const std::function<bool()>&
   }
 }
 
+// The servers a cancel of connection `c` to `reached` (host:port) counts
+// against: the host and port as configured (a name may reach several
+// addresses), then the address reached (several names may reach one).
+std::vector<std::string> CancelServers(PGconn* c, const std::string& reached) {
+  const char* host = PQhost(c);
+  const char* port = PQport(c);
+  std::string configured = host != nullptr ? host : "";
+  if (configured.find(':') != std::string::npos && configured.front() != '/')
+    configured = "[" + configured + "]";
+  configured += ":" + std::string(port != nullptr ? port : "");
+  return {configured, reached};
+}
+
 // Ends the statement that connection `c` runs by the protocol's cancel
 // request, which carries the session's secret key: a pooler forwards it to
 // the server session behind, and a request that reaches any other session
@@ -83,19 +96,23 @@ bool Connect(PGconn* c, Clock::time_point deadline, const std::function<bool()>&
 // (SendCancelInChild); with any other, by libpq's own calls (LibpqCancel);
 // either way bounded at kCancelBound. It waits its turn aside, on the
 // program's line of cancels (a place, shared by server, for at most
-// kCancelBound; then it is given up); the caller waits for it until `until`
-// and no longer. A cancel that cannot be sent is told to the program's log,
-// with why.
+// kCancelBound; then it is given up), and gives its place back once its
+// request is known to be sent. The caller waits for its end (a pooler acts
+// on the request only while the session it names is still there) until
+// `until`, and no longer. A cancel that cannot be sent is told to the
+// program's log, with why.
 void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqProgram& program) {
   const auto notSent = program.cancelNotSent;
   CancelRequest request;
   std::string server, why;
-  std::function<void()> send;  // on its place; its answer changes nothing: the connection is given up
+  // On its place, given what gives the place back once the request is sent;
+  // its answer changes nothing: the connection is given up.
+  std::function<void(const std::function<void()>& sent)> send;
   switch (CancelRequestOf(c, serverFd, LibpqVersionOfCancels(), &request, &why)) {
     case CancelKey::Read:
       server = CancelServer(request);
-      send = [request, notSent] {
-        const CancelOutcome sent = SendCancelInChild(request, kCancelBound);
+      send = [request, notSent](const std::function<void()>& requestSent) {
+        const CancelOutcome sent = SendCancelInChild(request, kCancelBound, requestSent);
         if (!CancelWasSent(sent) && notSent) notSent(CancelNotSentWhy(request, sent, kCancelBound));
       };
       break;
@@ -109,9 +126,9 @@ void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqP
         return;
       }
       server = cancel->Server();
-      send = [cancel, notSent] {
+      send = [cancel, notSent](const std::function<void()>& requestSent) {
         std::string why;
-        if (!cancel->Send(kCancelBound, &why) && notSent) notSent(why);
+        if (!cancel->Send(kCancelBound, &why, requestSent) && notSent) notSent(why);
       };
       break;
     }
@@ -123,8 +140,8 @@ void CancelStatement(PGconn* c, int serverFd, Clock::time_point until, const PqP
     bool done = false;
   };
   auto outcome = std::make_shared<Outcome>();
-  program.cancels(server, Clock::now() + kCancelBound, [send, outcome](bool run) {
-    if (run) send();
+  program.cancels(CancelServers(c, server), Clock::now() + kCancelBound, [send, outcome](PqCancelPlace* place) {
+    if (place != nullptr) send([place] { place->Release(); });
     {
       std::lock_guard lock(outcome->mu);
       outcome->done = true;
@@ -650,7 +667,7 @@ bool PgRowStream::Next(std::vector<std::optional<std::string>>* row, std::string
 
 }  // namespace morvelin::sqldb
 
-extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morvelin_pq_connect_v4(
+extern "C" __attribute__((visibility("default"))) morvelin::sqldb::PqConn* morvelin_pq_connect_v5(
     const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled,
     const morvelin::sqldb::PqProgram* program, std::string* err) {
   using namespace morvelin::sqldb;

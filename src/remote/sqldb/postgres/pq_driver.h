@@ -61,17 +61,30 @@ class PqConn {
   virtual bool Usable() = 0;
 };
 
-// A statement's cancel as the program runs it: called once, with true when
-// it has a place to run, or with false when it is not to run (the program
+// A running cancel's place on the program's line of cancels.
+class PqCancelPlace {
+ public:
+  // Gives the place back while the cancel goes on to its end (its request
+  // is sent; what is left is the wait for the server's close); false when
+  // the place is kept until then. Once at most, on the cancel's thread.
+  virtual bool Release() = 0;
+
+ protected:
+  ~PqCancelPlace() = default;
+};
+// A statement's cancel as the program runs it: called once, with its place
+// when it has one to run, or with null when it is not to run (the program
 // has said why in its log).
-using PqCancelWork = std::function<void(bool run)>;
-// Runs a statement's cancel to `server` ("host:port") aside, on a bounded
-// pool of the program's own that the end of the process knows of, once it
-// has a place there and if that is by `startBy`. The module's statement
-// cancels run there, so that a cancel holds no caller and no thread of the
-// module's own.
-using PqAside = std::function<void(const std::string& server, std::chrono::steady_clock::time_point startBy,
-                                   PqCancelWork work)>;
+using PqCancelWork = std::function<void(PqCancelPlace* place)>;
+// Runs a statement's cancel aside, on a bounded pool of the program's own
+// that the end of the process knows of, once it has a place there and if
+// that is by `startBy`. Its places are shared by server: `servers` names
+// those of the cancel, "host:port" each (the host and port as configured
+// first, then the address reached). The module's statement cancels run
+// there, so that a cancel holds no caller and no thread of the module's
+// own.
+using PqAside = std::function<void(const std::vector<std::string>& servers,
+                                   std::chrono::steady_clock::time_point startBy, PqCancelWork work)>;
 
 // The most notices of one statement that a connection hands to the
 // program's log; the rest are counted there once the statement ends.
@@ -94,9 +107,10 @@ struct PqProgram {
 };
 
 // The program's side for every PostgreSQL connection: cancels on a pool of
-// eight places, at most two of them to one server, the servers' cancels
-// served in turn, at most 256 waiting, each given up when it cannot start
-// within its bound; notices, and the cancels not sent, on standard error
+// 64 places, at most two of them to one server, a place given back once the
+// cancel's request is sent, the servers' cancels served in turn, at most
+// 256 waiting, each given up (and told) when it cannot start within its
+// bound; notices, and the cancels not sent, on standard error
 // through the writer that never waits.
 const PqProgram& PqProgramSide();
 
@@ -104,7 +118,7 @@ const PqProgram& PqProgramSide();
 
 // The module's one exported symbol: a connection made within timeoutMs,
 // whose cancels and notices go to `program`, or null with *err set.
-extern "C" morvelin::sqldb::PqConn* morvelin_pq_connect_v4(const std::string* conninfo, int64_t timeoutMs,
+extern "C" morvelin::sqldb::PqConn* morvelin_pq_connect_v5(const std::string* conninfo, int64_t timeoutMs,
                                                            const std::function<bool()>* cancelled,
                                                            const morvelin::sqldb::PqProgram* program,
                                                            std::string* err);

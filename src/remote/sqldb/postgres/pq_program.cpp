@@ -17,10 +17,12 @@
 namespace morvelin::sqldb {
 
 namespace {
-// The most cancels on their way at once, in all, and to one server, and
-// the most waiting for a place (each of those gives up once it could not
-// start within its own bound, given by the module).
-constexpr CancelLine::Limits kCancelLimits{.places = 8, .perServer = 2, .waiting = 256};
+// The most cancels on their way at once, in all (a child each, on a stack
+// of 64 KiB, and a thread), and to one server; the most waiting for a
+// place (each of those gives up once it could not start within its own
+// bound, given by the module); and the most that go on to the server's
+// close after giving their place back.
+constexpr CancelLine::Limits kCancelLimits{.places = 64, .perServer = 2, .waiting = 256, .lingering = 64};
 // The most of a notice's text that its line gives, and of why a cancel was
 // not sent.
 constexpr size_t kNoticeTextBytes = 512;
@@ -79,8 +81,21 @@ const PqProgram& PqProgramSide() {
   // Never destroyed.
   static auto* line = new CancelLine("postgres statement cancels", kCancelLimits, CancelNotSent);
   static const PqProgram program{
-      .cancels = [](const std::string& server, std::chrono::steady_clock::time_point startBy,
-                    PqCancelWork work) { line->Submit(server, startBy, std::move(work)); },
+      .cancels =
+          [](const std::vector<std::string>& servers, std::chrono::steady_clock::time_point startBy,
+             PqCancelWork work) {
+            line->Submit(servers, startBy, [work = std::move(work)](CancelLine::Place* place) {
+              // The module's view of the line's place.
+              struct Lent final : PqCancelPlace {
+                CancelLine::Place* place;
+                explicit Lent(CancelLine::Place* p) : place(p) {}
+                bool Release() override { return place->Release(); }
+              };
+              if (place == nullptr) return work(nullptr);
+              Lent lent(place);
+              work(&lent);
+            });
+          },
       .notice = [](const std::string& text) { return LogLine("INFO", NoticeText(text)); },
       .unlogged =
           [](uint64_t count) {

@@ -41,7 +41,7 @@ std::string LinesOfCancelsWithoutAProcess(int statements, int fullFor) {
     for (int i = 0; i < statements && report.empty(); ++i) {
       if (i == fullFor) captured.Drain();
       std::string err;
-      std::unique_ptr<PqConn> conn(morvelin_pq_connect_v4(&conninfo, 3000, &never, &PqProgramSide(), &err));
+      std::unique_ptr<PqConn> conn(morvelin_pq_connect_v5(&conninfo, 3000, &never, &PqProgramSide(), &err));
       PqRows rows;
       if (conn == nullptr || !conn->Query("SELECT 1", {}, 1000, 1000, never, &rows, &err)) {
         report = "no connection: " + err;
