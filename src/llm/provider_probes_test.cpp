@@ -132,17 +132,15 @@ TEST_F(ProviderProbes, TransportAndReadFailuresNameTheProvider) {
             "\":x\" after host");
 }
 
+// The provider holds its answer until the probe leaves.
 TEST_F(ProviderProbes, ASlowProviderEndsAtTheDeadline) {
   LLMProbeSettings().timeout = Milliseconds(300);
   Reply slow = Reply::Json(200, "{}");
-  slow.delay = std::chrono::milliseconds(5000);
+  slow.delay = std::chrono::minutes(5);
   srv_->Enqueue(slow);
-  const auto start = std::chrono::steady_clock::now();
   auto r = BedrockTargetValidate(srv_->BaseUrl(), "K");
-  const auto took = std::chrono::steady_clock::now() - start;
   const std::string url = srv_->BaseUrl() + "/inference-profiles?maxResults=1000";
   EXPECT_TRUE(messageOf(r).starts_with("failed to reach Bedrock at " + url + ": Get \"" + url + "\": ")) << messageOf(r);
-  EXPECT_LT(took, std::chrono::milliseconds(4000));
 }
 
 // GET /hop/N answers 302 to /hop/N+1 until `last`, which answers 200.

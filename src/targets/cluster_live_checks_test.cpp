@@ -187,21 +187,19 @@ TEST_F(NativeClusterTest, HealthzAnswers) {
   EXPECT_FALSE(nativeValidation(other));
 }
 
-// A cluster that takes the request and does not answer: the live check
-// ends at the cluster-call limit and says so.
+// A cluster that takes the request and does not answer (it holds the
+// answer until the client leaves): the live check ends at the cluster-call
+// limit and says so.
 TEST_F(NativeClusterTest, AHealthCheckTheClusterDoesNotAnswerEndsAtTheLimit) {
   api.server->Route("GET", "/healthz", fake::Reply{.status = 200, .body = "ok", .contentType = "text/plain",
-                                                   .delay = std::chrono::seconds(3)});
+                                                   .delay = std::chrono::minutes(5)});
   authentication::k8s_auth::SetClusterCallLimitForTesting(Milliseconds(300));
   Details d;
   d.NativeK8sTargetDetails = Bearer("ok");
-  const auto start = std::chrono::steady_clock::now();
   const std::string err = liveErrorOf("k8s", d);
-  const auto took = std::chrono::steady_clock::now() - start;
   authentication::k8s_auth::SetClusterCallLimitForTesting(Seconds(15));
   EXPECT_EQ(err, "can't authenticate to K8S cluster server: can't authenticate to K8S cluster server: failed to "
                  "authenticate to K8s cluster, error: kubernetes health check timed out after 300ms");
-  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 TEST(NativeCluster, ClientCertificate) {
@@ -285,19 +283,20 @@ TEST_F(EksTest, TokenReviewWithTheRolesTokenAndTheServersVersion) {
             "Failed to generate EKS access token. Error: not authorized to assume");
 }
 
+// The API discovery before the review has all the time it needs; the
+// review's limit is set as the discovery is answered, and the review is
+// held until the client leaves.
 TEST_F(EksTest, ATokenReviewTheClusterDoesNotAnswerEndsAtTheLimit) {
   api.server->Route("POST", "/apis/authentication.k8s.io/v1/tokenreviews",
                     fake::Reply{.status = 201, .body = "{}", .contentType = "application/json",
-                                .delay = std::chrono::seconds(3)});
-  authentication::k8s_auth::SetClusterCallLimitForTesting(Milliseconds(300));
-  const auto start = std::chrono::steady_clock::now();
+                                .delay = std::chrono::minutes(5)});
+  authentication::k8s_auth::SetClusterCallLimitForTesting(Seconds(60));
+  api.onDiscovery = [] { authentication::k8s_auth::SetClusterCallLimitForTesting(Milliseconds(300)); };
   const std::string err = errorOf(eksValidation(Record(), "arn:aws:iam::111122223333:role/eks-admin"));
-  const auto took = std::chrono::steady_clock::now() - start;
   authentication::k8s_auth::SetClusterCallLimitForTesting(Seconds(15));
   EXPECT_EQ(err,
             "Failed to authenticate to EKS server with provided user. Error: failed to authenticate K8s cluster with "
             "TokenReview, error: kubernetes token review timed out after 300ms");
-  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 }  // namespace

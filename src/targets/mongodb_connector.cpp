@@ -80,8 +80,13 @@ Result<std::unique_ptr<mongo::Client>> MongoDBInitDBConnectionRegular(const http
   const std::string uri = !d.MongoDBServerURI.empty() ? d.MongoDBServerURI : MongoComputeSessionURI(d, hostOverride);
   auto client = newClient(ctx, uri);
   if (!client) return Fail(Wrapf(client.error(), "failed to initialize DB connection: {}"));
-  // The driver dials, logs in and selects the primary for the ping.
-  auto ping = (*client)->Command(http_ex::CancelContext::Background(), "admin", mongo::Doc{{"ping", 1}});
+  // The driver dials, logs in and selects the primary for the ping, which
+  // end when ctx ends: a login the server never answers ends with it, as
+  // the context's error.
+  auto ping = [&] {
+    const auto watch = (*client)->Watch(ctx);
+    return (*client)->Command(ctx, "admin", mongo::Doc{{"ping", 1}});
+  }();
   if (!ping) return Fail(Wrapf(ping.error(), "failed to connect: {}"));
   return std::move(*client);
 }
@@ -98,7 +103,7 @@ Result<void> mongoDbValidate(const types::MongoDBTargetDetails* d) {
   }
   MORVELIN_TRY_VOID(MongoDbValidateRegular(*d));
   // The live check has no caller's context: the look-ups of a mongodb+srv
-  // string are waited for at most 30 seconds.
+  // string, the login and the ping are waited for at most 30 seconds.
   MORVELIN_TRY(client,
                MongoDBInitDBConnectionRegular(http_ex::CancelContext::Background().WithTimeout(Seconds(30)), *d));
   closeRegular(client.get());

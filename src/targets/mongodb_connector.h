@@ -34,8 +34,9 @@ Result<void> mongoAtlasGetProject(const types::MongoDBTargetDetails& d);
 
 // A connected client of a regular deployment: the record's connection URI
 // when set, else MongoComputeSessionURI; logged in and the primary pinged.
-// The caller closes it (closeRegular). The look-ups of a mongodb+srv string
-// are waited for only while ctx lasts.
+// The caller closes it (closeRegular). The look-ups of a mongodb+srv string,
+// the connection, the login and the ping are waited for only while ctx
+// lasts; once it ends, they fail with its error.
 Result<std::unique_ptr<mongo::Client>> MongoDBInitDBConnectionRegular(const http_ex::CancelContext& ctx,
                                                                        const types::MongoDBTargetDetails& d,
                                                                        const std::string& hostOverride = "");

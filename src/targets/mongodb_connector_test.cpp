@@ -853,9 +853,9 @@ TEST(MongoQueryCancel, AContextEndingEndsTheOperationUnderWay) {
     server.rawFor = "find";  // never answered
     auto d = regular(server);
     std::stop_source stop;
-    // The deadline leaves the login time to end first (a slow build, a
-    // sanitizer's, takes a while over SCRAM); the cancel comes once the
-    // server holds the find.
+    // The cancel comes once the server holds the find. The deadline ends
+    // the find, or the login where the machine takes longer than it over
+    // SCRAM (a sanitizer's build): either way with the context's error.
     auto ctx = deadline ? http_ex::CancelContext::Background().WithTimeout(Seconds(3))
                         : http_ex::CancelContext::Background().WithStop(stop.get_token());
     std::thread canceller([&] {
@@ -867,11 +867,48 @@ TEST(MongoQueryCancel, AContextEndingEndsTheOperationUnderWay) {
     auto r = MongoDBExecuteQuery(ctx, &d, R"({"operation":"find","database":"shop","collection":"items"})", 10, 1000);
     canceller.join();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message(),
-              deadline ? "MongoDB find failed: context deadline exceeded" : "MongoDB find failed: context canceled");
-    EXPECT_TRUE(r.error().Is(deadline ? http_ex::ErrDeadlineExceeded() : http_ex::ErrCanceled()));
-    EXPECT_EQ(server.CommandsNamed("find").size(), 1u);
     EXPECT_TRUE(allClosed(server));
+    const bool found = !server.CommandsNamed("find").empty();
+    EXPECT_EQ(r.error().Message(), !deadline ? "MongoDB find failed: context canceled"
+                                   : found   ? "MongoDB find failed: context deadline exceeded"
+                                             : "failed to connect to MongoDB: failed to connect: context deadline exceeded");
+    EXPECT_TRUE(r.error().Is(deadline ? http_ex::ErrDeadlineExceeded() : http_ex::ErrCanceled()));
+    EXPECT_LE(server.CommandsNamed("find").size(), 1u);
+    if (!deadline) {
+      EXPECT_TRUE(found);
+    }
+  }
+}
+
+// A context that ends while the server holds the login's answer ends the
+// query there, with the context's error; nothing is asked of the database.
+TEST(MongoQueryCancel, AContextEndingDuringTheLoginEndsItWithTheContextsError) {
+  for (const bool deadline : {false, true}) {
+    SCOPED_TRACE(deadline ? "deadline" : "cancelled");
+    ::fake::MongoServer server(kUser, kPassword);
+    // The driver opens the login in its hello; the step that follows is
+    // never answered.
+    server.rawFor = "saslContinue";
+    auto d = regular(server);
+    std::stop_source stop;
+    auto ctx = deadline ? http_ex::CancelContext::Background().WithTimeout(Milliseconds(500))
+                        : http_ex::CancelContext::Background().WithStop(stop.get_token());
+    std::thread canceller([&] {
+      if (deadline) return;
+      for (int i = 0; i < 3000 && server.CommandsNamed("saslContinue").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      stop.request_stop();
+    });
+    auto r = MongoDBExecuteQuery(ctx, &d, R"({"operation":"find","database":"shop","collection":"items"})", 10, 1000);
+    canceller.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), deadline ? "failed to connect to MongoDB: failed to connect: context deadline exceeded"
+                                            : "failed to connect to MongoDB: failed to connect: context canceled");
+    EXPECT_TRUE(r.error().Is(deadline ? http_ex::ErrDeadlineExceeded() : http_ex::ErrCanceled()));
+    EXPECT_TRUE(allClosed(server));
+    EXPECT_TRUE(server.CommandsNamed("ping").empty());
+    EXPECT_TRUE(server.CommandsNamed("find").empty());
+    EXPECT_EQ(server.logins, 0);
   }
 }
 

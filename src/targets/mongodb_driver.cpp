@@ -371,12 +371,15 @@ std::optional<Clock::time_point> expiry(OwnStream* s, int32_t timeoutMs) {
   return until;
 }
 
-// Waits for `events`; false once the time is out (or the wait failed).
+// Waits for `events`; false once the time is out (or the wait failed). The
+// wait is rounded up to whole milliseconds: a wait bounded by the caller's
+// deadline never ends before it, so the failure that follows is known as
+// the deadline's (failureOf).
 bool await(OwnStream* s, short events, const std::optional<Clock::time_point>& until) {
   for (;;) {
     int wait = -1;
     if (until) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
       if (left <= 0) return false;
       wait = static_cast<int>(std::min<int64_t>(left, INT_MAX));
     }

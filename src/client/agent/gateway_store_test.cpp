@@ -134,11 +134,10 @@ TEST_F(GatewayStore, FailuresOfTheGatewayAndTheLogin) {
   auto retried = store_->GetSecretValue(ctx(), "/s");
   ASSERT_TRUE(retried) << retried.error().Message();
 
-  // A gateway that does not answer in time fails the fetch at the deadline.
-  gw_->SetAgentFault("/v2/get-secret-value", {.delay = 3000ms});
-  auto t0 = std::chrono::steady_clock::now();
+  // A gateway that does not answer in time (it holds the answer until the
+  // client leaves) fails the fetch at the deadline.
+  gw_->SetAgentFault("/v2/get-secret-value", {.delay = std::chrono::hours(24)});
   auto slow = store_->GetSecretValue(Context::Background().WithTimeout(Milliseconds(300)), "/s");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
   ASSERT_FALSE(slow);
   EXPECT_NE(slow.error().Message().find("context deadline exceeded"), std::string::npos) << slow.error().Message();
 

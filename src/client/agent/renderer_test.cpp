@@ -286,13 +286,13 @@ TEST(AgentRenderer, CertificateOptionsAndTheirFileCache) {
   }
 }
 
-// A store that never answers: the render gives up on that file at the
-// deadline and goes on.
+// A store that never answers (until its call's context ends): the render
+// gives up on that file at the deadline and goes on.
 class hungStore : public fixedStore {
  public:
   Result<std::string> GetSecretValue(const Context& ctx, const std::string&) override {
     return BoundedCall<std::string>(calls_, ctx, "hung", [](const Context& c) -> Result<std::string> {
-      if (!c.SleepFor(Seconds(3))) return Fail(*c.Err());
+      if (!c.SleepFor(Minutes(5))) return Fail(*c.Err());
       return std::string("late");
     });
   }
@@ -309,9 +309,7 @@ TEST(AgentRenderer, AHungFetchFailsAtTheDeadline) {
   auto r = renderer(f, std::make_shared<hungStore>(), rec, {{"h.tmpl", "h.out"}, {"ok.tmpl", "ok.out"}}, false,
                     Milliseconds(200));
   ASSERT_TRUE(r);
-  auto t0 = std::chrono::steady_clock::now();
   (*r)->Render();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
   EXPECT_EQ(f.Read("ok.out"), "fine");
   EXPECT_FALSE(std::filesystem::exists(f.path + "/h.out"));
   ASSERT_EQ(rec.errors.size(), 1u);

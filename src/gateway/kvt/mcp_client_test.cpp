@@ -10,6 +10,7 @@
 #include <thread>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 #include "core/json.h"
 #include "core/testing/skip.h"
@@ -81,7 +82,7 @@ TEST_F(MCPClient, BadPeersGiveErrors) {
   fake::Reply stream = fake::Reply::Json(200, "data: {\"jsonrpc\":\"2.0\",\"method\":\"x\"}\n\n");
   stream.contentType = "text/event-stream";
   fake::Reply silent = fake::Reply::Json(200, "{}");
-  silent.delay = std::chrono::milliseconds(3000);
+  silent.delay = std::chrono::minutes(5);  // held until the client leaves
   struct Case {
     const char* name;
     fake::Reply reply;
@@ -101,7 +102,9 @@ TEST_F(MCPClient, BadPeersGiveErrors) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < c.copies; ++i) mcp->srv->Enqueue(c.reply);
-    auto conn = ConnectHTTPMCP(bg.WithTimeout(Milliseconds(500)), {.url = mcp->URL()});
+    // The deadline is short only where it must pass; an answer has time.
+    const bool answers = std::string_view(c.want) != "context deadline exceeded";
+    auto conn = ConnectHTTPMCP(bg.WithTimeout(answers ? Seconds(30) : Milliseconds(500)), {.url = mcp->URL()});
     ASSERT_FALSE(conn);
     EXPECT_NE(conn.error().Message().find(c.want), std::string::npos) << conn.error().Message();
   }
@@ -315,13 +318,14 @@ TEST_F(MCPClient, BadEventStreamsGiveErrors) {
     EXPECT_EQ(posted, c.posts);
   }
 
-  // A server that never answers on its stream: the caller's context ends the wait.
+  // A server that never answers on its stream: the caller's context ends the
+  // wait. Its deadline leaves the stream's opening and the post ample time.
   // (The flag outlives the test: the server's thread may still read it.)
   auto release = std::make_shared<std::atomic<bool>>(false);
   mcp->srv->Route("GET", "/events", eventStream({endpoint, ""}, [release](size_t i) {
                     while (i == 1 && !*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                   }));
-  auto silent = ConnectHTTPMCP(bg.WithTimeout(Milliseconds(400)), {.url = url, .transport = kMCPTransportSSE});
+  auto silent = ConnectHTTPMCP(bg.WithTimeout(Seconds(3)), {.url = url, .transport = kMCPTransportSSE});
   *release = true;
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error().Message(), "initialize: waiting for the answer: context deadline exceeded");
@@ -448,7 +452,11 @@ TEST_F(StdioMCP, BadProgramsGiveErrors) {
       {"silent", "context deadline exceeded"},
   };
   for (const auto& c : cases) {
-    auto conn = ConnectStdioMCP(bg.WithTimeout(Milliseconds(500)), opts({std::string("FAKE_MCP_MODE=") + c.mode}));
+    // The deadline is short only where it must pass; a program that answers
+    // has time to start.
+    const bool answers = std::string_view(c.mode) != "silent";
+    auto conn = ConnectStdioMCP(bg.WithTimeout(answers ? Seconds(30) : Milliseconds(500)),
+                                opts({std::string("FAKE_MCP_MODE=") + c.mode}));
     ASSERT_FALSE(conn) << c.mode;
     EXPECT_NE(conn.error().Message().find(c.want), std::string::npos) << c.mode << ": " << conn.error().Message();
   }
@@ -458,9 +466,12 @@ TEST_F(StdioMCP, BadProgramsGiveErrors) {
 }
 
 TEST_F(StdioMCP, TheProgramStopsWithTheCallersContext) {
-  auto conn = ConnectStdioMCP(bg.WithTimeout(Milliseconds(300)), opts());
+  // The caller's context ends once the connection is made.
+  std::stop_source stop;
+  auto conn = ConnectStdioMCP(bg.WithStop(stop.get_token()), opts());
   ASSERT_TRUE(conn) << conn.error().Message();
   int pid = std::stoi(recorded("PID").at(0));
+  stop.request_stop();
   // Killed once the context ends (a zombie until the connection reaps it).
   auto state = [pid] {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

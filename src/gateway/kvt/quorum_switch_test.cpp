@@ -166,35 +166,41 @@ TEST_F(Persister, FailuresAreWorded) {
   EXPECT_EQ(valueOf("/mcp/empty"), "not json") << "the secret is left as it was";
 }
 
-// A platform that takes 5 s an answer: the persister ends with the request's
-// context, at its deadline or as soon as it is cancelled, and so does a
-// second write of the same secret waiting for the first.
+// A platform that holds every answer until its client leaves: the persister
+// ends with the request's context, at its deadline or as soon as it is
+// cancelled, and so does a second write of the same secret waiting for the
+// first.
 TEST(PersisterOnASlowPlatform, EndsWithTheRequestsContext) {
-  sdk::internal::platformtest::PlatformClient slow(kSeed, 2, 1000, std::chrono::seconds(5));
+  sdk::internal::platformtest::PlatformClient slow(kSeed, 2, 1000, std::chrono::minutes(5));
   ASSERT_TRUE(slow.client);
   auto persist = buildRefreshTokenPersister("/mcp/crm", slow.client);
   using Clock = std::chrono::steady_clock;
 
-  const auto start = Clock::now();
   auto timed = persist(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)), "r1");
-  const auto took = Clock::now() - start;
   ASSERT_FALSE(timed);
   EXPECT_TRUE(timed.error().Message().starts_with("failed to fetch latest secret value: ")) << timed.error().Message();
   EXPECT_TRUE(timed.error().Message().ends_with("context deadline exceeded")) << timed.error().Message();
-  EXPECT_LT(took, std::chrono::seconds(2));
 
-  std::stop_source stop;
+  // The first write holds the secret until the test ends it (or for a
+  // minute); the second one, stopped while it waits, ends long before.
+  std::stop_source stop, holderStop;
   std::jthread canceller([&stop] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     stop.request_stop();
   });
   const auto at = Clock::now();
-  std::jthread holder([&] { (void)persist(http_ex::CancelContext::Background().WithTimeout(Seconds(3)), "r2"); });
+  std::jthread holder([&] {
+    (void)persist(http_ex::CancelContext::Background().WithTimeout(Seconds(60)).WithStop(holderStop.get_token()), "r2");
+  });
+  struct EndHolder {
+    std::stop_source& s;
+    ~EndHolder() { s.request_stop(); }
+  } endHolder{holderStop};
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto waiting = persist(http_ex::CancelContext::Background().WithStop(stop.get_token()), "r3");
   ASSERT_FALSE(waiting);
   EXPECT_TRUE(waiting.error().Is(http_ex::ErrCanceled())) << waiting.error().Message();
-  EXPECT_LT(Clock::now() - at, std::chrono::seconds(2));
+  EXPECT_LT(Clock::now() - at, std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -227,18 +227,28 @@ class SilentCluster : public ::testing::Test {
 TEST_F(SilentCluster, EachCallEndsAtTheLimit) {
   const std::string prefix = "failed to authenticate K8s cluster with TokenReview, error: ";
   local_server::LoopbackListener silent(local_server::NeverAnswer);
-  local_server::LoopbackListener discoveryOnly(local_server::AnswerOnly(DiscoveryOnly));
+  // The discovery that must be answered has all the time it needs; the
+  // limit of the review that follows it is set as it is answered.
+  local_server::LoopbackListener discoveryOnly(local_server::AnswerOnly([](std::string_view head) {
+    auto body = DiscoveryOnly(head);
+    if (body) SetClusterCallLimitForTesting(Milliseconds(300));
+    return body;
+  }));
   struct Case {
     const local_server::LoopbackListener& peer;
     std::string kind, want;
+    Duration limit;
   } cases[] = {
       {silent, "native_k8s",
        prefix + "failed to get supported versions for API group authentication.k8s.io, error: kubernetes API "
-                "discovery timed out after 300ms"},
-      {discoveryOnly, "native_k8s", prefix + "kubernetes token review timed out after 300ms"},
-      {silent, "rancher", prefix + "[rancherReviewToken] request failed: rancher token review timed out after 300ms"},
+                "discovery timed out after 300ms",
+       Milliseconds(300)},
+      {discoveryOnly, "native_k8s", prefix + "kubernetes token review timed out after 300ms", Seconds(60)},
+      {silent, "rancher", prefix + "[rancherReviewToken] request failed: rancher token review timed out after 300ms",
+       Milliseconds(300)},
   };
   for (const auto& c : cases) {
+    SetClusterCallLimitForTesting(c.limit);
     const auto start = std::chrono::steady_clock::now();
     auto r = tokenReviewAPIFactory(At(c.peer, c.kind))->Review(http_ex::CancelContext::Background(), "t", {});
     const auto took = std::chrono::steady_clock::now() - start;

@@ -447,16 +447,20 @@ TEST(CallLimit, OnlyTheLimitsOwnDeadlineBecomesTheTimeOutMessage) {
   EXPECT_EQ(explained.Message(), "token review timed out after 200ms");
   EXPECT_TRUE(explained.Is(ErrDeadlineExceeded()));
 
+  // The refusal is read with all the time it needs; the limit it is then
+  // judged by has already passed (as after a slow retry pause).
   auto srv = FakeServer::Start();
   srv->Route("GET", "/refused", Reply::Json(401, R"({"error":"Unauthorized"})"));
-  CallLimit refusedCall(CancelContext::Background(), "token review", Milliseconds(200));
-  auto refused = client.Do(refusedCall.Context(), Get(srv->BaseUrl() + "/refused"));
+  auto refused = client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/refused"));
   ASSERT_TRUE(refused);
   ASSERT_EQ(refused->status, 401);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the retry pause
+  CallLimit refusedCall(CancelContext::Background(), "token review", Duration());
   ASSERT_TRUE(refusedCall.TimedOut());
   EXPECT_EQ(refusedCall.Explain(Error("token review: status 401 Unauthorized")).Message(),
             "token review: status 401 Unauthorized");
+  // The same passed limit does explain a deadline error of its own.
+  EXPECT_EQ(refusedCall.Explain(Error("Get \"x\": context deadline exceeded", ErrDeadlineExceeded())).Message(),
+            "token review timed out after 0s");
 }
 
 // With one request per host at a time, a request waiting for the slot ends

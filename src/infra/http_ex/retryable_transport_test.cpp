@@ -62,22 +62,18 @@ TEST(RetryableTransport, TransportFailuresEndWithTheLastError) {
 }
 
 TEST(RetryableTransport, OneDeadlineCoversEverySend) {
-  // A server that answers too late: the exchange ends with the client's
-  // overall deadline, and no send follows it.
-  // The deadline leaves the first send ample time to arrive on a loaded
-  // machine, and the reply comes well after it.
+  // A server that holds its answer until the client leaves: the exchange
+  // ends with the client's overall deadline, and no send follows it.
   auto srv = FakeServer::Start();
-  srv->Route("GET", "/slow", [](const RecordedRequest&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    return Reply::Json(503, "{}");
-  });
-  const auto t0 = std::chrono::steady_clock::now();
+  srv->Route("GET", "/slow", Reply{.status = 503, .body = "{}", .delay = std::chrono::minutes(5)});
   RetryableClient client(std::make_shared<HttpClient>(), Milliseconds(1000), Milliseconds(1));
   auto res = client.Do(CancelContext::Background(), {.url = srv->BaseUrl() + "/slow"});
   ASSERT_FALSE(res);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
-  // A retry would follow the late 503 at once: wait past it.
-  std::this_thread::sleep_until(t0 + std::chrono::milliseconds(4500));
+  EXPECT_EQ(res.error().Message(), "Get \"" + srv->BaseUrl() + "/slow\": context deadline exceeded");
+  EXPECT_TRUE(res.error().Is(ErrDeadlineExceeded()));
+  for (int i = 0; i < 1000 && srv->AbandonedRequests() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(srv->AbandonedRequests(), 1u);
   EXPECT_EQ(srv->RequestCount(), 1u);
 }
 

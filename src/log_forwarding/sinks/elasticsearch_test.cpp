@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -22,10 +23,11 @@ struct Node {
   std::mutex mu;
   std::set<std::string> indexes;
   std::vector<std::string> docs;
+  std::mutex holdMu;
+  std::condition_variable holdCv;
+  bool held = false;
   int createStatus = 200;
   std::string auth;
-  // The reply to the first document waits this long: the sender is held.
-  std::chrono::milliseconds holdFirstDoc{0};
   Node() {
     srv->Route("HEAD", "/*", [this](const fake::RecordedRequest& r) {
       std::lock_guard lk(mu);
@@ -38,17 +40,40 @@ struct Node {
       return fake::Reply::Json(createStatus, R"({"acknowledged":true})");
     });
     srv->Route("POST", "/*", [this](const fake::RecordedRequest& r) {
-      std::lock_guard lk(mu);
-      if (!r.path.ends_with("/_doc") || !indexes.count(r.path.substr(1, r.path.size() - 6)))
-        return fake::Reply::Json(404, "no index");
-      docs.push_back(r.body);
-      auto reply = fake::Reply::Json(201, R"({"result":"created"})");
-      if (docs.size() == 1) reply.delay = holdFirstDoc;
-      return reply;
+      bool first = false;
+      {
+        std::lock_guard lk(mu);
+        if (!r.path.ends_with("/_doc") || !indexes.count(r.path.substr(1, r.path.size() - 6)))
+          return fake::Reply::Json(404, "no index");
+        docs.push_back(r.body);
+        first = docs.size() == 1;
+      }
+      if (first) {
+        std::unique_lock lk(holdMu);
+        holdCv.wait(lk, [this] { return !held; });
+      }
+      return fake::Reply::Json(201, R"({"result":"created"})");
     });
   }
-  // Stops the server first: its workers use the fields above.
-  ~Node() { srv->Stop(); }
+  // Lets a held reply go, then stops the server first: its workers use the
+  // fields above.
+  ~Node() {
+    ReleaseFirstDoc();
+    srv->Stop();
+  }
+  // The reply to the first document waits for ReleaseFirstDoc: the sender
+  // is held until the test lets it go.
+  void HoldFirstDoc() {
+    std::lock_guard lk(holdMu);
+    held = true;
+  }
+  void ReleaseFirstDoc() {
+    {
+      std::lock_guard lk(holdMu);
+      held = false;
+    }
+    holdCv.notify_all();
+  }
   void CreateStatus(int status) {
     std::lock_guard lk(mu);
     createStatus = status;
@@ -177,12 +202,13 @@ TEST(Elasticsearch, EntriesWaitingForASilentNodeAreCapped) {
   EXPECT_EQ(closed.error().Message(), "elasticsearch: 4 entries still being sent after 0s were dropped");
 }
 
-// A node that holds the first document a while: of the entries logged
-// meanwhile the newest are kept and sent once it answers, the oldest
-// dropped; a standard error that is a full pipe holds no entry back.
+// A node that holds the first document until the test lets it go: of the
+// entries logged meanwhile the newest are kept and sent once it answers,
+// the oldest dropped; a standard error that is a full pipe holds no entry
+// back.
 TEST(Elasticsearch, AFullQueueDropsItsOldestEntries) {
   Node n;
-  n.holdFirstDoc = std::chrono::milliseconds(500);
+  n.HoldFirstDoc();
   auto built = NewElasticsearch(n.srv->BaseUrl(), "", "", "", "", "logs", std::nullopt,
                                 {.close = Seconds(10), .maxQueued = 3, .report = Milliseconds(50)});
   ASSERT_TRUE(built) << built.error().Message();
@@ -191,10 +217,9 @@ TEST(Elasticsearch, AFullQueueDropsItsOldestEntries) {
   ASSERT_EQ(n.Docs(), 1u);
   sinks_testing::FullStandardError err;
   ASSERT_TRUE(err.Full());
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 1; i <= 8; ++i) built->first->Audit(fmt::format("2024-05-03T14:37:00Z e{}", i));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400)) << "an entry waited";
   err.Drain();
+  n.ReleaseFirstDoc();
   auto closed = built->second();
   const std::string written = err.Restore();
   EXPECT_TRUE(closed) << closed.error().Message();

@@ -177,18 +177,18 @@ TEST(Splunk, TlsTrustsOnlyTheGivenAuthority) {
   EXPECT_EQ(srv->RequestCount(), 1u);
 }
 
+// The collector holds its answer until the sink leaves: the closer gives
+// up on the batch at its bound.
 TEST(Splunk, UnreachableCollectorDoesNotHoldTheCloserBeyondItsBound) {
   auto srv = fake::FakeServer::Start();
-  srv->Route("POST", "/hec", fake::Reply{.status = 200, .delay = 3000ms});
+  srv->Route("POST", "/hec", fake::Reply{.status = 200, .delay = std::chrono::minutes(5)});
   Settings s;
   s.url = srv->BaseUrl() + "/hec";
   s.closeWait = 200ms;
   auto built = NewSplunk(s);
   ASSERT_TRUE(built);
   built->first->Info("slow");
-  auto start = std::chrono::steady_clock::now();
   auto r = built->second();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "splunk: batches still being sent after 200ms were abandoned");
 }

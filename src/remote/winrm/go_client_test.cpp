@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "fake/winrm/fake_winrm.h"
@@ -143,17 +146,37 @@ TEST_F(GoClientTest, ADoneContextEndsTheCallAtOnce) {
   EXPECT_EQ(https->RequestCount(), 0u);
 }
 
+// The host holds the command's answer until the call has ended; the
+// deadline leaves the shell's creation before it ample time.
 TEST_F(GoClientTest, AContextThatEndsWhileTheCommandRunsGivesItsError) {
-  https->OnCommand([](const fake::WinrmCall& c) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  struct Held {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    void Release() {
+      {
+        std::lock_guard lock(mu);
+        released = true;
+      }
+      cv.notify_all();
+    }
+  };
+  auto held = std::make_shared<Held>();
+  struct ReleaseAtEnd {
+    std::shared_ptr<Held> h;
+    ~ReleaseAtEnd() { h->Release(); }
+  } releaseAtEnd{held};
+  https->OnCommand([held](const fake::WinrmCall& c) {
+    std::unique_lock lock(held->mu);
+    held->cv.wait(lock, [&] { return held->released; });
     return testing::ScriptedReply(c);
   });
-  auto start = std::chrono::steady_clock::now();
-  auto r = client.RunContext(CancelContext::Background().WithTimeout(Milliseconds(300)), Https(), "alice", "s3cret",
+  auto r = client.RunContext(CancelContext::Background().WithTimeout(Seconds(3)), Https(), "alice", "s3cret",
                              kShellCmd, "dir");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "context deadline exceeded");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));  // before the host answers
+  held->Release();  // the host answers every request under one lock: the count waits for it
+  EXPECT_EQ(https->Calls().size(), 1u);
   // Let the abandoned call see its context end before the host goes away.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }

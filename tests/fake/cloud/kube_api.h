@@ -10,6 +10,7 @@
 //   api.health["good-token"] = 200;  api.health["forbidden"] = 403;
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@ class FakeKubeApi {
     pki = TestPki::Create().value();
     server = FakeServer::Start({.tls = true, .pki = &pki, .requireClientCert = requireClientCert});
     server->Route("GET", "/apis", [this](const RecordedRequest&) {
+      if (onDiscovery) onDiscovery();
       nlohmann::json groups = nlohmann::json::array();
       groups.push_back({{"name", "apps"}, {"preferredVersion", {{"groupVersion", "apps/v1"}, {"version", "v1"}}}});
       groups.push_back({{"name", "authentication.k8s.io"},
@@ -77,6 +79,9 @@ class FakeKubeApi {
   }
 
   std::string authVersion = "v1";
+  // When set (before the first request), runs as each API-group discovery
+  // is answered.
+  std::function<void()> onDiscovery;
   // Bearer token ("<client-cert>" for a request without one) -> /healthz status.
   std::map<std::string, int> health;
   // Secret objects as the API server writes them (metadata, data in base64).

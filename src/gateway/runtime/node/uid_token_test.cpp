@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -270,12 +271,16 @@ TEST_F(UidClusterTest, ACacheMissWaitsWithoutHoldingTheAdministratorLock) {
   GatewayRoot root(Settings() + redisSettings + "gateway_cluster_cache = \"enable\"\nadmin_uid_token = \"" +
                    fake::FakeUidTokens::ForgedToken(admin.accessId) + "\"\n");
   Result<std::shared_ptr<sdk::AdminClient>> got = Fail("not run");
-  std::thread login([&] { got = adminAccountClient(); });
+  std::atomic<bool> loggedIn = false;
+  std::thread login([&] {
+    got = adminAccountClient();
+    loggedIn = true;
+  });
   std::this_thread::sleep_for(milliseconds(150));
-  // The lock is free while the login waits.
-  const auto before = std::chrono::steady_clock::now();
+  // The lock is free while the login waits: the reset, which takes it, is
+  // done before the token the login waits for is there.
   ResetAdminClientForTesting();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, milliseconds(50));
+  EXPECT_FALSE(loggedIn);
   server->Cli({"SET", kUidRootTokenKey, admin.token});
   login.join();
   ASSERT_TRUE(got) << got.error().Message();

@@ -415,9 +415,12 @@ TEST_F(RequestTest, OnlyTheDeadlineItselfIsTheCallLimitsTimeOut) {
   };
   for (const Case& k :
        std::vector<Case>{{"a server's words", "/upstream", false}, {"the limit", "/slow", true}}) {
-    http_ex::CallLimit limit(http_ex::CancelContext::Background(), "get x", Milliseconds(300));
-    auto reply = RequestContext(limit.Context(), "http", srv_->HostPort(), "GET", k.path, nullptr, "",
-                                nullptr, "get x", OneAttempt(), {200});
+    // The server's error reply is read with all the time it needs and
+    // judged by a limit already past; the slow reply is cut by its limit.
+    http_ex::CallLimit limit(http_ex::CancelContext::Background(), "get x",
+                             k.wantTimedOut ? Milliseconds(300) : Duration());
+    auto reply = RequestContext(k.wantTimedOut ? limit.Context() : http_ex::CancelContext::Background(), "http",
+                                srv_->HostPort(), "GET", k.path, nullptr, "", nullptr, "get x", OneAttempt(), {200});
     ASSERT_FALSE(reply) << k.name;
     const std::string own = reply.Err->Message();
     EXPECT_NE(own.find("context deadline exceeded"), std::string::npos) << k.name << ": " << own;
