@@ -70,6 +70,19 @@ struct MarshalerCall {
 };
 thread_local MarshalerCall* tCurrentMarshaler = nullptr;
 
+// Makes `call` the one under way for its scope (null: none), even where
+// what runs within it throws.
+class MarshalerCallScope {
+ public:
+  explicit MarshalerCallScope(MarshalerCall* call) : outer_(tCurrentMarshaler) { tCurrentMarshaler = call; }
+  ~MarshalerCallScope() { tCurrentMarshaler = outer_; }
+  MarshalerCallScope(const MarshalerCallScope&) = delete;
+  MarshalerCallScope& operator=(const MarshalerCallScope&) = delete;
+
+ private:
+  MarshalerCall* outer_;
+};
+
 class Encoder {
  public:
   // `check`: only what can fail is done (numbers that JSON cannot hold,
@@ -262,10 +275,10 @@ class Encoder {
   Result<void> Marshaler(const void* p, const TypeInfo* t) {
     auto prefix = [&] { return "json: error calling MarshalJSON for type " + detail::GoTypeName(t) + ": "; };
     MarshalerCall call{this, p, t};
-    MarshalerCall* const outer = tCurrentMarshaler;
-    tCurrentMarshaler = &call;
-    Result<std::string> r = t->marshalJSON(p);
-    tCurrentMarshaler = outer;
+    Result<std::string> r = [&] {
+      MarshalerCallScope scope(&call);
+      return t->marshalJSON(p);
+    }();
     if (!r) return Fail(Error(prefix() + r.error().Message(), r.error()));
     if (call.written) return {};
     if (check_) {
@@ -473,10 +486,8 @@ std::optional<Result<void>> EncodeInMarshalersPlace(const void* self, const refl
   // A value and its first member share an address: the type tells them apart.
   if (call == nullptr || call->self != self || call->type != selfType || call->written) return std::nullopt;
   // The value's own marshalers, if any, are calls of their own.
-  tCurrentMarshaler = nullptr;
-  auto r = call->encoder->InMarshalersPlace(*call, p, t);
-  tCurrentMarshaler = call;
-  return r;
+  MarshalerCallScope none(nullptr);
+  return call->encoder->InMarshalersPlace(*call, p, t);
 }
 
 Result<void> EncodedList::Append(const void* p, const reflect::TypeInfo* t) {
