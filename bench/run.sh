@@ -576,10 +576,12 @@ list_items_ratios() {
   list_items_rows 400000 ',"item_general_info":{"display_metadata":"m"}' ""
   list_items_hostile
 }
-# The fake platform of the seed $1, its lines in the array svc, the
-# program's HOME at $2 configured for it; false when it could not be.
+# The fake platform of the seed $1 (and the options after $2), its lines in
+# the array svc, the program's HOME at $2 configured for it; false when it
+# could not be.
 list_items_fake() {
   local seed=$1 home=$2 line
+  shift 2
   if [ -n "$fake_pid" ]; then
     kill "$fake_pid" 2>/dev/null || true
     wait "$fake_pid" 2>/dev/null || true
@@ -587,7 +589,7 @@ list_items_fake() {
   fi
   rm -f "$work/li.lines"
   mkfifo "$work/li.lines"
-  "$build/tests/fake/platform/morvelin-fake-platform" --kfm 1 --seed "$seed" >"$work/li.lines" &
+  "$build/tests/fake/platform/morvelin-fake-platform" --kfm 1 --seed "$seed" "$@" >"$work/li.lines" &
   fake_pid=$!
   svc=()
   while IFS= read -r line; do
@@ -609,19 +611,20 @@ list_items_hostile() {
     head -c "$n" /dev/zero | tr '\0' '<'
     printf '"}]'
   } >"$seed"
-  if ! list_items_fake "$seed" "$home"; then
+  # The page's "<" as they are, 100 MB: a page the program's bound of a
+  # reply (256 MiB) takes, and which it prints as six times as many bytes.
+  if ! list_items_fake "$seed" "$home" --items-unescaped; then
     absent list-items "$what" "$(tail -1 "$work/li.err")"
     return
   fi
   rm -f "$seed"
-  # The text of the one item but its metadata, which is 6 bytes for each "<".
+  local code=0 peak
   env HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true /usr/bin/time -v prlimit --as=$((2 << 30)) -- \
-    "$build/src/client/morvelin" list-items >"$out" 2>"$work/li-hostile-time.txt"
-  local code=$? peak
+    "$build/src/client/morvelin" list-items >"$out" 2>"$work/li-hostile-time.txt" || code=$?
   peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/li-hostile-time.txt")
   got=$(wc -c <"$out")
   if [ "$code" -ne 0 ] || [ "$(jq -r '.items[0].item_metadata | length' "$out" 2>/dev/null)" != "$n" ]; then
-    row list-items "$what" "$(echo "$got / ($n * 6)" | bc -l)" ">=" 1 \
+    row list-items "$what" 0 ">=" 1 \
       "exit $code, $got bytes printed: $(grep -v '^\s' "$work/li-hostile-time.txt" | tail -1)"
   else
     want=$((n * 6))
