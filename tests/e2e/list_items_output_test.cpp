@@ -69,10 +69,10 @@ class ListItemsOutput : public MainRoad {
  protected:
   void SetUp() override {}
   // The seed's items, two a page.
-  void StartWith(const std::string& seedText) {
+  void StartWith(const std::string& seedText, bool unescaped = false) {
     const std::string seed = seedDir_.path() + "/seed.json";
     std::ofstream(seed) << seedText;
-    Start({.kfmCount = 2, .seedFile = seed, .itemsPageSize = 2});
+    Start({.kfmCount = 2, .seedFile = seed, .itemsPageSize = 2, .itemsUnescaped = unescaped});
   }
 
   // list-items with its standard output on `fd` (standard error kept), and
@@ -138,13 +138,15 @@ TEST_F(ListItemsOutput, AJqExpressionSeesTheWholeListing) {
   EXPECT_EQ(r.out, "[/p/a<b>&c /p/b /p/c]\n");
 }
 
-// An item whose metadata holds 200,000 "<", written out in many pieces:
-// each is "\u003c" in the text, not one lost or cut.
+// An item whose metadata holds 200,000 "<", sent as they are by a platform
+// that does not escape them, written out in many pieces: each is "\u003c"
+// in the text, not one lost or cut.
 TEST_F(ListItemsOutput, AnItemOfManyEscapedCharactersPrintsThemAll) {
   const size_t n = 200000;
   StartWith(R"([{"kind": "item", "name": "/many", "item_type": "STATIC_SECRET", "item_sub_type": "generic", )"
             R"("item_metadata": ")" +
-            std::string(n, '<') + "\"}]");
+                std::string(n, '<') + "\"}]",
+            true);
   std::string escaped = "\"";
   for (size_t i = 0; i < n; ++i) escaped += "\\u003c";
   escaped += "\"";
