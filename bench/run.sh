@@ -53,10 +53,13 @@
 #                secrets of the fake platform (kept credentials), and the 400
 #                pages of 400,000 that carry general info: its peak resident
 #                size (/usr/bin/time -v) against the bytes it prints, goal:
-#                at most 3x each; for the first, its time against one curl fetching
+#                at most 1.2x each; for the first, its time against one curl fetching
 #                the same 100 pages (one connection, the same credentials,
 #                gzip asked for as the program asks), goal: at most 1.5x; one
-#                run each
+#                run each; and one page of one item whose metadata is 100 MB
+#                of "<" (printed as 600 MB of \u003c), listed within an
+#                address space of 2 GiB (prlimit --as): the bytes printed
+#                against those the listing's text has, goal: at least 1x
 #   oauth2       Authenticate of an RS256 token with a held key set
 #                (oauth2_bench) against `openssl speed rsa2048` verifications
 #                per second; goal: at least 0.5x; the key set is fetched once
@@ -571,6 +574,68 @@ file_item_ratios() {
 list_items_ratios() {
   list_items_rows 100000 "" curl
   list_items_rows 400000 ',"item_general_info":{"display_metadata":"m"}' ""
+  list_items_hostile
+}
+# The fake platform of the seed $1 (and the options after $2), its lines in
+# the array svc, the program's HOME at $2 configured for it; false when it
+# could not be.
+list_items_fake() {
+  local seed=$1 home=$2 line
+  shift 2
+  if [ -n "$fake_pid" ]; then
+    kill "$fake_pid" 2>/dev/null || true
+    wait "$fake_pid" 2>/dev/null || true
+    fake_pid=
+  fi
+  rm -f "$work/li.lines"
+  mkfifo "$work/li.lines"
+  "$build/tests/fake/platform/morvelin-fake-platform" --kfm 1 --seed "$seed" "$@" >"$work/li.lines" &
+  fake_pid=$!
+  svc=()
+  while IFS= read -r line; do
+    [ "$line" = ready ] && break
+    svc[${line%%=*}]=${line#*=}
+  done <"$work/li.lines"
+  mkdir -p "$home/.morvelin"
+  printf 'dns = "127.0.0.1"\nprotocol = "http"\nport = "%s"\n' "${svc[account]##*:}" >"$home/.morvelin/settings"
+  env HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true "$build/src/client/morvelin" configure \
+    --access-id "${svc[access_id]}" --access-key "${svc[access_key]}" >/dev/null 2>"$work/li.err"
+}
+list_items_hostile() {
+  local seed="$work/li-hostile.json" home="$work/li-hostile-home" out="$work/li-hostile-out.json"
+  local what='one page of 100 MB of "<", --as 2 GiB: printed / whole' n=100000000 want got
+  declare -A svc
+  {
+    printf '[{"kind":"item","name":"/bench/hostile","item_type":"STATIC_SECRET","item_sub_type":"generic",'
+    printf '"item_metadata":"'
+    head -c "$n" /dev/zero | tr '\0' '<'
+    printf '"}]'
+  } >"$seed"
+  # The page's "<" as they are, 100 MB: a page the program's bound of a
+  # reply (256 MiB) takes, and which it prints as six times as many bytes.
+  if ! list_items_fake "$seed" "$home" --items-unescaped; then
+    absent list-items "$what" "$(tail -1 "$work/li.err")"
+    return
+  fi
+  rm -f "$seed"
+  local code=0 peak
+  env HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true /usr/bin/time -v prlimit --as=$((2 << 30)) -- \
+    "$build/src/client/morvelin" list-items >"$out" 2>"$work/li-hostile-time.txt" || code=$?
+  peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/li-hostile-time.txt")
+  got=$(wc -c <"$out")
+  if [ "$code" -ne 0 ] || [ "$(jq -r '.items[0].item_metadata | length' "$out" 2>/dev/null)" != "$n" ]; then
+    row list-items "$what" 0 ">=" 1 \
+      "exit $code, $got bytes printed: $(grep -v '^\s' "$work/li-hostile-time.txt" | tail -1)"
+  else
+    want=$((n * 6))
+    row list-items "$what" "$(echo "$got / $want" | bc -l)" ">=" 1 \
+      "$(printf '%.1f MiB printed, the metadata %.1f MiB of it; peak %.1f MiB' "$(echo "$got / 1048576" | bc -l)" \
+        "$(echo "$want / 1048576" | bc -l)" "$(echo "$peak / 1024" | bc -l)")"
+  fi
+  rm -f "$out"
+  kill "$fake_pid" 2>/dev/null || true
+  wait "$fake_pid" 2>/dev/null || true
+  fake_pid=
 }
 list_items_rows() {
   local morvelin="$build/src/client/morvelin" line n=$1 extra=$2 withCurl=$3 i
@@ -628,7 +693,7 @@ list_items_rows() {
   ours=$(echo "($t1 - $t0) / 1000000000" | bc -l)
   peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/li-time.txt")
   bytes=$(wc -c <"$out")
-  row list-items "$label: peak RSS / bytes printed" "$(echo "$peak * 1024 / $bytes" | bc -l)" "<=" 3 \
+  row list-items "$label: peak RSS / bytes printed" "$(echo "$peak * 1024 / $bytes" | bc -l)" "<=" 1.2 \
     "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$peak / 1024" | bc -l)" "$(echo "$bytes / 1048576" | bc -l)")"
   if [ -n "$withCurl" ]; then
     # It asks for the pages as the program does, compressed with gzip (the

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "core/received_text.h"
 #include "core/strconv.h"
 
 namespace morvelin {
@@ -228,11 +229,12 @@ Result<void> Time::Decode(std::string_view text) {
 
 Result<Time> ParseRFC3339(std::string_view value) {
   static constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
-  // The value quoted, for the messages alone.
-  const auto quoted = [value] { return strconv::Quote(value); };
+  // The value quoted, for the messages alone; it and what is left of it are
+  // what a peer sent, and quoted bounded.
+  const auto quoted = [value] { return QuoteReceived(value); };
   auto cannot = [&](std::string_view rest, std::string_view elem) {
     return Fail(Error("parsing time " + quoted() + " as \"" + std::string(kLayout) + "\": cannot parse " +
-                      strconv::Quote(rest) + " as " + strconv::Quote(elem)));
+                      QuoteReceived(rest) + " as " + strconv::Quote(elem)));
   };
   auto outOfRange = [&](std::string_view what) {
     return Fail(Error("parsing time " + quoted() + ": " + std::string(what) + " out of range"));
@@ -293,7 +295,7 @@ Result<Time> ParseRFC3339(std::string_view value) {
     offset = (oh * 3600 + om * 60) * (neg ? -1 : 1);
   }
   if (!s.empty()) {
-    return Fail(Error("parsing time " + quoted() + ": extra text: " + strconv::Quote(s)));
+    return Fail(Error("parsing time " + quoted() + ": extra text: " + QuoteReceived(s)));
   }
   if (month < 1 || month > 12) return outOfRange("month");
   if (day < 1 || day > DaysIn(month, year)) return outOfRange("day");

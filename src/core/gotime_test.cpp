@@ -86,6 +86,44 @@ TEST(Time, ParseErrors) {
   }
 }
 
+// A value quoted in a parse error is what the peer sent: up to 64 bytes it
+// is quoted whole; a longer one by its first 64 bytes (fewer where the 64th
+// is within a character), then "... (N bytes)" with the whole value's
+// length. The cut is made in the value's bytes, so an escape is never cut.
+TEST(Time, ParseErrorsQuoteAReceivedValueBounded) {
+  const std::string time = "2024-05-01T14:00:00Z";
+  const std::string del(10 << 20, '\x7f');
+  const std::string escapes16 = "\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f";
+  const std::string pad43(43, 'a'), pad44(44, 'a');
+  struct Case {
+    std::string name, in, err;
+  } cases[] = {
+      {"a short value, whole", time + "\x7f\x01\n",
+       R"(parsing time "2024-05-01T14:00:00Z\x7f\x01\n": extra text: "\x7f\x01\n")"},
+      {"64 bytes, whole", time + pad44, "parsing time \"" + time + pad44 + "\": extra text: \"" + pad44 + "\""},
+      {"65 bytes: cut, with its length", time + pad44 + "b",
+       "parsing time \"" + time + pad44 + "\"... (65 bytes): extra text: \"" + pad44 + "b\""},
+      {"10 MiB of DEL after a valid time", time + del,
+       "parsing time \"" + time + escapes16 + escapes16 + escapes16.substr(0, 12 * 4) +
+           "\"... (10485780 bytes): extra text: \"" + escapes16 + escapes16 + escapes16 + escapes16 +
+           "\"... (10485760 bytes)"},
+      {"an escaped byte at the cut is quoted whole", time + pad43 + "\x01" "b",
+       "parsing time \"" + time + pad43 + "\\x01\"... (65 bytes): extra text: \"" + pad43 + "\\x01b\""},
+      {"a character across the cut ends the cut before it", time + pad43 + "\xc3\xa9z",
+       "parsing time \"" + time + pad43 + "\"... (66 bytes): extra text: \"" + pad43 + "\xc3\xa9z\""},
+      {"a byte of no character at the cut is cut as it is", time + pad43 + "\xc3zzz",
+       "parsing time \"" + time + pad43 + "\\xc3\"... (67 bytes): extra text: \"" + pad43 + "\\xc3zzz\""},
+      {"what is left to parse, cut where it is long", std::string(100, '9'),
+       "parsing time \"" + std::string(64, '9') + "\"... (100 bytes) as \"2006-01-02T15:04:05Z07:00\": cannot parse \"" +
+           std::string(64, '9') + "\"... (96 bytes) as \"-\""},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseRFC3339(c.in);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.err) << c.name;
+  }
+}
+
 TEST(Time, ZeroArithmeticAndJson) {
   Time z;
   EXPECT_TRUE(z.IsZero());

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/json_hook.h"
 #include "core/json_internal.h"
+#include "core/received_text.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 
@@ -354,7 +355,7 @@ class Decoder {
   }
 
   static Error InvalidStringUse(std::string_view item, const TypeInfo* t) {
-    return Error("json: invalid use of ,string struct tag, trying to unmarshal " + strconv::Quote(item) +
+    return Error("json: invalid use of ,string struct tag, trying to unmarshal " + QuoteReceived(item) +
                  " into " + detail::GoTypeName(t));
   }
 
@@ -455,13 +456,13 @@ class Decoder {
         return std::nullopt;
       case Kind::Int: {
         auto n = strconv::ParseInt(s, 10, 64);
-        if (!n || !FitsInt(*n, kt->bits)) return TypeError("number " + s, kt);
+        if (!n || !FitsInt(*n, kt->bits)) return TypeError("number " + CutReceived(s), kt);
         kt->setInt(key, *n);
         return std::nullopt;
       }
       case Kind::Uint: {
         auto n = strconv::ParseUint(s, 10, 64);
-        if (!n || !FitsUint(*n, kt->bits)) return TypeError("number " + s, kt);
+        if (!n || !FitsUint(*n, kt->bits)) return TypeError("number " + CutReceived(s), kt);
         kt->setUint(key, *n);
         return std::nullopt;
       }
@@ -619,7 +620,7 @@ class Decoder {
       default: {
         auto f = strconv::ParseFloat(item, 64);
         if (!f) {
-          Save(TypeError("number " + std::string(item), reflect::TypeOf<double>()));
+          Save(TypeError("number " + CutReceived(item), reflect::TypeOf<double>()));
           return Any();
         }
         return Any::Of(*f);
@@ -733,7 +734,7 @@ class Decoder {
       case Kind::Int: {
         auto n = strconv::ParseInt(item, 10, 64);
         if (!n || !FitsInt(*n, t->bits)) {
-          Save(TypeError("number " + std::string(item), t));
+          Save(TypeError("number " + CutReceived(item), t));
           return {};
         }
         t->setInt(p, *n);
@@ -742,7 +743,7 @@ class Decoder {
       case Kind::Uint: {
         auto n = strconv::ParseUint(item, 10, 64);
         if (!n || !FitsUint(*n, t->bits)) {
-          Save(TypeError("number " + std::string(item), t));
+          Save(TypeError("number " + CutReceived(item), t));
           return {};
         }
         t->setUint(p, *n);
@@ -751,7 +752,7 @@ class Decoder {
       case Kind::Float: {
         auto f = strconv::ParseFloat(item, t->bits == 32 ? 32 : 64);
         if (!f) {
-          Save(TypeError("number " + std::string(item), t));
+          Save(TypeError("number " + CutReceived(item), t));
           return {};
         }
         t->setFloat(p, *f);

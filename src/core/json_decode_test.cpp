@@ -64,6 +64,38 @@ TEST(JsonDecode, StringOption) {
   EXPECT_EQ(st.N, 12);
 }
 
+// A value the decoder quotes in a message is cut to its first 64 bytes,
+// followed by how many bytes it had; up to 64 it is quoted whole.
+TEST(JsonDecode, AReceivedValueInAMessageIsQuotedBounded) {
+  const std::string digits(100, '7'), letters(100, 'q');
+  Small sm;
+  Strs st;
+  Plain pl;
+  std::map<int8_t, int> byNumber;
+  struct Case {
+    std::string name, got, want;
+  } cases[] = {
+      {"a number too large, whole", Dec(R"({"x":3000000000000000000000000000000000000000000000000000000000000000})", sm),
+       "json: cannot unmarshal number 3000000000000000000000000000000000000000000000000000000000000000 into Go struct "
+       "field Small.x of type uint8"},
+      {"a long number, cut", Dec(R"({"x":)" + digits + "}", sm),
+       "json: cannot unmarshal number " + digits.substr(0, 64) +
+           "... (100 bytes) into Go struct field Small.x of type uint8"},
+      {"a long number for a float, cut", Dec(R"({"f":1)" + digits + "e400}", pl),
+       "json: cannot unmarshal number 1" + digits.substr(0, 63) +
+           "... (105 bytes) into Go struct field Plain.f of type float64"},
+      {"a long map key, cut", Dec("{\"" + digits + "\":1}", byNumber),
+       "json: cannot unmarshal number " + digits.substr(0, 64) + "... (100 bytes) into Go value of type int8"},
+      {"a long text for a ,string number, cut", Dec(R"({"n":")" + letters + R"("})", st),
+       R"(json: invalid use of ,string struct tag, trying to unmarshal ")" + letters.substr(0, 64) +
+           R"("... (100 bytes) into int64)"},
+      {"control bytes escaped, the cut in the bytes", Dec(R"({"n":"\u007f)" + letters + R"("})", st),
+       R"(json: invalid use of ,string struct tag, trying to unmarshal "\x7f)" + letters.substr(0, 63) +
+           R"("... (101 bytes) into int64)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
 TEST(JsonDecode, CaseInsensitiveKeysExactMatchFirst) {
   CaseFold c;
   EXPECT_EQ(Dec(R"({"USERNAME":"a","other":"o","OTHER":"O2","unknown":{"deep":[1,2]}})", c), "");

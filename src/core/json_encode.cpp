@@ -58,6 +58,31 @@ Error Unsupported(std::string what) {
   return Error::WithPayload("json: unsupported value: " + what, UnsupportedValueError{what});
 }
 
+class Encoder;
+
+// The marshaler call under way on this thread: the encoding that made it and
+// the value it was made on, for EncodeInMarshalersPlace.
+struct MarshalerCall {
+  Encoder* encoder = nullptr;
+  const void* self = nullptr;
+  const TypeInfo* type = nullptr;
+  bool written = false;  // the marshaler had its value written in its place
+};
+thread_local MarshalerCall* tCurrentMarshaler = nullptr;
+
+// Makes `call` the one under way for its scope (null: none), even where
+// what runs within it throws.
+class MarshalerCallScope {
+ public:
+  explicit MarshalerCallScope(MarshalerCall* call) : outer_(tCurrentMarshaler) { tCurrentMarshaler = call; }
+  ~MarshalerCallScope() { tCurrentMarshaler = outer_; }
+  MarshalerCallScope(const MarshalerCallScope&) = delete;
+  MarshalerCallScope& operator=(const MarshalerCallScope&) = delete;
+
+ private:
+  MarshalerCall* outer_;
+};
+
 class Encoder {
  public:
   // `check`: only what can fail is done (numbers that JSON cannot hold,
@@ -73,7 +98,10 @@ class Encoder {
   std::function<Result<void>(std::string_view)> piece;
 
   Result<void> Value(const void* p, const TypeInfo* t, bool quoted) {
-    if (t->marshalJSON != nullptr) return Marshaler(p, t);
+    if (t->marshalJSON != nullptr) {
+      if (t == reflect::TypeOf<EncodedList>()) return Encoded(*static_cast<const EncodedList*>(p));
+      return Marshaler(p, t);
+    }
     switch (t->kind) {
       case Kind::Bool:
         if (check_) return {};
@@ -95,10 +123,9 @@ class Encoder {
           std::string inner;
           detail::AppendString(inner, t->getString(p), escapeHTML_);
           detail::AppendString(out, inner, false);
-        } else {
-          detail::AppendString(out, t->getString(p), escapeHTML_);
+          return {};
         }
-        return {};
+        return String(t->getString(p));
       case Kind::List:
         return List(p, t);
       case Kind::Map:
@@ -139,6 +166,18 @@ class Encoder {
         return Fail(Error("json: unsupported type: " + detail::GoTypeName(t)));
     }
     return {};
+  }
+
+  // The value written in the place of the marshaler `call` is made within.
+  Result<void> InMarshalersPlace(MarshalerCall& call, const void* p, const TypeInfo* t) {
+    call.written = true;
+    // Marshal's text, which a marshaler's stands for, is HTML escaped; then
+    // compacted with this encoding's escaping, which changes nothing more.
+    const bool escaping = escapeHTML_;
+    escapeHTML_ = true;
+    auto r = Value(p, t, false);
+    escapeHTML_ = escaping;
+    return r;
   }
 
  private:
@@ -192,15 +231,60 @@ class Encoder {
     return true;
   }
 
+  // A string's literal; with its text handed over in pieces, a long one in
+  // pieces of its own.
+  Result<void> String(std::string_view s) {
+    if (!piece || s.size() <= detail::kIndentPieceBytes) {
+      detail::AppendString(out, s, escapeHTML_);
+      return {};
+    }
+    out.push_back('"');
+    for (size_t i = 0; i < s.size();) {
+      const size_t end = detail::StringPieceEnd(s, i, detail::kIndentPieceBytes);
+      detail::AppendStringBody(out, s.substr(i, end - i), escapeHTML_);
+      i = end;
+      MORVELIN_TRY_VOID(HandOver());
+    }
+    out.push_back('"');
+    return {};
+  }
+
+  // An encoded list's text, handed over in the pieces it is held in.
+  Result<void> Encoded(const EncodedList& l) {
+    if (check_) return {};
+    if (l.size() == 0) {
+      out += "null";
+      return {};
+    }
+    out.push_back('[');
+    for (const std::string& text : l.Pieces()) {
+      if (!piece) {
+        out += text;
+        continue;
+      }
+      if (!out.empty()) {
+        MORVELIN_TRY_VOID(piece(out));
+        out.clear();
+      }
+      MORVELIN_TRY_VOID(piece(text));
+    }
+    out.push_back(']');
+    return {};
+  }
+
   Result<void> Marshaler(const void* p, const TypeInfo* t) {
     auto prefix = [&] { return "json: error calling MarshalJSON for type " + detail::GoTypeName(t) + ": "; };
-    Result<std::string> r = t->marshalJSON(p);
+    MarshalerCall call{this, p, t};
+    Result<std::string> r = [&] {
+      MarshalerCallScope scope(&call);
+      return t->marshalJSON(p);
+    }();
     if (!r) return Fail(Error(prefix() + r.error().Message(), r.error()));
+    if (call.written) return {};
     if (check_) {
       // The marshaler's text must still be JSON.
       if (plainQuoted(*r)) return {};
-      std::string compact;
-      auto c = detail::AppendCompact(compact, *r, escapeHTML_);
+      auto c = detail::CheckValid(*r);
       if (!c) return Fail(Error(prefix() + c.error().Message(), c.error()));
       return {};
     }
@@ -394,6 +478,56 @@ Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::Typ
   MORVELIN_TRY_VOID(e.Value(p, t, false));
   MORVELIN_TRY_VOID(write(e.out));
   return st.End();
+}
+
+std::optional<Result<void>> EncodeInMarshalersPlace(const void* self, const reflect::TypeInfo* selfType, const void* p,
+                                                    const reflect::TypeInfo* t) {
+  MarshalerCall* call = tCurrentMarshaler;
+  // A value and its first member share an address: the type tells them apart.
+  if (call == nullptr || call->self != self || call->type != selfType || call->written) return std::nullopt;
+  // The value's own marshalers, if any, are calls of their own.
+  MarshalerCallScope none(nullptr);
+  return call->encoder->InMarshalersPlace(*call, p, t);
+}
+
+Result<void> EncodedList::Append(const void* p, const reflect::TypeInfo* t) {
+  {
+    Encoder check(true, true);
+    MORVELIN_TRY_VOID(check.Value(p, t, false));
+  }
+  Encoder e(true);
+  if (count_ > 0) e.out.push_back(',');
+  e.piece = [this](std::string_view text) -> Result<void> {
+    Keep(text);
+    return {};
+  };
+  MORVELIN_TRY_VOID(e.Value(p, t, false));
+  Keep(e.out);
+  ++count_;
+  return {};
+}
+
+void EncodedList::Keep(std::string_view text) {
+  if (text.empty()) return;
+  // The last piece fills up to its room; a text longer than that is a
+  // piece of its own, of its own size.
+  if (!pieces_.empty() && pieces_.back().size() + text.size() <= detail::kIndentPieceBytes) {
+    pieces_.back().append(text);
+    return;
+  }
+  if (text.size() >= detail::kIndentPieceBytes) {
+    pieces_.emplace_back(text);
+    return;
+  }
+  std::string& next = pieces_.emplace_back();
+  next.reserve(detail::kIndentPieceBytes);
+  next.append(text);
+}
+
+Result<std::string> EncodedList::MarshalJSON() const {
+  Encoder e(true);
+  MORVELIN_TRY_VOID(e.Value(this, reflect::TypeOf<EncodedList>(), false));
+  return std::move(e.out);
 }
 
 Result<std::string> MarshalIndentValue(const void* p, const reflect::TypeInfo* t, std::string_view prefix,

@@ -139,6 +139,13 @@ class IndentStream {
 };
 // A JSON string literal of s.
 void AppendString(std::string& out, std::string_view s, bool escapeHTML);
+// The body of that literal alone, without its quotes: the bodies of the
+// pieces of s that StringPieceEnd cuts, one after another, are the body of s.
+void AppendStringBody(std::string& out, std::string_view s, bool escapeHTML);
+// Where the piece of s that starts at `from` ends, taking about `bytes`
+// bytes (all that is left when no more): never within a character, so that
+// each piece's escaping is that of the same bytes in the whole.
+size_t StringPieceEnd(std::string_view s, size_t from, size_t bytes);
 // 'x', '\'', '"', '\x01'... as the scanner's messages show a byte.
 std::string QuoteChar(unsigned char c);
 

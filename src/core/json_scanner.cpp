@@ -551,13 +551,11 @@ struct ByteCount {
   }
 };
 
-// A JSON string literal of src, written to out (a std::string, or a
-// ByteCount for its length alone).
+// The body of a JSON string literal of src (its quotes left out), written
+// to out (a std::string, or a ByteCount for its length alone).
 template <class Out>
-void WriteString(Out& out, std::string_view src, bool escapeHTML) {
+void WriteStringBody(Out& out, std::string_view src, bool escapeHTML) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + src.size() + 2);
-  out.push_back('"');
   size_t start = 0;
   size_t i = 0;
   while (i < src.size()) {
@@ -612,12 +610,35 @@ void WriteString(Out& out, std::string_view src, bool escapeHTML) {
     i += n;
   }
   out.append(src.substr(start));
+}
+
+// A JSON string literal of src, written to out.
+template <class Out>
+void WriteString(Out& out, std::string_view src, bool escapeHTML) {
+  out.reserve(out.size() + src.size() + 2);
+  out.push_back('"');
+  WriteStringBody(out, src, escapeHTML);
   out.push_back('"');
 }
 
 }  // namespace
 
 void AppendString(std::string& out, std::string_view src, bool escapeHTML) { WriteString(out, src, escapeHTML); }
+
+void AppendStringBody(std::string& out, std::string_view src, bool escapeHTML) {
+  WriteStringBody(out, src, escapeHTML);
+}
+
+size_t StringPieceEnd(std::string_view s, size_t from, size_t bytes) {
+  if (s.size() - from <= bytes) return s.size();
+  const size_t end = from + bytes;
+  // A character is at most four bytes: one that runs on past `end` starts
+  // at most three bytes before it, at a byte that is not a continuation.
+  for (size_t cut = end; cut > from && cut + 3 >= end; --cut) {
+    if ((static_cast<unsigned char>(s[cut]) & 0xC0) != 0x80) return cut;
+  }
+  return end;
+}
 
 }  // namespace detail
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,6 +70,11 @@ struct ListItemsInput {
   // (no part of the request), the output's Items then left empty: a caller
   // that only prints them holds every record once. None: in Items.
   PagedList<Item>* ItemPages = nullptr;
+  // Where a listing that joins pages hands each page's items as the page
+  // comes, to be done with there (no part of the request): they are then
+  // kept neither in ItemPages nor in Items, and an error it returns ends the
+  // listing with that error. None: kept.
+  std::function<Result<void>(std::vector<Item>&)> TakeItemsPage;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(ItemTypes, R"(json:"item_types")");
     MV_FIELD(ItemSubTypes, R"(json:"item_sub_types")");
@@ -131,8 +137,10 @@ struct ListItemsInPathInput {
   // What decoding the reply may hold (no part of the request), as for
   // ListItemsInput.
   json::DecodeBudget* ReplyBudget = nullptr;
-  // Where a joined listing leaves its items, as for ListItemsInput.
+  // Where a joined listing leaves its items, or hands each page's, as for
+  // ListItemsInput.
   PagedList<Item>* ItemPages = nullptr;
+  std::function<Result<void>(std::vector<Item>&)> TakeItemsPage;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(Path, R"(json:"path")");
     MV_FIELD(ItemTypes, R"(json:"item_types")");

@@ -43,6 +43,13 @@ Result<std::string> ItemTargetAssociation::MarshalJSON() const {
       w.Attributes[k] = Any::Of(v);
     }
   }
+  // An attribute may be very large (a listing's page holds what the service
+  // gives it): within an encoding, its text is written in pieces as that
+  // encoding's own rather than made whole here first.
+  if (auto inPlace = json::EncodeInMarshalersPlace(this, w)) {
+    if (!*inPlace) return Fail(inPlace->error());
+    return std::string();
+  }
   return json::Marshal(w);
 }
 

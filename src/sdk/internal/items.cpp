@@ -4,6 +4,7 @@
 // null.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -59,16 +60,28 @@ std::vector<T> joinedList(PagedList<T>& pages) {
 // The lists of the pages joined so far, each page's list kept as it came:
 // appending a page moves nothing, so a listing that grows to its bound never
 // holds a list being copied into one twice its size. The items go to the
-// caller's pages where it gave them, and are then never joined into one.
+// caller's pages where it gave them, and are then never joined into one, or
+// to the caller's taker of pages, and are then not kept at all.
 struct Joined {
-  explicit Joined(PagedList<types::Item>* callers) : items(callers != nullptr ? callers : &own) {}
+  template <class In>
+  explicit Joined(In& in)
+      : items(in.ItemPages != nullptr ? in.ItemPages : &own), take(std::move(in.TakeItemsPage)) {}
   Joined(const Joined&) = delete;
   Joined& operator=(const Joined&) = delete;
 
-  void Add(types::ListItemsOutput& page) { items->AddPage(std::move(page.Items)); }
-  void Add(types::ListItemsInPathOutput& page) {
-    items->AddPage(std::move(page.Items));
+  Result<void> Add(types::ListItemsOutput& page) { return AddItems(page.Items); }
+  Result<void> Add(types::ListItemsInPathOutput& page) {
     folders.AddPage(std::move(page.Folders));
+    return AddItems(page.Items);
+  }
+  Result<void> AddItems(std::vector<types::Item>& page) {
+    if (take) {
+      MORVELIN_TRY_VOID(take(page));
+      std::vector<types::Item>().swap(page);
+      return {};
+    }
+    items->AddPage(std::move(page));
+    return {};
   }
   void Into(types::ListItemsOutput& out) {
     if (items == &own) out.Items = joinedList(own);
@@ -80,6 +93,7 @@ struct Joined {
 
   PagedList<types::Item> own;
   PagedList<types::Item>* items;
+  std::function<Result<void>(std::vector<types::Item>&)> take;
   PagedList<std::string> folders;
 };
 
@@ -89,12 +103,14 @@ struct Joined {
 // page fails the whole, and so do an older token handed back again (the
 // pages would go round for ever), more pages than PageTokens allows, and
 // more than kJoinedMaxBytes held by the pages' records: every page is
-// decoded within what the pages before it left.
+// decoded within what the pages before it left (what a taker of pages let
+// go of too, so that the bound is the same whoever keeps the items). What
+// the taker of pages returns as an error is the listing's.
 template <class Out, class In, class Fetch>
 Result<Out> joinPages(In in, Fetch&& fetch) {
   if (in.ItemsPerPage == 0) in.ItemsPerPage = kJoinedPageSize;
   Out out;
-  Joined joined(in.ItemPages);
+  Joined joined(in);
   const auto done = [&]() -> Result<Out> {
     joined.Into(out);
     return std::move(out);
@@ -113,7 +129,7 @@ Result<Out> joinPages(In in, Fetch&& fetch) {
     if (!*page || pageEmpty(**page)) return done();
     auto& p = **page;
     const bool last = p.NextPage.empty() || !p.HasNext || p.NextPage == in.PaginationToken;
-    joined.Add(p);
+    MORVELIN_TRY_VOID(joined.Add(p));
     out.NextPage = p.NextPage;
     if (last) return done();
     MORVELIN_TRY_VOID(seen.Next(p.NextPage, "failed to obtain items list"));

@@ -243,6 +243,68 @@ TEST_F(Items, AJoinedListingLeavesItsItemsInTheCallersPages) {
   EXPECT_TRUE(held.empty());
 }
 
+// A caller that takes each page as it comes is handed the pages' items in
+// order, before the next page is asked for, and they are kept nowhere else;
+// what it returns as an error ends the listing with that error, no page
+// asked for after it.
+TEST_F(Items, AJoinedListingHandsEachPageToTheCallersTaker) {
+  auto c = NewTestClient();
+  const std::map<std::string, std::string> pages = {{"", page({"a", "b"}, "t1", true, {"/f1"})},
+                                                    {"t1", page({"c"}, "t2", true, {"/f2"})},
+                                                    {"t2", page({"d"}, "", false)}};
+  for (bool inPath : {false, true}) {
+    const std::string path = inPath ? "/items-in-path" : "/items";
+    servePages(path, pages);
+    duz_->ClearRequests();
+    const auto asked = [&] {
+      size_t n = 0;
+      for (const auto& r : duz_->Requests()) n += r.path == path;
+      return n;
+    };
+    std::vector<std::vector<std::string>> taken;
+    std::vector<size_t> askedBefore;
+    const auto take = [&](std::vector<types::Item>& page) -> Result<void> {
+      taken.push_back(names(page));
+      askedBefore.push_back(asked());
+      return {};
+    };
+    PagedList<types::Item> held;
+    size_t inOutput = 0;
+    std::vector<std::string> folders;
+    if (inPath) {
+      auto out = c->ListItemsInPath({.Path = "/", .WithPagination = true, .ItemPages = &held, .TakeItemsPage = take});
+      ASSERT_TRUE(out.has_value()) << out.error().Message();
+      inOutput = out->Items.size();
+      folders = out->Folders;
+    } else {
+      auto out = c->ListItems({.WithPagination = true, .ItemPages = &held, .TakeItemsPage = take});
+      ASSERT_TRUE(out.has_value()) << out.error().Message();
+      inOutput = out->Items.size();
+    }
+    EXPECT_EQ(taken, (std::vector<std::vector<std::string>>{{"a", "b"}, {"c"}, {"d"}})) << inPath;
+    EXPECT_EQ(askedBefore, (std::vector<size_t>{1, 2, 3})) << inPath;
+    EXPECT_EQ(inOutput, 0u) << inPath;
+    EXPECT_TRUE(held.empty()) << inPath;
+    if (inPath) {
+      EXPECT_EQ(folders, (std::vector<std::string>{"/f1", "/f2"}));
+    }
+
+    duz_->ClearRequests();
+    taken.clear();
+    const auto refuse = [&](std::vector<types::Item>& page) -> Result<void> {
+      taken.push_back(names(page));
+      if (taken.size() == 2) return Fail("no room for the page");
+      return {};
+    };
+    const auto errorOf = [](const auto& r) { return r ? std::string("no error") : r.error().Message(); };
+    const std::string failed =
+        inPath ? errorOf(c->ListItemsInPath({.Path = "/", .WithPagination = true, .TakeItemsPage = refuse}))
+               : errorOf(c->ListItems({.WithPagination = true, .TakeItemsPage = refuse}));
+    EXPECT_EQ(failed, "no room for the page") << inPath;
+    EXPECT_EQ(asked(), 2u) << inPath;
+  }
+}
+
 // An older token handed back (t1, t2, t1) would have the listing read the
 // same pages for ever: it fails instead.
 TEST_F(Items, JoinedPagesFailOnAnOlderTokenHandedBackAgain) {

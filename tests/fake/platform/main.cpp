@@ -39,6 +39,7 @@ constexpr const char* kUsage =
     "  --seed FILE              preload the objects of a JSON list ({\"kind\": \"role\", \"name\": ...})\n"
     "  --fail OP=STATUS         answer the account-service operation OP with STATUS and an error\n"
     "  --item-delay MS          answer every item request of the account service after MS milliseconds\n"
+    "  --items-unescaped        write the item listings without HTML escaping (\"<\" as it is)\n"
     "  --exit-on-stdin-close    stop when standard input ends\n"
     "  -h, --help               show this help\n";
 
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
       const std::string op = v->substr(0, eq);
       if (!morvelin::fake::IsOperation(op)) return Usage("--fail: unknown operation " + op);
       opts.failStatus[op] = static_cast<int>(*status);
+    } else if (arg == "--items-unescaped") {
+      opts.itemsUnescaped = true;
     } else if (arg == "--item-delay") {
       auto v = next();
       auto n = v ? ParseNumber(*v) : std::nullopt;

@@ -832,6 +832,14 @@ class State {
     return p;
   }
 
+  // A page of an item listing, HTML escaped unless the options say not.
+  template <class T>
+  Reply ListingReply(const T& page) {
+    auto body = json::Marshal(page, {.escapeHTML = !opts.itemsUnescaped});
+    if (!body) return Refuse(500, "InternalError", body.error().Message());
+    return Reply::Json(200, *body);
+  }
+
   Reply ListItems(const RecordedRequest& r) {
     if (auto refused = CheckCaller(r)) return *refused;
     auto items = store->ListItems();
@@ -857,7 +865,7 @@ class State {
     for (size_t i = page->from; i < page->to; ++i) out.Items.push_back(Describe(*matching[i]));
     out.NextPage = page->next;
     out.HasNext = !page->next.empty();
-    return JsonReply(200, out);
+    return ListingReply(out);
   }
 
   // The items at a path (with "current_folder", only those directly in
@@ -887,7 +895,7 @@ class State {
     for (size_t i = page->from; i < page->to; ++i) out.Items.push_back(Describe(*matching[i]));
     out.NextPage = page->next;
     out.HasNext = !page->next.empty();
-    return JsonReply(200, out);
+    return ListingReply(out);
   }
 
   Reply DeleteItem(const RecordedRequest& r) {

@@ -154,6 +154,10 @@ struct PlatformOptions {
     EndlessTokens,
   };
   ItemsPaging itemsPaging = ItemsPaging::Offsets;
+  // The item listings written without HTML escaping ("<" as it is, where
+  // the platform's own writer gives "\u003c"), as a service written
+  // otherwise may send them.
+  bool itemsUnescaped = false;
 };
 
 // What the file storage does with the next uploads.

@@ -14,6 +14,8 @@
 #include "client/commands/items/describe_item.h"
 #include "client/commands/common/proactive_roads.h"
 #include "client/registry.h"
+#include "client/runner.h"
+#include "core/json_stream.h"
 #include "core/page_tokens.h"
 #include "core/paged_list.h"
 #include "core/strconv.h"
@@ -55,6 +57,11 @@ void updateItemsDisplay(PagedList<types::Item>& items) { items.ForEach(updateIte
 // A joined listing as it prints: the record of a listing at a path, its
 // items kept in the pages they came in, so that none is held twice.
 struct JoinedItemsOutput : types::ItemsInPathListing<PagedList<types::Item>> {};
+// The same as the program prints it itself: its items kept as their text,
+// each page encoded as it comes and its records let go, so that what the
+// listing holds is less than what it prints. Its text is that of the
+// record above.
+struct EncodedItemsOutput : types::ItemsInPathListing<json::EncodedList> {};
 
 // A joined listing the client's own rules stopped (more than it may hold,
 // more pages than it reads) already says "failed to obtain items list"; it
@@ -70,7 +77,12 @@ std::optional<Error> stoppedListing(const Error& e) {
 
 }  // namespace
 
-Result<void> ListItems::PreRun(const client::RunContext&, cli::Context&, bool) {
+Result<void> ListItems::PreRun(const client::RunContext&, cli::Context& fctx, bool curl) {
+  // What the program prints itself may be kept as its text; a jq
+  // expression is run over the listing's records, and a gateway's reply
+  // is encoded as it chooses.
+  encodePagesAsTheyCome_ = !curl && fctx.HTTPResponse() == nullptr &&
+                           client::getArgValue("--jq-expression", fctx.NativeArgs()).empty();
   if (!SubTypesV2.empty()) SubTypes = SubTypesV2;
   for (const auto& word : Types) {
     auto it = typeWords().find(word);
@@ -256,8 +268,17 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
   clearOfflineListIndexAfterOnlineList();
   if (client == nullptr) return Error("no platform client");
   const bool withPagination = AutoPagination == "enabled";
-  // A joined listing's items, page by page.
+  // A joined listing's items, page by page, as records or as their text.
   PagedList<types::Item> pages;
+  json::EncodedList encoded;
+  const auto encodePage = [&encoded](std::vector<types::Item>& page) -> Result<void> {
+    for (auto& item : page) {
+      updateItemDisplay(item);
+      MORVELIN_TRY_VOID(encoded.Append(item));
+    }
+    return {};
+  };
+  const bool encoding = withPagination && encodePagesAsTheyCome_;
 
   // The filters and paging both listings take.
   auto fillCommon = [&](auto& in) {
@@ -274,7 +295,8 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
     in.ModifiedAfterDate = ModifiedAfterDate;
     in.ItemsPerPage = kItemsPerPage;
     in.WithPagination = withPagination;
-    in.ItemPages = withPagination ? &pages : nullptr;
+    in.ItemPages = withPagination && !encoding ? &pages : nullptr;
+    if (encoding) in.TakeItemsPage = encodePage;
   };
 
   if (!Path.empty()) {
@@ -287,6 +309,10 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
     if (!res) {
       if (auto stopped = stoppedListing(res.error())) return Wrapf(*stopped, "failed to obtain items in path list: {}");
       return Wrapf(res.error(), "failed to obtain items in path list: {}");
+    }
+    if (encoded.size() > 0) {
+      return Any::Of(
+          EncodedItemsOutput{{std::move(encoded), std::move(res->Folders), std::move(res->NextPage), res->HasNext}});
     }
     if (!pages.empty()) {
       updateItemsDisplay(pages);
@@ -306,6 +332,7 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
     if (auto stopped = stoppedListing(res.error())) return *stopped;
     return Wrapf(res.error(), "failed to obtain items list: {}");
   }
+  if (encoded.size() > 0) return Any::Of(EncodedItemsOutput{{std::move(encoded), {}, std::move(res->NextPage), false}});
   if (!pages.empty()) {
     updateItemsDisplay(pages);
     return Any::Of(JoinedItemsOutput{{std::move(pages), {}, std::move(res->NextPage), false}});

@@ -90,6 +90,10 @@ struct ListItems : client::Command<ListItems>,
   // under the proactive cache the cached items the caller may list.
   Result<types::ListItemsOutput> listItemsFromCache(sdk::Client* client);
   Result<types::ListItemsOutput> listItemsFromNewProactiveCache(gateway::requests::SubClaimsProvider& who);
+
+  // Set by PreRun where the program prints the listing itself: a joined
+  // listing's pages are then encoded as they come (EncodedItemsOutput).
+  bool encodePagesAsTheyCome_ = false;
 };
 
 // The proactive cache's index of cached items, kept for

@@ -1,0 +1,31 @@
+#include "core/received_text.h"
+
+#include "core/json_internal.h"
+#include "core/strconv.h"
+
+namespace morvelin {
+
+namespace {
+
+// The value cut to its first bytes, or whole; and whether it was cut.
+std::string_view Head(std::string_view value) {
+  return value.substr(0, json::detail::StringPieceEnd(value, 0, kReceivedQuotedBytes));
+}
+
+std::string Length(std::string_view value) { return "... (" + std::to_string(value.size()) + " bytes)"; }
+
+}  // namespace
+
+std::string QuoteReceived(std::string_view value) {
+  const std::string_view head = Head(value);
+  if (head.size() == value.size()) return strconv::Quote(value);
+  return strconv::Quote(head) + Length(value);
+}
+
+std::string CutReceived(std::string_view value) {
+  const std::string_view head = Head(value);
+  if (head.size() == value.size()) return std::string(value);
+  return std::string(head) + Length(value);
+}
+
+}  // namespace morvelin

@@ -1,0 +1,27 @@
+// A value received from a peer, as an error message quotes it: bounded, so
+// that a message about a huge value is not itself huge.
+//
+//   QuoteReceived("2024-01-01")      "2024-01-01"
+//   QuoteReceived(<a 70-byte value>) "<its first 64 bytes>"... (70 bytes)
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace morvelin {
+
+// The most of a received value a message quotes, in bytes.
+inline constexpr size_t kReceivedQuotedBytes = 64;
+
+// The value quoted as strconv::Quote quotes it, whole when it has at most
+// kReceivedQuotedBytes bytes; else its first kReceivedQuotedBytes bytes
+// (fewer where the cut would fall within a character), quoted, followed by
+// `... (N bytes)`, N the length of the whole value. The cut is made in the
+// value's bytes before quoting, so that no escape is ever cut.
+std::string QuoteReceived(std::string_view value);
+// The same for a value a message writes as it is (a number's literal): the
+// value, or its first bytes followed by `... (N bytes)`.
+std::string CutReceived(std::string_view value);
+
+}  // namespace morvelin
