@@ -28,6 +28,7 @@
 #include "infra/log/log.h"
 #include "infra/log/standard_error_testing.h"
 #include "infra/log/std_output_log.h"
+#include "infra/log/testing.h"
 
 namespace morvelin::log {
 namespace {
@@ -584,6 +585,7 @@ TEST(Sprint, JoinsLikeGo) {
 }
 
 TEST(GlobalLogger, CommandLineSilenceAndKeptInstances) {
+  testing::KeptProcessLogger kept;
   auto before = GetLogger();  // the start-up instance: flags 30
   StdoutCapture cap;
   InitStdOutputLog("", 0);
@@ -607,10 +609,10 @@ TEST(GlobalLogger, CommandLineSilenceAndKeptInstances) {
   EXPECT_TRUE(std::regex_match(out, std::regex(Prefix("") + "ERROR: still printing\n" + Prefix("svc") +
                                                "ERROR: failed to read uuid file x\n")))
       << out;
-  InitStdOutputLog("", 0);
 }
 
 TEST(GlobalLogger, ReplacementDuringWritesKeepsLinesWhole) {
+  testing::KeptProcessLogger kept;
   TempSink a, b;
   SetLogger(NewStdOutputLogToFd("a", 30, a.fd()));
   std::atomic<bool> stop{false};
@@ -641,7 +643,6 @@ TEST(GlobalLogger, ReplacementDuringWritesKeepsLinesWhole) {
     }
   }
   EXPECT_EQ(lines, 400);
-  InitStdOutputLog("", 0);
 }
 
 }  // namespace
