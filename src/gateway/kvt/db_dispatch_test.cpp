@@ -1340,6 +1340,10 @@ TEST_F(RealTargets, MariaDbTimestampsAreTheStatementsOwnZonesOrItFails) {
     if (c.json.empty()) EXPECT_TRUE(out.rows.empty()) << c.sql;
     else EXPECT_EQ(jsonOf(out.rows), c.json) << c.sql;
   }
+  // The server's tables are the program's: the tests that list them find
+  // none of these.
+  s.MariaDb("DROP PROCEDURE rows_then_zone");
+  s.MariaDb("DROP TABLE zone_stamps");
 }
 
 // Two hexadecimal digits of a byte.
