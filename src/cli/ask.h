@@ -30,6 +30,8 @@ Error MissingFlagValue(std::string_view flag);
 // so before anything asks: from then on no question is asked there.
 void SetStandardInputIsNoConsole();
 bool StandardInputIsNoConsole();
+// Tests: standard input may be a console again, as in a new process.
+void ResetStandardInputIsNoConsoleForTests();
 // Whether a question may be asked: not in non-interactive mode, and not
 // where standard input is no console.
 bool MayAsk();

@@ -255,6 +255,8 @@ void SetStandardInputIsNoConsole() { gNoConsole.store(true); }
 
 bool StandardInputIsNoConsole() { return gNoConsole.load(); }
 
+void ResetStandardInputIsNoConsoleForTests() { gNoConsole.store(false); }
+
 bool MayAsk() { return !NonInteractive() && !gNoConsole.load(); }
 
 Result<std::string> Ask(std::string_view flag, std::string_view question, bool echo) {

@@ -23,13 +23,19 @@ std::atomic<int64_t>& clusterNumericID() {
   return id;
 }
 
+routines::TaskPool* newSavesPool() {
+  return new routines::TaskPool("KVT session saves", kKVTSessionSaveThreads, kKVTSessionSavesQueued);
+}
+
+std::atomic<routines::TaskPool*>& savesPool() {
+  static std::atomic<routines::TaskPool*> pool{newSavesPool()};
+  return pool;
+}
+
 // The background saves run on one bounded pool: a save whose service never
 // answers holds a worker until its limit, never a thread of its own. The
 // pool is never destroyed; ShutdownKVTSessionSaves ends it.
-routines::TaskPool& saves() {
-  static auto* pool = new routines::TaskPool("KVT session saves", kKVTSessionSaveThreads, kKVTSessionSavesQueued);
-  return *pool;
-}
+routines::TaskPool& saves() { return *savesPool().load(); }
 
 std::string orUnknown(const std::string& s) { return s.empty() ? "unknown" : s; }
 
@@ -158,5 +164,10 @@ void saveKVTSessionAsync(const types::KVTSession& session) {
 void waitForKVTSessionSavesForTests() { saves().Drain(); }
 
 std::vector<std::string> ShutdownKVTSessionSaves(Duration bound) { return saves().Shutdown(bound); }
+
+void restartKVTSessionSavesForTests() {
+  // The pool shut down is kept: workers it abandoned may still end.
+  savesPool().store(newSavesPool());
+}
 
 }  // namespace morvelin::kvt

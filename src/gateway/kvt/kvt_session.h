@@ -68,6 +68,9 @@ void waitForKVTSessionSavesForTests();
 // gateway stopped first"; the running ones are asked to stop and waited for
 // up to `bound`. The labels of those still running then (TaskPool::Shutdown).
 std::vector<std::string> ShutdownKVTSessionSaves(Duration bound);
+// Tests: the saves from now on run on a new pool, as a gateway's start
+// after ShutdownKVTSessionSaves.
+void restartKVTSessionSavesForTests();
 
 // "internal error"
 const Error& ErrKVTInternal();

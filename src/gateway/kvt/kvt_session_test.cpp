@@ -101,13 +101,11 @@ TEST(RunAndSaveKVTSession, SavesOnceOnEveryWayOut) {
     EXPECT_EQ(e->Code, c.code);
   }
 
-  log::SetLogger(nullptr);
-  auto logs = std::make_shared<log::testing::RecordingLogger>();
-  log::SetLogger(logs);
+  log::testing::ScopedRecordingLogger recording;
+  const auto& logs = recording.logger;
   auto thrown = runWith([]() -> Result<std::optional<TargetQueryResponse>> {
     throw std::runtime_error("vector index out of range");
   });
-  log::SetLogger(nullptr);
   ASSERT_EQ(thrown.saved.size(), 1u);
   EXPECT_EQ(thrown.saved[0].Status, "failed");
   EXPECT_EQ(thrown.saved[0].ErrorMessage, "internal error: vector index out of range");
@@ -131,7 +129,10 @@ class SavedSessions : public ::testing::Test {
   }
   void TearDown() override {
     waitForKVTSessionSavesForTests();
-    log::SetLogger(nullptr);
+    // The next test's saves start on a pool of their own, whatever this one
+    // did to its pool (a stop ends it).
+    (void)ShutdownKVTSessionSaves(Seconds(10));
+    restartKVTSessionSavesForTests();
     gateway::ResetConfigLoginForTesting();
     gateway::ResetServicesForTesting();
   }
@@ -142,6 +143,7 @@ class SavedSessions : public ::testing::Test {
     return out;
   }
   std::unique_ptr<fake::FakeVoduv> voduv_;
+  log::testing::KeptProcessLogger kept_;
   std::shared_ptr<log::testing::RecordingLogger> logs_ = std::make_shared<log::testing::RecordingLogger>();
 };
 

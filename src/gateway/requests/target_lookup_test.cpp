@@ -108,11 +108,10 @@ std::string hangingResolverReport() {
 // The system's resolver takes no context: a look-up it never answers ends
 // with its caller's context all the same, and however many such look-ups
 // there are, they hold the pool's workers and start no thread more. The
-// child must find the look-ups' pool not yet started (ctest runs each test
-// in a process of its own; in one run of the whole program this test comes
-// before every other look-up).
+// child must find the look-ups' pool not yet started: it is a fresh run of
+// the program, whatever look-ups the tests before this one made.
 TEST(ProducerUtils, AHostLookupTheResolverNeverAnswersEndsWithItsCaller) {
-  const std::string got = test_env::InChildNamespaces(hangingResolverReport, {.network = true});
+  const std::string got = test_env::InFreshChildNamespaces(hangingResolverReport, {.network = true});
   if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
   EXPECT_EQ(got, "deadline: context deadline exceeded, at the deadline\n"
                  "the server was asked for never.answers.test\n"

@@ -28,6 +28,7 @@
 #include "infra/log/log.h"
 #include "infra/log/standard_error_testing.h"
 #include "infra/log/std_output_log.h"
+#include "infra/log/testing.h"
 
 namespace morvelin::log {
 namespace {
@@ -330,6 +331,47 @@ std::string ToPipeThatTakesPartOfALine() {
   return CutThenWhole(first, second, longLine, got.substr(std::min(got.size(), static_cast<size_t>(page))));
 }
 
+// A named pipe (FIFO) that took the first page of a line longer than a
+// page and was then closed by both its ends, opened anew: the same node
+// and device, but a new pipe, which owes no line end. What the new pipe
+// takes of kLine.
+std::string ToFifoOpenedAnewAfterACutLine() {
+  char dir[] = "/tmp/mv_fifo_XXXXXX";
+  if (mkdtemp(dir) == nullptr) return "mkdtemp failed";
+  const std::string path = std::string(dir) + "/fifo";
+  std::string out;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (mkfifo(path.c_str(), 0600) != 0) {
+    out = std::string("mkfifo: ") + std::strerror(errno);
+  } else {
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    // Two pages, the first of them full: the long line is cut.
+    const std::string longLine = "WARN: " + std::string(static_cast<size_t>(page) + 100, 'w') + "\n";
+    if (reader < 0 || writer < 0 || fcntl(writer, F_SETPIPE_SZ, 2 * page) != 2 * page ||
+        write(writer, std::string(static_cast<size_t>(page), 'f').data(), static_cast<size_t>(page)) != page ||
+        WriteWithoutWaiting(writer, longLine)) {
+      out = "the line was not cut";
+    }
+    close(reader);
+    close(writer);
+    reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out.empty() && (reader < 0 || writer < 0)) out = "the FIFO was not opened anew";
+    if (out.empty()) {
+      const bool wrote = WriteWithoutWaiting(writer, kLine);
+      char buf[4096];
+      const ssize_t n = read(reader, buf, sizeof buf);
+      out = Report(wrote, std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+    }
+    if (reader >= 0) close(reader);
+    if (writer >= 0) close(writer);
+    unlink(path.c_str());
+  }
+  rmdir(dir);
+  return out;
+}
+
 // A terminal with a little room takes the start of a longer line; read, it
 // then takes kLine.
 std::string ToTerminalThatTakesPartOfALine() {
@@ -410,7 +452,8 @@ std::string ToEarlierControllingTerminal() {
 // Every kind of descriptor a gateway's standard error may be takes a line
 // whole when it has room and says so, and says it did not where it takes
 // none or part of it only, where the line cut short ends: the next line
-// begins one of its own. None of them waits, nor ends the process. Each row runs in a child
+// begins one of its own, on that file alone (a new pipe of the same node
+// owes nothing). None of them waits, nor ends the process. Each row runs in a child
 // as it is and again with pwritev2 refused with EOPNOTSUPP, as Linux before
 // 6.5 refuses its flag for sockets: the same on every kernel.
 TEST(WriteWithoutWaiting, EachDescriptorTakesTheLineOrSaysItDidNot) {
@@ -435,6 +478,7 @@ TEST(WriteWithoutWaiting, EachDescriptorTakesTheLineOrSaysItDidNot) {
       {"a full pipe", [] { return ToStandardError(Kind::kPipe, false); }, refused},
       {"a pipe whose reader has gone", ToPipeWithoutReader, refused},
       {"a pipe that takes part of a line, then has room", ToPipeThatTakesPartOfALine, cutThenWhole},
+      {"a FIFO opened anew after a line was cut short on it", ToFifoOpenedAnewAfterACutLine, taken},
       {"a terminal with room", [] { return ToStandardError(Kind::kTerminal, true); }, taken},
       {"a full terminal", [] { return ToStandardError(Kind::kTerminal, false); }, refused},
       {"a terminal that takes part of a line, then has room", ToTerminalThatTakesPartOfALine, cutThenWhole},
@@ -584,6 +628,7 @@ TEST(Sprint, JoinsLikeGo) {
 }
 
 TEST(GlobalLogger, CommandLineSilenceAndKeptInstances) {
+  testing::KeptProcessLogger kept;
   auto before = GetLogger();  // the start-up instance: flags 30
   StdoutCapture cap;
   InitStdOutputLog("", 0);
@@ -607,10 +652,10 @@ TEST(GlobalLogger, CommandLineSilenceAndKeptInstances) {
   EXPECT_TRUE(std::regex_match(out, std::regex(Prefix("") + "ERROR: still printing\n" + Prefix("svc") +
                                                "ERROR: failed to read uuid file x\n")))
       << out;
-  InitStdOutputLog("", 0);
 }
 
 TEST(GlobalLogger, ReplacementDuringWritesKeepsLinesWhole) {
+  testing::KeptProcessLogger kept;
   TempSink a, b;
   SetLogger(NewStdOutputLogToFd("a", 30, a.fd()));
   std::atomic<bool> stop{false};
@@ -641,7 +686,6 @@ TEST(GlobalLogger, ReplacementDuringWritesKeepsLinesWhole) {
     }
   }
   EXPECT_EQ(lines, 400);
-  InitStdOutputLog("", 0);
 }
 
 }  // namespace

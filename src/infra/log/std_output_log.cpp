@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -172,42 +173,83 @@ size_t WriteDeviceWithoutWaiting(int fd, const struct stat& st, std::string_view
   return written;
 }
 
-// What `line` was written to whole or in part, by its file system, node
-// and device.
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-  dev_t rdev;
-  bool operator==(const FileId&) const = default;
-};
-
-// The files a line was cut short on, which owe a line end before the next
-// line, so that it begins a line of its own. Kept under the writer's lock;
-// at most a few, the oldest forgotten first. Nothing to destroy: a thread
-// may log while the process ends.
+// The line ends owed by the files lines were cut short on, so that the
+// next line begins a line of its own. Kept under the writer's lock, and
+// keyed by the open file's life, never by a device and node that a new file
+// can take (a new terminal is given the number of one that was closed):
+//
+// - A pipe, socket, terminal or other device owes one while its descriptor
+//   is registered, with no events, in an epoll set of the process's own.
+//   The kernel keys a registration by the open file description and the
+//   descriptor, and drops it once that description is closed for good: a
+//   new file under the same descriptor owes nothing. Children made by fork
+//   share the set, as they share the file and its cut line.
+// - A regular file, which epoll refuses, owes one while it is the same file
+//   by its file system and node and still has the size it had once the
+//   line was cut: a new file given the node, or lines written there by
+//   another since, end the debt. At most a few, the oldest forgotten first.
+// - A device epoll refuses owes nothing.
+//
+// Nothing to destroy: a thread may log while the process ends.
 class OwedLineEnds {
  public:
-  bool Owed(const FileId& f) const { return std::find(owed_, owed_ + count_, f) != owed_ + count_; }
-  void Set(const FileId& f, bool owed) {
-    FileId* at = std::find(owed_, owed_ + count_, f);
-    if (!owed) {
-      if (at != owed_ + count_) {
-        std::copy(at + 1, owed_ + count_, at);
-        --count_;
-      }
+  bool Owed(int fd, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return FindFile(st) != files_ + count_;
+    if (set_ < 0) return false;
+    epoll_event none{};
+    return ::epoll_ctl(set_, EPOLL_CTL_MOD, fd, &none) == 0;
+  }
+
+  // The descriptor `fd` (whose stat before the line was `st`) owes a line
+  // end, or no longer does.
+  void Set(int fd, const struct stat& st, bool owed) {
+    if (S_ISREG(st.st_mode)) {
+      SetFile(fd, st, owed);
       return;
     }
-    if (at != owed_ + count_) return;
-    if (count_ == kMax) {
-      std::copy(owed_ + 1, owed_ + count_, owed_);
-      --count_;
+    if (!owed) {
+      if (set_ >= 0) (void)::epoll_ctl(set_, EPOLL_CTL_DEL, fd, nullptr);
+      return;
     }
-    owed_[count_++] = f;
+    if (set_ < 0) set_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event none{};
+    if (set_ >= 0) (void)::epoll_ctl(set_, EPOLL_CTL_ADD, fd, &none);
   }
 
  private:
+  // A regular file by its file system and node, and its size once a line
+  // was cut short on it.
+  struct File {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+  };
+
+  File* FindFile(const struct stat& st) {
+    return std::find_if(files_, files_ + count_, [&](const File& f) {
+      return f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size;
+    });
+  }
+
+  void SetFile(int fd, const struct stat& st, bool owed) {
+    File* at = std::find_if(files_, files_ + count_,
+                            [&](const File& f) { return f.dev == st.st_dev && f.ino == st.st_ino; });
+    if (at != files_ + count_) {
+      std::copy(at + 1, files_ + count_, at);
+      --count_;
+    }
+    struct stat now {};
+    if (!owed || ::fstat(fd, &now) != 0) return;
+    if (count_ == kMax) {
+      std::copy(files_ + 1, files_ + count_, files_);
+      --count_;
+    }
+    files_[count_++] = File{now.st_dev, now.st_ino, now.st_size};
+  }
+
   static constexpr size_t kMax = 16;
-  FileId owed_[kMax]{};
+  int set_ = -1;
+  File files_[kMax]{};
   size_t count_ = 0;
 };
 
@@ -223,10 +265,9 @@ bool WriteWithoutWaiting(int fd, std::string_view line) {
   static std::mutex oneAtATime;
   static OwedLineEnds owedLineEnds;
   std::lock_guard lk(oneAtATime);
-  const FileId file{st.st_dev, st.st_ino, st.st_rdev};
   std::string afterLineEnd;
   std::string_view bytes = line;
-  const size_t owed = owedLineEnds.Owed(file) ? 1 : 0;
+  const size_t owed = owedLineEnds.Owed(fd, st) ? 1 : 0;
   if (owed > 0) {
     afterLineEnd.reserve(line.size() + 1);
     afterLineEnd.push_back('\n');
@@ -243,7 +284,8 @@ bool WriteWithoutWaiting(int fd, std::string_view line) {
   }
   // The line end owed is paid once written; a line of which some but not
   // all was written owes one of its own.
-  if (written >= owed) owedLineEnds.Set(file, written > owed && written < bytes.size());
+  const bool cut = written > owed && written < bytes.size();
+  if (written >= owed && (owed > 0 || cut)) owedLineEnds.Set(fd, st, cut);
   return written == bytes.size();
 }
 

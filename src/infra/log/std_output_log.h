@@ -39,8 +39,10 @@ bool WriteAll(int fd, std::string_view line);
 // short), a regular file takes it all or what its file system has room
 // for. False when some of it was not written, which the caller counts as a
 // line dropped. A line cut short ends where it was cut: the next line
-// written to the same file begins with the line end it owes, so that it
-// starts a line of its own. The descriptor's own flags are left as they
+// written through the same descriptor to the same open file (a regular
+// file: one nothing else was written to since) begins with the line end it
+// owes, so that it starts a line of its own; a file closed for good owes
+// nothing, whatever new file takes its number. The descriptor's own flags are left as they
 // are: it may be shared with other processes. A socket is sent the line
 // without waiting (on every kernel, and without a SIGPIPE when its reader
 // has gone). A terminal (or another device) is written through a

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <ctime>
 
 #include <fmt/format.h>
 
@@ -85,6 +86,36 @@ std::string JSONFormatter::Format(const Entry& e) const {
   return (j ? *j : std::string("{}")) + "\n";
 }
 
+std::string DiagnosticStamp() {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+namespace {
+
+// The line that tells how many diagnostic lines standard error had no
+// room for.
+std::string ToldDiagnostics(size_t dropped) {
+  return DiagnosticStamp() +
+         (dropped == 1 ? std::string("dropped 1 diagnostic line: standard error had no room for it\n")
+                       : fmt::format("dropped {} diagnostic lines: standard error had no room for them\n", dropped));
+}
+
+// The diagnostic lines on standard error, each dropped one counted.
+constinit CountedLines diagnostics(2, ToldDiagnostics);
+
+}  // namespace
+
+bool Diagnostic(std::string_view text, bool counted) {
+  std::string line = DiagnosticStamp();
+  line += text;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  return diagnostics.Write(line, counted);
+}
+
 StructuredLogger::StructuredLogger()
     : formatter_(std::make_shared<TextFormatter>()), out_(std::make_shared<Output>(FdOutput(2))) {}
 
@@ -122,8 +153,9 @@ void StructuredLogger::Log(Level l, std::string message, AnyMap data, std::optio
   for (const auto& h : hooks) {
     auto r = h->Fire(e);
     if (!r) {
-      // Never waits for standard error: a full one drops the line.
-      (void)WriteWithoutWaiting(2, fmt::format("Failed to fire hook: {}\n", r.error().Message()));
+      // Never waits for standard error: a line without room is counted
+      // with the targets' diagnostic lines, and told before the next.
+      (void)diagnostics.Write(fmt::format("Failed to fire hook: {}\n", r.error().Message()));
       break;
     }
   }

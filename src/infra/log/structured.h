@@ -104,4 +104,19 @@ class StructuredLogger {
 // An output writing to a file descriptor, one write per line.
 StructuredLogger::Output FdOutput(int fd);
 
+// "2006/01/02 15:04:05 " in local time: the stamp of the plain diagnostic
+// lines the log targets write to standard error.
+std::string DiagnosticStamp();
+// Writes "<stamp> <text>\n" to standard error, never waiting for it: a line
+// that finds no room there (a full pipe nobody reads), or room for part of
+// it only, is dropped and counted, unless not `counted` (a DropTally's own
+// line: its entries stay counted for its next line). False then. The next
+// line written follows the line "<stamp> dropped <n> diagnostic lines:
+// standard error had no room for them" ("dropped 1 diagnostic line:
+// standard error had no room for it"), which tells the count; where that
+// line finds no room, the line after it is not written either, and is
+// counted. The structured logger's "Failed to fire hook" line is one of
+// these lines, in the same count, without the stamp.
+bool Diagnostic(std::string_view text, bool counted = true);
+
 }  // namespace morvelin::log

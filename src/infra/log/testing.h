@@ -55,13 +55,31 @@ class RecordingLogger : public LoggerI {
   std::vector<std::string> lines_;
 };
 
-// Installs a recording logger for its scope; the default logger after.
+// Puts back, at its end, the process-wide logger there was at its start, so
+// that a test that replaces it leaves the next test the logger it found.
+class KeptProcessLogger {
+ public:
+  KeptProcessLogger() : saved_(GetLogger()) {}
+  ~KeptProcessLogger() { SetLogger(saved_); }
+  KeptProcessLogger(const KeptProcessLogger&) = delete;
+  KeptProcessLogger& operator=(const KeptProcessLogger&) = delete;
+
+ private:
+  std::shared_ptr<LoggerI> saved_;
+};
+
+// Installs a recording logger for its scope; the logger there was before
+// after it.
 class ScopedRecordingLogger {
  public:
   ScopedRecordingLogger() : logger(std::make_shared<RecordingLogger>()) { SetLogger(logger); }
-  ~ScopedRecordingLogger() { SetLogger(nullptr); }
   ScopedRecordingLogger(const ScopedRecordingLogger&) = delete;
   ScopedRecordingLogger& operator=(const ScopedRecordingLogger&) = delete;
+
+ private:
+  KeptProcessLogger kept_;
+
+ public:
   std::shared_ptr<RecordingLogger> logger;
 };
 

@@ -1,51 +1,13 @@
 #include "log_forwarding/sinks/batcher.h"
 
 #include <algorithm>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "infra/log/std_output_log.h"
-
 namespace morvelin::log {
-
-std::string DiagnosticStamp() {
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-namespace {
-
-// The line that tells how many diagnostic lines standard error had no
-// room for.
-std::string ToldDiagnostics(size_t dropped) {
-  return DiagnosticStamp() +
-         (dropped == 1 ? std::string("dropped 1 diagnostic line: standard error had no room for it\n")
-                       : fmt::format("dropped {} diagnostic lines: standard error had no room for them\n", dropped));
-}
-
-// The diagnostic lines on standard error, each dropped one counted.
-constinit CountedLines diagnostics(2, ToldDiagnostics);
-
-// Writes the diagnostic line of `text`, never waiting for standard error.
-// A line without room is counted as dropped, unless `retold`: its caller
-// tells what it said again on a later line.
-bool WriteDiagnostic(std::string_view text, bool retold) {
-  std::string line = DiagnosticStamp();
-  line += text;
-  if (line.empty() || line.back() != '\n') line += '\n';
-  return diagnostics.Write(line, !retold);
-}
-
-}  // namespace
-
-bool Diagnostic(std::string_view text) { return WriteDiagnostic(text, false); }
 
 void DropTally::Count(size_t entries, std::string why) {
   std::lock_guard lk(mu_);
@@ -73,7 +35,7 @@ void DropTally::tell(bool always) {
     why = std::move(why_);
     last_ = now;
   }
-  if (WriteDiagnostic(fmt::format("{}: dropped {} log entries: {}", name_, n, why), true)) return;
+  if (Diagnostic(fmt::format("{}: dropped {} log entries: {}", name_, n, why), false)) return;
   // Standard error had no room: the entries stay counted for the next line.
   std::lock_guard lk(mu_);
   dropped_ += n;

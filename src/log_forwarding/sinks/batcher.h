@@ -6,7 +6,7 @@
 // waiting batch is dropped, so that memory stays bounded however long the
 // target is silent. The drops are counted (DropTally) and told in one line on
 // standard error at most once an interval, written by the ticker outside
-// every lock and without waiting (Diagnostic): a standard error that blocks
+// every lock and without waiting (Diagnostic, structured.h): a standard error that blocks
 // never holds a logging thread, the ticker or Close, and a line it has no
 // room for leaves its entries counted for the next. Close releases what is
 // held and waits, at most `closeWait`, for the batches being sent, then
@@ -108,19 +108,5 @@ class Batcher {
   std::jthread ticker_;
   std::vector<std::jthread> senders_;
 };
-
-// "2006/01/02 15:04:05 " in local time: the stamp of the plain diagnostic
-// lines the targets write to standard error.
-std::string DiagnosticStamp();
-// Writes "<stamp> <text>\n" to standard error, never waiting for it: a line
-// that finds no room there (a full pipe nobody reads), or room for part of
-// it only, is dropped and counted. False then. The next line written (a
-// DropTally's too) follows the line "<stamp> dropped <n> diagnostic lines:
-// standard error had no room for them" ("dropped 1 diagnostic line:
-// standard error had no room for it"), which tells the count; where that
-// line finds no room, the line after it is not written either, and is
-// counted. A DropTally's own line is not counted: its entries stay counted
-// for its next line.
-bool Diagnostic(std::string_view text);
 
 }  // namespace morvelin::log

@@ -16,8 +16,10 @@
 #include <fmt/format.h>
 
 #include "core/testing/refused_syscalls.h"
+#include "infra/log/testing.h"
 #include "log_forwarding/sinks/aws_s3.h"
 #include "log_forwarding/sinks/sinks_testing.h"
+#include "log_forwarding/sinks/splunk.h"
 
 namespace morvelin::log {
 namespace {
@@ -82,6 +84,7 @@ Entry entry(const std::string& message) {
 TEST(Batcher, DropsAreCountedAndToldInOneLineThatNeverHoldsAdd) {
   auto held = std::make_shared<HeldSend>();
   auto batcher = heldBatcher(held, 1h, 10s);
+  sinks_testing::StartDiagnosticCountFromNone();
   sinks_testing::FullStandardError err;
   ASSERT_TRUE(err.Full());
   batcher->Add(entry("e1"));
@@ -188,6 +191,7 @@ TEST(Batcher, DropsToldWhileStandardErrorIsFullAreToldOnceThereIsRoom) {
   for (const auto& c : kBlocked) {
     SCOPED_TRACE(c.what);
     auto held = std::make_shared<HeldSend>();
+    sinks_testing::StartDiagnosticCountFromNone();
     Blocked err(c.kind);
     ASSERT_TRUE(err.Full());
     const std::string name = nameFor(c, err);
@@ -265,6 +269,7 @@ TEST(Batcher, DropsAreToldAtMostOnceAnInterval) {
 // refused (Linux before 6.5, here in a child whose pwritev2 fails so).
 TEST(DropTally, DropsOfALineWithoutRoomAreToldOnTheNextLine) {
   const std::vector<test_env::RefusedCall> oldKernel = {{__NR_pwritev2, EOPNOTSUPP}};
+  sinks_testing::StartDiagnosticCountFromNone();
   for (const auto& c : kBlocked) {
     if (c.kind == Blocked::kTerminalWithLittleRoom) continue;  // takes the start of a line
     for (const bool refused : {false, true}) {
@@ -290,9 +295,9 @@ TEST(DropTally, DropsOfALineWithoutRoomAreToldOnTheNextLine) {
   }
 }
 
-// A sink that has been made and writes one of its failure lines on
-// standard error at each call of `fire`; `line` is that line, without the
-// stamp. `close` is the sink's closer.
+// A sink that has been made and fails at each call of `fire`; `line` is the
+// failure line it writes on standard error, without the stamp (none: its
+// failures go elsewhere). `close` is the sink's closer.
 struct FailingSink {
   std::function<void()> fire;
   std::string line;
@@ -357,29 +362,57 @@ FailingSink chronicleWithAMessageThatIsNoJson() {
           made->second, chronicle};
 }
 
-// A sink's failure line that standard error has no room for is counted
-// where the sink drops it, and told on the next line standard error takes,
-// on each standard error that takes too little.
+// The HEC target sending each entry by itself to a collector that refuses
+// it: its own failure line goes to the process-wide logger of when it was
+// made (here one that records it), and standard error has the structured
+// logger's line alone.
+FailingSink splunkRefusedByTheCollector() {
+  struct Peer {
+    std::unique_ptr<fake::FakeServer> collector = fake::FakeServer::Start();
+    log::testing::ScopedRecordingLogger failures;
+  };
+  auto peer = std::make_shared<Peer>();
+  peer->collector->Route("POST", "/services/collector", fake::Reply::Json(201, "bad token"));
+  splunk::Settings settings;
+  settings.url = peer->collector->BaseUrl() + "/services/collector";
+  settings.token = "tok-123";
+  settings.enableBatch = "false";
+  auto made = splunk::NewSplunk(settings);
+  if (!made) return {[] {}, "made: " + made.error().Message(), "", nullptr, peer};
+  return {[logger = made->first] { logger->Error("refused"); }, "", "Failed to fire hook: bad token\n",
+          made->second, peer};
+}
+
+// A sink's failure line, and the structured logger's line of a hook that
+// failed, that standard error has no room for are counted where they are
+// dropped, and told on the next line standard error takes, on each
+// standard error that takes too little.
 TEST(Diagnostic, ASinksLineWithoutRoomIsCountedAndToldOnTheNextLine) {
   struct Row {
     const char* sink;
     std::function<FailingSink()> make;
   } const rows[] = {{"aws_s3", s3WithAMessageThatIsNoJson},
                     {"azure_analytics", azureRefusedByTheCollector},
-                    {"chronicle", chronicleWithAMessageThatIsNoJson}};
-  const std::string told = "dropped 1 diagnostic line: standard error had no room for it\n";
+                    {"chronicle", chronicleWithAMessageThatIsNoJson},
+                    {"splunk", splunkRefusedByTheCollector}};
   for (const auto& row : rows) {
     FailingSink sink = row.make();
     ASSERT_TRUE(sink.close) << row.sink << ": " << sink.line;
+    // The lines one fire writes: the sink's, with its stamp, then the
+    // structured logger's.
+    const size_t stamp = DiagnosticStamp().size();
+    const size_t dropped = (sink.line.empty() ? 0 : 1) + (sink.after.empty() ? 0 : 1);
+    const std::string told =
+        dropped == 1 ? "dropped 1 diagnostic line: standard error had no room for it\n"
+                     : fmt::format("dropped {} diagnostic lines: standard error had no room for them\n", dropped);
+    const std::string lines = sink.line.empty() ? sink.after : sink.line + "\n" + sink.after;
+    const size_t stamps = sink.line.empty() ? 1 : 2;
     for (const auto& c : kBlocked) {
       if (c.kind == Blocked::kTerminalWithLittleRoom) continue;  // takes the start of a line
       SCOPED_TRACE(std::string(row.sink) + " on " + c.what);
-      {
-        // Whatever an earlier row left counted is told here, and not below.
-        Blocked room(Blocked::kPipe);
-        room.Drain();
-        Diagnostic("before the row");
-      }
+      // Whatever an earlier row or test left counted is told here, and not
+      // below.
+      sinks_testing::StartDiagnosticCountFromNone();
       Blocked err(c.kind);
       ASSERT_TRUE(err.Full());
       auto fired = std::async(std::launch::async, sink.fire);  // finds no room
@@ -389,11 +422,9 @@ TEST(Diagnostic, ASinksLineWithoutRoomIsCountedAndToldOnTheNextLine) {
       fired.wait();
       sink.fire();
       const std::string written = err.Restore();
-      const size_t stamp = DiagnosticStamp().size();
-      ASSERT_EQ(written.size(), 2 * stamp + told.size() + sink.line.size() + 1 + sink.after.size())
-          << written;
+      ASSERT_EQ(written.size(), stamps * stamp + told.size() + lines.size()) << written;
       EXPECT_EQ(written.substr(stamp, told.size()), told) << written;
-      EXPECT_EQ(written.substr(2 * stamp + told.size()), sink.line + "\n" + sink.after) << written;
+      EXPECT_EQ(written.substr(stamps * stamp + told.size()), lines) << written;
     }
     EXPECT_TRUE(sink.close());
   }
@@ -424,6 +455,7 @@ TEST(Diagnostic, LinesDroppedInARowAreToldInOneLineWithTheirCount) {
     }
     return std::string(wrote ? "wrote " : "not written ") + lines;
   };
+  sinks_testing::StartDiagnosticCountFromNone();
   EXPECT_EQ(test_env::InChild(body),
             "wrote dropped 3 diagnostic lines: standard error had no room for them\nthe next line\n");
 }

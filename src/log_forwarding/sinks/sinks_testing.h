@@ -36,6 +36,7 @@
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "infra/log/standard_error_testing.h"
+#include "infra/log/structured.h"
 #include "log_forwarding/sinks/azure_analytics.h"
 #include "log_forwarding/sinks/chronicle.h"
 #include "platform/endpoints.h"
@@ -560,5 +561,14 @@ struct AzureCollector {
 
 // Standard error that takes too little (standard_error_testing.h).
 using FullStandardError = ::morvelin::log::testing::FullStandardError;
+
+// Tells, on a standard error of its own that has room, whatever count of
+// dropped diagnostic lines earlier tests left, so that a test of that count
+// starts from none.
+inline void StartDiagnosticCountFromNone() {
+  FullStandardError room(FullStandardError::kPipe);
+  room.Drain();
+  log::Diagnostic("the count earlier tests left");
+}
 
 }  // namespace morvelin::sinks_testing

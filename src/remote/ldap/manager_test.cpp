@@ -214,6 +214,8 @@ TEST_F(ManagerTest, AddUserRetriesWithGivenNameAndJoinsTheGroup) {
             std::string::npos);
   EXPECT_TRUE(manager->ValidateUser(c, "temp1", "Temp-pw-1").has_value());
 
+  // The directory keeps a deleted user's membership: it goes first.
+  ASSERT_TRUE(manager->RemoveUserFromGroup(c, "temp1", c.GroupDn).has_value());
   ASSERT_TRUE(manager->DeleteUser(c, "temp1").has_value());
   EXPECT_EQ(Slapd::Get().Search("ou=people,dc=corp,dc=com", "(cn=temp1)"), "");
 }
@@ -247,6 +249,8 @@ TEST_F(ManagerTest, AddUserADWritesUnicodePwd) {
   EXPECT_NE(entry.find("userPrincipalName: tmpad@corp.com"), std::string::npos) << entry;
   EXPECT_NE(entry.find("userAccountControl: 66048"), std::string::npos) << entry;
   EXPECT_NE(entry.find("sAMAccountName: tmpad"), std::string::npos) << entry;
+  // The directory is the program's: the tests that count its users find none of this one.
+  EXPECT_TRUE(manager->DeleteUserByDn(c, "cn=tmpad,ou=people,dc=corp,dc=com").has_value());
 }
 
 TEST_F(ManagerTest, Membership) {
@@ -276,6 +280,8 @@ TEST_F(ManagerTest, PasswordModifyAndFallback) {
   ASSERT_FALSE(unknown.has_value());
   EXPECT_TRUE(unknown.error().Message().starts_with("failed to change password for user nosuch: LDAP Result Code "))
       << unknown.error().Message();
+  // Bob's own password again, for the tests that log in as him.
+  EXPECT_TRUE(manager->ChangeUserPassword(c, "bob", "bobpw").has_value());
 }
 
 TEST_F(ManagerTest, ActiveDirectoryPasswordChanges) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/ask.h"
 #include "cli/context.h"
 #include "client/commands/mcp/mcp_command.h"
 #include "core/scoped_env.h"
@@ -49,6 +50,11 @@ TEST_F(McpLogin, TheTokenFileWinsOverTheFlagAndIsReadAtEveryLogin) {
 }
 
 TEST_F(McpLogin, AnEmptyTokenFileFailsPreRunAndARelayedRunLeavesTheProductAlone) {
+  // PreRun takes standard input for the protocol's, for the whole process:
+  // the tests after this one may ask again.
+  struct ConsoleAgain {
+    ~ConsoleAgain() { cli::ResetStandardInputIsNoConsoleForTests(); }
+  } consoleAgain;
   testing::ScopedEnv product("MORVELIN_PRODUCT", "cli");
   mcpCommand cmd;
   cmd.TokenFilePath = Write("empty", "\n");

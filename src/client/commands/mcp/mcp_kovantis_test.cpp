@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/ask.h"
 #include "cli/context.h"
 #include "client/commands/mcp/tool_common.h"
 #include "client/test_support.h"
@@ -244,6 +245,11 @@ TEST_F(ListSecretsTool, AFaultInsideTheHandlerIsAnErrorAnswer) {
 // Run on a gateway for a relayed call, the command leaves the process's
 // product as it was; run locally, it is "kvt".
 TEST(McpKovantisPreRun, ARelayedRunLeavesTheProductAlone) {
+  // PreRun takes standard input for the protocol's, for the whole process:
+  // the tests after this one may ask again.
+  struct ConsoleAgain {
+    ~ConsoleAgain() { cli::ResetStandardInputIsNoConsoleForTests(); }
+  } consoleAgain;
   testing::ScopedEnv product("MORVELIN_PRODUCT", "cli");
   const std::string file = ::testing::TempDir() + "/kvt-empty-token";
   std::ofstream(file) << "\n";
