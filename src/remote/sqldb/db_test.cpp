@@ -1721,6 +1721,74 @@ TEST(MySqlHostileServer, TheSecondSessionsAnswersAreCheckedAsTheStatementsOwnAre
   }
 }
 
+// A session whose zone the server gives as NULL cannot have that zone set
+// on the second session that converts a long result's first rows: that
+// session answers in the zone of its own login, and converts nothing where
+// its login gives a zone other than NULL.
+TEST(MySqlHostileServer, ASecondSessionOfAnotherZoneThanANullOneConvertsNothing) {
+  const MomentAnswer right = [](std::string_view wall) { return std::to_string(WallSeconds(wall) + 5 * 3600); };
+  // Rows enough that a second session is needed (1 MiB of their JSON).
+  constexpr int kRows = 2000;
+  const std::string pad(1000, 'x');
+  std::vector<std::optional<std::string>> texts;
+  for (int i = 0; i < kRows; ++i) {
+    const CivilTime t = CivilFromUnix(1704067230 + int64_t{i} * 60);
+    char text[32];
+    snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", static_cast<long long>(t.year), t.month, t.day,
+             t.hour, t.minute, t.second);
+    texts.emplace_back(text);
+  }
+  const struct {
+    std::optional<std::string> later;  // the zone the logins after the first give
+    std::string err;
+  } cases[] = {
+      {"Europe/Paris",
+       "mysql: the session that converts TIMESTAMP values has another time zone than the statement's"},
+      {std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> logins{0};
+    testing::SilentAfterLogin server(1000, std::nullopt, [&](std::string_view query) -> std::optional<testing::ServerResult> {
+      if (query == "SELECT ts, pad FROM t") {
+        testing::ServerResult r{{{"ts", 7}, {"pad", 0xfd}}, {}};
+        for (const auto& t : texts) r.rows.push_back({t, pad});
+        return r;
+      }
+      if (query.starts_with("SELECT @@session.time_zone, @@hostname")) {
+        // The first login's zone is the server's own (NULL); the others'
+        // the case's, the rest of the question's columns NULL.
+        if (logins++ == 0) return std::nullopt;
+        testing::ServerResult r;
+        int columns = 1, depth = 0;
+        for (const char ch : query) {
+          depth += ch == '(' ? 1 : ch == ')' ? -1 : 0;
+          columns += ch == ',' && depth == 0 ? 1 : 0;
+        }
+        r.rows.emplace_back(columns);
+        r.rows[0][0] = c.later;
+        for (int i = 0; i < columns; ++i) r.columns.emplace_back("c" + std::to_string(i), 0xfd);
+        return r;
+      }
+      auto answer = AnswerTheMoments(query, right);
+      // The statement's session says its zone as NULL, as it did at login.
+      if (answer && query.find("SELECT @@session.time_zone") != std::string_view::npos) answer->rows[0][0].reset();
+      return answer;
+    });
+    auto pool = OpenSilent(server, 60);
+    auto rows = testing::ReadValueRows(*pool, "SELECT ts, pad FROM t");
+    EXPECT_GE(logins.load(), 2) << "a second session logged in";
+    if (!c.err.empty()) {
+      ASSERT_FALSE(rows);
+      EXPECT_EQ(rows.error().Message(), c.err);
+      continue;
+    }
+    ASSERT_TRUE(rows) << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), static_cast<size_t>(kRows));
+    for (size_t i = 0; i < rows->values.size(); ++i)
+      ASSERT_EQ(UnixOf(rows->values[i][0]), 1704067230 + static_cast<int64_t>(i) * 60 + 5 * 3600) << "row " << i;
+  }
+}
+
 // A driver whose pings fail exactly three times after the first success;
 // each ping notes whether the handle reported the database up just before.
 struct ScriptedConn final : Conn {
