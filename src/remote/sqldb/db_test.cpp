@@ -1639,6 +1639,156 @@ TEST(MySqlHostileServer, AnswersThatAreNoMomentOfTheirTextFailTheStatement) {
   }
 }
 
+// A result longer than what the statement's session holds has its first
+// rows converted by the second session as they come: its answers are
+// checked as the statement's own are. One that is no moment of its value
+// fails the statement there, before the statement's own session is asked
+// anything; times of whole hours answered so have each value of their
+// hours asked. Answered right, the rows come as their moments. The server
+// here stands in a zone five hours behind UTC.
+TEST(MySqlHostileServer, TheSecondSessionsAnswersAreCheckedAsTheStatementsOwnAre) {
+  const std::string noMoments = "mysql: the server did not give the moments of the result's TIMESTAMP values";
+  const MomentAnswer right = [](std::string_view wall) { return std::to_string(WallSeconds(wall) + 5 * 3600); };
+  const auto always = [](std::optional<std::string> answer) {
+    return MomentAnswer([answer](std::string_view) { return answer; });
+  };
+  // A value at the 30th second of each minute from 2024-01-01 00:00 beside
+  // a text of 1,000 bytes: about twice the rows a first batch holds (1 MiB
+  // of their JSON at least), sixty of each hour, so that their hours are
+  // asked whole (the first second of each minute, the last of the hour)
+  // before any value alone.
+  constexpr int kRows = 2000;
+  const std::string pad(1000, 'x');
+  constexpr int64_t kFirst = 1704067200 + 30;
+  std::vector<std::optional<std::string>> texts;
+  for (int i = 0; i < kRows; ++i) {
+    const CivilTime t = CivilFromUnix(kFirst + int64_t{i} * 60);
+    char text[32];
+    snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", static_cast<long long>(t.year), t.month, t.day,
+             t.hour, t.minute, t.second);
+    texts.emplace_back(text);
+  }
+  const struct {
+    std::string name;
+    MomentAnswer second;  // the second session's answers
+    std::string err;
+  } cases[] = {
+      {"answered right", right, ""},
+      {"times of whole hours far from their wall-clock times",
+       [&](std::string_view wall) {
+         return wall.substr(17) == "30" ? right(wall) : std::to_string(WallSeconds(wall) + 1000000000);
+       },
+       ""},
+      {"NULL", always(std::nullopt), noMoments},
+      {"a fraction", always("1704085200.5"), noMoments},
+      {"a moment of another year", always("1000000000"), noMoments},
+      {"past TIMESTAMP's range", always("4294967296"), noMoments},
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> ownAsked{false};
+    std::atomic<int> secondAsked{0};
+    testing::SilentAfterLogin server(1000, "SYSTEM", [&](std::string_view query) -> std::optional<testing::ServerResult> {
+      if (query == "SELECT ts FROM t") {
+        testing::ServerResult r{{{"ts", 7}, {"pad", 0xfd}}, {}};
+        for (const auto& t : texts) r.rows.push_back({t, pad});
+        return r;
+      }
+      if (query.find("UNIX_TIMESTAMP('") == std::string_view::npos) return std::nullopt;
+      // The statement's own session asks its zone with its first question;
+      // every question before that one is the second session's.
+      if (query.find("@@session.time_zone") != std::string_view::npos) ownAsked = true;
+      if (ownAsked) return AnswerTheMoments(query, right);
+      ++secondAsked;
+      return AnswerTheMoments(query, c.second);
+    });
+    // Time enough for the second session's questions on a busy machine.
+    auto pool = OpenSilent(server, 60);
+    auto rows = testing::ReadValueRows(*pool, "SELECT ts FROM t");
+    EXPECT_GT(secondAsked.load(), 0) << c.name;
+    if (!c.err.empty()) {
+      ASSERT_FALSE(rows) << c.name;
+      EXPECT_EQ(rows.error().Message(), c.err) << c.name;
+      EXPECT_FALSE(ownAsked.load()) << c.name << ": the statement failed before its own session was asked";
+      continue;
+    }
+    ASSERT_TRUE(rows) << c.name << ": " << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), static_cast<size_t>(kRows)) << c.name;
+    for (size_t i = 0; i < rows->values.size(); ++i) {
+      ASSERT_EQ(UnixOf(rows->values[i][0]), kFirst + static_cast<int64_t>(i) * 60 + 5 * 3600)
+          << c.name << ", row " << i << ": " << rows->values[i][0].text;
+    }
+    EXPECT_TRUE(ownAsked.load()) << c.name << ": the last rows are asked of the statement's own session";
+  }
+}
+
+// A session whose zone the server gives as NULL cannot have that zone set
+// on the second session that converts a long result's first rows: that
+// session answers in the zone of its own login, and converts nothing where
+// its login gives a zone other than NULL.
+TEST(MySqlHostileServer, ASecondSessionOfAnotherZoneThanANullOneConvertsNothing) {
+  const MomentAnswer right = [](std::string_view wall) { return std::to_string(WallSeconds(wall) + 5 * 3600); };
+  // Rows enough that a second session is needed (1 MiB of their JSON).
+  constexpr int kRows = 2000;
+  const std::string pad(1000, 'x');
+  std::vector<std::optional<std::string>> texts;
+  for (int i = 0; i < kRows; ++i) {
+    const CivilTime t = CivilFromUnix(1704067230 + int64_t{i} * 60);
+    char text[32];
+    snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", static_cast<long long>(t.year), t.month, t.day,
+             t.hour, t.minute, t.second);
+    texts.emplace_back(text);
+  }
+  const struct {
+    std::optional<std::string> later;  // the zone the logins after the first give
+    std::string err;
+  } cases[] = {
+      {"Europe/Paris",
+       "mysql: the session that converts TIMESTAMP values has another time zone than the statement's"},
+      {std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> logins{0};
+    testing::SilentAfterLogin server(1000, std::nullopt, [&](std::string_view query) -> std::optional<testing::ServerResult> {
+      if (query == "SELECT ts, pad FROM t") {
+        testing::ServerResult r{{{"ts", 7}, {"pad", 0xfd}}, {}};
+        for (const auto& t : texts) r.rows.push_back({t, pad});
+        return r;
+      }
+      if (query.starts_with("SELECT @@session.time_zone, @@hostname")) {
+        // The first login's zone is the server's own (NULL); the others'
+        // the case's, the rest of the question's columns NULL.
+        if (logins++ == 0) return std::nullopt;
+        testing::ServerResult r;
+        int columns = 1, depth = 0;
+        for (const char ch : query) {
+          depth += ch == '(' ? 1 : ch == ')' ? -1 : 0;
+          columns += ch == ',' && depth == 0 ? 1 : 0;
+        }
+        r.rows.emplace_back(columns);
+        r.rows[0][0] = c.later;
+        for (int i = 0; i < columns; ++i) r.columns.emplace_back("c" + std::to_string(i), 0xfd);
+        return r;
+      }
+      auto answer = AnswerTheMoments(query, right);
+      // The statement's session says its zone as NULL, as it did at login.
+      if (answer && query.find("SELECT @@session.time_zone") != std::string_view::npos) answer->rows[0][0].reset();
+      return answer;
+    });
+    auto pool = OpenSilent(server, 60);
+    auto rows = testing::ReadValueRows(*pool, "SELECT ts, pad FROM t");
+    EXPECT_GE(logins.load(), 2) << "a second session logged in";
+    if (!c.err.empty()) {
+      ASSERT_FALSE(rows);
+      EXPECT_EQ(rows.error().Message(), c.err);
+      continue;
+    }
+    ASSERT_TRUE(rows) << rows.error().Message();
+    ASSERT_EQ(rows->values.size(), static_cast<size_t>(kRows));
+    for (size_t i = 0; i < rows->values.size(); ++i)
+      ASSERT_EQ(UnixOf(rows->values[i][0]), 1704067230 + static_cast<int64_t>(i) * 60 + 5 * 3600) << "row " << i;
+  }
+}
+
 // A driver whose pings fail exactly three times after the first success;
 // each ping notes whether the handle reported the database up just before.
 struct ScriptedConn final : Conn {

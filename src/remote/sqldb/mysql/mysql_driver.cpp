@@ -1330,14 +1330,21 @@ class MariaConn final : public Conn {
       if (fresh) {
         // The same server in the same life as the statement's (an address
         // behind a balancer may lead elsewhere), or it answers for none.
-        SessionZone ignored;
+        SessionZone login;
         std::optional<std::string> tracked;
         ServerIdentity reached;
-        if (!readSessionZone(db, &ignored, &tracked, &reached, failure)) return nullptr;
+        if (!readSessionZone(db, &login, &tracked, &reached, failure)) return nullptr;
         if (!(reached == server_)) {
           *failure =
               "mysql: the session that converts TIMESTAMP values reached another server than the "
               "statement's, or the same one restarted";
+          return nullptr;
+        }
+        // A zone the server gave as NULL cannot be set: the session answers
+        // in the zone of its own login, which must be NULL too.
+        if (!zone.Name() && login.Name()) {
+          *failure =
+              "mysql: the session that converts TIMESTAMP values has another time zone than the statement's";
           return nullptr;
         }
       }
