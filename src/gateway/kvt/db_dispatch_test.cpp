@@ -1892,6 +1892,12 @@ TEST_F(RealTargets, MariaDbAOneConnectionAccountReadsTimestampsUpToTheByteLimit)
       {padded(10485700, 181, 1), 1, "2027-01-22T21:00:00Z", "2027-01-22T21:00:00Z", ""},
       {padded(131073, 182, 80), 0, "", "", past},
       {padded(10485760, 262, 1), 0, "", "", past},
+      // Far more rows than the caller takes, which no second session can
+      // convert: only a bounded part of the rest is read past before the
+      // statement fails with why no second session converts them.
+      {"SELECT h.a, REPEAT('x', 500) AS pad, h.t FROM hourly h JOIN seq_1_to_8 s WHERE h.a > 300", 0, "", "",
+       "row iteration error: mysql: cannot open the session that converts TIMESTAMP values: Error 1226: User "
+       "'single' has exceeded the 'max_user_connections' resource (current value: 1)"},
       {"SELECT a, REPEAT('x', 500) AS pad, t FROM hourly WHERE a > 300 ORDER BY a", 0, "", "",
        "result set exceeded maximum of 10000 rows"},
   };

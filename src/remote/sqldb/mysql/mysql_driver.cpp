@@ -1194,9 +1194,20 @@ class MariaConn final : public Conn {
       // A first batch of more rows than the caller takes holds all that
       // the caller reads of the result: where no second session converts it
       // (an account allowed one connection), the rest is read past and the
-      // statement's own session converts it, and no row comes after it.
+      // statement's own session converts it, and no row comes after it. The
+      // rest read past is bounded (kReadPastRowsPerTaken times the rows the
+      // caller takes, kReadPastBytesPerTaken times its bytes): a longer
+      // result fails as it would have, with why no second session converts
+      // it, rather than have the server send it whole.
       if (!first || maxRows == 0 || batchRows_ <= maxRows || ctx_.Done()) return false;
+      const unsigned fields = mysql_num_fields(res_);
+      uint64_t pastRows = 0, pastBytes = 0;
       while (mysql_fetch_row(res_) != nullptr) {
+        const unsigned long* lengths = mysql_fetch_lengths(res_);
+        for (unsigned i = 0; lengths != nullptr && i < fields; ++i) pastBytes += lengths[i];
+        if (++pastRows > kReadPastRowsPerTaken * maxRows ||
+            (maxBytes != 0 && pastBytes > kReadPastBytesPerTaken * maxBytes) || ctx_.Done())
+          return false;
       }
       err->clear();
       cut_ = true;
@@ -1213,6 +1224,10 @@ class MariaConn final : public Conn {
       return std::max({kBatchBytes, conn_.opts_.maxRowBytes, conn_.opts_.maxResultBytes});
     }
     static constexpr uint64_t kHeldPerLeastByte = 6;
+    // How much more than the caller takes is read past, at most, to end a
+    // result that no second session can convert (readBatch).
+    static constexpr uint64_t kReadPastRowsPerTaken = 9;
+    static constexpr uint64_t kReadPastBytesPerTaken = 10;
     // The JSON a row and a value take at least, as the caller writes a row
     // (an object of the last column of each name, each "name":value, a text
     // quoted, a number as its digits, null): the braces and commas, and the
