@@ -19,6 +19,7 @@
 #include "client/test_support.h"
 #include "core/json.h"
 #include "core/scoped_env.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/gateway/fake_gateway.h"
 
 namespace morvelin::commands {
@@ -245,7 +246,8 @@ TEST_F(ListSecretsTool, AFaultInsideTheHandlerIsAnErrorAnswer) {
 // product as it was; run locally, it is "kvt".
 TEST(McpKovantisPreRun, ARelayedRunLeavesTheProductAlone) {
   testing::ScopedEnv product("MORVELIN_PRODUCT", "cli");
-  const std::string file = ::testing::TempDir() + "/kvt-empty-token";
+  const test_env::ScratchDir dir("mv-kvt-token");
+  const std::string file = dir.File("kvt-empty-token");
   std::ofstream(file) << "\n";
   mcpKovantisCommand cmd;
   cmd.TokenFilePath = file;
@@ -259,7 +261,6 @@ TEST(McpKovantisPreRun, ARelayedRunLeavesTheProductAlone) {
   auto local = cmd.PreRun(client::RunContext(), fctx, false);
   ASSERT_FALSE(local.has_value());
   EXPECT_STREQ(std::getenv("MORVELIN_PRODUCT"), "kvt");
-  std::filesystem::remove(file);
 }
 
 }  // namespace
