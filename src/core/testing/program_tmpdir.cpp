@@ -31,7 +31,7 @@ class ProgramTmpdir : public ::testing::Environment {
     for (auto& [name, old] : saved_) {
       if (const char* v = std::getenv(name)) old = v;
     }
-    dir_ = NewScratchFolder(std::string("morvelin-") + program_invocation_short_name);
+    dir_ = NewScratchFolder(std::string("mv-") + program_invocation_short_name);
     ASSERT_NE(dir_, "") << "cannot make the test program's temporary folder under " << TempRoot();
     // Other accounts a test runs steps as pass through it to their files.
     ::chmod(dir_.c_str(), 0711);

@@ -16,7 +16,6 @@
 #include <fmt/format.h>
 
 #include "core/testing/refused_syscalls.h"
-#include "core/testing/scratch_dir.h"
 #include "log_forwarding/sinks/aws_s3.h"
 #include "log_forwarding/sinks/sinks_testing.h"
 
@@ -315,7 +314,8 @@ FailingSink s3WithAMessageThatIsNoJson() {
     }
   };
   auto peer = std::make_shared<Peer>();
-  peer->base = test_env::NewScratchFolder("mv-s3-lines");
+  char tmpl[] = "/tmp/mv_s3_lines_XXXXXX";
+  peer->base = mkdtemp(tmpl);
   AwsS3Options opts;
   opts.baseFolder = peer->base;
   opts.endpoint = peer->bucket.srv->BaseUrl();
