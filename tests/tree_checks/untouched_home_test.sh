@@ -43,6 +43,15 @@ if grep -qxF -- "  ${probe##*/}" <<<"$out"; then
   fail=1
 fi
 rmdir "$probe" 2>/dev/null || true
+# Nor is the temporary folder of another run of the script beside this one.
+beside=$(mktemp -u /tmp/morvelin-tmp-XXXXXX)
+out=$("$run" mkdir "$beside" 2>&1) || true
+if grep -qxF -- "  ${beside##*/}" <<<"$out"; then
+  echo "FAILED: the temporary folder of another run beside this one was counted:" >&2
+  echo "$out" >&2
+  fail=1
+fi
+rmdir "$beside" 2>/dev/null || true
 
 MORVELIN_TEST_TMP_OTHERS='*' expect "the command's own failure" 3 "" "$run" sh -c 'touch "$TMPDIR/x"; exit 3'
 
