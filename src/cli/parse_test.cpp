@@ -8,6 +8,7 @@
 
 #include "cli/flags.h"
 #include "cli/parsers.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::cli {
 namespace {
@@ -535,7 +536,7 @@ struct FileArgs {
 };
 
 TEST(NamedParsers, JSON) {
-  auto dir = std::filesystem::temp_directory_path() / "mv_cli_parsers";
+  auto dir = std::filesystem::path(test_env::MakeScratchFolder("mv-cli-parsers"));
   std::filesystem::create_directories(dir);
   const auto file = (dir / "cfg.json").string();
   std::ofstream(file) << R"({"In": "from file"})";

@@ -11,6 +11,7 @@
 #include "cli/ask.h"
 #include "cli/flags.h"
 #include "cli/prompt.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::cli {
 namespace {
@@ -221,7 +222,7 @@ struct EditArgs {
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mv_cli_editor_" + std::to_string(::getpid()));
+    dir_ = fs::path(test_env::MakeScratchFolder("mv-cli-editor"));
     fs::create_directories(dir_ / "bin");
     oldCwd_ = fs::current_path();
     fs::current_path(dir_);

@@ -10,6 +10,7 @@
 #include "client/config/settings.h"
 #include "client/test_support.h"
 #include "client/config/prompts.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "platform/endpoints.h"
@@ -373,8 +374,8 @@ TEST_F(TokenLoginTest, OciLooksUpTheGroupsThenPresentsTheSignedGroupRequest) {
   ociAuth->Route("POST", "/v1/authentication/authenticateClient",
                  fake::Reply::Json(200, R"({"success":true,"principal":{"tenantId":"t","subjectId":"s"}})"));
   auto key = platform::testing::NewRsaKeyPair();
-  const std::string dir = ::testing::TempDir() + "oci-profile";
-  std::filesystem::create_directories(dir);
+  const test_env::ScratchDir scratch("mv-oci-profile");
+  const std::string& dir = scratch.path();
   std::ofstream(dir + "/key.pem") << key.privatePem;
   std::ofstream(dir + "/config") << "[DEFAULT]\nuser=u\nfingerprint=f\ntenancy=t\nregion=r\nkey_file=" << dir
                                  << "/key.pem\n";
@@ -396,7 +397,6 @@ TEST_F(TokenLoginTest, OciLooksUpTheGroupsThenPresentsTheSignedGroupRequest) {
   EXPECT_TRUE(tokens[0].starts_with(R"({"Url":")" + ociAuth->BaseUrl() + "/v1/filterGroupMembership")) << tokens[0];
   EXPECT_NE(tokens[0].find(urlx::Base64StdEncode(R"({"principal":{"tenantId":"t","subjectId":"s"},"groupIds":["g1"]})")),
             std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

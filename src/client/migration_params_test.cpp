@@ -13,6 +13,7 @@
 #include "client/test_support.h"
 #include "core/json.h"
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 
 namespace morvelin::client {
@@ -28,8 +29,7 @@ std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 struct TempFile {
   std::string dir, path;
   explicit TempFile(const std::string& content) {
-    char tmpl[] = "/tmp/mv-migration-XXXXXX";
-    dir = ::mkdtemp(tmpl);
+    dir = test_env::NewScratchFolder("mv-migration");
     path = dir + "/key";
     std::ofstream(path) << content;
   }

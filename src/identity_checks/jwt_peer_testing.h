@@ -10,6 +10,7 @@
 #include <string>
 
 #include "infra/pki_utils/test_certs_testing.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::authentication::testing {
 
@@ -26,8 +27,7 @@ inline bool HavePyJwt() { return Shell("/usr/bin/python3 -c 'import jwt; print(1
 class JwtPeer {
  public:
   JwtPeer() {
-    char tmpl[] = "/tmp/jwt-peerXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = test_env::NewScratchFolder("jwt-peer");
     for (const char* rsa : {"rsa", "rsa2"})
       Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + Path(std::string(rsa) + ".pem") +
             " 2>/dev/null");

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/scoped_env.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/cloud/aws_sts.h"
 #include "fake/cloud/cloud_metadata.h"
 #include "infra/log/testing.h"
@@ -169,7 +170,7 @@ TEST(WIFRedaction, EverySecretInListOrder) {
 class WIFFileSource : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("wif-file-" + std::to_string(::getpid()));
+    dir_ = std::filesystem::path(test_env::MakeScratchFolder("wif-file"));
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "token").string();
     SetAnthropicWIFOverrides({.identityTokenFile = path_});
@@ -276,8 +277,8 @@ TEST(WIFSources, CloudSourceFailuresAreWrapped) {
 TEST(WIFGCPSource, TheInstanceIdentityForTheAPIAudience) {
   auto md = fake::FakeCloudMetadata::Start();
   ASSERT_NE(md, nullptr) << "the fake metadata server did not start";
-  const std::string dir = ::testing::TempDir() + "/gcloud-empty";
-  std::filesystem::create_directories(dir);
+  const test_env::ScratchDir gcloud("mv-gcloud-empty");
+  const std::string& dir = gcloud.path();
   morvelin::testing::ScopedEnv noKeyFile("GOOGLE_APPLICATION_CREDENTIALS", nullptr);
   morvelin::testing::ScopedEnv noGcloud("CLOUDSDK_CONFIG", dir.c_str());
   md->GcpIdentity("gcp.identity.jwt\n");

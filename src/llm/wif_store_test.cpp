@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "core/testing/scratch_dir.h"
 #include "llm/testing/fake_providers.h"
 #include "llm/testing/fake_wif.h"
 
@@ -352,7 +353,8 @@ TEST_F(WIFTransport, A401IsRetriedOnceWithTheNewToken) {
 TEST_F(WIFTransport, ABodyThatCannotBeSentAgainGetsThe401Reply) {
   fp_->srv->Route("POST", "/v1/messages", Reply::Json(401, R"({"error":{"message":"token revoked"}})"));
   AnthropicWIFTransport t(store(), next_);
-  const std::string path = ::testing::TempDir() + "/wif-body";
+  const test_env::ScratchDir dir("mv-wif-body");
+  const std::string path = dir.File("wif-body");
   { std::ofstream(path) << R"({"model":"m"})"; }
   int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);

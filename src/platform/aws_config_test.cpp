@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/cloud/aws_sts.h"
 #include "platform/endpoints.h"
@@ -57,7 +58,7 @@ TEST_F(AwsConfigTest, WebIdentityThenInstanceRole) {
   EXPECT_EQ(sts.server->RequestCount(), 0u);
 
   // With a token file, web identity answers first.
-  auto dir = std::filesystem::temp_directory_path() / ("aws-web-" + std::to_string(getpid()));
+  auto dir = std::filesystem::path(test_env::MakeScratchFolder("aws-web"));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "token") << sts.webIdentityToken << "\n";
   ScopedEnv tokenFile("AWS_WEB_IDENTITY_TOKEN_FILE", (dir / "token").c_str());

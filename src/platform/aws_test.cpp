@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/scratch_dir.h"
 #include "fake/cloud/aws_sts.h"
 #include "fake/fake_server.h"
 #include "platform/endpoints.h"
@@ -113,7 +114,7 @@ TEST(AwsArn, Parse) {
 using testing::ScopedEnv;
 
 TEST(AwsCredentials, Chain) {
-  auto dir = std::filesystem::temp_directory_path() / ("aws-creds-" + std::to_string(getpid()));
+  auto dir = std::filesystem::path(test_env::MakeScratchFolder("aws-creds"));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "credentials") << "[default]\naws_access_key_id = AKIDFILE\naws_secret_access_key = s1\n"
                                         "[other]\naws_access_key_id=AKIDOTHER\naws_secret_access_key=s2\n"

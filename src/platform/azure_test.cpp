@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "platform/endpoints.h"
@@ -45,7 +46,8 @@ TEST(AzureEnvironment, ClientCredentialsTokenRequests) {
             "client_id=cl&client_secret=se+cret&grant_type=client_credentials&scope=https%3A%2F%2Fmanagement.azure.com%"
             "2F.default");
 
-  auto path = std::filesystem::temp_directory_path() / ("azure-fed-" + std::to_string(getpid()));
+  const test_env::ScratchDir dir("azure-fed");
+  const std::filesystem::path path = dir.File("token");
   std::ofstream(path) << "fed.jwt\n";
   ASSERT_TRUE(EnvironmentToken({"tn", "cl", "", path.string()}, "s"));
   auto form = urlx::ParseQuery(srv->Requests()[1].body).value();

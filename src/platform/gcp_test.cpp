@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "platform/endpoints.h"
@@ -76,7 +77,7 @@ TEST(GcpIdToken, ServiceAccountExchangesTheAssertionAtItsTokenURI) {
 }
 
 TEST(GcpIdToken, DefaultCredentialsFromFileOrMetadataServer) {
-  auto dir = std::filesystem::temp_directory_path() / ("gcp-adc-" + std::to_string(getpid()));
+  auto dir = std::filesystem::path(test_env::MakeScratchFolder("gcp-adc"));
   std::filesystem::create_directories(dir);
   auto key = testing::NewRsaKeyPair();
   std::ofstream(dir / "key.json") << KeyFile(key, "");

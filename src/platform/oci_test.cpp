@@ -1,5 +1,6 @@
 #include "platform/oci.h"
 
+#include "core/testing/scratch_dir.h"
 #include "platform/endpoints.h"
 #include "platform/ociauth.h"
 
@@ -43,7 +44,7 @@ class OciTest : public ::testing::Test {
  protected:
   void SetUp() override {
     key = testing::NewRsaKeyPair();
-    dir = std::filesystem::temp_directory_path() / ("oci-" + std::to_string(getpid()));
+    dir = std::filesystem::path(test_env::MakeScratchFolder("oci"));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "key.pem") << key.privatePem;
     std::ofstream(dir / "config") << "[DEFAULT]\nuser=ocid1.user.oc1..u\nfingerprint=aa:bb\n"

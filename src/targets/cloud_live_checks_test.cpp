@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/scratch_dir.h"
 #include "fake/cloud/alicloud_sts.h"
 #include "fake/cloud/aws_sts.h"
 #include "fake/cloud/entra.h"
@@ -106,7 +107,8 @@ class AzureLiveCheck : public ::testing::Test {
   ScopedEnv secret{"AZURE_CLIENT_SECRET", nullptr};
   ScopedEnv federated{"AZURE_FEDERATED_TOKEN_FILE", nullptr};
   fake::FakeEntra entra;
-  std::string tokenFile = (std::filesystem::temp_directory_path() / ("az-token-" + std::to_string(getpid()))).string();
+  test_env::ScratchDir scratch{"az-token"};
+  std::string tokenFile = scratch.File("token");
 };
 
 TEST_F(AzureLiveCheck, ClientSecretTokenFromEachCloud) {

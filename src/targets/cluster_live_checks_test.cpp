@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/scoped_env.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/cloud/aws_sts.h"
 #include "fake/cloud/google_oauth.h"
@@ -126,7 +127,8 @@ TEST_F(GoogleTest, GkeTokenFromTheKeyOrTheDefaultCredentialsFile) {
   EXPECT_EQ(liveErrorOf("gke", d), "");
   EXPECT_EQ(d.GKETargetDetails->GKEClusterName, "gke-cluster-deployer");
 
-  auto file = std::filesystem::temp_directory_path() / ("gke-adc-" + std::to_string(getpid()) + ".json");
+  const test_env::ScratchDir adcDir("gke-adc");
+  const std::filesystem::path file = adcDir.File("adc.json");
   std::ofstream(file) << KeyJson();
   ScopedEnv adc("GOOGLE_APPLICATION_CREDENTIALS", file.c_str());
   types::GKETargetDetails gw{.GKEClusterEndpoint = "https://10.0.0.1:443", .GKEClusterCACertificate = ca,
@@ -216,7 +218,7 @@ TEST(NativeCluster, ClientCertificate) {
 
 TEST_F(NativeClusterTest, TheGatewaysOwnServiceAccount) {
   api.health["pod-token"] = 200;
-  auto dir = std::filesystem::temp_directory_path() / ("k8s-pod-" + std::to_string(getpid()));
+  auto dir = std::filesystem::path(test_env::MakeScratchFolder("k8s-pod"));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "token") << "pod-token\n";
   std::ofstream(dir / "ca.crt") << api.pki.caCertPem;

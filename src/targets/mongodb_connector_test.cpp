@@ -19,6 +19,7 @@
 #include "core/testing/skip.h"
 #include "fake/dns/dns_server.h"
 #include "core/testing/local_server.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/mongodb/mongodb_server.h"
 #include "fake/mongodb_atlas_admin.h"
 #include "infra/pki_utils/test_certs_testing.h"
@@ -78,9 +79,8 @@ TEST(MongoConnectionString, AStringTheDriverRefusesFailsTheInitialization) {
 // The driver is given only connections this process dials and can shut;
 // a host that is a Unix socket is refused before anything connects to it.
 TEST(MongoConnectionString, AUnixSocketHostIsRefusedWithoutAConnection) {
-  char dir[] = "/tmp/mongo-unix-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/mongodb-27017.sock";
+  const test_env::ScratchDir dir("mv-mongo-unix");
+  const std::string path = dir.File("mongodb-27017.sock");
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
   sockaddr_un addr{};
@@ -96,7 +96,6 @@ TEST(MongoConnectionString, AUnixSocketHostIsRefusedWithoutAConnection) {
   pollfd waiting{.fd = listener, .events = POLLIN, .revents = 0};
   const int pending = ::poll(&waiting, 1, 0);
   ::close(listener);
-  std::filesystem::remove_all(dir);
   EXPECT_NE(err.find("unix domain sockets are not supported"), std::string::npos) << err;
   EXPECT_EQ(err.find("secret"), std::string::npos) << err;
   EXPECT_EQ(pending, 0) << "the socket was connected to";
@@ -114,7 +113,8 @@ TEST(MongoConnectionString, LoginsWithTheHostsIdentityAreRefusedBeforeAnyConnect
   namespace pt = pki_testing;
   pt::TestKey key = pt::NewEcKey();
   pt::TestCert cert = pt::MakeCert(key, {.commonName = "gateway host"});
-  const std::string pem = ::testing::TempDir() + "/mongo-host-client.pem";
+  const test_env::ScratchDir dir("mv-mongo-host");
+  const std::string pem = dir.File("client.pem");
   std::ofstream(pem) << cert.Pem() << key.PrivatePem();
   const auto mechanism = [](const std::string& m) {
     return "authentication mechanism \"" + m + "\" is not supported";
@@ -164,7 +164,6 @@ TEST(MongoConnectionString, LoginsWithTheHostsIdentityAreRefusedBeforeAnyConnect
       EXPECT_EQ(server.connections, 0);
     }
   }
-  std::filesystem::remove(pem);
 }
 
 // The CA file a string names is read once, before anything is dialled, and
@@ -180,9 +179,8 @@ TEST(MongoConnectionString, LoginsWithTheHostsIdentityAreRefusedBeforeAnyConnect
 TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSizeThatHoldsACertificate) {
   // A folder of its own: the test also runs in a process of the look-up
   // tests, maybe at the same time.
-  std::string made = ::testing::TempDir() + "/mongo-ca-files-XXXXXX";
-  ASSERT_NE(::mkdtemp(made.data()), nullptr);
-  const std::string dir = made;
+  const test_env::ScratchDir scratch("mv-mongo-ca-files");
+  const std::string& dir = scratch.path();
   const std::string large = dir + "/large.pem", missing = dir + "/missing.pem", fifo = dir + "/fifo.pem",
                     empty = dir + "/empty.pem", text = dir + "/text.pem", key = dir + "/key.pem",
                     broken = dir + "/broken.pem", toHeld = dir + "/held.pem", toRoot = dir + "/root.pem";
@@ -228,7 +226,6 @@ TEST(MongoConnectionString, TheCaFileIsARegularFileOfBoundedSizeThatHoldsACertif
     EXPECT_EQ(server.connections, 0);
   }
   ::close(held);
-  std::filesystem::remove_all(dir);
 }
 
 // The logins a target may ask for by name are SCRAM's, as the server's
@@ -371,16 +368,14 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
   TlsServer tls;
   const auto &ca = tls.ca, &other = tls.other;
   auto& server = tls.server;
-  const std::string dir = ::testing::TempDir();
-  const std::string good = dir + "/mongo-ca-good.pem", bad = dir + "/mongo-ca-other.pem",
-                    full = dir + "/mongo-ca-4mib.pem";
+  const test_env::ScratchDir dir("mv-mongo-ca");
+  const std::string good = dir.File("good.pem"), bad = dir.File("other.pem"), full = dir.File("4mib.pem");
   std::ofstream(good) << ca.Pem();
   std::ofstream(bad) << other.Pem();
   // The largest file taken: the certificate and blank lines, 4 MiB in all.
   std::ofstream(full) << ca.Pem() << std::string((4 << 20) - ca.Pem().size(), '\n');
   // A link of the host to the file is followed.
-  const std::string linked = dir + "/mongo-ca-linked.pem";
-  std::filesystem::remove(linked);
+  const std::string linked = dir.File("linked.pem");
   std::filesystem::create_symlink(good, linked);
   struct Case {
     std::string options, err;
@@ -412,7 +407,8 @@ TEST(MongoRegular, TheCaFileIsReadOnceWhenTheClientIsMade) {
   TlsServer tls;
   const auto &ca = tls.ca, &other = tls.other;
   auto& server = tls.server;
-  const std::string file = ::testing::TempDir() + "/mongo-ca-rewritten.pem";
+  const test_env::ScratchDir dir("mv-mongo-ca-rewritten");
+  const std::string file = dir.File("ca.pem");
   struct Case {
     std::string before, after;
     bool trusted;
@@ -431,7 +427,6 @@ TEST(MongoRegular, TheCaFileIsReadOnceWhenTheClientIsMade) {
     }
     (*client)->Close();
   }
-  std::filesystem::remove(file);
 }
 
 // Every reply is checked before the driver reads it, which a compressed one

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
@@ -311,9 +312,9 @@ TEST(SnowflakeResults, AChunkAtAPlainHttpAddressIsRefused) {
 class CommaDecimalLocale {
  public:
   CommaDecimalLocale() {
-    char tmpl[] = "/tmp/comma-locale-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    dir_ = tmpl;
+    const std::string made = test_env::NewScratchFolder("comma-locale");
+    if (made.empty()) return;
+    dir_ = made;
     std::ofstream(dir_ / "comma.src") << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
                                       << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\n"
                                       << "END LC_NUMERIC\n";

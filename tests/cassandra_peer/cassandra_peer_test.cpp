@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/testing/skip.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/cassandra/cassandra_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
@@ -302,8 +303,8 @@ TEST_F(CassandraPeer, TlsTrustsOnlyTheTargetsCertificate) {
   CassandraServer server(kUser, kPassword, cert.x509.get(), serverKey.pkey.get());
   fill(server);
   server.rows.resize(2);
-  const std::string dir = ::testing::TempDir();
-  const std::string good = dir + "/cassandra-peer-ca.pem", bad = dir + "/cassandra-peer-other.pem";
+  const test_env::ScratchDir dir("mv-cassandra-peer-ca");
+  const std::string good = dir.File("ca.pem"), bad = dir.File("other.pem");
   std::ofstream(good) << ca.Pem();
   std::ofstream(bad) << other.Pem();
   const std::string select = "SELECT * FROM ks.things";

@@ -58,8 +58,8 @@ class HeadlessBrowser {
         << "echo $$ >> '" << d << "/openers'\n"
         << "setsid sh -c 'echo $$ >> \"$0/groups\"; "
         << "(while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; kill -9 -$$) & "
-        << "exec chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-           "--disable-background-networking --disable-component-update --disable-sync "
+        << "exec env TMPDIR=\"" << tmp_.path() << "\" chromium --headless --no-sandbox --disable-gpu --disable-quic "
+           "--no-first-run --disable-background-networking --disable-component-update --disable-sync "
            "--user-data-dir=\"$0/profile\" \"$1\"' '"
         << d << "' \"$1\" >> '" << d << "/chromium.log' 2>&1 < /dev/null &\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -133,6 +133,11 @@ class HeadlessBrowser {
   }
 
   TempDir dir_;
+  // The browser's own temporary files (the folder of its lock's socket,
+  // profiles it makes beside the one named), removed with it. A folder of
+  // its own under TMPDIR, with a short name: the socket's path must fit in
+  // the 108 bytes of a socket address.
+  test_env::ScratchDir tmp_{"web"};
   size_t stopped_ = 0;
   bool left_ = false;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "road.h"
+#include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 
 namespace morvelin::e2e {
@@ -110,8 +111,10 @@ TEST_F(McpSecretsE2E, ChecksFailBeforeAnyRequest) {
 
 TEST_F(McpSecretsE2E, BearerTokenIsAskedWithoutEchoInATerminal) {
   if (Shell("command -v tmux").empty()) MORVELIN_SKIP_UNLESS_CI("tmux is not installed");
-  const std::string sock = "mv-e2e-" + std::to_string(getpid());
-  const std::string tmux = "tmux -L " + sock + " ";
+  // The server's socket in a folder of the test's own, not in tmux's
+  // folder of the account under /tmp.
+  const test_env::ScratchDir sockDir("mv-tmux");
+  const std::string tmux = "tmux -S " + Quoted(sockDir.File("sock")) + " ";
   const std::string done = home_.path() + "/done";
   std::string cmd = "env -u MORVELIN_CLI_NON_INTERACTIVE -u MORVELIN_URL -u MORVELIN_GATEWAY_URL HOME=" +
                     Quoted(home_.path()) + " " + Quoted(MorvelinBinary()) +

@@ -56,8 +56,10 @@ class UidAutoRotate : public MainRoad {
     struct passwd* pw = ::getpwnam(user);
     if (pw == nullptr) return false;
     // The account has one crontab: the tests that use it, in this or another
-    // test process, take turns.
-    accountLock_ = ::open(("/tmp/morvelin-test-account-" + std::string(user) + ".lock").c_str(),
+    // test process of any run, take turns, by a lock beside the account's
+    // password (scripts/test-accounts), where no other account writes.
+    ::mkdir("/var/lib/morvelin-test", 0700);
+    accountLock_ = ::open(("/var/lib/morvelin-test/crontab-" + std::string(user) + ".lock").c_str(),
                           O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (accountLock_ >= 0) (void)::flock(accountLock_, LOCK_EX);
     account_ = user;

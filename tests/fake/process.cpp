@@ -39,17 +39,6 @@ std::string MorvelinBinary() {
   return b != nullptr ? b : "morvelin";
 }
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "morvelin-e2e-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 ChildCommand::ChildCommand(const std::string& binary, const std::vector<std::string>& args,
                            const ProcessOptions& opts, const std::string& home) {
   std::map<std::string, std::string> env;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/testing/scratch_dir.h"
+
 namespace morvelin::fake {
 
 struct ProcessResult {
@@ -103,17 +105,11 @@ void KeepVersionCheckLocal(const std::string& home);
 // The whole content of a file; "" when it cannot be read.
 std::string ReadAll(const std::string& path);
 
-// A temporary folder removed when the object goes away.
-class TempDir {
+// A temporary folder of its own under TMPDIR, removed when the object goes
+// away.
+class TempDir : public test_env::ScratchDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : ScratchDir("morvelin-e2e") {}
 };
 
 }  // namespace morvelin::fake

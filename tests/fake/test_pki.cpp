@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 
 namespace morvelin::fake {
@@ -114,10 +115,9 @@ Result<TestPki> TestPki::Create(const std::vector<std::string>& dnsNames, bool l
                              : nullptr;
   if (!client) return Fail("test pki: client certificate failed");
 
-  char tmpl[] = "/tmp/mv_pki_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return Fail("test pki: no temporary folder");
   TestPki pki;
-  pki.dir = tmpl;
+  pki.dir = test_env::NewScratchFolder("mv_pki");
+  if (pki.dir.empty()) return Fail("test pki: no temporary folder");
   pki.cleanup_ = std::shared_ptr<void>(nullptr, [dir = pki.dir](void*) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "fake/hana/hana_server.h"
 #include "npm_peer/peer_install.h"
@@ -51,7 +52,8 @@ AnyMap RunPeer(const FakeHana& server, const std::string& password, const std::v
     in += "}";
   }
   in += "]}";
-  const std::string path = testing::TempDir() + "hana_peer_" + std::to_string(getpid()) + ".json";
+  const morvelin::test_env::ScratchDir dir("mv-hana-peer");
+  const std::string path = dir.File("input.json");
   {
     std::ofstream f(path);
     f << in;
@@ -64,7 +66,6 @@ AnyMap RunPeer(const FakeHana& server, const std::string& password, const std::v
   size_t n;
   while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   const int status = p != nullptr ? pclose(p) : -1;
-  std::remove(path.c_str());
   EXPECT_EQ(status, 0) << out.substr(0, 2000);
   auto any = json::ParseAny(out);
   if (!any || any->As<AnyMap>() == nullptr) {

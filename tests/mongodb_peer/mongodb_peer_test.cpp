@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/testing/skip.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/mongodb/mongodb_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "npm_peer/peer_install.h"
@@ -299,8 +300,8 @@ TEST_F(MongoPeer, TlsTrustsOnlyTheCaOfTheConnectionString) {
       serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1"}, &caKey, &ca);
   MongoServer server(kUser, kPassword, cert.x509.get(), serverKey.pkey.get());
   fill(server);
-  const std::string dir = ::testing::TempDir();
-  const std::string good = dir + "/mongo-peer-ca.pem", bad = dir + "/mongo-peer-other.pem";
+  const test_env::ScratchDir dir("mv-mongo-peer-ca");
+  const std::string good = dir.File("ca.pem"), bad = dir.File("other.pem");
   std::ofstream(good) << ca.Pem();
   std::ofstream(bad) << other.Pem();
   const json find =

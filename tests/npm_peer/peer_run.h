@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/testing/scratch_dir.h"
 #include "fake/process.h"
 
 namespace morvelin::npm_peer {
@@ -24,9 +25,8 @@ namespace morvelin::npm_peer {
 // how long a peer takes.
 inline nlohmann::json RunPeerScript(const std::string& node, const std::string& script,
                                     const nlohmann::json& input, int timeoutSeconds = 120) {
-  static int runs = 0;
-  const std::string path = ::testing::TempDir() + "peer_input_" + std::to_string(getpid()) + "_" +
-                           std::to_string(++runs) + ".json";
+  const test_env::ScratchDir dir("mv-peer-input");
+  const std::string path = dir.File("input.json");
   {
     std::ofstream f(path);
     f << input.dump();
@@ -34,7 +34,6 @@ inline nlohmann::json RunPeerScript(const std::string& node, const std::string& 
   fake::ProcessOptions o;
   o.timeoutSeconds = timeoutSeconds;
   auto r = fake::RunProcess(node, {script, path}, o);
-  std::remove(path.c_str());
   EXPECT_EQ(r.exitCode, 0) << (r.exitCode == 128 + SIGKILL ? "killed at its deadline of " +
                                                                   std::to_string(timeoutSeconds) + " s: "
                                                             : "")

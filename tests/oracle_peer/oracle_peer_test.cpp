@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "fake/tns/sample_statements.h"
 #include "fake/tns/tns_server.h"
@@ -55,7 +56,8 @@ AnyMap RunPeer(const std::string& connectMembers, const std::vector<Step>& steps
     in += "}";
   }
   in += "]}";
-  const std::string path = testing::TempDir() + "oracle_peer_" + std::to_string(getpid()) + ".json";
+  const morvelin::test_env::ScratchDir dir("mv-oracle-peer");
+  const std::string path = dir.File("input.json");
   {
     std::ofstream f(path);
     f << in;
@@ -69,7 +71,6 @@ AnyMap RunPeer(const std::string& connectMembers, const std::vector<Step>& steps
   size_t n;
   while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   const int status = p != nullptr ? pclose(p) : -1;
-  std::remove(path.c_str());
   EXPECT_EQ(status, 0) << out.substr(0, 2000);
   auto any = json::ParseAny(out);
   if (!any || any->As<AnyMap>() == nullptr) {
@@ -139,7 +140,8 @@ TEST_F(OraclePeer, LogsInOverTlsTrustingTheListenersCa) {
   pt::TestCert cert = pt::MakeCert(
       serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1"}, &caKey, &ca);
   // The CA joins the client's trusted ones through Node's own setting.
-  const std::string caFile = testing::TempDir() + "oracle_peer_ca_" + std::to_string(getpid()) + ".pem";
+  const morvelin::test_env::ScratchDir dir("mv-oracle-peer-ca");
+  const std::string caFile = dir.File("ca.pem");
   {
     std::ofstream f(caFile);
     f << ca.Pem();
@@ -151,7 +153,6 @@ TEST_F(OraclePeer, LogsInOverTlsTrustingTheListenersCa) {
                               ",\"connectString\":" +
                               json::QuoteString("tcps://127.0.0.1:" + server.Port() + "/" + kService);
   auto out = RunPeer(connect, {{.op = "ping"}, {.sql = fake::ora::kInsert}}, "NODE_EXTRA_CA_CERTS=" + caFile);
-  std::remove(caFile.c_str());
   EXPECT_EQ(Member(out, "connect"), "null");
   auto steps = Steps(out);
   ASSERT_EQ(steps.size(), 2u);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "infra/crypto_ex/mldsa.h"
 #include "infra/crypto_ex/pq_der.h"
 #include "infra/crypto_ex/pq_engines.h"
@@ -29,7 +30,8 @@ class Peer {
     return ops_.size() - 1;
   }
   std::vector<AnyMap> Run() {
-    std::string path = testing::TempDir() + "pq_peer_ops_" + std::to_string(getpid()) + ".json";
+    const test_env::ScratchDir dir("mv-pq-peer");
+    const std::string path = dir.File("ops.json");
     {
       std::ofstream f(path);
       f << "[";
@@ -44,7 +46,6 @@ class Peer {
     size_t n;
     while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
     int status = p ? pclose(p) : -1;
-    std::remove(path.c_str());
     EXPECT_EQ(status, 0) << "peer failed (is tests/pq_peer/setup.sh run?)";
     auto any = json::ParseAny(out);
     std::vector<AnyMap> results;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "fake/process.h"
 #include "fake/snowflake/sample_results.h"
@@ -57,7 +58,8 @@ class SnowflakePeer : public ::testing::Test {
 
   // The client's answer: {"connect": error|null, "steps": [...]}.
   json RunPeer(const json& connect, const json& steps) {
-    const std::string path = ::testing::TempDir() + "snowflake_peer_" + std::to_string(getpid()) + ".json";
+    const test_env::ScratchDir dir("mv-snowflake-peer");
+    const std::string path = dir.File("input.json");
     {
       std::ofstream f(path);
       f << json{{"connect", connect}, {"steps", steps}}.dump();
@@ -67,7 +69,6 @@ class SnowflakePeer : public ::testing::Test {
     o.timeoutSeconds = 20;
     auto r =
         fake::RunProcess(MORVELIN_NODE, {std::string(MORVELIN_SNOWFLAKE_PEER_DIR) + "/peer.mjs", path}, o);
-    std::remove(path.c_str());
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
     auto out = json::parse(r.out, nullptr, false);
     if (!out.is_object()) ADD_FAILURE() << "peer output: " << r.out.substr(0, 2000) << r.err.substr(0, 2000);

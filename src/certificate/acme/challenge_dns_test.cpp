@@ -17,6 +17,7 @@
 #include "certificate/acme/challenge_testing.h"
 #include "core/json.h"
 #include "core/scoped_env.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/cloud/aws_sts.h"
 #include "fake/cloud/dns_services.h"
@@ -221,7 +222,8 @@ TEST(GcpCloudDnsProvider, KeyAsBase64OrJsonWritesTheChange) {
     EXPECT_TRUE(dns.Records().empty());
   }
   // The gateway's own identity: the default credentials' file, with its project.
-  const std::string file = ::testing::TempDir() + "/dns-gcp-default.json";
+  const test_env::ScratchDir scratch("mv-dns-gcp");
+  const std::string file = scratch.File("default.json");
   {
     std::FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -329,7 +331,8 @@ TEST(CustomDnsProviders, CloudflareAzureAndGcloudFromTheirParameters) {
                                {"GCE_PROJECT", "proj-7"}, {"GCE_TTL", "120"}});
     ASSERT_TRUE(p) << p.error().Message();
     writesAndRemoves(**p, dns, kName, quoted, 120);
-    const std::string file = ::testing::TempDir() + "/dns-gcloud-key.json";
+    const test_env::ScratchDir scratch("mv-dns-gcloud");
+    const std::string file = scratch.File("key.json");
     {
       std::FILE* f = std::fopen(file.c_str(), "w");
       ASSERT_NE(f, nullptr);

@@ -1,5 +1,6 @@
 #include "certificate/certificate_discovery/nginx_testing.h"
 #include "core/testing/local_server.h"
+#include "core/testing/scratch_dir.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -96,9 +97,8 @@ Result<std::unique_ptr<NginxEstate>> NginxEstate::Start(bool bulk) {
   }
   if (std::system("command -v openssl >/dev/null 2>&1") != 0) return Fail("openssl is not installed");
   std::unique_ptr<NginxEstate> e(new NginxEstate());
-  char tmpl[] = "/tmp/cert-scan-estate-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return Fail("mkdtemp failed");
-  e->dir_ = tmpl;
+  e->dir_ = test_env::NewScratchFolder("cert-scan-estate");
+  if (e->dir_.empty()) return Fail("mkdtemp failed");
   e->port_ = FreePort();
   e->ipv6_ = CanBind(AF_INET6, "::1");
   auto made = e->Run(R"SH(

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::agent {
 namespace {
@@ -13,8 +14,7 @@ namespace {
 struct tempFolder {
   std::string path;
   tempFolder() {
-    char tmpl[] = "/tmp/agent-log-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    path = test_env::NewScratchFolder("agent-log");
   }
   ~tempFolder() { std::filesystem::remove_all(path); }
   void Fill(const std::string& name, size_t bytes) const { std::ofstream(path + "/" + name) << std::string(bytes, 'x'); }

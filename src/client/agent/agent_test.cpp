@@ -1,5 +1,6 @@
 #include "client/agent/agent.h"
 #include "client/agent/gateway_store.h"
+#include "core/testing/scratch_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,7 @@ namespace {
 struct configFile {
   std::string dir;
   configFile() {
-    char tmpl[] = "/tmp/agent-conf-XXXXXX";
-    dir = ::mkdtemp(tmpl);
+    dir = test_env::NewScratchFolder("agent-conf");
   }
   ~configFile() { std::filesystem::remove_all(dir); }
   std::string Write(const std::string& text, const std::string& name = "agent.toml") const {

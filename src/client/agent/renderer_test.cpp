@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::agent {
 namespace {
@@ -62,8 +63,7 @@ class fixedStore : public Store {
 struct folder {
   std::string path;
   folder() {
-    char t[] = "/tmp/agent-render-XXXXXX";
-    path = ::mkdtemp(t);
+    path = test_env::NewScratchFolder("agent-render");
   }
   ~folder() { std::filesystem::remove_all(path); }
   std::string Write(const std::string& name, const std::string& text) const {

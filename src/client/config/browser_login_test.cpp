@@ -13,6 +13,7 @@
 #include "client/config/login_test_support.h"
 #include "client/config/settings.h"
 #include "client/config/test_home.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/auth/fake_auth.h"
 #include "fake/fake_server.h"
 
@@ -416,7 +417,7 @@ TEST(BrowserLoginPages, FailurePageShowsMarkupAsText) {
 TEST(BrowserOpener, StartsXdgOpenWithTheLinkAndReportsAMissingOpener) {
   namespace fs = std::filesystem;
   EnvVar path("PATH");
-  fs::path dir = fs::temp_directory_path() / ("mv-opener-" + std::to_string(getpid()));
+  fs::path dir = fs::path(test_env::MakeScratchFolder("mv-opener"));
   fs::create_directories(dir / "bin");
   fs::create_directories(dir / "empty");
   {

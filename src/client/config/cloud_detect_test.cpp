@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "client/config/login_test_support.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 #include "infra/morvelin_api/common/clients.h"
 
@@ -32,9 +33,9 @@ class CloudDetect : public ::testing::Test {
       if (const char* old = std::getenv(v)) saved_[v] = old;
       unsetenv(v);
     }
-    char tmpl[] = "/tmp/mv-dmi-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dmi_ = std::string(tmpl) + "/";
+    const std::string made = test_env::NewScratchFolder("mv-dmi");
+    ASSERT_NE(made, "");
+    dmi_ = made + "/";
     imds_ = fake::FakeServer::Start();
     alibaba_ = fake::FakeServer::Start();
     google_ = fake::FakeServer::Start();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "client/config/paths.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 
 namespace morvelin::config {
@@ -25,9 +26,8 @@ std::string ReadAll(const std::string& path) {
 class SelfUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mv-update-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = test_env::NewScratchFolder("mv-update");
+    ASSERT_NE(dir, "");
     program = dir + "/morvelin";
     std::ofstream(program) << "old program";
     fs::permissions(program, fs::perms(0755));

@@ -14,6 +14,7 @@
 
 #include "client/config/credentials.h"
 #include "client/config/fsutil.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::config::testing {
 
@@ -25,11 +26,13 @@ namespace morvelin::config::testing {
 class TempHomeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/mv-home-XXXXXX";
-    const char* dir = ::mkdtemp(tmpl);
-    ASSERT_NE(dir, nullptr) << "cannot make a temporary HOME";
-    home_ = dir;
-    ::setenv("HOME", dir, 1);
+    // A death test's own run of the program (the threadsafe style) ends
+    // without tearing down: it keeps the HOME of the run that started it,
+    // which that run removes.
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
+    home_ = test_env::NewScratchFolder("mv-home");
+    ASSERT_NE(home_, "") << "cannot make a temporary HOME";
+    ::setenv("HOME", home_.c_str(), 1);
   }
   void TearDown() override {
     std::error_code ec;
@@ -49,9 +52,8 @@ class TempHome : public ::testing::Test {
       if (const char* old = std::getenv(v)) saved_[v] = old;
       unsetenv(v);
     }
-    char tmpl[] = "/tmp/mv-config-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    home_ = test_env::NewScratchFolder("mv-config-test");
+    ASSERT_NE(home_, "") << "cannot make a temporary HOME";
     setenv("HOME", home_.c_str(), 1);
     DisableCache();
     SetCleanExpiredCreds(true);

@@ -16,6 +16,7 @@
 #include "client/uid_auto_rotate/rotation_log.h"
 #include "client/uid_auto_rotate/token_file.h"
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/gateway/fake_gateway.h"
 #include "fake/platform/uid_tokens.h"
 #include "infra/morvelin_api/common/api_error.h"
@@ -62,7 +63,7 @@ std::string readAll(const std::string& p) {
 class UidRotation : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("rotation_test_" + std::to_string(::getpid()));
+    dir_ = fs::path(test_env::MakeScratchFolder("rotation-test"));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     file_ = (dir_ / "uid-token").string();

@@ -1,4 +1,5 @@
 #include "client/uid_auto_rotate/token_file.h"
+#include "core/testing/scratch_dir.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +13,7 @@ namespace {
 class TokenFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("token_file_test_" + std::to_string(::getpid()));
+    dir_ = std::filesystem::path(test_env::MakeScratchFolder("token-file-test"));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

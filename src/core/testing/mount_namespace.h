@@ -23,6 +23,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::test_env {
 
@@ -132,7 +135,9 @@ namespace detail {
 // process); that run carries nothing of them. The calling test's steps
 // before the call run there too, so they must be ones that can run twice
 // and make nothing the other run needs. Its standard output is dropped,
-// its standard error kept.
+// its standard error kept. Its TMPDIR is a folder of its own, removed once
+// it ended: it ends with _exit in the middle of the test, before the test
+// and the program's environments remove what they made there.
 inline std::string inFreshRun(const std::function<std::string()>& run) {
   constexpr const char* kReportFd = "MORVELIN_FRESH_CHILD_REPORT_FD";
   if (const char* fd = std::getenv(kReportFd); fd != nullptr) {
@@ -149,12 +154,27 @@ inline std::string inFreshRun(const std::function<std::string()>& run) {
   // Made before the fork: the child only points its descriptors and runs it.
   std::vector<std::string> args = {
       self, "--gtest_filter=" + std::string(test->test_suite_name()) + "." + test->name()};
-  std::vector<std::string> env = {std::string(kReportFd) + "=" + std::to_string(report[1])};
+  const std::string tmp = NewScratchFolder("morvelin-fresh-run");
+  if (tmp.empty()) {
+    const std::string why = "a temporary folder for the fresh run: " + std::string(std::strerror(errno));
+    ::close(report[0]);
+    ::close(report[1]);
+    return why;
+  }
+  // Other accounts a test runs steps as pass through it to their files.
+  ::chmod(tmp.c_str(), 0711);
+  const auto removeTmp = [&tmp] {
+    std::error_code gone;
+    std::filesystem::remove_all(tmp, gone);
+  };
+  std::vector<std::string> env = {std::string(kReportFd) + "=" + std::to_string(report[1]), "TMPDIR=" + tmp,
+                                  "TEST_TMPDIR=" + tmp};
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view v(*e);
-    // Not this process's report, results file or share of the tests.
+    // Not this process's report, results file, share of the tests or
+    // temporary folder.
     if (v.starts_with(kReportFd) || v.starts_with("GTEST_OUTPUT=") || v.starts_with("GTEST_SHARD_") ||
-        v.starts_with("GTEST_TOTAL_SHARDS="))
+        v.starts_with("GTEST_TOTAL_SHARDS=") || v.starts_with("TMPDIR=") || v.starts_with("TEST_TMPDIR="))
       continue;
     env.emplace_back(v);
   }
@@ -170,6 +190,7 @@ inline std::string inFreshRun(const std::function<std::string()>& run) {
     ::close(report[0]);
     ::close(report[1]);
     if (devnull >= 0) ::close(devnull);
+    removeTmp();
     return why;
   }
   if (pid == 0) {
@@ -180,7 +201,9 @@ inline std::string inFreshRun(const std::function<std::string()>& run) {
   }
   ::close(report[1]);
   if (devnull >= 0) ::close(devnull);
-  return readReport(report[0], pid, "\n(the test program's own run did not exit cleanly)");
+  std::string got = readReport(report[0], pid, "\n(the test program's own run did not exit cleanly)");
+  removeTmp();
+  return got;
 }
 
 }  // namespace detail
@@ -195,9 +218,8 @@ inline std::string InFreshChildNamespaces(const std::function<std::string()>& bo
 // /etc/nsswitch.conf (whose hosts line is `hosts`); a question unanswered
 // is waited for 30 s. An error text, empty on success.
 inline std::string ResolverAtLoopback(const std::string& hosts = "files dns") {
-  char dir[] = "/tmp/resolver-XXXXXX";
-  if (::mkdtemp(dir) == nullptr) return std::string("mkdtemp: ") + std::strerror(errno);
-  const std::string folder = dir;
+  const std::string folder = NewScratchFolder("resolver");
+  if (folder.empty()) return std::string("mkdtemp: ") + std::strerror(errno);
   struct File {
     const char* system;
     std::string text;

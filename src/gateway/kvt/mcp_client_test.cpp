@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "fake/fake_server.h"
 #include "gateway/kvt/oauth.h"
@@ -397,9 +398,8 @@ TEST_F(MCPClient, MangledEventStreamsNeverCrash) {
 class StdioMCP : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kvt-stdio-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = test_env::NewScratchFolder("kvt-stdio");
+    ASSERT_NE(dir, "");
     record = dir + "/record.txt";
   }
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/scoped_env.h"
+#include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "core/testing/thread_count.h"
 #include "core/urlx.h"
@@ -26,9 +27,8 @@ const http_ex::CancelContext bg = http_ex::CancelContext::Background();
 class SpawnService : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kvt-spawn-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = test_env::NewScratchFolder("kvt-spawn");
+    ASSERT_NE(dir, "");
     for (const char* name : {"awslabs.aws-api-mcp-server", "kubernetes-mcp-server", "azmcp", "gcloud-mcp"})
       std::filesystem::create_symlink(MORVELIN_FAKE_STDIO_MCP, dir + "/" + name);
     const char* old = std::getenv("PATH");

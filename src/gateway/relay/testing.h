@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "gateway/relay/caller_data.h"
+#include "core/testing/scratch_dir.h"
 #include "gateway/relay/config_access.h"
 #include "gateway/relay/paths.h"
 #include "infra/config/manager.h"
@@ -23,8 +24,7 @@ class GatewayRoot {
   // `settings` is the configuration file's TOML text; with `withManager`
   // false no manager is installed (as in the command-line program).
   explicit GatewayRoot(std::string_view settings = "", bool withManager = true) {
-    char tmpl[] = "/tmp/mv-gw-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = test_env::NewScratchFolder("mv-gw");
     std::filesystem::create_directories(root_ + "/tmp");
     std::filesystem::create_directories(root_ + "/var/morvelin/conf/api-proxy");
     SetGatewayRootForTesting(root_);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/testing/loopback_listener.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "identity_checks/jwt_peer_testing.h"
@@ -536,8 +537,7 @@ TEST_F(FakeCluster, ClientsKeyedByEveryField) {
 }
 
 TEST(K8sLocalIdentity, InClusterFiles) {
-  char tmpl[] = "/tmp/k8s-podXXXXXX";
-  std::filesystem::path dir = mkdtemp(tmpl);
+  std::filesystem::path dir = test_env::NewScratchFolder("k8s-pod");
   std::ofstream(dir / "token") << "pod-token\n";
   std::ofstream(dir / "ca.crt") << "CA PEM";
   platform::k8s::SetInClusterPathsForTesting((dir / "token").string(), (dir / "ca.crt").string());

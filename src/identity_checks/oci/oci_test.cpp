@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "platform/common.h"
@@ -49,7 +50,7 @@ class OciVerifier : public ::testing::Test {
  protected:
   void SetUp() override {
     key = platform::testing::NewRsaKeyPair();
-    dir = std::filesystem::temp_directory_path() / ("oci-verify-" + std::to_string(getpid()));
+    dir = std::filesystem::path(test_env::MakeScratchFolder("oci-verify"));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "key.pem") << key.privatePem;
     std::ofstream(dir / "config") << "[DEFAULT]\nuser=ocid1.user.oc1..u\nfingerprint=aa:bb\ntenancy=" << kTenancy

@@ -14,6 +14,7 @@
 
 #include "core/gotime.h"
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 
 namespace morvelin::jwt {
@@ -340,8 +341,7 @@ bool havePyJwt() { return run(std::string(kPython) + " -c 'import jwt; print(1)'
 struct PyFixture {
   std::filesystem::path dir;
   PyFixture() {
-    char tmpl[] = "/tmp/jwt-pyXXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = test_env::NewScratchFolder("jwt-py");
     write("secret", keys().secret);
     write("rsa.pem", keys().rsaPriv);
     write("rsa.pub", keys().rsaPub);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/rsa.h"
@@ -56,10 +57,9 @@ TEST(SshPublicKeys, ParseAndWriteAuthorizedKeyLines) {
 
 TEST(SshPublicKeys, ReadsTheKeyFilesOfSshKeygen) {
   if (system("command -v ssh-keygen >/dev/null 2>&1") != 0) MORVELIN_SKIP_UNLESS_CI("ssh-keygen is not installed");
-  char dir[] = "/tmp/mv-sshkeys-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const test_env::ScratchDir dir("mv-sshkeys");
   for (const std::string type : {"ecdsa", "ed25519", "rsa"}) {
-    const std::string path = std::string(dir) + "/" + type;
+    const std::string path = dir.File(type);
     ASSERT_EQ(system(("ssh-keygen -q -t " + type + " -N '' -C 'me@host' -f " + path).c_str()), 0);
     std::ifstream in(path + ".pub");
     std::string line;
@@ -71,7 +71,6 @@ TEST(SshPublicKeys, ReadsTheKeyFilesOfSshKeygen) {
     std::remove(path.c_str());
     std::remove((path + ".pub").c_str());
   }
-  rmdir(dir);
 }
 
 TEST(SshPublicKeys, RefusedBlobs) {

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/testing/scratch_dir.h"
+
 namespace morvelin::pki_testing {
 
 inline std::string BioText(BIO* bio) {
@@ -145,26 +147,10 @@ inline TestCert MakeCert(const TestKey& key, const CertSpec& spec, const TestKey
   return {std::shared_ptr<X509>(x, X509_free)};
 }
 
-// A temporary folder, removed with everything in it.
-class TempDir {
+// A temporary folder of its own under TMPDIR, removed with everything in it.
+class TempDir : public test_env::ScratchDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/mv-pki-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  // Writes a file in the folder and returns its path.
-  std::string Write(const std::string& name, std::string_view data) const {
-    std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << data;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : ScratchDir("mv-pki") {}
 };
 
 // Output of a shell command, and its exit status.

@@ -1,4 +1,5 @@
 #include "infra/utils/utils.h"
+#include "core/testing/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -55,7 +56,7 @@ TEST(ObjectNames, TrimSpaces) {
 }
 
 TEST(RunId, CreatedOnceThenReused) {
-  auto dir = std::filesystem::temp_directory_path() / ("mv_uuid_" + std::to_string(getpid()));
+  auto dir = std::filesystem::path(test_env::MakeScratchFolder("mv-uuid"));
   std::filesystem::create_directories(dir);
   std::string path = (dir / "uuid.txt").string();
   ResetUUIDForTests();

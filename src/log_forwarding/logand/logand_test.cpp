@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "log_forwarding/sinks/sinks_testing.h"
@@ -209,8 +210,7 @@ TEST(InitTarget, TargetsAtServiceAddressesDeliverToTheirPeers) {
   logzHttps->Route("POST", "/", fake::Reply::Json(200, ""));
   sinks_testing::Chronicle chronicle;
   sinks_testing::AzureCollector azure;
-  char tmpl[] = "/tmp/mv_logand_XXXXXX";
-  std::string folder = mkdtemp(tmpl);
+  std::string folder = test_env::NewScratchFolder("mv-logand");
   Time now = *ParseRFC3339("2024-05-03T14:37:00Z");
 
   ServiceAddresses where;

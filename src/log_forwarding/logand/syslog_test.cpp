@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/testing/local_server.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "log_forwarding/logand/logand.h"
@@ -51,8 +52,7 @@ class Rsyslog {
  public:
   static std::unique_ptr<Rsyslog> Start(const fake::TestPki& pki) {
     auto r = std::unique_ptr<Rsyslog>(new Rsyslog);
-    char tmpl[] = "/tmp/mv_rsyslog_XXXXXX";
-    r->dir_ = mkdtemp(tmpl);
+    r->dir_ = test_env::NewScratchFolder("mv-rsyslog");
     r->udp = FreePort(SOCK_DGRAM);
     r->tcp = FreePort(SOCK_STREAM);
     r->tls = FreePort(SOCK_STREAM);

@@ -14,6 +14,7 @@
 
 #include "core/scoped_env.h"
 #include "core/testing/loopback_listener.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 #include "log_forwarding/sinks/sinks_testing.h"
 
@@ -44,8 +45,7 @@ struct Fixture {
   fs::path base;
   AwsS3Options opts;
   Fixture() {
-    char tmpl[] = "/tmp/mv_s3_XXXXXX";
-    base = mkdtemp(tmpl);
+    base = test_env::NewScratchFolder("mv-s3");
     clock.Set("2024-05-03T14:37:00Z");
     opts.baseFolder = base.string();
     opts.endpoint = bucket.srv->BaseUrl();

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "fake/process.h"
 #include "noti_forwarder/email/minify.h"
@@ -591,7 +592,7 @@ TEST(EmailPages, OutsideTextIsEscaped) {
 TEST(EmailPages, WellFormedForTidy) {
   const std::string tidy = "/usr/bin/tidy";
   if (access(tidy.c_str(), X_OK) != 0) MORVELIN_SKIP_UNLESS_CI("tidy is not installed (scripts/install-deps adds it)");
-  const auto dir = std::filesystem::temp_directory_path() / ("email-pages-" + std::to_string(getpid()));
+  const auto dir = std::filesystem::path(test_env::MakeScratchFolder("email-pages"));
   std::filesystem::create_directories(dir);
   for (const auto& p : Pages()) {
     for (bool customised : {false, true}) {

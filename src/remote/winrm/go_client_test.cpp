@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/testing/scratch_dir.h"
 #include "fake/winrm/fake_winrm.h"
 #include "infra/log/log.h"
 #include "infra/log/testing.h"
@@ -191,7 +192,8 @@ TEST(GoClient, HttpTimeoutFollowsTheDeadline) {
 }
 
 TEST(GoClient, KerberosChecksBeforeAnyTicket) {
-  const std::string conf = std::filesystem::temp_directory_path() / "morvelin-winrm-test-krb5.conf";
+  const test_env::ScratchDir dir("morvelin-winrm-krb5");
+  const std::string conf = dir.File("krb5.conf");
   std::ofstream(conf) << "[libdefaults]\n";
   struct Case {
     std::string path, user, want;

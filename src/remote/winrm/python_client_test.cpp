@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/scoped_env.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/winrm/fake_winrm.h"
 #include "infra/log/log.h"
@@ -266,7 +267,7 @@ TEST(EnsurePywinrm, FindsAnInterpreterAndNeverInstalls) {
   auto found = ensurePywinrmInstalled();
   ASSERT_TRUE(found.has_value()) << found.error().Message();
 
-  fs::path base = fs::temp_directory_path() / ("morvelin-winrm-py-" + std::to_string(getpid()));
+  fs::path base = test_env::MakeScratchFolder("morvelin-winrm-py");
   FakeInterpreter noWinrm(base, false);
   auto r = ensurePywinrmInstalled({"/nonexistent/python3", noWinrm.Path()});
   ASSERT_FALSE(r.has_value());
@@ -340,7 +341,7 @@ TEST_F(PythonClientTest, RunWinrmCommandReportsTheScriptsWords) {
 }
 
 TEST(RunWinrmCommand, FailureJoinsStderrLinesAndKeepsStdout) {
-  fs::path base = fs::temp_directory_path() / ("morvelin-winrm-rc-" + std::to_string(getpid()));
+  fs::path base = test_env::MakeScratchFolder("morvelin-winrm-rc");
   FakeInterpreter py(base);
   py.Set("out", "partial\r\nout\r\n");
   py.Set("err", "first line\nsecond line\n");

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/urlx.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 #include "sdk/config/token_fetch.h"
 
@@ -95,7 +96,8 @@ TEST(KubernetesToken, Failures) {
 }
 
 TEST(KubernetesToken, TokenFileIsTrimmed) {
-  auto path = std::filesystem::temp_directory_path() / ("sa-token-" + std::to_string(getpid()));
+  const test_env::ScratchDir dir("sa-token");
+  const std::filesystem::path path = dir.File("token");
   std::ofstream(path) << "file.jwt\n";
   EXPECT_EQ(ReadK8SServiceAccountJWT(path.string()).value(), "file.jwt");
   std::filesystem::remove(path);

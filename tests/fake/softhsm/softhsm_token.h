@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "core/testing/scratch_dir.h"
+
 namespace morvelin::fake {
 
 class SoftHsmToken {
@@ -22,12 +24,12 @@ class SoftHsmToken {
 
   // The token, or nullptr with the reason in `why`.
   static std::unique_ptr<SoftHsmToken> Start(std::string* why) {
-    char tmpl[] = "/tmp/mv-softhsm-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) {
+    const std::string dir = test_env::NewScratchFolder("mv-softhsm");
+    if (dir.empty()) {
       *why = "no temporary folder";
       return nullptr;
     }
-    std::unique_ptr<SoftHsmToken> t(new SoftHsmToken(tmpl));
+    std::unique_ptr<SoftHsmToken> t(new SoftHsmToken(dir));
     std::filesystem::create_directories(t->dir_ + "/tokens");
     std::ofstream(t->conf_) << "directories.tokendir = " << t->dir_
                             << "/tokens\nobjectstore.backend = file\nlog.level = ERROR\n";

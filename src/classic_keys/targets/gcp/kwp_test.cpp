@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "classic_keys/targets/oaep.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::kms::gcp {
 namespace {
@@ -64,7 +65,7 @@ TEST(KWP, Rfc5649KnownAnswers) {
 // The openssl command line, an independent wrapper, gives the same bytes
 // (for inputs it reads in one piece).
 TEST(KWP, SameBytesAsOpensslCommand) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kwp-" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::path(test_env::MakeScratchFolder("kwp"));
   std::filesystem::create_directories(dir);
   for (auto [kekLen, n] : std::vector<std::pair<size_t, size_t>>{{32, 16}, {32, 17}, {32, 1217}, {16, 40}, {32, 4000}}) {
     const Bytes kek = RandomBytes(kekLen).value();

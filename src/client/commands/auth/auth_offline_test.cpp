@@ -14,6 +14,7 @@
 #include "client/registry.h"
 #include "client/runner.h"
 #include "client/test_support.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "infra/cache_frontend/in_process_cache_testing.h"
@@ -30,9 +31,8 @@ class OfflineAuth : public ::testing::Test {
   void SetUp() override {
     RegisterAuth(reg_);
     if (const char* h = std::getenv("HOME")) oldHome_ = h;
-    char tmpl[] = "/tmp/mv-auth-offline-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    home_ = test_env::NewScratchFolder("mv-auth-offline");
+    ASSERT_NE(home_, "");
     ::setenv("HOME", home_.c_str(), 1);
   }
   void TearDown() override {

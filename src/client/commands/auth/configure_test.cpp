@@ -16,6 +16,7 @@
 #include "client/config/paths.h"
 #include "client/config/settings.h"
 #include "client/config/tomlread.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::commands {
 namespace {
@@ -32,9 +33,8 @@ class ConfigureTest : public ::testing::Test {
     setHooks(false);
     RegisterConfigure(reg);
     if (const char* h = std::getenv("HOME")) oldHome_ = h;
-    char tmpl[] = "/tmp/mv-configure-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    home_ = test_env::NewScratchFolder("mv-configure-test");
+    ASSERT_NE(home_, "");
     ::setenv("HOME", home_.c_str(), 1);
     config::DisableCache();
   }

@@ -26,6 +26,7 @@
 #include "client/commands/common/proactive_cache_test_support.h"
 #include "client/config/paths.h"
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "sdk/internal/cert_download.h"
@@ -61,8 +62,7 @@ inline int Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2
 class Material {
  public:
   Material() {
-    char tmpl[] = "/tmp/mv-cert-test-XXXXXX";
-    dir = ::mkdtemp(tmpl);
+    dir = test_env::NewScratchFolder("mv-cert-test");
     Sh("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/a.key -subj /CN=a -days 2 -out " + dir +
        "/a.pem");
     Sh("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/b.key -subj /CN=b -days 2 -out " + dir +

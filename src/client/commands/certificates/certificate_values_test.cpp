@@ -66,7 +66,7 @@ TEST_F(CertValue, PfxAndJksWrittenAsBinaryFilesTheToolsOpen) {
                 "--certificate-file-output", jks});
   ASSERT_FALSE(j.err) << j.err->Message();
   EXPECT_EQ(Mode(jks), 0600);
-  EXPECT_EQ(Sh("keytool -list -keystore " + jks + " -storepass pw123456"), 0);
+  EXPECT_EQ(Sh("keytool -J-XX:-UsePerfData -list -keystore " + jks + " -storepass pw123456"), 0);
 }
 
 TEST_F(CertValue, StoredCrtWrittenAsDerAndPemAsText) {

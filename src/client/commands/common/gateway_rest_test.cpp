@@ -8,6 +8,7 @@
 #include "client/commands/common/local_gateway_testing.h"
 #include "client/runner.h"
 #include "client/test_support.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 #include "infra/morvelin_api/common/api_error.h"
 
@@ -236,9 +237,8 @@ TEST_F(LocalGatewayTest, DiscoveryReadsTheAPIProxyFile) {
   auto other = fake::FakeServer::Start();
   ASSERT_NE(other, nullptr);
   other->Route("GET", "/status", fake::Reply::Json(200, "{}"));
-  char dir[] = "/tmp/mv-gw-conf-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string conf = std::string(dir) + "/api-proxy.conf";
+  const test_env::ScratchDir dir("mv-gw-conf");
+  const std::string conf = dir.File("api-proxy.conf");
   std::ofstream(conf) << "tcp_port = \"" << other->Port() << "\"\nenable_tls_configure = \"false\"\n";
   LocalGatewaySettings s = GetLocalGatewaySettings();
   server_->Stop();
@@ -247,8 +247,6 @@ TEST_F(LocalGatewayTest, DiscoveryReadsTheAPIProxyFile) {
   auto u = updateGatewayConfigureUIURL();
   ASSERT_TRUE(u.has_value()) << u.error().Message();
   EXPECT_EQ(*u, "http://localhost:" + std::to_string(other->Port()));
-  std::remove(conf.c_str());
-  ::rmdir(dir);
 }
 
 TEST_F(LocalGatewayTest, NoGatewayAnswers) {

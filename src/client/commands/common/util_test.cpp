@@ -7,6 +7,7 @@
 
 #include "cli/prompt.h"
 #include "client/test_support.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 #include "infra/morvelin_api/duz/api.h"
 
@@ -147,9 +148,8 @@ TEST(RequiredSecretInput, RelayAndPrompt) {
 class FileHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mv-util-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = test_env::NewScratchFolder("mv-util");
+    ASSERT_NE(dir_, "");
     auto pki = fake::TestPki::Create();
     ASSERT_TRUE(pki.has_value());
     pki_ = *pki;

@@ -14,6 +14,7 @@
 #include "fake/fake_server.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "client/commands/common/gateway_relay_requests.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::commands {
 namespace {
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 struct TempHome {
   fs::path dir;
   TempHome() {
-    char tmpl[] = "/tmp/connect-home-XXXXXX";
-    dir = ::mkdtemp(tmpl);
+    dir = test_env::NewScratchFolder("connect-home");
   }
   ~TempHome() {
     std::error_code ec;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "core/testing/local_server.h"
+#include "core/testing/scratch_dir.h"
 #include "remote/ssh/known_hosts.h"
 #include "sdk/testing/client_stub.h"
 
@@ -175,8 +176,7 @@ TEST(FileTransferErrors, HostKeyAdvice) {
 }
 
 TEST(FileTransferSSH, ClientConfigFromIdentityFiles) {
-  char tmpl[] = "/tmp/transfer-id-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const std::string dir = test_env::NewScratchFolder("transfer-id");
   const std::string key = dir + "/id";
   ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -C '' -f " + key + " && ssh-keygen -q -t ed25519 -N '' -C '' -f " +
                          dir + "/ca && ssh-keygen -q -s " + dir + "/ca -I id -n u " + key + ".pub")

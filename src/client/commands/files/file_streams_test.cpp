@@ -1,4 +1,5 @@
 #include "client/commands/files/file_streams.h"
+#include "core/testing/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 class AtomicFileWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / fs::path("file-streams-" + std::to_string(::getpid()));
+    dir_ = fs::path(test_env::MakeScratchFolder("file-streams"));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

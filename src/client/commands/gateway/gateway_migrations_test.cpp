@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 
 namespace morvelin::commands {
@@ -40,7 +41,8 @@ TEST(GatewayMigrationPreRun, TheKindBlockKeepsWhatTheValidationDerived) {
 }
 
 TEST(GatewayMigrationPreRun, ARelayedRunReadsNoKeyFile) {
-  const std::string path = ::testing::TempDir() + "/gcp-key";
+  const test_env::ScratchDir dir("mv-gcp-key");
+  const std::string path = dir.File("gcp-key");
   std::ofstream(path) << urlx::Base64StdEncode("{}");
   GatewayCreateMigrationGcp local;
   local.kind.ServiceAccountKeyFilePath = path;

@@ -7,6 +7,7 @@
 
 #include "client/commands/common/items_read_test_support.h"
 #include "client/commands/common/util.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 
 namespace morvelin::commands {
@@ -211,14 +212,14 @@ TEST_F(UpdateItemTest, RefusedBeforeAnyUpdate) {
 }
 
 TEST_F(UpdateItemTest, CertificateFileIsSentInBase64) {
-  const std::string path = ::testing::TempDir() + "/update_item_cert.pem";
+  const test_env::ScratchDir dir("mv-update-item");
+  const std::string path = dir.File("cert.pem");
   {
     std::ofstream f(path);
     f << "PEM BYTES";
   }
   ASSERT_FALSE(Update({"--cert-file-path", path}).err);
   EXPECT_EQ(sent().Body->Certificates, urlx::Base64StdEncode("PEM BYTES"));
-  std::remove(path.c_str());
 }
 
 TEST_F(UpdateItemTest, UpdateFailureKeepsTheTwoBlanks) {

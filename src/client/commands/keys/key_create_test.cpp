@@ -12,6 +12,7 @@
 #include "client/commands/common/families.h"
 #include "client/commands/common/items_read_test_support.h"
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 
 namespace morvelin::commands {
@@ -189,8 +190,8 @@ TEST_F(CreateKeyTest, FailedRotationDeletesTheNewKey) {
 
 TEST_F(CreateKeyTest, ConfigurationFileSetsTheSubject) {
   const std::string text = "distinguished_name = dn\n[dn]\ncountryName = IL\nlocalityName = Haifa\n";
-  const std::string conf =
-      (std::filesystem::temp_directory_path() / ("key-create-" + std::to_string(::getpid()) + ".cnf")).string();
+  const test_env::ScratchDir dir("key-create");
+  const std::string conf = dir.File("key.cnf");
   std::ofstream(conf) << text;
   auto r = Run({"create-qmx-key", "-n", "/k", "-a", "RSA2048", "--generate-self-signed-certificate",
                 "--certificate-ttl", "30", "--certificate-common-name", "cn-flag", "--certificate-organization",

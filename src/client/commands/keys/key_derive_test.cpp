@@ -11,6 +11,7 @@
 #include "client/commands/common/families.h"
 #include "client/commands/common/items_read_test_support.h"
 #include "client/runner.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::commands {
 namespace {
@@ -54,7 +55,7 @@ class DeriveTest : public testing::ItemCommandTest<DerivePlatform, RegisterKeyCo
     platform->secrets["/plain"] = {"generic", "the secret"};
     platform->secrets["/pw"] = {"password", R"({"username":"u","password":"p4ss"})"};
     platform->secrets["/badpw"] = {"password", "not json"};
-    dir_ = std::filesystem::temp_directory_path() / ("key-derive-" + std::to_string(::getpid()));
+    dir_ = std::filesystem::path(test_env::MakeScratchFolder("key-derive"));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "client/commands/common/families.h"
 #include "client/commands/common/items_read_test_support.h"
 #include "client/runner.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::commands {
 namespace {
@@ -53,7 +54,7 @@ class UploadTest : public testing::ItemCommandTest<UploadPlatform, RegisterKeyCo
  protected:
   void SetUp() override {
     ItemCommandTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("key-upload-" + std::to_string(::getpid()));
+    dir_ = std::filesystem::path(test_env::MakeScratchFolder("key-upload"));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {

@@ -1,4 +1,5 @@
 #include "client/commands/kmip/kmip_steps.h"
+#include "core/testing/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,7 @@ namespace {
 struct Folder {
   std::string path;
   Folder() {
-    char tmpl[] = "/tmp/mv-kmip-files-XXXXXX";
-    if (const char* d = ::mkdtemp(tmpl)) path = d;
+    path = test_env::NewScratchFolder("mv-kmip-files");
   }
   ~Folder() {
     std::error_code ec;

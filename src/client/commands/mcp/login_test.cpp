@@ -11,6 +11,7 @@
 #include "cli/context.h"
 #include "client/commands/mcp/mcp_command.h"
 #include "core/scoped_env.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::commands::mcptools {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 class McpLogin : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("mcp_login_test_" + std::to_string(::getpid()));
+    dir_ = std::filesystem::path(test_env::MakeScratchFolder("mcp-login-test"));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

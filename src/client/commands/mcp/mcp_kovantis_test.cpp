@@ -20,6 +20,7 @@
 #include "client/test_support.h"
 #include "core/json.h"
 #include "core/scoped_env.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/gateway/fake_gateway.h"
 
 namespace morvelin::commands {
@@ -251,7 +252,8 @@ TEST(McpKovantisPreRun, ARelayedRunLeavesTheProductAlone) {
     ~ConsoleAgain() { cli::ResetStandardInputIsNoConsoleForTests(); }
   } consoleAgain;
   testing::ScopedEnv product("MORVELIN_PRODUCT", "cli");
-  const std::string file = ::testing::TempDir() + "/kvt-empty-token";
+  const test_env::ScratchDir dir("mv-kvt-token");
+  const std::string file = dir.File("kvt-empty-token");
   std::ofstream(file) << "\n";
   mcpKovantisCommand cmd;
   cmd.TokenFilePath = file;
@@ -265,7 +267,6 @@ TEST(McpKovantisPreRun, ARelayedRunLeavesTheProductAlone) {
   auto local = cmd.PreRun(client::RunContext(), fctx, false);
   ASSERT_FALSE(local.has_value());
   EXPECT_STREQ(std::getenv("MORVELIN_PRODUCT"), "kvt");
-  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "client/registry.h"
 #include "client/runner.h"
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 
 namespace morvelin::commands {
 namespace {
@@ -170,7 +171,8 @@ TEST_F(RotatedSecretRelay, APublicGatewayRefusesRelayedKinds) {
 }
 
 TEST(SnowflakeRotator, AKeyFileIsReadOnlyOutsideRelayContext) {
-  const std::string path = ::testing::TempDir() + "/sf-key.pem";
+  const test_env::ScratchDir dir("mv-sf-key");
+  const std::string path = dir.File("sf-key.pem");
   std::ofstream(path) << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
   SnowflakeRotatorParams relayed;
   relayed.RotatedUsername = "svc";

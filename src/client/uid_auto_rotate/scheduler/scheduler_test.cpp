@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "fake/scheduler_tools.h"
 #include "remote/winrm/child_process.h"
@@ -47,7 +48,7 @@ std::vector<std::string> texts(const std::vector<JobArgument>& args) {
 class UidSchedulers : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("scheduler_test_" + std::to_string(::getpid()));
+    dir_ = fs::path(test_env::MakeScratchFolder("scheduler-test"));
     fs::remove_all(dir_);
     tools_ = std::make_unique<fake::SchedulerTools>((dir_ / "bin").string());
     oldPath_ = std::getenv("PATH");

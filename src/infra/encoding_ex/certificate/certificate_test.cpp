@@ -18,6 +18,10 @@ using pki_testing::NewEcKey;
 using pki_testing::NewRsaKey;
 using pki_testing::RunCommand;
 using pki_testing::TestCert;
+
+// keytool without the JVM's file of performance data, which it would leave
+// in /tmp/hsperfdata_<account> whatever TMPDIR says.
+const std::string kKeytool = "keytool -J-XX:-UsePerfData ";
 using pki_testing::TestKey;
 
 std::string ErrorOf(const auto& r) { return r ? "" : r.error().Message(); }
@@ -110,7 +114,7 @@ TEST(Pkcs12Encode, TrustStoreWithLegacyProfile) {
 
   // Java reads it as three trusted certificates named after their subjects.
   std::string file = dir.Write("trust.p12", *p12);
-  auto [list, status] = RunCommand("keytool -list -storetype PKCS12 -keystore " + file + " -storepass s3cret");
+  auto [list, status] = RunCommand(kKeytool + "-list -storetype PKCS12 -keystore " + file + " -storepass s3cret");
   ASSERT_EQ(status, 0) << list;
   EXPECT_EQ(Count(list, "trustedCertEntry"), 3u) << list;
   EXPECT_NE(list.find("cn=leaf.example"), std::string::npos) << list;
@@ -226,12 +230,12 @@ TEST(JksEncode, TrustedCertificates) {
   EXPECT_EQ(entries[1].alias, "certificate-1");
 
   std::string file = dir.Write("trust.jks", *ks);
-  auto [list, status] = RunCommand("keytool -list -storetype JKS -keystore " + file + " -storepass changeit");
+  auto [list, status] = RunCommand(kKeytool + "-list -storetype JKS -keystore " + file + " -storepass changeit");
   ASSERT_EQ(status, 0) << list;
   EXPECT_EQ(Count(list, "trustedCertEntry"), 2u) << list;
   EXPECT_NE(list.find("certificate-1,"), std::string::npos) << list;
   // A wrong password fails the integrity check.
-  EXPECT_NE(RunCommand("keytool -list -storetype JKS -keystore " + file + " -storepass wrongpass").second, 0);
+  EXPECT_NE(RunCommand(kKeytool + "-list -storetype JKS -keystore " + file + " -storepass wrongpass").second, 0);
 
   EXPECT_EQ(ErrorOf(jks::EncodeWithAlias({}, nullptr, "changeit", "certificate")), "no certificates provided to encode");
 }
@@ -251,7 +255,7 @@ TEST(JksEncode, PrivateKeyEntryOpensInJava) {
   // Java must recover the key: convert to PKCS#12 and compare with OpenSSL.
   std::string file = dir.Write("key.jks", *ks);
   std::string out = dir.path() + "/key.p12";
-  auto [conv, status] = RunCommand("keytool -importkeystore -noprompt -srckeystore " + file +
+  auto [conv, status] = RunCommand(kKeytool + "-importkeystore -noprompt -srckeystore " + file +
                                    " -srcstoretype JKS -srcstorepass changeit -destkeystore " + out +
                                    " -deststoretype PKCS12 -deststorepass changeit");
   ASSERT_EQ(status, 0) << conv;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/testing/scratch_dir.h"
 #include "infra/morvelin_api/auth/test_keys.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "core/testing/skip.h"
@@ -70,7 +71,8 @@ TEST(SignCertChallenge, RefusesWhatItCannotUse) {
   auto ed = SignCertChallenge("c", testkeys::NewEd25519().privatePem);
   ASSERT_FALSE(ed);
   EXPECT_EQ(ed.error().Message(), "unsupported private key type for the certificate challenge: ED25519");
-  auto params = std::filesystem::temp_directory_path() / ("mv-dsa-" + std::to_string(::getpid()));
+  const test_env::ScratchDir paramsDir("mv-dsa");
+  const std::filesystem::path params = paramsDir.File("params.pem");
   Capture("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out " + params.string());
   auto dsa = SignCertChallenge("c", Openssl("genpkey -paramfile " + params.string()));
   std::filesystem::remove(params);
@@ -84,7 +86,7 @@ TEST(SignCertChallenge, RefusesWhatItCannotUse) {
 
 // Signatures checked by the openssl program, over the challenge bytes.
 TEST(SignCertChallenge, SignaturesVerifyWithOpenssl) {
-  auto dir = std::filesystem::temp_directory_path() / ("mv-chal-" + std::to_string(::getpid()));
+  auto dir = std::filesystem::path(test_env::MakeScratchFolder("mv-chal"));
   std::filesystem::create_directories(dir);
   const std::string rsaPkcs8 = Openssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048");
   std::ofstream(dir / "rsa8.pem") << rsaPkcs8;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/testing/scratch_dir.h"
+
 namespace morvelin::kmip::operation::testing {
 
 struct ToolRun {
@@ -20,9 +22,8 @@ struct ToolRun {
 
 // `command` may name the input file as {in}.
 inline ToolRun RunTool(std::string command, const std::vector<uint8_t>& input) {
-  static int seq = 0;
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kmip-tool-" + std::to_string(::getpid()) + "-" + std::to_string(++seq));
+  const test_env::ScratchDir dir("kmip-tool");
+  const std::filesystem::path path = dir.File("input");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(input.data()),
                                               static_cast<std::streamsize>(input.size()));
   for (size_t at; (at = command.find("{in}")) != std::string::npos;) command.replace(at, 4, path.string());
@@ -34,8 +35,6 @@ inline ToolRun RunTool(std::string command, const std::vector<uint8_t>& input) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, n);
     run.status = ::pclose(p);
   }
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
   return run;
 }
 
