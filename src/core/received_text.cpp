@@ -7,14 +7,16 @@ namespace morvelin {
 
 namespace {
 
-// The value cut to its first bytes, or whole; and whether it was cut.
-std::string_view Head(std::string_view value) {
-  return value.substr(0, json::detail::StringPieceEnd(value, 0, kReceivedQuotedBytes));
-}
+// The value cut to its first bytes, or whole.
+std::string_view Head(std::string_view value) { return value.substr(0, CharacterCut(value, kReceivedQuotedBytes)); }
 
 std::string Length(std::string_view value) { return "... (" + std::to_string(value.size()) + " bytes)"; }
 
 }  // namespace
+
+size_t CharacterCut(std::string_view value, size_t most) {
+  return json::detail::StringPieceEnd(value, 0, most);
+}
 
 std::string QuoteReceived(std::string_view value) {
   const std::string_view head = Head(value);

@@ -14,6 +14,11 @@ namespace morvelin {
 // The most of a received value a message quotes, in bytes.
 inline constexpr size_t kReceivedQuotedBytes = 64;
 
+// The length of `value`'s first bytes, at most `most`, that end at a
+// character's start (no fewer than `most` - 3: a longer run of bytes that
+// are no character's first is cut at `most`).
+size_t CharacterCut(std::string_view value, size_t most);
+
 // The value quoted as strconv::Quote quotes it, whole when it has at most
 // kReceivedQuotedBytes bytes; else its first kReceivedQuotedBytes bytes
 // (fewer where the cut would fall within a character), quoted, followed by

@@ -38,9 +38,7 @@ std::string ServerOf(PGconn* c, int serverFd) {
   socklen_t len = sizeof peer;
   if (serverFd >= 0 && getpeername(serverFd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
     return CancelServer(MakeCancelRequest(peer, len, 0, 0));
-  const char* host = PQhost(c);
-  const char* port = PQport(c);
-  return std::string(host != nullptr ? host : "") + ":" + (port != nullptr ? port : "");
+  return ConfiguredServer(c);
 }
 
 #ifdef LIBPQ_HAS_ASYNC_CANCEL
@@ -76,6 +74,14 @@ void CloseAllBut(int keepA, int keepB, long closeTo) {
 #endif
 
 }  // namespace
+
+std::string ConfiguredServer(PGconn* c) {
+  const char* host = PQhost(c);
+  const char* port = PQport(c);
+  std::string server = host != nullptr ? host : "";
+  if (server.find(':') != std::string::npos && server.front() != '/') server = "[" + server + "]";
+  return server + ":" + (port != nullptr ? port : "");
+}
 
 #ifdef LIBPQ_HAS_ASYNC_CANCEL
 

@@ -20,6 +20,10 @@
 
 namespace morvelin::sqldb {
 
+// The server of connection `c` as its target names it, its host and port
+// ("[v6]:port" for an IPv6 address), as the line of cancels counts it.
+std::string ConfiguredServer(PGconn* c);
+
 class LibpqCancel {
  public:
   // The cancel of connection `c`, whose server socket is `serverFd`; null

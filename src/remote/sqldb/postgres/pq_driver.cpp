@@ -78,13 +78,7 @@ bool Connect(PGconn* c, Clock::time_point deadline, const std::function<bool()>&
 // against: the host and port as configured (a name may reach several
 // addresses), then the address reached (several names may reach one).
 std::vector<std::string> CancelServers(PGconn* c, const std::string& reached) {
-  const char* host = PQhost(c);
-  const char* port = PQport(c);
-  std::string configured = host != nullptr ? host : "";
-  if (configured.find(':') != std::string::npos && configured.front() != '/')
-    configured = "[" + configured + "]";
-  configured += ":" + std::string(port != nullptr ? port : "");
-  return {configured, reached};
+  return {ConfiguredServer(c), reached};
 }
 
 // Ends the statement that connection `c` runs by the protocol's cancel

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/received_text.h"
 #include "core/strconv.h"
 #include "infra/log/std_output_log.h"
 #include "remote/sqldb/postgres/cancel_line.h"
@@ -44,12 +45,7 @@ bool LogLine(const std::string& level, const std::string& text) {
 // bytes at a character's start, the cut told.
 std::string QuotedText(const std::string& text, size_t most) {
   if (text.size() <= most) return strconv::Quote(text);
-  const auto follows = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-  size_t cut = most;
-  // A character has at most three bytes after its first: a longer run is
-  // of bytes that are no character, each escaped alone.
-  for (int back = 0; back < 3 && cut > 0 && follows(cut); ++back) --cut;
-  if (follows(cut)) cut = most;
+  const size_t cut = CharacterCut(text, most);
   return fmt::format("{} (the first {} of {} bytes)", strconv::Quote(text.substr(0, cut)), cut, text.size());
 }
 
