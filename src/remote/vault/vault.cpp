@@ -76,7 +76,12 @@ Result<void> Walk(Client& client, const std::string& ns, int depth, std::set<std
   client.SetNamespace(ns);
   auto listed = client.List("/sys/namespaces");
   if (!listed) {
-    const std::string text = Lower(listed.error().Message());
+    // Judged on what the server and the transport said: the address the
+    // message names (a port or a name holding "403") says nothing.
+    std::string text = listed.error().Message();
+    for (size_t at; !client.Address().empty() && (at = text.find(client.Address())) != std::string::npos;)
+      text.erase(at, client.Address().size());
+    text = Lower(text);
     // A server without namespaces answers the listing as an unknown route.
     if (Contains(text, {"unsupported path", "404 not found", "no handler for route"})) return {};
     // Below the starting namespaces a token may see a child it cannot list.

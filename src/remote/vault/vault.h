@@ -36,6 +36,8 @@ class Client {
   // Empty: the root namespace (no namespace header is sent).
   void SetNamespace(std::string ns);
   std::string Namespace() const;
+  // The address its requests go to, as given (without a trailing "/").
+  const std::string& Address() const { return address_; }
 
   // The "data" of the token's self-lookup; nothing when the reply has none.
   Result<std::optional<AnyMap>> LookupSelf();

@@ -107,6 +107,23 @@ TEST_F(VaultTest, DeepFailureIsWrappedOncePerLevel) {
                 vault_.Url() + "/v1/sys/namespaces?list=true: 400 Bad Request: bad namespace");
 }
 
+// Below the starting namespaces only what the server says makes a child
+// one the token may not list: an address that holds "403" (here in its
+// user part, as a port could) does not.
+TEST_F(VaultTest, AnAddressHoldingTheDeniedStatusDoesNotHideAFailure) {
+  vault_.brokenNamespace = "team-a/x";
+  const std::string url = vault_.Url();
+  const std::string address = "https://u403@" + url.substr(std::string("https://").size());
+  auto client = GetClient("tok", address, "");
+  ASSERT_TRUE(client.has_value()) << client.error().Message();
+  auto got = ListNamespaces(**client, {});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message(),
+            "failed to list namespaces under '': failed to list namespaces under 'team-a': "
+            "failed to list namespaces under 'team-a/x': can't list namespaces under 'team-a/x': LIST " +
+                address + "/v1/sys/namespaces?list=true: 400 Bad Request: bad namespace");
+}
+
 TEST_F(VaultTest, ServerWithoutNamespacesGivesTheRootAlone) {
   vault_.noNamespaces = true;
   auto client = NewClient();
