@@ -14,7 +14,12 @@
 //    the DATETIME one, in the session's zone SYSTEM (the servers' default),
 //    whose values the server converts: by the road and by the npm client,
 //    "stamped median <ms> cpu <ms>" and "stamped-peer median <ms>".
-//    MySQL, first of all in the process: 50 queries of the same TIMESTAMP
+//    MySQL, first of all in the process: one dispatched query of 60,000
+//    rows of a TIMESTAMP and small values, which fails at the engine's
+//    10,000 rows, and one of the first 10,000 of them, each in a child
+//    forked from the same process: how far each child's resident size rose
+//    above its size at the start, "memory-rows peak <bytes> within
+//    <bytes>". Then 50 queries of the same TIMESTAMP
 //    rows through the whole dispatch (a connection each, as the engine
 //    opens them), the server's count of logins (its Connections status)
 //    read before and after: "logins <n> queries 50". Then 20 queries of
@@ -30,9 +35,12 @@
 //    step 2 with a TIMESTAMP value in each row, which the server converts,
 //    the same way: "memory-stamped peak <bytes> limit <bytes>".
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +91,40 @@ bool ResetPeakRss() {
   return std::fclose(f) == 0 && ok;
 }
 
+// The rise of the resident size over `run` in a child forked from this
+// process (each such child starts from the same memory), or -1 where it
+// could not be told or `run` failed (it says why on standard error).
+int64_t RiseInChild(const std::function<bool()>& run) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    int64_t rise = -1;
+    if (ResetPeakRss()) {
+      const int64_t before = StatusBytes("VmRSS");
+      if (run()) rise = StatusBytes("VmHWM") - before;
+    }
+    const bool written = write(fds[1], &rise, sizeof rise) == static_cast<ssize_t>(sizeof rise);
+    std::fflush(stderr);
+    _exit(written && rise >= 0 ? 0 : 1);
+  }
+  close(fds[1]);
+  int64_t rise = -1;
+  if (read(fds[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) rise = -1;
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return rise;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +155,11 @@ int main(int argc, char** argv) {
           "CONCAT('a note of some forty characters, row ', seq), "
           "TIMESTAMP('2024-01-01 00:00:00.123456') + INTERVAL seq SECOND, "
           "TIMESTAMP('2024-01-01 00:00:00.123456') + INTERVAL seq SECOND FROM seq_1_to_10000");
+      // 60,000 rows of small values and a TIMESTAMP, a minute apart.
+      s.MariaDb(
+          "CREATE TABLE bench_many (id INT PRIMARY KEY, n INT, tag VARCHAR(8), stamped TIMESTAMP NULL) SELECT seq "
+          "AS id, seq % 100 AS n, CONCAT('t', seq % 10) AS tag, TIMESTAMP('2024-01-01 00:00:00') + INTERVAL seq "
+          "MINUTE AS stamped FROM seq_1_to_60000");
       // 500 values of each year from 2001 to 2020, a minute apart.
       s.MariaDb(
           "CREATE TABLE bench_years (id INT PRIMARY KEY, yr INT, stamped TIMESTAMP(6) NULL) SELECT seq AS id, "
@@ -159,6 +206,28 @@ int main(int argc, char** argv) {
     return true;
   };
   if (mysql) {
+    // The dispatched query `query` gives `rows` rows, or fails with `fails`.
+    const auto dispatched = [&](const std::string& query, size_t rows, const std::string& fails) {
+      return [&, query, rows, fails] {
+        auto out = kvt::DispatchTargetQuery(CancelContext::Background(), type, &target, creds, query);
+        const std::string got = out.err ? out.err->Message() : "";
+        if (got != fails || (fails.empty() && out.rows.size() != rows)) {
+          std::fprintf(stderr, "%s: %s (%zu rows)\n", query.c_str(), got.empty() ? "no error" : got.c_str(),
+                       out.rows.size());
+          return false;
+        }
+        return true;
+      };
+    };
+    const int64_t many = RiseInChild(dispatched("SELECT id, n, tag, stamped FROM bench_many", 0,
+                                                "result set exceeded maximum of 10000 rows"));
+    const int64_t within = RiseInChild(dispatched("SELECT id, n, tag, stamped FROM bench_many WHERE id <= 10000",
+                                                  10000, ""));
+    if (many < 0 || within < 0) {
+      std::fprintf(stderr, "the 60,000-row query: its peak could not be told\n");
+      return 1;
+    }
+    std::printf("memory-rows peak %lld within %lld\n", static_cast<long long>(many), static_cast<long long>(within));
     const std::vector<std::string> same(50, "SELECT id, stamped FROM bench_rows ORDER BY id");
     std::vector<std::string> years;
     for (int year = 2001; year <= 2020; ++year)

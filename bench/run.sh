@@ -104,7 +104,12 @@
 #                such queries of values in 20 different years, new to the
 #                process, goal: at most 1.05 logins a query (the statement's
 #                own session converts them); and the result of ten times
-#                the limit with a TIMESTAMP column, goal: at most 2x
+#                the limit with a TIMESTAMP column, goal: at most 2x; and
+#                the peak resident size of a dispatched result of 60,000
+#                rows of a TIMESTAMP and small values in that session,
+#                which the engine cuts at 10,000, against that of the
+#                first 10,000 rows alone, each measured in a child forked
+#                from the same process, goal: at most 1.2x
 #   postgres     the same on the tests' real PostgreSQL, against the
 #                independent npm client of tests/pg_peer; its one row is of
 #                ten times the limit (100 MiB), refused once the connection
@@ -790,12 +795,13 @@ db_ratios() {
   local stamped="a TIMESTAMP column of a SYSTEM session / npm's"
   local logins="50 dispatched queries of TIMESTAMP rows in a SYSTEM session: logins / query"
   local years="20 dispatched queries of TIMESTAMP values of 20 years: logins / query"
+  local cut="peak, 60,000 rows cut at 10,000 / 10,000 rows"
   if ! "$root/tests/$folder/setup.sh" "$peer" >"$work/$area.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
     ! "$build/bench/db_query_bench" "$type" "$peer" 9 >"$out" 2>>"$work/$area.err"; then
     absent "$area" "$what" "$(tail -1 "$work/$area.err" 2>/dev/null)"
     absent "$area" "$statement"
-    [ "$type" = mysql ] && absent "$area" "$stamped" && absent "$area" "$logins" && absent "$area" "$years" &&
-      absent "$area" "the 10x result with a TIMESTAMP column: peak / limit"
+    [ "$type" = mysql ] && absent "$area" "$cut" && absent "$area" "$stamped" && absent "$area" "$logins" &&
+      absent "$area" "$years" && absent "$area" "the 10x result with a TIMESTAMP column: peak / limit"
     absent "$area" "$mem"
     missed=1
     return
@@ -812,6 +818,10 @@ db_ratios() {
     theirs=$(awk '$1 == "stamped-peer" { print $3 }' "$out")
     row "$area" "$stamped" "$(echo "$ours / $theirs" | bc -l)" "<=" 1.5 \
       "$(printf '%.1f ms vs %.1f ms (medians)' "$ours" "$theirs")"
+    ours=$(awk '$1 == "memory-rows" { print $3 }' "$out")
+    theirs=$(awk '$1 == "memory-rows" { print $5 }' "$out")
+    row "$area" "$cut" "$(echo "$ours / $theirs" | bc -l)" "<=" 1.2 \
+      "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$ours / 1048576" | bc -l)" "$(echo "$theirs / 1048576" | bc -l)")"
     ours=$(awk '$1 == "logins" { print $2 }' "$out")
     theirs=$(awk '$1 == "logins" { print $4 }' "$out")
     row "$area" "$logins" "$(echo "$ours / $theirs" | bc -l)" "<=" 1.1 \

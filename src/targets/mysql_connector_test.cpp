@@ -168,10 +168,10 @@ TEST_F(MySqlTargets, TheDriverAcceptsOnlyTheCheckedCertificate) {
   ASSERT_TRUE(fingerprint) << fingerprint.error().Message();
   std::string err;
   const sqldb::MySqlTlsOptions right{.peerFingerprint = *fingerprint};
-  std::unique_ptr<sqldb::Conn> conn(morvelin_mysql_connect_v3(&opts, &right, nullptr, nullptr, &err));
+  std::unique_ptr<sqldb::Conn> conn(morvelin_mysql_connect_v4(&opts, &right, nullptr, nullptr, &err));
   EXPECT_NE(conn, nullptr) << err;
   const sqldb::MySqlTlsOptions other{.peerFingerprint = std::string(40, '0')};
-  std::unique_ptr<sqldb::Conn> refused(morvelin_mysql_connect_v3(&opts, &other, nullptr, nullptr, &err));
+  std::unique_ptr<sqldb::Conn> refused(morvelin_mysql_connect_v4(&opts, &other, nullptr, nullptr, &err));
   EXPECT_EQ(refused, nullptr);
 }
 

@@ -144,9 +144,10 @@ Result<void*> Module::Symbol() {
       dlerror();
       void* sym = dlsym(handle, symbol_.c_str());
       if (sym == nullptr) {
-        const char* why = dlerror();
+        // A module of another build exports the entry of its own interface.
+        dlerror();
         tried += tried.empty() ? "" : "; ";
-        tried += LoaderWords(why, opened, path, "no symbol " + symbol_);
+        tried += path + ": has no entry " + symbol_ + ", the one this build of the program looks for";
         // The handle stays open: closing a module that may have run
         // initialisers is not worth the risk.
         continue;

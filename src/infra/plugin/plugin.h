@@ -4,7 +4,10 @@
 // start-up of the program would otherwise pay for relocating those libraries
 // and their dependencies.
 //
-// A module exports one factory symbol with C linkage. Its code may also be
+// A module exports one factory symbol with C linkage, named for its
+// interface (morvelin_x_engine_v1): a change of what it passes (a field of
+// its options, an argument) gives it the next number, so that a program
+// and a module of different builds do not meet. Its code may also be
 // linked into a program directly (the test programs do); then a weak
 // reference to the factory is set and no file is opened:
 //
@@ -48,7 +51,9 @@ class Module {
   // The factory's address. The first call finds it; every later call gives
   // the same answer (one attempt per process). Safe from any thread.
   // Error: "cannot load module libNAME.so: <path>: <why>; <path>: <why>...",
-  // one reason per folder searched: the loader's error, or "skipped: its
+  // one reason per folder searched: the loader's error, "has no entry
+  // SYMBOL, the one this build of the program looks for" (a module whose
+  // entry is named for another interface), or "skipped: its
   // folder can be changed by another account", "skipped: the folder <path>
   // on its way can be changed by another account", "skipped: the link
   // <path> on its way belongs to another account (uid N)", "skipped: owned

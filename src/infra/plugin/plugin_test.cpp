@@ -34,5 +34,24 @@ TEST(PluginModule, MissingModuleIsAnErrorNamingTheFileAndEveryAttempt) {
   EXPECT_EQ(again.error().Message(), msg);
 }
 
+// libmorvelin_plugin_probe.so, built beside this program, exports
+// morvelin_probe_v1 alone: a program of another build asks it for the
+// entry of another interface.
+TEST(PluginModule, AModuleWithoutTheEntrySaysWhichEntryWasLookedFor) {
+  const std::string path = SearchDirs().at(0) + "/libmorvelin_plugin_probe.so";
+  Module other("morvelin_plugin_probe", "morvelin_probe_v2", nullptr);
+  auto missing = other.Symbol();
+  ASSERT_FALSE(missing);
+  const std::string msg = missing.error().Message();
+  EXPECT_TRUE(msg.starts_with("cannot load module libmorvelin_plugin_probe.so: " + path +
+                              ": has no entry morvelin_probe_v2, the one this build of the program looks for"))
+      << msg;
+
+  Module same("morvelin_plugin_probe", "morvelin_probe_v1", nullptr);
+  auto sym = same.Symbol();
+  ASSERT_TRUE(sym) << sym.error().Message();
+  EXPECT_EQ(reinterpret_cast<int (*)()>(*sym)(), 7);
+}
+
 }  // namespace
 }  // namespace morvelin::plugin

@@ -8,7 +8,7 @@
 #include "infra/routines/routines.h"
 #include "remote/common/slice_wait.h"
 
-extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v3(
+extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v4(
     const morvelin::sqldb::MySqlOptions* opts, const morvelin::sqldb::MySqlTlsOptions* tls,
     const morvelin::sqldb::StatementContext* ctx, morvelin::sqldb::DriverLogFn log, std::string* err);
 extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mssql_connect_v1(
@@ -356,8 +356,8 @@ Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<
 std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts) { return OpenMySQL(std::move(opts), std::nullopt); }
 
 std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls) {
-  static plugin::Module mod("morvelin_mysql", "morvelin_mysql_connect_v3",
-                            reinterpret_cast<void*>(&morvelin_mysql_connect_v3));
+  static plugin::Module mod("morvelin_mysql", "morvelin_mysql_connect_v4",
+                            reinterpret_cast<void*>(&morvelin_mysql_connect_v4));
   return std::make_shared<SqlDB>(
       [opts = std::move(opts), tls = std::move(tls)](const StatementContext& ctx) -> Result<std::unique_ptr<Conn>> {
         MORVELIN_TRY(sym, mod.Symbol());
@@ -368,7 +368,7 @@ std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls)
           driverTls = MySqlTlsOptions{.peerFingerprint = fingerprint, .clientCertPem = tls->clientCertPem,
                                       .clientKeyPem = tls->clientKeyPem};
         }
-        auto connect = reinterpret_cast<decltype(&morvelin_mysql_connect_v3)>(sym);
+        auto connect = reinterpret_cast<decltype(&morvelin_mysql_connect_v4)>(sym);
         std::string err;
         Conn* conn = connect(&opts, driverTls ? &*driverTls : nullptr, &ctx, &DriverLog, &err);
         if (conn == nullptr) {

@@ -507,6 +507,43 @@ int64_t Logins(const testing::MariaDbServer& server, int64_t since = 0) {
   return std::stoll(line.substr(line.find('\t') + 1)) - since - (since == 0 ? 0 : 1);
 }
 
+// A result of more rows than the caller takes, whose TIMESTAMP values the
+// server converts, is held no further than the row past the caller's: the
+// caller has that row, with the server's moments, before the server has
+// sent the next one. Here the row after it fails on the server (a function
+// that signals at row 102, the rows read in the order of the table's key,
+// with no sort that would call it for every row first): a first part that
+// read it would fail the statement before any row, one of fewer rows would
+// fail the caller's 101st.
+TEST(MySqlTimeZone, TheFirstRowsOfALongResultEndAtTheRowPastTheCallersBound) {
+  testing::MariaDbServer server(std::nullopt, {}, {"TZ=America/New_York"});
+  MySqlOptions bounded = RowBoundOptions(server.port());
+  bounded.maxRows = 100;
+  auto pool = OpenMySQL(bounded);
+  ASSERT_TRUE(pool->Exec("CREATE TABLE stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, "
+                         "FROM_UNIXTIME(1700000000 + seq * 86400 * 3) AS ts FROM seq_1_to_300"));
+  ASSERT_TRUE(pool->Exec("CREATE FUNCTION fail_at(id INT, at INT) RETURNS INT DETERMINISTIC BEGIN IF id = at THEN "
+                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'row past the first part'; END IF; RETURN id; "
+                         "END"));
+  const std::vector<int64_t> want = ServersMoments(
+      server, std::string("SELECT UNIX_TIMESTAMP(ts) FROM ") + testing::kDatabase + ".stamps ORDER BY id LIMIT 101");
+  ASSERT_EQ(want.size(), 101u);
+  auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background(),
+                                     "SELECT ts, fail_at(id, 102) AS id FROM stamps");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  std::string err;
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_TRUE((*rows)->Next(&err)) << "row " << i + 1 << ": " << err;
+    ValueRow row;
+    ASSERT_TRUE((*rows)->Scan(&row, &err)) << err;
+    EXPECT_EQ(UnixOf(row[0]), want[i]) << "row " << i + 1 << ": " << row[0].text;
+    EXPECT_EQ(row[1], Value::Of(ValueKind::Integer, std::to_string(i + 1)));
+  }
+  // The server does fail the row after it.
+  EXPECT_FALSE((*rows)->Next(&err));
+  EXPECT_EQ(err, "Error 1644: row past the first part");
+}
+
 // A statement's TIMESTAMP values that the server converts are asked of
 // its own session once its result is read: an account that may hold one
 // connection only reads them, in its session's zone and in one its

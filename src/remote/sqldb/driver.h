@@ -231,8 +231,10 @@ using DriverLogFn = void (*)(const char* line);
 // The module's exported symbol: a new connection (over TLS when `tls` is
 // set), or null with *err set. What runs after the login (the character
 // set, the session's zone) ends when `ctx` does, or, when it has no
-// deadline, within the connect time-out.
-extern "C" morvelin::sqldb::Conn* morvelin_mysql_connect_v3(const morvelin::sqldb::MySqlOptions* opts,
+// deadline, within the connect time-out. Its number changes with what it
+// is passed (MySqlOptions, MySqlTlsOptions, the arguments), so that a
+// module of another build is never handed options of another layout.
+extern "C" morvelin::sqldb::Conn* morvelin_mysql_connect_v4(const morvelin::sqldb::MySqlOptions* opts,
                                                             const morvelin::sqldb::MySqlTlsOptions* tls,
                                                             const morvelin::sqldb::StatementContext* ctx,
                                                             morvelin::sqldb::DriverLogFn log, std::string* err);

@@ -896,10 +896,12 @@ class MariaConn final : public Conn {
   // a statement during which the server says the session's zone changed
   // fails at its end, as its values cannot be told. Where the server
   // converts them (SessionZone::AsksTheServer), the rows are read ahead:
-  // the whole result where its JSON takes no more than holdBytes() at
+  // the whole result where it has no more rows than the caller takes
+  // (MySqlOptions::maxRows) and its JSON takes no more than holdBytes() at
   // least (leastJson), whose distinct texts the statement's own session
   // converts once the statement is over; else in batches, the first of
-  // holdBytes() and the others of at most kBatchBytes, whose texts the zone
+  // holdBytes() or of one row more than the caller takes, whichever ends
+  // first, and the others of at most kBatchBytes, whose texts the zone
   // session converts before the batch is handed on, the last one's the
   // statement's own session. A result whose rows take more JSON than the
   // caller takes (MySqlOptions::maxResultBytes), within the rows it takes,
@@ -1182,7 +1184,10 @@ class MariaConn final : public Conn {
         least += rowLeast;
         if (maxRows == 0 || batchRows_ <= maxRows) leastTaken += rowLeast;
         if (maxBytes != 0 && leastTaken > maxBytes) return pastTheBound(maxBytes, err);
-        if (least > holdBytes() || heldBytes() > kHeldPerLeastByte * holdBytes()) break;
+        // A row past those the caller takes ends it: the caller stops there.
+        if ((maxRows != 0 && batchRows_ > maxRows) || least > holdBytes() ||
+            heldBytes() > kHeldPerLeastByte * holdBytes())
+          break;
       }
       const bool first = holding_;
       holding_ = false;
@@ -1213,13 +1218,15 @@ class MariaConn final : public Conn {
       cut_ = true;
       return end(err);
     }
-    // The first batch is the whole result where its JSON ends within the
-    // caller's bounds of a row and of a result, and within a batch's bound
-    // of bytes, at least; what it holds besides the values' bytes (each
-    // value's place, a row's first chunk, a TIMESTAMP's text and moment, the
-    // room a chunk has left, the room of vectors that grow) takes at most
-    // five and a half times that JSON; more is held only for columns of one
-    // name.
+    // The first batch is the whole result where the result ends within the
+    // rows the caller takes, and its JSON within the caller's bounds of a
+    // row and of a result and within a batch's bound of bytes, at least;
+    // else it ends at the first row past the caller's, or at the row whose
+    // JSON passes those bounds. What it holds besides the values' bytes
+    // (each value's place, a row's first chunk, a TIMESTAMP's text and
+    // moment, the room a chunk has left, the room of vectors that grow)
+    // takes at most five and a half times that JSON; more is held only for
+    // columns of one name.
     uint64_t holdBytes() const {
       return std::max({kBatchBytes, conn_.opts_.maxRowBytes, conn_.opts_.maxResultBytes});
     }
@@ -1787,7 +1794,7 @@ class MariaConn final : public Conn {
 }  // namespace
 }  // namespace morvelin::sqldb
 
-extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morvelin_mysql_connect_v3(
+extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morvelin_mysql_connect_v4(
     const morvelin::sqldb::MySqlOptions* opts, const morvelin::sqldb::MySqlTlsOptions* tls,
     const morvelin::sqldb::StatementContext* ctx, morvelin::sqldb::DriverLogFn log, std::string* err) {
   using namespace morvelin::sqldb;
