@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,7 +166,11 @@ TEST(OpenedFolder, AFolderSwappedBeforeItsModeIsSetKeepsItsMode) {
          fs::create_directory(at + "/sub");
        },
        "not the empty folder made"},
-      {"a folder others may enter", [&](const std::string& at) { fs::create_directory(at); ::chmod(at.c_str(), 0755); },
+      {"a folder others may enter",
+       [&](const std::string& at) {
+         fs::create_directory(at);
+         ::chmod(at.c_str(), 0755);
+       },
        "not the empty folder made"},
   };
   for (const Row& r : rows) {
@@ -192,8 +196,8 @@ TEST(OpenedFolder, AFolderSwappedBeforeItsModeIsSetKeepsItsMode) {
 TEST(ProgramTmpdir, ATestProgramRefusesATmpdirOthersCanChange) {
   const ScratchDir base("mv-program-refuses");
   ASSERT_EQ(::chmod(base.path().c_str(), 0777), 0);
-  const std::string command = "env -u MORVELIN_TEST_PROGRAM_TMPDIR TMPDIR='" + base.path() +
-                              "' /proc/" + std::to_string(::getpid()) +
+  const std::string command = "env -u MORVELIN_TEST_PROGRAM_TMPDIR TMPDIR='" + base.path() + "' /proc/" +
+                              std::to_string(::getpid()) +
                               "/exe --gtest_filter=ScratchDir.NoFolderUnderATmpdirThatIsNoneSaysWhy 2>&1";
   FILE* p = ::popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);

@@ -73,7 +73,8 @@ inline OpenedFolder NewOpenedFolder(std::string_view prefix, mode_t mode,
                                     const std::function<void(const std::string&)>& between = {}) {
   const std::string root = TempRoot();
   struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) return {"", "cannot make a folder in " + root + ": " + std::strerror(errno)};
+  if (::stat(root.c_str(), &st) != 0)
+    return {"", "cannot make a folder in " + root + ": " + std::strerror(errno)};
   if (const std::string why = OthersCanChangeEntries(st); !why.empty())
     return {"", "refusing to make a folder in " + root + ": " + why};
   std::string made = NewScratchFolder(prefix);
@@ -99,8 +100,8 @@ inline OpenedFolder NewOpenedFolder(std::string_view prefix, mode_t mode,
 inline std::string MakeScratchFolder(std::string_view prefix) {
   std::string made = NewScratchFolder(prefix);
   if (made.empty())
-    throw std::runtime_error("cannot make a scratch folder for " + std::string(prefix) + " under " + TempRoot() +
-                             ": " + std::strerror(errno));
+    throw std::runtime_error("cannot make a scratch folder for " + std::string(prefix) + " under " +
+                             TempRoot() + ": " + std::strerror(errno));
   return made;
 }
 
