@@ -96,8 +96,8 @@ fi
 # A file below the account's real home, made by a program that finds the
 # home through the password database, is named; in the run's namespace the
 # real home is not changed.
-if [ "$private" = 1 ]; then
-  real_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+real_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+if [ "$private" = 1 ] && [ -d "$real_home" ] && [ -w "$real_home" ]; then
   deep=$(mktemp -u "$real_home/.mv-untouched-deep-XXXXXX")
   expect "a file made below the real home" 1 "  f ${deep##*/}/deeper/settings" "$run" sh -c \
     'h=$(getent passwd "$(id -u)" | cut -d: -f6) && mkdir -p "$h/$1/deeper" && echo x >"$h/$1/deeper/settings"' \
