@@ -1,59 +1,179 @@
 #!/usr/bin/env bash
 # scripts/untouched-home, which the test run goes through: the command runs
-# with a HOME and a temporary folder of its own (TMPDIR, TEST_TMPDIR), a run
-# that leaves nothing passes, and one that leaves a file in its temporary
-# folder or a new entry at the top of /tmp fails, naming it; the command's
-# own failure wins.
+# with a HOME and a temporary folder of its own (TMPDIR, TEST_TMPDIR) and,
+# where one can be made, a /tmp of its own; a run that leaves nothing passes,
+# whatever another program makes in the machine's /tmp meanwhile, and one
+# that leaves a file in its temporary folder, a new entry at the top of /tmp
+# or a file below the account's home fails, naming it; the command's own
+# failure wins. Without a /tmp of its own (MORVELIN_UNTOUCHED_SHARED_TMP=1)
+# the new entries of /tmp are told apart by owner, and the homes judged by
+# time. Its folders are not made in a TMPDIR another account could change
+# the entries of, nor opened to others once swapped for something else.
 #   untouched_home_test.sh <repository root>
-# The other tests of a parallel run may make entries at the top of /tmp and
-# of TMPDIR meanwhile: the runs that must pass leave them out
-# (MORVELIN_TEST_TMP_OTHERS), and those that must fail are only asked for
-# the line that names what they left.
 set -euo pipefail
 root=${1:?repository root}
 run=$root/scripts/untouched-home
 fail=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Another account's sibling process reaches its pipes.
+chmod 0711 "$work"
 
 # expect NAME STATUS OUTPUT-LINE COMMAND...
 . "$(dirname "$0")/expect.sh"
+# failed WHAT: the check failed.
+failed() {
+  echo "FAILED: $1" >&2
+  fail=1
+}
 
-# The folders the command is given: fresh, apart, and not the caller's.
+# Whether the run gets a /tmp of its own: a file in the machine's /tmp is
+# then out of its sight. As root (as CI runs) it must.
+seen=$(mktemp /tmp/mv-untouched-seen-XXXXXX)
+private=0
+[ "$("$run" sh -c '[ -e "$1" ] || echo own' sh "$seen" 2>/dev/null)" = own ] && private=1
+rm -f "$seen"
+if [ "$private" = 0 ] && { [ "$(id -u)" = 0 ] || [ "${CI:-}" = true ]; }; then
+  failed "the run was given no /tmp of its own:"
+  "$run" true >&2 || true
+fi
+# Where it has none, other programs' entries at the top of /tmp are told
+# apart by owner only: the pass rows leave out whatever the tests running
+# beside this one make as the same account meanwhile.
+others=
+[ "$private" = 1 ] || others='*'
+
+# The folders the command is given: fresh, apart, and not the caller's; in
+# a /tmp of its own that every account may write (sticky, as /tmp is), with
+# the machine's port locks at their place.
 outer_tmp=${TMPDIR:-/tmp}
 check='[ -d "$HOME" ] && [ -d "$TMPDIR" ] && [ "$TEST_TMPDIR" = "$TMPDIR" ] && [ "$HOME" != "$TMPDIR" ] &&
   [ "$TMPDIR" != "$0" ] && [ -z "$(ls -A "$TMPDIR")" ] && d=$(mktemp -d) && [ "${d%/*}" = "$TMPDIR" ] &&
   rm -rf "$d"'
-MORVELIN_TEST_TMP_OTHERS='*' expect "a run that leaves nothing" 0 "" "$run" sh -c "$check" "$outer_tmp"
+if [ "$private" = 1 ]; then
+  mkdir -p -m 1777 /tmp/morvelin-test-ports
+  lock=$(mktemp /tmp/morvelin-test-ports/mv-untouched-XXXXXX)
+  check+=' && [ "$(stat -c %a /tmp)" = 1777 ] && [ -e "$1" ] && [ "$(ls -A /tmp | wc -l)" = 3 ]'
+else
+  lock=
+fi
+MORVELIN_TEST_TMP_OTHERS=$others expect "a run that leaves nothing" 0 "" "$run" sh -c "$check" "$outer_tmp" "$lock"
+[ -z "$lock" ] || rm -f "$lock"
 
-MORVELIN_TEST_TMP_OTHERS='*' expect "a file left in the temporary folder" 1 "  f left.pem" \
+MORVELIN_TEST_TMP_OTHERS=$others expect "a file left in the temporary folder" 1 "  f left.pem" \
   "$run" sh -c 'mkdir "$TMPDIR/mine" && rmdir "$TMPDIR/mine" && touch "$TMPDIR/left.pem"'
 
 probe=$(mktemp -u /tmp/mv-untouched-probe-XXXXXX)
 expect "a new entry at the top of /tmp" 1 "  ${probe##*/}" "$run" mkdir "$probe"
-[ -d "$probe" ] || {
-  echo "FAILED: the probe $probe was not made" >&2
-  fail=1
-}
+if [ "$private" = 1 ]; then
+  [ ! -e "$probe" ] || failed "the probe $probe was made in the machine's /tmp"
+else
+  [ -d "$probe" ] || failed "the probe $probe was not made"
+fi
 rmdir "$probe" 2>/dev/null || true
+
+# beside NAME ENTRY SIBLING-PREFIX...: the command runs while a sibling
+# process (run through SIBLING-PREFIX) makes ENTRY in the machine's /tmp,
+# and passes (its output in $out).
+beside() {
+  local name=$1 entry=$2
+  shift 2
+  rm -f "$work/started" "$work/made"
+  mkfifo -m 0666 "$work/started" "$work/made"
+  "$@" sh -c 'read -r _ <"$1" && mkdir "$2" && echo >"$3"' sibling "$work/started" "$entry" "$work/made" &
+  local sibling=$!
+  local got=0
+  out=$("$run" sh -c 'echo >&3 && read -r _ <&4' 3<>"$work/started" 4<>"$work/made" 2>&1) || got=$?
+  [ "$got" = 0 ] || failed "$name: exit $got, want 0; output: $out"
+  wait "$sibling" || failed "$name: the sibling failed"
+  [ -d "$entry" ] || failed "$name: the sibling made no $entry"
+  rmdir "$entry" 2>/dev/null || true
+}
+if [ "$private" = 1 ]; then
+  beside "a clean run beside another program making an entry in /tmp" "$(mktemp -u /tmp/mv-untouched-sibling-XXXXXX)"
+fi
+
+# A file below the account's real home, made by a program that finds the
+# home through the password database, is named; in the run's namespace the
+# real home is not changed.
+real_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+if [ "$private" = 1 ] && [ -d "$real_home" ] && [ -w "$real_home" ]; then
+  deep=$(mktemp -u "$real_home/.mv-untouched-deep-XXXXXX")
+  expect "a file made below the real home" 1 "  f ${deep##*/}/deeper/settings" "$run" sh -c \
+    'h=$(getent passwd "$(id -u)" | cut -d: -f6) && mkdir -p "$h/$1/deeper" && echo x >"$h/$1/deeper/settings"' \
+    sh "${deep##*/}"
+  [ ! -e "$deep" ] || {
+    failed "the run changed the real home: $deep"
+    rm -rf "$deep"
+  }
+fi
+
+# Without a /tmp of its own.
+shared() { MORVELIN_UNTOUCHED_SHARED_TMP=1 "$@"; }
 # Named among the others' entries, the same entry is not counted (the run
 # may still fail on what other programs made meanwhile).
-out=$(MORVELIN_TEST_TMP_OTHERS="tmp.* mv-untouched-probe-*" "$run" mkdir "$probe" 2>&1) || true
-if grep -qxF -- "  ${probe##*/}" <<<"$out"; then
-  echo "FAILED: an entry named in MORVELIN_TEST_TMP_OTHERS was counted:" >&2
-  echo "$out" >&2
-  fail=1
-fi
+out=$(shared env MORVELIN_TEST_TMP_OTHERS="tmp.* mv-untouched-probe-*" "$run" mkdir "$probe" 2>&1) || true
+grep -qxF -- "  ${probe##*/}" <<<"$out" && failed "an entry named in MORVELIN_TEST_TMP_OTHERS was counted: $out"
 rmdir "$probe" 2>/dev/null || true
 # Nor is the temporary folder of another run of the script beside this one.
-beside=$(mktemp -u /tmp/morvelin-tmp-XXXXXX)
-out=$("$run" mkdir "$beside" 2>&1) || true
-if grep -qxF -- "  ${beside##*/}" <<<"$out"; then
-  echo "FAILED: the temporary folder of another run beside this one was counted:" >&2
-  echo "$out" >&2
-  fail=1
+beside_run=$(mktemp -u /tmp/morvelin-tmp-XXXXXX)
+out=$(shared "$run" mkdir "$beside_run" 2>&1) || true
+grep -qxF -- "  ${beside_run##*/}" <<<"$out" &&
+  failed "the temporary folder of another run beside this one was counted: $out"
+rmdir "$beside_run" 2>/dev/null || true
+shared expect "a new entry at the top of /tmp, by owner" 1 "  ${probe##*/}" "$run" mkdir "$probe"
+rmdir "$probe" 2>/dev/null || true
+# Another account's entry made meanwhile is told, and not counted. The
+# tests running beside this one may make entries of this account's at the
+# top of /tmp meanwhile: the run leaves out every name but those of the
+# sibling's kind.
+all_but() {
+  local prefix=$1 i
+  for ((i = 0; i < ${#prefix}; i++)); do printf '%s ' "${prefix:0:i}" "${prefix:0:i}[!${prefix:i:1}]*"; done
+}
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  sibling=$(mktemp -u /tmp/mv-untouched-sibling-XXXXXX)
+  MORVELIN_TEST_TMP_OTHERS=$(all_but mv-untouched-sibling-) shared beside \
+    "a clean run beside another account making an entry in /tmp" "$sibling" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups
+  grep -qxF "  ${sibling##*/} (uid 65534)" <<<"$out" || failed "the other account's entry was not told: $out"
 fi
-rmdir "$beside" 2>/dev/null || true
+# The homes judged by time: a file changed in a folder below HOME as it was.
+mkdir -p "$work/home/.config/app"
+echo old >"$work/home/.config/app/settings"
+HOME=$work/home shared expect "a file changed below the home" 1 "  f .config/app/settings" \
+  "$run" sh -c 'echo new >"$1/.config/app/settings"' sh "$work/home"
 
-MORVELIN_TEST_TMP_OTHERS='*' expect "the command's own failure" 3 "" "$run" sh -c 'touch "$TMPDIR/x"; exit 3'
+# A TMPDIR another account could change the entries of is refused.
+mkdir -m 0777 "$work/open"
+chmod 0777 "$work/open"
+TMPDIR=$work/open shared expect "a TMPDIR others can write without the sticky bit" 2 \
+  "untouched-home: refusing to make a folder in $work/open: other accounts can write it and it has no sticky bit (mode 0777)" \
+  "$run" true
+[ -z "$(ls -A "$work/open")" ] || failed "a folder was made in $work/open"
+if [ "$(id -u)" = 0 ]; then
+  mkdir -m 1777 "$work/theirs"
+  chown 65534 "$work/theirs"
+  TMPDIR=$work/theirs shared expect "a TMPDIR of another account's" 2 \
+    "untouched-home: refusing to make a folder in $work/theirs: it belongs to another account (uid 65534)" "$run" true
+fi
+# A folder swapped for a link between its making and the setting of its
+# mode: the link's folder keeps its mode.
+mkdir -m 0700 "$work/swap" "$work/closed"
+cat >"$work/seam" <<'EOF'
+#!/bin/sh
+mv "$1" "$1.aside" && ln -s "$2" "$1"
+EOF
+chmod +x "$work/seam"
+printf '#!/bin/sh\nexec %q "$1" %q\n' "$work/seam" "$work/closed" >"$work/swap-seam"
+chmod +x "$work/swap-seam"
+out=$(TMPDIR=$work/swap MORVELIN_TEST_FOLDER_SEAM=$work/swap-seam shared "$run" true 2>&1) && got=0 || got=$?
+[ "$got" = 2 ] || failed "a swapped folder: exit $got, want 2: $out"
+grep -qE "^untouched-home: the folder $work/swap/morvelin-[a-z-]+[a-z0-9_]{8} was replaced before its mode was set \(Not a directory\)$" \
+  <<<"$out" || failed "a swapped folder: not named in: $out"
+[ "$(stat -c %a "$work/closed")" = 700 ] || failed "the link's folder was opened: $(stat -c %a "$work/closed")"
+
+MORVELIN_TEST_TMP_OTHERS=$others expect "the command's own failure" 3 "" "$run" sh -c 'touch "$TMPDIR/x"; exit 3'
 
 [ "$fail" = 0 ] && echo "untouched-home passes a clean run and names what a run left"
 exit "$fail"

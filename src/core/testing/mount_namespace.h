@@ -154,15 +154,14 @@ inline std::string inFreshRun(const std::function<std::string()>& run) {
   // Made before the fork: the child only points its descriptors and runs it.
   std::vector<std::string> args = {
       self, "--gtest_filter=" + std::string(test->test_suite_name()) + "." + test->name()};
-  const std::string tmp = NewScratchFolder("morvelin-fresh-run");
-  if (tmp.empty()) {
-    const std::string why = "a temporary folder for the fresh run: " + std::string(std::strerror(errno));
+  // Other accounts a test runs steps as pass through it to their files.
+  const OpenedFolder made = NewOpenedFolder("morvelin-fresh-run", 0711);
+  if (!made.error.empty()) {
     ::close(report[0]);
     ::close(report[1]);
-    return why;
+    return "a temporary folder for the fresh run: " + made.error;
   }
-  // Other accounts a test runs steps as pass through it to their files.
-  ::chmod(tmp.c_str(), 0711);
+  const std::string tmp = made.path;
   const auto removeTmp = [&tmp] {
     std::error_code gone;
     std::filesystem::remove_all(tmp, gone);

@@ -6,9 +6,9 @@
 // threadsafe style), which ends inside the test, before its fixture and
 // the program's statics remove what they made. Such a run, and a fresh run
 // of the program for one test (detail::inFreshRun), keeps the folder (or
-// the one given) of the run that started it.
-#include <sys/stat.h>
-
+// the one given) of the run that started it. The folder is made and opened
+// to other accounts through a descriptor of what was made (NewOpenedFolder),
+// and a TMPDIR another account could change the entries of is refused.
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -31,10 +31,10 @@ class ProgramTmpdir : public ::testing::Environment {
     for (auto& [name, old] : saved_) {
       if (const char* v = std::getenv(name)) old = v;
     }
-    dir_ = NewScratchFolder(std::string("mv-") + program_invocation_short_name);
-    ASSERT_NE(dir_, "") << "cannot make the test program's temporary folder under " << TempRoot();
     // Other accounts a test runs steps as pass through it to their files.
-    ::chmod(dir_.c_str(), 0711);
+    const OpenedFolder made = NewOpenedFolder(std::string("mv-") + program_invocation_short_name, 0711);
+    ASSERT_TRUE(made.error.empty()) << "no temporary folder for the test program: " << made.error;
+    dir_ = made.path;
     ::setenv("TMPDIR", dir_.c_str(), 1);
     ::setenv("TEST_TMPDIR", dir_.c_str(), 1);
     ::setenv(kOwnFolder, dir_.c_str(), 1);

@@ -8,11 +8,17 @@
 //   const std::string key = dir.Write("key.json", text);
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,12 +42,66 @@ inline std::string NewScratchFolder(std::string_view prefix) {
   return tmpl;
 }
 
+// Why another account could change the entries of the folder `st` is of
+// (and so put a link, or a folder of its own, where this process made one),
+// or "" where none can: it belongs to another account than this one or
+// root, or others may write it and it has no sticky bit.
+inline std::string OthersCanChangeEntries(const struct stat& st) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return "it belongs to another account (uid " + std::to_string(st.st_uid) + ")";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("other accounts can write it and it has no sticky bit (mode ") + mode + ")";
+  }
+  return "";
+}
+
+// A folder made to be opened to other accounts, or why none was.
+struct OpenedFolder {
+  std::string path;   // "" where none was made
+  std::string error;  // "" where it was
+};
+
+// A fresh folder `<prefix>-XXXXXX` under TempRoot() given `mode`: made by
+// mkdtemp, then opened without following a link, checked to be the empty
+// folder of this account's that no one else may enter which mkdtemp made,
+// and only then given its mode, through that descriptor. Refuses a
+// TempRoot() another account could change the entries of. `between` runs
+// between the two steps (a test's stand-in for such an account).
+inline OpenedFolder NewOpenedFolder(std::string_view prefix, mode_t mode,
+                                    const std::function<void(const std::string&)>& between = {}) {
+  const std::string root = TempRoot();
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0)
+    return {"", "cannot make a folder in " + root + ": " + std::strerror(errno)};
+  if (const std::string why = OthersCanChangeEntries(st); !why.empty())
+    return {"", "refusing to make a folder in " + root + ": " + why};
+  std::string made = NewScratchFolder(prefix);
+  if (made.empty()) return {"", "cannot make a folder in " + root + ": " + std::strerror(errno)};
+  if (between) between(made);
+  const std::string replaced = "the folder " + made + " was replaced before its mode was set (";
+  const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {"", replaced + std::strerror(errno) + ")"};
+  std::string error;
+  if (::fstat(fd, &st) != 0) {
+    error = replaced + std::strerror(errno) + ")";
+  } else if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink > 2) {
+    error = replaced + "not the empty folder made)";
+  } else if (::fchmod(fd, mode) != 0) {
+    error = "cannot set the mode of " + made + ": " + std::strerror(errno);
+  }
+  ::close(fd);
+  if (!error.empty()) return {"", error};
+  return {made, ""};
+}
+
 // NewScratchFolder, throwing where none can be made.
 inline std::string MakeScratchFolder(std::string_view prefix) {
   std::string made = NewScratchFolder(prefix);
   if (made.empty())
-    throw std::runtime_error("cannot make a scratch folder for " + std::string(prefix) + " under " + TempRoot() +
-                             ": " + std::strerror(errno));
+    throw std::runtime_error("cannot make a scratch folder for " + std::string(prefix) + " under " +
+                             TempRoot() + ": " + std::strerror(errno));
   return made;
 }
 

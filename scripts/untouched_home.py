@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The steps of scripts/untouched-home that a shell cannot take safely.
+
+  untouched_home.py folder PARENT PREFIX MODE
+      Makes a fresh folder PARENT/PREFIXxxxxxxxx (mkdtemp), then sets its
+      mode (octal) through a descriptor of the folder it made: opened
+      without following a link, checked to be a folder of this account's
+      that nobody else may enter, and only then changed. Refuses a PARENT
+      another account could change entries of (owned by another account
+      than this one or root, or writable by others without the sticky bit):
+      such an account could put a link or a folder of its own in place of
+      the one made. Prints the path.
+      MORVELIN_TEST_FOLDER_SEAM names a program run with the path between
+      the two steps (the test's stand-in for such an account).
+
+  untouched_home.py enter PRIVATE_TMP PORTS [--home HOME UPPER WORK]... -- COMMAND...
+      Runs COMMAND in a mount namespace of its own (as root; in a user
+      namespace mapping only this account otherwise) where /tmp is the
+      folder PRIVATE_TMP, with PORTS (the machine's folder of port locks)
+      reached at its usual place inside it, and each HOME seen through an
+      overlay whose upper folder UPPER takes whatever is written there (a
+      HOME that cannot be overlaid is left as it is, and its UPPER
+      removed, for the caller to judge it another way). Exits 125 without
+      running COMMAND when the namespace or /tmp cannot be set up.
+"""
+import ctypes
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+
+CLONE_NEWNS = 0x00020000
+CLONE_NEWUSER = 0x10000000
+MS_BIND = 0x1000
+MS_REC = 0x4000
+MS_PRIVATE = 0x40000
+
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+def say(text):
+    print("untouched-home: " + text, file=sys.stderr)
+
+
+def unsafe_parent(st):
+    """Why another account could change the entries of a folder, or ""."""
+    if st.st_uid not in (os.geteuid(), 0):
+        return "it belongs to another account (uid %d)" % st.st_uid
+    if st.st_mode & (stat.S_IWGRP | stat.S_IWOTH) and not st.st_mode & stat.S_ISVTX:
+        return "other accounts can write it and it has no sticky bit (mode %04o)" % (st.st_mode & 0o7777)
+    return ""
+
+
+def folder(parent, prefix, mode):
+    try:
+        why = unsafe_parent(os.stat(parent))
+    except OSError as e:
+        say("cannot make a folder in %s: %s" % (parent, e.strerror))
+        return 2
+    if why:
+        say("refusing to make a folder in %s: %s" % (parent, why))
+        return 2
+    made = tempfile.mkdtemp(prefix=prefix, dir=parent)
+    seam = os.environ.get("MORVELIN_TEST_FOLDER_SEAM")
+    if seam:
+        subprocess.run([seam, made], check=False)
+    try:
+        fd = os.open(made, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    except OSError as e:
+        say("the folder %s was replaced before its mode was set (%s)" % (made, e.strerror))
+        return 2
+    try:
+        st = os.fstat(fd)
+        if not stat.S_ISDIR(st.st_mode) or st.st_uid != os.geteuid() or st.st_mode & 0o077 or os.listdir(fd):
+            say("the folder %s was replaced before its mode was set (not the empty folder made)" % made)
+            return 2
+        os.fchmod(fd, int(mode, 8))
+    finally:
+        os.close(fd)
+    print(made)
+    return 0
+
+
+def mount(source, target, fstype, flags, data=None):
+    enc = lambda s: s.encode() if s is not None else None
+    if libc.mount(enc(source), enc(target), enc(fstype), flags, enc(data)) != 0:
+        e = ctypes.get_errno()
+        raise OSError(e, "mount %s on %s: %s" % (source, target, os.strerror(e)))
+
+
+def enter(args):
+    private, ports = args[0], args[1]
+    rest = args[2:]
+    homes = []
+    while rest and rest[0] == "--home":
+        homes.append(rest[1:4])
+        rest = rest[4:]
+    if not rest or rest[0] != "--" or len(rest) < 2:
+        say("usage: untouched_home.py enter PRIVATE_TMP PORTS [--home HOME UPPER WORK]... -- COMMAND...")
+        return 2
+    command = rest[1:]
+    uid, gid = os.geteuid(), os.getegid()
+    try:
+        if uid == 0:
+            flags = CLONE_NEWNS
+        else:
+            flags = CLONE_NEWNS | CLONE_NEWUSER
+        if libc.unshare(flags) != 0:
+            e = ctypes.get_errno()
+            raise OSError(e, "unshare: " + os.strerror(e))
+        if uid != 0:
+            with open("/proc/self/setgroups", "w") as f:
+                f.write("deny")
+            with open("/proc/self/uid_map", "w") as f:
+                f.write("%d %d 1" % (uid, uid))
+            with open("/proc/self/gid_map", "w") as f:
+                f.write("%d %d 1" % (gid, gid))
+        mount(None, "/", None, MS_REC | MS_PRIVATE)
+        if ports:
+            mount(ports, os.path.join(private, "morvelin-test-ports"), None, MS_BIND)
+        for home, upper, work in homes:
+            try:
+                mount("overlay", home, "overlay", 0,
+                      "lowerdir=%s,upperdir=%s,workdir=%s" % (home, upper, work))
+            except OSError:
+                os.rmdir(upper)
+        mount(private, "/tmp", None, MS_BIND | MS_REC)
+    except OSError as e:
+        say("no /tmp of its own: " + e.strerror)
+        return 125
+    try:
+        os.execvp(command[0], command)
+    except OSError as e:
+        say("cannot run %s: %s" % (command[0], e.strerror))
+        return 127
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "folder":
+        return folder(argv[2], argv[3], argv[4])
+    if len(argv) >= 4 and argv[1] == "enter":
+        return enter(argv[2:])
+    say("usage: untouched_home.py folder PARENT PREFIX MODE | enter PRIVATE_TMP PORTS [--home H U W]... -- COMMAND...")
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
