@@ -267,9 +267,9 @@ bool TracksVariable(std::string_view tracked, std::string_view variable) {
 
 namespace {
 
-// The statement's zone as its text alone says, in a session that reports
-// its zone (`zoneReported`) or not.
-StatementZone readStatement(std::string_view sql, std::string_view tracked, bool zoneReported) {
+// The statement's zone as its text says, in a session that reports
+// `tracked`.
+StatementZone readStatement(std::string_view sql, std::string_view tracked) {
   if (hintNamesTheZone(sql)) return unclearBecause("an optimizer hint of it names time_zone");
   Reader r(sql);
   const auto unclearOr = [&](const char* why) { return unclearBecause(r.unclear ? *r.unclear : why); };
@@ -279,7 +279,7 @@ StatementZone readStatement(std::string_view sql, std::string_view tracked, bool
     // that EXECUTE IMMEDIATE runs sets it unseen: a quoted text is read as
     // the statement itself, and anything else (an expression, a variable,
     // a prepared statement) cannot tell.
-    if (!zoneReported && r.Keyword("EXECUTE")) {
+    if (!TracksVariable(tracked, "time_zone") && r.Keyword("EXECUTE")) {
       const char q = r.Keyword("IMMEDIATE") ? r.Peek() : '\0';
       if (q != '\'' && q != '"') return unclearOr(kExecute);
       const std::optional<std::string> text = r.Quoted("the text it runs");
@@ -340,8 +340,7 @@ StatementZone readStatement(std::string_view sql, std::string_view tracked, bool
           "again");
     return unclearBecause(
         "its SET STATEMENT clause sets time_zone for a statement other than SELECT, WITH, VALUES, TABLE, DO "
-        "or "
-        "SET, which may run statements of its own");
+        "or SET, which may run statements of its own");
   };
   for (;;) {
     // The variable: a name, or a quoted one, perhaps of a structure
@@ -425,7 +424,7 @@ StatementZone readStatement(std::string_view sql, std::string_view tracked, bool
 }  // namespace
 
 StatementZone StatementZoneOf(std::string_view sql, std::string_view tracked) {
-  StatementZone z = readStatement(sql, tracked, TracksVariable(tracked, "time_zone"));
+  StatementZone z = readStatement(sql, tracked);
   // A clause of a variable the session reports leaves the server's mark of
   // the session's variables as changed at the statement's end, which then
   // says nothing of what the statement's code did to time_zone.
@@ -434,8 +433,7 @@ StatementZone StatementZoneOf(std::string_view sql, std::string_view tracked) {
       if (TracksVariable(tracked, v))
         return unclearBecause(
             "its SET STATEMENT clause sets a variable the session reports, and the mark the server leaves "
-            "for "
-            "it hides a change of time_zone within the statement");
+            "for it hides a change of time_zone within the statement");
   return z;
 }
 
