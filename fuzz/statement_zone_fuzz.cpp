@@ -7,7 +7,9 @@
 // STATEMENT and ends at a FOR after the value. A text it cannot read says
 // why; one that names no zone gives none. The variables a clause sets hold
 // none of the server's reports (session_track_), and time_zone where it
-// names a zone.
+// names a zone. Each text is read for a session that reports its zone and
+// for one that reports nothing: they differ only where the text is run by
+// EXECUTE (read as its quoted text in the second).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +21,7 @@
 
 using morvelin::sqldb::StatementZone;
 using morvelin::sqldb::StatementZoneOf;
+using morvelin::sqldb::TracksVariable;
 
 namespace {
 
@@ -79,11 +82,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(data[i]);
   const std::string_view text(bytes.get(), size);
 
-  const StatementZone z = StatementZoneOf(text);
-  const StatementZone again = StatementZoneOf(text);
-  if (again.kind != z.kind || again.zone != z.zone || again.why != z.why ||
-      again.setStatement != z.setStatement || again.sets != z.sets)
+  static constexpr std::string_view kReports =
+      "autocommit,character_set_client,character_set_connection,character_set_results,time_zone";
+  const StatementZone z = StatementZoneOf(text, kReports);
+  const StatementZone again = StatementZoneOf(text, kReports);
+  const auto same = [](const StatementZone& a, const StatementZone& b) {
+    return a.kind == b.kind && a.zone == b.zone && a.why == b.why && a.setStatement == b.setStatement &&
+           a.sets == b.sets;
+  };
+  if (!same(again, z)) __builtin_trap();
+  const StatementZone quiet = StatementZoneOf(text, "");
+  if (!same(StatementZoneOf(text, ""), quiet)) __builtin_trap();
+  // They differ where EXECUTE runs a text, and where a clause of other
+  // variables than the zone sets one only the first session reports.
+  const bool reportedClause = z.kind == StatementZone::Kind::Unclear &&
+                              quiet.kind == StatementZone::Kind::Session && quiet.setStatement;
+  if (!same(quiet, z) && !reportedClause && findWord(text, "execute", 0) == std::string_view::npos)
     __builtin_trap();
+  if (z.kind == StatementZone::Kind::Own && !same(quiet, z)) __builtin_trap();
+  if (quiet.kind != StatementZone::Kind::Unclear && !quiet.why.empty()) __builtin_trap();
+  if (quiet.kind == StatementZone::Kind::Unclear && (quiet.why.empty() || !quiet.zone.empty())) __builtin_trap();
+  // A clause of the statement's zone alone takes a variable the session
+  // reports.
+  if (z.kind == StatementZone::Kind::Session)
+    for (const std::string& v : z.sets)
+      if (TracksVariable(kReports, v)) __builtin_trap();
   // A clause that is read sets no variable of the server's reports, and one
   // that names a zone sets time_zone.
   bool setsTheZone = false;

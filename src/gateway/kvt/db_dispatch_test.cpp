@@ -1348,7 +1348,9 @@ TEST_F(RealTargets, MariaDbTimestampsAreTheStatementsOwnZonesOrItFails) {
       {"SET STATEMENT time_zone = '+09:00' FOR SELECT ts, HOUR(ts) AS h FROM zone_stamps ORDER BY id",
        R"([{"h":22,"ts":"2024-01-15T13:00:00Z"},{"h":23,"ts":"2024-01-15T14:00:00Z"}])", ""},
       {"CALL rows_then_zone()", "", changed},
-      {"SET STATEMENT time_zone = '-01:00' FOR CALL rows_then_zone()", "", changed},
+      {"SET STATEMENT time_zone = '-01:00' FOR CALL rows_then_zone()", "",
+       unclear + "its SET STATEMENT clause sets time_zone for a procedure, whose statements may set it again; set "
+                 "time_zone in a statement of its own"},
       {"CALL quiet_zone_then_rows()", "", changed},
       {"SET STATEMENT max_statement_time = 10 FOR SELECT zone_away() a, ts, zone_back() b FROM zone_stamps",
        "", marked},
@@ -1386,13 +1388,19 @@ std::string HexByte(unsigned v) {
 // line ends and comments of each kind (`--` before DEL and before 0x01
 // among them), names in any case and backquoted, `=` and `:=`, time_zone
 // quoted, plain, backquoted, in hexadecimal or a number, beside other
-// variables and the variable that sets the session's reports; then a
-// select of TIMESTAMP values, or the server's other ways of running code
-// and text within a statement: stored functions that set the zone and set
-// it back, or turn the reports off and set it, before or after the value
-// in the row; procedures that turn the reports off and set the zone before
-// or after their select; EXECUTE IMMEDIATE of a select with and without a
-// clause of its own. Each moves the zone to one of kOffsets, or names one.
+// variables, a variable the session may report (character_set_results)
+// and the variable that sets the session's reports; then a select of
+// TIMESTAMP values (plain, WITH, in parentheses), or the server's other
+// ways of running code and text within a statement: stored functions that
+// set the zone and set it back, or turn the reports off and set it, before
+// or after the value in the row; procedures that turn the reports off and
+// set the zone before or after their select, or whose select runs under an
+// inner clause, by EXECUTE IMMEDIATE or PREPARE of one, or between setting
+// the zone and putting the one before back; compound statements
+// (BEGIN NOT ATOMIC, IF, a labelled block within one) that do the same;
+// EXECUTE IMMEDIATE of a select with and without a clause of its own, as a
+// quoted text and as one built. Each moves the zone to one of kOffsets, or
+// names one.
 class LeadingClauses {
  public:
   explicit LeadingClauses(uint64_t seed) : rng_(seed) {}
@@ -1408,6 +1416,16 @@ class LeadingClauses {
     QuietProcedureAfter,       // CALL gen_quiet_after(z)
     ExecuteSelect,             // EXECUTE IMMEDIATE of the select
     ExecuteWithItsOwnClause,   // EXECUTE IMMEDIATE of a clause of z over it
+    ExecuteBuilt,              // the same text, built by CONCAT
+    WithSelect,                // the select within WITH
+    ParenthesisedSelect,       // the select in parentheses
+    CompoundInnerClause,       // BEGIN NOT ATOMIC of a clause of z over the select
+    CompoundSetAndBack,        // IF 1 THEN: z set, the select, the zone before it back
+    CompoundLabelledExecute,   // a labelled block of EXECUTE IMMEDIATE of a clause of z
+    ProcedureInnerClause,      // CALL gen_inner(z)
+    ProcedureExecute,          // CALL gen_exec(z)
+    ProcedurePrepare,          // CALL gen_prepare(z)
+    ProcedureSetAndBack,       // CALL gen_set_back(z)
   };
   // The first reason the reader meets in the first clause.
   enum class Reason { None, Digit, Reports };
@@ -1418,6 +1436,7 @@ class LeadingClauses {
     Reason first = Reason::None;
     bool numberZone = false;  // a number as time_zone anywhere
     bool ownZone = false;     // a time_zone in the first clause
+    bool reported = false;    // character_set_results in the first clause
     Body body = Body::Select;
     // The zone the statement's code or its clause moves to; kOffsets[0]
     // where it moves none.
@@ -1436,7 +1455,6 @@ class LeadingClauses {
       }
       s.sql += gap(true) + word("FOR") + gap(true);
     }
-    const std::string z = one(kOffsets);
     static constexpr Body kBodies[] = {Body::Select,
                                        Body::Select,
                                        Body::Select,
@@ -1446,10 +1464,47 @@ class LeadingClauses {
                                        Body::QuietProcedureBefore,
                                        Body::QuietProcedureAfter,
                                        Body::ExecuteSelect,
-                                       Body::ExecuteWithItsOwnClause};
+                                       Body::ExecuteWithItsOwnClause,
+                                       Body::ExecuteBuilt,
+                                       Body::WithSelect,
+                                       Body::ParenthesisedSelect,
+                                       Body::CompoundInnerClause,
+                                       Body::CompoundSetAndBack,
+                                       Body::CompoundLabelledExecute,
+                                       Body::ProcedureInnerClause,
+                                       Body::ProcedureExecute,
+                                       Body::ProcedurePrepare,
+                                       Body::ProcedureSetAndBack};
     s.body = kBodies[pick(std::size(kBodies))];
-    if (s.body != Body::Select && s.body != Body::ExecuteSelect) s.moved = z;
+    Finish(s);
+    return s;
+  }
+
+  // `body` under one written clause (none where `clause` is empty); the
+  // caller says what the clause sets.
+  Statement Under(const std::string& clause, Body body) {
+    Statement s;
+    s.sql = clause;
+    s.clauses = clause.empty() ? 0 : 1;
+    s.body = body;
+    Finish(s);
+    return s;
+  }
+
+  // A select of the table's values alone, which moves no zone.
+  static bool Honest(Body b) {
+    return b == Body::Select || b == Body::ExecuteSelect || b == Body::WithSelect ||
+           b == Body::ParenthesisedSelect;
+  }
+
+ private:
+  // The statement's body after its clauses.
+  void Finish(Statement& s) {
+    const std::string z = one(kOffsets);
+    if (!Honest(s.body)) s.moved = z;
     const std::string q = "'" + z + "'";
+    const std::string select = "SELECT id, ts FROM gen_stamps ORDER BY id";
+    const std::string ownClause = "SET STATEMENT time_zone=''" + z + "'' FOR " + select;
     switch (s.body) {
       case Body::Select:
         s.sql += "SELECT id, ts, @@time_zone AS z FROM gen_stamps ORDER BY id";
@@ -1473,14 +1528,43 @@ class LeadingClauses {
         s.sql += word("EXECUTE") + gap(true) + word("IMMEDIATE") + " 'SELECT id, ts FROM gen_stamps ORDER BY id'";
         break;
       case Body::ExecuteWithItsOwnClause:
-        s.sql += word("EXECUTE") + gap(true) + word("IMMEDIATE") + " 'SET STATEMENT time_zone=''" + z +
-                 "'' FOR SELECT id, ts FROM gen_stamps ORDER BY id'";
+        s.sql += word("EXECUTE") + gap(true) + word("IMMEDIATE") + " '" + ownClause + "'";
+        break;
+      case Body::ExecuteBuilt:
+        s.sql += word("EXECUTE") + gap(true) + word("IMMEDIATE") + " CONCAT('SET STATEMENT time_zone=''" + z +
+                 "'' FOR ', '" + select + "')";
+        break;
+      case Body::WithSelect:
+        s.sql += word("WITH") + " s AS (SELECT id, ts FROM gen_stamps) SELECT id, ts FROM s ORDER BY id";
+        break;
+      case Body::ParenthesisedSelect:
+        s.sql += "(" + gap() + select + ")";
+        break;
+      case Body::CompoundInnerClause:
+        s.sql += word("BEGIN") + " NOT ATOMIC SET STATEMENT time_zone=" + q + " FOR " + select + "; END";
+        break;
+      case Body::CompoundSetAndBack:
+        s.sql += word("IF") + " 1 THEN SET @gen_was = @@session.time_zone; SET time_zone = " + q + "; " +
+                 select + "; SET time_zone = @gen_was; END IF";
+        break;
+      case Body::CompoundLabelledExecute:
+        s.sql += word("BEGIN") + " NOT ATOMIC gen_block: BEGIN EXECUTE IMMEDIATE '" + ownClause +
+                 "'; END gen_block; END";
+        break;
+      case Body::ProcedureInnerClause:
+        s.sql += word("CALL") + " gen_inner(" + q + ")";
+        break;
+      case Body::ProcedureExecute:
+        s.sql += word("CALL") + " gen_exec(" + q + ")";
+        break;
+      case Body::ProcedurePrepare:
+        s.sql += word("CALL") + " gen_prepare(" + q + ")";
+        break;
+      case Body::ProcedureSetAndBack:
+        s.sql += word("CALL") + " gen_set_back(" + q + ")";
         break;
     }
-    return s;
   }
-
- private:
   size_t pick(size_t n) { return static_cast<size_t>(rng_() % n); }
   template <size_t N>
   std::string one(const char* const (&from)[N]) {
@@ -1517,7 +1601,7 @@ class LeadingClauses {
   }
   std::string assignment(bool first, Statement& s) {
     const std::string op = pick(2) == 0 ? "=" : ":=";
-    switch (pick(11)) {
+    switch (pick(12)) {
       case 0:
       case 1: {
         // `@FOR IS NULL` is 1: FOR as a user variable's name is no keyword.
@@ -1535,6 +1619,11 @@ class LeadingClauses {
       case 4:
       case 5:
         return word("optimizer_switch") + gap() + op + gap() + "'index_merge=off'";
+      case 7: {
+        static const char* const kSets[] = {"'utf8mb4'", "utf8mb4", "DEFAULT"};
+        if (first) s.reported = true;
+        return word("character_set_results") + gap() + op + gap() + one(kSets);
+      }
       case 6: {
         static const char* const kReports[] = {"''", "'time_zone'", "'autocommit'", "DEFAULT"};
         if (first && s.first == Reason::None) s.first = Reason::Reports;
@@ -1612,18 +1701,21 @@ int64_t UnixOfJson(const std::string& j) {
 // and in sessions whose reports leave it out, each statement's TIMESTAMP
 // values are the instants the server's own client reads as the rows'
 // UNIX_TIMESTAMP, or the statement fails: a clause after FOR (which the
-// server runs alone), a value it cannot read, a clause over EXECUTE and a
-// clause of the reports with the reason, a number with the server's
-// refusal, code that moved the zone with the change of the zone or of the
-// session's variables. Never another instant. Each is followed, in the
-// same process, by a plain statement on a fresh session whose values have,
-// in the login's zone, the texts the first statement's values have in the
-// zone it moved to: it reads the server's instants, so that nothing kept
-// of the first one's session misleads it. The forms nothing can see (code
-// that sets the zone and sets it back within a clause of its own zone, or
-// in a session whose reports leave time_zone out; EXECUTE of a clause of
-// its own there; code that sets the zone under a clause of its own zone
-// there) are left out, as the README says.
+// server runs alone), a value it cannot read, a clause over EXECUTE, a
+// clause of the reports, of a variable the session reports, or of the
+// statement's own zone over a procedure or a compound statement with the
+// reason, a number with the server's refusal, code that moved the zone
+// with the change of the zone or of the session's variables, a text built
+// for EXECUTE where the session does not report its zone with the reason.
+// Never another instant. Each form runs under each kind of clause, then
+// the generated statements. Each is followed, in the same process, by a
+// plain statement on a fresh session whose values have, in the login's
+// zone, the texts the first statement's values have in the zone it moved
+// to: it reads the server's instants, so that nothing kept of the first
+// one's session misleads it. The forms nothing can see (a stored function
+// that sets the zone under a clause of the statement's own zone; code that
+// sets the zone and sets it back in a session whose reports leave
+// time_zone out) are left out, as the README says.
 TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
   using Statement = LeadingClauses::Statement;
   using Body = LeadingClauses::Body;
@@ -1659,7 +1751,16 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
            "CREATE PROCEDURE gen_quiet_before(z TEXT) BEGIN SET session_track_system_variables = ''; SET "
            "time_zone = z; SELECT id, ts FROM gen_stamps ORDER BY id; END",
            "CREATE PROCEDURE gen_quiet_after(z TEXT) BEGIN SELECT id, ts FROM gen_stamps ORDER BY id; SET "
-           "session_track_system_variables = ''; SET time_zone = z; END"}) {
+           "session_track_system_variables = ''; SET time_zone = z; END",
+           "CREATE PROCEDURE gen_inner(z TEXT) BEGIN SET STATEMENT time_zone = z FOR SELECT id, ts FROM "
+           "gen_stamps ORDER BY id; END",
+           "CREATE PROCEDURE gen_exec(z TEXT) BEGIN EXECUTE IMMEDIATE CONCAT('SET STATEMENT time_zone = ''', "
+           "z, ''' FOR SELECT id, ts FROM gen_stamps ORDER BY id'); END",
+           "CREATE PROCEDURE gen_prepare(z TEXT) BEGIN PREPARE gen_s FROM CONCAT('SET STATEMENT time_zone = "
+           "''', z, ''' FOR SELECT id, ts FROM gen_stamps ORDER BY id'); EXECUTE gen_s; DEALLOCATE PREPARE "
+           "gen_s; END",
+           "CREATE PROCEDURE gen_set_back(z TEXT) BEGIN DECLARE was TEXT DEFAULT @@session.time_zone; SET "
+           "time_zone = z; SELECT id, ts FROM gen_stamps ORDER BY id; SET time_zone = was; END"}) {
     ASSERT_EQ(errOf(DispatchTargetQuery(bg, "mysql", &target, creds, routine)), "") << routine;
   }
   const std::string unclear =
@@ -1677,6 +1778,15 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
                                 then;
   const std::string byText =
       unclear + "it runs a statement given as text, whose own clause cannot be read" + then;
+  const std::string byProcedure =
+      unclear + "its SET STATEMENT clause sets time_zone for a procedure, whose statements may set it again" + then;
+  const std::string byCompound =
+      unclear + "its SET STATEMENT clause sets time_zone for a compound statement, whose statements may set it again" +
+      then;
+  const std::string byReported = unclear +
+                                 "its SET STATEMENT clause sets a variable the session reports, and the mark the "
+                                 "server leaves for it hides a change of time_zone within the statement" +
+                                 then;
   const std::string zoneChanged =
       "row iteration error: mysql: the session's time zone changed while the statement ran, so its TIMESTAMP "
       "values cannot be told; set time_zone in a statement of its own";
@@ -1686,41 +1796,60 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
 
   // What a statement may give ("": the server's instants), in a session
   // whose reports name time_zone or not; none for a form nothing can see.
-  enum class Clause { None, Own, Other, Unclear };
-  const auto clauseOf = [](const Statement& s) {
+  enum class Clause { None, Own, Other, Reported, Unclear };
+  const auto clauseOf = [](const Statement& s, bool reports) {
     if (s.clauses == 0) return Clause::None;
     if (s.first != Reason::None || s.clauses > 1) return Clause::Unclear;
-    return s.ownZone ? Clause::Own : Clause::Other;
+    if (s.ownZone) return Clause::Own;
+    // character_set_results is among the variables a session of the
+    // server's default reports.
+    return s.reported && reports ? Clause::Reported : Clause::Other;
   };
-  const auto outcomes = [&](const Statement& s, bool reports) -> std::optional<std::vector<std::string>> {
-    const Clause clause = clauseOf(s);
+  using Outcomes = std::optional<std::vector<std::string>>;
+  const auto one = [](const std::string& e) { return Outcomes(std::vector<std::string>{e}); };
+  const auto outcomes = [&](const Statement& s, bool reports) -> Outcomes {
+    const Clause clause = clauseOf(s, reports);
     if (clause == Clause::Unclear)
-      return std::vector<std::string>{s.first == Reason::Digit     ? digit
-                                      : s.first == Reason::Reports ? byReports
-                                                                   : nested};
+      return one(s.first == Reason::Digit ? digit : s.first == Reason::Reports ? byReports : nested);
     const bool own = clause == Clause::Own;
+    const bool text =
+        s.body == Body::ExecuteSelect || s.body == Body::ExecuteWithItsOwnClause || s.body == Body::ExecuteBuilt;
+    if (text && clause != Clause::None) return one(byText);
+    if (clause == Clause::Reported) return one(byReported);
     switch (s.body) {
       case Body::Select:
-        return std::vector<std::string>{""};
+      case Body::WithSelect:
+      case Body::ParenthesisedSelect:
+      case Body::ExecuteSelect:
+        return one("");
       case Body::FunctionsSetAndSetBack:
         if (own || !reports) return std::nullopt;
-        return std::vector<std::string>{stateChanged};
+        return one(stateChanged);
       case Body::QuietFunctionBefore:
       case Body::QuietFunctionAfter:
         if (own && !reports) return std::nullopt;
-        if (!reports) return std::vector<std::string>{zoneChanged};
+        if (!reports) return one(zoneChanged);
         return std::vector<std::string>{zoneChanged, stateChanged};
       case Body::QuietProcedureBefore:
-        if (own && !reports) return std::nullopt;
-        return std::vector<std::string>{zoneChanged};
       case Body::QuietProcedureAfter:
-        return std::vector<std::string>{own && !reports ? "" : zoneChanged};
-      case Body::ExecuteSelect:
-        return std::vector<std::string>{clause == Clause::None ? "" : byText};
-      case Body::ExecuteWithItsOwnClause:
-        if (clause != Clause::None) return std::vector<std::string>{byText};
+        return one(own ? byProcedure : zoneChanged);
+      case Body::CompoundInnerClause:
+      case Body::CompoundSetAndBack:
+      case Body::CompoundLabelledExecute:
+        if (own) return one(byCompound);
         if (!reports) return std::nullopt;
-        return std::vector<std::string>{stateChanged};
+        return one(zoneChanged);
+      case Body::ProcedureInnerClause:
+      case Body::ProcedureExecute:
+      case Body::ProcedurePrepare:
+      case Body::ProcedureSetAndBack:
+        if (own) return one(byProcedure);
+        if (!reports) return std::nullopt;
+        return one(zoneChanged);
+      case Body::ExecuteWithItsOwnClause:
+        return one(reports ? stateChanged : "");
+      case Body::ExecuteBuilt:
+        return one(reports ? stateChanged : byText);
     }
     return std::nullopt;
   };
@@ -1753,13 +1882,33 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
                             "' ORDER BY id");
       ASSERT_EQ(follows[z].size(), want.size()) << z;
     }
-    for (int i = 0; i < kPerSession; ++i, ++statement) {
-      Statement s = made.Next();
-      std::optional<std::vector<std::string>> may = outcomes(s, session.reports);
-      while (!may && !s.numberZone) {
-        s = made.Next();
-        may = outcomes(s, session.reports);
+    // Each form under a clause of the statement's own zone, of another
+    // variable, of one the session may report, and none; then the
+    // generated statements.
+    std::vector<Statement> run;
+    static const struct {
+      const char* clause;
+      bool own, reported;
+    } kClauses[] = {{"", false, false},
+                    {"SET STATEMENT time_zone = '+09:00' FOR ", true, false},
+                    {"SET STATEMENT max_statement_time = 100 FOR ", false, false},
+                    {"SET STATEMENT character_set_results = 'utf8mb4' FOR ", false, true}};
+    for (int b = 0; b <= static_cast<int>(Body::ProcedureSetAndBack); ++b) {
+      for (const auto& c : kClauses) {
+        Statement s = made.Under(c.clause, static_cast<Body>(b));
+        s.ownZone = c.own;
+        s.reported = c.reported;
+        if (outcomes(s, session.reports)) run.push_back(s);
       }
+    }
+    for (int i = 0; i < kPerSession; ++i) {
+      Statement s = made.Next();
+      while (!outcomes(s, session.reports) && !s.numberZone) s = made.Next();
+      run.push_back(s);
+    }
+    for (const Statement& s : run) {
+      ++statement;
+      const std::optional<std::vector<std::string>> may = outcomes(s, session.reports);
       ++bodies[s.body];
       const auto out = DispatchTargetQuery(bg, "mysql", &target, creds, s.sql);
       const std::string err = errOf(out);
@@ -1797,7 +1946,7 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
   EXPECT_GT(right, 70);
   EXPECT_GT(failed, 300);
   for (const auto& [body, n] : bodies) EXPECT_GT(n, 20) << static_cast<int>(body);
-  EXPECT_EQ(bodies.size(), 8u);
+  EXPECT_EQ(bodies.size(), 18u);
 }
 
 TEST_F(RealTargets, MariaDbRowsKeepTheirKinds) {

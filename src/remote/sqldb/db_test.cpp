@@ -661,6 +661,7 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
                          "SELECT ts FROM stamps ORDER BY id; END"));
   ASSERT_TRUE(pool->Exec("CREATE PROCEDURE rows_alone() BEGIN SELECT ts FROM stamps ORDER BY id; END"));
   ASSERT_TRUE(pool->Exec("CREATE PROCEDURE set_zone(z TEXT) BEGIN SET time_zone = z; END"));
+  ASSERT_TRUE(pool->Exec("CREATE FUNCTION same_one() RETURNS INT DETERMINISTIC RETURN 1"));
   ASSERT_TRUE(pool->Exec("CREATE FUNCTION zone_to(z TEXT) RETURNS INT DETERMINISTIC BEGIN SET time_zone = z; "
                          "RETURN 1; END"));
   // Code that turns the session's reports off and sets the zone, before
@@ -684,12 +685,22 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
       "mysql: the time zone of the statement's TIMESTAMP values cannot be told: its SET STATEMENT clause sets a "
       "session_track_ variable, which decides what the server reports of the session; set time_zone in a "
       "statement of its own";
+  const std::string byProcedure =
+      "mysql: the time zone of the statement's TIMESTAMP values cannot be told: its SET STATEMENT clause sets "
+      "time_zone for a procedure, whose statements may set it again; set time_zone in a statement of its own";
+  const std::string byCompound =
+      "mysql: the time zone of the statement's TIMESTAMP values cannot be told: its SET STATEMENT clause sets "
+      "time_zone for a compound statement, whose statements may set it again; set time_zone in a statement of "
+      "its own";
   const struct {
     std::string sql;            // run first (Exec when `exec`)
     bool exec;
     std::string failure;        // of `sql`, when it fails
     std::string after;          // the session's zone after it
     std::vector<int64_t> read;  // its values where they are not `want`
+    // Why they are not: a form nothing sees, whose values are known to be
+    // hours off (a change that sees it flips the row).
+    std::string unseen;
   } steps[] = {
       // A failed statement's session is dropped by the pool: the next is a
       // new one, in the zone of its login.
@@ -701,23 +712,44 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
       {"SET time_zone = '+00:00'", false, "", "+00:00"},
       {"CALL before_rows('+05:00')", false, kZoneChanged, "SYSTEM"},
       {"CALL after_rows('SYSTEM')", false, kZoneChanged, "SYSTEM"},
+      // Honest forms: a procedure that only selects, WITH, a function
+      // that changes nothing.
       {"CALL rows_alone()", false, "", "SYSTEM"},
+      {"WITH s AS (SELECT id, ts FROM stamps) SELECT ts FROM s ORDER BY id", false, "", "SYSTEM"},
+      {"SELECT ts, same_one() FROM stamps ORDER BY id", false, "", "SYSTEM"},
       {"CALL set_zone('+02:00')", false, "", "+02:00"},
       // The statement's own zone, and the session's back after it: the
-      // server reports the zone it set, or the procedure's, not the one
-      // it restores.
+      // server reports the zone it set, not the one it restores.
       {"SET STATEMENT time_zone = '+09:00' FOR SELECT ts FROM stamps ORDER BY id", false, "", "+02:00"},
-      {"SET STATEMENT time_zone = 'SYSTEM' FOR CALL rows_alone()", false, "", "+02:00"},
+      {"SET STATEMENT time_zone = '+09:00' FOR WITH s AS (SELECT id, ts FROM stamps) SELECT ts FROM s ORDER BY "
+       "id",
+       false, "", "+02:00"},
+      {"SET STATEMENT time_zone = 'SYSTEM' FOR (SELECT ts, same_one() FROM stamps ORDER BY id)", false, "",
+       "+02:00"},
       {"SET STATEMENT time_zone = '+09:00' FOR DO 1", true, "", "+02:00"},
-      {"SET STATEMENT time_zone = '+09:00' FOR CALL set_zone('+05:00')", false, "", "+02:00"},
-      {"SET STATEMENT time_zone = '+09:00' FOR CALL before_rows('+05:00')", false, kZoneChanged, "SYSTEM"},
+      // Under a clause of the statement's own zone, a statement that runs
+      // others cannot tell: the server gives back the clause's zone at its
+      // end, whatever the code within set.
+      {"SET STATEMENT time_zone = 'SYSTEM' FOR CALL rows_alone()", false, byProcedure, "SYSTEM"},
+      {"SET time_zone = '+02:00'", true, "", "+02:00"},
+      {"SET STATEMENT time_zone = '+09:00' FOR CALL before_rows('+05:00')", false, byProcedure, "SYSTEM"},
+      {"SET STATEMENT time_zone = '+09:00' FOR BEGIN NOT ATOMIC SET STATEMENT time_zone = '+01:00' FOR SELECT ts "
+       "FROM stamps ORDER BY id; END",
+       false, byCompound, "SYSTEM"},
+      {"SET STATEMENT time_zone = '+09:00' FOR IF 1 THEN SET time_zone = '+00:00'; SELECT ts FROM stamps ORDER "
+       "BY id; SET time_zone = '+09:00'; END IF",
+       false, byCompound, "SYSTEM"},
+      {"SET STATEMENT time_zone = '+09:00' FOR CALL quiet_after('+01:00')", false, byProcedure, "SYSTEM"},
+      {"SET time_zone = '+02:00'", true, "", "+02:00"},
+      {"SET STATEMENT time_zone = '+09:00' FOR CALL set_zone('+05:00')", false, "", "SYSTEM"},
       {"SET time_zone = '+02:00'", true, "", "+02:00"},
       // A function that sets the zone within a statement that names its
       // own cannot be seen: the clause's own mark hides it, and the server
       // restores the session's zone after it. The values written after it
       // ran (here the second row's) are not the statement's zone's.
       {"SET STATEMENT time_zone = '+09:00' FOR SELECT ts, zone_to('+00:00') FROM stamps ORDER BY id", false,
-       "", "+02:00", {1705320000, 1721044800 - 9 * 3600}},
+       "", "+02:00", {1705320000, 1721044800 - 9 * 3600},
+       "a stored function sets time_zone under a clause of the statement's own zone"},
       // Other variables of the statement's own leave the zone to the
       // session's reports.
       {"SET STATEMENT max_statement_time = 100 FOR CALL set_zone('-04:00')", false, "", "-04:00"},
@@ -736,18 +768,20 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
       {"EXECUTE IMMEDIATE 'SELECT ts FROM stamps ORDER BY id'", false, "", "SYSTEM"},
       // Reports turned off and the zone set, before the rows or after them:
       // the session asked after the rows has another zone, or reports that
-      // no longer name time_zone (the zone of the clause's own is back).
+      // no longer name time_zone.
       {"CALL quiet_before('+09:00')", false, kZoneChanged, "SYSTEM"},
       {"CALL quiet_after('+09:00')", false, kZoneChanged, "SYSTEM"},
-      {"SET STATEMENT time_zone = '+09:00' FOR CALL quiet_after('+01:00')", false, kZoneChanged, "SYSTEM"},
       {"SET STATEMENT time_zone = '+09:00', session_track_system_variables = '' FOR CALL before_rows('+00:00')",
        false, byReports, "SYSTEM"},
       // Code that turns the reports off, sets the zone and restores both
       // before it ends cannot be seen: the values written in between (in
       // +00:00) are read in the session's zone.
-      {"CALL quiet_and_back()", false, "", "SYSTEM", {1705320000 + 5 * 3600, 1721044800 + 4 * 3600}},
+      {"CALL quiet_and_back()", false, "", "SYSTEM", {1705320000 + 5 * 3600, 1721044800 + 4 * 3600},
+       "a procedure turns the reports off, sets time_zone and restores both"},
   };
   for (const auto& step : steps) {
+    // Each row whose values are hours off says why.
+    EXPECT_EQ(step.read.empty(), step.unseen.empty()) << step.sql;
     if (step.exec) {
       ASSERT_TRUE(pool->Exec(step.sql)) << step.sql;
     } else {
@@ -757,7 +791,8 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
         std::vector<int64_t> got;
         for (const auto& r : rows->values) got.push_back(UnixOf(r[0]));
         if (!rows->values.empty()) {
-          EXPECT_EQ(got, step.read.empty() ? want : step.read) << step.sql;
+          EXPECT_EQ(got, step.read.empty() ? want : step.read)
+              << step.sql << (step.unseen.empty() ? "" : " (known to be hours off, unseen: " + step.unseen + ")");
         }
       } else {
         ASSERT_FALSE(rows) << step.sql;
@@ -778,8 +813,12 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
   // STATEMENT clause of variables the session does not report, and where
   // the function sets the zone back before the end. The statement fails,
   // and its session is given up. Under a clause of a variable the session
-  // reports, the mark may be the clause's own: the session asked after the
-  // rows then says its new zone.
+  // reports, the mark is the clause's own and hides the functions': such a
+  // statement cannot tell.
+  const std::string byReported =
+      "mysql: the time zone of the statement's TIMESTAMP values cannot be told: its SET STATEMENT clause sets a "
+      "variable the session reports, and the mark the server leaves for it hides a change of time_zone within "
+      "the statement; set time_zone in a statement of its own";
   const struct {
     std::string sql, failure;
   } functions[] = {
@@ -792,7 +831,10 @@ TEST(MySqlTimeZone, TheSessionsZoneIsFollowedThroughItsReports) {
        "stamps ORDER BY id",
        kStateChanged},
       {"SET STATEMENT character_set_results = 'utf8mb4' FOR SELECT ts, zone_to('+00:00') FROM stamps ORDER BY id",
-       kZoneChanged},
+       byReported},
+      {"SET STATEMENT character_set_results = utf8mb4 FOR SELECT zone_to('+00:00') a, ts, zone_to('SYSTEM') b "
+       "FROM stamps ORDER BY id",
+       byReported},
   };
   for (const auto& f : functions) {
     ASSERT_EQ(pool->OpenConnections(), 1) << f.sql;
@@ -874,20 +916,40 @@ TEST(MySqlTimeZone, NothingIsKeptOfASessionWhoseZoneMovedUnseen) {
   }
 
   // A session whose reports leave time_zone out: its plain statements, and
-  // those of a zone of their own, on the session they began.
+  // those of a zone of their own, on the session they began; the text of
+  // EXECUTE IMMEDIATE is read as the statement, its clause included (also
+  // once the process keeps what the server said of that zone).
+  server.Run("SET GLOBAL session_track_system_variables = 'autocommit';");
   TestConfig config;
   config.port = std::to_string(server.port());
   auto pool = OpenFor(config);
   const std::vector<int64_t> want =
       ServersMoments(server, "SELECT UNIX_TIMESTAMP(ts) FROM " + db + ".moved ORDER BY id");
-  for (const std::string sql : {"SELECT ts FROM moved ORDER BY id",
-                                "SET STATEMENT time_zone = '+09:00' FOR SELECT ts FROM moved ORDER BY id",
-                                "SELECT ts FROM moved ORDER BY id"}) {
+  const std::string ownByText =
+      "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09:00'' FOR SELECT ts FROM moved ORDER BY id'";
+  for (const std::string& sql : std::vector<std::string>{
+           "SELECT ts FROM moved ORDER BY id",
+           "SET STATEMENT time_zone = '+09:00' FOR SELECT ts FROM moved ORDER BY id",
+           "SELECT ts FROM moved ORDER BY id", ownByText, ownByText,
+           "EXECUTE IMMEDIATE 'SELECT ts FROM moved ORDER BY id'"}) {
     auto rows = testing::ReadValueRows(*pool, sql);
     ASSERT_TRUE(rows) << sql << ": " << rows.error().Message();
     ASSERT_EQ(rows->values.size(), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(UnixOf(rows->values[i][0]), want[i]) << sql << ", row " << i;
     EXPECT_EQ(pool->OpenConnections(), 1) << sql;
+  }
+  // Any other text EXECUTE runs there cannot tell.
+  for (const std::string sql :
+       {"EXECUTE IMMEDIATE CONCAT('SET STATEMENT time_zone = ''+09:00'' FOR ', 'SELECT ts FROM moved ORDER BY id')",
+        "EXECUTE IMMEDIATE @text"}) {
+    auto rows = testing::ReadValueRows(*pool, "SET @text = 'SELECT ts FROM moved ORDER BY id'");
+    ASSERT_TRUE(rows) << rows.error().Message();
+    rows = testing::ReadValueRows(*pool, sql);
+    ASSERT_FALSE(rows) << sql;
+    EXPECT_EQ(rows.error().Message(),
+              "mysql: the time zone of the statement's TIMESTAMP values cannot be told: it runs a statement given "
+              "as text, whose own clause cannot be read; set time_zone in a statement of its own")
+        << sql;
   }
   server.Run("SET GLOBAL session_track_system_variables = DEFAULT;");
 }

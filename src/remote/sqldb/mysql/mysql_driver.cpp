@@ -754,7 +754,7 @@ class MariaConn final : public Conn {
 
   bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
     std::lock_guard lock(mu_);
-    const StatementZone own = StatementZoneOf(sql);
+    const StatementZone own = zoneOf(sql);
     reports_ = {};
     if (mysql_real_query(db_, sql.data(), sql.size()) != 0) return fail(err);
     noteSessionState();
@@ -769,7 +769,7 @@ class MariaConn final : public Conn {
 
   bool Query(const std::string& sql, Rows* rows, std::string* err) override {
     std::lock_guard lock(mu_);
-    const StatementZone own = StatementZoneOf(sql);
+    const StatementZone own = zoneOf(sql);
     reports_ = {};
     if (mysql_real_query(db_, sql.data(), sql.size()) != 0) return fail(err);
     MYSQL_RES* res = mysql_store_result(db_);
@@ -812,7 +812,7 @@ class MariaConn final : public Conn {
     const int fd = static_cast<int>(mysql_get_socket(db_));
     // The zone its TIMESTAMP values come in: the one its own text names,
     // else the session's.
-    StatementZone own = StatementZoneOf(sql);
+    StatementZone own = zoneOf(sql);
     const SessionZone zone = own.kind == StatementZone::Kind::Own ? SessionZone::Named(own.zone) : zone_;
     reports_ = {};
     auto watch = std::make_unique<StatementWatch>(ctx, [this, thread, fd] {
@@ -1693,11 +1693,13 @@ class MariaConn final : public Conn {
   // where its clause set a variable the session reports (the zone
   // question after its rows, confirmSession, is then a second look); any
   // other mark fails a statement that gave TIMESTAMP values and gives the
-  // session up. For a statement of the session's zone, any mark without a
-  // report, or a report for a statement whose own zone cannot be told,
-  // leaves the session's zone unknown: the session is given up. Code that
-  // sets the zone and sets it back within a statement of a clause of its
-  // own, or of a session that does not report time_zone, cannot be seen.
+  // session up. For a statement of the session's zone (whose clause, where
+  // it has one, sets no variable the session reports: StatementZoneOf), any
+  // mark without a report, or a report for a statement whose own zone
+  // cannot be told, leaves the session's zone unknown: the session is
+  // given up. A stored function that sets the zone within a statement of a
+  // clause of its own zone, and code that sets it and sets it back in a
+  // session that does not report time_zone, cannot be seen.
   enum class Change { None, Zone, Unsaid };
   Change settle(const StatementZone& own, bool values) {
     const std::vector<std::string>& zones = reports_.zones;
@@ -1725,7 +1727,7 @@ class MariaConn final : public Conn {
       zone_ = SessionZone::Named(zones.back());
       return Change::Zone;
     }
-    if (!unsaid || (values && itsClause)) return Change::None;
+    if (!unsaid) return Change::None;
     usable_ = false;
     return Change::Unsaid;
   }
@@ -1758,6 +1760,12 @@ class MariaConn final : public Conn {
     usable_ = false;
     *failure = kZoneChanged;
     return false;
+  }
+
+  // The zone a statement's text gives its values, as the session reports
+  // its variables.
+  StatementZone zoneOf(const std::string& sql) const {
+    return StatementZoneOf(sql, tracked_ ? std::string_view(*tracked_) : std::string_view());
   }
 
   // A lost server or reply leaves the session out of step.

@@ -139,15 +139,14 @@ class Reader {
   // says, which its text does not: the reading stops there. In a `...`
   // name, a byte above 0x7F may begin a character whose next byte is the
   // backquote (in the Chinese and Japanese character sets): the reading
-  // stops there too.
-  std::optional<std::string> Quoted() {
+  // stops there too. `what` names the text in the reasons.
+  std::optional<std::string> Quoted(std::string_view what = "a quoted text in its SET STATEMENT clause") {
     const char q = Peek();
     if (q != '\'' && q != '"' && q != '`') return std::nullopt;
     std::string out;
     for (size_t i = at_ + 1; i < s_.size(); ++i) {
       if (s_[i] == '\\' && q != '`') {
-        unclear =
-            "a quoted text in its SET STATEMENT clause holds a backslash, which the session's sql_mode reads";
+        unclear = std::string(what) + " holds a backslash, which the session's sql_mode reads";
         return std::nullopt;
       }
       if (q == '`' && static_cast<unsigned char>(s_[i]) > 0x7f) {
@@ -168,7 +167,7 @@ class Reader {
       at_ = i + 1;
       return out;
     }
-    unclear = "a quoted text in its SET STATEMENT clause does not end";
+    unclear = std::string(what) + " does not end";
     return std::nullopt;
   }
   // One token of an expression, taken: false at the end. A user variable
@@ -238,6 +237,13 @@ bool hintNamesTheZone(std::string_view sql) {
   return false;
 }
 
+// The statements that run no other statement but through stored functions
+// (besides a select in parentheses and a plain SET), and the first words
+// of compound statements.
+constexpr const char* kRunsNoOther[] = {"SELECT", "WITH", "VALUES", "TABLE", "DO"};
+constexpr const char* kCompound[] = {"BEGIN", "IF", "CASE", "LOOP", "WHILE", "REPEAT", "FOR"};
+constexpr const char* kExecute = "it runs a statement given as text, whose own clause cannot be read";
+
 // A variable of the server's reports of the session
 // (session_track_system_variables, session_track_state_change, ...).
 bool trackingVariable(std::string_view name) {
@@ -259,11 +265,30 @@ bool TracksVariable(std::string_view tracked, std::string_view variable) {
   return false;
 }
 
-StatementZone StatementZoneOf(std::string_view sql) {
+namespace {
+
+// The statement's zone as its text says, in a session that reports
+// `tracked`.
+StatementZone readStatement(std::string_view sql, std::string_view tracked) {
   if (hintNamesTheZone(sql)) return unclearBecause("an optimizer hint of it names time_zone");
   Reader r(sql);
   const auto unclearOr = [&](const char* why) { return unclearBecause(r.unclear ? *r.unclear : why); };
-  if (!r.Keyword("SET")) return r.unclear ? unclearBecause(*r.unclear) : StatementZone{};
+  if (!r.Keyword("SET")) {
+    if (r.unclear) return unclearBecause(*r.unclear);
+    // Where the session does not report its zone, a clause of the text
+    // that EXECUTE IMMEDIATE runs sets it unseen: a quoted text is read as
+    // the statement itself, and anything else (an expression, a variable,
+    // a prepared statement) cannot tell.
+    if (!TracksVariable(tracked, "time_zone") && r.Keyword("EXECUTE")) {
+      const char q = r.Keyword("IMMEDIATE") ? r.Peek() : '\0';
+      if (q != '\'' && q != '"') return unclearOr(kExecute);
+      const std::optional<std::string> text = r.Quoted("the text it runs");
+      if (!text) return unclearOr(kExecute);
+      if (!r.AtEnd()) return unclearOr(kExecute);
+      return StatementZoneOf(*text, tracked);
+    }
+    return r.unclear ? unclearBecause(*r.unclear) : StatementZone{};
+  }
   r.InClause();
   if (!r.Keyword("STATEMENT")) return r.unclear ? unclearBecause(*r.unclear) : StatementZone{};
   StatementZone out;
@@ -283,12 +308,39 @@ StatementZone StatementZoneOf(std::string_view sql) {
       return unclearBecause(
           "it nests one SET STATEMENT clause in another, and the server runs the statement with the "
           "innermost clause's variables alone");
+    if (r.unclear) return unclearBecause(*r.unclear);
+    // A plain SET runs expressions alone.
+    if (set) return out;
     // EXECUTE IMMEDIATE and EXECUTE of a prepared statement run a text,
     // whose own clause may set time_zone again for what it runs.
-    if (!set && r.Keyword("EXECUTE"))
-      return unclearBecause("it runs a statement given as text, whose own clause cannot be read");
+    if (r.Keyword("EXECUTE")) return unclearBecause(kExecute);
     if (r.unclear) return unclearBecause(*r.unclear);
-    return out;
+    // Under a clause of other variables the server's reports and marks of
+    // what the statement's code does tell. Under one of time_zone, whose
+    // mark and report at the end are the clause's own, only a statement
+    // that runs no other statement but through stored functions takes the
+    // clause's zone; at the end the server gives the session its zone back
+    // whatever that code set.
+    if (out.kind != StatementZone::Kind::Own) return out;
+    if (r.Punct("(")) return out;  // a select in parentheses
+    const std::optional<std::string_view> w = r.Word();
+    if (r.unclear) return unclearBecause(*r.unclear);
+    if (!w) return unclearBecause(kUnread);
+    for (const char* k : kRunsNoOther)
+      if (sameWord(*w, k)) return out;
+    if (sameWord(*w, "CALL"))
+      return unclearBecause(
+          "its SET STATEMENT clause sets time_zone for a procedure, whose statements may set it again");
+    bool compound = r.Peek() == ':';  // a label
+    for (const char* k : kCompound) compound = compound || sameWord(*w, k);
+    if (r.unclear) return unclearBecause(*r.unclear);
+    if (compound)
+      return unclearBecause(
+          "its SET STATEMENT clause sets time_zone for a compound statement, whose statements may set it "
+          "again");
+    return unclearBecause(
+        "its SET STATEMENT clause sets time_zone for a statement other than SELECT, WITH, VALUES, TABLE, DO "
+        "or SET, which may run statements of its own");
   };
   for (;;) {
     // The variable: a name, or a quoted one, perhaps of a structure
@@ -367,6 +419,22 @@ StatementZone StatementZoneOf(std::string_view sql) {
       r.Any();
     }
   }
+}
+
+}  // namespace
+
+StatementZone StatementZoneOf(std::string_view sql, std::string_view tracked) {
+  StatementZone z = readStatement(sql, tracked);
+  // A clause of a variable the session reports leaves the server's mark of
+  // the session's variables as changed at the statement's end, which then
+  // says nothing of what the statement's code did to time_zone.
+  if (z.kind == StatementZone::Kind::Session)
+    for (const std::string& v : z.sets)
+      if (TracksVariable(tracked, v))
+        return unclearBecause(
+            "its SET STATEMENT clause sets a variable the session reports, and the mark the server leaves "
+            "for it hides a change of time_zone within the statement");
+  return z;
 }
 
 }  // namespace morvelin::sqldb

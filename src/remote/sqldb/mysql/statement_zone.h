@@ -2,9 +2,11 @@
 // text says before it runs: MariaDB's leading `SET STATEMENT var = value
 // [, ...] FOR statement` sets variables for that statement alone, and the
 // server writes the statement's TIMESTAMP values in the time_zone it names.
-// Built into the MySQL module; the tests call it directly.
+// What follows FOR is read positively: only a statement that runs no other
+// statement but through stored functions takes the clause's zone. Built
+// into the MySQL module; the tests call it directly.
 //
-//   StatementZone z = StatementZoneOf("SET STATEMENT time_zone='+09:00' FOR SELECT ts FROM t");
+//   StatementZone z = StatementZoneOf("SET STATEMENT time_zone='+09:00' FOR SELECT ts FROM t", "time_zone");
 //   z.kind == StatementZone::Kind::Own, z.zone == "+09:00"
 #pragma once
 
@@ -24,8 +26,12 @@ struct StatementZone {
     // Its zone cannot be told from its text (`why` says what stands in the
     // way): an executable comment before it, a value that is no plain
     // name, a text whose reading depends on the session's sql_mode, a
-    // clause over a statement given as text (EXECUTE) or of a variable that
-    // turns the server's reports of the session on or off.
+    // clause that sets time_zone over a statement that may run others (a
+    // procedure, a compound statement, a text EXECUTE runs, a statement it
+    // does not know), a clause of a variable that turns the server's
+    // reports of the session on or off, or of one the session reports
+    // (whose mark hides a change of the zone), a statement EXECUTE runs
+    // other than a quoted text where the session does not report its zone.
     Unclear,
   };
   Kind kind = Kind::Session;
@@ -40,7 +46,9 @@ struct StatementZone {
   std::vector<std::string> sets;
 };
 
-StatementZone StatementZoneOf(std::string_view sql);
+// `tracked`: what the session reports of its variables, as last asked (its
+// session_track_system_variables; empty where the server sends no reports).
+StatementZone StatementZoneOf(std::string_view sql, std::string_view tracked);
 
 // Whether a session whose session_track_system_variables is `tracked` (the
 // server's list, names parted by commas; "*" for every variable) reports

@@ -11,6 +11,21 @@ namespace {
 using Kind = StatementZone::Kind;
 using namespace std::string_literals;
 
+// What a MariaDB 10.11 session reports of its variables by default.
+constexpr const char* kDefaultReports =
+    "autocommit,character_set_client,character_set_connection,character_set_results,time_zone";
+const std::string kExecute = "it runs a statement given as text, whose own clause cannot be read";
+const std::string kProcedure =
+    "its SET STATEMENT clause sets time_zone for a procedure, whose statements may set it again";
+const std::string kCompound =
+    "its SET STATEMENT clause sets time_zone for a compound statement, whose statements may set it again";
+const std::string kOther =
+    "its SET STATEMENT clause sets time_zone for a statement other than SELECT, WITH, VALUES, TABLE, DO or "
+    "SET, which may run statements of its own";
+const std::string kReported =
+    "its SET STATEMENT clause sets a variable the session reports, and the mark the server leaves for it "
+    "hides a change of time_zone within the statement";
+
 TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
   const std::string kUnread = "its SET STATEMENT clause could not be read";
   const std::string kExpression = "its SET STATEMENT clause sets time_zone to an expression";
@@ -25,7 +40,6 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
       "its SET STATEMENT clause holds a control byte, DEL or a byte above 0x7F outside quotes";
   const std::string kStrayFirst = "it begins with a control byte, DEL or a byte above 0x7F";
   const std::string kDigit = "its SET STATEMENT clause sets time_zone to a value that begins with a digit";
-  const std::string kExecute = "it runs a statement given as text, whose own clause cannot be read";
   const std::string kTracking =
       "its SET STATEMENT clause sets a session_track_ variable, which decides what the server reports of the "
       "session";
@@ -43,7 +57,7 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
       {"SET STATEMENT time_zone = '+09:00' FOR SELECT ts FROM t", Kind::Own, "+09:00", true},
       {"set statement TIME_ZONE='Asia/Tokyo' for select ts from t", Kind::Own, "Asia/Tokyo", true},
       {"SET STATEMENT `time_zone` := \"-03:30\" FOR SELECT 1", Kind::Own, "-03:30", true},
-      {"SET STATEMENT time_zone=SYSTEM FOR CALL p()", Kind::Own, "SYSTEM", true},
+      {"SET STATEMENT time_zone=SYSTEM FOR SELECT 1", Kind::Own, "SYSTEM", true},
       {"SET STATEMENT time_zone='Odd''s/Zone' FOR SELECT 1", Kind::Own, "Odd's/Zone", true},
       // Comments of every kind between the tokens.
       {"-- first\n# second\n/* third */SET/**/STATEMENT /* x */ time_zone /* y */ = /* z */ '+05:45' -- w\n "
@@ -97,7 +111,7 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
        Kind::Unclear, kNested, false},
       // A plain SET after FOR is the statement, not a clause.
       {"SET STATEMENT time_zone='+09:00' FOR SET time_zone='+01:00'", Kind::Own, "+09:00", true},
-      {"SET STATEMENT time_zone='+09:00' FOR SETTINGS", Kind::Own, "+09:00", true},
+      {"SET STATEMENT time_zone='+09:00' FOR SETTINGS", Kind::Unclear, kOther, false},
       // `--` begins a comment before white space, any control byte and DEL
       // (the server reads on to the line end), and before the end.
       {"SET STATEMENT max_statement_time=0 --\x7f" + kThenUtc, Kind::Own, "+00:00", true},
@@ -173,7 +187,48 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
        Kind::Unclear, kExecute, false},
       {"EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+01:00'' FOR SELECT ts FROM s'", Kind::Session, "",
        false},
-      {"SET STATEMENT time_zone='+09:00' FOR EXECUTED", Kind::Own, "+09:00", true},
+      {"SET STATEMENT time_zone='+09:00' FOR EXECUTED", Kind::Unclear, kOther, false},
+      // Under a clause that sets time_zone, only a statement that runs no
+      // other statement but through stored functions takes its zone.
+      {"SET STATEMENT time_zone='+09:00' FOR WITH s AS (SELECT ts FROM t) SELECT ts FROM s", Kind::Own,
+       "+09:00", true},
+      {"SET STATEMENT time_zone='+09:00' FOR (SELECT ts FROM t) UNION (SELECT ts FROM u)", Kind::Own,
+       "+09:00", true},
+      {"SET STATEMENT time_zone='+09:00' FOR values (1)", Kind::Own, "+09:00", true},
+      {"SET STATEMENT time_zone='+09:00' FOR TABLE t", Kind::Own, "+09:00", true},
+      {"SET STATEMENT time_zone='+09:00' FOR /* c */ Do f()", Kind::Own, "+09:00", true},
+      {"SET STATEMENT time_zone='+09:00' FOR CALL p()", Kind::Unclear, kProcedure, false},
+      {"SET STATEMENT time_zone='SYSTEM' FOR call/**/p", Kind::Unclear, kProcedure, false},
+      {"SET STATEMENT time_zone='+09:00' FOR BEGIN NOT ATOMIC SET STATEMENT time_zone='+01:00' FOR SELECT ts "
+       "FROM t; END",
+       Kind::Unclear, kCompound, false},
+      {"SET STATEMENT time_zone='+09:00' FOR IF 1 THEN SELECT ts FROM t; END IF", Kind::Unclear, kCompound,
+       false},
+      {"SET STATEMENT time_zone='+09:00' FOR outer_block : BEGIN NOT ATOMIC SELECT ts FROM t; END "
+       "outer_block",
+       Kind::Unclear, kCompound, false},
+      {"SET STATEMENT time_zone='+09:00' FOR case 1 when 1 then select ts from t; end case", Kind::Unclear,
+       kCompound, false},
+      {"SET STATEMENT time_zone='+09:00' FOR LOOP SELECT ts FROM t; LEAVE; END LOOP", Kind::Unclear,
+       kCompound, false},
+      {"SET STATEMENT time_zone='+09:00' FOR WHILE 0 DO SELECT 1; END WHILE", Kind::Unclear, kCompound,
+       false},
+      {"SET STATEMENT time_zone='+09:00' FOR REPEAT SELECT 1; UNTIL 1 END REPEAT", Kind::Unclear, kCompound,
+       false},
+      {"SET STATEMENT time_zone='+09:00' FOR FOR i IN 1..2 DO SELECT ts FROM t; END FOR", Kind::Unclear,
+       kCompound, false},
+      // A data change with RETURNING fires triggers.
+      {"SET STATEMENT time_zone='+09:00' FOR INSERT INTO t (ts) VALUES (NOW()) RETURNING ts", Kind::Unclear,
+       kOther, false},
+      {"SET STATEMENT time_zone='+09:00' FOR DELETE FROM t RETURNING ts", Kind::Unclear, kOther, false},
+      {"SET STATEMENT time_zone='+09:00' FOR PREPARE s FROM 'SELECT 1'", Kind::Unclear, kOther, false},
+      {"SET STATEMENT time_zone='+09:00' FOR", Kind::Unclear, kUnread, false},
+      {"SET STATEMENT time_zone='+09:00' FOR ;", Kind::Unclear, kUnread, false},
+      // Under a clause of other variables, the server's reports and marks
+      // tell.
+      {"SET STATEMENT max_statement_time=10 FOR CALL p()", Kind::Session, "", true},
+      {"SET STATEMENT max_statement_time=10 FOR BEGIN NOT ATOMIC SELECT ts FROM t; END", Kind::Session, "",
+       true},
       // A clause that decides what the server reports of the session.
       {"SET STATEMENT time_zone='+09:00', session_track_system_variables='' FOR CALL p()", Kind::Unclear,
        kTracking, false},
@@ -185,7 +240,7 @@ TEST(StatementZone, TheLeadingClauseNamesTheStatementsZone) {
       {"SET STATEMENT session_tracks = 1 FOR SELECT 1", Kind::Session, "", true},
   };
   for (const auto& c : cases) {
-    const StatementZone z = StatementZoneOf(c.sql);
+    const StatementZone z = StatementZoneOf(c.sql, kDefaultReports);
     EXPECT_EQ(z.kind, c.kind) << c.sql;
     EXPECT_EQ(c.kind == Kind::Unclear ? z.why : z.zone, c.zoneOrWhy) << c.sql;
     if (c.kind != Kind::Unclear) {
@@ -208,7 +263,77 @@ TEST(StatementZone, TheClauseSaysWhichVariablesItSets) {
        {"max_statement_time", "sql_mode", "TIME_ZONE", "cache.key_buffer_size", "time_zone"}},
       {"set statement optimizer_switch='index_merge=off' for call p()", {"optimizer_switch"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(StatementZoneOf(c.sql).sets, c.sets) << c.sql;
+  for (const auto& c : cases) EXPECT_EQ(StatementZoneOf(c.sql, kDefaultReports).sets, c.sets) << c.sql;
+}
+
+// What the session reports of its variables: a clause of a variable it
+// reports (other than the zone) cannot tell, as the server's mark at the
+// end is then the clause's own; where it does not report time_zone, the
+// text of EXECUTE IMMEDIATE is read as the statement when it is a quoted
+// text, and anything else EXECUTE runs cannot tell.
+TEST(StatementZone, TheSessionsReportsDecideWhatAClauseAndExecuteTell) {
+  const struct {
+    std::string tracked, sql;
+    Kind kind;
+    std::string zoneOrWhy;
+  } cases[] = {
+      {kDefaultReports, "SET STATEMENT character_set_results = utf8mb4 FOR SELECT ts FROM t", Kind::Unclear,
+       kReported},
+      {kDefaultReports, "SET STATEMENT max_statement_time = 1, `Character_Set_Client` = latin1 FOR CALL p()",
+       Kind::Unclear, kReported},
+      {kDefaultReports,
+       "SET STATEMENT character_set_results = utf8mb4, time_zone = '+09:00' FOR SELECT ts FROM t", Kind::Own,
+       "+09:00"},
+      {kDefaultReports, "SET STATEMENT max_statement_time = 1 FOR SELECT ts FROM t", Kind::Session, ""},
+      {"*", "SET STATEMENT max_statement_time = 1 FOR SELECT ts FROM t", Kind::Unclear, kReported},
+      {"autocommit", "SET STATEMENT character_set_results = utf8mb4 FOR SELECT ts FROM t", Kind::Session, ""},
+      {"autocommit,character_set_results",
+       "SET STATEMENT character_set_results = utf8mb4 FOR SELECT ts FROM t", Kind::Unclear, kReported},
+      // A session that reports its zone: the server marks what a text's
+      // clause sets.
+      {kDefaultReports, "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09:00'' FOR SELECT v FROM st'",
+       Kind::Session, ""},
+      {kDefaultReports, "EXECUTE IMMEDIATE CONCAT('SELECT ', 'ts FROM t')", Kind::Session, ""},
+      {"*", "EXECUTE s", Kind::Session, ""},
+      // One that does not.
+      {"autocommit",
+       "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09:00'' FOR SELECT v FROM st WHERE k = 1'", Kind::Own,
+       "+09:00"},
+      {"",
+       "execute /* c */ IMMEDIATE\n\"SET STATEMENT time_zone = 'Asia/Tokyo' FOR SELECT ts FROM t\" -- end",
+       Kind::Own, "Asia/Tokyo"},
+      {"", "EXECUTE IMMEDIATE 'SELECT ts FROM t'", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'EXECUTE IMMEDIATE ''SET STATEMENT time_zone=''''-03:30'''' FOR SELECT 1'''",
+       Kind::Own, "-03:30"},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR CALL p()'", Kind::Unclear, kProcedure},
+      {"",
+       "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR SET STATEMENT sql_mode='''' FOR SELECT 1'",
+       Kind::Unclear,
+       "it nests one SET STATEMENT clause in another, and the server runs the statement with the innermost "
+       "clause's variables alone"},
+      {"character_set_results",
+       "EXECUTE IMMEDIATE 'SET STATEMENT character_set_results=utf8mb4 FOR SELECT ts FROM t'", Kind::Unclear,
+       kReported},
+      {"", "EXECUTE IMMEDIATE CONCAT('SET STATEMENT time_zone=''+09:00'' FOR ', 'SELECT ts FROM t')",
+       Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE @text", Kind::Unclear, kExecute},
+      {"", "EXECUTE s", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ' 'ts FROM t'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE _utf8mb4'SELECT ts FROM t'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE `SELECT ts FROM t`", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''a\\b'' FOR SELECT 1'", Kind::Unclear,
+       "the text it runs holds a backslash, which the session's sql_mode reads"},
+      {"", "EXECUTE IMMEDIATE 'SELECT 1", Kind::Unclear, "the text it runs does not end"},
+      {"", "EXECUTED", Kind::Session, ""},
+      {"", "SET STATEMENT max_statement_time = 1 FOR EXECUTE IMMEDIATE 'SELECT ts FROM t'", Kind::Unclear,
+       kExecute},
+  };
+  for (const auto& c : cases) {
+    const StatementZone z = StatementZoneOf(c.sql, c.tracked);
+    EXPECT_EQ(z.kind, c.kind) << c.tracked << ": " << c.sql;
+    EXPECT_EQ(c.kind == Kind::Unclear ? z.why : z.zone, c.zoneOrWhy) << c.tracked << ": " << c.sql;
+  }
 }
 
 // Which variables a session's reports name, as the server lists them.
