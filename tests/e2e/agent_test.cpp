@@ -923,21 +923,24 @@ TEST_F(AgentE2E, StopFailsWhileTheAgentKeepsRunning) {
 
 // Template sources and option files are read up to their limits (16 MiB
 // and 4 MiB): an endless stream or a larger file is refused with the
-// reader's message before anything is fetched. A source ends the agent (a
-// daemon run by hand exits 1 with the message); an option file fails its
-// own template only: the other is written, the failure logged, and the
-// stop ends the agent.
+// reader's message before anything is fetched. A source ends the agent (the
+// start fails with the message, as a daemon run by hand does); an option
+// file fails its own template only: the other is written, the failure
+// logged, and the stop ends the agent.
 TEST_F(AgentE2E, SourcesAndOptionFilesAreReadUpToTheirLimits) {
   const std::string bigSource = dir_ + "/big.tmpl";
   std::ofstream(bigSource) << std::string((size_t{16} << 20) + 1, 'x');
   for (const std::string& src : {std::string("/dev/zero"), bigSource}) {
-    Write("agent.toml", "render_interval = \"1s\"\naccess_type = \"access_key\"\ngateway_url = \"" + gw_->BaseUrl() +
-                            "\"\n[[template]]\nsource = \"" + src + "\"\ndestination = \"" + dir_ + "/out\"\n");
-    ASSERT_EQ(Run({"agent", "start", "-f", dir_ + "/agent.toml"}).exitCode, 0);
+    Write("agent.toml", "render_interval = \"1s\"\naccess_type = \"access_key\"\ngateway_url = \"" +
+                            gw_->BaseUrl() + "\"\n[[template]]\nsource = \"" + src + "\"\ndestination = \"" +
+                            dir_ + "/out\"\n");
     const std::string want = "failed to init renderer: failed to read source file \"" + src + "\": read " + src +
                              ": file is larger than 16777216 bytes";
-    EXPECT_TRUE(waitFor([&] { return ReadAll(AgentFile("agent_last_error.log")) == want; }))
-        << ReadAll(AgentFile("agent_last_error.log"));
+    auto start = Run({"agent", "start", "-f", dir_ + "/agent.toml"});
+    EXPECT_EQ(start.exitCode, 1) << src;
+    EXPECT_EQ(start.out, "") << src;
+    EXPECT_EQ(start.err, want + "\n");
+    EXPECT_EQ(ReadAll(AgentFile("agent_last_error.log")), want);
     EXPECT_TRUE(waitFor([&] { return agentChildren(dir_ + "/agent.toml").empty(); }, 5s));
     EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is not running\n- Last Error: " + want + "\n");
 
@@ -1046,21 +1049,39 @@ TEST_F(AgentE2E, ASignalDuringARenderLeavesNoTemporaryFile) {
   }
 }
 
+// Paths refused at once, with nothing started: a FIFO is not waited on, an
+// endless device or a file past 1 MiB not read.
 TEST_F(AgentE2E, StartRefusesBadPathsInTheParent) {
   Write("my.conf", "render_interval = \"1s\"\n");
   std::filesystem::create_directories(dir_ + "/folder");
+  for (const char* d : {"fifo", "zero", "big", "dir/agent.toml"})
+    std::filesystem::create_directories(dir_ + "/" + d);
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo/agent.toml").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir_ + "/zero/agent.toml");
+  Write("big/agent.toml", "# " + std::string(size_t{1} << 20, 'x') + "\n");
   struct Case {
     std::string path;
     std::string err;
   } cases[] = {
       {"   ", "config file path is required"},
-      {dir_ + "/none/agent.toml", "failed to open agent config file '" + dir_ + "/none/agent.toml': open " + dir_ +
-                                      "/none/agent.toml: no such file or directory"},
-      {dir_ + "/folder", "failed to start agent daemon: config path is not a regular file: " + dir_ + "/folder"},
+      {dir_ + "/none/agent.toml", "failed to open agent config file '" + dir_ + "/none/agent.toml': open " +
+                                      dir_ + "/none/agent.toml: no such file or directory"},
+      {dir_ + "/folder",
+       "failed to start agent daemon: config path is not a regular file: " + dir_ + "/folder"},
       {dir_ + "/my.conf", "failed to prepare agent: agent configuration file name must be 'agent.toml'"},
+      {dir_ + "/fifo/agent.toml",
+       "failed to start agent daemon: config path is not a regular file: " + dir_ + "/fifo/agent.toml"},
+      {dir_ + "/zero/agent.toml",
+       "failed to start agent daemon: config path is not a regular file: " + dir_ + "/zero/agent.toml"},
+      {dir_ + "/dir/agent.toml",
+       "failed to start agent daemon: config path is not a regular file: " + dir_ + "/dir/agent.toml"},
+      {dir_ + "/big/agent.toml", "failed to prepare agent: failed to read agent config file: read " + dir_ +
+                                     "/big/agent.toml: file is larger than 1048576 bytes"},
   };
+  ProcessOptions fast = Options();
+  fast.timeoutSeconds = 15;
   for (const auto& c : cases) {
-    auto r = Run({"agent", "start", "--config-file-path", c.path});
+    auto r = RunMorvelin({"agent", "start", "--config-file-path", c.path}, fast);
     EXPECT_EQ(r.exitCode, 1) << c.path;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.path << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.path;
@@ -1075,6 +1096,20 @@ TEST_F(AgentE2E, StartRefusesBadPathsInTheParent) {
   EXPECT_TRUE(agentChildren(dir_).empty());
 }
 
+// "started" is said once the agent runs: it holds the run lock and has read
+// its settings and templates by the time the start returns.
+TEST_F(AgentE2E, AStartSaysStartedOnceTheAgentRuns) {
+  std::string cfg = Config({{"db.tmpl", "db.conf"}}, "", "1h");
+  Write("db.tmpl", R"({{ (secret "/app/db").Data.Value }})");
+  auto start = Run({"agent", "start", "-f", cfg});
+  EXPECT_EQ(start.exitCode, 0) << start.err;
+  EXPECT_EQ(start.out, "Morvelin agent started successfully!\n");
+  EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is running\n- Last Error: \n");
+  EXPECT_NE(ReadAll(AgentFile("agent.log")).find("Start template rendering..."), std::string::npos)
+      << ReadAll(AgentFile("agent.log"));
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+}
+
 TEST_F(AgentE2E, ARelativePathReachesTheChildAbsoluteAndClean) {
   std::string cfg = Config({{"a.tmpl", "a.conf"}});
   Write("a.tmpl", "x");
@@ -1087,7 +1122,9 @@ TEST_F(AgentE2E, ARelativePathReachesTheChildAbsoluteAndClean) {
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
 }
 
-TEST_F(AgentE2E, StartupFailuresOfTheChildAreRecorded) {
+// A child that fails before it runs fails the start with its own error, the
+// one it records for `agent status`.
+TEST_F(AgentE2E, StartupFailuresOfTheChildFailTheStartAndAreRecorded) {
   struct Case {
     std::string extra;      // agent.toml lines
     std::string recorded;   // the last-error text begins so
@@ -1103,9 +1140,12 @@ TEST_F(AgentE2E, StartupFailuresOfTheChildAreRecorded) {
   for (const auto& c : cases) {
     std::string toml = "gateway_url = \"" + gw_->BaseUrl() + "\"\naccess_type = \"access_key\"\n" + c.extra;
     Write("agent.toml", toml);
-    ASSERT_EQ(Run({"agent", "start", "-f", dir_ + "/agent.toml"}).exitCode, 0) << c.extra;
-    ASSERT_TRUE(waitFor([&] { return ReadAll(AgentFile("agent_last_error.log")).starts_with(c.recorded); }, 10s))
+    auto start = Run({"agent", "start", "-f", dir_ + "/agent.toml"});
+    EXPECT_EQ(start.exitCode, 1) << c.extra;
+    EXPECT_EQ(start.out, "") << c.extra;
+    EXPECT_TRUE(ReadAll(AgentFile("agent_last_error.log")).starts_with(c.recorded))
         << c.extra << " gave: " << ReadAll(AgentFile("agent_last_error.log"));
+    EXPECT_EQ(start.err, ReadAll(AgentFile("agent_last_error.log")) + "\n") << c.extra;
     EXPECT_TRUE(waitFor([&] { return agentChildren(dir_ + "/agent.toml").empty(); }, 5s));
     std::filesystem::remove(AgentFile("agent_last_error.log"));
   }
@@ -1113,8 +1153,9 @@ TEST_F(AgentE2E, StartupFailuresOfTheChildAreRecorded) {
   Write("a.tmpl", "x");
   Write("agent.toml", "access_type = \"nonsense\"\n[[template]]\nsource = \"" + dir_ + "/a.tmpl\"\ndestination = \"" +
                           dir_ + "/a.out\"\n");
-  ASSERT_EQ(Run({"agent", "start", "-f", dir_ + "/agent.toml"}).exitCode, 0);
-  ASSERT_TRUE(waitFor([&] { return !ReadAll(AgentFile("agent_last_error.log")).empty(); }, 10s));
+  auto start = Run({"agent", "start", "-f", dir_ + "/agent.toml"});
+  EXPECT_EQ(start.exitCode, 1);
+  EXPECT_EQ(start.err, ReadAll(AgentFile("agent_last_error.log")) + "\n");
   EXPECT_TRUE(ReadAll(AgentFile("agent_last_error.log"))
                   .starts_with("failed to init agent: failed to build client from config: "))
       << ReadAll(AgentFile("agent_last_error.log"));

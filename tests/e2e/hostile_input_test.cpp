@@ -139,7 +139,7 @@ TEST_F(HostileInput, SettingsFolderStopsTheRunAsAnUnreadableFile) {
   std::filesystem::remove(settings);
   std::filesystem::create_directory(settings);
   const std::string expected =
-      "Unable to read settings file. Error: read " + settings + ": is a directory\n";
+      "Unable to read settings file. Error: open " + settings + ": not a regular file\n";
   auto r = Run({"get-secret-value", "--name", "/x"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, expected);

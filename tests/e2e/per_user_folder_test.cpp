@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "core/testing/account_reach.h"
@@ -197,6 +199,94 @@ TEST_F(PerUserFolder, ALockHeldByAnotherRunOfTheUserNamesTheFolder) {
     EXPECT_EQ(r.exitCode, 1) << c.folder;
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// The program's own files that are no files: a FIFO (never waited on), a
+// link to an endless device, a folder or a file past 1 MiB at the settings
+// file or the profile fails a command at once, naming the path, with exit
+// status 1. At the saved login it counts as none, as a corrupt one does:
+// the run logs in again; the long file is replaced by the new login, and
+// what is no file is left as it stands, never written into. Put back, the
+// files are read as before.
+TEST_F(PerUserFolder, OwnFilesThatAreNoFilesAreRefusedAtOnce) {
+  Put("/own/db", "s3cret");
+  const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
+  ASSERT_EQ(Run(read).out, "s3cret\n");
+  struct Kind {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    std::string why;  // the refusal, "%s" standing for the path
+  };
+  const Kind kinds[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "open %s: not a regular file"},
+      {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "open %s: not a regular file"},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       "open %s: not a regular file"},
+      {"a file past 1 MiB",
+       [](const std::string& p) { std::ofstream(p) << "# " << std::string(size_t{1} << 20, 'x') << "\n"; },
+       "read %s: file is larger than 1048576 bytes"},
+  };
+  const struct {
+    std::string path;
+    std::string err;  // the error's start, before the refusal
+  } places[] = {
+      {Dir() + "/settings", "Unable to read settings file. Error: "},
+      {ProfileFile("default"),
+       "can't setup morvelin client: failed to load profile: Error reading config profile. Error: "},
+  };
+  ProcessOptions fast = Options();
+  fast.timeoutSeconds = 15;
+  for (const auto& place : places) {
+    const std::string kept = place.path + ".kept";
+    std::filesystem::rename(place.path, kept);
+    for (const auto& kind : kinds) {
+      kind.plant(place.path);
+      std::string why = kind.why;
+      why.replace(why.find("%s"), 2, place.path);
+      auto r = RunMorvelin(read, fast);
+      EXPECT_EQ(r.exitCode, 1) << place.path << ", " << kind.what << ": " << r.err;
+      EXPECT_EQ(r.out, "") << place.path << ", " << kind.what;
+      EXPECT_EQ(r.err, place.err + why + "\n") << place.path << ", " << kind.what;
+      std::filesystem::remove(place.path);
+    }
+    std::filesystem::rename(kept, place.path);
+    auto r = Run(read);
+    EXPECT_EQ(r.exitCode, 0) << place.path << ": " << r.err;
+    EXPECT_EQ(r.out, "s3cret\n") << place.path;
+  }
+
+  // Nor is a profile written into what is no file.
+  ASSERT_EQ(::mkfifo(ProfileFile("ci").c_str(), 0600), 0);
+  auto configure = RunMorvelin({"configure", "--profile", "ci", "--access-id", platform_->Access().accessId,
+                                "--access-key", platform_->Access().accessKey},
+                               fast);
+  EXPECT_EQ(configure.exitCode, 1);
+  EXPECT_EQ(configure.err, "configuration failed: Unable to open profiles file for writing. Error: open " +
+                               ProfileFile("ci") + ": not a regular file\n");
+  std::filesystem::remove(ProfileFile("ci"));
+
+  for (const auto& kind : kinds) {
+    std::filesystem::remove_all(CredsFile());
+    kind.plant(CredsFile());
+    const auto planted = std::filesystem::symlink_status(CredsFile()).type();
+    const int logins = Logins();
+    auto r = RunMorvelin(read, fast);
+    EXPECT_EQ(r.exitCode, 0) << kind.what << ": " << r.err;
+    EXPECT_EQ(r.out, "s3cret\n") << kind.what;
+    EXPECT_EQ(Logins(), logins + 1) << kind.what;
+    const bool file = kind.why.starts_with("read ");
+    EXPECT_EQ(std::filesystem::symlink_status(CredsFile()).type(),
+              file ? std::filesystem::file_type::regular : planted)
+        << kind.what;
+  }
+  // Taken away, the login is saved again and then used: no further login.
+  std::filesystem::remove_all(CredsFile());
+  EXPECT_EQ(Run(read).out, "s3cret\n");
+  const int logins = Logins();
+  EXPECT_EQ(Run(read).out, "s3cret\n");
+  EXPECT_EQ(Logins(), logins);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include "client/agent/agent_log.h"
 #include "client/agent/gateway_store.h"
 #include "client/agent/locks.h"
+#include "client/config/fsutil.h"
 #include "core/ascii.h"
 #include "core/gofmt.h"
 #include "core/json.h"
-#include "infra/fsutil/fsutil.h"
 
 namespace morvelin::agent {
 
@@ -54,7 +54,7 @@ std::string GetDefaultLogFilePath() { return AgentFolder() + "agent.log"; }
 
 Result<std::unique_ptr<Agent>> Agent::New(const std::string& path) {
   if (!path.ends_with(kConfigName)) return Fail("agent configuration file name must be '{}'", kConfigName);
-  auto text = fsutil::ReadFile(path, 1 << 20);
+  auto text = config::ReadOwnFile(path);
   if (!text) return Fail(Wrapf(text.error(), "failed to read agent config file: {}"));
   toml::table root;
   try {
@@ -223,7 +223,7 @@ Result<void> Agent::Init() {
   return initSecretStore();
 }
 
-Result<void> Agent::Run() {
+Result<void> Agent::Run(const std::function<void()>& started) {
   // A failure that ends the agent is logged and recorded as the last error,
   // and also returned: the daemon then exits with status 1.
   auto failed = [](const std::string& msg, const Error& err) -> Result<void> {
@@ -269,6 +269,7 @@ Result<void> Agent::Run() {
     auto stop = (*renderer)->StartPeriodicRender(rendererConf_.RenderInterval);
     if (!stop) return failed("failed to start periodic template rendering", stop.error());
     onExit stopRender{*stop};
+    if (started) started();
     stopWatch.Wait();
     LogInfo("Received OS signal, shutting down...");
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 // together until a stop is requested.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -31,8 +32,10 @@ class Agent {
   // Blocks until a stop is requested; every failure is logged and recorded
   // as the last error. A failure that ends the agent before its stop (the
   // run lock taken, a bad setting, a template source that cannot be read)
-  // is returned too.
-  Result<void> Run();
+  // is returned too. `started`, when given, is called once the agent holds
+  // the run lock, its settings and templates were read and the rendering
+  // was started.
+  Result<void> Run(const std::function<void()>& started = {});
 
   std::string GetLogFilePath() const;
   int64_t GetLogFileMaxSizeBytes() const;

@@ -134,7 +134,7 @@ Result<std::string> AccountStatus(const Credentials& creds) {
 Result<void> WriteCredsFile(const std::string& path, const Credentials& creds) {
   auto text = json::Marshal(creds);
   if (!text) return Fail("failed to save static creds to a file {}. error: {}", path, text.error().Message());
-  if (auto r = WriteFileAtomic(path, *text, 0600); !r) {
+  if (auto r = WriteOwnFile(path, *text, 0600); !r) {
     return Fail("failed to save static creds to a file {}. error: {}", path, r.error().Message());
   }
   return {};
@@ -146,8 +146,6 @@ Result<void> WriteCredsFile(const std::string& path, const Credentials& creds) {
 // clean-up leaves it whatever it holds, as it leaves a file whose age it
 // cannot tell.
 constexpr int64_t kInUseForSeconds = 3600;
-// A saved login is a short JSON record; a larger file is not one.
-constexpr size_t kCredsFileMaxSize = 1 << 20;
 
 bool MayBeInUse(const std::string& path) {
   auto changed = ModTimeUnix(path);
@@ -162,7 +160,7 @@ bool IsWriteTemporary(const std::string& name) {
 // True only for a saved login whose own expiry has passed; a file that
 // cannot be read or is not a saved login with an expiry is not judged.
 bool RecordExpired(const std::string& path) {
-  auto text = ReadFile(path, kCredsFileMaxSize);
+  auto text = ReadOwnFile(path);
   if (!text) return false;
   Credentials creds;
   if (!json::Unmarshal(*text, creds) || creds.Expiry <= 0) return false;
@@ -221,7 +219,7 @@ void SetClockForTesting(int64_t (*clock)()) { g_clock = clock != nullptr ? clock
 Result<Credentials> LoadStaticCredsFromFile(const std::string& path) {
   if (path.empty()) return Fail(InvalidPath(path));
   if (!IsCacheDisabled()) return Store().Get(path);
-  auto text = ReadFile(path);
+  auto text = ReadOwnFile(path);
   if (!text) return Fail("failed to load static creds from file {}. error: {}", path, text.error().Message());
   Credentials creds;
   if (auto r = json::Unmarshal(*text, creds); !r) {

@@ -366,7 +366,7 @@ Result<ClientProfile> GetClientUidProfile(const std::string& uidToken) {
 
 Result<void> writeToConfigFile(const std::string& path, const std::string& name, const ProfileKeys& keys) {
   bool openFailed = false;
-  if (auto r = WriteFileAtomic(path, ProfileFileText(name, keys), 0600, &openFailed); !r) {
+  if (auto r = WriteOwnFile(path, ProfileFileText(name, keys), 0600, &openFailed); !r) {
     if (openFailed) return Fail("Unable to open profiles file for writing. Error: {}", r.error().Message());
     return Fail("Unable to write to profiles file. Error: {}", r.error().Message());
   }
@@ -390,7 +390,7 @@ Result<void> UpdateProfile(const std::string& folder, const std::string& name, c
   if (!lock) return Fail("Unable to write to profiles file. Error: {}", lock.error().Message());
   // Read again under the lock, past the per-process cache of parses.
   std::optional<TomlKeys> stored;
-  if (auto text = ReadFile(path)) {
+  if (auto text = ReadOwnFile(path)) {
     if (auto doc = ParseToml(*text, path)) {
       if (auto it = doc->tables.find(AsciiLower(name)); it != doc->tables.end())
         stored = std::move(it->second);

@@ -83,7 +83,7 @@ Result<void> UpdateSettings(const std::function<void(toml::table&)>& edit) {
   uint32_t mode = 0644;
   if (struct stat st{}; stat(path.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
-    auto text = ReadFile(path);
+    auto text = ReadOwnFile(path);
     if (!text) return Fail(Wrapf(text.error(), "failed to read settings file: {}"));
     try {
       doc = toml::parse(*text, path);
@@ -96,7 +96,7 @@ Result<void> UpdateSettings(const std::function<void(toml::table&)>& edit) {
   edit(doc);
   std::ostringstream out;
   out << doc << "\n";
-  if (auto r = WriteFileAtomic(path, out.str(), mode); !r) {
+  if (auto r = WriteOwnFile(path, out.str(), mode); !r) {
     return Fail(Wrapf(r.error(), "failed to write settings file: {}"));
   }
   return {};

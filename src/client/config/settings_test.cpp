@@ -71,7 +71,7 @@ TEST_F(SettingsFile, FolderInItsPlaceIsUnreadable) {
   auto init = InitDuzDns();
   ASSERT_FALSE(init);
   EXPECT_EQ(init.error().Message(),
-            "Unable to read settings file. Error: read " + Dir() + "settings: is a directory");
+            "Unable to read settings file. Error: open " + Dir() + "settings: not a regular file");
   EXPECT_NE(init.error().Payload<SettingsUnreadable>(), nullptr);
 }
 

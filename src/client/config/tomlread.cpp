@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "client/config/fsutil.h"
 #include "client/config/toml_file.h"
-#include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/write_count.h"
 
 namespace morvelin::config {
@@ -186,7 +186,7 @@ void SetFileTimeTickForTests(Duration tick) { gTimeTickNs.store(tick.ns); }
 
 Result<TomlDoc> ReadTomlFile(const std::string& path) {
   return ReadKept(readFiles(), path, false, [&]() -> Result<TomlDoc> {
-    MORVELIN_TRY(text, fsutil::ReadFile(path));
+    MORVELIN_TRY(text, ReadOwnFile(path));
     return ParseToml(text, path);
   });
 }

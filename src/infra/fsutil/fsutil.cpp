@@ -701,6 +701,25 @@ Result<std::string> ReadFile(const std::string& path, size_t limit, bool* tooLar
   return ReadAndClose(fd, path, limit, tooLarge);
 }
 
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Fail(PathError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail(PathError("open", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail("open {}: not a regular file", path);
+  }
+  // Reads of a regular file wait on the disk as before.
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return ReadAndClose(fd, path, limit, tooLarge);
+}
+
 Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit, bool* tooLarge) {
   if (tooLarge != nullptr) *tooLarge = false;
   auto refuse = [&]() -> Result<std::string> {

@@ -52,6 +52,12 @@ inline constexpr size_t kNoReadLimit = SIZE_MAX;
 // larger than <limit> bytes" (`tooLarge`, when given, tells that this was
 // the failure).
 Result<std::string> ReadFile(const std::string& path, size_t limit = kNoReadLimit, bool* tooLarge = nullptr);
+// ReadFile for a file that must be a regular one (the program's own
+// settings and records): opened without waiting (a FIFO at the name holds
+// nothing up), and anything that is no regular file once opened (a FIFO, a
+// device, a folder, a link to one) is refused unread: "open <path>: not a
+// regular file".
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool* tooLarge = nullptr);
 // Reads the rest of an open file, as ReadFile does, and closes it; `path`
 // names it in errors.
 Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit = kNoReadLimit,

@@ -947,5 +947,36 @@ TEST(ReadFile, TakesInNoMoreThanItsLimit) {
   ::rmdir(dir);
 }
 
+// ReadRegularFile: what is no regular file once opened is refused unread
+// and never waited on (a FIFO with no writer, a link to an endless device,
+// a folder); a regular file, also through a link, is read to its limit.
+TEST(ReadRegularFile, RefusesWhatIsNoRegularFileAtOnce) {
+  char dir[] = "/tmp/fsutil-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (d + "/zero").c_str()), 0);
+  ASSERT_EQ(::mkdir((d + "/folder").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFileAtomic(d + "/file", "abc"));
+  ASSERT_EQ(::symlink((d + "/file").c_str(), (d + "/link").c_str()), 0);
+  for (const char* name : {"fifo", "zero", "folder"}) {
+    bool tooLarge = true;
+    auto r = ReadRegularFile(d + "/" + name, 1 << 20, &tooLarge);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().Message(), "open " + d + "/" + name + ": not a regular file");
+    EXPECT_FALSE(tooLarge) << name;
+  }
+  EXPECT_EQ(ReadRegularFile(d + "/file", 3).value_or("?"), "abc");
+  EXPECT_EQ(ReadRegularFile(d + "/link", 3).value_or("?"), "abc");
+  bool tooLarge = false;
+  auto over = ReadRegularFile(d + "/file", 2, &tooLarge);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().Message(), "read " + d + "/file: file is larger than 2 bytes");
+  EXPECT_TRUE(tooLarge);
+  EXPECT_EQ(ReadRegularFile(d + "/none", 3).error().Message(),
+            "open " + d + "/none: no such file or directory");
+  std::filesystem::remove_all(d);
+}
+
 }  // namespace
 }  // namespace morvelin::fsutil

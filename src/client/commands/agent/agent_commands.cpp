@@ -1,19 +1,27 @@
 #include "client/commands/agent/agent_commands.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "client/agent/agent.h"
 #include "client/agent/locks.h"
 #include "client/commands/common/families.h"
 #include "client/registry.h"
+#include "core/received_text.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
 
@@ -40,6 +48,101 @@ Result<std::string> ownExecutable() {
   return std::string(real);
 }
 
+// How the child tells the `agent start` that started it how its start went:
+// over a socket of a pair, whose number the child finds in its environment,
+// it sends "S" once the agent runs (the run lock held, its settings and
+// templates read), or "F" and its error where it ends before, and closes
+// it. The parent waits for that at most kStartWait; a child that takes
+// longer is taken as started. A socket rather than a pipe: a child that
+// speaks after the parent stopped listening gets an error, not SIGPIPE.
+constexpr const char* kStartReportFd = "MORVELIN_AGENT_START_REPORT_FD";
+constexpr auto kStartWait = std::chrono::seconds(5);
+// The child's error as it is sent; a longer text is cut there.
+constexpr size_t kStartReportMax = 64 << 10;
+
+// The child's side: taken from the environment at once (and so not handed
+// on to anything the agent runs); a number that names no socket is left
+// alone.
+class startReport {
+ public:
+  startReport() {
+    const char* v = std::getenv(kStartReportFd);
+    if (v == nullptr) return;
+    std::string_view text(v);
+    int fd = -1;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), fd);
+    ::unsetenv(kStartReportFd);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || fd < 3) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+    (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fd_ = fd;
+  }
+  ~startReport() { Started(); }
+  startReport(const startReport&) = delete;
+  startReport& operator=(const startReport&) = delete;
+
+  void Started() { send("S"); }
+  void Failed(const Error& e) {
+    std::string msg = e.Message();
+    msg.resize(CharacterCut(msg, kStartReportMax - 1));
+    send("F" + msg);
+  }
+
+ private:
+  void send(std::string_view data) {
+    if (fd_ < 0) return;
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// The parent's side: what the child at `pid` said on `fd` within the wait.
+// Nothing said in time is a start; "F" is the child's own error; a child
+// that closed the socket without a word ended before it ran.
+Result<void> awaitStart(int fd, pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+  std::string said;
+  char buf[4096];
+  bool closed = false;
+  while (!closed && said.size() <= kStartReportMax) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      closed = true;
+      break;
+    }
+    said.append(buf, static_cast<size_t>(n));
+    if (said.starts_with("S")) return {};
+  }
+  if (said.starts_with("F")) return Fail(Error(said.substr(1)));
+  if (!closed) return {};
+  // Closed unsaid: the child ended (or is ending) on its own.
+  int status = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (got == pid && WIFSIGNALED(status))
+    return Fail("the agent ended before it started: {}", ::strsignal(WTERMSIG(status)));
+  if (got == pid && WIFEXITED(status))
+    return Fail("the agent ended before it started: exit status {}", WEXITSTATUS(status));
+  return Fail("the agent ended before it started");
+}
+
 Result<void> startDaemon(const std::string& configPath) {
   MORVELIN_TRY(exe, ownExecutable());
   MORVELIN_TRY(args, agentChildArgs(exe, configPath));
@@ -50,10 +153,42 @@ Result<void> startDaemon(const std::string& configPath) {
   if (devnull < 0)
     return Fail(Wrapf(Wrapf(fsutil::PathError("open", "/dev/null", errno), "open devnull: {}"),
                       "failed to start agent daemon: {}"));
+  int report[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report) != 0) {
+    int err = errno;
+    ::close(devnull);
+    return Fail(Wrapf(Errorf("start daemonized agent: socketpair: {}", fsutil::ErrnoText(err)),
+                      "failed to start agent daemon: {}"));
+  }
+  // The child's end above its standard streams (which the spawn sets), in
+  // a run whose own were closed.
+  if (report[1] < 3) {
+    int high = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+    ::close(report[1]);
+    report[1] = high;
+    if (high < 0) {
+      int err = errno;
+      ::close(report[0]);
+      ::close(devnull);
+      return Fail(Wrapf(Errorf("start daemonized agent: socketpair: {}", fsutil::ErrnoText(err)),
+                        "failed to start agent daemon: {}"));
+    }
+  }
+  // The parent's environment, with the child's end of the report named.
+  std::vector<std::string> env;
+  const std::string reportName = std::string(kStartReportFd) + "=";
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with(reportName)) env.emplace_back(*e);
+  env.push_back(reportName + std::to_string(report[1]));
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, devnull, 1);
   posix_spawn_file_actions_adddup2(&fa, devnull, 2);
+  // The same number: the child keeps it across the exec.
+  posix_spawn_file_actions_adddup2(&fa, report[1], report[1]);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
@@ -61,14 +196,19 @@ Result<void> startDaemon(const std::string& configPath) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   ::close(devnull);
-  if (rc != 0)
+  ::close(report[1]);
+  if (rc != 0) {
+    ::close(report[0]);
     return Fail(Wrapf(Errorf("start daemonized agent: fork/exec {}: {}", exe, fsutil::ErrnoText(rc)),
                       "failed to start agent daemon: {}"));
-  return {};
+  }
+  auto started = awaitStart(report[0], pid);
+  ::close(report[0]);
+  return started;
 }
 
 }  // namespace
@@ -102,7 +242,8 @@ void agentStartCommand::Reflect(reflect::Fields& f) {
 Result<void> agentStartCommand::PreRun(const client::RunContext&, cli::Context&, bool) {
   std::string path = trimSpace(ConfigFilePath);
   if (path.empty()) return Fail("config file path is required");
-  int fd = ::open(ConfigFilePath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting on a FIFO: what is no regular file is refused in Run.
+  int fd = ::open(ConfigFilePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return Fail(Wrapf(fsutil::PathError("open", ConfigFilePath, errno), "failed to open agent config file '{}': {}",
                       ConfigFilePath));
@@ -111,7 +252,13 @@ Result<void> agentStartCommand::PreRun(const client::RunContext&, cli::Context&,
 }
 
 client::RunResult agentStartCommand::Run(const client::RunContext&, sdk::Client*, bool) {
-  if (auto r = agent::EnsureSingleRunningInstance(); !r) return Wrapf(r.error(), "failed to start agent: {}");
+  std::optional<startReport> report;
+  if (IsDaemon) report.emplace();
+  if (auto r = agent::EnsureSingleRunningInstance(); !r) {
+    Error e = Wrapf(r.error(), "failed to start agent: {}");
+    if (report) report->Failed(e);
+    return e;
+  }
   if (!IsDaemon) {
     if (auto r = startDaemon(ConfigFilePath); !r) return r.error();
     started = true;
@@ -121,11 +268,16 @@ client::RunResult agentStartCommand::Run(const client::RunContext&, sdk::Client*
   if (!a) {
     Error e = Wrapf(a.error(), "failed to prepare agent: {}");
     agent::WriteLastError(e);
+    report->Failed(e);
     return e;
   }
   // An agent that could not start ends with exit status 1, for a service
-  // manager that runs the daemon itself.
-  if (auto r = (*a)->Run(); !r) return r.error();
+  // manager that runs the daemon itself. One stopped on request before it
+  // ran has done what was asked (the report says started).
+  if (auto r = (*a)->Run([&] { report->Started(); }); !r) {
+    report->Failed(r.error());
+    return r.error();
+  }
   return {};
 }
 
