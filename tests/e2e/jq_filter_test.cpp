@@ -1,6 +1,7 @@
 // A --jq-expression that reaches past the filter (for more input, for a
-// module, for more memory than there is), run by the real binary: each is
-// the command's error and exit code 1, never a crash.
+// module, for more memory than there is) or into a fault of the jq library,
+// run by the real binary: each is the command's error and exit code 1,
+// never a crash.
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -19,6 +20,8 @@ TEST_F(JqFilter, ExpressionsThatReachPastTheFilterFailTheCommand) {
       {"[inputs]", "error parse data value for jq format, " + data + "[inputs], Error: No more inputs\n"},
       {R"(import "a" as a; .)",
        "failed to parse JQuery expression: import \"a\" as a; ., Error: jq: error: module not found: a\n"},
+      {"[1, 2] | .[nan:]", "error parse data value for jq format, " + data +
+                               "[1, 2] | .[nan:], Error: the jq engine stopped on a fault of its own (signal SIGABRT)\n"},
       {R"(include "a"; .)", "failed to parse JQuery expression: include \"a\"; ., Error: jq: error: module not found: a\n"},
   };
   for (const auto& c : cases) {

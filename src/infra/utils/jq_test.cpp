@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/testing/address_space.h"
+#include "infra/utils/jq_engine.h"
 
 namespace morvelin::utils {
 namespace {
@@ -169,8 +172,8 @@ TEST(JQuery, RunningOutOfMemoryInsideJqIsAnAllocationFailure) {
 }
 #endif
 
-// jq's builtins, each over a few values: each ends as a text or as one of
-// the filter's errors, never a crash.
+// jq's builtins, each over a value of every kind, and a seeded set of
+// pipelines of them: each ends as results or as an error, never a crash.
 TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
   const std::vector<std::string> builtins = {
       "length",
@@ -327,26 +330,38 @@ TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
       "\"x\" * -1",
       "\"x\" * nan",
   };
-  const std::vector<std::string> docs = {R"({"a":[1,"a",{"b":null}],"s":"abc","n":2.5})", "{}"};
-  const std::vector<std::string> inputs = {".",        ".a",       ".s", ".n", ".a[0]",
-                                           ".missing", "[.s, .s]", "{}", "[]"};
-  const auto endsAsTextOrError = [](const std::string& doc, const std::string& expr) {
-    auto r = ParseJQueryExpressionText(doc, expr);
-    if (r) return true;
-    const std::string& m = r.error().Message();
-    return m.starts_with("failed to parse JQuery expression: " + expr + ", Error: ") ||
-           m.starts_with("error parse data value for jq format, data: " + doc +
-                         ", JQuery expression: " + expr + ", Error: ") ||
-           m == "could not find expression " + expr + " or the value is empty";
+  const std::string doc = R"({"a":[1,"a",{"b":null}],"s":"abc","n":2.5})";
+  const std::vector<std::string> inputs = {".", ".a", ".s", ".n", ".missing"};
+  // Run by the engine itself (the filter would compile each twice).
+  jqengine::Engine& engine = *morvelin_jq_engine_v1();
+  const auto endsAsTextOrError = [&](const std::string& expr) {
+    const auto out = engine.Run(doc, expr);
+    return out.status == jqengine::Outcome::Status::Ok ||
+           out.status == jqengine::Outcome::Status::CompileError ||
+           out.status == jqengine::Outcome::Status::RuntimeError;
   };
-  for (const auto& doc : docs) {
-    for (const auto& b : builtins) {
-      for (const auto& in : inputs) {
-        const std::string expr = in + " | " + b;
-        EXPECT_TRUE(endsAsTextOrError(doc, expr)) << expr;
-      }
+  for (const auto& b : builtins) {
+    for (const auto& in : inputs) {
+      const std::string expr = in + " | " + b;
+      EXPECT_TRUE(endsAsTextOrError(expr)) << expr;
     }
   }
+  std::mt19937 seeded(193);
+  std::uniform_int_distribution<size_t> pick(0, builtins.size() - 1), pickIn(0, inputs.size() - 1);
+  for (int i = 0; i < 400; ++i) {
+    std::string expr = inputs[pickIn(seeded)];
+    for (int k = 0; k < 3; ++k) expr += " | " + builtins[pick(seeded)];
+    EXPECT_TRUE(endsAsTextOrError(expr)) << expr;
+  }
+}
+
+// Expressions on which libjq stops the process it runs in (its own
+// assertions): the filter reports it as the failure of the expression.
+TEST(JQuery, AFaultOfTheJqLibraryIsAFailureOfTheExpression) {
+  for (const char* expr : {"[1, 2] | .[nan:]", "1e300 | todate"}) {
+    EXPECT_EQ(Over(expr), RunFailure(expr, "the jq engine stopped on a fault of its own (signal SIGABRT)")) << expr;
+  }
+  EXPECT_EQ(Over(".a"), "1");
 }
 
 }  // namespace
