@@ -241,7 +241,8 @@ class Reader {
     rest_.remove_prefix(1);
     return true;
   }
-  bool Size(size_t& n) { return Raw(&n, sizeof n) && n <= rest_.size() * 8 + 8; }
+  // A count of values, each of which takes a byte at least.
+  bool Size(size_t& n) { return Raw(&n, sizeof n) && n <= rest_.size(); }
   bool Text(std::string& text) {
     size_t n = 0;
     if (!Raw(&n, sizeof n) || n > rest_.size()) return false;
