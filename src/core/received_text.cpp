@@ -24,8 +24,8 @@ std::string QuoteReceived(std::string_view value) {
   return strconv::Quote(head) + Length(value);
 }
 
-std::string CutReceived(std::string_view value) {
-  const std::string_view head = Head(value);
+std::string CutReceived(std::string_view value, size_t most) {
+  const std::string_view head = value.substr(0, CharacterCut(value, most));
   if (head.size() == value.size()) return std::string(value);
   return std::string(head) + Length(value);
 }

@@ -17,6 +17,7 @@
 #include "client/config/pkce.h"
 #include "client/config/settings.h"
 #include "client/config/weburl.h"
+#include "core/received_text.h"
 #include "core/urlx.h"
 #include "infra/env/env.h"
 #include "infra/http_ex/http_client.h"
@@ -217,7 +218,7 @@ Result<std::string> postBrowserAuthJSONText(const std::string& url, const std::s
   auto res = client.Do(http_ex::CancelContext::Background(), req);
   if (!res) return Fail(res.error());
   if (res->bodyError) return Fail(*res->bodyError);
-  if (res->status != expectedStatus) return Fail("unexpected status {}: {}", res->status, res->body);
+  if (res->status != expectedStatus) return Fail("unexpected status {}: {}", res->status, CutServerText(res->body));
   return std::move(res->body);
 }
 

@@ -144,7 +144,14 @@ std::string CleanHttpErrorText(std::string_view text) {
     if (at == std::string_view::npos) break;
     size_t runStart = at + schemeLen;
     size_t runEnd = runStart;
-    while (runEnd < text.size() && !isSpace(text[runEnd])) ++runEnd;
+    // A quoted URL (`Get "https://h/p?q": EOF`) ends at its closing quote,
+    // which stays with what follows it; a quote behind an odd number of
+    // backslashes is a quoted character of the URL.
+    size_t backslashes = 0;
+    while (runEnd < text.size() && !isSpace(text[runEnd]) && !(text[runEnd] == '"' && backslashes % 2 == 0)) {
+      backslashes = text[runEnd] == '\\' ? backslashes + 1 : 0;
+      ++runEnd;
+    }
     out.append(text.substr(pos, runStart - pos));
     std::string_view run = text.substr(runStart, runEnd - runStart);
     pos = runEnd;

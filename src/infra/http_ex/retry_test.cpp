@@ -109,7 +109,7 @@ TEST(DoRequestWithRetry, FinalErrors) {
                                       "", nullptr, 1, Milliseconds(5));
   ASSERT_FALSE(login);
   EXPECT_EQ(login.error().Message(), "failed to send request to " + deadHost +
-                                         ", after 1 attempts, Error: Get \"http://" + deadHost + "/x dial tcp " +
+                                         ", after 1 attempts, Error: Get \"http://" + deadHost + "/x\": dial tcp " +
                                          deadHost + ": connect: connection refused");
 
   // Ending on a 503: no failure to report.
@@ -181,7 +181,12 @@ TEST(CleanHttpError, CutsQueriesOfUrls) {
     std::string in, out;
   };
   std::vector<Case> cases = {
-      {R"(Get "https://h.io/p?token=abc": EOF)", R"(Get "https://h.io/p EOF)"},
+      {R"(Get "https://h.io/p?token=abc": EOF)", R"(Get "https://h.io/p": EOF)"},
+      {R"(Get "http://127.0.0.1:8080/items?page=2": EOF)", R"(Get "http://127.0.0.1:8080/items": EOF)"},
+      {R"(Get "https://h/p?a=\"b\"&sig=s": EOF)", R"(Get "https://h/p": EOF)"},
+      {R"(Get "https://h/p?a=\\": EOF)", R"(Get "https://h/p": EOF)"},
+      {R"(Get "https://h/p?": EOF)", R"(Get "https://h/p?": EOF)"},
+      {R"(Get "https://h/p": EOF)", R"(Get "https://h/p": EOF)"},
       {"https://a/b?x=1?y=2 tail", "https://a/b?x=1 tail"},
       {"http://a/b?x=1 tail", "http://a/b tail"},
       {"ftp://a/b?x=1 kept", "ftp://a/b?x=1 kept"},
@@ -189,7 +194,8 @@ TEST(CleanHttpError, CutsQueriesOfUrls) {
       {"https://a/b? no query", "https://a/b? no query"},
       {"two https://a?1 and https://b?2", "two https://a and https://b"},
       {"no url", "no url"},
-      {R"(Put "https://user:SECRET@s.io/blob/x?sig=1&token=2": dial tcp)", R"(Put "https://s.io/blob/x dial tcp)"},
+      {R"(Put "https://user:SECRET@s.io/blob/x?sig=1&token=2": dial tcp)",
+       R"(Put "https://s.io/blob/x": dial tcp)"},
       {R"(Get "http://u:p@h:1": EOF)", R"(Get "http://h:1": EOF)"},
       {"at https://h/p@q kept", "at https://h/p@q kept"},
   };

@@ -6,7 +6,10 @@
 // jq.cpp keeps the checks, the rendering of results and the error texts.
 //
 // The module links none of our own libraries: it passes plain values back
-// and creates no Error.
+// and creates no Error. Each call runs libjq in a forked child (a fault of
+// the library, which stops its process on a failed assertion, then fails
+// the call with a RuntimeError); an allocation that failed there is thrown
+// to the caller as std::bad_alloc.
 #pragma once
 
 #include <string>

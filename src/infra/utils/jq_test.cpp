@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "core/testing/address_space.h"
+#include "infra/utils/jq_engine.h"
+
 namespace morvelin::utils {
 namespace {
 
@@ -93,6 +98,270 @@ TEST(JQuery, RecordsAndDynamicValues) {
   ASSERT_FALSE(notObject);
   EXPECT_EQ(notObject.error().Message(),
             "json: cannot unmarshal number into Go value of type map[string]interface {}");
+}
+
+// What the expression gives over `{"a":1}`: its text, or its error's message.
+std::string Over(std::string_view expression, std::string_view doc = R"({"a":1})") {
+  auto r = ParseJQueryExpressionText(doc, expression);
+  return r ? *r : r.error().Message();
+}
+
+// The expression's failure as the filter reports a fault found while it ran.
+std::string RunFailure(std::string_view expression, std::string_view message) {
+  return fmt::format(
+      "error parse data value for jq format, data: {{\"a\":1}}, JQuery expression: {}, Error: {}", expression,
+      message);
+}
+
+// The one input is the data: `input` and `inputs` find no other, with jq's
+// own error; `halt_error` is a failure with its message; a module finds no
+// library to come from.
+TEST(JQuery, ExpressionsThatReachPastTheFilter) {
+  struct Case {
+    std::string expr, want;
+  };
+  const std::vector<Case> cases = {
+      {"input", RunFailure("input", "No more inputs")},
+      {"[inputs]", RunFailure("[inputs]", "No more inputs")},
+      {".a, input", RunFailure(".a, input", "No more inputs")},
+      {"try input catch .", "No more inputs"},
+      {"first(inputs)?, .a", "1"},
+      {R"("bye\n" | halt_error)", RunFailure(R"("bye\n" | halt_error)", "bye")},
+      {"{b: 2} | halt_error(4)", RunFailure("{b: 2} | halt_error(4)", R"({"b":2})")},
+      {".a, halt, 2", "1"},
+      {R"("x" | halt_error(0))", ""},
+      {R"(import "a" as a; .)",
+       R"(failed to parse JQuery expression: import "a" as a; ., Error: jq: error: module not found: a)"},
+      {R"(include "a"; .)",
+       R"(failed to parse JQuery expression: include "a"; ., Error: jq: error: module not found: a)"},
+      {R"(import "a" as $d; .)",
+       R"(failed to parse JQuery expression: import "a" as $d; ., Error: jq: error: module not found: a)"},
+      {R"(import "a" as a {search: "$ORIGIN/"}; .)",
+       R"(failed to parse JQuery expression: import "a" as a {search: "$ORIGIN/"}; ., Error: jq: error: module not found: a)"},
+      {R"(import "a" as a {search: "./"}; .)",
+       R"(failed to parse JQuery expression: import "a" as a {search: "./"}; ., Error: jq: error: module not found: a)"},
+      {R"("a" | modulemeta)", RunFailure(R"("a" | modulemeta)", "module not found: a")},
+      {"get_search_list", "[]"},
+      {"input_filename", "could not find expression input_filename or the value is empty"},
+      {"input_line_number", RunFailure("input_line_number", "Unknown input line number")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Over(c.expr), c.want) << c.expr;
+}
+
+// A result nested deeper than 1000 levels is refused, not copied.
+TEST(JQuery, AResultNestedTooDeepIsAFailure) {
+  EXPECT_EQ(Over("reduce range(1000) as $i (0; [.])"), std::string(1000, '[') + "0" + std::string(1000, ']'));
+  EXPECT_EQ(Over("reduce range(1001) as $i (0; [.])"),
+            RunFailure("reduce range(1001) as $i (0; [.])", "a result nested deeper than 1000 levels"));
+  EXPECT_EQ(Over("reduce range(50000) as $i (0; {a: .})"),
+            RunFailure("reduce range(50000) as $i (0; {a: .})", "a result nested deeper than 1000 levels"));
+}
+
+// An allocation that fails inside jq reaches the caller as the allocation
+// failure it is, never jq's abort. Not in the sanitizers' trees (no
+// address-space limit leaves them room).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(JQuery, RunningOutOfMemoryInsideJqIsAnAllocationFailure) {
+  ASSERT_EQ(Over(".a"), "1");  // the engine is loaded before the limit
+  for (const char* expr :
+       {"[range(1e9)]", "def f: 1 + f; f", R"([limit(1e8; repeat("abcdefgh"))] | add | length)"}) {
+    EXPECT_EQ(test_env::InChildWithin(size_t{256} << 20, [&] { return Over(expr); }), "out of memory")
+        << expr;
+  }
+  EXPECT_EQ(Over(".a"), "1");
+}
+#endif
+
+// jq's builtins, each over a value of every kind, and a seeded set of
+// pipelines of them: each ends as results or as an error, never a crash.
+TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
+  const std::vector<std::string> builtins = {
+      "length",
+      "utf8bytelength",
+      "not",
+      "keys",
+      "keys_unsorted",
+      "values",
+      "has(\"a\")",
+      "has(0)",
+      "in({})",
+      "map(.)",
+      "map_values(.)",
+      "path(..)",
+      "del(.a)",
+      "getpath([\"a\",0])",
+      "setpath([\"a\"]; 1)",
+      "delpaths([[\"a\"]])",
+      "to_entries",
+      "from_entries",
+      "with_entries(.)",
+      "select(.)",
+      "empty",
+      "error",
+      "error(null)",
+      "error({})",
+      "paths",
+      "leaf_paths",
+      "any",
+      "all",
+      "flatten",
+      "flatten(2)",
+      "range(3)",
+      "floor",
+      "sqrt",
+      "pow(.; 2)",
+      "log",
+      "exp10",
+      "significand",
+      "frexp",
+      "ldexp(.; 2)",
+      "tostring",
+      "tonumber",
+      "type",
+      "infinite",
+      "nan",
+      "isinfinite",
+      "isnan",
+      "isnormal",
+      "sort",
+      "sort_by(.)",
+      "group_by(.)",
+      "min",
+      "max",
+      "min_by(.)",
+      "unique",
+      "unique_by(.)",
+      "reverse",
+      "contains(\"a\")",
+      "indices(1)",
+      "index(\"a\")",
+      "rindex(\"a\")",
+      "inside(\"abc\")",
+      "startswith(\"a\")",
+      "endswith(\"a\")",
+      "combinations",
+      "ltrimstr(\"a\")",
+      "rtrimstr(1)",
+      "explode",
+      "implode",
+      "split(\",\")",
+      "join(\",\")",
+      "ascii_downcase",
+      "ascii_upcase",
+      "while(. < 3; . + 1)",
+      "until(. > 3; . + 1)",
+      "recurse(if . < 3 then . + 1 else empty end)",
+      "env | type",
+      "$ENV | type",
+      "transpose",
+      "input",
+      "inputs",
+      "debug",
+      "stderr",
+      "input_filename",
+      "input_line_number",
+      "$__loc__",
+      "splits(\"a\")",
+      "sub(\"a\"; \"b\")",
+      "gsub(\"b\"; \"c\")",
+      "test(\"a\")",
+      "match(\"(a)\")",
+      "capture(\"(?<x>a)\")",
+      "scan(\"a\")",
+      "ascii",
+      "todate",
+      "fromdate",
+      "now | type",
+      "mktime",
+      "gmtime",
+      "localtime | type",
+      "strftime(\"%Y\")",
+      "strptime(\"%Y\")",
+      "tojson",
+      "fromjson",
+      "@text",
+      "@json",
+      "@html",
+      "@uri",
+      "@csv",
+      "@tsv",
+      "@sh",
+      "@base64",
+      "@base64d",
+      "@base32",
+      "@base32d",
+      "tostream",
+      "fromstream(tostream)",
+      "truncate_stream(tostream)",
+      "limit(2; .[]?)",
+      "first(.[]?)",
+      "nth(1; .[]?)",
+      "first",
+      "last",
+      "nth(0)",
+      "getpath([\"a\"]) |= 1",
+      ".[]? |= 1",
+      "walk(.)",
+      "splits(\"(\")",
+      "halt",
+      "halt_error",
+      "halt_error(1)",
+      "builtins | length",
+      "get_search_list",
+      "modulemeta",
+      "label $out | 1, break $out",
+      "try error(\"x\") catch .",
+      "reduce .[]? as $x (0; . + 1)",
+      "foreach .[]? as $x (0; . + 1)",
+      "isvalid(.a)",
+      "ltrimstr(null)",
+      "tojson * 3",
+      "add",
+      "-1 | implode",
+      "[-1] | implode",
+      "[1114112] | implode",
+      "[\"a\"] | implode",
+      "1e20 | gmtime",
+      "[1e20] | mktime",
+      ".[1e300]",
+      ".[-1e300]",
+      ".[1e300:]",
+      "\"abc\" | .[1:nan]",
+      "\"x\" * -1",
+      "\"x\" * nan",
+  };
+  const std::string doc = R"({"a":[1,"a",{"b":null}],"s":"abc","n":2.5})";
+  const std::vector<std::string> inputs = {".", ".a", ".s", ".n", ".missing"};
+  // Run by the engine itself (the filter would compile each twice).
+  jqengine::Engine& engine = *morvelin_jq_engine_v1();
+  const auto endsAsTextOrError = [&](const std::string& expr) {
+    const auto out = engine.Run(doc, expr);
+    return out.status == jqengine::Outcome::Status::Ok ||
+           out.status == jqengine::Outcome::Status::CompileError ||
+           out.status == jqengine::Outcome::Status::RuntimeError;
+  };
+  for (const auto& b : builtins) {
+    for (const auto& in : inputs) {
+      const std::string expr = in + " | " + b;
+      EXPECT_TRUE(endsAsTextOrError(expr)) << expr;
+    }
+  }
+  std::mt19937 seeded(193);
+  std::uniform_int_distribution<size_t> pick(0, builtins.size() - 1), pickIn(0, inputs.size() - 1);
+  for (int i = 0; i < 400; ++i) {
+    std::string expr = inputs[pickIn(seeded)];
+    for (int k = 0; k < 3; ++k) expr += " | " + builtins[pick(seeded)];
+    EXPECT_TRUE(endsAsTextOrError(expr)) << expr;
+  }
+}
+
+// Expressions on which libjq stops the process it runs in (its own
+// assertions): the filter reports it as the failure of the expression.
+TEST(JQuery, AFaultOfTheJqLibraryIsAFailureOfTheExpression) {
+  for (const char* expr : {"[1, 2] | .[nan:]", "1e300 | todate"}) {
+    EXPECT_EQ(Over(expr), RunFailure(expr, "the jq engine stopped on a fault of its own (signal SIGABRT)")) << expr;
+  }
+  EXPECT_EQ(Over(".a"), "1");
 }
 
 }  // namespace

@@ -76,16 +76,15 @@ Result<void> Walk(Client& client, const std::string& ns, int depth, std::set<std
   client.SetNamespace(ns);
   auto listed = client.List("/sys/namespaces");
   if (!listed) {
-    // Judged on what the server and the transport said: the address the
-    // message names (a port or a name holding "403") says nothing.
-    std::string text = listed.error().Message();
-    for (size_t at; !client.Address().empty() && (at = text.find(client.Address())) != std::string::npos;)
-      text.erase(at, client.Address().size());
-    text = Lower(text);
-    // A server without namespaces answers the listing as an unknown route.
-    if (Contains(text, {"unsupported path", "404 not found", "no handler for route"})) return {};
-    // Below the starting namespaces a token may see a child it cannot list.
-    if (depth > 0 && Contains(text, {"permission denied", "forbidden", "403"})) return {};
+    // Judged by the reply's status alone: a transport failure (whatever
+    // host or port its text names) and any other status fail the walk.
+    if (const auto* reply = listed.error().As<ReplyStatus>()) {
+      // A server without namespaces answers the listing as an unknown route.
+      if (Contains(Lower(listed.error().Message()), {"unsupported path", "404 not found", "no handler for route"}))
+        return {};
+      // Below the starting namespaces a token may see a child it cannot list.
+      if (depth > 0 && reply->status == 403) return {};
+    }
     return Fail(Wrapf(listed.error(), "can't list namespaces under '{}': {}", ns));
   }
   if (!listed->has_value()) return {};
@@ -177,8 +176,10 @@ Result<std::optional<AnyMap>> Client::get(std::string_view method, std::string_v
     const std::string errors = ReplyErrors(reply->body);
     // An empty listing is a 404 without errors.
     if (list && reply->status == 404 && errors.empty()) return std::optional<AnyMap>{};
-    last = Errorf("{}: {}{}{}", what, reply->statusLine.empty() ? std::to_string(reply->status) : reply->statusLine,
-                  errors.empty() ? "" : ": ", errors);
+    last = Error::WithPayload(fmt::format("{}: {}{}{}", what,
+                                          reply->statusLine.empty() ? std::to_string(reply->status) : reply->statusLine,
+                                          errors.empty() ? "" : ": ", errors),
+                              ReplyStatus{reply->status});
     if (reply->status < 500 && reply->status != 429) break;
   }
   return Fail(*last);

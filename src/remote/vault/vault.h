@@ -27,6 +27,12 @@ class HttpClient;
 
 namespace morvelin::vault {
 
+// The payload of the error of a request the server answered with a status
+// other than success: that status.
+struct ReplyStatus {
+  int status = 0;
+};
+
 class Client {
  public:
   // `address`: "https://host:port" (a trailing "/" is ignored).
@@ -36,8 +42,6 @@ class Client {
   // Empty: the root namespace (no namespace header is sent).
   void SetNamespace(std::string ns);
   std::string Namespace() const;
-  // The address its requests go to, as given (without a trailing "/").
-  const std::string& Address() const { return address_; }
 
   // The "data" of the token's self-lookup; nothing when the reply has none.
   Result<std::optional<AnyMap>> LookupSelf();

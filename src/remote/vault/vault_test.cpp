@@ -1,11 +1,15 @@
 #include "remote/vault/vault.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "core/json.h"
 #include "core/scoped_env.h"
@@ -122,6 +126,74 @@ TEST_F(VaultTest, AnAddressHoldingTheDeniedStatusDoesNotHideAFailure) {
             "failed to list namespaces under '': failed to list namespaces under 'team-a': "
             "failed to list namespaces under 'team-a/x': can't list namespaces under 'team-a/x': LIST " +
                 address + "/v1/sys/namespaces?list=true: 400 Bad Request: bad namespace");
+}
+
+// A plain HTTP server on 127.0.0.1 at a port whose number holds "403": it
+// answers one request (a listing with the child "team-a/") and then
+// listens no more, so that the next connection is refused.
+class OneListingAtPort403 {
+ public:
+  OneListingAtPort403() {
+    std::vector<int> ports;
+    for (int p = 14030; p <= 14039; ++p) ports.push_back(p);
+    for (int p = 40300; p <= 40399; ++p) ports.push_back(p);
+    for (int p : ports) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      at.sin_port = htons(static_cast<uint16_t>(p));
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd, 4) == 0) {
+        fd_ = fd;
+        port_ = p;
+        break;
+      }
+      ::close(fd);
+    }
+    if (fd_ < 0) return;
+    thread_ = std::thread([this] {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      ::shutdown(fd_, SHUT_RDWR);
+      if (c < 0) return;
+      std::string request;
+      char buf[4096];
+      for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = ::read(c, buf, sizeof buf)) > 0;)
+        request.append(buf, static_cast<size_t>(n));
+      const std::string body = R"({"data":{"keys":["team-a/"]}})";
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                "Content-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+      (void)!::write(c, reply.data(), reply.size());
+      ::close(c);
+    });
+  }
+  ~OneListingAtPort403() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A child whose listing found no server (on a port holding "403") fails
+// the walk: only a 403 reply makes a child one the token may not list.
+TEST_F(VaultTest, AChildWhoseListingFoundNoServerFailsTheWalk) {
+  OneListingAtPort403 server;
+  ASSERT_NE(server.port(), 0) << "no free port holding 403";
+  const std::string address = "http://127.0.0.1:" + std::to_string(server.port());
+  auto client = GetClient("tok", address, "");
+  ASSERT_TRUE(client.has_value()) << client.error().Message();
+  auto got = ListNamespaces(**client, {});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message(), "failed to list namespaces under '': failed to list namespaces under 'team-a': "
+                                   "can't list namespaces under 'team-a': Get \"" +
+                                       address + "/v1/sys/namespaces?list=true\": dial tcp 127.0.0.1:" +
+                                       std::to_string(server.port()) + ": connect: connection refused");
 }
 
 TEST_F(VaultTest, ServerWithoutNamespacesGivesTheRootAlone) {

@@ -1,6 +1,7 @@
 // Kubernetes and LDAP tokens from the customer's gateway.
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "core/urlx.h"
 #include "platform/common.h"
 #include "sdk/config/token_fetch.h"
@@ -42,7 +43,7 @@ Result<std::string> fetchK8SAuthTokenFromGatewayEx(const std::string& gatewayURL
       return Fail(Wrapf(r.error(), "failed to unmarshal  k8s auth response. Error: {}"));
     return out.Token;
   }
-  return Fail("failed to fetch k8s auth token. Got Error response from Gateway: {}", resp->body);
+  return Fail("failed to fetch k8s auth token. Got Error response from Gateway: {}", CutServerText(resp->body));
 }
 
 Result<std::string> fetchK8SAuthTokenFromGateway(const std::string& gatewayURL, const std::string& configName,
@@ -80,7 +81,7 @@ Result<std::string> fetchLdapTokenFromGateway(const std::string& tokenURL, const
       return Fail(Wrapf(r.error(), "failed to unmarshal LDAP response. Error: {}"));
     return out.Token;
   }
-  return Fail("failed to fetch LDAP token. Got Error response from LDAP proxy: {}", resp->body);
+  return Fail("failed to fetch LDAP token. Got Error response from LDAP proxy: {}", CutServerText(resp->body));
 }
 
 TokenFetchFn GetDefLdapAccessTokenFetchFn(std::string proxyURL, std::string username, std::string password) {

@@ -6,6 +6,7 @@
 #include "client/relay.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "infra/http_ex/retry.h"
 #include "infra/morvelin_api/common/clients.h"
 
@@ -52,7 +53,7 @@ Result<std::string> extractResponse(std::string_view body, size_t index) {
     }
     return Fail("Wrong response {}", gofmt::FormatV(reply.Response));
   }
-  return Fail("Failure response: {}, body: {}", gofmt::FormatV(reply.Response), body);
+  return Fail("Failure response: {}, body: {}", CutServerText(gofmt::FormatV(reply.Response)), CutServerText(body));
 }
 
 Result<std::string> sendRequest(const std::string& url, const std::string& method, const urlx::Values& params) {

@@ -4,6 +4,7 @@
 #include "client/commands/dynamic_secrets/kind_checks.h"
 #include "client/common/prompts.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/http_ex/retry.h"
 
@@ -167,7 +168,7 @@ Result<void> ConfigProducerWithCustomTimeout(DSProducerDetails& details, const s
   if (!reply) return Fail(Wrapf(reply.error(), "config ds producer failed: {}"));
   if (reply->bodyError) return Fail(Wrapf(*reply->bodyError, "config ds producer failed: {}"));
   if (reply->status != expectedStatus) {
-    return Fail("config ds producer failed ({}): {}", reply->status, reply->body);
+    return Fail("config ds producer failed ({}): {}", reply->status, CutServerText(reply->body));
   }
   if (auto r = json::Unmarshal(reply->body, details); !r) {
     return Fail(Wrapf(r.error(), "failed to unmarshal producer response: {}"));

@@ -17,6 +17,7 @@
 #include "client/config/paths.h"
 #include "client/commands/common/state.h"
 #include "core/gofmt.h"
+#include "core/received_text.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/symmetric.h"
 #include "infra/fsutil/fsutil.h"
@@ -425,7 +426,7 @@ Result<http_ex::HttpResponse> SendTransfer(const http_ex::CancelContext& ctx, co
   auto resp = client.Do(ctx, req);
   if (!resp) return Fail(Wrapf(http_ex::CleanHttpError(resp.error()), "{}: {}", failure));
   if (resp->status < 200 || resp->status > 299)
-    return Fail("{}: {}", failure, http_ex::CleanHttpErrorText(utils::TrimSpace(resp->body)));
+    return Fail("{}: {}", failure, CutServerText(http_ex::CleanHttpErrorText(utils::TrimSpace(resp->body))));
   return resp;
 }
 

@@ -4,6 +4,7 @@
 #include "client/commands/common/gateway_rest.h"
 #include "client/registry.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "gateway/kvt/records.h"
 
 #include <fmt/format.h>
@@ -40,7 +41,8 @@ Result<std::string> EngineCall(const std::string& gatewayUrl, sdk::Client* clien
   if (reply.Err) return Fail(Error(failure + reply.Err->Message(), *reply.Err));
   if (reply.StatusCode == 401) {
     if (AsksForSignIn(reply.Body)) return Fail(OAuthAuthorizationRequired(reply.Body));
-    return Fail(Error(failure + fmt::format("Failed to {}. Status {}: {}", action, reply.StatusCode, reply.Body)));
+    return Fail(Error(failure +
+                      fmt::format("Failed to {}. Status {}: {}", action, reply.StatusCode, CutServerText(reply.Body))));
   }
   return std::move(reply.Body);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json.h"
+#include "core/received_text.h"
 #include "infra/http_ex/retry.h"
 
 namespace morvelin::common {
@@ -69,9 +70,9 @@ Result<void> CheckHttpStatusCode(const http_ex::HttpResponse& reply, std::string
   http_ex::ErrorReplyObj record;
   // Only a JSON object is an error record (null, lists and texts are not).
   if (!IsJsonObject(body) || !json::Unmarshal(body, record)) {
-    return Fail(NewUnexpectedErrorReplyObj(reply.statusLine, body, desc));
+    return Fail(NewUnexpectedErrorReplyObj(reply.statusLine, CutServerText(body), desc));
   }
-  std::string cause = fmt::format("{}. Message: {}", record.Error, record.Message);
+  std::string cause = fmt::format("{}. Message: {}", CutServerText(record.Error), CutServerText(record.Message));
   uint32_t code;
   switch (reply.status) {
     case 400:
@@ -104,12 +105,16 @@ Result<void> CheckHttpStatusCode(const http_ex::HttpResponse& reply, std::string
   }
   morvelin::Error err = NewError(code, desc, cause);
   if (code == ErrCodeTooManyRequests) {
+    ApiError api = *err.Payload<ApiError>();
     auto it = reply.headers.find("Retry-After");
     if (it != reply.headers.end()) {
-      ApiError api = *err.Payload<ApiError>();
       api.RetryAfter = it->second.empty() || it->second.front().empty() ? "1" : it->second.front();
-      err = morvelin::Error::WithPayload(err.Message(), std::move(api));
+    } else if (auto secs =
+                   http_ex::ExtractRetryAfterSecondsFromText(record.Error + ". Message: " + record.Message)) {
+      // The release time of a text longer than its quoted part.
+      api.RetryAfter = std::to_string(*secs);
     }
+    err = morvelin::Error::WithPayload(err.Message(), std::move(api));
   }
   return Fail(std::move(err));
 }

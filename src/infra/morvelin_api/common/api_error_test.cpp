@@ -79,5 +79,48 @@ TEST(ApiError, CheckHttpStatusCode) {
   EXPECT_EQ(As<ApiError>(retry.error())->RetryAfter, "1");
 }
 
+// A server's error texts are quoted bounded: their first 1 KiB, cut at a
+// character's start, then their whole length.
+TEST(ApiError, CheckHttpStatusCodeQuotesLongServerTextsBounded) {
+  http_ex::HttpResponse r;
+  r.status = 500;
+  r.statusLine = "500 Internal Server Error";
+  const std::string desc = "Desc: Failed to get item. Status 500 Internal Server Error, Error: ";
+  const std::string x1024(1024, 'x');
+  std::string accented = "a";  // 1 + 2 * 1000 bytes: byte 1024 is the second of a character
+  for (int i = 0; i < 1000; ++i) accented += "\u00e9";
+  struct Case {
+    std::string body, message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"error":")" + std::string(1024, 'x') + R"(","message":"m"})", desc + x1024 + ". Message: m"},
+      {R"({"error":")" + std::string(5000, 'x') + R"(","message":"m"})",
+       desc + x1024 + "... (5000 bytes). Message: m"},
+      {R"({"error":"E","message":")" + accented + R"("})",
+       desc + "E. Message: " + accented.substr(0, 1023) + "... (2001 bytes)"},
+      {std::string(3000, 'x'),
+       "Failed to get item. Status 500 Internal Server Error. Unexpected error reply object, "
+       "Status: 500 Internal Server Error. Body: " +
+           x1024 + "... (3000 bytes)"},
+  };
+  for (const auto& c : cases) {
+    auto got = CheckHttpStatusCode(r, c.body, "get item", {200});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), c.message) << c.body.substr(0, 60);
+  }
+
+  // The release time of a rate limit is read from the whole message.
+  r.status = 429;
+  r.statusLine = "429 Too Many Requests";
+  auto limited = CheckHttpStatusCode(
+      r, R"({"error":"Limit","message":")" + std::string(2000, 'y') + R"( will be released in 45s"})", "list",
+      {200});
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(As<ApiError>(limited.error())->RetryAfter, "45");
+  EXPECT_EQ(limited.error().Message(),
+            "Desc: Failed to list. Status 429 Too Many Requests, Error: Limit. Message: " +
+                std::string(1024, 'y') + "... (2024 bytes)");
+}
+
 }  // namespace
 }  // namespace morvelin::common
