@@ -54,7 +54,8 @@ class FullFileSystem {
   // The names in it, the filler's included.
   std::vector<std::string> Names() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      out.push_back(e.path().filename().string());
     return out;
   }
 
@@ -98,7 +99,9 @@ TEST_F(OutputFailure, AStandardOutputThatTakesNothingFailsEveryCommand) {
        "write error: No space left on device\n"},
       {"a closed descriptor", [] { return -1; }, "write error: Bad file descriptor\n"},
       {"a file on a full file system",
-       [&full] { return ::open((full.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); },
+       [&full] {
+         return ::open((full.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+       },
        "write error: No space left on device\n"},
   };
   for (const auto& place : places) {
@@ -140,6 +143,12 @@ TEST_F(OutputFailure, AFileNamedOnTheCommandLineIsCompleteOrNotThere) {
     EXPECT_NE(r.err.find("no space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(full.Names(), std::vector<std::string>{"filler"}) << args[0];
   }
+  // A device written in place says its failure the same way.
+  auto r = Run({"encrypt", "-k", "/k", "-p", "abc", "-o", "/dev/full"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no space left on device"), std::string::npos) << r.err;
 }
 
 }  // namespace
