@@ -129,11 +129,16 @@ TEST_F(OutputFailure, AFileNamedOnTheCommandLineIsCompleteOrNotThere) {
   if (!full.error().empty()) MORVELIN_SKIP_UNLESS_CI(full.error());
   const std::string ct = home_.path() + "/ct.txt";
   ASSERT_EQ(Run({"encrypt", "-k", "/k", "-p", std::string(8192, 'p'), "-o", ct}).exitCode, 0);
+  const std::string plain = home_.path() + "/plain.bin";
+  std::ofstream(plain, std::ios::binary) << std::string(8192, 'f');
+  auto created = Run({"file-item", "create", "--name", "f1", "--file-path", plain});
+  ASSERT_EQ(created.exitCode, 0) << created.err;
 
   const std::string target = full.path() + "/named.txt";
   const std::vector<std::vector<std::string>> commands = {
       {"encrypt", "-k", "/k", "-p", std::string(8192, 'p'), "-o", target},
       {"decrypt", "-k", "/k", "-i", ct, "-o", target},
+      {"file-item", "download", "--name", "f1", "--out", target},
   };
   for (const auto& args : commands) {
     auto r = Run(args);
