@@ -19,11 +19,11 @@
 namespace morvelin::e2e {
 namespace {
 
-// A small tmpfs mounted on a folder of its own, filled to the last byte;
-// unmounted and removed with the object.
+// A small tmpfs (64 KiB) mounted on a folder of its own, filled to the last
+// byte unless told otherwise; unmounted and removed with the object.
 class FullFileSystem {
  public:
-  FullFileSystem() {
+  explicit FullFileSystem(bool filled = true) {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/mv_full_output_XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       error_ = std::string("mkdtemp: ") + std::strerror(errno);
@@ -35,6 +35,7 @@ class FullFileSystem {
       return;
     }
     mounted_ = true;
+    if (!filled) return;
     const int fd = ::open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const std::string block(4096, 'f');
     while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
@@ -119,6 +120,27 @@ TEST_F(OutputFailure, AStandardOutputThatTakesNothingFailsEveryCommand) {
     EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
     EXPECT_FALSE(r.out.empty()) << args[0];
   }
+}
+
+// A long output on a file system that runs out of room midway: what it took
+// is the output's beginning, nothing is written after the first failure, and
+// the run fails.
+TEST_F(OutputFailure, ALongOutputStopsAtTheFirstFailure) {
+  FullFileSystem small(false);
+  if (!small.error().empty()) MORVELIN_SKIP_UNLESS_CI(small.error());
+  const std::string value(200000, 'v');
+  Put("/big", value);
+  const std::string path = small.path() + "/out";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  auto r = RunWithStandardOutput({"get-secret-value", "--name", "/big"}, fd);
+  ::close(fd);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "write error: No space left on device\n");
+  const std::string took = ReadAll(path);
+  EXPECT_GT(took.size(), 0u);
+  EXPECT_LE(took.size(), 65536u);
+  EXPECT_EQ(took, value.substr(0, took.size()));
 }
 
 // A file written by name on a full file system: the command fails with the
