@@ -130,8 +130,8 @@ TEST_F(ListItemsOutput, AnItemOfManyEscapedCharactersPrintsThemAll) {
 }
 
 // A standard output that takes nothing ends the run: a pipe whose reader
-// has gone by SIGPIPE, as before; a full device with the write's error and
-// status 1.
+// has gone by SIGPIPE, as before, or where SIGPIPE is ignored with the
+// write's error and status 1, as a full device does.
 TEST_F(ListItemsOutput, AStandardOutputThatTakesNothingFailsTheRun) {
   StartWith(kThreeItems);
   int gone[2];
@@ -141,6 +141,13 @@ TEST_F(ListItemsOutput, AStandardOutputThatTakesNothingFailsTheRun) {
   close(gone[1]);
   EXPECT_EQ(piped.exitCode, 128 + SIGPIPE) << piped.err;
   EXPECT_EQ(piped.err, "");
+
+  ASSERT_EQ(pipe2(gone, O_CLOEXEC), 0);
+  close(gone[0]);
+  auto ignored = RunWithStandardOutput({"list-items"}, gone[1], true);
+  close(gone[1]);
+  EXPECT_EQ(ignored.exitCode, 1);
+  EXPECT_EQ(ignored.err, "write error: Broken pipe\n");
 
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);

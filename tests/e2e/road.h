@@ -202,14 +202,15 @@ class MainRoad : public ::testing::Test {
 
   // A run with standard output on descriptor `fd`, or closed (`>&-`) where
   // `fd` is -1; standard error collected, SIGPIPE as a shell leaves it to
-  // the programs it starts. `out` stays empty.
-  ProcessResult RunWithStandardOutput(const std::vector<std::string>& args, int fd) {
+  // the programs it starts, or ignored as a parent that ignores it leaves
+  // it. `out` stays empty.
+  ProcessResult RunWithStandardOutput(const std::vector<std::string>& args, int fd, bool ignoreSigpipe = false) {
     fake::ChildCommand cmd(MorvelinBinary(), args, Options(), home_.path());
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
-      signal(SIGPIPE, SIG_DFL);
+      signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
       if (fd < 0) {
         close(1);
       } else {
