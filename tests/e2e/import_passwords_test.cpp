@@ -105,8 +105,11 @@ TEST_F(ImportPasswordsE2E, RowFailuresAreListedAndLongDescriptionsCut) {
                           ",https://e.example,u,p,\n"
                           "dup,https://one.example,u,first,\n"
                           "dup,https://two.example,u,second,\n";
-  auto r = Import(Write("chrome.csv", csv), {"--format", "chrome"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string path = Write("chrome.csv", csv);
+  auto r = Import(path, {"--format", "chrome"});
+  // The rows listed as failed fail the run; the cut description does not.
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.ends_with("failed to import or update 3 entries of " + path + "\n")) << r.err;
   EXPECT_TRUE(r.out.starts_with("\n" + Summary(6, 4, 1, 0))) << r.out;
   EXPECT_NE(r.out.find("partially migrated long because description field was larger then: 300\n"),
             std::string::npos) << r.out;
@@ -121,13 +124,44 @@ TEST_F(ImportPasswordsE2E, RowFailuresAreListedAndLongDescriptionsCut) {
   EXPECT_EQ(Run({"get-secret-value", "--name", "/dup"}).out, R"({"password":"first"})" "\n");
 }
 
+// Rows the platform refused: each listed, and the run fails, as
+// create-secret does for the same refusal; updates the same.
+TEST_F(ImportPasswordsE2E, RowsThePlatformRefusedFailTheRun) {
+  const std::string path = Write("refused.csv",
+                                 "name,url,username,password\n"
+                                 "site-a,https://a.example,u,pa\n"
+                                 "site-b,https://b.example,u,pb\n");
+  ASSERT_EQ(Import(path, {"--format", "chrome"}).exitCode, 0);
+  ASSERT_TRUE(platform_->FailOperation("UpdateItem", 403));
+  auto r = Import(path, {"--format", "chrome", "--update-mode", "update"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.ends_with("failed to import or update 2 entries of " + path + "\n")) << r.err;
+  EXPECT_TRUE(r.out.starts_with("\n" + Summary(2, 2, 0, 0))) << r.out;
+  EXPECT_NE(r.out.find("Failed to update site-a due to error: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Failed to update site-b due to error: "), std::string::npos) << r.out;
+
+  const std::string fresh = Write("fresh.csv",
+                                  "name,url,username,password\n"
+                                  "site-c,https://c.example,u,pc\n"
+                                  "site-d,https://d.example,u,pd\n");
+  ASSERT_TRUE(platform_->FailOperation("CreateItem", 403));
+  r = Import(fresh, {"--format", "chrome"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.ends_with("failed to import or update 2 entries of " + fresh + "\n")) << r.err;
+  EXPECT_TRUE(r.out.starts_with("\n" + Summary(2, 2, 0, 0))) << r.out;
+  EXPECT_NE(r.out.find("Failed to import /site-c due to error: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Failed to import /site-d due to error: "), std::string::npos) << r.out;
+  EXPECT_EQ(Run({"create-secret", "--name", "/site-c", "--value", "pc"}).exitCode, 1);
+}
+
 TEST_F(ImportPasswordsE2E, EmptyAndWrongHeaderFilesImportNothing) {
   auto r = Import(Write("empty.csv", ""));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "\n" + Summary(0, 0, 0, 0));
   const std::string path = Write("wrong.csv", "a,b\n1,2\n");
   r = Import(path);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.ends_with("failed to import or update 1 entry of " + path + "\n")) << r.err;
   EXPECT_EQ(r.out, "\n" + Summary(0, 0, 0, 0) + "Failed to import " + path +
                        " due to error: file contains wrong header for format lastpass\n");
 }
@@ -183,7 +217,8 @@ TEST_F(ImportPasswordsE2E, OnlyANotFoundReplyMeansTheItemIsNew) {
   ASSERT_TRUE(platform_->FailOperation("GetItem", 500));
   auto r = Import(Write("c.csv", "name,url,username,password\nrow404,https://a.example,u,p\n"),
                   {"--format", "chrome"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("failed to import or update 1 entry of "), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.starts_with("\n" + Summary(1, 1, 0, 0) + "Failed to import /row404 due to error: ")) << r.out;
   for (const auto& req : platform_->Account().Server().Requests()) EXPECT_FALSE(req.method == "POST" && req.path == "/item");
 }
@@ -256,7 +291,8 @@ TEST_F(ImportPasswordsE2E, GatewayModeRelaysEachStepInTheBody) {
   auto r = RunMorvelin({"import-passwords", "--import-path", path, "--accessibility", "regular", "--target-folder",
                         "/gw", "--update-mode", "update", "--token", "t-abc"},
                        opts);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.ends_with("failed to import or update 2 entries of " + path + "\n")) << r.err;
   EXPECT_TRUE(r.out.starts_with("\n" + Summary(4, 4, 1, 1))) << r.out;
   EXPECT_NE(r.out.find("Failed to import /gw/broken due to error: Failure response: [quota reached], body: "),
             std::string::npos)

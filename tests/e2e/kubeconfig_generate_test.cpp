@@ -70,10 +70,13 @@ TEST_F(KubeconfigGenerateRoad, NothingFetchedListsTheErrorsWritesNoFileAndFails)
   EXPECT_NE(r.err.find("no kubeconfig was generated"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(Out()));
 
-  // One value failing does not fail the others.
+  // One value failing does not keep the others out of the file; the
+  // error it lists fails the run.
   auto some = Run({"kubeconfig-generate", "-n", "/k8s/none", "-n", "/k8s/b", "--out", Out()});
-  ASSERT_EQ(some.exitCode, 0) << some.err;
+  EXPECT_EQ(some.exitCode, 1);
+  EXPECT_EQ(some.err, "the kubeconfig was generated with 1 error\n");
   EXPECT_TRUE(some.out.starts_with("output written to " + Out() + "\nerrors:\n- ")) << some.out;
+  EXPECT_TRUE(std::filesystem::exists(Out()));
 }
 
 TEST_F(KubeconfigGenerateRoad, TheChoiceOfNamesOrOneTagIsChecked) {

@@ -75,33 +75,6 @@ class ListItemsOutput : public MainRoad {
     Start({.kfmCount = 2, .seedFile = seed, .itemsPageSize = 2, .itemsUnescaped = unescaped});
   }
 
-  // list-items with its standard output on `fd` (standard error kept), and
-  // SIGPIPE as a shell leaves it to the programs it starts.
-  ProcessResult ListTo(int fd) {
-    fake::ChildCommand cmd(MorvelinBinary(), {"list-items"}, Options(), home_.path());
-    int errPipe[2];
-    if (pipe2(errPipe, O_CLOEXEC) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-      signal(SIGPIPE, SIG_DFL);
-      dup2(fd, 1);
-      dup2(errPipe[1], 2);
-      close(errPipe[0]);
-      close(errPipe[1]);
-      execve(cmd.argv()[0], cmd.argv(), cmd.envp());
-      _exit(127);
-    }
-    close(errPipe[1]);
-    ProcessResult r;
-    char buf[4096];
-    for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-  }
-
   TempDir seedDir_;
 };
 
@@ -156,26 +129,32 @@ TEST_F(ListItemsOutput, AnItemOfManyEscapedCharactersPrintsThemAll) {
   EXPECT_TRUE(TimesAsT(r.out) == want) << r.out.substr(0, 2000);
 }
 
-// A standard output that takes nothing ends the run as it always has: a
-// pipe whose reader has gone ends it by SIGPIPE; a full device refuses the
-// text without a word, and the run succeeds.
-TEST_F(ListItemsOutput, AStandardOutputThatTakesNothingEndsTheRunAsBefore) {
+// A standard output that takes nothing ends the run: a pipe whose reader
+// has gone by SIGPIPE, as before, or where SIGPIPE is ignored with the
+// write's error and status 1, as a full device does.
+TEST_F(ListItemsOutput, AStandardOutputThatTakesNothingFailsTheRun) {
   StartWith(kThreeItems);
   int gone[2];
   ASSERT_EQ(pipe2(gone, O_CLOEXEC), 0);
   close(gone[0]);
-  auto piped = ListTo(gone[1]);
+  auto piped = RunWithStandardOutput({"list-items"}, gone[1]);
   close(gone[1]);
   EXPECT_EQ(piped.exitCode, 128 + SIGPIPE) << piped.err;
   EXPECT_EQ(piped.err, "");
 
+  ASSERT_EQ(pipe2(gone, O_CLOEXEC), 0);
+  close(gone[0]);
+  auto ignored = RunWithStandardOutput({"list-items"}, gone[1], true);
+  close(gone[1]);
+  EXPECT_EQ(ignored.exitCode, 1);
+  EXPECT_EQ(ignored.err, "write error: Broken pipe\n");
+
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  auto onFull = ListTo(full);
+  auto onFull = RunWithStandardOutput({"list-items"}, full);
   close(full);
-  EXPECT_EQ(onFull.exitCode, 0) << onFull.err;
-  EXPECT_EQ(onFull.err, "");
-
+  EXPECT_EQ(onFull.exitCode, 1);
+  EXPECT_EQ(onFull.err, "write error: No space left on device\n");
 }
 
 }  // namespace

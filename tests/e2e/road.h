@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <ctime>
 #include <filesystem>
@@ -196,6 +199,39 @@ class MainRoad : public ::testing::Test {
   void Put(const std::string& name, const std::string& value);
 
   int Logins() { return platform_->Auth().LoginCount(); }
+
+  // A run with standard output on descriptor `fd`, or closed (`>&-`) where
+  // `fd` is -1; standard error collected, SIGPIPE as a shell leaves it to
+  // the programs it starts, or ignored as a parent that ignores it leaves
+  // it. `out` stays empty.
+  ProcessResult RunWithStandardOutput(const std::vector<std::string>& args, int fd, bool ignoreSigpipe = false) {
+    fake::ChildCommand cmd(MorvelinBinary(), args, Options(), home_.path());
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
+      if (fd < 0) {
+        close(1);
+      } else {
+        dup2(fd, 1);
+      }
+      dup2(errPipe[1], 2);
+      close(errPipe[0]);
+      close(errPipe[1]);
+      execve(cmd.argv()[0], cmd.argv(), cmd.envp());
+      _exit(127);
+    }
+    close(errPipe[1]);
+    ProcessResult r;
+    char buf[4096];
+    for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+  }
 
   TempDir home_;
   std::unique_ptr<fake::FakePlatform> platform_;

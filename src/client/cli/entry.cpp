@@ -11,6 +11,7 @@
 #include "client/cli/root.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/http_ex/prepare.h"
+#include "infra/log/standard_output.h"
 
 namespace morvelin::clientcli {
 
@@ -146,19 +147,26 @@ int Main(std::vector<std::string> args, config::Startup& startup, std::ostream& 
   struct finishPreparing {
     ~finishPreparing() { http_ex::FinishPreparingTransport(); }
   } finish;
-  try {
-    int code = run(args, startup, out, err);
-    out.flush();
+  // Output that did not reach `out`, found as it was written or now, fails
+  // the run, whatever the command said.
+  auto outputReached = [&out, &err](int code) {
+    if (const int failed = log::FlushAndCheck(out); failed != 0) {
+      err << log::WriteErrorText(failed) << "\n";
+      return 1;
+    }
     return code;
+  };
+  try {
+    return outputReached(run(args, startup, out, err));
   } catch (const std::exception& e) {
-    out.flush();
+    (void)outputReached(1);
     if (IsAllocationFailure(std::current_exception())) {
       err << kOutOfMemoryLine;
     } else {
       err << e.what() << "\n";
     }
   } catch (...) {
-    out.flush();
+    (void)outputReached(1);
     err << "unknown fault\n";
   }
   return 1;

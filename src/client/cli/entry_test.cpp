@@ -9,7 +9,11 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "client/cli/root_listing.h"
+#include "infra/log/standard_output.h"
 #include "core/testing/thread_count.h"
 #include "client/runner.h"
 
@@ -291,6 +295,40 @@ TEST(Entry, EachCommandsHelpFromItsFamiliesEqualsTheWholeTree) {
     EXPECT_EQ(runs[1].code, runs[0].code) << w;
     EXPECT_EQ(runs[1].out, runs[0].out) << w;
     EXPECT_EQ(runs[1].err, runs[0].err) << w;
+  }
+}
+
+// Output that standard output did not take fails the run after whatever
+// else the run said, on every road out of the entry.
+TEST(Entry, OutputNotTakenFailsTheRun) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::optional<Error> firstRunError, versionError;
+    std::string err;
+  };
+  const std::string full = "write error: No space left on device\n";
+  const Row rows[] = {
+      {"version", {"--version"}, {}, {}, full},
+      {"help", {"-h"}, {}, {}, full},
+      {"a failed first run", {"--version"}, Error("no home"), {}, full},
+      {"a failed version check", {"--version"}, {}, Error("offline"),
+       "failed to check latest CLI version, error: offline\n" + full},
+  };
+  for (const auto& row : rows) {
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    RecordingStartup s;
+    s.firstRunError = row.firstRunError;
+    s.versionError = row.versionError;
+    log::CheckedFdBuffer buf(fd);
+    std::ostream out(&buf);
+    std::ostringstream err;
+    std::vector<std::string> args = row.args;
+    args.insert(args.begin(), "morvelin");
+    EXPECT_EQ(Main(args, s, out, err), 1) << row.what;
+    EXPECT_EQ(err.str(), row.err) << row.what;
+    ::close(fd);
   }
 }
 

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <iostream>
 
@@ -11,10 +14,27 @@
 #include "client/config/prompts.h"
 #include "client/config/startup.h"
 #include "infra/log/log.h"
+#include "infra/log/standard_output.h"
 #include "infra/log/std_output_log.h"
 #include "infra/routines/routines.h"
 
 namespace {
+
+// A standard descriptor the program was started without (`>&-`) stays one
+// that takes nothing: it is held by /dev/null opened the other way round
+// (output read-only, input write-only), so that its writes (reads) fail
+// with "Bad file descriptor" as they would have, and the first file the
+// program opens can never take its number and receive its output.
+void HoldClosedStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
 
 // The program's standard output carries results (a secret a script reads
 // into a variable) and protocols (mcp): what packages log while they start,
@@ -22,6 +42,7 @@ namespace {
 // other start-up code runs.
 struct StartupLogOnStandardError {
   StartupLogOnStandardError() {
+    HoldClosedStandardDescriptors();
     morvelin::log::SetLogger(morvelin::log::NewStdOutputLogToFd("", morvelin::log::kDefaultFlags, STDERR_FILENO));
   }
 };
@@ -37,6 +58,9 @@ int main(int argc, char** argv) {
   // for the user go straight to the console.
   morvelin::log::InitStdOutputLog("", 0);
   std::ios::sync_with_stdio(false);
+  // Every write to standard output is checked: output that did not reach
+  // it fails the run (entry.cpp, ExitProcess).
+  morvelin::log::UseCheckedStandardOutput();
   std::vector<std::string> args(argv, argv + argc);
   morvelin::client::InstallClientFromProfile();
   morvelin::client::InstallPlatformFetchers();

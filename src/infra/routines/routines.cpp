@@ -18,6 +18,7 @@
 
 #include "infra/http_ex/prepare.h"
 #include "infra/log/log.h"
+#include "infra/log/standard_output.h"
 
 namespace morvelin::routines {
 namespace {
@@ -235,6 +236,14 @@ void ExitProcess(int code) {
   // Nothing starts from here on, however the process ends.
   gEnding.store(true);
   flushOutput();
+  // Output that did not reach standard output fails a run that would
+  // have succeeded (where the program checks it, log/standard_output.h).
+  if (const int failed = log::StandardOutputFailure(); failed != 0 && code == 0) {
+    const std::string line = log::WriteErrorText(failed) + "\n";
+    std::cerr << line;
+    std::cerr.flush();
+    code = 1;
+  }
   if (PoolWorkRuns()) ::_exit(code);
   // The exit's destructors run after the engine's preparation has ended,
   // never under it.

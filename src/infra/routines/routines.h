@@ -230,7 +230,9 @@ bool PoolWorkRuns();
 // and stdio) are flushed. From its call on, no pool takes a task or starts
 // a queued one. While PoolWorkRuns(), no static destructor runs. Otherwise
 // the HTTP engine a run started preparing is waited for, and the process
-// exits as usual. The program's main ends through it.
+// exits as usual. The program's main ends through it. Where standard
+// output is checked (log/standard_output.h) and a write to it failed, a
+// `code` of 0 becomes 1, after "write error: <reason>" on standard error.
 [[noreturn]] void ExitProcess(int code);
 // For a caller about to unwind through state that pool work may still use:
 // while PoolWorkRuns(), writes `lastWords` (what the process would have

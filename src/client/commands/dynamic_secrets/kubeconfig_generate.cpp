@@ -56,6 +56,13 @@ client::RunResult KubeconfigGenerate::PostRun(const client::CurlOutput* reply) {
   if (!out->Data) {
     return client::RunResult(Any::Of(*out), Error("no kubeconfig was generated: no dynamic secret value could be used"));
   }
+  // A document made without some of the values: written and shown, and
+  // the command fails for the errors it lists.
+  if (!out->Errors.empty()) {
+    const size_t n = out->Errors.size();
+    return client::RunResult(Any::Of(*out),
+                             Errorf("the kubeconfig was generated with {} {}", n, n == 1 ? "error" : "errors"));
+  }
   return client::RunResult::Of(*out);
 }
 

@@ -444,6 +444,12 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
   counts.Updated = updated.load();
   out_ = counts;
   MORVELIN_TRY_VOID(stopSpinner());
+  // The report is shown either way; an entry that could not be imported or
+  // updated fails the run.
+  if (const size_t failed = failedImports_.size() + failedUpdates_.size(); failed > 0) {
+    return client::RunResult(Any::Of(*out_), Errorf("failed to import or update {} {} of {}", failed,
+                                                    failed == 1 ? "entry" : "entries", FilePath));
+  }
   return client::RunResult::Of(*out_);
 }
 

@@ -1,0 +1,116 @@
+#include "infra/log/standard_output.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace morvelin::log {
+
+CheckedFdBuffer::CheckedFdBuffer(int fd, size_t size) : fd_(fd), buf_(new char[size]), size_(size) {
+  setp(buf_, buf_ + size_);
+}
+
+CheckedFdBuffer::~CheckedFdBuffer() {
+  drain();
+  delete[] buf_;
+}
+
+bool CheckedFdBuffer::writeOut(const char* p, size_t n) {
+  if (failure_ != 0) return false;
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever handed it over: wait
+      // until it takes more (a reader that goes away makes the next write
+      // fail).
+      pollfd pfd{.fd = fd_, .events = POLLOUT, .revents = 0};
+      while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+      }
+      continue;
+    }
+    failure_ = w < 0 ? errno : EIO;
+    if (failure_ == 0) failure_ = EIO;
+    return false;
+  }
+  return true;
+}
+
+bool CheckedFdBuffer::drain() {
+  const size_t n = static_cast<size_t>(pptr() - pbase());
+  const bool ok = n == 0 ? failure_ == 0 : writeOut(pbase(), n);
+  // What could not be written is dropped: nothing after a failure is.
+  setp(buf_, buf_ + size_);
+  return ok;
+}
+
+CheckedFdBuffer::int_type CheckedFdBuffer::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+int CheckedFdBuffer::sync() { return drain() ? 0 : -1; }
+
+std::streamsize CheckedFdBuffer::xsputn(const char* s, std::streamsize n) {
+  if (failure_ != 0) return 0;
+  const auto room = static_cast<std::streamsize>(epptr() - pptr());
+  if (n <= room) {
+    std::memcpy(pptr(), s, static_cast<size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  // A piece larger than the room left: what is held first, then the piece
+  // itself without copying it.
+  if (!drain()) return 0;
+  if (static_cast<size_t>(n) < size_) {
+    std::memcpy(pptr(), s, static_cast<size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  return writeOut(s, static_cast<size_t>(n)) ? n : 0;
+}
+
+namespace {
+
+// Never destroyed: output may be written until the process ends.
+CheckedFdBuffer* g_standardOutput = nullptr;
+
+}  // namespace
+
+void UseCheckedStandardOutput() {
+  static const bool installed = [] {
+    g_standardOutput = new CheckedFdBuffer(STDOUT_FILENO);
+    std::cout.rdbuf(g_standardOutput);
+    return true;
+  }();
+  (void)installed;
+}
+
+std::string WriteErrorText(int err) { return std::string("write error: ") + std::strerror(err); }
+
+int FlushAndCheck(std::ostream& out) {
+  out.flush();
+  if (auto* checked = dynamic_cast<CheckedFdBuffer*>(out.rdbuf()); checked != nullptr) {
+    if (checked->Failure() != 0) return checked->Failure();
+  }
+  return out.bad() ? EIO : 0;
+}
+
+int StandardOutputFailure() {
+  if (g_standardOutput == nullptr) return 0;
+  std::cout.flush();
+  return g_standardOutput->Failure();
+}
+
+}  // namespace morvelin::log
