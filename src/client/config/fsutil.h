@@ -2,8 +2,6 @@
 // configuration code names them as its own.
 #pragma once
 
-#include <sys/stat.h>
-
 #include "infra/fsutil/fsutil.h"
 
 namespace morvelin::config {
@@ -22,15 +20,11 @@ inline Result<std::string> ReadOwnFile(const std::string& path) {
   return ReadRegularFile(path, kOwnFileMaxSize);
 }
 
-// One of the program's own files written whole (WriteFileAtomic): what
-// stands at the name and is no regular file is refused, never written into
-// nor waited on: "open <path>: not a regular file" (`openFailed` set).
+// One of the program's own files written whole (WriteRegularFile): what
+// stands at the name and is no regular file is refused, never opened nor
+// waited on: "open <path>: not a regular file" (`openFailed` set).
 inline Result<void> WriteOwnFile(const std::string& path, std::string_view data, uint32_t mode,
                                  bool* openFailed = nullptr) {
-  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (openFailed != nullptr) *openFailed = true;
-    return Fail("open {}: not a regular file", path);
-  }
-  return WriteFileAtomic(path, data, mode, openFailed);
+  return WriteRegularFile(path, data, mode, openFailed);
 }
 }  // namespace morvelin::config
