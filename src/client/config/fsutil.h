@@ -1,16 +1,12 @@
 // The per-user folder's file helpers are the infra ones (infra/fsutil); the
-// configuration code names them as its own.
+// configuration code names them as its own. Its files are regular files of
+// at most kOwnFileMaxSize (infra/fsutil).
 #pragma once
 
 #include "infra/fsutil/fsutil.h"
 
 namespace morvelin::config {
 using namespace morvelin::fsutil;
-
-// The program's own files (the settings file, the profile files, the saved
-// logins, the agent's agent.toml) are regular files of at most 1 MiB, far
-// above any real one.
-inline constexpr size_t kOwnFileMaxSize = size_t{1} << 20;
 
 // One of the program's own files, read whole: what is no regular file (a
 // FIFO, a device, a folder, a link to one) is refused unopened for reading

@@ -52,6 +52,11 @@ Result<void> WriteRegularFile(const std::string& path, std::string_view data, ui
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode = 0600,
                                       bool* openFailed = nullptr);
 
+// The program's own files (the settings file, the profile files, the saved
+// logins, the agent's agent.toml) are regular files of at most 1 MiB, far
+// above any real one.
+inline constexpr size_t kOwnFileMaxSize = size_t{1} << 20;
+
 // No bound on what a read takes in.
 inline constexpr size_t kNoReadLimit = SIZE_MAX;
 
