@@ -921,6 +921,48 @@ TEST_F(AgentE2E, StopFailsWhileTheAgentKeepsRunning) {
   ::close(held);
 }
 
+// The last error holds at most 65535 bytes: a longer failure is recorded
+// cut there, as the start reports it, and `agent status` shows it whole.
+// What stands at the record's name and is no regular file (a FIFO nobody
+// writes, a link to an endless device), or a longer file, fails the status
+// at once with the reader's message.
+TEST_F(AgentE2E, TheLastErrorIsAFileOfAtMost64KiB) {
+  const std::string src = dir_ + "/" + std::string(70000, 'a');
+  Write("agent.toml", "access_type = \"access_key\"\ngateway_url = \"" + gw_->BaseUrl() +
+                          "\"\n[[template]]\nsource = \"" + src + "\"\ndestination = \"" + dir_ + "/out\"\n");
+  auto start = Run({"agent", "start", "-f", dir_ + "/agent.toml"});
+  EXPECT_EQ(start.exitCode, 1);
+  const std::string recorded = ReadAll(AgentFile("agent_last_error.log"));
+  EXPECT_EQ(recorded, ("failed to init renderer: failed to read source file \"" + src).substr(0, 65535));
+  EXPECT_EQ(start.err, recorded + "\n");
+  EXPECT_TRUE(waitFor([&] { return agentChildren(dir_ + "/agent.toml").empty(); }, 5s));
+  EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is not running\n- Last Error: " + recorded + "\n");
+
+  const std::string last = AgentFile("agent_last_error.log");
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    std::string why;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(last.c_str(), 0600), 0); }, "open " + last + ": not a regular file"},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", last); },
+       "open " + last + ": not a regular file"},
+      {"a file of 64 KiB", [&] { std::ofstream(last) << std::string(size_t{64} << 10, 'x'); },
+       "read " + last + ": file is larger than 65535 bytes"},
+  };
+  ProcessOptions fast = Options();
+  fast.timeoutSeconds = 15;
+  for (const auto& c : cases) {
+    std::filesystem::remove(last);
+    c.plant();
+    auto status = RunMorvelin({"agent", "status"}, fast);
+    EXPECT_EQ(status.exitCode, 1) << c.what;
+    EXPECT_EQ(status.out, "") << c.what;
+    EXPECT_EQ(status.err, "failed to get agent status: failed to read last error file: " + c.why + "\n") << c.what;
+  }
+  std::filesystem::remove(last);
+}
+
 // Template sources and option files are read up to their limits (16 MiB
 // and 4 MiB): an endless stream or a larger file is refused with the
 // reader's message before anything is fetched. A source ends the agent (the

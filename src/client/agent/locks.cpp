@@ -11,6 +11,7 @@
 
 #include "client/agent/agent_log.h"
 #include "client/config/paths.h"
+#include "core/received_text.h"
 #include "infra/fsutil/fsutil.h"
 
 namespace morvelin::agent {
@@ -177,15 +178,20 @@ Result<AgentStatus> Status() {
   return s;
 }
 
-void WriteLastError(const Error& err) { (void)fsutil::WriteFileAtomic(lastErrorPath(), err.Message(), 0600); }
+void WriteLastError(const Error& err) {
+  std::string text = err.Message();
+  text.resize(CharacterCut(text, kLastErrorMax));
+  (void)fsutil::WriteRegularFile(lastErrorPath(), text, 0600);
+}
 
 void ClearLastError() { (void)fsutil::RemoveFile(lastErrorPath()); }
 
 Result<std::string> ReadLastError() {
-  bool missing = fsutil::StatErrno(lastErrorPath()) == ENOENT;
-  if (missing) return std::string();
-  auto text = fsutil::ReadFile(lastErrorPath());
-  if (!text) return Fail(Wrapf(text.error(), "failed to read last error file: {}"));
+  auto text = fsutil::ReadRegularFile(lastErrorPath(), kLastErrorMax);
+  if (!text) {
+    if (fsutil::StatErrno(lastErrorPath()) == ENOENT) return std::string();
+    return Fail(Wrapf(text.error(), "failed to read last error file: {}"));
+  }
   std::string_view v = *text;
   while (!v.empty() && (v.front() == ' ' || v.front() == '\n' || v.front() == '\t' || v.front() == '\r'))
     v.remove_prefix(1);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -20,6 +21,9 @@ namespace morvelin::agent {
 inline constexpr const char* kRunLockName = "agent.run.lock";
 inline constexpr const char* kStopLockName = "agent.stop.lock";
 inline constexpr const char* kLastErrorName = "agent_last_error.log";
+// The most a recorded failure's text holds, in bytes: a longer one is cut
+// there (at a character's start), and a last-error file past it is refused.
+inline constexpr size_t kLastErrorMax = (size_t{64} << 10) - 1;
 
 // The agent folder ("agent/" in the per-user folder, created 0700).
 std::string AgentFolder();
@@ -69,8 +73,13 @@ struct AgentStatus {
 };
 Result<AgentStatus> Status();
 
+// Records the error's text (cut to kLastErrorMax) as the last error; what
+// stands at the file's name and is no regular file is left alone.
 void WriteLastError(const Error& err);
 void ClearLastError();
+// The last error, white space trimmed; "" when none is recorded. What is no
+// regular file at the name, or a file past kLastErrorMax, is refused at
+// once: "failed to read last error file: open <path>: not a regular file".
 Result<std::string> ReadLastError();
 // Records "<msg>: <error>" as the last error and logs msg at error level
 // with the attribute key set to the error, as one step.

@@ -1,18 +1,12 @@
 // The per-user folder's file helpers are the infra ones (infra/fsutil); the
-// configuration code names them as its own.
+// configuration code names them as its own. Its files are regular files of
+// at most kOwnFileMaxSize (infra/fsutil).
 #pragma once
-
-#include <sys/stat.h>
 
 #include "infra/fsutil/fsutil.h"
 
 namespace morvelin::config {
 using namespace morvelin::fsutil;
-
-// The program's own files (the settings file, the profile files, the saved
-// logins, the agent's agent.toml) are regular files of at most 1 MiB, far
-// above any real one.
-inline constexpr size_t kOwnFileMaxSize = size_t{1} << 20;
 
 // One of the program's own files, read whole: what is no regular file (a
 // FIFO, a device, a folder, a link to one) is refused unopened for reading
@@ -22,15 +16,11 @@ inline Result<std::string> ReadOwnFile(const std::string& path) {
   return ReadRegularFile(path, kOwnFileMaxSize);
 }
 
-// One of the program's own files written whole (WriteFileAtomic): what
-// stands at the name and is no regular file is refused, never written into
-// nor waited on: "open <path>: not a regular file" (`openFailed` set).
+// One of the program's own files written whole (WriteRegularFile): what
+// stands at the name and is no regular file is refused, never opened nor
+// waited on: "open <path>: not a regular file" (`openFailed` set).
 inline Result<void> WriteOwnFile(const std::string& path, std::string_view data, uint32_t mode,
                                  bool* openFailed = nullptr) {
-  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (openFailed != nullptr) *openFailed = true;
-    return Fail("open {}: not a regular file", path);
-  }
-  return WriteFileAtomic(path, data, mode, openFailed);
+  return WriteRegularFile(path, data, mode, openFailed);
 }
 }  // namespace morvelin::config

@@ -1,5 +1,6 @@
 #include "gateway/runtime/services.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -118,7 +119,11 @@ void writeGatewaySettingsFile(const std::string& url) {
   const std::string path = settingsPath();
   if (path.empty()) return;
   std::string text;
-  if (auto old = fsutil::ReadFile(path)) {
+  auto old = fsutil::ReadRegularFile(path, fsutil::kOwnFileMaxSize);
+  // A file that is there but cannot be read as the settings (no regular
+  // file, past the bound, unreadable) is left as it stands.
+  if (!old && fsutil::StatErrno(path) != ENOENT) return;
+  if (old) {
     std::vector<std::string> lines;
     std::istringstream in(*old);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -130,7 +135,7 @@ void writeGatewaySettingsFile(const std::string& url) {
     text = "dns = \"" + host + "\"\nprotocol = \"" + scheme + "\"";
   }
   if (auto slash = path.rfind('/'); slash != std::string::npos) (void)fsutil::MkdirAll(path.substr(0, slash));
-  (void)fsutil::WriteFileAtomic(path, text, 0644);
+  (void)fsutil::WriteRegularFile(path, text, 0644);
 }
 
 void initAPIs() {

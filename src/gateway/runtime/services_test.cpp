@@ -1,6 +1,11 @@
 #include "gateway/runtime/services.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "core/scoped_env.h"
 #include "fake/platform/platform.h"
@@ -129,6 +134,36 @@ TEST(WriteGatewaySettingsFile, NewFileHoldsExactlyTwoLines) {
   EXPECT_EQ(testing::GatewayRoot::Read(settings), "dns = \"vault.example:8443\"\nprotocol = \"https\"");
   writeGatewaySettingsFile("no scheme here");
   EXPECT_EQ(testing::GatewayRoot::Read(settings), "dns = \"vault.example:8443\"\nprotocol = \"https\"");
+  SetCliSettingsHooks({});
+}
+
+// A settings file that cannot be read as one (a FIFO nobody writes, a link
+// to an endless device, a file past 1 MiB) is left as it stands, at once:
+// never waited on, read without end, nor replaced by two lines.
+TEST(WriteGatewaySettingsFile, WhatIsNoSettingsFileIsLeftAlone) {
+  testing::GatewayRoot root;
+  const std::string settings = root.root() + "/settings";
+  SetCliSettingsHooks({.settingsPath = [settings] { return settings; }});
+  const std::string big = "# " + std::string(size_t{1} << 20, 'x') + "\n";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    std::filesystem::file_type kind;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, std::filesystem::file_type::fifo},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", settings); },
+       std::filesystem::file_type::symlink},
+  };
+  for (const auto& c : cases) {
+    c.plant();
+    writeGatewaySettingsFile("https://vault.example:8443/api");
+    EXPECT_EQ(std::filesystem::symlink_status(settings).type(), c.kind) << c.what;
+    std::filesystem::remove(settings);
+  }
+  std::ofstream(settings) << big;
+  writeGatewaySettingsFile("https://vault.example:8443/api");
+  EXPECT_EQ(testing::GatewayRoot::Read(settings), big);
+  std::filesystem::remove(settings);
   SetCliSettingsHooks({});
 }
 

@@ -454,6 +454,8 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   } else if (there) {
     st = lst;
   }
+  if ((flags & kRegularOnly) != 0 && st.st_mode != 0 && !S_ISREG(st.st_mode))
+    return refuse(EPERM, "not a regular file");
   if (S_ISSOCK(st.st_mode)) return refuse(EPERM, "refusing to write to a socket");
   if (S_ISBLK(st.st_mode)) return refuse(EPERM, "refusing to write to a block device");
   if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
@@ -629,10 +631,10 @@ struct countWrite {
 // WriteFileAtomic, through an OutputFile (a device or FIFO is written in
 // place); `renameErr` gets the errno of a refused rename (0 otherwise).
 Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed,
-                         int* renameErr) {
+                         int* renameErr, unsigned flags = OutputFile::kDefault) {
   if (renameErr != nullptr) *renameErr = 0;
   if (openFailed != nullptr) *openFailed = true;
-  MORVELIN_TRY(out, OutputFile::Open(path, {".", ".tmp-XXXXXX"}, mode));
+  MORVELIN_TRY(out, OutputFile::Open(path, {".", ".tmp-XXXXXX"}, mode, nullptr, flags));
   if (openFailed != nullptr) *openFailed = false;
   if (!WriteAll(out.fd(), data)) return Fail(PathError("write", path, errno));
   OutputFile::Failure failure;
@@ -649,6 +651,11 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
                              bool* openFailed) {
   countWrite counted;
   return writeAtomic(path, data, mode, openFailed, nullptr);
+}
+
+Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed) {
+  countWrite counted;
+  return writeAtomic(path, data, mode, openFailed, nullptr, OutputFile::kRegularOnly);
 }
 
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode,

@@ -31,6 +31,15 @@ Result<void> MkdirAll(const std::string& path);
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uint32_t mode = 0600,
                              bool* openFailed = nullptr);
 
+// WriteFileAtomic for a file that must be a regular one (the program's own
+// settings and records): what stands at the name, or at the end of its
+// link, and is no regular file (a FIFO, a device, a folder) is refused and
+// never opened: "open <path>: not a regular file" (`openFailed` set). The
+// name is only ever replaced, so something put there meanwhile neither
+// holds the writer up nor is written into.
+Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode = 0600,
+                              bool* openFailed = nullptr);
+
 // WriteFileAtomic; where the target refuses to be replaced (a file mounted
 // on its own), its complete new content is written into it in place, by
 // the rule of OutputFile (output_file.h): only a file of this account's own
@@ -42,6 +51,11 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
 // was replaced while it was being opened".
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode = 0600,
                                       bool* openFailed = nullptr);
+
+// The program's own files (the settings file, the profile files, the saved
+// logins, the agent's agent.toml) are regular files of at most 1 MiB, far
+// above any real one.
+inline constexpr size_t kOwnFileMaxSize = size_t{1} << 20;
 
 // No bound on what a read takes in.
 inline constexpr size_t kNoReadLimit = SIZE_MAX;

@@ -978,5 +978,58 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileAtOnce) {
   std::filesystem::remove_all(d);
 }
 
+// WriteRegularFile: what stands at the name and is no regular file (a FIFO
+// nobody reads, a link to a device or to a FIFO, a folder) is refused at
+// once, left as it stands; a regular file, also through a link, is
+// replaced whole with the mode asked for.
+TEST(WriteRegularFile, RefusesWhatIsNoRegularFileUnopened) {
+  Folder dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir / "null").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "fifo").c_str(), (dir / "to-fifo").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+  for (const char* name : {"fifo", "null", "to-fifo", "folder"}) {
+    bool openFailed = false;
+    auto r = WriteRegularFile(dir / name, "secret", 0600, &openFailed);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().Message(), "open " + (dir / name) + ": not a regular file");
+    EXPECT_TRUE(openFailed) << name;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_symlink(dir / "null"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  std::ofstream(dir / "file") << "old";
+  ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_TRUE(WriteRegularFile(dir / "file", "new", 0640));
+  EXPECT_EQ(Read(dir / "file"), "new");
+  EXPECT_EQ(Mode(dir / "file"), 0640);
+  ASSERT_TRUE(WriteRegularFile(dir / "fresh", "made", 0600));
+  EXPECT_EQ(Read(dir / "fresh"), "made");
+  EXPECT_EQ(Mode(dir / "fresh"), 0600);
+  ASSERT_TRUE(WriteRegularFile(dir / "link", "through", 0600));
+  EXPECT_EQ(Read(dir / "link"), "through");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo", "file", "folder", "fresh", "link", "null", "to-fifo"}));
+}
+
+void FileToFifo(const std::string& target) {
+  if (::unlink(target.c_str()) != 0 || ::mkfifo(target.c_str(), 0600) != 0)
+    std::fprintf(stderr, "replacing %s: %s\n", target.c_str(), std::strerror(errno));
+}
+
+// A FIFO put at the name after the look is never opened: the new file
+// replaces it, and the write does not wait for a reader.
+TEST(WriteRegularFile, AFifoPutAtTheNameMeanwhileIsReplaced) {
+  Folder dir;
+  std::ofstream(dir / "profile") << "old";
+  SetAfterWalkForTests(&FileToFifo);
+  auto r = WriteRegularFile(dir / "profile", "new", 0600);
+  SetAfterWalkForTests(nullptr);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "profile")));
+  EXPECT_EQ(Read(dir / "profile"), "new");
+  EXPECT_EQ(Mode(dir / "profile"), 0600);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"profile"});
+}
+
 }  // namespace
 }  // namespace morvelin::fsutil

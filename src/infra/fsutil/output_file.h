@@ -65,7 +65,10 @@ namespace morvelin::fsutil {
 // With kNoWaitForReader a FIFO that no process
 // reads is refused at once ("open <path>: the FIFO has no reader") rather
 // than waited on, for writers that must not hang (a daemon's periodic
-// writes). The temporary is `<folder>/<lead><base><tail>`, `tail` holding
+// writes). With kRegularOnly what stands at the name (or at the end of its
+// link) and is no regular file is refused unopened ("open <path>: not a
+// regular file"); the target itself is never opened, so what is put at the
+// name after that look is replaced like a file. The temporary is `<folder>/<lead><base><tail>`, `tail` holding
 // the six "X" of its random part. Where that name would pass the folder's
 // limit on names, the base in it is shortened (never the target's own
 // name).
@@ -85,6 +88,7 @@ class OutputFile {
     kDefault = 0,
     kKeepMode = 1U << 0,
     kNoWaitForReader = 1U << 1,
+    kRegularOnly = 1U << 2,
   };
   // Errors read "open <target>: <reason>".
   static Result<OutputFile> Open(const std::string& target, Naming naming, uint32_t mode = 0600,

@@ -57,8 +57,9 @@ Result<std::string> ownExecutable() {
 // speaks after the parent stopped listening gets an error, not SIGPIPE.
 constexpr const char* kStartReportFd = "MORVELIN_AGENT_START_REPORT_FD";
 constexpr auto kStartWait = std::chrono::seconds(5);
-// The child's error as it is sent; a longer text is cut there.
-constexpr size_t kStartReportMax = 64 << 10;
+// The child's report as it is sent: its kind and at most the error text
+// it records (agent::kLastErrorMax).
+constexpr size_t kStartReportMax = agent::kLastErrorMax + 1;
 
 // The child's side: taken from the environment at once (and so not handed
 // on to anything the agent runs); a number that names no socket is left
@@ -85,7 +86,7 @@ class startReport {
   void Started() { send("S"); }
   void Failed(const Error& e) {
     std::string msg = e.Message();
-    msg.resize(CharacterCut(msg, kStartReportMax - 1));
+    msg.resize(CharacterCut(msg, agent::kLastErrorMax));
     send("F" + msg);
   }
 
