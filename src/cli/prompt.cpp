@@ -37,16 +37,23 @@ std::string ErrnoText(int err) {
   return s;
 }
 
-void WriteAll(int fd, std::string_view s) {
+// Writes all of `s` to fd: 0, else the errno of the write that failed.
+int WriteAll(int fd, std::string_view s) {
   while (!s.empty()) {
     ssize_t n = ::write(fd, s.data(), s.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return errno != 0 ? errno : EIO;
     }
+    if (n == 0) return EIO;
     s.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
 }
+
+// A question or echo the terminal did not take: the prompt's failure, in
+// the words the program ends a run whose output failed with.
+Error writeError(int err) { return Errorf("write error: {}", std::strerror(err)); }
 
 // One line from a standard input that is no terminal, read a byte at a
 // time so that nothing after the line is taken from whoever reads next. A
@@ -95,10 +102,15 @@ class TerminalLineReader : public LineReader {
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return Fail("{}", ErrnoText(errno));
 
-    WriteAll(STDOUT_FILENO, question);
+    // The question and the echo reach the terminal or fail the prompt.
+    int failed = WriteAll(STDOUT_FILENO, question);
     std::string line;
     Result<std::string> out = line;
-    for (;;) {
+    auto echoed = [&](std::string_view bytes) {
+      if (failed == 0) failed = WriteAll(STDOUT_FILENO, bytes);
+      return failed == 0;
+    };
+    while (failed == 0) {
       unsigned char c = 0;
       ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n < 0 && errno == EINTR) continue;
@@ -127,13 +139,13 @@ class TerminalLineReader : public LineReader {
         size_t at = line.size() - 1;
         while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) --at;
         line.resize(at);
-        if (echo) WriteAll(STDOUT_FILENO, "\b \b");
+        if (echo) echoed("\b \b");
         continue;
       }
       if (c == 21) {  // Ctrl-U: clear the line
         if (echo)
           for (size_t k = 0; k < line.size(); ++k)
-            if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) WriteAll(STDOUT_FILENO, "\b \b");
+            if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) echoed("\b \b");
         line.clear();
         continue;
       }
@@ -143,9 +155,10 @@ class TerminalLineReader : public LineReader {
         break;
       }
       line.push_back(static_cast<char>(c));
-      if (echo) WriteAll(STDOUT_FILENO, std::string_view(reinterpret_cast<char*>(&c), 1));
+      if (echo) echoed(std::string_view(reinterpret_cast<char*>(&c), 1));
     }
-    WriteAll(STDOUT_FILENO, "\r\n");
+    echoed("\r\n");
+    if (failed != 0 && out) out = Fail(writeError(failed));
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     return out;
   }

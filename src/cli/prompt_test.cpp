@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli/ask.h"
 #include "cli/flags.h"
@@ -134,6 +136,52 @@ TEST(TerminalReader, ReadsPlainLinesFromAPipe) {
   ASSERT_FALSE(ended);
   EXPECT_TRUE(ended.error().Is(ErrEndOfInput()));
   EXPECT_EQ(asked, "Q1: \nQ2: \nQ3: \nQ4: \n");
+}
+
+// At a terminal the question and the echo go to standard output: where it
+// does not take them the prompt fails with the write's error (the answer
+// typed is not taken) and the terminal's mode is put back; where it does,
+// the answer is read as typed.
+TEST(TerminalReader, AQuestionTheTerminalDidNotTakeFailsThePrompt) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  const int savedIn = ::dup(STDIN_FILENO), savedOut = ::dup(STDOUT_FILENO);
+  struct Row {
+    int out;
+    std::string answer;  // the value read, or the error's text
+  };
+  std::vector<std::string> got;
+  for (const Row& row : {Row{full, "write error: No space left on device"}, Row{slave, "ab"}}) {
+    // Typed once the prompt put the terminal in raw mode (which drops what
+    // was typed before); the prompt that fails reads nothing.
+    std::thread typist([&] {
+      if (row.out != slave) return;
+      termios now{};
+      for (int i = 0; i < 2000 && ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      (void)!::write(master, "ab\r", 3);
+    });
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(row.out, STDOUT_FILENO);
+    auto r = NewTerminalLineReader()->ReadLine("Q: ", true);
+    typist.join();
+    ::dup2(savedIn, STDIN_FILENO);
+    ::dup2(savedOut, STDOUT_FILENO);
+    EXPECT_EQ(r ? *r : r.error().Message(), row.answer);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    ::tcflush(slave, TCIOFLUSH);
+  }
+  for (int fd : {savedIn, savedOut, full, slave, master}) ::close(fd);
 }
 
 // Ask keeps one rule for every question: in non-interactive mode nothing is

@@ -1152,6 +1152,44 @@ TEST_F(AgentE2E, AStartSaysStartedOnceTheAgentRuns) {
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
 }
 
+// The agent run by a service manager (`--is-daemon`, standard output its
+// own) logs each record to standard output first: where that takes nothing
+// the agent still renders and logs to its file, and once stopped it ends
+// with the write's error and status 1; where it takes the records, 0.
+TEST_F(AgentE2E, RecordsStandardOutputDidNotTakeFailTheRunAtItsEnd) {
+  std::string cfg = Config({{"db.tmpl", "db.conf"}}, "", "1h");
+  Write("db.tmpl", R"({{ (secret "/app/db").Data.Value }})");
+  struct Place {
+    std::string what;
+    std::string path;  // standard output's file; "" for a closed descriptor
+    int exitCode;
+    std::string err;
+  };
+  const std::string taken = dir_ + "/stdout.txt";
+  const std::vector<Place> places = {
+      {"a full device", "/dev/full", 1, "write error: No space left on device\n"},
+      {"a closed descriptor", "", 1, "write error: Bad file descriptor\n"},
+      {"a file with room", taken, 0, ""},
+  };
+  for (const auto& place : places) {
+    std::filesystem::remove(dir_ + "/db.conf");
+    std::filesystem::remove(AgentFile("agent.log"));
+    const int fd = place.path.empty() ? -1 : ::open(place.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_TRUE(place.path.empty() || fd >= 0) << place.what;
+    ProcessResult daemon;
+    std::thread run([&] { daemon = RunWithStandardOutput({"agent", "start", "-f", cfg, "--is-daemon"}, Options(), home_.path(), fd); });
+    EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret"; })) << place.what;
+    EXPECT_TRUE(waitFor([&] { return ReadAll(AgentFile("agent.log")).find("Start template rendering...") != std::string::npos; }))
+        << place.what;
+    EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0) << place.what;
+    run.join();
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(daemon.exitCode, place.exitCode) << place.what;
+    EXPECT_EQ(daemon.err, place.err) << place.what;
+  }
+  EXPECT_NE(ReadAll(taken).find("msg=\"Start template rendering...\""), std::string::npos) << ReadAll(taken);
+}
+
 TEST_F(AgentE2E, ARelativePathReachesTheChildAbsoluteAndClean) {
   std::string cfg = Config({{"a.tmpl", "a.conf"}});
   Write("a.tmpl", "x");

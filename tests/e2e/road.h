@@ -102,6 +102,40 @@ inline std::map<std::string, std::string> JsonTexts(const std::string& text) {
   return out;
 }
 
+// A run with standard output on descriptor `fd`, or closed (`>&-`) where
+// `fd` is -1; standard error collected, SIGPIPE as a shell leaves it to
+// the programs it starts, or ignored as a parent that ignores it leaves
+// it. `out` stays empty.
+inline ProcessResult RunWithStandardOutput(const std::vector<std::string>& args, const ProcessOptions& options,
+                                         const std::string& home, int fd, bool ignoreSigpipe = false) {
+  fake::ChildCommand cmd(MorvelinBinary(), args, options, home);
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    if (fd < 0) {
+      close(1);
+    } else {
+      dup2(fd, 1);
+    }
+    dup2(errPipe[1], 2);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    execve(cmd.argv()[0], cmd.argv(), cmd.envp());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  ProcessResult r;
+  char buf[4096];
+  for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
+  close(errPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
 class MainRoad : public ::testing::Test {
  protected:
   void SetUp() override { Start({.kfmCount = 3}); }
@@ -200,37 +234,9 @@ class MainRoad : public ::testing::Test {
 
   int Logins() { return platform_->Auth().LoginCount(); }
 
-  // A run with standard output on descriptor `fd`, or closed (`>&-`) where
-  // `fd` is -1; standard error collected, SIGPIPE as a shell leaves it to
-  // the programs it starts, or ignored as a parent that ignores it leaves
-  // it. `out` stays empty.
+  // RunWithStandardOutput of the fixture's options and HOME.
   ProcessResult RunWithStandardOutput(const std::vector<std::string>& args, int fd, bool ignoreSigpipe = false) {
-    fake::ChildCommand cmd(MorvelinBinary(), args, Options(), home_.path());
-    int errPipe[2];
-    if (pipe2(errPipe, O_CLOEXEC) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-      signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
-      if (fd < 0) {
-        close(1);
-      } else {
-        dup2(fd, 1);
-      }
-      dup2(errPipe[1], 2);
-      close(errPipe[0]);
-      close(errPipe[1]);
-      execve(cmd.argv()[0], cmd.argv(), cmd.envp());
-      _exit(127);
-    }
-    close(errPipe[1]);
-    ProcessResult r;
-    char buf[4096];
-    for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
+    return e2e::RunWithStandardOutput(args, Options(), home_.path(), fd, ignoreSigpipe);
   }
 
   TempDir home_;

@@ -13,6 +13,7 @@
 #include "core/ascii.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "infra/log/standard_output.h"
 
 namespace morvelin::agent {
 
@@ -147,7 +148,9 @@ void Agent::LoadLoggingConfig() {
 
 Result<void> Agent::setupLogger() {
   LoadLoggingConfig();
-  std::vector<LogWriter> writers{[](std::string_view r) { (void)!::fwrite(r.data(), 1, r.size(), stdout), fflush(stdout); }};
+  // Standard output first; a record it did not take fails the run at its
+  // end and never stops the agent.
+  std::vector<LogWriter> writers{[](std::string_view r) { log::WriteStandardOutputLine(r); }};
   if (!loggingConf_.LogFile.empty()) {
     auto w = SizeRotatingWriter::Open(loggingConf_.LogFile, loggingConf_.MaxSizeBytes);
     if (!w) return Fail(Wrapf(w.error(), "failed to init rotating log writer for {}: {}", loggingConf_.LogFile));

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "infra/log/std_output_log.h"
+
 namespace morvelin::log {
 
 CheckedFdBuffer::CheckedFdBuffer(int fd, size_t size) : fd_(fd), buf_(new char[size]), size_(size) {
@@ -18,10 +20,16 @@ CheckedFdBuffer::~CheckedFdBuffer() {
   delete[] buf_;
 }
 
-bool CheckedFdBuffer::writeOut(const char* p, size_t n) {
-  if (failure_ != 0) return false;
+namespace {
+
+// Writes all of `p` to `fd`: a short write continued, EINTR retried, a
+// descriptor without room in non-blocking mode waited on until it takes
+// more (a reader that goes away makes the next write fail). 0 once all is
+// written, else the errno of the write that failed (EIO for one that took
+// nothing without saying why).
+int WriteFully(int fd, const char* p, size_t n) {
   while (n > 0) {
-    const ssize_t w = ::write(fd_, p, n);
+    const ssize_t w = ::write(fd, p, n);
     if (w > 0) {
       p += w;
       n -= static_cast<size_t>(w);
@@ -29,16 +37,27 @@ bool CheckedFdBuffer::writeOut(const char* p, size_t n) {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor left non-blocking by whoever handed it over: wait
-      // until it takes more (a reader that goes away makes the next write
-      // fail).
-      pollfd pfd{.fd = fd_, .events = POLLOUT, .revents = 0};
+      pollfd pfd{.fd = fd, .events = POLLOUT, .revents = 0};
       while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
       }
       continue;
     }
-    failure_ = w < 0 ? errno : EIO;
-    if (failure_ == 0) failure_ = EIO;
+    return w < 0 && errno != 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void CheckedFdBuffer::NoteFailure(int err) {
+  int none = 0;
+  (void)failure_.compare_exchange_strong(none, err != 0 ? err : EIO);
+}
+
+bool CheckedFdBuffer::writeOut(const char* p, size_t n) {
+  if (failure_.load() != 0) return false;
+  if (const int err = WriteFully(fd_, p, n); err != 0) {
+    NoteFailure(err);
     return false;
   }
   return true;
@@ -46,7 +65,7 @@ bool CheckedFdBuffer::writeOut(const char* p, size_t n) {
 
 bool CheckedFdBuffer::drain() {
   const size_t n = static_cast<size_t>(pptr() - pbase());
-  const bool ok = n == 0 ? failure_ == 0 : writeOut(pbase(), n);
+  const bool ok = n == 0 ? failure_.load() == 0 : writeOut(pbase(), n);
   // What could not be written is dropped: nothing after a failure is.
   setp(buf_, buf_ + size_);
   return ok;
@@ -63,7 +82,7 @@ CheckedFdBuffer::int_type CheckedFdBuffer::overflow(int_type c) {
 int CheckedFdBuffer::sync() { return drain() ? 0 : -1; }
 
 std::streamsize CheckedFdBuffer::xsputn(const char* s, std::streamsize n) {
-  if (failure_ != 0) return 0;
+  if (failure_.load() != 0) return 0;
   const auto room = static_cast<std::streamsize>(epptr() - pptr());
   if (n <= room) {
     std::memcpy(pptr(), s, static_cast<size_t>(n));
@@ -95,6 +114,15 @@ void UseCheckedStandardOutput() {
     return true;
   }();
   (void)installed;
+}
+
+void WriteStandardOutputLine(std::string_view line) {
+  if (g_standardOutput == nullptr) {
+    (void)WriteWithoutWaiting(STDOUT_FILENO, line);
+    return;
+  }
+  if (g_standardOutput->Failure() != 0) return;
+  if (const int err = WriteFully(STDOUT_FILENO, line.data(), line.size()); err != 0) g_standardOutput->NoteFailure(err);
 }
 
 std::string WriteErrorText(int err) { return std::string("write error: ") + std::strerror(err); }

@@ -5,9 +5,11 @@
 // instead of a silent success.
 #pragma once
 
+#include <atomic>
 #include <iosfwd>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace morvelin::log {
 
@@ -25,7 +27,10 @@ class CheckedFdBuffer : public std::streambuf {
   CheckedFdBuffer& operator=(const CheckedFdBuffer&) = delete;
 
   // The errno of the first failed write; 0 while none failed.
-  int Failure() const { return failure_; }
+  int Failure() const { return failure_.load(); }
+  // Keeps `err` as the failure unless one is kept already: a write to the
+  // same descriptor made beside the buffer failed (any thread).
+  void NoteFailure(int err);
 
  protected:
   int_type overflow(int_type c) override;
@@ -39,12 +44,22 @@ class CheckedFdBuffer : public std::streambuf {
   int fd_;
   char* buf_;
   size_t size_;
-  int failure_ = 0;
+  std::atomic<int> failure_{0};
 };
 
 // Puts the process's checked buffer over descriptor 1 under std::cout
 // (once; the buffer lives as long as the process).
 void UseCheckedStandardOutput();
+
+// A line written to descriptor 1 beside std::cout, at once and whole (the
+// agent's log records, the timestamped trace lines). Where
+// UseCheckedStandardOutput was called it is written in full, waiting as
+// the checked buffer does, and a failure is kept as the buffer's own (so
+// that the run ends with "write error: <reason>"); after a kept failure
+// nothing is written. Elsewhere (a long-running service) it is written
+// without waiting (WriteWithoutWaiting): a line there is no room for is
+// dropped, a reader that went away is no SIGPIPE, and the process goes on.
+void WriteStandardOutputLine(std::string_view line);
 
 // "write error: <reason>" of an errno, the reason as the C library words it
 // ("write error: No space left on device").

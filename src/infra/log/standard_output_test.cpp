@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -147,6 +150,103 @@ TEST(CheckedFdBuffer, AnotherStreamFailsOnlyWhenBad) {
   EXPECT_EQ(FlushAndCheck(s), 0);
   s.setstate(std::ios::badbit);
   EXPECT_EQ(FlushAndCheck(s), EIO);
+}
+
+// Runs `body` in a child whose descriptor 1 is `fd` (closed where -1) and
+// gives its exit status, 128 + the signal that ended it.
+int InChild(int fd, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    if (fd < 0) {
+      ::close(STDOUT_FILENO);
+    } else {
+      ::dup2(fd, STDOUT_FILENO);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Where standard output is checked, a line written beside std::cout that
+// fails is the run's kept failure, after which std::cout writes nothing; a
+// line that is taken reaches standard output whole.
+TEST(WriteStandardOutputLine, AFailureIsKeptAsStandardOutputsOwn) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(InChild(full, [] {
+              UseCheckedStandardOutput();
+              WriteStandardOutputLine("a record\n");
+              return StandardOutputFailure();
+            }),
+            ENOSPC);
+  ::close(full);
+
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  std::string got;
+  std::thread reader([&] { got = Drain(p[0]); });
+  const int status = InChild(p[1], [] {
+    UseCheckedStandardOutput();
+    std::cout << "before ";
+    std::cout.flush();
+    WriteStandardOutputLine("a record\n");
+    if (StandardOutputFailure() != 0) return 1;
+    std::cout << "after\n";
+    return StandardOutputFailure();
+  });
+  ::close(p[1]);
+  reader.join();
+  ::close(p[0]);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(got, "before a record\nafter\n");
+
+  // A reader that went away: the line fails and nothing is written after it.
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  ::close(p[0]);
+  EXPECT_EQ(InChild(p[1], [] {
+              ::signal(SIGPIPE, SIG_IGN);
+              UseCheckedStandardOutput();
+              WriteStandardOutputLine("a record\n");
+              return StandardOutputFailure();
+            }),
+            EPIPE);
+  ::close(p[1]);
+}
+
+// Where standard output is not checked (a long-running service), a line is
+// written without waiting: a pipe nobody reads that has no room, a reader
+// that went away and a full device neither hold nor end the process.
+TEST(WriteStandardOutputLine, ALineOfAServiceNeverWaitsNorEndsIt) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
+  const std::string block(4096, 'b');
+  while (::write(p[1], block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(::fcntl(p[1], F_SETFL, 0), 0);  // the writer's own description blocks
+  EXPECT_EQ(InChild(p[1], [] {
+              WriteStandardOutputLine("a trace line\n");
+              return 0;
+            }),
+            0);
+  ::close(p[0]);
+  // Its reader gone.
+  EXPECT_EQ(InChild(p[1], [] {
+              WriteStandardOutputLine("a trace line\n");
+              return 0;
+            }),
+            0);
+  ::close(p[1]);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(InChild(full, [] {
+              WriteStandardOutputLine("a trace line\n");
+              return StandardOutputFailure();
+            }),
+            0);
+  ::close(full);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/strconv.h"
+#include "infra/log/standard_output.h"
 #include "infra/log/std_output_log.h"
 #include "infra/utils/random.h"
 
@@ -157,7 +158,7 @@ void PrintLineWithTimestamp(std::string_view tag, std::string_view message) {
   line += ' ';
   line += TrimSpace(message);
   line += '\n';
-  log::WriteAll(STDOUT_FILENO, line);
+  log::WriteStandardOutputLine(line);
 }
 
 Result<std::string> GetCertificateFormat(std::string_view name) {

@@ -32,7 +32,8 @@ std::string GetUUIDAt(const std::string& path);
 void ResetUUIDForTests();
 inline constexpr std::string_view kUUIDFile = "/var/morvelin/conf/api-proxy/uuid.txt";
 
-// One line on standard output: "<time> <tag>[<pid>]:  <message>" (two blanks).
+// One line on standard output: "<time> <tag>[<pid>]:  <message>" (two blanks),
+// written as log::WriteStandardOutputLine writes it.
 void PrintLineWithTimestamp(std::string_view tag, std::string_view message);
 template <class... A>
 void PrintWithTimestamp(std::string_view tag, const A&... values) {
