@@ -54,7 +54,7 @@ void FakeGateway::SetAgentFault(const std::string& path, AgentFault fault) {
 
 void FakeGateway::AnswerRelayLogins(const std::string& token) {
   auto store = agent_;
-  auto previous = *relay_;
+  auto previous = relay_->Get();
   SetRelay([store, token, previous](const AnyMap& body) {
     if (text(body, "cmd") != "auth") return previous(body);
     {

@@ -568,7 +568,8 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   g->routeV2(opts.prefix);
   g->routeEngine(opts.prefix);
   g->routeUidRotation(opts.prefix);
-  g->relay_ = std::make_shared<RelayHandler>([](const AnyMap&) { return Success({}); });
+  g->relay_ = std::make_shared<RelaySlot>();
+  g->relay_->Set([](const AnyMap&) { return Success({}); });
   auto guard = [](Handler h) -> Handler {
     return [h](const RecordedRequest& r) {
       if (carriesSecret(r)) return refuse("a secret in the URL");
@@ -715,7 +716,7 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
     auto body = json::ParseAny(r.body);
     const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
     if (m == nullptr || !m->contains("cmd")) return refuse("the relay body is not a command");
-    return (*relay)(*m);
+    return relay->Get()(*m);
   };
   g->server_->Route("POST", "/", relayHandler);
   g->server_->Route("POST", "/api/v1", relayHandler);
@@ -780,7 +781,7 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   return g;
 }
 
-void FakeGateway::SetRelay(RelayHandler h) { *relay_ = std::move(h); }
+void FakeGateway::SetRelay(RelayHandler h) { relay_->Set(std::move(h)); }
 
 void FakeGateway::SetDefaultKeyId(int64_t id) { defaultKeyId_->store(id); }
 

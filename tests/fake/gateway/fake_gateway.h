@@ -61,6 +61,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -203,7 +204,22 @@ class FakeGateway {
  private:
   FakeGateway() = default;
   std::unique_ptr<FakeServer> server_;
-  std::shared_ptr<RelayHandler> relay_;
+  // The relay's handler: set by the test's thread while the server's
+  // threads may already be answering (a request can arrive as soon as the
+  // server listens), so it is read and set under its own lock.
+  struct RelaySlot {
+    std::mutex mu;
+    RelayHandler handler;
+    RelayHandler Get() {
+      std::lock_guard lk(mu);
+      return handler;
+    }
+    void Set(RelayHandler h) {
+      std::lock_guard lk(mu);
+      handler = std::move(h);
+    }
+  };
+  std::shared_ptr<RelaySlot> relay_;
   struct PartStore;
   std::shared_ptr<PartStore> parts_;
   std::shared_ptr<FakeV2Store> v2_;
