@@ -1,7 +1,5 @@
 #include "remote/vault/vault.h"
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,19 +12,6 @@
 
 namespace morvelin::vault {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-bool Contains(std::string_view text, std::initializer_list<std::string_view> parts) {
-  for (auto p : parts) {
-    if (text.find(p) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 // The "errors" of a Vault error reply, joined; empty when the body has none.
 std::string ReplyErrors(std::string_view body) {
@@ -79,9 +64,10 @@ Result<void> Walk(Client& client, const std::string& ns, int depth, std::set<std
     // Judged by the reply's status alone: a transport failure (whatever
     // host or port its text names) and any other status fail the walk.
     if (const auto* reply = listed.error().As<ReplyStatus>()) {
-      // A server without namespaces answers the listing as an unknown route.
-      if (Contains(Lower(listed.error().Message()), {"unsupported path", "404 not found", "no handler for route"}))
-        return {};
+      // A server without namespaces answers the listing as an unknown
+      // route: not found (with its errors; one without is an empty listing),
+      // or a method the path does not take.
+      if (reply->status == 404 || reply->status == 405) return {};
       // Below the starting namespaces a token may see a child it cannot list.
       if (depth > 0 && reply->status == 403) return {};
     }

@@ -128,6 +128,23 @@ TEST_F(VaultTest, AnAddressHoldingTheDeniedStatusDoesNotHideAFailure) {
                 address + "/v1/sys/namespaces?list=true: 400 Bad Request: bad namespace");
 }
 
+// A refusal is judged by its status: a 400 whose errors hold the words a
+// server without namespaces puts in its unknown-route replies still fails
+// the walk.
+TEST_F(VaultTest, ARefusalNamingAnUnknownRouteIsStillARefusal) {
+  vault_.brokenNamespace = "team-a/x";
+  vault_.brokenErrors = "no handler for route; unsupported path; 404 not found";
+  auto client = NewClient();
+  auto got = ListNamespaces(*client, {});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message(),
+            "failed to list namespaces under '': failed to list namespaces under 'team-a': "
+            "failed to list namespaces under 'team-a/x': can't list namespaces under 'team-a/x': LIST " +
+                vault_.Url() +
+                "/v1/sys/namespaces?list=true: 400 Bad Request: no handler for route; unsupported path; 404 not "
+                "found");
+}
+
 // A plain HTTP server on 127.0.0.1 at a port whose number holds "403": it
 // answers one request (a listing with the child "team-a/") and then
 // listens no more, so that the next connection is refused.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "remote/testing/https_fake.h"
 
 namespace morvelin::vault_testing {
@@ -58,7 +59,7 @@ class FakeVault {
       }
       if (ns == brokenNamespace) {
         res.status = 400;
-        return res.set_content(R"({"errors":["bad namespace"]})", "application/json");
+        return res.set_content(R"({"errors":[)" + json::QuoteString(brokenErrors) + "]}", "application/json");
       }
       if (ns.empty()) return res.set_content(R"({"data":{"keys":["team-a/","team-b/"]}})", "application/json");
       if (ns == "team-a") return res.set_content(R"({"data":{"keys":["x/"]}})", "application/json");
@@ -83,6 +84,8 @@ class FakeVault {
 
   std::atomic<bool> noNamespaces = false;
   std::string brokenNamespace = "-";
+  // The error the broken namespace's listing is refused with (400).
+  std::string brokenErrors = "bad namespace";
   // Namespaces where the token's self-lookup is refused.
   std::set<std::string> deniedLookup;
 
