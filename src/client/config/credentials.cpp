@@ -134,7 +134,7 @@ Result<std::string> AccountStatus(const Credentials& creds) {
 Result<void> WriteCredsFile(const std::string& path, const Credentials& creds) {
   auto text = json::Marshal(creds);
   if (!text) return Fail("failed to save static creds to a file {}. error: {}", path, text.error().Message());
-  if (auto r = WriteOwnFile(path, *text, 0600); !r) {
+  if (auto r = WriteRegularFile(path, *text, 0600); !r) {
     return Fail("failed to save static creds to a file {}. error: {}", path, r.error().Message());
   }
   return {};

@@ -16,11 +16,6 @@ inline Result<std::string> ReadOwnFile(const std::string& path) {
   return ReadRegularFile(path, kOwnFileMaxSize);
 }
 
-// One of the program's own files written whole (WriteRegularFile): what
-// stands at the name and is no regular file is refused, never opened nor
-// waited on: "open <path>: not a regular file" (`openFailed` set).
-inline Result<void> WriteOwnFile(const std::string& path, std::string_view data, uint32_t mode,
-                                 bool* openFailed = nullptr) {
-  return WriteRegularFile(path, data, mode, openFailed);
-}
+// They are written by WriteRegularFile (what stands at the name and is no
+// regular file is refused, never opened nor waited on).
 }  // namespace morvelin::config

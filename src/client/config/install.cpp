@@ -67,7 +67,7 @@ Result<void> copyFile(const std::string& src, const std::string& dst) {
 Result<void> addSettingsFile(const std::string& address) {
   if (auto u = ParseWebURL(address); !u)
     return Fail("failed to parse Morvelin URL, error: {}", u.error().Message());
-  return WriteOwnFile(GetPath("settings"), FirstSettingsContent(address), 0644);
+  return WriteRegularFile(GetPath("settings"), FirstSettingsContent(address), 0644);
 }
 
 void savePathToFile() {

@@ -366,7 +366,7 @@ Result<ClientProfile> GetClientUidProfile(const std::string& uidToken) {
 
 Result<void> writeToConfigFile(const std::string& path, const std::string& name, const ProfileKeys& keys) {
   bool openFailed = false;
-  if (auto r = WriteOwnFile(path, ProfileFileText(name, keys), 0600, &openFailed); !r) {
+  if (auto r = WriteRegularFile(path, ProfileFileText(name, keys), 0600, &openFailed); !r) {
     if (openFailed) return Fail("Unable to open profiles file for writing. Error: {}", r.error().Message());
     return Fail("Unable to write to profiles file. Error: {}", r.error().Message());
   }

@@ -96,7 +96,7 @@ Result<void> UpdateSettings(const std::function<void(toml::table&)>& edit) {
   edit(doc);
   std::ostringstream out;
   out << doc << "\n";
-  if (auto r = WriteOwnFile(path, out.str(), mode); !r) {
+  if (auto r = WriteRegularFile(path, out.str(), mode); !r) {
     return Fail(Wrapf(r.error(), "failed to write settings file: {}"));
   }
   return {};
