@@ -13,15 +13,31 @@
       MORVELIN_TEST_FOLDER_SEAM names a program run with the path between
       the two steps (the test's stand-in for such an account).
 
-  untouched_home.py enter PRIVATE_TMP PORTS [--home HOME UPPER WORK]... -- COMMAND...
+  untouched_home.py enter PRIVATE_TMP PORTS [--home HOME UPPER WORK]... [--through DIR]... -- COMMAND...
       Runs COMMAND in a mount namespace of its own (as root; in a user
       namespace mapping only this account otherwise) where /tmp is the
       folder PRIVATE_TMP, with PORTS (the machine's folder of port locks)
       reached at its usual place inside it, and each HOME seen through an
       overlay whose upper folder UPPER takes whatever is written there (a
       HOME that cannot be overlaid is left as it is, and its UPPER
-      removed, for the caller to judge it another way). Exits 125 without
-      running COMMAND when the namespace or /tmp cannot be set up.
+      removed, for the caller to judge it another way). Each DIR (the
+      folders the run works in: the checkout, its build folder) is seen at
+      its own path as it is, bound through from the machine's tree: below
+      the machine's /tmp at the same path in PRIVATE_TMP (the folders on
+      the way made there with the modes and owners of the machine's, for
+      the caller to remove again), below a HOME over its overlay. COMMAND
+      then starts in the working folder's path again, as seen through the
+      mounts. Exits 125 without running COMMAND when the namespace, /tmp or
+      a DIR cannot be set up.
+
+  untouched_home.py upper HOME UPPER
+      Names what the run changed below HOME, from the upper folder UPPER of
+      its overlay, one line each: "<kind> <path>" for a file made or
+      changed, "removed <path>" for a file or folder removed, "replaced
+      <path>" for a folder removed and made again (opaque), "mode <path>"
+      or "owner <path>" for a folder whose mode or owner changed, "d
+      <path>" for a folder made. A folder only copied up on the way to a
+      file, as it was, is not named.
 """
 import ctypes
 import os
@@ -89,18 +105,53 @@ def mount(source, target, fstype, flags, data=None):
         raise OSError(e, "mount %s on %s: %s" % (source, target, os.strerror(e)))
 
 
+def within(path, folder):
+    """Whether path is folder or below it (both absolute and resolved)."""
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
+def scaffold(private, machine_tmp, folder):
+    """Makes the folders on the way to folder (below machine_tmp) in
+    private, each with the mode and owner of the machine's, and returns the
+    mount point there."""
+    rel = os.path.relpath(folder, machine_tmp)
+    at, real = private, machine_tmp
+    for part in rel.split("/"):
+        at, real = os.path.join(at, part), os.path.join(real, part)
+        if not os.path.isdir(at):
+            os.mkdir(at, 0o700)
+            st = os.stat(real)
+            if os.geteuid() == 0:
+                os.chown(at, st.st_uid, st.st_gid)
+            os.chmod(at, stat.S_IMODE(st.st_mode))
+    return at
+
+
 def enter(args):
     private, ports = args[0], args[1]
     rest = args[2:]
-    homes = []
-    while rest and rest[0] == "--home":
-        homes.append(rest[1:4])
-        rest = rest[4:]
+    homes, throughs = [], []
+    while rest and rest[0] in ("--home", "--through"):
+        if rest[0] == "--home" and len(rest) >= 4:
+            homes.append(rest[1:4])
+            rest = rest[4:]
+        elif rest[0] == "--through" and len(rest) >= 2:
+            throughs.append(rest[1])
+            rest = rest[2:]
+        else:
+            break
     if not rest or rest[0] != "--" or len(rest) < 2:
-        say("usage: untouched_home.py enter PRIVATE_TMP PORTS [--home HOME UPPER WORK]... -- COMMAND...")
+        say("usage: untouched_home.py enter PRIVATE_TMP PORTS [--home HOME UPPER WORK]... [--through DIR]... -- COMMAND...")
         return 2
     command = rest[1:]
     uid, gid = os.geteuid(), os.getegid()
+    machine_tmp = os.path.realpath("/tmp")
+    try:
+        cwd = os.getcwd()
+    except OSError as e:
+        say("no working folder: " + e.strerror)
+        return 125
+    opened = []
     try:
         if uid == 0:
             flags = CLONE_NEWNS
@@ -117,17 +168,42 @@ def enter(args):
             with open("/proc/self/gid_map", "w") as f:
                 f.write("%d %d 1" % (gid, gid))
         mount(None, "/", None, MS_REC | MS_PRIVATE)
+        # Each folder the run works in, held open (in this namespace, whose
+        # mounts alone can be bound) before anything is mounted over the
+        # path it is reached by.
+        for folder in throughs:
+            opened.append((folder, os.open(folder, os.O_PATH | os.O_DIRECTORY | os.O_CLOEXEC)))
         if ports:
             mount(ports, os.path.join(private, "morvelin-test-ports"), None, MS_BIND)
+        overlaid = []
         for home, upper, work in homes:
             try:
                 mount("overlay", home, "overlay", 0,
                       "lowerdir=%s,upperdir=%s,workdir=%s" % (home, upper, work))
+                overlaid.append(home)
             except OSError:
                 os.rmdir(upper)
+        for folder, fd in opened:
+            if within(folder, machine_tmp):
+                target = scaffold(private, machine_tmp, folder)
+            elif any(within(folder, home) for home in overlaid):
+                target = folder
+            else:
+                continue  # seen as it is already
+            mount("/proc/self/fd/%d" % fd, target, None, MS_BIND | MS_REC)
         mount(private, "/tmp", None, MS_BIND | MS_REC)
     except OSError as e:
         say("no /tmp of its own: " + e.strerror)
+        return 125
+    finally:
+        for _, fd in opened:
+            os.close(fd)
+    # The working folder as the mounts show it: a relative write from a
+    # folder of an overlaid home goes through its overlay.
+    try:
+        os.chdir(cwd)
+    except OSError as e:
+        say("cannot enter the working folder %s through the mounts: %s" % (cwd, e.strerror))
         return 125
     try:
         os.execvp(command[0], command)
@@ -136,12 +212,59 @@ def enter(args):
         return 127
 
 
+def upper(home, top):
+    """The changes below home that its overlay's upper folder top holds."""
+    lines = []
+    for dirpath, dirnames, filenames in os.walk(top):
+        dirnames.sort()
+        for name in sorted(dirnames) + sorted(filenames):
+            at = os.path.join(dirpath, name)
+            rel = os.path.relpath(at, top)
+            st = os.lstat(at)
+            real = os.path.join(home, rel)
+            if stat.S_ISCHR(st.st_mode) and st.st_rdev == 0:
+                lines.append("removed " + rel)
+                continue
+            if not stat.S_ISDIR(st.st_mode):
+                kind = "f" if stat.S_ISREG(st.st_mode) else "l" if stat.S_ISLNK(st.st_mode) else "c" if stat.S_ISCHR(st.st_mode) else "o"
+                lines.append("%s %s" % (kind, rel))
+                continue
+            try:
+                was = os.lstat(real)
+            except OSError:
+                lines.append("d " + rel)
+                continue
+            if opaque(at) or not stat.S_ISDIR(was.st_mode):
+                lines.append("replaced " + rel)
+            elif stat.S_IMODE(st.st_mode) != stat.S_IMODE(was.st_mode):
+                lines.append("mode " + rel)
+            elif (st.st_uid, st.st_gid) != (was.st_uid, was.st_gid):
+                lines.append("owner " + rel)
+    for line in lines:
+        print(line)
+    return 0
+
+
+def opaque(path):
+    """Whether the overlay marked the folder path as one made anew in place
+    of the folder below it."""
+    for name in ("trusted.overlay.opaque", "user.overlay.opaque"):
+        try:
+            if os.getxattr(path, name, follow_symlinks=False) == b"y":
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "folder":
         return folder(argv[2], argv[3], argv[4])
     if len(argv) >= 4 and argv[1] == "enter":
         return enter(argv[2:])
-    say("usage: untouched_home.py folder PARENT PREFIX MODE | enter PRIVATE_TMP PORTS [--home H U W]... -- COMMAND...")
+    if len(argv) == 4 and argv[1] == "upper":
+        return upper(argv[2], argv[3])
+    say("usage: untouched_home.py folder PARENT PREFIX MODE | enter PRIVATE_TMP PORTS [--home H U W]... [--through D]... -- COMMAND... | upper HOME UPPER")
     return 2
 
 

@@ -166,6 +166,13 @@ TEST(OpenedFolder, AFolderSwappedBeforeItsModeIsSetKeepsItsMode) {
          fs::create_directory(at + "/sub");
        },
        "not the empty folder made"},
+      {"a folder with a file in it",
+       [&](const std::string& at) {
+         fs::create_directory(at);
+         ::chmod(at.c_str(), 0700);
+         std::ofstream(at + "/planted") << "p";
+       },
+       "not the empty folder made"},
       {"a folder others may enter",
        [&](const std::string& at) {
          fs::create_directory(at);

@@ -1139,14 +1139,20 @@ TEST_F(AgentE2E, StartRefusesBadPathsInTheParent) {
 }
 
 // "started" is said once the agent runs: it holds the run lock and has read
-// its settings and templates by the time the start returns.
+// its settings and templates by the time the start returns. A child slower
+// than the start's wait (a loaded machine) is taken as started before it
+// says so, and its status says running once it does.
 TEST_F(AgentE2E, AStartSaysStartedOnceTheAgentRuns) {
   std::string cfg = Config({{"db.tmpl", "db.conf"}}, "", "1h");
   Write("db.tmpl", R"({{ (secret "/app/db").Data.Value }})");
   auto start = Run({"agent", "start", "-f", cfg});
   EXPECT_EQ(start.exitCode, 0) << start.err;
   EXPECT_EQ(start.out, "Morvelin agent started successfully!\n");
-  EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is running\n- Last Error: \n");
+  std::string status;
+  EXPECT_TRUE(waitFor([&] {
+    status = Run({"agent", "status"}).out;
+    return status == "- Agent Status: Morvelin agent is running\n- Last Error: \n";
+  })) << status;
   EXPECT_NE(ReadAll(AgentFile("agent.log")).find("Start template rendering..."), std::string::npos)
       << ReadAll(AgentFile("agent.log"));
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);

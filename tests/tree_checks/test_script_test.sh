@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/test runs the fuzz step whatever the tests found, then fails
-# naming each step that failed: run against a root whose build, test run
-# and fuzz steps are stand-ins that pass or fail as a row asks.
+# naming each step that failed, and tells apart a test run that could not
+# start or ran no test, tests that failed (named) and files left behind: run
+# against a root whose build, test run and fuzz steps are stand-ins that
+# pass or fail as a row asks.
 #   test_script_test.sh <repository root>
 set -euo pipefail
 root=${1:?repository root}
@@ -11,13 +13,42 @@ fail=0
 
 stub=$work/root
 mkdir -p "$stub/scripts" "$stub/tests"
-cp "$root/scripts/test" "$stub/scripts/"
+cp "$root/scripts/test" "$root/scripts/ctest_verdict.py" "$stub/scripts/"
 : >"$stub/tests/ctest-costs.txt"
 : >"$stub/scripts/test-accounts"
 printf '#!/bin/sh\nexit 0\n' >"$stub/scripts/build"
-# The test run says what it left, as scripts/untouched-home does.
-printf '#!/bin/sh\n[ "$TESTS" = 0 ] || echo "untouched-home: the run left new entries at the top of /tmp:"\nexit "$TESTS"\n' \
-  >"$stub/scripts/untouched-home"
+# The test run, as scripts/untouched-home running ctest does: TESTS says
+# what happens. pass: 2 tests pass; fail: one of 3 fails; left: 2 pass and
+# a file is left; none: ctest finds no test; nostart: ctest cannot start.
+cat >"$stub/scripts/untouched-home" <<'STUB'
+#!/bin/bash
+junit=
+while [ $# -gt 0 ]; do
+  [ "$1" = --output-junit ] && junit=$2
+  shift
+done
+
+cases() {
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="x" tests="%s" failures="%s">\n' "$1" "$2"
+  shift 2
+  printf '%s\n' "$@"
+  echo '</testsuite>'
+}
+passed() { echo "<testcase name=\"$1\" classname=\"$1\" time=\"0.1\" status=\"run\"/>"; }
+failed() { echo "<testcase name=\"$1\" classname=\"$1\" time=\"0.1\" status=\"fail\"><failure message=\"Failed\"/></testcase>"; }
+case $TESTS in
+pass) cases 2 0 "$(passed A.One)" "$(passed A.Two)" >"$junit"; exit 0 ;;
+fail) cases 3 1 "$(passed A.One)" "$(failed A.Two)" "$(passed A.Three)" >"$junit"; exit 8 ;;
+left)
+  cases 2 0 "$(passed A.One)" "$(passed A.Two)" >"$junit"
+  echo "untouched-home: the run left new entries at the top of /tmp:" >&2
+  echo "  leftover" >&2
+  echo "untouched-home: the run left new entries at the top of /tmp:" >>"$MORVELIN_UNTOUCHED_REPORT"
+  exit 1 ;;
+none) echo "No tests were found!!!"; cases 0 0 >"$junit"; exit 0 ;;
+nostart) echo 'Failed to change working directory to "/nowhere/build" : No such file or directory' >&2; exit 1 ;;
+esac
+STUB
 cat >"$stub/scripts/fuzz" <<'STUB'
 #!/bin/sh
 if [ "$1" = --build ]; then exit "$FUZZ_BUILD"; fi
@@ -45,12 +76,24 @@ row() {
     fail=1
   done
 }
-tests_failed="the tests failed or left files behind (exit 1; untouched-home names above what was left)"
-row 0 0 0 0 "the fuzz targets ran"
-row 1 0 0 1 "untouched-home: the run left new entries at the top of /tmp:" "the fuzz targets ran" "$tests_failed"
-row 1 0 3 1 "the fuzz targets ran" "$tests_failed" "the fuzz step failed (exit 3)"
-row 0 0 3 1 "the fuzz targets ran" "the fuzz step failed (exit 3)"
-row 1 1 0 1 "the fuzz targets' build failed" "$tests_failed" "the fuzz step failed (exit 1)"
+row pass 0 0 0 "the fuzz targets ran" "tests: 2 passed, 0 failed"
+row fail 0 0 1 "the tests failed: 1 of 3 failed: A.Two" "the fuzz targets ran" "tests: 2 passed, 1 failed"
+row left 0 0 1 "untouched-home: the run left new entries at the top of /tmp:" "the fuzz targets ran" \
+  "the tests left files behind: untouched-home: the run left new entries at the top of /tmp:" "tests: 2 passed, 0 failed"
+row none 0 0 1 "the tests did not run: ctest ran no test: No tests were found!!!" "the fuzz targets ran"
+row nostart 0 0 1 "the fuzz targets ran" \
+  'the tests did not run: ctest could not start or ended without its report (exit 1): Failed to change working directory to "/nowhere/build" : No such file or directory'
+row fail 0 3 1 "the fuzz targets ran" "the tests failed: 1 of 3 failed: A.Two" "the fuzz step failed (exit 3)"
+row pass 0 3 1 "the fuzz targets ran" "the fuzz step failed (exit 3)" "tests: 2 passed, 0 failed"
+row left 1 0 1 "the fuzz targets' build failed" \
+  "the tests left files behind: untouched-home: the run left new entries at the top of /tmp:" "the fuzz step failed (exit 1)"
+# The last line is the count of the tests, where any ran.
+out=$(TESTS=pass FUZZ_BUILD=0 FUZZ=0 MORVELIN_BUILD_DIR=$work/build bash "$stub/scripts/test" 2>&1) || true
+[ "$(tail -n 1 <<<"$out")" = "tests: 2 passed, 0 failed" ] || {
+  echo "FAILED: the run does not end with the count of its tests:" >&2
+  echo "$out" >&2
+  fail=1
+}
 
 [ "$fail" = 0 ] && echo "scripts/test runs the fuzz step whatever the tests found and names each failed step"
 exit "$fail"

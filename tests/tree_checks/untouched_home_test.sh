@@ -53,11 +53,24 @@ check='[ -d "$HOME" ] && [ -d "$TMPDIR" ] && [ "$TEST_TMPDIR" = "$TMPDIR" ] && [
 if [ "$private" = 1 ]; then
   mkdir -p -m 1777 /tmp/morvelin-test-ports
   lock=$(mktemp /tmp/morvelin-test-ports/mv-untouched-XXXXXX)
-  check+=' && [ "$(stat -c %a /tmp)" = 1777 ] && [ -e "$1" ] && [ "$(ls -A /tmp | wc -l)" = 3 ]'
+  # Beside its HOME, TMPDIR and the port locks, /tmp holds only the way to
+  # the folders the run works in (the checkout, its build folder, the folder
+  # its argument names), where those are below /tmp.
+  ways=
+  machine_tmp=$(cd /tmp && pwd -P)
+  for f in "$root" "${MORVELIN_BUILD_DIR:-$root/build}" "$outer_tmp"; do
+    f=$(cd "$f" 2>/dev/null && pwd -P) || continue
+    if [[ $f == "$machine_tmp"/* ]]; then
+      f=${f#"$machine_tmp"/}
+      ways+=" ${f%%/*}"
+    fi
+  done
+  check+=' && [ "$(stat -c %a /tmp)" = 1777 ] && [ -e "$1" ] &&
+    [ "$(ls -A /tmp | LC_ALL=C sort)" = "$(printf "%s\n" morvelin-test-ports "${HOME##*/}" "${TMPDIR##*/}" $2 | LC_ALL=C sort -u)" ]'
 else
   lock=
 fi
-MORVELIN_TEST_TMP_OTHERS=$others expect "a run that leaves nothing" 0 "" "$run" sh -c "$check" "$outer_tmp" "$lock"
+MORVELIN_TEST_TMP_OTHERS=$others expect "a run that leaves nothing" 0 "" "$run" sh -c "$check" "$outer_tmp" "$lock" "${ways:-}"
 [ -z "$lock" ] || rm -f "$lock"
 
 MORVELIN_TEST_TMP_OTHERS=$others expect "a file left in the temporary folder" 1 "  f left.pem" \
@@ -108,6 +121,77 @@ if [ "$private" = 1 ] && [ -d "$real_home" ] && [ -w "$real_home" ]; then
   }
 fi
 
+# A checkout of the project (its scripts, a build folder with a program and
+# a tree ctest runs) at CLONE: its own untouched-home runs the program named
+# by its absolute path and ctest of the tree there, and both pass; what they
+# write in the build folder (the program's output, ctest's log) is there
+# afterwards.
+checkout_runs() {
+  local where=$1 clone=$2
+  mkdir -p "$clone/build/tree"
+  cp -r "$root/scripts" "$clone/"
+  printf '#!/bin/sh\necho ran >"$(dirname "$0")/ran"\n' >"$clone/build/prog"
+  chmod +x "$clone/build/prog"
+  printf 'cmake_minimum_required(VERSION 3.20)\nproject(t NONE)\nenable_testing()\nadd_test(NAME t COMMAND %s)\n' \
+    "$clone/build/prog" >"$clone/tree.cmake"
+  mkdir "$clone/src" && mv "$clone/tree.cmake" "$clone/src/CMakeLists.txt"
+  cmake -S "$clone/src" -B "$clone/build/tree" >/dev/null
+  MORVELIN_TEST_TMP_OTHERS=$others expect "$where: a program named by its absolute path" 0 "" \
+    "$clone/scripts/untouched-home" "$clone/build/prog"
+  [ -f "$clone/build/ran" ] || failed "$where: the program's output is not in the build folder"
+  MORVELIN_TEST_TMP_OTHERS=$others expect "$where: ctest of a tree built there" 0 "100% tests passed, 0 tests failed out of 1" \
+    "$clone/scripts/untouched-home" ctest --test-dir "$clone/build/tree"
+  [ -s "$clone/build/tree/Testing/Temporary/LastTest.log" ] || failed "$where: ctest's log is not in the build folder"
+  # Started from the checkout, as scripts/test is.
+  MORVELIN_TEST_TMP_OTHERS=$others expect "$where: ctest from the checkout" 0 "100% tests passed, 0 tests failed out of 1" \
+    sh -c 'cd "$1" && scripts/untouched-home ctest --test-dir build/tree' sh "$clone"
+}
+if [ "$private" = 1 ]; then
+  one=$(mktemp -d /tmp/mv-untouched-clone-XXXXXX)
+  checkout_runs "a checkout one level below /tmp" "$one"
+  rm -rf "$one"
+  two=$(mktemp -d /tmp/mv-untouched-clone-XXXXXX)
+  checkout_runs "a checkout two levels below /tmp" "$two/clone"
+  rm -rf "$two"
+  if [ -d "$real_home" ] && [ -w "$real_home" ]; then
+    below=$(mktemp -d "$real_home/.mv-untouched-clone-XXXXXX")
+    checkout_runs "a checkout below the home" "$below/src/clone"
+    rm -rf "$below"
+  fi
+fi
+
+# The home's own folders: a relative write from a working folder in the
+# home goes through the overlay and is named (the real home unchanged); a
+# folder removed and made again, and one whose mode changed, are named.
+if [ "$private" = 1 ] && [ -d "$real_home" ] && [ -w "$real_home" ]; then
+  mine=$(mktemp -d "$real_home/.mv-untouched-work-XXXXXX")
+  mkdir -p "$mine/kept/sub" "$mine/mode"
+  echo x >"$mine/kept/sub/file"
+  chmod 0755 "$mine/mode"
+  rel=${mine#"$real_home"/}
+  expect "a relative write from a working folder in the home" 1 "  f $rel/relwrite" \
+    sh -c 'cd "$1" && exec "$2" sh -c "echo x >relwrite"' sh "$mine" "$run"
+  [ ! -e "$mine/relwrite" ] || failed "a relative write from a working folder in the home reached the real home"
+  expect "a folder of the home removed and made again" 1 "  replaced $rel/kept" \
+    "$run" sh -c 'rm -rf "$1/kept" && mkdir "$1/kept"' sh "$mine"
+  [ -f "$mine/kept/sub/file" ] || failed "a folder removed in the run was removed in the real home"
+  expect "a folder of the home whose mode changed" 1 "  mode $rel/mode" "$run" chmod 0700 "$mine/mode"
+  [ "$(stat -c %a "$mine/mode")" = 755 ] || failed "a mode changed in the run changed in the real home"
+  rm -rf "$mine"
+fi
+
+# An entry that is no port lock, left in the machine's folder of port locks,
+# is named; a port lock (a regular file named by its port) is not.
+if [ "$private" = 1 ]; then
+  odd=mv-untouched-odd-$$
+  expect "an entry left in the port locks' folder" 1 "  $odd" "$run" touch "/tmp/morvelin-test-ports/$odd"
+  rm -f "/tmp/morvelin-test-ports/$odd"
+  lockname=9$$$RANDOM
+  MORVELIN_TEST_TMP_OTHERS=$others expect "a port lock left in its folder" 0 "" \
+    "$run" touch "/tmp/morvelin-test-ports/$lockname"
+  rm -f "/tmp/morvelin-test-ports/$lockname"
+fi
+
 # Without a /tmp of its own.
 shared() { MORVELIN_UNTOUCHED_SHARED_TMP=1 "$@"; }
 # Named among the others' entries, the same entry is not counted (the run
@@ -138,6 +222,11 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     setpriv --reuid=65534 --regid=65534 --clear-groups
   grep -qxF "  ${sibling##*/} (uid 65534)" <<<"$out" || failed "the other account's entry was not told: $out"
 fi
+# Judged by time, the checkout and its build folder below the home are left
+# out as well.
+mkdir -p "$work/clonehome"
+others='*' HOME=$work/clonehome shared checkout_runs "without a /tmp of its own, a checkout below the home" \
+  "$work/clonehome/src/clone"
 # The homes judged by time: a file changed in a folder below HOME as it was.
 mkdir -p "$work/home/.config/app"
 echo old >"$work/home/.config/app/settings"

@@ -8,6 +8,7 @@
 //   const std::string key = dir.Write("key.json", text);
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +58,28 @@ inline std::string OthersCanChangeEntries(const struct stat& st) {
   return "";
 }
 
+// Whether the folder open at `fd` holds no entry (read, not told by its
+// link count, which a file in it leaves as it is). The descriptor is left
+// as it was.
+inline bool EmptyFolder(int fd) {
+  const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return false;
+  DIR* d = ::fdopendir(dup);
+  if (d == nullptr) {
+    ::close(dup);
+    return false;
+  }
+  bool empty = true;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return empty;
+}
+
 // A folder made to be opened to other accounts, or why none was.
 struct OpenedFolder {
   std::string path;   // "" where none was made
@@ -86,7 +109,7 @@ inline OpenedFolder NewOpenedFolder(std::string_view prefix, mode_t mode,
   std::string error;
   if (::fstat(fd, &st) != 0) {
     error = replaced + std::strerror(errno) + ")";
-  } else if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink > 2) {
+  } else if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || !EmptyFolder(fd)) {
     error = replaced + "not the empty folder made)";
   } else if (::fchmod(fd, mode) != 0) {
     error = "cannot set the mode of " + made + ": " + std::strerror(errno);
