@@ -1399,8 +1399,10 @@ std::string HexByte(unsigned v) {
 // the zone and putting the one before back; compound statements
 // (BEGIN NOT ATOMIC, IF, a labelled block within one) that do the same;
 // EXECUTE IMMEDIATE of a select with and without a clause of its own, as a
-// quoted text and as one built. Each moves the zone to one of kOffsets, or
-// names one.
+// quoted text, as quoted texts side by side (cut anywhere, each in either
+// quote), with parameters that are numbers and quoted texts or a user
+// variable, ended by `;`, and as one built. Each moves the zone to
+// one of kOffsets, or names one.
 class LeadingClauses {
  public:
   explicit LeadingClauses(uint64_t seed) : rng_(seed) {}
@@ -1426,7 +1428,12 @@ class LeadingClauses {
     ProcedureExecute,          // CALL gen_exec(z)
     ProcedurePrepare,          // CALL gen_prepare(z)
     ProcedureSetAndBack,       // CALL gen_set_back(z)
+    ExecuteUsingLiterals,      // EXECUTE IMMEDIATE of a clause of z, USING numbers and quoted texts
+    ExecuteSideBySide,         // EXECUTE IMMEDIATE of a clause of z, as quoted texts side by side
+    ExecuteEnded,              // EXECUTE IMMEDIATE of a clause of z, then `;`
+    ExecuteUsingVariable,      // EXECUTE IMMEDIATE of the select, USING @gen_v
   };
+  static constexpr Body kLastBody = Body::ExecuteUsingVariable;
   // The first reason the reader meets in the first clause.
   enum class Reason { None, Digit, Reports };
 
@@ -1474,7 +1481,11 @@ class LeadingClauses {
                                        Body::ProcedureInnerClause,
                                        Body::ProcedureExecute,
                                        Body::ProcedurePrepare,
-                                       Body::ProcedureSetAndBack};
+                                       Body::ProcedureSetAndBack,
+                                       Body::ExecuteUsingLiterals,
+                                       Body::ExecuteSideBySide,
+                                       Body::ExecuteEnded,
+                                       Body::ExecuteUsingVariable};
     s.body = kBodies[pick(std::size(kBodies))];
     Finish(s);
     return s;
@@ -1494,7 +1505,7 @@ class LeadingClauses {
   // A select of the table's values alone, which moves no zone.
   static bool Honest(Body b) {
     return b == Body::Select || b == Body::ExecuteSelect || b == Body::WithSelect ||
-           b == Body::ParenthesisedSelect;
+           b == Body::ParenthesisedSelect || b == Body::ExecuteUsingVariable;
   }
 
  private:
@@ -1563,8 +1574,61 @@ class LeadingClauses {
       case Body::ProcedureSetAndBack:
         s.sql += word("CALL") + " gen_set_back(" + q + ")";
         break;
+      case Body::ExecuteUsingLiterals: {
+        static const char* const kLiterals[] = {"0", "42", "'a'", "\"b\"", "'it''s'", "'x' \"y\""};
+        const bool two = pick(2) == 0;
+        const std::string text = "SET STATEMENT time_zone='" + z + "' FOR SELECT id, ts, ? AS p" +
+                                 (two ? ", ? AS r" : "") + " FROM gen_stamps ORDER BY id";
+        s.sql += word("EXECUTE") + gap(true) + word("IMMEDIATE") + gap(true) +
+                 (pick(2) == 0 ? texts(text) : quoted(text, '\'')) + gap(true) + word("USING") + gap(true) +
+                 one(kLiterals);
+        if (two) s.sql += gap() + "," + gap() + one(kLiterals);
+        s.sql += ending();
+        break;
+      }
+      case Body::ExecuteSideBySide:
+        s.sql += word("EXECUTE") + gap(true) + word("IMMEDIATE") + gap(true) +
+                 texts("SET STATEMENT time_zone='" + z + "' FOR " + select) + ending();
+        break;
+      case Body::ExecuteEnded:
+        s.sql += word("EXECUTE") + gap(true) + word("IMMEDIATE") + gap(true) +
+                 quoted("SET STATEMENT time_zone='" + z + "' FOR " + select, pick(2) == 0 ? '\'' : '"') + gap() +
+                 ";" + gap();
+        break;
+      case Body::ExecuteUsingVariable:
+        s.sql += word("EXECUTE") + gap(true) + word("IMMEDIATE") +
+                 " 'SELECT id, ts, ? AS p FROM gen_stamps ORDER BY id' " + word("USING") + " @gen_v" + ending();
+        break;
     }
   }
+  // `text` in quotes `q`, doubled within.
+  static std::string quoted(const std::string& text, char q) {
+    std::string out(1, q);
+    for (const char c : text) {
+      out += c;
+      if (c == q) out += q;
+    }
+    return out + q;
+  }
+  // `text` cut in two or three anywhere, each piece in either quote, the
+  // pieces parted by what parts two tokens.
+  std::string texts(const std::string& text) {
+    std::vector<size_t> cuts{1 + pick(text.size() - 1)};
+    if (pick(2) == 0) cuts.push_back(1 + pick(text.size() - 1));
+    std::sort(cuts.begin(), cuts.end());
+    cuts.push_back(text.size());
+    std::string out;
+    size_t from = 0;
+    for (const size_t cut : cuts) {
+      if (cut == from) continue;
+      if (!out.empty()) out += gap(true);
+      out += quoted(text.substr(from, cut - from), pick(2) == 0 ? '\'' : '"');
+      from = cut;
+    }
+    return out;
+  }
+  // Nothing, or a `;` and perhaps white space and comments after it.
+  std::string ending() { return pick(3) == 0 ? gap() + ";" + gap() : ""; }
   size_t pick(size_t n) { return static_cast<size_t>(rng_() % n); }
   template <size_t N>
   std::string one(const char* const (&from)[N]) {
@@ -1812,8 +1876,10 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
     if (clause == Clause::Unclear)
       return one(s.first == Reason::Digit ? digit : s.first == Reason::Reports ? byReports : nested);
     const bool own = clause == Clause::Own;
-    const bool text =
-        s.body == Body::ExecuteSelect || s.body == Body::ExecuteWithItsOwnClause || s.body == Body::ExecuteBuilt;
+    const bool text = s.body == Body::ExecuteSelect || s.body == Body::ExecuteWithItsOwnClause ||
+                      s.body == Body::ExecuteBuilt || s.body == Body::ExecuteUsingLiterals ||
+                      s.body == Body::ExecuteSideBySide || s.body == Body::ExecuteEnded ||
+                      s.body == Body::ExecuteUsingVariable;
     if (text && clause != Clause::None) return one(byText);
     if (clause == Clause::Reported) return one(byReported);
     switch (s.body) {
@@ -1847,7 +1913,13 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
         if (!reports) return std::nullopt;
         return one(zoneChanged);
       case Body::ExecuteWithItsOwnClause:
+      case Body::ExecuteUsingLiterals:
+      case Body::ExecuteSideBySide:
+      case Body::ExecuteEnded:
         return one(reports ? stateChanged : "");
+      // A parameter that is no number or quoted text is not read.
+      case Body::ExecuteUsingVariable:
+        return one(reports ? "" : byText);
       case Body::ExecuteBuilt:
         return one(reports ? stateChanged : byText);
     }
@@ -1893,7 +1965,7 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
                     {"SET STATEMENT time_zone = '+09:00' FOR ", true, false},
                     {"SET STATEMENT max_statement_time = 100 FOR ", false, false},
                     {"SET STATEMENT character_set_results = 'utf8mb4' FOR ", false, true}};
-    for (int b = 0; b <= static_cast<int>(Body::ProcedureSetAndBack); ++b) {
+    for (int b = 0; b <= static_cast<int>(LeadingClauses::kLastBody); ++b) {
       for (const auto& c : kClauses) {
         Statement s = made.Under(c.clause, static_cast<Body>(b));
         s.ownZone = c.own;
@@ -1946,7 +2018,7 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
   EXPECT_GT(right, 70);
   EXPECT_GT(failed, 300);
   for (const auto& [body, n] : bodies) EXPECT_GT(n, 20) << static_cast<int>(body);
-  EXPECT_EQ(bodies.size(), 18u);
+  EXPECT_EQ(bodies.size(), 22u);
 }
 
 TEST_F(RealTargets, MariaDbRowsKeepTheirKinds) {

@@ -931,7 +931,13 @@ TEST(MySqlTimeZone, NothingIsKeptOfASessionWhoseZoneMovedUnseen) {
            "SELECT ts FROM moved ORDER BY id",
            "SET STATEMENT time_zone = '+09:00' FOR SELECT ts FROM moved ORDER BY id",
            "SELECT ts FROM moved ORDER BY id", ownByText, ownByText,
-           "EXECUTE IMMEDIATE 'SELECT ts FROM moved ORDER BY id'"}) {
+           "EXECUTE IMMEDIATE 'SELECT ts FROM moved ORDER BY id'",
+           // Its parameters numbers or quoted texts, its text in quoted
+           // texts side by side, a `;` at its end.
+           "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09:00'' FOR SELECT ts, ? AS p FROM moved WHERE id > ? "
+           "ORDER BY id' USING 'a', 0",
+           "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09' ':00'' FOR SELECT ts ' \"FROM moved ORDER BY id\"",
+           ownByText + ";"}) {
     auto rows = testing::ReadValueRows(*pool, sql);
     ASSERT_TRUE(rows) << sql << ": " << rows.error().Message();
     ASSERT_EQ(rows->values.size(), 4u);
@@ -941,7 +947,9 @@ TEST(MySqlTimeZone, NothingIsKeptOfASessionWhoseZoneMovedUnseen) {
   // Any other text EXECUTE runs there cannot tell.
   for (const std::string sql :
        {"EXECUTE IMMEDIATE CONCAT('SET STATEMENT time_zone = ''+09:00'' FOR ', 'SELECT ts FROM moved ORDER BY id')",
-        "EXECUTE IMMEDIATE @text"}) {
+        "EXECUTE IMMEDIATE @text",
+        // A parameter that is no number or quoted text.
+        "EXECUTE IMMEDIATE 'SELECT ts, ? AS p FROM moved ORDER BY id' USING @text"}) {
     auto rows = testing::ReadValueRows(*pool, "SET @text = 'SELECT ts FROM moved ORDER BY id'");
     ASSERT_TRUE(rows) << rows.error().Message();
     rows = testing::ReadValueRows(*pool, sql);

@@ -226,15 +226,37 @@ StatementZone unclearBecause(std::string why) {
 }
 
 // An optimizer hint (`/*+ ... */`) that names time_zone: a SET_VAR of it
-// sets the statement's zone on servers that take hints.
+// sets the statement's zone on servers that take hints. One pass: a `/*+`
+// within a hint ends where that hint ends, so the next hint is looked for
+// after it, and a hint that does not end runs to the end of the text.
 bool hintNamesTheZone(std::string_view sql) {
-  for (size_t at = sql.find("/*+"); at != std::string_view::npos; at = sql.find("/*+", at + 3)) {
+  for (size_t at = sql.find("/*+"); at != std::string_view::npos;) {
     const size_t end = sql.find("*/", at + 3);
-    if (mentions(sql.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at),
-                 "time_zone"))
-      return true;
+    if (end == std::string_view::npos) return mentions(sql.substr(at), "time_zone");
+    if (mentions(sql.substr(at, end - at), "time_zone")) return true;
+    at = sql.find("/*+", end + 1);
   }
   return false;
+}
+
+// The quotes of a text (a backquote quotes a name).
+bool textQuote(char c) { return c == '\'' || c == '"'; }
+
+// A literal at the reader, taken: a number of digits alone, or a quoted
+// text (quoted texts side by side). Anything else, a sign, a decimal
+// point, an exponent, a hexadecimal or introduced text among them, is not
+// taken as one.
+bool literal(Reader& r) {
+  if (textQuote(r.Peek())) {
+    while (textQuote(r.Peek()))
+      if (!r.Quoted()) return false;
+    return !r.unclear;
+  }
+  const std::optional<std::string_view> w = r.Word();
+  if (!w) return false;
+  for (const char c : *w)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 // The statements that run no other statement but through stored functions
@@ -276,16 +298,29 @@ StatementZone readStatement(std::string_view sql, std::string_view tracked) {
   if (!r.Keyword("SET")) {
     if (r.unclear) return unclearBecause(*r.unclear);
     // Where the session does not report its zone, a clause of the text
-    // that EXECUTE IMMEDIATE runs sets it unseen: a quoted text is read as
-    // the statement itself, and anything else (an expression, a variable,
-    // a prepared statement) cannot tell.
+    // that EXECUTE IMMEDIATE runs sets it unseen: a quoted text (quoted
+    // texts side by side, which the server reads as one) is read as the
+    // statement itself, its parameters numbers or quoted texts, which run
+    // nothing, and a `;` perhaps at its end; anything else (an expression,
+    // a variable, a prepared statement, a parameter of any other kind)
+    // cannot tell.
     if (!TracksVariable(tracked, "time_zone") && r.Keyword("EXECUTE")) {
-      const char q = r.Keyword("IMMEDIATE") ? r.Peek() : '\0';
-      if (q != '\'' && q != '"') return unclearOr(kExecute);
-      const std::optional<std::string> text = r.Quoted("the text it runs");
-      if (!text) return unclearOr(kExecute);
+      if (!r.Keyword("IMMEDIATE") || !textQuote(r.Peek())) return unclearOr(kExecute);
+      std::string text;
+      while (textQuote(r.Peek())) {
+        const std::optional<std::string> part = r.Quoted("the text it runs");
+        if (!part) return unclearOr(kExecute);
+        text += *part;
+      }
+      if (r.unclear) return unclearBecause(*r.unclear);
+      if (r.Keyword("USING")) {
+        do {
+          if (!literal(r)) return unclearBecause(kExecute);
+        } while (r.Punct(","));
+      }
+      r.Punct(";");
       if (!r.AtEnd()) return unclearOr(kExecute);
-      return StatementZoneOf(*text, tracked);
+      return StatementZoneOf(text, tracked);
     }
     return r.unclear ? unclearBecause(*r.unclear) : StatementZone{};
   }

@@ -318,10 +318,64 @@ TEST(StatementZone, TheSessionsReportsDecideWhatAClauseAndExecuteTell) {
        Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE @text", Kind::Unclear, kExecute},
       {"", "EXECUTE s", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ' 'ts FROM t'", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE _utf8mb4'SELECT ts FROM t'", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE `SELECT ts FROM t`", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1", Kind::Unclear, kExecute},
+      // Quoted texts side by side are one text, read whole: a zone, a
+      // clause or a reason may lie across them.
+      {"", "EXECUTE IMMEDIATE 'SELECT ' 'ts FROM t'", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09' ':00'' FOR ' \"SELECT v FROM st WHERE k = 1\"",
+       Kind::Own, "+09:00"},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR SELECT v FROM st '/* c */'WHERE k = 1'",
+       Kind::Own, "+09:00"},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' F' -- c\n'OR CALL p()'", Kind::Unclear,
+       kProcedure},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=' '''+09:00''' 'FOR SELECT 1'", Kind::Own, "+09:00"},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=' '''+09:00''' ' || ''x'' FOR SELECT 1'", Kind::Unclear,
+       "its SET STATEMENT clause sets time_zone to an expression"},
+      {"", "EXECUTE IMMEDIATE 'SELECT 1' 'x' `y`", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT 1' 'x\\'", Kind::Unclear,
+       "the text it runs holds a backslash, which the session's sql_mode reads"},
+      {"", "EXECUTE IMMEDIATE 'SELECT 1' 'x", Kind::Unclear, "the text it runs does not end"},
+      {"", "EXECUTE IMMEDIATE 'SELECT 1' CONCAT('x')", Kind::Unclear, kExecute},
+      // Parameters that are numbers or quoted texts run nothing.
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09:00'' FOR SELECT v FROM st WHERE k = ?' USING 1",
+       Kind::Own, "+09:00"},
+      {"",
+       "execute immediate 'SET STATEMENT time_zone=''-03:30'' FOR SELECT ?, ?, ?'using/**/'a''b' \"c\" 'd',0 , "
+       "42",
+       Kind::Own, "-03:30"},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR CALL p(?)' USING 1", Kind::Unclear,
+       kProcedure},
+      // A parameter of any other kind is not read: a variable, a function
+      // (which the server refuses there), an expression, a number with a
+      // sign, a point or an exponent, a text with an introducer or a
+      // backslash, a name.
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING f()", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING @v", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1 + 1", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -1", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1.5", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1e3", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0x31", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4'1'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING `c`", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING DEFAULT", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 'a\\'', 1", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 'a", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1,", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1 2", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1--1", Kind::Unclear, kExecute},
+      // A `;` may end it, before white space and comments alone.
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR SELECT v FROM st WHERE k = 1';", Kind::Own,
+       "+09:00"},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR SELECT ?' USING 1 ; -- end\n", Kind::Own,
+       "+09:00"},
+      {"", "EXECUTE IMMEDIATE 'SELECT 1';;", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT 1'; SET time_zone = '+09:00'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT 1' USING;", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE ;", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''a\\b'' FOR SELECT 1'", Kind::Unclear,
        "the text it runs holds a backslash, which the session's sql_mode reads"},
       {"", "EXECUTE IMMEDIATE 'SELECT 1", Kind::Unclear, "the text it runs does not end"},
@@ -333,6 +387,44 @@ TEST(StatementZone, TheSessionsReportsDecideWhatAClauseAndExecuteTell) {
     const StatementZone z = StatementZoneOf(c.sql, c.tracked);
     EXPECT_EQ(z.kind, c.kind) << c.tracked << ": " << c.sql;
     EXPECT_EQ(c.kind == Kind::Unclear ? z.why : z.zone, c.zoneOrWhy) << c.tracked << ": " << c.sql;
+  }
+}
+
+// Statements of a mebibyte in the shapes that cost most: optimizer hints
+// begun again and again (each `/*+` within one ends where it ends, and one
+// that does not end runs to the end of the text), the same as the text
+// EXECUTE IMMEDIATE runs, a mebibyte of texts side by side and of
+// parameters. Each is read whole, to the answer its end gives.
+TEST(StatementZone, AMebibyteOfHintsTextsOrParametersIsReadWhole) {
+  const auto times = [](const std::string& piece) {
+    std::string out;
+    while (out.size() < (size_t{1} << 20)) out += piece;
+    return out;
+  };
+  const std::string kHint = "an optimizer hint of it names time_zone";
+  const std::string hints = times("/*+");
+  const struct {
+    std::string tracked, sql;
+    Kind kind;
+    std::string zoneOrWhy;
+  } cases[] = {
+      {kDefaultReports, "SELECT ts FROM t " + hints, Kind::Session, ""},
+      {kDefaultReports, "SELECT ts FROM t " + hints + " SET_VAR(time_zone = '+09:00') */", Kind::Unclear, kHint},
+      {kDefaultReports, "SELECT ts FROM t " + hints + "*/ WHERE time_zone = 1", Kind::Session, ""},
+      {kDefaultReports, "SELECT ts FROM t " + times("/*+ */") + "/*+ SET_VAR(time_zone = '+09:00') */",
+       Kind::Unclear, kHint},
+      {"", "EXECUTE IMMEDIATE 'SELECT ts FROM t " + hints + "'", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09:00'' FOR SELECT ts FROM t " + hints + "'", Kind::Own,
+       "+09:00"},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09:00'' FOR SELECT ts FROM t' " + times("'' "),
+       Kind::Own, "+09:00"},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09:00'' FOR SELECT ts FROM t' USING " + times("1, ") + "1",
+       Kind::Own, "+09:00"},
+  };
+  for (const auto& c : cases) {
+    const StatementZone z = StatementZoneOf(c.sql, c.tracked);
+    EXPECT_EQ(z.kind, c.kind) << c.sql.substr(c.sql.size() - 60);
+    EXPECT_EQ(c.kind == Kind::Unclear ? z.why : z.zone, c.zoneOrWhy) << c.sql.substr(c.sql.size() - 60);
   }
 }
 
