@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <mutex>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "client/agent/agent_log.h"
 #include "client/config/paths.h"
@@ -62,9 +62,9 @@ std::mutex logErrorMu;
 std::string lastErrorPath() { return AgentFolder() + kLastErrorName; }
 
 // The start of the regular file at `path`, at most `most` bytes cut at a
-// character's start, and the file's size; opened without waiting, and what
-// is no regular file once opened is refused unread, as the own-file reader
-// refuses it.
+// character's start, and the file's size when it held more (0 when it was
+// read whole); opened without waiting, and what is no regular file once
+// opened is refused unread, as the own-file reader refuses it.
 Result<std::pair<std::string, uint64_t>> readHead(const std::string& path, size_t most) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Fail(fsutil::PathError("open", path, errno));
@@ -86,8 +86,9 @@ Result<std::pair<std::string, uint64_t>> readHead(const std::string& path, size_
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
+  const bool cut = got > most;
   head.resize(CharacterCut(std::string_view(head).substr(0, got), most));
-  return std::pair{std::move(head), static_cast<uint64_t>(st.st_size)};
+  return std::pair{std::move(head), cut ? static_cast<uint64_t>(st.st_size) : uint64_t{0}};
 }
 
 }  // namespace
