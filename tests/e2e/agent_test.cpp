@@ -924,8 +924,8 @@ TEST_F(AgentE2E, StopFailsWhileTheAgentKeepsRunning) {
 // The last error holds at most 65535 bytes: a longer failure is recorded
 // cut there, as the start reports it, and `agent status` shows it whole.
 // What stands at the record's name and is no regular file (a FIFO nobody
-// writes, a link to an endless device), or a longer file, fails the status
-// at once with the reader's message.
+// writes, a link to an endless device) fails the status at once with the
+// reader's message.
 TEST_F(AgentE2E, TheLastErrorIsAFileOfAtMost64KiB) {
   const std::string src = dir_ + "/" + std::string(70000, 'a');
   Write("agent.toml", "access_type = \"access_key\"\ngateway_url = \"" + gw_->BaseUrl() +
@@ -947,8 +947,6 @@ TEST_F(AgentE2E, TheLastErrorIsAFileOfAtMost64KiB) {
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(last.c_str(), 0600), 0); }, "open " + last + ": not a regular file"},
       {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", last); },
        "open " + last + ": not a regular file"},
-      {"a file of 64 KiB", [&] { std::ofstream(last) << std::string(size_t{64} << 10, 'x'); },
-       "read " + last + ": file is larger than 65535 bytes"},
   };
   ProcessOptions fast = Options();
   fast.timeoutSeconds = 15;
@@ -959,6 +957,46 @@ TEST_F(AgentE2E, TheLastErrorIsAFileOfAtMost64KiB) {
     EXPECT_EQ(status.exitCode, 1) << c.what;
     EXPECT_EQ(status.out, "") << c.what;
     EXPECT_EQ(status.err, "failed to get agent status: failed to read last error file: " + c.why + "\n") << c.what;
+  }
+  std::filesystem::remove(last);
+}
+
+// A longer last-error file (an earlier build wrote up to any length) is
+// shown by its first 65535 bytes, cut where a character starts, and
+// standard error says it was cut; the status itself is as always, in text
+// and in JSON.
+TEST_F(AgentE2E, ALongerLastErrorFileIsShownByItsStartAndSaidToBeCut) {
+  const std::string last = AgentFile("agent_last_error.log");
+  ASSERT_EQ(Run({"agent", "status"}).exitCode, 0);  // makes the agent folder
+  const std::string note = "warning: the last error was cut: " + last +
+                           " holds 102400 bytes; only its start (up to 65535 bytes) is shown\n";
+  const struct {
+    const char* what;
+    std::string text, shown;
+  } cases[] = {
+      {"ASCII", std::string(size_t{100} << 10, 'e'), std::string(65535, 'e')},
+      // A three-byte character across the bound is left out whole.
+      {"a character across the bound",
+       std::string(65534, 'e') + "\u20ac" + std::string((size_t{100} << 10) - 65537, 'e'), std::string(65534, 'e')},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.text.size(), size_t{100} << 10) << c.what;
+    std::ofstream(last, std::ios::binary | std::ios::trunc) << c.text;
+    auto status = Run({"agent", "status"});
+    EXPECT_EQ(status.exitCode, 0) << c.what << ": " << status.err;
+    EXPECT_EQ(status.out, "- Agent Status: Morvelin agent is not running\n- Last Error: " + c.shown + "\n") << c.what;
+    EXPECT_EQ(status.err, note) << c.what;
+
+    auto json = Run({"agent", "status", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << c.what << ": " << json.err;
+    EXPECT_EQ(json.err, note) << c.what;
+    auto parsed = json::ParseAny(json.out);
+    ASSERT_TRUE(parsed && parsed->As<AnyMap>()) << c.what << ": " << json.out.substr(0, 200);
+    const auto* text = parsed->As<AnyMap>()->at("last_error").As<std::string>();
+    ASSERT_NE(text, nullptr) << c.what;
+    EXPECT_EQ(*text, c.shown) << c.what;
+    // The file itself is left as it was.
+    EXPECT_EQ(ReadAll(last), c.text) << c.what;
   }
   std::filesystem::remove(last);
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -354,7 +355,8 @@ TEST_F(KeyCryptoE2E, BatchesRoundTripInInputOrderWithEntryErrors) {
       a.ItemID, b.ItemID, urlx::Base64StdEncode("one"), urlx::Base64StdEncode("two"));
   platform_->ClearRequests();
   auto enc = Run({"encrypt-batch", "--batch-data", batch});
-  ASSERT_EQ(enc.exitCode, 0) << enc.err;
+  EXPECT_EQ(enc.exitCode, 1);
+  EXPECT_EQ(enc.err, "1 of 3 entries failed\n");
   auto lines = json::ParseAny(enc.out);
   ASSERT_TRUE(lines) << enc.out;
   const auto& list = *lines->As<AnyList>();
@@ -401,7 +403,10 @@ TEST_F(KeyCryptoE2E, LargeBatchKeepsOrderAndFetchesEachKeyOnce) {
   WriteFile(Path("large.json"), batch);
   platform_->ClearRequests();
   auto enc = Run({"encrypt-batch", "--batch-data-file-path", Path("large.json")});
-  ASSERT_EQ(enc.exitCode, 0) << enc.err;
+  int failing = 0;
+  for (int i = 0; i < n; ++i) failing += bad(i);
+  EXPECT_EQ(enc.exitCode, 1);
+  EXPECT_EQ(enc.err, fmt::format("{} of {} entries failed\n", failing, n));
   int describes = 0, fetches = 0;
   for (const auto& r : platform_->Account().Server().Requests()) {
     describes += r.path == "/item" && r.target.find("item_id=") != std::string::npos;
@@ -468,7 +473,8 @@ TEST_F(KeyCryptoE2E, BatchShapesAndKeyErrors) {
            fmt::format(R"([{{"item_id":{0},"item_version":1,"data":"YQ=="}},{{"item_id":{0},"item_version":1,"data":"YQ=="}},)"
                        R"({{"item_id":{1},"data":"YQ=="}}])",
                        id, ck.ItemID)});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "3 of 3 entries failed\n");
   auto list = json::ParseAny(r.out);
   ASSERT_TRUE(list);
   const auto& l = *list->As<AnyList>();
@@ -483,8 +489,85 @@ TEST_F(KeyCryptoE2E, BatchShapesAndKeyErrors) {
                     fmt::format(R"([{{"item_id":{0},"item_version":1,"data":"YQ=="}},{{"item_id":{0},"item_version":1,"data":"YQ=="}},)"
                                 R"({{"item_id":{1},"data":"YQ=="}}])",
                                 id, ck.ItemID)});
-  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(whole.exitCode, 1);
+  EXPECT_EQ(whole.err, "3 of 3 entries failed\n");
   EXPECT_EQ(whole.out, r.out);
+}
+
+// A batch in which any entry failed still prints its whole list, one
+// result an entry, and then ends with status 1 and "<failed> of <entries>
+// entries failed" on standard error; a batch without a failure ends as
+// before. For all four commands: items that do not exist fail every entry.
+TEST_F(KeyCryptoE2E, ABatchWithFailedEntriesSaysHowManyAndEndsWithStatusOne) {
+  auto ck = ClassicKey("/fk", "AES256GCM");
+  const std::string one = urlx::Base64StdEncode("one");
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+    std::vector<bool> failedAt;
+  } cases[] = {
+      {"encrypt-batch, every entry failing",
+       {"encrypt-batch", "--batch-data",
+        R"([{"item_id":987654321,"item_version":1,"data":"YQ=="},{"item_id":987654322,"item_version":1,"data":"YQ=="}])"},
+       1, "2 of 2 entries failed\n", {true, true}},
+      {"decrypt-batch, every entry failing",
+       {"decrypt-batch", "--batch-data",
+        R"([{"item_id":987654321,"item_version":1,"data":"YQ=="},{"item_id":987654322,"item_version":1,"data":"YQ=="}])"},
+       1, "2 of 2 entries failed\n", {true, true}},
+      {"tokenize-batch, every entry failing",
+       {"tokenize-batch", "--batch-data", R"([{"item_id":987654321,"data":"123"},{"item_id":987654322,"data":"123"}])"},
+       1, "2 of 2 entries failed\n", {true, true}},
+      {"detokenize-batch, every entry failing",
+       {"detokenize-batch", "--batch-data", R"([{"item_id":987654321,"data":"123"},{"item_id":987654322,"data":"123"}])"},
+       1, "2 of 2 entries failed\n", {true, true}},
+      {"encrypt-batch, one of two failing",
+       {"encrypt-batch", "--batch-data",
+        fmt::format(R"([{{"item_id":{0},"item_version":1,"data":"{1}"}},{{"item_id":{0},"item_version":1,"data":"#"}}])",
+                    ck.ItemID, one)},
+       1, "1 of 2 entries failed\n", {false, true}},
+      {"encrypt-batch, none failing",
+       {"encrypt-batch", "--batch-data",
+        fmt::format(R"([{{"item_id":{0},"item_version":1,"data":"{1}"}},{{"item_id":{0},"item_version":1,"data":"{1}"}}])",
+                    ck.ItemID, one)},
+       0, "", {false, false}},
+  };
+  // The list as the runner prints any result, an entry that failed holding
+  // its error alone.
+  auto checkList = [](const Case& c, const std::string& out) {
+    auto parsed = json::ParseAny(out);
+    ASSERT_TRUE(parsed && parsed->As<AnyList>()) << c.what << ": " << out;
+    const auto& list = *parsed->As<AnyList>();
+    ASSERT_EQ(list.size(), c.failedAt.size()) << c.what;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const auto& entry = *list[i].As<AnyMap>();
+      if (c.failedAt[i]) {
+        EXPECT_EQ(entry.size(), 1u) << c.what << " #" << i;
+        EXPECT_NE(Str(entry.at("error")), "") << c.what << " #" << i;
+      } else {
+        EXPECT_FALSE(entry.contains("error")) << c.what << " #" << i << ": " << Str(entry.at("error"));
+        EXPECT_NE(Str(entry.at("data")), "") << c.what << " #" << i;
+      }
+    }
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    checkList(c, r.out);
+    auto args = c.args;
+    args.push_back("--json");
+    auto whole = Run(args);
+    EXPECT_EQ(whole.exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(whole.err, c.err) << c.what;
+    checkList(c, whole.out);
+    // Without a ciphertext (each made with a nonce of its own), the same
+    // bytes either way.
+    if (std::ranges::all_of(c.failedAt, [](bool f) { return f; })) {
+      EXPECT_EQ(whole.out, r.out) << c.what;
+    }
+  }
 }
 
 // ---- GPG ----

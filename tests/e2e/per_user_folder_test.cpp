@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 
 #include "core/testing/account_reach.h"
@@ -90,6 +91,42 @@ TEST_F(PerUserFolder, HoldsOnlyItsOwnFilesAfterEveryCommand) {
   ASSERT_TRUE(creds.starts_with(Dir() + "/.tmp_creds/")) << creds;
   want.insert(creds.substr(Dir().size() + 1));
   EXPECT_EQ(Entries(), want) << "after auth";
+}
+
+// set-default-profile writes only a name a later command can load: one
+// with a path's parts or a control character is refused with the profile
+// name rule's message and the settings stay as they were, so the commands
+// after it still run. A valid name needs no profile file yet.
+TEST_F(PerUserFolder, SetDefaultProfileRefusesANameNoCommandCanUse) {
+  const std::string settings = Dir() + "/settings";
+  const std::string before = ReadAll(settings);
+  const std::string rule =
+      ": a profile name must not contain \"/\", \"\\\", \"..\", quotes or control characters\n";
+  const struct {
+    std::string name, err;
+  } refused[] = {
+      {"../x", "invalid profile name \"../x\"" + rule},
+      {"a\nb", "invalid profile name \"a\\nb\"" + rule},
+  };
+  for (const auto& c : refused) {
+    auto r = Run({"set-default-profile", "--profile", c.name});
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(ReadAll(settings), before) << c.name;
+    auto shown = Run({"get-default-profile"});
+    EXPECT_EQ(shown.exitCode, 0) << c.name << ": " << shown.err;
+    EXPECT_TRUE(shown.out.starts_with("Profile:      default\n")) << c.name << ": " << shown.out;
+  }
+
+  ASSERT_FALSE(std::filesystem::exists(Dir() + "/profiles/later.toml"));
+  auto r = Run({"set-default-profile", "--profile", "later"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Default profile set to: later\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(std::regex_search(ReadAll(settings), std::regex(R"((^|\n)default_profile *= *['"]later['"]\n)")))
+      << ReadAll(settings);
+  EXPECT_FALSE(std::filesystem::exists(Dir() + "/profiles/later.toml"));
 }
 
 // A per-user folder that cannot be written: the profile's write names the

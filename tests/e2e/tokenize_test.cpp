@@ -150,7 +150,8 @@ TEST_F(Tokenize, BatchesKeepInputOrderAndFailEntryByEntry) {
                             R"(,"data":"987-65-4321","tweak":"not base64!"},)" R"({"item_id":)" + key +
                             R"(,"data":"x"},)" R"({"item_id":)" + key + R"(,"data":"x"}])";
   auto t = Run({"tokenize-batch", "--batch-data", batch});
-  ASSERT_EQ(t.exitCode, 0) << t.err;
+  EXPECT_EQ(t.exitCode, 1);
+  EXPECT_EQ(t.err, "3 of 5 entries failed\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       t.out, m,
@@ -167,6 +168,7 @@ TEST_F(Tokenize, BatchesKeepInputOrderAndFailEntryByEntry) {
                            R"(","tweak":"AQIDBAUGBw=="}])";
   auto d = Run({"detokenize-batch", "--batch-data", back});
   ASSERT_EQ(d.exitCode, 0) << d.err;
+  EXPECT_EQ(d.err, "");
   EXPECT_EQ(d.out, "[\n  {\n    \"data\": \"123-45-6789\"\n  },\n  {\n    \"data\": \"987-65-4321\"\n  }\n]\n");
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "client/agent/agent_log.h"
 #include "client/config/paths.h"
@@ -59,6 +60,36 @@ void unlock(int fd) {
 std::mutex logErrorMu;
 
 std::string lastErrorPath() { return AgentFolder() + kLastErrorName; }
+
+// The start of the regular file at `path`, at most `most` bytes cut at a
+// character's start, and the file's size when it held more (0 when it was
+// read whole); opened without waiting, and what is no regular file once
+// opened is refused unread, as the own-file reader refuses it.
+Result<std::pair<std::string, uint64_t>> readHead(const std::string& path, size_t most) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Fail(fsutil::PathError("open", path, errno));
+  struct closeOnReturn {
+    int fd;
+    ~closeOnReturn() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Fail(fsutil::PathError("open", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail("open {}: not a regular file", path);
+  // One byte past the bound, so that the cut sees where the next character
+  // starts.
+  std::string head(most + 1, '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(fsutil::PathError("read", path, errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  const bool cut = got > most;
+  head.resize(CharacterCut(std::string_view(head).substr(0, got), most));
+  return std::pair{std::move(head), cut ? static_cast<uint64_t>(st.st_size) : uint64_t{0}};
+}
 
 }  // namespace
 
@@ -186,10 +217,21 @@ void WriteLastError(const Error& err) {
 
 void ClearLastError() { (void)fsutil::RemoveFile(lastErrorPath()); }
 
-Result<std::string> ReadLastError() {
-  auto text = fsutil::ReadRegularFile(lastErrorPath(), kLastErrorMax);
+Result<LastError> ReadLastError() {
+  const std::string path = lastErrorPath();
+  LastError last;
+  bool tooLarge = false;
+  auto text = fsutil::ReadRegularFile(path, kLastErrorMax, &tooLarge);
+  if (!text && tooLarge) {
+    if (auto head = readHead(path, kLastErrorMax); !head) {
+      text = Fail(head.error());
+    } else {
+      text = std::move(head->first);
+      last.cutFrom = head->second;
+    }
+  }
   if (!text) {
-    if (fsutil::StatErrno(lastErrorPath()) == ENOENT) return std::string();
+    if (fsutil::StatErrno(path) == ENOENT) return last;
     return Fail(Wrapf(text.error(), "failed to read last error file: {}"));
   }
   std::string_view v = *text;
@@ -197,7 +239,8 @@ Result<std::string> ReadLastError() {
     v.remove_prefix(1);
   while (!v.empty() && (v.back() == ' ' || v.back() == '\n' || v.back() == '\t' || v.back() == '\r'))
     v.remove_suffix(1);
-  return std::string(v);
+  last.text = std::string(v);
+  return last;
 }
 
 void LogError(const std::string& msg, const std::string& key, const Error& err) {

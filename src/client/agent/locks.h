@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -22,7 +23,8 @@ inline constexpr const char* kRunLockName = "agent.run.lock";
 inline constexpr const char* kStopLockName = "agent.stop.lock";
 inline constexpr const char* kLastErrorName = "agent_last_error.log";
 // The most a recorded failure's text holds, in bytes: a longer one is cut
-// there (at a character's start), and a last-error file past it is refused.
+// there (at a character's start), and so is a longer last-error file (one an
+// earlier build wrote) when it is read.
 inline constexpr size_t kLastErrorMax = (size_t{64} << 10) - 1;
 
 // The agent folder ("agent/" in the per-user folder, created 0700).
@@ -67,9 +69,16 @@ class StopWatch {
   std::thread thread_;
 };
 
+// The last error as it was read: its text, and the size of a last-error
+// file that held more than kLastErrorMax bytes (0 when it was read whole).
+struct LastError {
+  std::string text;
+  uint64_t cutFrom = 0;
+};
+
 struct AgentStatus {
   bool running = false;
-  std::string lastError;
+  LastError lastError;
 };
 Result<AgentStatus> Status();
 
@@ -77,10 +86,11 @@ Result<AgentStatus> Status();
 // stands at the file's name and is no regular file is left alone.
 void WriteLastError(const Error& err);
 void ClearLastError();
-// The last error, white space trimmed; "" when none is recorded. What is no
-// regular file at the name, or a file past kLastErrorMax, is refused at
+// The last error, white space trimmed; "" when none is recorded. Of a file
+// past kLastErrorMax only its first kLastErrorMax bytes are read (cut at a
+// character's start). What is no regular file at the name is refused at
 // once: "failed to read last error file: open <path>: not a regular file".
-Result<std::string> ReadLastError();
+Result<LastError> ReadLastError();
 // Records "<msg>: <error>" as the last error and logs msg at error level
 // with the attribute key set to the error, as one step.
 void LogError(const std::string& msg, const std::string& key, const Error& err);

@@ -14,8 +14,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <iostream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "client/agent/agent.h"
 #include "client/agent/locks.h"
@@ -79,7 +83,16 @@ class startReport {
     (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
     fd_ = fd;
   }
-  ~startReport() { Started(); }
+  // A run that returns before it reported has started (a stop asked before
+  // it ran); one left by an exception has not: its socket closes unsaid, and
+  // the parent tells how the child ended.
+  ~startReport() {
+    if (std::uncaught_exceptions() > unwindingAtStart_) {
+      if (fd_ >= 0) ::close(fd_);
+      return;
+    }
+    Started();
+  }
   startReport(const startReport&) = delete;
   startReport& operator=(const startReport&) = delete;
 
@@ -103,6 +116,7 @@ class startReport {
     fd_ = -1;
   }
   int fd_ = -1;
+  const int unwindingAtStart_ = std::uncaught_exceptions();
 };
 
 // The parent's side: what the child at `pid` said on `fd` within the wait.
@@ -301,7 +315,14 @@ Result<void> agentStopCommand::Output(const client::RunContext&, cli::Context& f
 client::RunResult agentStatusCommand::Run(const client::RunContext&, sdk::Client*, bool) {
   auto s = agent::Status();
   if (!s) return Wrapf(s.error(), "failed to get agent status: {}");
-  out = agentStatusOutput{s->running, s->lastError};
+  // A longer file than the agent writes (an earlier build's) is shown by its
+  // start; standard error says so, beside the status a script may read.
+  if (s->lastError.cutFrom > 0) {
+    std::cerr << fmt::format("warning: the last error was cut: {}{} holds {} bytes; only its start (up to {} bytes) "
+                             "is shown\n",
+                             agent::AgentFolder(), agent::kLastErrorName, s->lastError.cutFrom, agent::kLastErrorMax);
+  }
+  out = agentStatusOutput{s->running, std::move(s->lastError.text)};
   return client::RunResult::Of(*out);
 }
 

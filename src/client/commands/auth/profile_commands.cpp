@@ -102,6 +102,9 @@ Result<void> getDefaultProfile::Output(const client::RunContext&, cli::Context& 
 client::RunResult setDefaultProfile::Run(const client::RunContext&, sdk::Client*, bool) {
   std::string name = trimSpace(Profile);
   if (name.empty()) return Error("--profile is required");
+  // A name no command could load is refused before anything is written;
+  // one without a profile file yet is a name like any other.
+  if (auto r = config::ValidateProfileName(name); !r) return r.error();
   if (auto r = config::SetDefaultProfileInSettings(name); !r)
     return Wrapf(r.error(), "failed to set default profile: {}");
   out = setDefaultProfileOutput{name};

@@ -1,9 +1,11 @@
 // encrypt-batch, decrypt-batch, tokenize-batch and detokenize-batch: one
 // operation over a JSON list of entries, each naming its classic key (by item
 // id and version) or its tokenizer (by item id). Every entry succeeds or fails
-// by itself; each key or tokenizer is described once per run.
+// by itself, and the list shows each; a run with any entry that failed ends
+// with status 1. Each key or tokenizer is described once per run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -155,9 +157,13 @@ struct batchCommand : client::Command<Self>,
     return printBatchLines(out, fctx);
   }
   // Hands the lines to the run's result, without a copy: nothing reads them
-  // here but Output.
+  // here but Output. The list is shown whole either way; a batch with an
+  // entry that failed fails the run: "<failed> of <entries> entries failed".
   client::RunResult result(std::vector<Line> lines) {
+    const auto failed = std::ranges::count_if(lines, [](const Line& l) { return !l.Error.empty(); });
+    const size_t entries = lines.size();
     out = Any::Of(std::move(lines));
+    if (failed > 0) return client::RunResult(out, Errorf("{} of {} entries failed", failed, entries));
     return client::RunResult(out);
   }
 };

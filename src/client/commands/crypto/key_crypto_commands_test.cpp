@@ -163,7 +163,10 @@ TEST_F(KeyCryptoCommand, BatchDescribesEachKeyAndVersionOnce) {
       R"({"item_id":7,"item_version":2,"data":"Yw=="},{"ITEM_ID":8,"Item_Version":1,"data":"ZA==","context":{"k":"v"}},)"
       R"({"item_id":9,"item_version":1,"data":"ZQ=="},{"item_id":9,"item_version":1,"data":"ZQ=="}])";
   auto r = Run({"encrypt-batch", "--batch-data", batch});
-  ASSERT_FALSE(r.err) << r.err->Message();
+  // The list is printed whole; the two entries of the key that is none fail
+  // the run.
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "2 of 6 entries failed");
   EXPECT_EQ(platform->describes.size(), 4u);
   auto parsed = json::ParseAny(r.out);
   ASSERT_TRUE(parsed);
