@@ -594,7 +594,7 @@ jq_filter_ratio() {
     [ "$line" = ready ] && break
     svc[${line%%=*}]=${line#*=}
   done <"$work/jq.lines"
-  local home="$work/jq-home" err="$work/jq.err" what="get-secret-value --jq-expression .a / | jq .a"
+  local home="$work/jq-home" err="$work/jq.err" what="get-secret-value --jq-expression .a / piped to jq .a"
   mkdir -p "$home/.morvelin"
   printf 'dns = "127.0.0.1"\nprotocol = "http"\nport = "%s"\n' "${svc[account]##*:}" >"$home/.morvelin/settings"
   local env="HOME=$home MORVELIN_CLI_NON_INTERACTIVE=true"
