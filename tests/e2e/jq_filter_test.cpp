@@ -38,7 +38,8 @@ TEST_F(JqFilter, ExpressionsThatReachPastTheFilterFailTheCommand) {
        "error parse data value for jq format, " + data +
            "[1, 2] | .[nan:], Error: the jq engine stopped on a fault of its own (signal SIGABRT)\n",
        true},
-      {R"(include "a"; .)", "failed to parse JQuery expression: include \"a\"; ., Error: jq: error: module not found: a\n"},
+      {R"(include "a"; .)",
+       "failed to parse JQuery expression: include \"a\"; ., Error: jq: error: module not found: a\n"},
   };
   for (const auto& c : cases) {
     auto r = Run({"get-secret-value", "--name", "/road/api", "--jq-expression", c.expr});
@@ -68,8 +69,8 @@ TEST_F(JqFilter, RunningOutOfMemoryInsideJqIsTheProgramsOutOfMemoryError) {
   o.timeoutSeconds = 120;
   // Less address space than the expression's own bound (1 GiB and more).
   auto r = RunProcess("/bin/sh",
-                      {"-c", "ulimit -v 1000000 && exec \"$@\"", "sh", MorvelinBinary(), "get-secret-value", "--name",
-                       "/road/api", "--jq-expression", "[range(1e9)]"},
+                      {"-c", "ulimit -v 1000000 && exec \"$@\"", "sh", MorvelinBinary(), "get-secret-value",
+                       "--name", "/road/api", "--jq-expression", "[range(1e9)]"},
                       o);
   EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 500);
   EXPECT_EQ(r.out, "");
@@ -122,9 +123,9 @@ std::vector<ProcStat> ChildrenOf(pid_t parent) {
 TEST_F(JqFilter, AProgramEndedWhileAnExpressionRunsLeavesNoProcessBehind) {
   Put("/road/api", R"({"user":"u"})");
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    StartedProcess p =
-        StartProcess(MorvelinBinary(), {"get-secret-value", "--name", "/road/api", "--jq-expression", "def f: f; f"},
-                     Options());
+    StartedProcess p = StartProcess(
+        MorvelinBinary(), {"get-secret-value", "--name", "/road/api", "--jq-expression", "def f: f; f"},
+        Options());
     // Its child, once it has used a fifth of a second of processor time
     // (its compile takes a few milliseconds): the expression runs.
     std::vector<ProcStat> seen;
@@ -142,7 +143,8 @@ TEST_F(JqFilter, AProgramEndedWhileAnExpressionRunsLeavesNoProcessBehind) {
     EXPECT_EQ(r.out, "");
     for (const ProcStat& child : seen) {
       auto now = StatOf(child.pid);
-      EXPECT_FALSE(now && now->start == child.start) << "the child " << child.pid << " is left, signal " << sig;
+      EXPECT_FALSE(now && now->start == child.start)
+          << "the child " << child.pid << " is left, signal " << sig;
     }
   }
 }
@@ -159,15 +161,18 @@ TEST_F(JqFilter, AnExpressionThatGrowsFailsAtItsMemoryBound) {
   const std::string peak = dir.path() + "/peak";
   ProcessOptions o = Options();
   o.timeoutSeconds = 120;
-  auto r = RunProcess("/usr/bin/time", {"-f", "%M", "-o", peak, MorvelinBinary(), "get-secret-value", "--name",
-                                        "/road/api", "--jq-expression", R"("a"|gsub("";"x"))"},
+  auto r = RunProcess("/usr/bin/time",
+                      {"-f", "%M", "-o", peak, MorvelinBinary(), "get-secret-value", "--name", "/road/api",
+                       "--jq-expression", R"("a"|gsub("";"x"))"},
                       o);
   EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 500);
   EXPECT_EQ(r.out, "");
   const uint64_t bound = (uint64_t{1} << 30) + 16 * 12;
-  EXPECT_EQ(r.err, fmt::format(R"x(the jq expression "\"a\"|gsub(\"\";\"x\")" went past its memory bound of {} bytes)x"
-                               "\n",
-                               bound));
+  EXPECT_EQ(
+      r.err,
+      fmt::format(R"x(the jq expression "\"a\"|gsub(\"\";\"x\")" went past its memory bound of {} bytes)x"
+                  "\n",
+                  bound));
   // Its last line (a failed command's status comes before it).
   std::string report = ReadAll(peak);
   while (!report.empty() && report.back() == '\n') report.pop_back();
@@ -179,7 +184,8 @@ TEST_F(JqFilter, AnExpressionThatGrowsFailsAtItsMemoryBound) {
 // An honest heavy filter still reads right.
 TEST_F(JqFilter, HeavyFiltersReadRight) {
   Put("/road/api", R"({"user":"u"})");
-  auto r = Run({"get-secret-value", "--name", "/road/api", "--jq-expression", "[range(1000000)] | length | tostring"});
+  auto r = Run(
+      {"get-secret-value", "--name", "/road/api", "--jq-expression", "[range(1000000)] | length | tostring"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "1000000\n");
   EXPECT_EQ(r.err, "");
@@ -201,7 +207,9 @@ TEST_F(JqFilter, DebugAndStderrReachStandardError) {
       {".user | stderr | debug | length", "1\n", "\"u\"[\"DEBUG:\",\"u\"]\n"},
       {"[1, 2] | .[] | debug | empty", "\n", "[\"DEBUG:\",1]\n[\"DEBUG:\",2]\n"},
       {R"("x" * 2000 | debug | length)", "2000\n", longLine + "... (2013 bytes)\n"},
-      {R"("a\u0085\u0001" | stderr | length)", "3\n", R"("\"a\u0085\\u0001\"")" "\n"},
+      {R"("a\u0085\u0001" | stderr | length)", "3\n",
+       R"("\"a\u0085\\u0001\"")"
+       "\n"},
   };
   for (const auto& c : cases) {
     auto r = Run({"get-secret-value", "--name", "/road/api", "--jq-expression", c.expr});
@@ -231,8 +239,9 @@ TEST_F(JqFilterOverAListing, AHundredThousandItemsReadRight) {
   Start({.kfmCount = 2, .seedFile = seedFile});
   ProcessOptions o = Options();
   o.timeoutSeconds = 300;
-  auto r = RunMorvelin(
-      {"list-items", "--json", "--jq-expression", "([.items[] | .item_name] | length), .items[99999].item_name"}, o);
+  auto r = RunMorvelin({"list-items", "--json", "--jq-expression",
+                        "([.items[] | .item_name] | length), .items[99999].item_name"},
+                       o);
   EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
   EXPECT_EQ(r.out, "100000\n/many/s099999\n");
 }

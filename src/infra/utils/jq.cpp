@@ -88,11 +88,13 @@ std::string LineText(std::string_view head, uint64_t length) {
 }
 
 std::string ToldDroppedLines(size_t dropped) {
-  return dropped == 1 ? std::string("dropped 1 line of a jq expression's standard error: standard error had no room "
-                                    "for it\n")
-                      : fmt::format("dropped {} lines of a jq expression's standard error: standard error had no "
-                                    "room for them\n",
-                                    dropped);
+  return dropped == 1 ? std::string(
+                            "dropped 1 line of a jq expression's standard error: standard error had no room "
+                            "for it\n")
+                      : fmt::format(
+                            "dropped {} lines of a jq expression's standard error: standard error had no "
+                            "room for them\n",
+                            dropped);
 }
 
 // The expressions' lines on standard error, which never wait for it.
@@ -180,8 +182,8 @@ Result<std::string> Run(jqengine::Session& session, std::string_view objectJson,
     case Outcome::Status::InputError:
     case Outcome::Status::RuntimeError:
     case Outcome::Status::Fault:
-      return Fail("error parse data value for jq format, data: {}, JQuery expression: {}, Error: {}", dataText(),
-                  expression, FailureText(out));
+      return Fail("error parse data value for jq format, data: {}, JQuery expression: {}, Error: {}",
+                  dataText(), expression, FailureText(out));
     case Outcome::Status::CpuBound:
     case Outcome::Status::MemoryBound:
     case Outcome::Status::ResultBound:
@@ -215,7 +217,8 @@ Result<std::string> ObjectText(std::string_view text) {
 StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) {
   auto engine = JqEngine();
   if (!engine) return;  // the filter itself says why
-  std::unique_ptr<jqengine::Session> session((*engine)->Start(expression, kFilterLimits, &WriteExpressionLine));
+  std::unique_ptr<jqengine::Session> session(
+      (*engine)->Start(expression, kFilterLimits, &WriteExpressionLine));
   std::unique_ptr<jqengine::Session> replaced;
   std::lock_guard<std::mutex> lk(gStartedMu);
   Started& s = StartedSlot();

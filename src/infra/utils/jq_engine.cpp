@@ -115,7 +115,8 @@ bool PutJv(jv v, int depth, size_t most, std::string& out, bool& deep) {
       for (int i = 0; i < n && ok; ++i) {
         jv k = jv_array_get(jv_copy(ks), i);
         jv val = jv_object_get(jv_copy(v), jv_copy(k));
-        PutText(out, std::string_view(jv_string_value(k), static_cast<size_t>(jv_string_length_bytes(jv_copy(k)))));
+        PutText(out, std::string_view(jv_string_value(k),
+                                      static_cast<size_t>(jv_string_length_bytes(jv_copy(k)))));
         jv_free(k);
         ok = PutJv(val, depth + 1, most, out, deep);
         jv_free(val);
@@ -447,7 +448,8 @@ void ChildWork(ChildState& st, std::string_view expression, const Limits& limits
     if (::sigaction(sig, nullptr, &old) != 0) continue;
     // A signal the program ignores stays ignored: the child goes with the
     // program, not before it.
-    if ((old.sa_flags & SA_SIGINFO) == 0 && (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN)) continue;
+    if ((old.sa_flags & SA_SIGINFO) == 0 && (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN))
+      continue;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -467,9 +469,11 @@ void ChildWork(ChildState& st, std::string_view expression, const Limits& limits
   CloseFrom(kChildSocket + 1);
 
   (void)::prctl(PR_SET_DUMPABLE, 0);
-  const struct rlimit noCore {0, 0};
+  const struct rlimit noCore { 0, 0 };
   (void)::setrlimit(RLIMIT_CORE, &noCore);
-  const struct rlimit cpu {static_cast<rlim_t>(limits.cpuSeconds), static_cast<rlim_t>(limits.cpuSeconds + 1)};
+  const struct rlimit cpu {
+    static_cast<rlim_t>(limits.cpuSeconds), static_cast<rlim_t>(limits.cpuSeconds + 1)
+  };
   (void)::setrlimit(RLIMIT_CPU, &cpu);
 
   static ChildState st;
@@ -723,7 +727,9 @@ class ChildSession final : public Session {
   }
 
  private:
-  std::string StartFailure() const { return std::string("cannot start the jq engine: ") + std::strerror(startError_); }
+  std::string StartFailure() const {
+    return std::string("cannot start the jq engine: ") + std::strerror(startError_);
+  }
 
   // A frame that is none of the wire's: the child is no longer trusted.
   bool Bad() {
@@ -779,7 +785,8 @@ class ChildSession final : public Session {
       if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadLines();
       if (writing && (fds[0].revents & POLLOUT) != 0) {
         std::string_view& part = pending[0].empty() ? pending[1] : pending[0];
-        const ssize_t n = ::send(sock_, part.data(), std::min<size_t>(part.size(), 1 << 20), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(sock_, part.data(), std::min<size_t>(part.size(), 1 << 20), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
           part.remove_prefix(static_cast<size_t>(n));
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {

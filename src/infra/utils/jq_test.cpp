@@ -368,11 +368,11 @@ TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
 // assertions): the filter reports it as the failure of the expression.
 TEST(JQuery, AFaultOfTheJqLibraryIsAFailureOfTheExpression) {
   for (const std::string& expr : kKnownLibraryFaults) {
-    EXPECT_EQ(Over(expr), RunFailure(expr, "the jq engine stopped on a fault of its own (signal SIGABRT)")) << expr;
+    EXPECT_EQ(Over(expr), RunFailure(expr, "the jq engine stopped on a fault of its own (signal SIGABRT)"))
+        << expr;
   }
   EXPECT_EQ(Over(".a"), "1");
 }
-
 
 using jqengine::Limits;
 using jqengine::Outcome;
@@ -391,7 +391,8 @@ TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
   EXPECT_EQ(engine.Run(R"({"a":1})", ".a", oneSecond).status, Outcome::Status::Ok);
   auto r = ParseJQueryExpressionTextWithin(R"({"a":1})", "def f: f; f", oneSecond);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), R"(the jq expression "def f: f; f" used up its processor-time bound of 1 s)");
+  EXPECT_EQ(r.error().Message(),
+            R"(the jq expression "def f: f; f" used up its processor-time bound of 1 s)");
 }
 
 // Results past their bound (lowered here from 256 MiB) end the run, as one
@@ -412,8 +413,9 @@ TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
   EXPECT_EQ(within.results.back().number, 99999);
   // The filter's own bound, through its message: a text of 256 MiB and
   // what says what it is.
-  EXPECT_EQ(Over(R"(reduce range(28) as $i ("x"; . + .))"),
-            R"x(the jq expression "reduce range(28) as $i (\"x\"; . + .)" gave results past their bound of 268435456 bytes)x");
+  EXPECT_EQ(
+      Over(R"(reduce range(28) as $i ("x"; . + .))"),
+      R"x(the jq expression "reduce range(28) as $i (\"x\"; . + .)" gave results past their bound of 268435456 bytes)x");
 }
 
 // What the expression writes on standard error comes back line by line as
@@ -430,7 +432,8 @@ TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
   ASSERT_EQ(out.results.size(), 1u);
   EXPECT_EQ(out.results[0].text, "c");
   std::vector<std::pair<std::string, uint64_t>> want;
-  for (std::string line : {R"(["DEBUG:",1])", R"(1["DEBUG:",{"b":1}])", R"("c")"}) want.emplace_back(line, line.size());
+  for (std::string line : {R"(["DEBUG:",1])", R"(1["DEBUG:",{"b":1}])", R"("c")"})
+    want.emplace_back(line, line.size());
   EXPECT_EQ(lines, want);
 
   lines.clear();
@@ -458,8 +461,9 @@ TEST(JQuery, AnExpressionThatGrowsEndsAtItsMemoryBound) {
   }
   auto r = ParseJQueryExpressionTextWithin(doc, R"("a" | gsub(""; "x"))", small);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(),
-            R"x(the jq expression "\"a\" | gsub(\"\"; \"x\")" went past its memory bound of 67108976 bytes)x");
+  EXPECT_EQ(
+      r.error().Message(),
+      R"x(the jq expression "\"a\" | gsub(\"\"; \"x\")" went past its memory bound of 67108976 bytes)x");
   // A long expression is quoted by its first 64 bytes and its length.
   const std::string longer = "[repeat(.)] | length" + std::string(100, ' ');
   r = ParseJQueryExpressionTextWithin(doc, longer, small);
