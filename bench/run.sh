@@ -24,6 +24,11 @@
 #                plus one account-service round trip (curl's own timing of
 #                GET /status), goal: at most 1.2x (the fragments are asked
 #                for in parallel); 20 names against one, goal: at most 2x
+#   jq-filter    `morvelin get-secret-value --jq-expression .a` of a JSON
+#                secret against `morvelin get-secret-value | jq .a` of the
+#                same secret, on a fake platform of its own without added
+#                delays (kept credentials, hyperfine, medians); goal: at
+#                most 1.1x
 #   mcp          `morvelin mcp` over one long-lived session (mcp_bench: the
 #                fake platform for its login, the fake gateway for the V2
 #                API): a tools/call of describe_item, per call (median),
@@ -175,7 +180,7 @@ done
 
 targets=()
 # The program itself and the fake platform, for the areas that run them.
-for area in start-up get-secret-value agent mcp import-passwords file-item list-items; do
+for area in start-up get-secret-value jq-filter agent mcp import-passwords file-item list-items; do
   wanted "$area" && { targets+=(morvelin noop morvelin-fake-platform); break; }
 done
 wanted encryption || wanted memory && targets+=(crypto_bench)
@@ -570,6 +575,45 @@ file_item_ratios() {
     "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$peak / 1024" | bc -l)" "$(echo "$five / 1024" | bc -l)")"
 }
 
+# ---- jq-filter ----
+# A fake platform of its own (no delays), a private HOME with kept
+# credentials and one JSON secret; the filter against a pipe to jq.
+jq_filter_ratio() {
+  local morvelin="$build/src/client/morvelin" line
+  if [ -n "$fake_pid" ]; then
+    kill "$fake_pid" 2>/dev/null || true
+    wait "$fake_pid" 2>/dev/null || true
+    fake_pid=
+  fi
+  rm -f "$work/jq.lines"
+  mkfifo "$work/jq.lines"
+  "$build/tests/fake/platform/morvelin-fake-platform" --kfm 3 >"$work/jq.lines" &
+  fake_pid=$!
+  declare -A svc
+  while IFS= read -r line; do
+    [ "$line" = ready ] && break
+    svc[${line%%=*}]=${line#*=}
+  done <"$work/jq.lines"
+  local home="$work/jq-home" err="$work/jq.err" what="get-secret-value --jq-expression .a / piped to jq .a"
+  mkdir -p "$home/.morvelin"
+  printf 'dns = "127.0.0.1"\nprotocol = "http"\nport = "%s"\n' "${svc[account]##*:}" >"$home/.morvelin/settings"
+  local env="HOME=$home MORVELIN_CLI_NON_INTERACTIVE=true"
+  if ! env $env "$morvelin" configure --access-id "${svc[access_id]}" --access-key "${svc[access_key]}" \
+    >/dev/null 2>"$err" ||
+    ! env $env "$morvelin" create-secret --name /bench/j --value '{"a":"one","b":[1,2,3]}' >/dev/null 2>>"$err" ||
+    [ "$(env $env "$morvelin" get-secret-value --name /bench/j --jq-expression .a 2>>"$err")" != one ]; then
+    absent jq-filter "$what" "$(tail -1 "$err")"
+    return
+  fi
+  timed "$work/jq-filter.json" "env $env $morvelin get-secret-value --name /bench/j --jq-expression .a"
+  timed "$work/jq-pipe.json" "env $env $morvelin get-secret-value --name /bench/j | jq .a"
+  local filter pipe
+  filter=$(median_of "$work/jq-filter.json")
+  pipe=$(median_of "$work/jq-pipe.json")
+  row jq-filter "$what" "$(echo "$filter / $pipe" | bc -l)" "<=" 1.1 \
+    "$(printf '%.1f ms vs %.1f ms (medians)' "$(echo "$filter * 1000" | bc -l)" "$(echo "$pipe * 1000" | bc -l)")"
+}
+
 # ---- list-items ----
 # N static secrets (each with EXTRA, more of its fields) seeded into a fake
 # platform of their own, listed in pages of 1,000 by the program, and with
@@ -890,6 +934,7 @@ wanted memory && memory_ratio
 gsv_one= gsv_svc_id= gsv_svc_key=
 wanted get-secret-value && get_secret_value_ratios
 wanted agent && agent_ratio
+wanted jq-filter && jq_filter_ratio
 wanted mcp && mcp_ratios
 wanted import-passwords && import_passwords_ratio
 wanted file-item && file_item_ratios

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 
@@ -143,6 +144,11 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
           name = std::move(name)](cli::Context& fctx) -> Result<void> {
     const RunnerHooks hooks = GetRunnerHooks();
     Runner& cmd = object();
+    // A jq expression's child starts, and compiles it, while the command
+    // fetches what it will filter.
+    std::optional<utils::StartedJQueryExpression> jqStarted;
+    if (const std::string expr = getArgValue("--jq-expression", fctx.NativeArgs()); !expr.empty())
+      jqStarted.emplace(expr);
 
     // 1. Run context.
     RunContext ctx;

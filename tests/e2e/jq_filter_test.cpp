@@ -2,6 +2,19 @@
 // module, for more memory than there is) or into a fault of the jq library,
 // run by the real binary: each is the command's error and exit code 1,
 // never a crash.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -14,21 +27,32 @@ TEST_F(JqFilter, ExpressionsThatReachPastTheFilterFailTheCommand) {
   const std::string data = R"(data: {"user":"u"}, JQuery expression: )";
   struct Case {
     std::string expr, err;
+    bool libraryReport = false;  // the library's own report of its fault comes first, on a line of its own
   };
   const std::vector<Case> cases{
       {"input", "error parse data value for jq format, " + data + "input, Error: No more inputs\n"},
       {"[inputs]", "error parse data value for jq format, " + data + "[inputs], Error: No more inputs\n"},
       {R"(import "a" as a; .)",
        "failed to parse JQuery expression: import \"a\" as a; ., Error: jq: error: module not found: a\n"},
-      {"[1, 2] | .[nan:]", "error parse data value for jq format, " + data +
-                               "[1, 2] | .[nan:], Error: the jq engine stopped on a fault of its own (signal SIGABRT)\n"},
-      {R"(include "a"; .)", "failed to parse JQuery expression: include \"a\"; ., Error: jq: error: module not found: a\n"},
+      {"[1, 2] | .[nan:]",
+       "error parse data value for jq format, " + data +
+           "[1, 2] | .[nan:], Error: the jq engine stopped on a fault of its own (signal SIGABRT)\n",
+       true},
+      {R"(include "a"; .)",
+       "failed to parse JQuery expression: include \"a\"; ., Error: jq: error: module not found: a\n"},
   };
   for (const auto& c : cases) {
     auto r = Run({"get-secret-value", "--name", "/road/api", "--jq-expression", c.expr});
     EXPECT_EQ(r.exitCode, 1) << c.expr;
     EXPECT_EQ(r.out, "") << c.expr;
-    EXPECT_EQ(r.err, c.err) << c.expr;
+    if (!c.libraryReport) {
+      EXPECT_EQ(r.err, c.err) << c.expr;
+      continue;
+    }
+    const size_t end = r.err.find('\n');
+    ASSERT_NE(end, std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("morvelin: ") && r.err.substr(0, end).ends_with(" failed.")) << r.err;
+    EXPECT_EQ(r.err.substr(end + 1), c.err) << c.expr;
   }
   auto listed = Run({"list-items", "--jq-expression", "input"});
   EXPECT_EQ(listed.exitCode, 1);
@@ -43,15 +67,184 @@ TEST_F(JqFilter, RunningOutOfMemoryInsideJqIsTheProgramsOutOfMemoryError) {
   Put("/road/api", R"({"user":"u"})");
   ProcessOptions o = Options();
   o.timeoutSeconds = 120;
+  // Less address space than the expression's own bound (1 GiB and more).
   auto r = RunProcess("/bin/sh",
-                      {"-c", "ulimit -v 1500000 && exec \"$@\"", "sh", MorvelinBinary(), "get-secret-value", "--name",
-                       "/road/api", "--jq-expression", "[range(1e9)]"},
+                      {"-c", "ulimit -v 1000000 && exec \"$@\"", "sh", MorvelinBinary(), "get-secret-value",
+                       "--name", "/road/api", "--jq-expression", "[range(1e9)]"},
                       o);
   EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 500);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "out of memory: the command needs more memory than the system grants it\n");
 }
 #endif
+
+// A process as /proc/<pid>/stat tells it: its parent, its start (in clock
+// ticks since boot) and the processor time it used (ticks).
+struct ProcStat {
+  pid_t pid = 0, parent = 0;
+  unsigned long long start = 0, cpu = 0;
+};
+
+std::optional<ProcStat> StatOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  std::vector<std::string> fields;  // from the state (the third) on
+  while (rest >> field) fields.push_back(field);
+  if (fields.size() < 20) return std::nullopt;
+  ProcStat st;
+  st.pid = pid;
+  st.parent = static_cast<pid_t>(std::stol(fields[1]));
+  st.cpu = std::stoull(fields[11]) + std::stoull(fields[12]);
+  st.start = std::stoull(fields[19]);
+  return st;
+}
+
+// The processes whose parent is `parent`.
+std::vector<ProcStat> ChildrenOf(pid_t parent) {
+  std::vector<ProcStat> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto st = StatOf(static_cast<pid_t>(std::stol(name)));
+    if (st && st->parent == parent) out.push_back(*st);
+  }
+  return out;
+}
+
+// The program ended by SIGTERM, SIGINT or SIGHUP (sent to it alone, not to
+// its group) while an endless expression runs ends as it always did, by
+// that signal, and leaves no process behind: its expression's child, seen
+// running the expression, is gone when the program is.
+TEST_F(JqFilter, AProgramEndedWhileAnExpressionRunsLeavesNoProcessBehind) {
+  Put("/road/api", R"({"user":"u"})");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    StartedProcess p = StartProcess(
+        MorvelinBinary(), {"get-secret-value", "--name", "/road/api", "--jq-expression", "def f: f; f"},
+        Options());
+    // Its child, once it has used a fifth of a second of processor time
+    // (its compile takes a few milliseconds): the expression runs.
+    std::vector<ProcStat> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen = ChildrenOf(p.pid());
+      const long ticks = ::sysconf(_SC_CLK_TCK);
+      if (!seen.empty() && seen.front().cpu * 5 >= static_cast<unsigned long long>(ticks)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(seen.size(), 1u) << "signal " << sig;
+    ::kill(p.pid(), sig);
+    ProcessResult r = p.Wait();
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const ProcStat& child : seen) {
+      auto now = StatOf(child.pid);
+      EXPECT_FALSE(now && now->start == child.start)
+          << "the child " << child.pid << " is left, signal " << sig;
+    }
+  }
+}
+
+// An expression that grows without end fails at its memory bound (1 GiB and
+// 16 bytes for each of the data's 12), named in the message with the
+// expression, exit status 1; neither the program nor its child ever held
+// much more than that bound (the largest resident size among them, as
+// /usr/bin/time reports it).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(JqFilter, AnExpressionThatGrowsFailsAtItsMemoryBound) {
+  Put("/road/api", R"({"user":"u"})");
+  TempDir dir;
+  const std::string peak = dir.path() + "/peak";
+  ProcessOptions o = Options();
+  o.timeoutSeconds = 120;
+  auto r = RunProcess("/usr/bin/time",
+                      {"-f", "%M", "-o", peak, MorvelinBinary(), "get-secret-value", "--name", "/road/api",
+                       "--jq-expression", R"("a"|gsub("";"x"))"},
+                      o);
+  EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 500);
+  EXPECT_EQ(r.out, "");
+  const uint64_t bound = (uint64_t{1} << 30) + 16 * 12;
+  EXPECT_EQ(
+      r.err,
+      fmt::format(R"x(the jq expression "\"a\"|gsub(\"\";\"x\")" went past its memory bound of {} bytes)x"
+                  "\n",
+                  bound));
+  // Its last line (a failed command's status comes before it).
+  std::string report = ReadAll(peak);
+  while (!report.empty() && report.back() == '\n') report.pop_back();
+  const uint64_t peakKib = std::stoull(report.substr(report.rfind('\n') + 1));
+  EXPECT_LT(peakKib * 1024, bound + (uint64_t{128} << 20)) << peakKib << " KiB";
+}
+#endif
+
+// An honest heavy filter still reads right.
+TEST_F(JqFilter, HeavyFiltersReadRight) {
+  Put("/road/api", R"({"user":"u"})");
+  auto r = Run(
+      {"get-secret-value", "--name", "/road/api", "--jq-expression", "[range(1000000)] | length | tostring"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "1000000\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// What the expression writes on standard error (`debug`, `stderr`) reaches
+// the program's, as the jq command line writes it, a line at a time: a
+// line longer than 1 KiB as its first 1 KiB and its length, one that is not
+// printable text quoted.
+TEST_F(JqFilter, DebugAndStderrReachStandardError) {
+  Put("/road/api", R"({"user":"u"})");
+  struct Case {
+    std::string expr, out, err;
+  };
+  const std::string longLine = R"(["DEBUG:",")" + std::string(1024 - 11, 'x');
+  const std::vector<Case> cases{
+      {".user | debug", "u\n", "[\"DEBUG:\",\"u\"]\n"},
+      {".user | stderr", "u\n", "\"u\"\n"},
+      {".user | stderr | debug | length", "1\n", "\"u\"[\"DEBUG:\",\"u\"]\n"},
+      {"[1, 2] | .[] | debug | empty", "\n", "[\"DEBUG:\",1]\n[\"DEBUG:\",2]\n"},
+      {R"("x" * 2000 | debug | length)", "2000\n", longLine + "... (2013 bytes)\n"},
+      {R"("a\u0085\u0001" | stderr | length)", "3\n",
+       R"("\"a\u0085\\u0001\"")"
+       "\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run({"get-secret-value", "--name", "/road/api", "--jq-expression", c.expr});
+    EXPECT_EQ(r.exitCode, 0) << c.expr << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.expr;
+    EXPECT_EQ(r.err, c.err) << c.expr;
+  }
+}
+
+// A listing of 100,000 items through a filter of its own shape.
+class JqFilterOverAListing : public MainRoad {
+ protected:
+  void SetUp() override {}
+  TempDir seedDir_;
+};
+
+TEST_F(JqFilterOverAListing, AHundredThousandItemsReadRight) {
+  std::string seed = "[";
+  for (int i = 0; i < 100000; ++i) {
+    seed += fmt::format(R"({}{{"kind": "item", "name": "/many/s{:06}", "item_type": "STATIC_SECRET",)"
+                        R"( "item_sub_type": "generic"}})",
+                        i == 0 ? "" : ",", i);
+  }
+  seed += "]";
+  const std::string seedFile = seedDir_.path() + "/account.json";
+  std::ofstream(seedFile) << seed;
+  Start({.kfmCount = 2, .seedFile = seedFile});
+  ProcessOptions o = Options();
+  o.timeoutSeconds = 300;
+  auto r = RunMorvelin({"list-items", "--json", "--jq-expression",
+                        "([.items[] | .item_name] | length), .items[99999].item_name"},
+                       o);
+  EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+  EXPECT_EQ(r.out, "100000\n/many/s099999\n");
+}
 
 }  // namespace
 }  // namespace morvelin::e2e

@@ -11,6 +11,18 @@
 //   the JSON decoder's own error when the data is not a JSON object
 //   "cannot load module libmorvelin_jq.so: <why>"  (libjq is loaded by the
 //     first expression, from that module, unless linked in: mv_utils_linked)
+//   "the jq expression %s used up its processor-time bound of 60 s"
+//   "the jq expression %s went past its memory bound of %d bytes"
+//     (1 GiB and 16 bytes for each byte of the data's JSON text)
+//   "the jq expression %s gave results past their bound of 268435456 bytes"
+//     (the expression quoted and cut as a received value is: QuoteReceived)
+//
+// Each expression is compiled and run once, in a child process of its own
+// that ends with the program (also when a terminating signal ends it while
+// the expression runs) and within those bounds. What the expression writes
+// on standard error (`debug`, `stderr`) reaches the program's standard
+// error line by line as the jq command line gives it, each line cut to its
+// first 1 KiB and quoted where it is not printable text.
 #pragma once
 
 #include <string>
@@ -24,8 +36,26 @@
 
 namespace morvelin::utils {
 
+namespace jqengine {
+struct Limits;
+}
+
+// Starts the expression's child (and its compile) at once, while the data
+// it will run over is being fetched: while it lives, the next
+// ParseJQueryExpression of the same expression on the same thread takes
+// that child; one not taken ends with it. Nothing is reported here.
+class StartedJQueryExpression {
+ public:
+  explicit StartedJQueryExpression(std::string_view expression);
+  ~StartedJQueryExpression();
+  StartedJQueryExpression(const StartedJQueryExpression&) = delete;
+  StartedJQueryExpression& operator=(const StartedJQueryExpression&) = delete;
+};
 // Data given as JSON text (a text or byte buffer).
 Result<std::string> ParseJQueryExpressionText(std::string_view jsonText, std::string_view expression);
+// The same within other bounds than the filter's own (its tests).
+Result<std::string> ParseJQueryExpressionTextWithin(std::string_view jsonText, std::string_view expression,
+                                                    const jqengine::Limits& limits);
 // Data given as a dynamic value: an object is used directly, a text is read
 // as JSON, anything else goes through its JSON form.
 Result<std::string> ParseJQueryExpression(const Any& data, std::string_view expression);

@@ -9,14 +9,23 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace morvelin::utils::jqengine {
 namespace {
@@ -37,201 +46,91 @@ std::string JvText(jv v) {  // consumes v
 // a recursion that could overrun the stack.
 constexpr int kMostResultDepth = 1000;
 
-// Copies a jq result into out (borrows v); false when it is nested deeper
-// than kMostResultDepth.
-bool ToValue(jv v, int depth, Value& out) {
-  if (depth > kMostResultDepth) return false;
+// ---- the wire between the child and the caller ----
+//
+// Each frame: a mark, its payload's length (8 bytes, host order), the
+// payload. The child sends kCompiled once, then, given the input (its
+// length, 8 bytes, and its bytes), a kResult for each result and one
+// kFinal; or, in place of any of them, kOutOfMemory or kOverMemoryBound.
+constexpr char kCompiled = 'C';         // status byte, message
+constexpr char kResult = 'R';           // a value (PutValue)
+constexpr char kFinal = 'F';            // status byte, message
+constexpr char kOutOfMemory = 'M';      // an allocation the system refused
+constexpr char kOverMemoryBound = 'B';  // an allocation past the expression's bound
+constexpr size_t kFrameHead = 1 + sizeof(uint64_t);
+
+void PutSize(std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+void PutText(std::string& out, std::string_view text) {
+  PutSize(out, text.size());
+  out += text;
+}
+
+// The value's bytes, as Reader::Read reads them, appended to out; false
+// when it is nested deeper than kMostResultDepth (`deep`) or when out would
+// grow past `most` bytes (borrows v).
+bool PutJv(jv v, int depth, size_t most, std::string& out, bool& deep) {
+  if (depth > kMostResultDepth) {
+    deep = true;
+    return false;
+  }
+  if (out.size() > most) return false;
   switch (jv_get_kind(v)) {
     case JV_KIND_TRUE:
-      out.kind = Value::Kind::True;
+      out += static_cast<char>(Value::Kind::True);
       return true;
     case JV_KIND_FALSE:
-      out.kind = Value::Kind::False;
+      out += static_cast<char>(Value::Kind::False);
       return true;
-    case JV_KIND_NUMBER:
-      out.kind = Value::Kind::Number;
-      out.number = jv_number_value(v);
+    case JV_KIND_NUMBER: {
+      out += static_cast<char>(Value::Kind::Number);
+      const double d = jv_number_value(v);
+      out.append(reinterpret_cast<const char*>(&d), sizeof d);
       return true;
-    case JV_KIND_STRING:
-      out.kind = Value::Kind::String;
-      out.text.assign(jv_string_value(v), static_cast<size_t>(jv_string_length_bytes(jv_copy(v))));
+    }
+    case JV_KIND_STRING: {
+      const auto n = static_cast<size_t>(jv_string_length_bytes(jv_copy(v)));
+      if (n > most - out.size()) return false;
+      out += static_cast<char>(Value::Kind::String);
+      PutText(out, std::string_view(jv_string_value(v), n));
       return true;
+    }
     case JV_KIND_ARRAY: {
-      out.kind = Value::Kind::Array;
+      out += static_cast<char>(Value::Kind::Array);
       const int n = jv_array_length(jv_copy(v));
-      out.items.resize(static_cast<size_t>(n));
-      bool ok = true;
-      for (int i = 0; i < n && ok; ++i) {
+      PutSize(out, static_cast<uint64_t>(n));
+      for (int i = 0; i < n; ++i) {
         jv e = jv_array_get(jv_copy(v), i);
-        ok = ToValue(e, depth + 1, out.items[static_cast<size_t>(i)]);
+        const bool ok = PutJv(e, depth + 1, most, out, deep);
         jv_free(e);
+        if (!ok) return false;
       }
-      return ok;
+      return true;
     }
     case JV_KIND_OBJECT: {
-      out.kind = Value::Kind::Object;
+      out += static_cast<char>(Value::Kind::Object);
       jv ks = jv_keys_unsorted(jv_copy(v));
       const int n = jv_array_length(jv_copy(ks));
-      out.items.resize(static_cast<size_t>(n));
+      PutSize(out, static_cast<uint64_t>(n));
       bool ok = true;
       for (int i = 0; i < n && ok; ++i) {
         jv k = jv_array_get(jv_copy(ks), i);
         jv val = jv_object_get(jv_copy(v), jv_copy(k));
-        out.keys.push_back(JvText(k));
-        ok = ToValue(val, depth + 1, out.items[static_cast<size_t>(i)]);
+        PutText(out, std::string_view(jv_string_value(k),
+                                      static_cast<size_t>(jv_string_length_bytes(jv_copy(k)))));
+        jv_free(k);
+        ok = PutJv(val, depth + 1, most, out, deep);
         jv_free(val);
       }
       jv_free(ks);
       return ok;
     }
     default:
-      return true;  // null (and jq's invalid, never a result)
+      out += static_cast<char>(Value::Kind::Null);  // null (and jq's invalid, never a result)
+      return true;
   }
 }
 
-std::string WithoutLineEnd(std::string text) {
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-// jq's own text of a failure, without the line end its compile errors end with.
-void CollectError(void* data, jv msg) {
-  static_cast<std::vector<std::string>*>(data)->push_back(WithoutLineEnd(JvText(msg)));
-}
-
-// The input callback: the one input is the value the run starts with, so
-// `input` and `inputs` find none after it, with jq's own error.
-jv NoMoreInputs(jq_state*, void*) { return jv_invalid_with_msg(jv_string("No more inputs")); }
-
-// `debug` passes its input on; the filter prints results only.
-void IgnoreDebug(void*, jv msg) { jv_free(msg); }
-
-// An allocation that failed inside jq ends where every other failed
-// allocation of the program ends (its own out-of-memory report), not with
-// jq's abort.
-[[noreturn]] void OutOfMemory(void*) { throw std::bad_alloc(); }
-
-// The library's state, in the child that runs one expression; never torn
-// down, as the child ends (also after an allocation failed within the
-// library, when the state is no longer sound to tear down).
-struct JqState {
-  jq_state* jq = nullptr;
-  std::vector<std::string> errors;
-};
-
-// Compiles into st; a failure's outcome otherwise.
-bool Compile(JqState& st, std::string_view expression, Outcome& out) {
-  st.jq = jq_init();
-  if (st.jq == nullptr) {
-    out.status = Outcome::Status::CompileError;
-    out.message = "jq initialisation failed";
-    return false;
-  }
-  jq_set_nomem_handler(st.jq, &OutOfMemory, nullptr);
-  jq_set_error_cb(st.jq, &CollectError, &st.errors);
-  // Every callback is set: one left unset may be called all the same.
-  jq_set_input_cb(st.jq, &NoMoreInputs, nullptr);
-  jq_set_debug_cb(st.jq, &IgnoreDebug, nullptr);
-  // No module library: `import` and `include` find no module (unless the
-  // directive names a folder of its own), and no search of jq's own
-  // folder finds one: a path under /dev/null names no file.
-  jq_set_attr(st.jq, jv_string("JQ_LIBRARY_PATH"), jv_array());
-  jq_set_attr(st.jq, jv_string("JQ_ORIGIN"), jv_string("/dev/null"));
-  std::string expr(expression);
-  if (!jq_compile(st.jq, expr.c_str())) {
-    out.status = Outcome::Status::CompileError;
-    out.message = st.errors.empty() ? "invalid expression" : st.errors.front();
-    return false;
-  }
-  return true;
-}
-
-// What a halted run leaves: none when it ended by `halt` (or by
-// `halt_error` with exit code 0), else the failure `halt_error` gave.
-bool HaltedWithError(jq_state* jq, Outcome& out) {
-  jv code = jq_get_exit_code(jq);
-  const bool failed = jv_get_kind(code) == JV_KIND_NUMBER && jv_number_value(code) != 0;
-  jv_free(code);
-  jv message = jq_get_error_message(jq);
-  if (!failed || !jv_is_valid(message)) {
-    jv_free(message);
-    return false;
-  }
-  out.status = Outcome::Status::RuntimeError;
-  out.message = WithoutLineEnd(JvText(message));
-  out.results.clear();
-  return true;
-}
-
-void RunIn(JqState& st, std::string_view json, std::string_view expression, Outcome& out) {
-  if (!Compile(st, expression, out)) return;
-  jv input = jv_parse_sized(json.data(), static_cast<int>(json.size()));
-  if (!jv_is_valid(input)) {
-    out.status = Outcome::Status::InputError;
-    out.message = JvText(jv_invalid_get_msg(input));
-    return;
-  }
-  jq_start(st.jq, input, 0);
-  for (;;) {
-    jv r = jq_next(st.jq);
-    if (!jv_is_valid(r)) {
-      if (jv_invalid_has_msg(jv_copy(r))) {
-        out.status = Outcome::Status::RuntimeError;
-        out.message = JvText(jv_invalid_get_msg(r));
-        out.results.clear();
-      } else {
-        jv_free(r);
-        if (jq_halted(st.jq)) HaltedWithError(st.jq, out);
-      }
-      return;
-    }
-    const bool null = jv_get_kind(r) == JV_KIND_NULL;
-    Value& v = out.results.emplace_back();
-    const bool within = ToValue(r, 0, v);
-    jv_free(r);
-    if (!within) {
-      out.status = Outcome::Status::RuntimeError;
-      out.message = "a result nested deeper than " + std::to_string(kMostResultDepth) + " levels";
-      out.results.clear();
-      return;
-    }
-    if (null) return;  // the caller stops at the first null anyway
-  }
-}
-
-// An outcome as bytes, from the child that ran jq to the caller.
-constexpr char kOutcomeMark = 'J';
-constexpr char kOutOfMemoryMark = 'M';
-constexpr char kEndMark = 'E';
-
-void PutSize(std::string& out, size_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
-void PutText(std::string& out, const std::string& text) {
-  PutSize(out, text.size());
-  out += text;
-}
-void PutValue(std::string& out, const Value& v) {
-  out += static_cast<char>(v.kind);
-  switch (v.kind) {
-    case Value::Kind::Number:
-      out.append(reinterpret_cast<const char*>(&v.number), sizeof v.number);
-      break;
-    case Value::Kind::String:
-      PutText(out, v.text);
-      break;
-    case Value::Kind::Array:
-    case Value::Kind::Object:
-      PutSize(out, v.items.size());
-      for (size_t i = 0; i < v.items.size(); ++i) {
-        if (v.kind == Value::Kind::Object) PutText(out, v.keys[i]);
-        PutValue(out, v.items[i]);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-// Reads back what PutValue and PutText wrote; false on bytes that are not.
+// Reads back what PutJv and PutText wrote; false on bytes that are not.
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : rest_(bytes) {}
@@ -288,34 +187,20 @@ class Reader {
   std::string_view rest_;
 };
 
-std::string Encode(const Outcome& out) {
-  std::string bytes(1, kOutcomeMark);
-  bytes += static_cast<char>(out.status);
-  PutText(bytes, out.message);
-  PutSize(bytes, out.results.size());
-  for (const auto& r : out.results) PutValue(bytes, r);
-  bytes += kEndMark;
-  return bytes;
-}
-
-bool Decode(std::string_view bytes, Outcome& out) {
-  Reader in(bytes);
-  char mark = 0, status = 0;
-  size_t n = 0;
-  if (!in.Byte(mark) || mark != kOutcomeMark || !in.Byte(status) || status < 0 ||
-      status > static_cast<char>(Outcome::Status::RuntimeError) || !in.Text(out.message) || !in.Size(n))
+// A status byte and a message, the payload of kCompiled and kFinal.
+bool ReadStatus(std::string_view payload, Outcome& out) {
+  Reader in(payload);
+  char status = 0;
+  if (!in.Byte(status) || status < 0 || status > static_cast<char>(Outcome::Status::ResultBound) ||
+      !in.Text(out.message) || !in.Done())
     return false;
   out.status = static_cast<Outcome::Status>(status);
-  out.results.resize(n);
-  for (auto& r : out.results) {
-    if (!in.Read(r, 0)) return false;
-  }
-  return in.Byte(mark) && mark == kEndMark && in.Done();
+  return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -323,102 +208,702 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Runs `work` (which uses libjq) in a child process, so that a fault of the
-// library (it stops the process on its assertions, a few of which
-// expressions reach) ends that child, not the program: the outcome comes
-// back through a pipe. An allocation that failed in the child is thrown
-// here as the allocation failure it is; the child's standard error (the
-// library's own reports, `stderr`) goes nowhere.
-Outcome InChild(const std::function<void(Outcome&)>& work) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    Outcome failed;
-    failed.status = Outcome::Status::RuntimeError;
-    failed.message = std::string("cannot start the jq engine: ") + std::strerror(errno);
-    return failed;
+bool ReceiveAll(int fd, void* to, size_t n) {
+  auto* p = static_cast<char*>(to);
+  while (n > 0) {
+    const ssize_t got = ::recv(fd, p, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
   }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ends[0]);
-    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) ::dup2(null, STDERR_FILENO);
-    std::string bytes;
-    try {
-      Outcome out;
-      work(out);
-      bytes = Encode(out);
-    } catch (const std::bad_alloc&) {
-      bytes.assign(1, kOutOfMemoryMark);
-    } catch (...) {
-      ::_exit(2);
-    }
-    ::_exit(WriteAll(ends[1], bytes) ? 0 : 2);
-  }
-  ::close(ends[1]);
-  if (child < 0) {
-    const int why = errno;
-    ::close(ends[0]);
-    Outcome failed;
-    failed.status = Outcome::Status::RuntimeError;
-    failed.message = std::string("cannot start the jq engine: ") + std::strerror(why);
-    return failed;
-  }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(ends[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(ends[0]);
-  int wstatus = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(child, &wstatus, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (bytes.size() == 1 && bytes.front() == kOutOfMemoryMark) throw std::bad_alloc();
-  Outcome out;
-  if (Decode(bytes, out)) return out;
-  out = Outcome();
-  out.status = Outcome::Status::RuntimeError;
-  if (waited == child && WIFSIGNALED(wstatus)) {
-    const char* name = ::sigabbrev_np(WTERMSIG(wstatus));
-    out.message = std::string("the jq engine stopped on a fault of its own (signal SIG") +
-                  (name != nullptr ? name : std::to_string(WTERMSIG(wstatus)).c_str()) + ")";
-  } else {
-    out.message = "the jq engine stopped on a fault of its own";
-  }
-  return out;
+  return true;
 }
 
-class JqEngine final : public Engine {
- public:
-  Outcome Check(std::string_view expression) override {
-    std::lock_guard<std::mutex> lk(mu_);
-    return InChild([&](Outcome& out) {
-      JqState st;
-      Compile(st, expression, out);
-    });
-  }
+// ---- the child ----
 
-  Outcome Run(std::string_view json, std::string_view expression) override {
-    std::lock_guard<std::mutex> lk(mu_);
-    return InChild([&](Outcome& out) {
-      JqState st;
-      RunIn(st, json, expression, out);
-    });
+// The descriptors of the child, as it sets them up: its standard input and
+// output are /dev/null, its standard error the caller's pipe of its lines,
+// 3 the socket to the caller; nothing else is open.
+constexpr int kChildSocket = 3;
+
+// What the child compiled and runs; its library state is never torn down,
+// as the child ends (also after an allocation failed within the library,
+// when the state is no longer sound to tear down).
+struct ChildState {
+  jq_state* jq = nullptr;
+  std::vector<std::string> errors;
+  // The address space the child began with, and whether its own bound is
+  // below what the system grants (so that an allocation refused is the
+  // expression's going past it).
+  rlim_t base = 0;
+  rlim_t granted = RLIM_INFINITY;
+  bool ownBound = false;
+};
+ChildState* gChild = nullptr;
+
+std::string WithoutLineEnd(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// jq's own text of a failure, without the line end its compile errors end with.
+void CollectError(void* data, jv msg) {
+  static_cast<std::vector<std::string>*>(data)->push_back(WithoutLineEnd(JvText(msg)));
+}
+
+// The input callback: the one input is the value the run starts with, so
+// `input` and `inputs` find none after it, with jq's own error.
+jv NoMoreInputs(jq_state*, void*) { return jv_invalid_with_msg(jv_string("No more inputs")); }
+
+// `debug` passes its input on and writes it on standard error as the jq
+// command line does: ["DEBUG:",<its compact JSON>] and a line end, in one
+// write.
+void DebugLine(void*, jv msg) {
+  jv line = jv_dump_string(JV_ARRAY(jv_string("DEBUG:"), msg), 0);
+  std::string text(jv_string_value(line), static_cast<size_t>(jv_string_length_bytes(jv_copy(line))));
+  jv_free(line);
+  text += '\n';
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// An allocation that failed inside jq ends where every other failed
+// allocation of the child ends, not with jq's abort.
+[[noreturn]] void OutOfMemory(void*) { throw std::bad_alloc(); }
+
+// The address space in use, in bytes; 0 when it cannot be read.
+rlim_t AddressSpaceInUse() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[128];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  const unsigned long long pages = std::strtoull(buf, nullptr, 10);
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Lets the child take `bytes` of address space beyond what it began with,
+// or what the system grants where that is less.
+void BoundMemory(ChildState& st, uint64_t bytes) {
+  if (st.base == 0) return;
+  const rlim_t want = bytes > RLIM_INFINITY - st.base ? RLIM_INFINITY : st.base + static_cast<rlim_t>(bytes);
+  struct rlimit as {};
+  if (::getrlimit(RLIMIT_AS, &as) != 0) return;
+  as.rlim_cur = std::min(want, st.granted);
+  if (as.rlim_max != RLIM_INFINITY) as.rlim_cur = std::min(as.rlim_cur, as.rlim_max);
+  st.ownBound = as.rlim_cur < st.granted;
+  (void)::setrlimit(RLIMIT_AS, &as);
+}
+
+// Every descriptor at or above `from` closed.
+void CloseFrom(int from) {
+  if (::close_range(static_cast<unsigned>(from), ~0U, 0) == 0) return;
+  struct rlimit nofile {};
+  int most = 1 << 16;
+  if (::getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_max != RLIM_INFINITY)
+    most = static_cast<int>(std::min<rlim_t>(nofile.rlim_max, 1 << 20));
+  for (int fd = from; fd < most; ++fd) (void)::close(fd);
+}
+
+bool SendFrame(char mark, std::string_view payload) {
+  std::string frame(1, mark);
+  PutText(frame, payload);
+  return SendAll(kChildSocket, frame);
+}
+
+bool SendStatus(char mark, Outcome::Status status, std::string_view message) {
+  std::string payload(1, static_cast<char>(status));
+  PutText(payload, message);
+  return SendFrame(mark, payload);
+}
+
+// Compiles into st; the kCompiled frame tells how it went.
+bool Compile(ChildState& st, std::string_view expression) {
+  st.jq = jq_init();
+  if (st.jq == nullptr) {
+    SendStatus(kCompiled, Outcome::Status::CompileError, "jq initialisation failed");
+    return false;
+  }
+  jq_set_nomem_handler(st.jq, &OutOfMemory, nullptr);
+  jq_set_error_cb(st.jq, &CollectError, &st.errors);
+  // Every callback is set: one left unset may be called all the same.
+  jq_set_input_cb(st.jq, &NoMoreInputs, nullptr);
+  jq_set_debug_cb(st.jq, &DebugLine, nullptr);
+  // No module library: `import` and `include` find no module (unless the
+  // directive names a folder of its own), and no search of jq's own
+  // folder finds one: a path under /dev/null names no file.
+  jq_set_attr(st.jq, jv_string("JQ_LIBRARY_PATH"), jv_array());
+  jq_set_attr(st.jq, jv_string("JQ_ORIGIN"), jv_string("/dev/null"));
+  std::string expr(expression);
+  if (!jq_compile(st.jq, expr.c_str())) {
+    SendStatus(kCompiled, Outcome::Status::CompileError,
+               st.errors.empty() ? std::string("invalid expression") : st.errors.front());
+    return false;
+  }
+  return SendStatus(kCompiled, Outcome::Status::Ok, "");
+}
+
+// What a halted run leaves: none when it ended by `halt` (or by
+// `halt_error` with exit code 0), else the failure `halt_error` gave.
+bool HaltedWithError(jq_state* jq, std::string& message) {
+  jv code = jq_get_exit_code(jq);
+  const bool failed = jv_get_kind(code) == JV_KIND_NUMBER && jv_number_value(code) != 0;
+  jv_free(code);
+  jv msg = jq_get_error_message(jq);
+  if (!failed || !jv_is_valid(msg)) {
+    jv_free(msg);
+    return false;
+  }
+  message = WithoutLineEnd(JvText(msg));
+  return true;
+}
+
+// Runs the compiled expression over the input, each result sent as it
+// comes; the kFinal frame ends it.
+void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
+  if (json.size() > static_cast<size_t>(INT_MAX)) {
+    SendStatus(kFinal, Outcome::Status::InputError, "the input is larger than jq reads");
+    return;
+  }
+  jv input = jv_parse_sized(json.data(), static_cast<int>(json.size()));
+  if (!jv_is_valid(input)) {
+    SendStatus(kFinal, Outcome::Status::InputError, JvText(jv_invalid_get_msg(input)));
+    return;
+  }
+  jq_start(st.jq, input, 0);
+  uint64_t sent = 0;
+  std::string frame;
+  for (;;) {
+    jv r = jq_next(st.jq);
+    if (!jv_is_valid(r)) {
+      if (jv_invalid_has_msg(jv_copy(r))) {
+        SendStatus(kFinal, Outcome::Status::RuntimeError, JvText(jv_invalid_get_msg(r)));
+        return;
+      }
+      jv_free(r);
+      std::string message;
+      if (jq_halted(st.jq) && HaltedWithError(st.jq, message)) {
+        SendStatus(kFinal, Outcome::Status::RuntimeError, message);
+      } else {
+        SendStatus(kFinal, Outcome::Status::Ok, "");
+      }
+      return;
+    }
+    const bool null = jv_get_kind(r) == JV_KIND_NULL;
+    frame.assign(1, kResult);
+    PutSize(frame, 0);
+    bool deep = false;
+    const size_t most = limits.resultBytes - sent + kFrameHead;
+    const bool within = PutJv(r, 0, most, frame, deep);
+    jv_free(r);
+    if (deep) {
+      SendStatus(kFinal, Outcome::Status::RuntimeError,
+                 "a result nested deeper than " + std::to_string(kMostResultDepth) + " levels");
+      return;
+    }
+    if (!within || frame.size() > most) {
+      SendStatus(kFinal, Outcome::Status::ResultBound, "");
+      return;
+    }
+    const uint64_t n = frame.size() - kFrameHead;
+    std::memcpy(frame.data() + 1, &n, sizeof n);
+    sent += n;
+    if (!SendAll(kChildSocket, frame)) return;
+    if (null) {  // the caller stops at the first null anyway
+      SendStatus(kFinal, Outcome::Status::Ok, "");
+      return;
+    }
+  }
+}
+
+void ChildWork(ChildState& st, std::string_view expression, const Limits& limits) {
+  BoundMemory(st, limits.memoryBytes);
+  if (!Compile(st, expression)) return;
+  uint64_t n = 0;
+  if (!ReceiveAll(kChildSocket, &n, sizeof n)) return;  // the caller gave up
+  BoundMemory(st, limits.MemoryFor(n));
+  std::string json(static_cast<size_t>(n), '\0');
+  if (!ReceiveAll(kChildSocket, json.data(), json.size())) return;
+  RunOver(st, json, limits);
+}
+
+// The child: it ends with the process that forked it (`parent`), takes
+// nothing of it but its memory (no handler, no blocked signal, no
+// descriptor but its socket and its standard error's pipe, given as sock
+// and err), never dumps core, and stays within its bounds.
+[[noreturn]] void Child(pid_t parent, int sock, int err, std::string_view expression, const Limits& limits) {
+  (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(3);  // it ended before the line above
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0) continue;
+    // A signal the program ignores stays ignored: the child goes with the
+    // program, not before it.
+    if ((old.sa_flags & SA_SIGINFO) == 0 && (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN))
+      continue;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    (void)::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int high = 10;
+  const int s = ::fcntl(sock, F_DUPFD, high), e = ::fcntl(err, F_DUPFD, high);
+  const int n = null < 0 ? -1 : ::fcntl(null, F_DUPFD, high);
+  if (s < 0 || e < 0 || n < 0 || ::dup2(n, STDIN_FILENO) < 0 || ::dup2(n, STDOUT_FILENO) < 0 ||
+      ::dup2(e, STDERR_FILENO) < 0 || ::dup2(s, kChildSocket) < 0)
+    ::_exit(3);
+  CloseFrom(kChildSocket + 1);
+
+  (void)::prctl(PR_SET_DUMPABLE, 0);
+  const struct rlimit noCore { 0, 0 };
+  (void)::setrlimit(RLIMIT_CORE, &noCore);
+  const struct rlimit cpu {
+    static_cast<rlim_t>(limits.cpuSeconds), static_cast<rlim_t>(limits.cpuSeconds + 1)
+  };
+  (void)::setrlimit(RLIMIT_CPU, &cpu);
+
+  static ChildState st;
+  gChild = &st;
+  struct rlimit as {};
+  if (::getrlimit(RLIMIT_AS, &as) == 0) st.granted = as.rlim_cur;
+  st.base = AddressSpaceInUse();
+  try {
+    ChildWork(st, expression, limits);
+  } catch (const std::bad_alloc&) {
+    const char mark = st.ownBound ? kOverMemoryBound : kOutOfMemory;
+    char frame[kFrameHead] = {mark};
+    (void)SendAll(kChildSocket, std::string_view(frame, sizeof frame));
+  } catch (...) {
+    ::_exit(2);
+  }
+  ::_exit(0);
+}
+
+// ---- the caller's side ----
+
+// The children whose run is being waited for, for the handler of the
+// signals that end the program: it ends and reaps each before the program
+// ends. A slot holds a pid, or 0.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kMostWaited = 64;
+constinit std::atomic<pid_t> gWaited[kMostWaited] = {};
+struct sigaction gPrevious[std::size(kEndingSignals)];
+bool gInstalled[std::size(kEndingSignals)] = {};
+std::mutex gHandlersMu;
+int gWaiting = 0;  // under gHandlersMu
+
+void OnEndingSignal(int sig) {
+  const int saved = errno;
+  for (auto& slot : gWaited) {
+    const pid_t pid = slot.exchange(0);
+    if (pid <= 0) continue;
+    (void)::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // The signal stays blocked until the handler returns, and then takes the
+  // action it had before: the program ends by it as it would have.
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] == sig) (void)::sigaction(sig, &gPrevious[i], nullptr);
+  }
+  (void)::raise(sig);
+  errno = saved;
+}
+
+// While it lives, the child is in a slot of gWaited and the ending signals
+// (those the program does not ignore) go through OnEndingSignal.
+// A child the handler took is marked reaped (`reaped`), so that its pid,
+// which the system may give again, is never waited for or signalled.
+class WaitedFor {
+ public:
+  WaitedFor(pid_t pid, bool& reaped) : reaped_(reaped) {
+    {
+      std::lock_guard<std::mutex> lk(gHandlersMu);
+      if (gWaiting++ == 0) Install();
+    }
+    for (int i = 0; i < kMostWaited && slot_ < 0; ++i) {
+      pid_t none = 0;
+      if (gWaited[i].compare_exchange_strong(none, pid)) slot_ = i;
+    }
+  }
+  WaitedFor(const WaitedFor&) = delete;
+  WaitedFor& operator=(const WaitedFor&) = delete;
+  ~WaitedFor() {
+    if (!Take()) reaped_ = true;
+    std::lock_guard<std::mutex> lk(gHandlersMu);
+    if (--gWaiting == 0) Restore();
+  }
+  // Takes the child back from the handler before it is reaped; false when
+  // the handler took it first (and reaped it).
+  bool Take() {
+    if (slot_ < 0) return !taken_;
+    const bool mine = gWaited[slot_].exchange(0) != 0;
+    slot_ = -1;
+    taken_ = !mine;
+    return mine;
   }
 
  private:
-  // libjq 1.6 keeps process-wide state (number formatting, allocators); one
-  // evaluation at a time.
-  std::mutex mu_;
+  static void Install() {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction old {};
+      gInstalled[i] = false;
+      if (::sigaction(kEndingSignals[i], nullptr, &old) != 0) continue;
+      if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) continue;
+      gPrevious[i] = old;
+      struct sigaction sa {};
+      sa.sa_handler = OnEndingSignal;
+      sigemptyset(&sa.sa_mask);
+      for (int other : kEndingSignals) sigaddset(&sa.sa_mask, other);
+      gInstalled[i] = ::sigaction(kEndingSignals[i], &sa, nullptr) == 0;
+    }
+  }
+  static void Restore() {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      if (gInstalled[i]) (void)::sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
+      gInstalled[i] = false;
+    }
+  }
+
+  bool& reaped_;
+  int slot_ = -1;
+  bool taken_ = false;
+};
+
+// A line of the child's standard error, kept to its first kLineHeadBytes.
+class Lines {
+ public:
+  void Feed(std::string_view bytes, const LineSink& sink) {
+    while (!bytes.empty()) {
+      const size_t end = bytes.find('\n');
+      const std::string_view piece = bytes.substr(0, end);
+      if (head_.size() < kLineHeadBytes) head_ += piece.substr(0, kLineHeadBytes - head_.size());
+      length_ += piece.size();
+      if (end == std::string_view::npos) return;
+      Flush(sink);
+      bytes.remove_prefix(end + 1);
+    }
+  }
+  // The line begun and not ended.
+  void End(const LineSink& sink) {
+    if (length_ > 0) Flush(sink);
+  }
+
+ private:
+  void Flush(const LineSink& sink) {
+    if (sink) sink(head_, length_);
+    head_.clear();
+    length_ = 0;
+  }
+  std::string head_;
+  uint64_t length_ = 0;
+};
+
+std::string SignalName(int sig) {
+  const char* name = ::sigabbrev_np(sig);
+  return name != nullptr ? std::string("SIG") + name : std::to_string(sig);
+}
+
+Outcome Failed(Outcome::Status status, std::string message, uint64_t bound = 0) {
+  Outcome out;
+  out.status = status;
+  out.message = std::move(message);
+  out.bound = bound;
+  return out;
+}
+
+class ChildSession final : public Session {
+ public:
+  ChildSession(std::string_view expression, const Limits& limits, LineSink sink)
+      : limits_(limits), sink_(std::move(sink)) {
+    int pair[2], err[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      startError_ = errno;
+      return;
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+      startError_ = errno;
+      ::close(pair[0]);
+      ::close(pair[1]);
+      return;
+    }
+    const pid_t parent = ::getpid();
+    // The child begins with every signal blocked, so that no handler of
+    // the program runs in it before it has put them back.
+    sigset_t all, old;
+    sigfillset(&all);
+    (void)::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_ = ::fork();
+    if (pid_ == 0) Child(parent, pair[1], err[1], expression, limits);
+    const int why = errno;
+    (void)::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(pair[1]);
+    ::close(err[1]);
+    if (pid_ < 0) {
+      startError_ = why;
+      ::close(pair[0]);
+      ::close(err[0]);
+      return;
+    }
+    sock_ = pair[0];
+    err_ = err[0];
+  }
+
+  ~ChildSession() override {
+    if (pid_ > 0 && !reaped_) {
+      (void)::kill(pid_, SIGKILL);
+      Reap();
+    }
+    if (sock_ >= 0) ::close(sock_);
+    if (err_ >= 0) ::close(err_);
+  }
+
+  Outcome Compiled() override {
+    if (startError_ != 0) return Failed(Outcome::Status::CompileError, StartFailure());
+    if (compiled_) return *compiled_;
+    WaitedFor waited(pid_, reaped_);
+    Outcome got;
+    if (!Exchange({}, waited, [&](char mark, std::string_view payload) {
+          if (mark != kCompiled) return Bad();
+          if (!ReadStatus(payload, got)) return Bad();
+          return true;
+        })) {
+      got = Ended(waited);
+    }
+    compiled_ = got;
+    return got;
+  }
+
+  Outcome Run(std::string_view json) override {
+    Outcome compiled = Compiled();
+    if (compiled.status != Outcome::Status::Ok) return compiled;
+    if (ran_) return Failed(Outcome::Status::RuntimeError, "the expression has run");
+    ran_ = true;
+    inputBytes_ = json.size();
+    std::string input;
+    PutSize(input, json.size());
+    WaitedFor waited(pid_, reaped_);
+    Outcome out;
+    uint64_t received = 0;
+    const bool ended = Exchange(
+        json, waited,
+        [&](char mark, std::string_view payload) {
+          if (mark == kResult) {
+            received += payload.size();
+            if (received > limits_.resultBytes) {
+              out = Failed(Outcome::Status::ResultBound, "", limits_.resultBytes);
+              return true;
+            }
+            Reader in(payload);
+            Value& v = out.results.emplace_back();
+            if (!in.Read(v, 0) || !in.Done()) return Bad();
+            return false;
+          }
+          if (mark != kFinal || !ReadStatus(payload, out)) return Bad();
+          if (out.status != Outcome::Status::Ok) out.results.clear();
+          if (out.status == Outcome::Status::ResultBound) out.bound = limits_.resultBytes;
+          return true;
+        },
+        input);
+    if (!ended) return Ended(waited);
+    // A child that said all it had to ends at once: its last lines are
+    // read once it has. One stopped at the results' bound is ended here.
+    Finish(waited, out.status == Outcome::Status::ResultBound);
+    return out;
+  }
+
+ private:
+  std::string StartFailure() const {
+    return std::string("cannot start the jq engine: ") + std::strerror(startError_);
+  }
+
+  // A frame that is none of the wire's: the child is no longer trusted.
+  bool Bad() {
+    bad_ = true;
+    return true;
+  }
+
+  // Sends `prefix` and `body` to the child while reading what it sends,
+  // each frame handed to `frame`, until `frame` says the exchange is done
+  // (true) or the child ends first (false). The child's standard error is
+  // read all the while.
+  template <class OnFrame>
+  bool Exchange(std::string_view body, WaitedFor& waited, OnFrame frame, std::string_view prefix = {}) {
+    std::string_view pending[2] = {prefix, body};
+    for (;;) {
+      // Whole frames read so far.
+      while (in_.size() - at_ >= kFrameHead) {
+        const char mark = in_[at_];
+        uint64_t n = 0;
+        std::memcpy(&n, in_.data() + at_ + 1, sizeof n);
+        if (mark == kOutOfMemory) {
+          Finish(waited);
+          throw std::bad_alloc();
+        }
+        if (mark == kOverMemoryBound) {
+          memoryBound_ = true;
+          return false;
+        }
+        if (n > limits_.resultBytes + (uint64_t{1} << 20)) {
+          Bad();
+          return false;
+        }
+        if (in_.size() - at_ - kFrameHead < n) break;
+        const std::string_view payload(in_.data() + at_ + kFrameHead, static_cast<size_t>(n));
+        at_ += kFrameHead + static_cast<size_t>(n);
+        const bool done = frame(mark, payload);
+        if (bad_) return false;
+        if (done) {
+          Compact();
+          return true;
+        }
+      }
+      Compact();
+      if (sock_ < 0) return false;
+      const bool writing = !pending[0].empty() || !pending[1].empty();
+      struct pollfd fds[2] = {{sock_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0},
+                              {err_, POLLIN, 0}};
+      const int ready = ::poll(fds, err_ >= 0 ? 2 : 1, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadLines();
+      if (writing && (fds[0].revents & POLLOUT) != 0) {
+        std::string_view& part = pending[0].empty() ? pending[1] : pending[0];
+        const ssize_t n =
+            ::send(sock_, part.data(), std::min<size_t>(part.size(), 1 << 20), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          part.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          pending[0] = pending[1] = {};  // the child is gone; what it sent is read to the end
+        }
+      }
+      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char buf[65536];
+        const ssize_t n = ::recv(sock_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          in_.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          ::close(sock_);
+          sock_ = -1;
+        }
+      }
+    }
+  }
+
+  void Compact() {
+    if (at_ == 0) return;
+    in_.erase(0, at_);
+    at_ = 0;
+  }
+
+  // The child's standard error, as much as there is now.
+  void ReadLines() {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(err_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        lines_.Feed(std::string_view(buf, static_cast<size_t>(n)), sink_);
+        struct pollfd more = {err_, POLLIN, 0};
+        if (::poll(&more, 1, 0) > 0 && (more.revents & POLLIN) != 0) continue;
+        return;
+      }
+      // The child ended (or the pipe failed): its last line, if unended.
+      lines_.End(sink_);
+      ::close(err_);
+      err_ = -1;
+      return;
+    }
+  }
+
+  void Reap() {
+    int status = 0;
+    struct rusage usage {};
+    pid_t got;
+    do {
+      got = ::wait4(pid_, &status, 0, &usage);
+    } while (got < 0 && errno == EINTR);
+    reaped_ = true;
+    if (got == pid_) {
+      status_ = status;
+      cpuSeconds_ = static_cast<uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+    } else {
+      status_.reset();
+    }
+  }
+
+  // Reaps the child (taken back from the signal handler first) and reads
+  // the rest of its standard error.
+  void Finish(WaitedFor& waited, bool end = true) {
+    if (reaped_) return;
+    if (waited.Take()) {
+      // A child that sent what makes no sense, or closed its end early, is
+      // ended rather than waited for.
+      if (end) (void)::kill(pid_, SIGKILL);
+      Reap();
+    } else {
+      reaped_ = true;  // the handler of an ending signal reaped it
+      status_.reset();
+    }
+    while (err_ >= 0) ReadLines();
+  }
+
+  // The outcome of a child that ended before the exchange did.
+  Outcome Ended(WaitedFor& waited) {
+    const bool bad = bad_;
+    Finish(waited);
+    if (memoryBound_) return Failed(Outcome::Status::MemoryBound, "", limits_.MemoryFor(inputBytes_));
+    if (!status_) return Failed(Outcome::Status::Fault, "SIGKILL");
+    if (WIFSIGNALED(*status_)) {
+      const int sig = WTERMSIG(*status_);
+      if (sig == SIGXCPU || (sig == SIGKILL && cpuSeconds_ >= limits_.cpuSeconds))
+        return Failed(Outcome::Status::CpuBound, "", limits_.cpuSeconds);
+      if (!bad) return Failed(Outcome::Status::Fault, SignalName(sig));
+    }
+    return Failed(Outcome::Status::Fault, "");
+  }
+
+  const Limits limits_;
+  LineSink sink_;
+  Lines lines_;
+  int startError_ = 0;
+  pid_t pid_ = -1;
+  int sock_ = -1, err_ = -1;
+  std::string in_;
+  size_t at_ = 0;
+  bool bad_ = false, memoryBound_ = false, ran_ = false, reaped_ = false;
+  uint64_t inputBytes_ = 0, cpuSeconds_ = 0;
+  std::optional<int> status_;
+  std::optional<Outcome> compiled_;
+};
+
+class JqEngine final : public Engine {
+ public:
+  Session* Start(std::string_view expression, const Limits& limits, LineSink lines) override {
+    return new ChildSession(expression, limits, std::move(lines));
+  }
 };
 
 }  // namespace
 }  // namespace morvelin::utils::jqengine
 
-extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v1() {
+extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v2() {
   static morvelin::utils::jqengine::JqEngine engine;
   return &engine;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "core/testing/address_space.h"
 #include "infra/utils/jq_engine.h"
@@ -172,6 +173,13 @@ TEST(JQuery, RunningOutOfMemoryInsideJqIsAnAllocationFailure) {
 }
 #endif
 
+// The expressions of the tables below on which libjq stops the process it
+// runs in (its own assertions); a fault on any other expression fails them.
+const std::vector<std::string> kKnownLibraryFaults = {"[1, 2] | .[nan:]", "1e300 | todate"};
+bool IsAKnownLibraryFault(const std::string& expr) {
+  return std::find(kKnownLibraryFaults.begin(), kKnownLibraryFaults.end(), expr) != kKnownLibraryFaults.end();
+}
+
 // jq's builtins, each over a value of every kind, and a seeded set of
 // pipelines of them: each ends as results or as an error, never a crash.
 TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
@@ -332,10 +340,11 @@ TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
   };
   const std::string doc = R"({"a":[1,"a",{"b":null}],"s":"abc","n":2.5})";
   const std::vector<std::string> inputs = {".", ".a", ".s", ".n", ".missing"};
-  // Run by the engine itself (the filter would compile each twice).
-  jqengine::Engine& engine = *morvelin_jq_engine_v1();
+  // Run by the engine itself, to tell a fault of the library from an error.
+  jqengine::Engine& engine = *morvelin_jq_engine_v2();
   const auto endsAsTextOrError = [&](const std::string& expr) {
     const auto out = engine.Run(doc, expr);
+    if (out.status == jqengine::Outcome::Status::Fault) return IsAKnownLibraryFault(expr);
     return out.status == jqengine::Outcome::Status::Ok ||
            out.status == jqengine::Outcome::Status::CompileError ||
            out.status == jqengine::Outcome::Status::RuntimeError;
@@ -358,11 +367,111 @@ TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
 // Expressions on which libjq stops the process it runs in (its own
 // assertions): the filter reports it as the failure of the expression.
 TEST(JQuery, AFaultOfTheJqLibraryIsAFailureOfTheExpression) {
-  for (const char* expr : {"[1, 2] | .[nan:]", "1e300 | todate"}) {
-    EXPECT_EQ(Over(expr), RunFailure(expr, "the jq engine stopped on a fault of its own (signal SIGABRT)")) << expr;
+  for (const std::string& expr : kKnownLibraryFaults) {
+    EXPECT_EQ(Over(expr), RunFailure(expr, "the jq engine stopped on a fault of its own (signal SIGABRT)"))
+        << expr;
   }
   EXPECT_EQ(Over(".a"), "1");
 }
+
+using jqengine::Limits;
+using jqengine::Outcome;
+
+// An expression that never ends is stopped at its processor-time bound
+// (lowered here from the filter's 60 s), however it loops.
+TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
+  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  Limits oneSecond;
+  oneSecond.cpuSeconds = 1;
+  for (const char* expr : {"last(repeat(1))", "def f: f; f", "until(false; .)"}) {
+    const Outcome out = engine.Run(R"({"a":1})", expr, oneSecond);
+    EXPECT_EQ(out.status, Outcome::Status::CpuBound) << expr << ": " << out.message;
+    EXPECT_EQ(out.bound, 1u) << expr;
+  }
+  EXPECT_EQ(engine.Run(R"({"a":1})", ".a", oneSecond).status, Outcome::Status::Ok);
+  auto r = ParseJQueryExpressionTextWithin(R"({"a":1})", "def f: f; f", oneSecond);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            R"(the jq expression "def f: f; f" used up its processor-time bound of 1 s)");
+}
+
+// Results past their bound (lowered here from 256 MiB) end the run, as one
+// large result or as many small ones; the results within it are all there.
+TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
+  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  Limits oneMebibyte;
+  oneMebibyte.resultBytes = 1 << 20;
+  for (const char* expr : {"range(200000)", "[range(200000)]", R"("x" * 2000000)"}) {
+    const Outcome out = engine.Run(R"({"a":1})", expr, oneMebibyte);
+    EXPECT_EQ(out.status, Outcome::Status::ResultBound) << expr;
+    EXPECT_EQ(out.bound, uint64_t{1} << 20) << expr;
+    EXPECT_TRUE(out.results.empty()) << expr;
+  }
+  const Outcome within = engine.Run(R"({"a":1})", "range(100000)", oneMebibyte);
+  ASSERT_EQ(within.status, Outcome::Status::Ok);
+  ASSERT_EQ(within.results.size(), 100000u);
+  EXPECT_EQ(within.results.back().number, 99999);
+  // The filter's own bound, through its message: a text of 256 MiB and
+  // what says what it is.
+  EXPECT_EQ(
+      Over(R"(reduce range(28) as $i ("x"; . + .))"),
+      R"x(the jq expression "reduce range(28) as $i (\"x\"; . + .)" gave results past their bound of 268435456 bytes)x");
+}
+
+// What the expression writes on standard error comes back line by line as
+// the jq command line writes it: `debug` as ["DEBUG:",<value>], `stderr` as
+// its input's JSON without a line end; a long line as its head and length.
+TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
+  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  std::vector<std::pair<std::string, uint64_t>> lines;
+  const jqengine::LineSink sink = [&](std::string_view head, uint64_t length) {
+    lines.emplace_back(std::string(head), length);
+  };
+  Outcome out = engine.Run(R"({"a":1})", R"(.a | debug | stderr | {b: .} | debug | "c" | stderr)", {}, sink);
+  ASSERT_EQ(out.status, Outcome::Status::Ok) << out.message;
+  ASSERT_EQ(out.results.size(), 1u);
+  EXPECT_EQ(out.results[0].text, "c");
+  std::vector<std::pair<std::string, uint64_t>> want;
+  for (std::string line : {R"(["DEBUG:",1])", R"(1["DEBUG:",{"b":1}])", R"("c")"})
+    want.emplace_back(line, line.size());
+  EXPECT_EQ(lines, want);
+
+  lines.clear();
+  out = engine.Run(R"({"a":1})", R"("x" * 5000 | debug | length)", {}, sink);
+  ASSERT_EQ(out.status, Outcome::Status::Ok) << out.message;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, R"(["DEBUG:",")" + std::string(jqengine::kLineHeadBytes - 11, 'x'));
+  EXPECT_EQ(lines[0].second, 5013u);
+}
+
+// An allocation past the expression's memory bound (lowered here from
+// 1 GiB and 16 times the input) fails the expression with that bound, in
+// place of the program's out-of-memory failure. Not in the sanitizers'
+// trees, whose allocators reserve what no such bound leaves room for.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(JQuery, AnExpressionThatGrowsEndsAtItsMemoryBound) {
+  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  Limits small;
+  small.memoryBytes = uint64_t{64} << 20;
+  const std::string doc = R"({"a":1})";
+  for (const char* expr : {R"("a" | gsub(""; "x"))", "[repeat(.)]", "def f: 1 + f; f", "[range(1e9)]"}) {
+    const Outcome out = engine.Run(doc, expr, small);
+    EXPECT_EQ(out.status, Outcome::Status::MemoryBound) << expr << ": " << out.message;
+    EXPECT_EQ(out.bound, (uint64_t{64} << 20) + 16 * doc.size()) << expr;
+  }
+  auto r = ParseJQueryExpressionTextWithin(doc, R"("a" | gsub(""; "x"))", small);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(
+      r.error().Message(),
+      R"x(the jq expression "\"a\" | gsub(\"\"; \"x\")" went past its memory bound of 67108976 bytes)x");
+  // A long expression is quoted by its first 64 bytes and its length.
+  const std::string longer = "[repeat(.)] | length" + std::string(100, ' ');
+  r = ParseJQueryExpressionTextWithin(doc, longer, small);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), R"(the jq expression "[repeat(.)] | length)" + std::string(44, ' ') +
+                                     R"("... (120 bytes) went past its memory bound of 67108976 bytes)");
+}
+#endif
 
 }  // namespace
 }  // namespace morvelin::utils
