@@ -85,6 +85,20 @@ else
 fi
 rmdir "$probe" 2>/dev/null || true
 
+# A run of the script inside the command (as this test is, in the suite's
+# run) names what it found to its caller alone: its lines never go to the
+# outer run's report, nor make a file of the report's name in the outer
+# run's /tmp, which would fail that run for nothing.
+if [ "$private" = 1 ]; then
+  report=$(mktemp /tmp/mv-untouched-report-XXXXXX)
+  out=$(MORVELIN_UNTOUCHED_REPORT=$report "$run" "$run" mkdir "$probe" 2>&1) && got=0 || got=$?
+  [ "$got" = 1 ] || failed "a run inside a run: exit $got, want 1 (the inner run's); output: $out"
+  grep -qxF -- "  ${probe##*/}" <<<"$out" || failed "a run inside a run: the inner run named no ${probe##*/}: $out"
+  [ "$(grep -c '^untouched-home: ' <<<"$out")" = 1 ] || failed "a run inside a run: the outer run named something: $out"
+  [ ! -s "$report" ] || failed "a run inside a run: the outer run's report holds: $(cat "$report")"
+  rm -f "$report"
+fi
+
 # beside NAME ENTRY SIBLING-PREFIX...: the command runs while a sibling
 # process (run through SIBLING-PREFIX) makes ENTRY in the machine's /tmp,
 # and passes (its output in $out).
