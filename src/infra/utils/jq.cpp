@@ -215,6 +215,16 @@ Result<std::string> ObjectText(std::string_view text) {
 }  // namespace
 
 StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) {
+  {
+    // One started earlier on this thread for the same expression, and not
+    // taken yet, is this one's from now on.
+    std::lock_guard<std::mutex> lk(gStartedMu);
+    Started& s = StartedSlot();
+    if (s.session && s.expression == expression && s.thread == std::this_thread::get_id()) {
+      s.owner = this;
+      return;
+    }
+  }
   auto engine = JqEngine();
   if (!engine) return;  // the filter itself says why
   std::unique_ptr<jqengine::Session> session(

@@ -43,7 +43,9 @@ struct Limits;
 // Starts the expression's child (and its compile) at once, while the data
 // it will run over is being fetched: while it lives, the next
 // ParseJQueryExpression of the same expression on the same thread takes
-// that child; one not taken ends with it. Nothing is reported here.
+// that child; one not taken ends with it. Nothing is reported here. One
+// made while another of the same expression, on the same thread, holds a
+// child not taken yet takes that child over (the other then ends none).
 class StartedJQueryExpression {
  public:
   explicit StartedJQueryExpression(std::string_view expression);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <random>
 #include <utility>
 
@@ -376,6 +379,43 @@ TEST(JQuery, AFaultOfTheJqLibraryIsAFailureOfTheExpression) {
 
 using jqengine::Limits;
 using jqengine::Outcome;
+
+// The processes this thread forked that are still there (reaped ones are
+// not).
+std::vector<std::string> ChildrenOfThisThread() {
+  std::ifstream in("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+  std::vector<std::string> pids;
+  for (std::string pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// An expression started ahead (at the program's start, then again by the
+// command's runner) has one child, which the filter of the same expression
+// then uses; another expression gets one of its own, and a started child
+// that no filter took ends with its starter.
+TEST(JQuery, AnExpressionStartedAheadIsTheOneChildItsFilterUses) {
+  ASSERT_EQ(ChildrenOfThisThread().size(), 0u);
+  {
+    StartedJQueryExpression atStart(".a");
+    const std::vector<std::string> started = ChildrenOfThisThread();
+    ASSERT_EQ(started.size(), 1u);
+    {
+      StartedJQueryExpression byTheRunner(".a");
+      EXPECT_EQ(ChildrenOfThisThread(), started);
+      EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a").value_or("failed"), "one");
+      EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+    }
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a").value_or("failed"), "one");
+    EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+  }
+  {
+    StartedJQueryExpression other(".b");
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a").value_or("failed"), "one");
+    EXPECT_EQ(ChildrenOfThisThread().size(), 1u);
+  }
+  EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+}
+
 
 // An expression that never ends is stopped at its processor-time bound
 // (lowered here from the filter's 60 s), however it loops.
