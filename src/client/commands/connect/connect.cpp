@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -238,11 +239,18 @@ std::string findRcFile(const std::string& home) {
   return "";
 }
 
-connectRcSettings readConnectRc(const std::string& path) {
+Result<connectRcSettings> readConnectRc(const std::string& path, const std::string& home) {
   connectRcSettings s;
   if (path.empty()) return s;
-  std::ifstream in(path);
-  if (!in) return s;
+  // Read as the program's own files are: a FIFO or a device there is
+  // refused, never waited on nor read without end, and so is a file another
+  // account can change (it names the SSH program that runs).
+  auto text = fsutil::ReadOwnFile(path, home);
+  if (!text) {
+    if (fsutil::StatErrno(path) == ENOENT) return s;
+    return Fail(text.error());
+  }
+  std::istringstream in(*text);
   std::map<std::string, std::string> kv;
   std::string line;
   while (std::getline(in, line)) {
@@ -670,7 +678,7 @@ void Connect::populateTvxFieldsConsiderBC() {
 Result<void> Connect::loadConnectSettings(bool curl) {
   MORVELIN_TRY(home, homeFolder());
   rcFileFound = findRcFile(home);
-  const auto rc = readConnectRc(rcFileFound);
+  MORVELIN_TRY(rc, readConnectRc(rcFileFound, home));
   if (UseSshAgent) {
     useSSHAgent = true;
     warningMessage =
