@@ -1,6 +1,7 @@
 // Who may change what stands on a path: the one rule by which the output
-// files keep an administrator's mode and by which the program's modules are
-// taken from disk.
+// files keep an administrator's mode, by which the program's modules are
+// taken from disk, and by which its own files are read from the home
+// (ReadOwnFile, fsutil.h).
 #pragma once
 
 #include <sys/stat.h>
