@@ -835,6 +835,11 @@ Result<std::string> ReadOwnFile(const std::string& path, const std::string& home
         return Fail("{}{}", prefix, verdict.why);
     }
   }
+  // Opened in the very folder the walk opened and judged, by the name looked
+  // at there, never through a link: the path is not walked again, so no
+  // folder or link on it (above the home, where nothing is judged, included)
+  // can lead the open elsewhere meanwhile, and what is opened must still be
+  // the file judged.
   MORVELIN_TRY(fd, OpenSeenRegular(walked->dir, walked->name, O_NOFOLLOW, entry, path));
   return ReadAndClose(fd, path, limit);
 }
