@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 
 #include "core/json.h"
 #include "core/received_text.h"
@@ -21,13 +17,6 @@
 namespace morvelin::sdk {
 
 namespace {
-
-// The text of errno the way Go prints an OS error ("no such file or directory").
-std::string osErrorText() {
-  std::string t = std::strerror(errno);
-  if (!t.empty()) t[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])));
-  return t;
-}
 
 std::string lastChar(const std::string& s) { return s.empty() ? std::string() : s.substr(s.size() - 1); }
 
@@ -222,13 +211,9 @@ std::shared_ptr<Config> NewConfigForUniversalIdentityAccess(std::string duzURL, 
 TokenFetchFn GetDefUniversalIdentityAccessTokenFetchFn(std::string token, std::string tokenFilePath) {
   return [token = std::move(token), path = std::move(tokenFilePath)]() -> Result<std::string> {
     if (!token.empty()) return token;
-    if (!path.empty()) {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) return Fail("open {}: {}", path, osErrorText());
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      return ss.str();
-    }
+    // Read as the program's own files are: a FIFO or a device named there
+    // holds no login up, nor is read without end.
+    if (!path.empty()) return fsutil::ReadOwnFile(path);
     return Fail("ERR! uid-token not provided");
   };
 }
