@@ -5,7 +5,9 @@
 // refused with what lets it and the fix; a settings file or profile that is
 // a link to a dotfile is written through the link, which stays.
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -74,14 +76,23 @@ TEST_F(OwnFiles, ACustomerFragmentsFileThatIsNoFileFailsTheCommandAtOnce) {
   }
 }
 
-// A fragments file past the bound is refused unread; a long fragment id
-// in one within it is quoted bounded in the error.
+// A fragments file past the bound (one whose fragment id runs 300 MB, of
+// which only the first and last bytes are written) is refused unread, the
+// error one short line; a long fragment id in one within the bound is
+// quoted bounded in the error.
 TEST_F(OwnFiles, AFragmentsFileIsReadToItsBoundAndItsIdsQuotedBounded) {
   const std::string path = Dir() + "/customer_fragments.json";
-  std::ofstream(path) << R"({"customer_fragments":[{"id":")" << std::string(size_t{2} << 20, 'i')
-                      << R"(","value":"AAAA"}]})";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << R"({"customer_fragments":[{"id":")" << std::string(65536, 'i');
+    out.seekp(std::streamoff{300} << 20);
+    out << R"(i","value":"AAAA"}]})";
+    ASSERT_TRUE(out.flush()) << path;
+  }
+  ASSERT_GT(fs::file_size(path), uintmax_t{300} << 20);
   auto r = RunMorvelin({"list-items"}, Fast());
   EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "can't setup morvelin client: failed to load customer fragments from file " + path +
                        ". error: read " + path + ": file is larger than 1048576 bytes\n");
   std::ofstream(path, std::ios::trunc) << R"({"customer_fragments":[{"id":")" << std::string(100000, 'i')
@@ -106,6 +117,67 @@ TEST_F(OwnFiles, AConnectRunCommandFileThatIsNoFileIsRefused) {
       EXPECT_EQ(r.err, "open " + path + ": not a regular file\n") << name << ", " << plant.what;
       fs::remove(path);
     }
+  }
+}
+
+// Whether a file was opened since the watch began (inotify IN_OPEN).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) wd_ = ::inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ready() const { return fd_ >= 0 && wd_ >= 0; }
+  bool Opened() const {
+    alignas(struct inotify_event) char buf[4096];
+    return ::read(fd_, buf, sizeof buf) > 0;
+  }
+
+ private:
+  int fd_ = -1, wd_ = -1;
+};
+
+// A link to a device (one of the test's own, /dev/null's numbers, watched)
+// as the fragments file, a run-command file or the agent's configuration
+// is refused without the device ever being opened.
+TEST_F(OwnFiles, ALinkToADeviceIsRefusedUnopened) {
+  TempDir devices;
+  const std::string device = devices.path() + "/null";
+  if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0)
+    MORVELIN_SKIP_UNLESS_CI("making a device takes root");
+  const std::string fragments = Dir() + "/customer_fragments.json", rc = home_.path() + "/.morvelin-connect.rc",
+                    agentConf = devices.path() + "/agent.toml";
+  const struct {
+    std::string link;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {fragments,
+       {"list-items"},
+       "can't setup morvelin client: failed to load customer fragments from file " + fragments + ". error: open " +
+           fragments + ": not a regular file\n"},
+      {rc, {"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer"}, "open " + rc + ": not a regular file\n"},
+      {agentConf,
+       {"agent", "start", "--config-file-path", agentConf},
+       "failed to start agent daemon: config path is not a regular file: " + agentConf},
+  };
+  for (const auto& c : cases) {
+    fs::create_symlink(device, c.link);
+    OpenWatch watch(device);
+    ASSERT_TRUE(watch.Ready());
+    auto r = RunMorvelin(c.args, Fast());
+    EXPECT_EQ(r.exitCode, 1) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args[0];
+    if (c.err.ends_with('\n'))
+      EXPECT_EQ(r.err, c.err) << c.args[0];
+    else
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[0] << ": " << r.err;
+    EXPECT_FALSE(watch.Opened()) << c.args[0] << " opened the device";
+    fs::remove(c.link);
   }
 }
 
@@ -147,32 +219,76 @@ TEST_F(OwnFiles, OwnFilesInAFolderOthersCanWriteAreRefusedWithTheFix) {
 }
 
 // Another account's profile (its file swapped in, or the profiles folder
-// its own) is refused, naming its owner; the user's access is never used
-// with it.
-TEST_F(OwnFiles, AnotherAccountsProfileIsRefused) {
+// its own) and another account's fragments file are refused, naming the
+// owner and the fix; the user's access is never used with them. Given
+// back, the same command works.
+TEST_F(OwnFiles, AnotherAccountsProfileOrFragmentsFileIsRefused) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving files to another account takes root");
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
   if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
   const std::string uid = std::to_string(pw->pw_uid);
   const std::string you = ::getpwuid(::geteuid())->pw_name;
-  const std::string file = ProfileFile("default"), folder = Dir() + "/profiles";
-  const std::string prefix =
+  const std::string file = ProfileFile("default"), folder = Dir() + "/profiles",
+                    fragments = Dir() + "/customer_fragments.json";
+  std::ofstream(fragments) << R"({"customer_fragments":[]})";
+  ASSERT_EQ(::chmod(fragments.c_str(), 0600), 0);
+  const std::string profile =
       "can't setup morvelin client: failed to load profile: Error reading config profile. Error: open " + file +
       ": refused, another account can change it: ";
-  ASSERT_EQ(::chown(file.c_str(), pw->pw_uid, pw->pw_gid), 0);
-  auto r = RunMorvelin({"list-items"}, Fast());
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.err, prefix + "the file " + file + " belongs to uid " + uid + "; fix: chown " + you + " " + file +
-                       " && chmod 600 " + file + "\n");
-  ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
-  ASSERT_EQ(::chown(folder.c_str(), pw->pw_uid, pw->pw_gid), 0);
-  r = RunMorvelin({"list-items"}, Fast());
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.err, prefix + "the folder " + folder + " belongs to uid " + uid + "; fix: chown " + you + " " +
-                       folder + " && chmod 700 " + folder + "\n");
-  ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
-  r = RunMorvelin({"list-items"}, Fast());
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const struct {
+    std::string given;
+    std::string err;
+  } cases[] = {
+      {file, profile + "the file " + file + " belongs to uid " + uid + "; fix: chown " + you + " " + file +
+                 " && chmod 600 " + file + "\n"},
+      {folder, profile + "the folder " + folder + " belongs to uid " + uid + "; fix: chown " + you + " " + folder +
+                   " && chmod 700 " + folder + "\n"},
+      {fragments, "can't setup morvelin client: failed to load customer fragments from file " + fragments +
+                      ". error: open " + fragments + ": refused, another account can change it: the file " +
+                      fragments + " belongs to uid " + uid + "; fix: chown " + you + " " + fragments +
+                      " && chmod 600 " + fragments + "\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chown(c.given.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    platform_->ClearRequests();
+    auto r = RunMorvelin({"list-items"}, Fast());
+    EXPECT_EQ(r.exitCode, 1) << c.given << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.given;
+    EXPECT_EQ(r.err, c.err) << c.given;
+    EXPECT_EQ(platform_->Auth().Server().RequestCount(), 0u) << c.given;
+    // The address probe aside, nothing reaches the account service.
+    for (const auto& q : platform_->Account().Server().Requests())
+      EXPECT_EQ(q.path, "/status") << c.given << ": " << q.method << " " << q.target;
+    ASSERT_EQ(::chown(c.given.c_str(), 0, 0), 0);
+    r = RunMorvelin({"list-items"}, Fast());
+    EXPECT_EQ(r.exitCode, 0) << c.given << ": " << r.err;
+  }
+}
+
+// A settings file that is a link to another account's file is neither read
+// nor written through: the command fails naming that file's owner, and
+// the file and the link stay as they were.
+TEST_F(OwnFiles, ALinkToAnotherAccountsFileIsNotWrittenThrough) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving files to another account takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  const std::string dotfiles = home_.path() + "/dotfiles", theirs = dotfiles + "/morvelin-settings";
+  const std::string you = ::getpwuid(::geteuid())->pw_name;
+  ASSERT_EQ(::mkdir(dotfiles.c_str(), 0700), 0);
+  fs::rename(Dir() + "/settings", theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  fs::create_symlink(theirs, Dir() + "/settings");
+  const std::string before = ReadAll(theirs);
+  auto r = Run({"set-default-profile", "--profile", "ci"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Unable to read settings file. Error: open " + Dir() +
+                       "/settings: refused, another account can change it: the file " + theirs + " belongs to uid " +
+                       std::to_string(pw->pw_uid) + "; fix: chown " + you + " " + theirs + " && chmod 600 " + theirs +
+                       "\n");
+  EXPECT_EQ(ReadAll(theirs), before);
+  EXPECT_TRUE(fs::is_symlink(Dir() + "/settings"));
+  EXPECT_EQ(fs::read_symlink(Dir() + "/settings"), theirs);
 }
 
 // A settings file and a profile that are links to dotfiles (a dotfiles
