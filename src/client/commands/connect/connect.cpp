@@ -30,6 +30,7 @@
 #include "core/strconv.h"
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/http_ex/prepare.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/subjectparams/subjectparams.h"
@@ -872,6 +873,10 @@ Result<void> Connect::PreRun(const client::RunContext&, cli::Context& fctx, bool
 }
 
 Result<void> Connect::PreRunWith(const connectFlags& flags, bool curl) {
+  // The environment is changed only once the HTTP engine's preparing
+  // thread is done: a setenv that adds a name may move the environment's
+  // table under a getenv running beside it (the crypto library's start-up).
+  http_ex::FinishPreparingTransport();
   if (::setenv("MORVELIN_PRODUCT", "tvx", 1) != 0)
     return Fail(Wrapf(Errorf("{}", std::strerror(errno)), "failed to set environment variable: {}"));
   if (!Source.empty() && Source != "desktop-app") return Fail("invalid input");
