@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "client/config/browser_login.h"
 #include "client/config/cert_login.h"
 #include "client/config/env.h"
+#include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/config/pkce.h"
 #include "client/config/prompts.h"
@@ -33,16 +35,20 @@ namespace morvelin::client {
 namespace {
 
 // Customer fragments are loaded afresh for every build; a missing file is
-// the usual case and stays silent.
-std::shared_ptr<sdk::CustomerFragmentsConfigJson> initFromConfigFile() {
+// the usual case and stays silent, and one whose content does not decode is
+// warned about and left out. One that cannot be taken as the user's own
+// file (no regular file, past its bound, changeable by another account)
+// fails the build: its keys would otherwise be used without it, or with
+// fragments another account put there.
+Result<std::shared_ptr<sdk::CustomerFragmentsConfigJson>> initFromConfigFile() {
   const std::string path = config::GetCustomerFrgsPath();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return nullptr;
-  std::fclose(f);
-  auto loaded = sdk::LoadCustomerFragmentsFromFile(path);
+  if (config::StatErrno(path) == ENOENT) return std::shared_ptr<sdk::CustomerFragmentsConfigJson>();
+  bool unreadable = false;
+  auto loaded = sdk::LoadCustomerFragmentsFromFile(path, config::HomeOfOwnFiles().value_or(""), &unreadable);
   if (!loaded) {
+    if (unreadable) return Fail(loaded.error());
     log::Warnf("failed to load customer fragments Error: {}", loaded.error().Message());
-    return nullptr;
+    return std::shared_ptr<sdk::CustomerFragmentsConfigJson>();
   }
   return *loaded;
 }
@@ -158,16 +164,17 @@ Result<config::Credentials> GetCredsByToken(const std::string& token, std::share
 Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromCreds(const std::string& accessId,
                                                                 const config::Credentials* creds) {
   if (creds == nullptr) return Fail("creds not specified");
+  MORVELIN_TRY(frg, initFromConfigFile());
   return sdk::NewClient(sdk::NewConfig(
       config::GetDuzUrl(), {sdk::WithAuthURL(config::GetAuthDns()),
                             sdk::WithDisableDNSOptimization(config::GetOptimiseDnsDisable()),
-                            sdk::WithCustomerFragments(initFromConfigFile()),
+                            sdk::WithCustomerFragments(frg),
                             sdk::WithCredsRenewalMode("LAZY"), sdk::WithStaticCreds(*creds, accessId)}));
 }
 
 Result<std::shared_ptr<sdk::Config>> GetClientConfByAccessType(config::ClientProfile& profile, bool curl,
                                                                std::vector<sdk::ClientOption> opts) {
-  auto frg = initFromConfigFile();
+  MORVELIN_TRY(frg, initFromConfigFile());
   opts.push_back(sdk::WithTmpToken());
   auto common = [&](size_t n) {
     std::vector<sdk::ClientOption> o{sdk::WithAuthURL(config::GetAuthDns()),
@@ -367,7 +374,7 @@ bool DropRefusedSavedLogin(const sdk::AdminClient* client) {
 
 Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
     const config::ClientProfile* profile, const std::vector<sdk::ClientOption>& opts) {
-  auto frg = initFromConfigFile();
+  MORVELIN_TRY(frg, initFromConfigFile());
   // The saved credentials are read before the service addresses, whose
   // first read may wait for their look-up.
   std::optional<config::ClientProfile> copy;

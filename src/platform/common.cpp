@@ -1,5 +1,7 @@
 #include "platform/common.h"
 
+#include "infra/fsutil/fsutil.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/pem.h>
@@ -68,17 +70,7 @@ std::string HomeDir() {
   return "";
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::string why = std::strerror(errno);
-    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    return Fail("open {}: {}", path, why);
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+Result<std::string> ReadFile(const std::string& path) { return fsutil::ReadOwnFile(path); }
 
 Ini ParseIni(std::string_view text) {
   Ini out;

@@ -30,7 +30,10 @@ std::string TrimSpace(std::string_view s);
 std::string Getenv(const char* name);
 // $HOME, or the password database's home folder when HOME is unset.
 std::string HomeDir();
-// The whole file, or "open <path>: <reason>".
+// The whole file, or "open <path>: <reason>": the cloud tools' credentials
+// and configuration files of the home, and the files variables name, read
+// as the program's own files are (fsutil::ReadOwnFile: a regular file of at
+// most 1 MiB, never waited on).
 Result<std::string> ReadFile(const std::string& path);
 
 // Sections of an INI file: section name to key to value. Keys and values

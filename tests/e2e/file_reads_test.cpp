@@ -23,20 +23,38 @@ namespace {
 
 class FileReads : public MainRoad {
  protected:
-  // How many times the run opened each path (opens that succeeded), from
-  // strace's record of its openat calls.
+  // The path an openat call of strace's record (run with -y, so that a
+  // folder's descriptor shows its path: `openat(5</home/u/.morvelin>,
+  // "settings", ...)`) opened, the folder joined to a relative name; "" for
+  // no openat or one that failed.
+  static std::string OpenedPath(const std::string& line) {
+    const auto call = line.find("openat(");
+    if (call == std::string::npos || line.find("= -1 ") != std::string::npos) return "";
+    const auto open = line.find('"', call);
+    const auto close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close == std::string::npos) return "";
+    std::string name = line.substr(open + 1, close - open - 1);
+    if (name.starts_with('/')) return name;
+    const auto folder = line.find('<', call);
+    const auto end = folder == std::string::npos ? folder : line.find('>', folder);
+    if (end == std::string::npos || end > open) return name;
+    return line.substr(folder + 1, end - folder - 1) + "/" + name;
+  }
+  // How many times the run opened each path (opens that succeeded).
   static std::map<std::string, int> Opens(const std::string& trace) {
     std::map<std::string, int> out;
     std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-      const auto call = line.find("openat(");
-      if (call == std::string::npos || line.find("= -1 ") != std::string::npos) continue;
-      const auto open = line.find('"', call);
-      const auto close = open == std::string::npos ? open : line.find('"', open + 1);
-      if (close == std::string::npos) continue;
-      ++out[line.substr(open + 1, close - open - 1)];
-    }
+    for (std::string line; std::getline(lines, line);)
+      if (std::string path = OpenedPath(line); !path.empty()) ++out[path];
     return out;
+  }
+  // Where in the trace the first open of `path` is recorded (npos: none).
+  static size_t FirstOpen(const std::string& trace, const std::string& path) {
+    size_t at = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line); at += line.size() + 1)
+      if (OpenedPath(line) == path) return at;
+    return std::string::npos;
   }
 };
 
@@ -59,7 +77,7 @@ TEST_F(FileReads, AOneNameReadOpensEachOfItsFilesOnce) {
   o.env["OPENSSL_CONF"] = conf;
   o.timeoutSeconds = 120;
   auto r = RunProcess("/usr/bin/strace",
-                      {"-f", "-qq", "-e", "trace=openat,connect", "-o", trace, MorvelinBinary(),
+                      {"-f", "-qq", "-y", "-e", "trace=openat,connect", "-o", trace, MorvelinBinary(),
                        "get-secret-value", "--name", "/reads/db"},
                       o);
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -72,7 +90,7 @@ TEST_F(FileReads, AOneNameReadOpensEachOfItsFilesOnce) {
     EXPECT_EQ(opens[path], 1) << path;
   // What the run keeps locally is read while the HTTP engine loads, before
   // the first request (the account service's status) connects.
-  const auto creds = text.find("\"" + CredsFile() + "\"");
+  const auto creds = FirstOpen(text, CredsFile());
   const auto connect = text.find("connect(");
   ASSERT_NE(creds, std::string::npos);
   ASSERT_NE(connect, std::string::npos);

@@ -312,12 +312,14 @@ TEST_F(FileTransferE2E, TheUsersKeyIsAskedForOrRefusedBeforeTheBastion) {
     EXPECT_FALSE(fs::exists(key)) << c.end;
   }
 
-  // An endless device and a file above the 4 MiB of keys.
+  // An endless device (refused unopened, as no regular file) and a file
+  // above the 4 MiB of keys.
   const std::string tooLarge = "read identity \"" + key + "\": read " + key + ": file is larger than 4194304 bytes\n";
   fs::create_symlink("/dev/zero", key);
   auto zero = Run(args);
   EXPECT_EQ(zero.exitCode, 1);
-  EXPECT_TRUE(zero.err.ends_with("\n" + tooLarge)) << zero.err;
+  EXPECT_TRUE(zero.err.ends_with("\nread identity \"" + key + "\": open " + key + ": not a regular file\n"))
+      << zero.err;
   fs::remove(key);
   std::ofstream(key, std::ios::binary) << std::string((4u << 20) + 1, 'k');
   auto big = Run(args);

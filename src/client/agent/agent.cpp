@@ -55,7 +55,9 @@ std::string GetDefaultLogFilePath() { return AgentFolder() + "agent.log"; }
 
 Result<std::unique_ptr<Agent>> Agent::New(const std::string& path) {
   if (!path.ends_with(kConfigName)) return Fail("agent configuration file name must be '{}'", kConfigName);
-  auto text = config::ReadOwnFile(path);
+  // Its path is the caller's, anywhere: read as the program's own files are
+  // (no regular file and past the bound refused), judged on no home.
+  auto text = fsutil::ReadOwnFile(path);
   if (!text) return Fail(Wrapf(text.error(), "failed to read agent config file: {}"));
   toml::table root;
   try {

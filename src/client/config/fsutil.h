@@ -8,12 +8,18 @@
 namespace morvelin::config {
 using namespace morvelin::fsutil;
 
+// The home the per-user folder lives in (that of SUDO_USER where it names
+// a known account, else the current user's), paths.cpp.
+Result<std::string> HomeOfOwnFiles();
+
 // One of the program's own files, read whole: what is no regular file (a
-// FIFO, a device, a folder, a link to one) is refused unopened for reading
-// ("open <path>: not a regular file"), a longer one past the bound ("read
-// <path>: file is larger than 1048576 bytes").
-inline Result<std::string> ReadOwnFile(const std::string& path) {
-  return ReadRegularFile(path, kOwnFileMaxSize);
+// FIFO, a device, a folder, a link to one) is refused unopened ("open
+// <path>: not a regular file"), a longer one past the bound ("read <path>:
+// file is larger than 1048576 bytes"), and so is one that an account other
+// than this one, root and the home's owner can change, on the way from the
+// home down to it (infra/fsutil, ReadOwnFile).
+inline Result<std::string> ReadOwnFile(const std::string& path, size_t limit = kOwnFileMaxSize) {
+  return fsutil::ReadOwnFile(path, HomeOfOwnFiles().value_or(""), limit);
 }
 
 // They are written by WriteRegularFile (what stands at the name and is no

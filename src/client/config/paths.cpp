@@ -11,7 +11,7 @@
 
 namespace morvelin::config {
 
-Result<std::string> MorvelinDir() {
+Result<std::string> HomeOfOwnFiles() {
   std::string home;
   if (const char* sudo = std::getenv("SUDO_USER"); sudo != nullptr && *sudo != '\0') {
     // Under sudo the files belong to the invoking user. An unknown name falls
@@ -24,6 +24,11 @@ Result<std::string> MorvelinDir() {
     MORVELIN_TRY(h, CurrentUserHome());
     home = h;
   }
+  return home;
+}
+
+Result<std::string> MorvelinDir() {
+  MORVELIN_TRY(home, HomeOfOwnFiles());
   return home + "/.morvelin/";
 }
 

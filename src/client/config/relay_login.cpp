@@ -32,7 +32,8 @@ std::string TrimSpace(std::string_view s) {
 }
 
 Result<std::string> ReadServiceAccountJWT(const std::string& path) {
-  MORVELIN_TRY(text, ReadFile(path.empty() ? std::string(kDefaultK8STokenPath) : path, utils::kKeyFileMaxSize));
+  MORVELIN_TRY(text, fsutil::ReadOwnFile(path.empty() ? std::string(kDefaultK8STokenPath) : path, "",
+                                         utils::kKeyFileMaxSize));
   return TrimSpace(text);
 }
 

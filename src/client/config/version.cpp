@@ -26,6 +26,9 @@ namespace morvelin::config {
 
 namespace {
 
+// The most of a change log read: far above any real one.
+constexpr size_t kChangelogMaxSize = size_t{16} << 20;
+
 constexpr std::string_view kGwVersionPath = "/Morvelin_Artifacts/cli-latest-version";
 constexpr std::string_view kGwChangelogPath = "/Morvelin_Artifacts/cli-changelog";
 constexpr std::string_view kStoreVersionKey = "cli/latest/version";
@@ -156,7 +159,7 @@ std::pair<bool, std::string> CheckVersion(const std::string& repoURL) {
       if (!GetMorvelinGatewayUrlEnv().empty()) return {false, ""};
     }
   }
-  auto text = ReadFile(p.version);
+  auto text = ReadOwnFile(p.version);
   if (!text) return {false, ""};
   return NewerThanBuild(*text);
 }
@@ -187,7 +190,7 @@ Result<std::string> FetchLatestVersion(const std::string& repoURL) {
   if (path.empty()) return Fail("failed to create a temporary version file");
   std::error_code ec;
   auto fetched = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, path, kVersionCheckSeconds);
-  Result<std::string> text = fetched ? ReadFile(path) : Result<std::string>(Fail(fetched.error()));
+  Result<std::string> text = fetched ? fsutil::ReadOwnFile(path) : Result<std::string>(Fail(fetched.error()));
   std::filesystem::remove(path, ec);
   if (!text) return Fail(text.error());
   return TrimBlank(*text);
@@ -217,7 +220,9 @@ Result<std::string> GetCLIChangelog(const std::string& repoURL) {
       return Fail("failed to get CLI changelog. error: {}", r.error().Message());
     }
   }
-  auto text = ReadFile(path);
+  // The kept change log is one of the per-user folder's files; a run that
+  // keeps none reads its own temporary file.
+  auto text = kept ? ReadOwnFile(path, kChangelogMaxSize) : fsutil::ReadOwnFile(path, "", kChangelogMaxSize);
   std::error_code ec;
   if (!kept) std::filesystem::remove(path, ec);
   return text;

@@ -21,7 +21,7 @@ constexpr size_t kMaxTokenFileBytes = 1 << 20;
 }  // namespace
 
 Result<std::string> ReadTokenFile(const std::string& path) {
-  auto data = fsutil::ReadFile(path, kMaxTokenFileBytes);
+  auto data = fsutil::ReadOwnFile(path, "", kMaxTokenFileBytes);
   if (!data) return std::unexpected(Wrapf(data.error(), "failed to read token file {}: {}", Q(path)));
   std::string token = utils::TrimSpace(*data);
   if (token.empty()) return Fail("token file {} is empty", Q(path));

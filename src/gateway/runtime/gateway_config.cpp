@@ -28,7 +28,7 @@ Result<std::string> certOrFile(std::string_view key, std::string_view fallback, 
   std::string v = firstOf(getRaw, key, fallback);
   if (!v.empty()) return optionalBase64(v);
   if (!fsutil::PathExists(path)) return std::string();
-  auto content = fsutil::ReadFile(path);
+  auto content = fsutil::ReadOwnFile(path);
   if (!content) return Fail(Wrapf(content.error(), "failed to read {}: {}", what));
   return content;
 }

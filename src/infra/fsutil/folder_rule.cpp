@@ -23,20 +23,29 @@ std::string Joined(const std::string& folder, const std::string& name) {
 }  // namespace
 
 bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::string* why) {
-  auto fail = [&](std::string reason) {
-    if (why != nullptr) *why = std::move(reason);
-    return false;
-  };
+  WalkVerdict verdict = JudgeWalk(walk, trusted);
+  if (!verdict && why != nullptr) *why = std::move(verdict.why);
+  return static_cast<bool>(verdict);
+}
+
+WalkVerdict JudgeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::optional<uid_t> alsoTrusted) {
+  size_t i = 0;
+  auto fail = [&](WalkFault fault, std::string reason) { return WalkVerdict{fault, i, std::move(reason)}; };
   // The account that owns the folder holding the name, where it is trusted:
   // it can remove or replace whatever stands there, and its own folders on
   // the way lend it nothing it did not have.
   const bool ownerTrusted = trusted == Trusted::kAlsoTheLastFoldersOwner && !walk.empty();
   const uid_t holder = ownerTrusted ? walk.back().folder.st_uid : 0;
-  auto trustedOwner = [&](const struct stat& st) { return OwnOrRoot(st) || (ownerTrusted && st.st_uid == holder); };
-  for (size_t i = 0; i < walk.size(); ++i) {
+  auto ownRootOrAlso = [&](const struct stat& st) {
+    return OwnOrRoot(st) || (alsoTrusted.has_value() && st.st_uid == *alsoTrusted);
+  };
+  auto trustedOwner = [&](const struct stat& st) {
+    return ownRootOrAlso(st) || (ownerTrusted && st.st_uid == holder);
+  };
+  for (; i < walk.size(); ++i) {
     const WalkStep& s = walk[i];
     const bool last = i + 1 == walk.size();
-    if (!s.unknown.empty()) return fail(s.unknown);
+    if (!s.unknown.empty()) return fail(WalkFault::kUnknown, s.unknown);
     const bool othersWrite = (s.folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     const bool sticky = (s.folder.st_mode & S_ISVTX) != 0;
     if (!last) {
@@ -50,24 +59,27 @@ bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted
       // trusted folder owner's: any account can make a folder of its own
       // there under the name, and so own the folder that holds the file.
       const std::string at = "the folder " + s.path + " on its way can be changed by another account";
-      if (!S_ISDIR(s.folder.st_mode) || !trustedOwner(s.folder)) return fail(at);
-      if (othersWrite && !(sticky && S_ISDIR(s.entry.st_mode) && OwnOrRoot(s.entry) &&
+      if (!S_ISDIR(s.folder.st_mode) || !trustedOwner(s.folder)) return fail(WalkFault::kFolderOwner, at);
+      if (othersWrite && !(sticky && S_ISDIR(s.entry.st_mode) && ownRootOrAlso(s.entry) &&
                            (s.entry.st_mode & (S_IWGRP | S_IWOTH)) == 0))
-        return fail(at);
-      if (S_ISLNK(s.entry.st_mode) && !OwnOrRoot(s.entry))
-        return fail("the link " + Joined(s.path, s.name) + " on its way belongs to another account (uid " +
-                    std::to_string(s.entry.st_uid) + ")");
+        return fail(WalkFault::kFolderWritable, at);
+      if (S_ISLNK(s.entry.st_mode) && !ownRootOrAlso(s.entry))
+        return fail(WalkFault::kLinkOwner, "the link " + Joined(s.path, s.name) +
+                                               " on its way belongs to another account (uid " +
+                                               std::to_string(s.entry.st_uid) + ")");
       continue;
     }
     // The folder that holds the name, and what stands at it. Where another
     // account can write that folder, sticky or not, whatever is found at
     // the name may be its doing, whoever owns it: a file of root's moved in
     // from a folder of that account's, or a hard link to one it may write.
-    if (!S_ISDIR(s.folder.st_mode) || othersWrite || !trustedOwner(s.folder))
-      return fail("its folder can be changed by another account");
-    if (!trustedOwner(s.entry)) return fail("owned by another account (uid " + std::to_string(s.entry.st_uid) + ")");
+    if (!S_ISDIR(s.folder.st_mode) || !trustedOwner(s.folder))
+      return fail(WalkFault::kFolderOwner, "its folder can be changed by another account");
+    if (othersWrite) return fail(WalkFault::kFolderWritable, "its folder can be changed by another account");
+    if (!trustedOwner(s.entry))
+      return fail(WalkFault::kFileOwner, "owned by another account (uid " + std::to_string(s.entry.st_uid) + ")");
   }
-  return true;
+  return {};
 }
 
 WalkedName::WalkedName(WalkedName&& o) noexcept

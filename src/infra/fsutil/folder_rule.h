@@ -1,10 +1,12 @@
 // Who may change what stands on a path: the one rule by which the output
-// files keep an administrator's mode and by which the program's modules are
-// taken from disk.
+// files keep an administrator's mode, by which the program's modules are
+// taken from disk, and by which its own files are read from the home
+// (ReadOwnFile, fsutil.h).
 #pragma once
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,36 @@ enum class Trusted {
 // reason a step could not be judged.
 bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::string* why = nullptr);
 
+// What failed a walk, for callers that word a refusal and its fix of their
+// own: the kind, the step (its index in the walk) and the reason
+// OnlyTrustedCanChangeWalk gives.
+enum class WalkFault {
+  kNone,
+  // A step the walk could not judge.
+  kUnknown,
+  // A folder another account can write (group or world write bit, where
+  // the rule does not pass it).
+  kFolderWritable,
+  // A folder (or what stands in its place) of an account not trusted.
+  kFolderOwner,
+  // A link on the way of another account's.
+  kLinkOwner,
+  // The file at the end of the walk is an account's not trusted.
+  kFileOwner,
+};
+struct WalkVerdict {
+  WalkFault fault = WalkFault::kNone;
+  size_t step = 0;
+  std::string why;
+  explicit operator bool() const { return fault == WalkFault::kNone; }
+};
+
+// OnlyTrustedCanChangeWalk's rule, telling what failed. `alsoTrusted`
+// (when given) is one more account trusted as root and this process's own
+// are: the owner of the home that the program's own files live in, where
+// the program runs for another account (under sudo).
+WalkVerdict JudgeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::optional<uid_t> alsoTrusted = {});
+
 // A name reached by walking its path one name at a time, from "/" or, for
 // a relative path, from the working folder, whose own parents are walked up
 // first: the opened folder that holds the name, the name, and every step
@@ -90,5 +122,11 @@ class WalkedName {
 // Error: the reason alone ("no such file or directory", "refusing to follow
 // a link owned by another account (uid N) in ...").
 Result<WalkedName> WalkToName(const std::string& path);
+
+// WalkToName that follows the last name too when it is a link (judged as
+// the links on the way are, and kept as a step): the name is then the one
+// the link leads to, in the folder that holds it. `folderPath` (when
+// given) gets that folder's path as walked.
+Result<WalkedName> WalkThroughName(const std::string& path, std::string* folderPath = nullptr);
 
 }  // namespace morvelin::fsutil

@@ -6,6 +6,8 @@
 
 #include "core/sysrandom.h"
 
+#include <fmt/format.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -192,6 +194,8 @@ struct Place {
   // A link of a process's own under /proc ("/proc/self/fd/1"), which only
   // the kernel can follow: its text need not be a path.
   bool magic = false;
+  // The folder's path as walked.
+  std::string folder;
 };
 
 // The elements of a path, the first one last, for Locate to take from the
@@ -291,7 +295,7 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
       }
       if (struct statfs fs {}; ::fstatfs(dir.get(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
         if (last) {
-          *at = Place{std::move(dir), std::move(name), true};
+          *at = Place{std::move(dir), std::move(name), true, walked};
           return 0;
         }
         if (!step(name, st, true)) return errno;
@@ -318,7 +322,7 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
       continue;
     }
     if (last) {
-      *at = Place{std::move(dir), std::move(name), false};
+      *at = Place{std::move(dir), std::move(name), false, walked};
       return 0;
     }
     ownedFd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -331,7 +335,7 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
     walked = StepPath(walked, name);
   }
   // The path names a folder itself.
-  *at = Place{std::move(dir), ".", false};
+  *at = Place{std::move(dir), ".", false, walked};
   return 0;
 }
 
@@ -400,6 +404,18 @@ Result<WalkedName> WalkToName(const std::string& path) {
   return out;
 }
 
+Result<WalkedName> WalkThroughName(const std::string& path, std::string* folderPath) {
+  Place at;
+  std::string refused;
+  WalkedName out;
+  if (int located = Locate(path, true, &at, &refused, &out.steps); located != 0)
+    return Fail(Error(located < 0 ? refused : ErrnoText(located)));
+  if (folderPath != nullptr) *folderPath = at.folder;
+  out.dir = at.dir.release();
+  out.name = std::move(at.name);
+  return out;
+}
+
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target)) { gBeforeInPlaceOpen.store(hook); }
 void SetAfterWalkForTests(void (*after)(const std::string& target)) { gAfterWalk.store(after); }
 
@@ -437,7 +453,7 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   if (const std::string base = SplitPath(target).second; base.empty() || base == "." || base == "..")
     return fail("createtemp", EISDIR);
   struct stat lst {};
-  const bool there = ::fstatat(name.dir.get(), name.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0;
+  bool there = ::fstatat(name.dir.get(), name.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0;
   Place real;
   const Place* end = &name;
   struct stat st {};
@@ -456,6 +472,23 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   }
   if ((flags & kRegularOnly) != 0 && st.st_mode != 0 && !S_ISREG(st.st_mode))
     return refuse(EPERM, "not a regular file");
+  // The folder the temporary is made in and renamed within, as walked.
+  std::string folderOfName = SplitPath(target).first;
+  if ((flags & kThroughLink) != 0 && end == &real && !real.magic && S_ISREG(st.st_mode)) {
+    // A link to a regular file (a dotfiles layout): the file it leads to is
+    // replaced, in its own folder, and the link stays. Only a file of this
+    // account's, root's or that of the owner of the folder holding the link
+    // (the account whose files these are) is written through.
+    struct stat holder {};
+    if (OtherAccounts(st) && !(::fstat(name.dir.get(), &holder) == 0 && holder.st_uid == st.st_uid))
+      return refuse(EPERM, "refusing to write through a link to a file owned by another account (uid " +
+                               std::to_string(st.st_uid) + ")");
+    folderOfName = real.folder;
+    name = std::move(real);
+    end = &name;
+    there = true;
+    lst = st;
+  }
   if (S_ISSOCK(st.st_mode)) return refuse(EPERM, "refusing to write to a socket");
   if (S_ISBLK(st.st_mode)) return refuse(EPERM, "refusing to write to a block device");
   if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
@@ -508,7 +541,7 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     ownedFd file(::openat(name.dir.get(), name.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() >= 0 && ::fstat(file.get(), &was) == 0 && S_ISREG(was.st_mode) && was.st_nlink == 1 &&
         ::fstat(name.dir.get(), &holder) == 0) {
-      steps.push_back(WalkStep{holder, was, SplitPath(target).first, name.name, ""});
+      steps.push_back(WalkStep{holder, was, folderOfName, name.name, ""});
       if (OnlyTrustedCanChangeWalk(steps, Trusted::kAlsoTheLastFoldersOwner)) {
         lent = true;
         giveOwner = was.st_uid == holder.st_uid && was.st_uid != ::geteuid();
@@ -521,7 +554,7 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   if (auto hook = gAfterWalk.load()) hook(target);
   out.name_ = name.name;
   const std::string pattern = TempNameFor(name.name, naming, ::fpathconf(name.dir.get(), _PC_NAME_MAX));
-  const std::string folder = FolderPrefix(SplitPath(target).first);
+  const std::string folder = FolderPrefix(folderOfName);
   for (int tries = 0;; ++tries) {
     out.tempName_ = pattern;
     FillRandom(out.tempName_);
@@ -655,7 +688,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
 
 Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed) {
   countWrite counted;
-  return writeAtomic(path, data, mode, openFailed, nullptr, OutputFile::kRegularOnly);
+  return writeAtomic(path, data, mode, openFailed, nullptr, OutputFile::kRegularOnly | OutputFile::kThroughLink);
 }
 
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode,
@@ -708,23 +741,107 @@ Result<std::string> ReadFile(const std::string& path, size_t limit, bool* tooLar
   return ReadAndClose(fd, path, limit, tooLarge);
 }
 
+namespace {
+
+// Opens `name` in `dir` (AT_FDCWD: a path) for reading, as the regular file
+// `seen` describes, looked at before: without waiting (a FIFO put there
+// meanwhile holds nothing up) and never as a terminal, refused where what
+// was opened is another file or no regular one.
+Result<int> OpenSeenRegular(int dir, const std::string& name, int extraFlags, const struct stat& seen,
+                            const std::string& path) {
+  if (!S_ISREG(seen.st_mode)) return Fail("open {}: not a regular file", path);
+  ownedFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags));
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail(PathError("open", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail("open {}: not a regular file", path);
+  if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+    return Fail("open {}: the file was replaced while it was being opened", path);
+  // Reads of a regular file wait on the disk as before.
+  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.release();
+}
+
+// Whether `folder` (a path as walked) lies above `home`.
+bool AboveHome(const std::string& folder, const std::string& home) {
+  if (folder == home) return false;
+  if (folder == "/") return true;
+  return home.starts_with(folder) && home.size() > folder.size() && home[folder.size()] == '/';
+}
+
+// An account's name from the password database, else its number.
+std::string AccountName(uid_t uid) {
+  long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (bufSize <= 0) bufSize = 16384;
+  std::vector<char> buf(static_cast<size_t>(bufSize));
+  passwd pw{};
+  passwd* out = nullptr;
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &out) == 0 && out != nullptr && pw.pw_name != nullptr &&
+      *pw.pw_name != '\0')
+    return pw.pw_name;
+  return std::to_string(uid);
+}
+
+std::string ModeText(mode_t mode) { return fmt::format("{:04o}", static_cast<unsigned>(mode & 07777)); }
+
+}  // namespace
+
 Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool* tooLarge) {
   if (tooLarge != nullptr) *tooLarge = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Fail(PathError("open", path, errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Fail(PathError("open", path, err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Fail("open {}: not a regular file", path);
-  }
-  // Reads of a regular file wait on the disk as before.
-  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  struct stat seen {};
+  if (::stat(path.c_str(), &seen) != 0) return Fail(PathError("open", path, errno));
+  MORVELIN_TRY(fd, OpenSeenRegular(AT_FDCWD, path, 0, seen, path));
   return ReadAndClose(fd, path, limit, tooLarge);
+}
+
+Result<std::string> ReadOwnFile(const std::string& path, const std::string& home, size_t limit) {
+  if (home.empty()) return ReadRegularFile(path, limit);
+  std::string folder;
+  auto walked = WalkThroughName(path, &folder);
+  if (!walked) return Fail("open {}: {}", path, walked.error().Message());
+  struct stat holder {}, entry {};
+  if (::fstat(walked->dir, &holder) != 0 ||
+      ::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return Fail(PathError("open", path, errno));
+  std::string top = home;
+  while (top.size() > 1 && top.ends_with('/')) top.pop_back();
+  std::vector<WalkStep> steps;
+  for (auto& s : walked->steps)
+    if (!AboveHome(s.path, top)) steps.push_back(std::move(s));
+  steps.push_back(WalkStep{holder, entry, folder, walked->name, ""});
+  std::optional<uid_t> homeOwner;
+  if (struct stat h {}; ::stat(top.c_str(), &h) == 0) homeOwner = h.st_uid;
+  if (WalkVerdict verdict = JudgeWalk(steps, Trusted::kRootAndOwnAccount, homeOwner); !verdict) {
+    const WalkStep& s = steps[verdict.step];
+    const std::string you = AccountName(homeOwner.value_or(::geteuid()));
+    const std::string prefix = fmt::format("open {}: refused, another account can change it: ", path);
+    switch (verdict.fault) {
+      case WalkFault::kFolderWritable:
+        return Fail("{}the folder {} has mode {}; fix: chmod 700 {}", prefix, s.path, ModeText(s.folder.st_mode),
+                    s.path);
+      case WalkFault::kFolderOwner:
+        return Fail("{}the folder {} belongs to uid {}; fix: chown {} {} && chmod 700 {}", prefix, s.path,
+                    s.folder.st_uid, you, s.path, s.path);
+      case WalkFault::kLinkOwner: {
+        const std::string link = s.path.ends_with('/') ? s.path + s.name : s.path + "/" + s.name;
+        return Fail("{}the link {} belongs to uid {}; fix: rm {}", prefix, link, s.entry.st_uid, link);
+      }
+      case WalkFault::kFileOwner: {
+        const std::string file = s.path.ends_with('/') ? s.path + s.name : s.path + "/" + s.name;
+        return Fail("{}the file {} belongs to uid {}; fix: chown {} {} && chmod 600 {}", prefix, file,
+                    s.entry.st_uid, you, file, file);
+      }
+      default:
+        return Fail("{}{}", prefix, verdict.why);
+    }
+  }
+  // Opened in the very folder the walk opened and judged, by the name looked
+  // at there, never through a link: the path is not walked again, so no
+  // folder or link on it (above the home, where nothing is judged, included)
+  // can lead the open elsewhere meanwhile, and what is opened must still be
+  // the file judged.
+  MORVELIN_TRY(fd, OpenSeenRegular(walked->dir, walked->name, O_NOFOLLOW, entry, path));
+  return ReadAndClose(fd, path, limit);
 }
 
 Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit, bool* tooLarge) {

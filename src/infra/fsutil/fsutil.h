@@ -36,7 +36,10 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
 // link, and is no regular file (a FIFO, a device, a folder) is refused and
 // never opened: "open <path>: not a regular file" (`openFailed` set). The
 // name is only ever replaced, so something put there meanwhile neither
-// holds the writer up nor is written into.
+// holds the writer up nor is written into. A name that is a link to a
+// regular file (a dotfiles layout) keeps its link: the file it leads to is
+// replaced, atomically, in that file's own folder; one of another account's
+// is refused (output_file.h, kThroughLink).
 Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode = 0600,
                               bool* openFailed = nullptr);
 
@@ -67,11 +70,27 @@ inline constexpr size_t kNoReadLimit = SIZE_MAX;
 // the failure).
 Result<std::string> ReadFile(const std::string& path, size_t limit = kNoReadLimit, bool* tooLarge = nullptr);
 // ReadFile for a file that must be a regular one (the program's own
-// settings and records): opened without waiting (a FIFO at the name holds
-// nothing up), and anything that is no regular file once opened (a FIFO, a
-// device, a folder, a link to one) is refused unread: "open <path>: not a
-// regular file".
+// settings and records): what stands at the name, or at the end of its
+// link, is looked at first, and what is no regular file (a FIFO, a device,
+// a folder) is refused unopened: "open <path>: not a regular file". The
+// file is then opened without waiting and never as a terminal, and refused
+// where it is no longer the file looked at ("open <path>: the file was
+// replaced while it was being opened").
 Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool* tooLarge = nullptr);
+// The program's own files, and every file it reads from the home or from a
+// folder an environment variable names: ReadRegularFile to `limit`. With a
+// `home`, the file must also be one that no account but this one, root and
+// the owner of `home` can change (folder_rule.h): every folder from the
+// home down to the file (the home included; a path outside the home is
+// walked from "/") and every link followed, the file at its end too. A
+// refusal names what failed and its fix, e.g. "open <path>: refused,
+// another account can change it: the folder <folder> has mode 0777; fix:
+// chmod 700 <folder>" (or "the folder <folder> belongs to uid N; fix: chown
+// <you> <folder> && chmod 700 <folder>", "the file <file> belongs to uid N;
+// fix: chown <you> <file> && chmod 600 <file>", "the link <link> belongs to
+// uid N; fix: rm <link>").
+Result<std::string> ReadOwnFile(const std::string& path, const std::string& home = "",
+                                size_t limit = kOwnFileMaxSize);
 // Reads the rest of an open file, as ReadFile does, and closes it; `path`
 // names it in errors.
 Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit = kNoReadLimit,

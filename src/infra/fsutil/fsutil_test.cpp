@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1029,6 +1030,223 @@ TEST(WriteRegularFile, AFifoPutAtTheNameMeanwhileIsReplaced) {
   EXPECT_EQ(Read(dir / "profile"), "new");
   EXPECT_EQ(Mode(dir / "profile"), 0600);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"profile"});
+}
+
+// Whether `path` was opened since the watch began (inotify IN_OPEN).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) wd_ = ::inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ready() const { return fd_ >= 0 && wd_ >= 0; }
+  bool Opened() const {
+    alignas(struct inotify_event) char buf[4096];
+    return ::read(fd_, buf, sizeof buf) > 0;
+  }
+
+ private:
+  int fd_ = -1, wd_ = -1;
+};
+
+// What is no regular file is looked at before it is opened and never
+// opened: a FIFO, a link to one, a device of the test's own and a link to
+// it are refused without an open of theirs (which a FIFO's writer or a
+// device's driver would see), by ReadRegularFile and ReadOwnFile alike.
+TEST(ReadRegularFile, WhatIsNoRegularFileIsRefusedUnopened) {
+  Folder dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir / "fifo").c_str(), (dir / "to-fifo").c_str()), 0);
+  std::vector<std::pair<std::string, std::string>> cases{{"fifo", "fifo"}, {"to-fifo", "fifo"}};
+  if (::mknod((dir / "null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
+    ASSERT_EQ(::symlink((dir / "null").c_str(), (dir / "to-null").c_str()), 0);
+    cases.insert(cases.end(), {{"null", "null"}, {"to-null", "null"}});
+  }
+  for (const auto& [name, object] : cases) {
+    OpenWatch watch(dir / object);
+    ASSERT_TRUE(watch.Ready()) << name;
+    EXPECT_EQ(ReadRegularFile(dir / name, 1 << 20).error().Message(), "open " + (dir / name) + ": not a regular file");
+    EXPECT_EQ(ReadOwnFile(dir / name).error().Message(), "open " + (dir / name) + ": not a regular file");
+    EXPECT_EQ(ReadOwnFile(dir / name, dir / "").error().Message(), "open " + (dir / name) + ": not a regular file");
+    EXPECT_FALSE(watch.Opened()) << name << " was opened";
+  }
+}
+
+// A home made of folders: home/.morvelin/profiles/default.toml, every
+// folder 0700, the file 0600, and a dotfile beside it in home/dotfiles.
+struct OwnHome {
+  Folder top;
+  std::string home = top / "home", dir = home + "/.morvelin", profiles = dir + "/profiles",
+              file = profiles + "/default.toml", dotfiles = home + "/dotfiles";
+  OwnHome() {
+    for (const auto& d : {home, dir, profiles, dotfiles}) EXPECT_EQ(::mkdir(d.c_str(), 0700), 0);
+    EXPECT_TRUE(WriteFileAtomic(file, "[default]\n", 0600));
+    EXPECT_TRUE(WriteFileAtomic(dotfiles + "/settings", "dns = 'x'\n", 0600));
+  }
+};
+
+// A file of the home that another account can change is refused, naming
+// what lets it and the fix: a folder from the home down to the file with a
+// group or world write bit (sticky or not), the home included; a folder
+// above the home is not judged, and a file outside the home is judged from
+// "/". Put right, the file is read.
+TEST(ReadOwnFile, AFileAnotherAccountCanChangeIsRefusedWithTheFix) {
+  OwnHome h;
+  const std::string prefix = "open " + h.file + ": refused, another account can change it: ";
+  const struct {
+    std::string folder;
+    mode_t mode;
+    std::string text;
+  } cases[] = {
+      {h.profiles, 0777, "0777"}, {h.profiles, 01777, "1777"}, {h.profiles, 0770, "0770"},
+      {h.dir, 0722, "0722"},      {h.home, 0777, "0777"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+    auto r = ReadOwnFile(h.file, h.home);
+    ASSERT_FALSE(r) << c.folder << " " << c.text;
+    EXPECT_EQ(r.error().Message(),
+              prefix + "the folder " + c.folder + " has mode " + c.text + "; fix: chmod 700 " + c.folder);
+    // Without a home only the kind and the bound are judged.
+    EXPECT_EQ(ReadOwnFile(h.file).value_or("?"), "[default]\n");
+    ASSERT_EQ(::chmod(c.folder.c_str(), 0700), 0);
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n");
+  }
+  // Above the home nothing is judged: the home may sit in any folder.
+  ASSERT_EQ(::chmod((h.top / "").c_str(), 0777), 0);
+  EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n");
+  EXPECT_EQ(ReadOwnFile(h.file, h.home + "/").value_or("?"), "[default]\n");
+  // A file outside the home is judged from "/", so that folder counts.
+  Folder elsewhere;
+  ASSERT_TRUE(WriteFileAtomic(elsewhere / "customer_fragments.json", "{}", 0600));
+  ASSERT_EQ(::chmod((elsewhere / "").c_str(), 0777), 0);
+  const std::string at = elsewhere / "";
+  EXPECT_EQ(ReadOwnFile(elsewhere / "customer_fragments.json", h.home).error().Message(),
+            "open " + (elsewhere / "customer_fragments.json") +
+                ": refused, another account can change it: the folder " + at.substr(0, at.size() - 1) +
+                " has mode 0777; fix: chmod 700 " + at.substr(0, at.size() - 1));
+  ASSERT_EQ(::chmod((elsewhere / "").c_str(), 0700), 0);
+  EXPECT_EQ(ReadOwnFile(elsewhere / "customer_fragments.json", h.home).value_or("?"), "{}");
+  // A missing file is missing, as ever.
+  EXPECT_EQ(ReadOwnFile(h.profiles + "/none.toml", h.home).error().Message(),
+            "open " + h.profiles + "/none.toml: no such file or directory");
+}
+
+// A link to a dotfile of the user's is followed and its target judged too:
+// read where the target's folders are the user's alone, refused naming the
+// target's folder where another account can write it.
+TEST(ReadOwnFile, ALinkToADotfileIsReadWhereItsTargetIsTheUsers) {
+  OwnHome h;
+  ASSERT_EQ(::symlink((h.dotfiles + "/settings").c_str(), (h.dir + "/settings").c_str()), 0);
+  EXPECT_EQ(ReadOwnFile(h.dir + "/settings", h.home).value_or("?"), "dns = 'x'\n");
+  ASSERT_EQ(::chmod(h.dotfiles.c_str(), 0757), 0);
+  EXPECT_EQ(ReadOwnFile(h.dir + "/settings", h.home).error().Message(),
+            "open " + h.dir + "/settings: refused, another account can change it: the folder " + h.dotfiles +
+                " has mode 0757; fix: chmod 700 " + h.dotfiles);
+}
+
+// Files and folders of another account's: the file, a folder on the way,
+// a link's target and a link on the way are refused naming their owner and
+// the fix; where that account owns the home (a run under sudo for it), its
+// files and folders there are trusted.
+TEST(ReadOwnFile, AnotherAccountsFilesAreRefusedUnlessItOwnsTheHome) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  const uid_t other = OtherAccount()->pw_uid;
+  const std::string uid = std::to_string(other);
+  const std::string you = ::getpwuid(::geteuid())->pw_name;
+  const std::string name = OtherAccount()->pw_name;
+  {
+    OwnHome h;
+    const std::string prefix = "open " + h.file + ": refused, another account can change it: ";
+    ASSERT_EQ(::chown(h.file.c_str(), other, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).error().Message(),
+              prefix + "the file " + h.file + " belongs to uid " + uid + "; fix: chown " + you + " " + h.file +
+                  " && chmod 600 " + h.file);
+    ASSERT_EQ(::chown(h.file.c_str(), 0, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(h.profiles.c_str(), other, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).error().Message(),
+              prefix + "the folder " + h.profiles + " belongs to uid " + uid + "; fix: chown " + you + " " +
+                  h.profiles + " && chmod 700 " + h.profiles);
+    ASSERT_EQ(::chown(h.profiles.c_str(), 0, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n");
+    // A link to another account's dotfile.
+    ASSERT_EQ(::chown((h.dotfiles + "/settings").c_str(), other, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::symlink((h.dotfiles + "/settings").c_str(), (h.dir + "/settings").c_str()), 0);
+    EXPECT_EQ(ReadOwnFile(h.dir + "/settings", h.home).error().Message(),
+              "open " + h.dir + "/settings: refused, another account can change it: the file " + h.dotfiles +
+                  "/settings belongs to uid " + uid + "; fix: chown " + you + " " + h.dotfiles +
+                  "/settings && chmod 600 " + h.dotfiles + "/settings");
+    // Another account's link on the way.
+    ASSERT_EQ(::symlink(h.profiles.c_str(), (h.dir + "/p").c_str()), 0);
+    ASSERT_EQ(::lchown((h.dir + "/p").c_str(), other, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(ReadOwnFile(h.dir + "/p/default.toml", h.home).error().Message(),
+              "open " + h.dir + "/p/default.toml: refused, another account can change it: the link " + h.dir +
+                  "/p belongs to uid " + uid + "; fix: rm " + h.dir + "/p");
+  }
+  {
+    // The home of the other account: its own files there are trusted.
+    OwnHome h;
+    for (const auto& p : {h.home, h.dir, h.profiles, h.file})
+      ASSERT_EQ(::chown(p.c_str(), other, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n");
+    ASSERT_EQ(::chmod(h.profiles.c_str(), 0777), 0);
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).error().Message(),
+              "open " + h.file + ": refused, another account can change it: the folder " + h.profiles +
+                  " has mode 0777; fix: chmod 700 " + h.profiles);
+    (void)name;
+  }
+}
+
+// A name that is a link to a regular file of the user's (a dotfiles
+// layout) keeps its link: the file it leads to is replaced whole, in its
+// own folder, with the mode asked for, and nothing is left beside either.
+// A link to nothing is replaced like a missing file.
+TEST(WriteRegularFile, ALinkToARegularFileIsWrittenThrough) {
+  Folder dir;
+  ASSERT_EQ(::mkdir((dir / "dotfiles").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "home").c_str(), 0700), 0);
+  std::ofstream(dir / "dotfiles/settings") << "old";
+  ASSERT_EQ(::symlink("../dotfiles/settings", (dir / "home/settings").c_str()), 0);
+  ASSERT_TRUE(WriteRegularFile(dir / "home/settings", "new", 0600));
+  EXPECT_TRUE(fs::is_symlink(dir / "home/settings"));
+  EXPECT_EQ(fs::read_symlink(dir / "home/settings"), "../dotfiles/settings");
+  EXPECT_EQ(Read(dir / "dotfiles/settings"), "new");
+  EXPECT_EQ(Mode(dir / "dotfiles/settings"), 0600);
+  EXPECT_EQ(Folder::NamesIn(dir / "home"), std::vector<std::string>{"settings"});
+  EXPECT_EQ(Folder::NamesIn(dir / "dotfiles"), std::vector<std::string>{"settings"});
+  // Through a link to a link, the file at the end.
+  ASSERT_EQ(::symlink((dir / "home/settings").c_str(), (dir / "home/again").c_str()), 0);
+  ASSERT_TRUE(WriteRegularFile(dir / "home/again", "newer", 0600));
+  EXPECT_TRUE(fs::is_symlink(dir / "home/again"));
+  EXPECT_EQ(Read(dir / "dotfiles/settings"), "newer");
+  // A link to nothing becomes the file.
+  ASSERT_EQ(::symlink((dir / "dotfiles/none").c_str(), (dir / "home/dangling").c_str()), 0);
+  ASSERT_TRUE(WriteRegularFile(dir / "home/dangling", "made", 0600));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "home/dangling")));
+  EXPECT_EQ(Folder::NamesIn(dir / "dotfiles"), std::vector<std::string>{"settings"});
+}
+
+// A link to another account's file is not written through (in a folder
+// of the user's own, so that only the target's owner decides).
+TEST(WriteRegularFile, ALinkToAnotherAccountsFileIsRefused) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  Folder dir;
+  ASSERT_EQ(::mkdir((dir / "home").c_str(), 0700), 0);
+  std::ofstream(dir / "theirs") << "theirs";
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), OtherAccount()->pw_uid, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::symlink((dir / "theirs").c_str(), (dir / "home/settings").c_str()), 0);
+  bool openFailed = false;
+  auto r = WriteRegularFile(dir / "home/settings", "mine", 0600, &openFailed);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "open " + (dir / "home/settings") +
+                                     ": refusing to write through a link to a file owned by another account (uid " +
+                                     std::to_string(OtherAccount()->pw_uid) + ")");
+  EXPECT_TRUE(openFailed);
+  EXPECT_EQ(Read(dir / "theirs"), "theirs");
+  EXPECT_TRUE(fs::is_symlink(dir / "home/settings"));
+  EXPECT_EQ(Folder::NamesIn(dir / "home"), std::vector<std::string>{"settings"});
 }
 
 }  // namespace

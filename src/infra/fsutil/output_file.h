@@ -68,7 +68,13 @@ namespace morvelin::fsutil {
 // writes). With kRegularOnly what stands at the name (or at the end of its
 // link) and is no regular file is refused unopened ("open <path>: not a
 // regular file"); the target itself is never opened, so what is put at the
-// name after that look is replaced like a file. The temporary is `<folder>/<lead><base><tail>`, `tail` holding
+// name after that look is replaced like a file. With kThroughLink a name
+// that is a link to a regular file is not replaced: the file it leads to is,
+// by a temporary made in that file's own folder and renamed over it there,
+// so that the link stays; the file must be this account's, root's or that
+// of the account owning the folder that holds the link ("open <path>:
+// refusing to write through a link to a file owned by another account (uid
+// N)"). A link to nothing is replaced like a missing file. The temporary is `<folder>/<lead><base><tail>`, `tail` holding
 // the six "X" of its random part. Where that name would pass the folder's
 // limit on names, the base in it is shortened (never the target's own
 // name).
@@ -89,6 +95,7 @@ class OutputFile {
     kKeepMode = 1U << 0,
     kNoWaitForReader = 1U << 1,
     kRegularOnly = 1U << 2,
+    kThroughLink = 1U << 3,
   };
   // Errors read "open <target>: <reason>".
   static Result<OutputFile> Open(const std::string& target, Naming naming, uint32_t mode = 0600,

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "core/urlx.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/log/log.h"
 
 namespace morvelin::http_ex {
@@ -228,18 +229,14 @@ TlsConfig GetHttpTransportTlsConf() {
       path = gTrustedFile;
     }
     if (path.empty()) return TlsConfig{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      if (DebugOn()) {
-        std::string why = std::strerror(errno);
-        if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-        log::Errorf("error reading certificate file: open {}: {}", path, why);
-      }
+    // Read as the program's own files are: a FIFO or a device named there
+    // holds nothing up, nor is read without end.
+    auto read = fsutil::ReadOwnFile(path);
+    if (!read) {
+      if (DebugOn()) log::Errorf("error reading certificate file: {}", read.error().Message());
       return TlsConfig{};
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
+    text = std::move(*read);
   }
   std::string compact;
   for (char c : text) {

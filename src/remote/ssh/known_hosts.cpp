@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/urlx.h"
+#include "infra/fsutil/fsutil.h"
 
 namespace morvelin::remote::ssh {
 namespace {
@@ -139,14 +140,28 @@ bool knownHostMatches(std::string_view pattern, const std::string& address) {
   return knownHostsAddress(std::string(pattern)) == address;
 }
 
+namespace {
+
+// The most of a known_hosts file read: far above any real one.
+constexpr size_t kKnownHostsMaxSize = size_t{64} << 20;
+
+// A known_hosts file, read as the program's own files are: a FIFO or a
+// device there is refused, never waited on nor read without end.
+Result<std::string> readKnownHostsFile(const std::string& file) {
+  return fsutil::ReadOwnFile(file, "", kKnownHostsMaxSize);
+}
+
+}  // namespace
+
 std::vector<std::string> hostKeyAlgorithmsFor(const std::string& keyType) {
   if (keyType == "ssh-rsa") return {"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"};
   return {keyType};
 }
 
 std::vector<std::string> knownHostKeyAlgorithms(const std::string& file, const std::string& address) {
-  std::ifstream in(file);
-  if (!in) return {};
+  auto text = readKnownHostsFile(file);
+  if (!text) return {};
+  std::istringstream in(*text);
   const std::string want = knownHostsAddress(address);
   std::vector<std::string> out;
   for (std::string line; std::getline(in, line);) {
@@ -165,8 +180,9 @@ std::vector<std::string> knownHostKeyAlgorithms(const std::string& file, const s
 Result<KnownHosts> KnownHosts::Load(const std::vector<std::string>& files) {
   KnownHosts k;
   for (const auto& file : files) {
-    std::ifstream in(file);
-    if (!in) return Fail("open {}: cannot read the file", file);
+    auto text = readKnownHostsFile(file);
+    if (!text) return Fail(text.error());
+    std::istringstream in(*text);
     int n = 0;
     for (std::string line; std::getline(in, line);) {
       n++;

@@ -2,30 +2,21 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 
 #include "core/json.h"
+#include "core/received_text.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/env/env.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/retry.h"
 
 namespace morvelin::sdk {
 
 namespace {
-
-// The text of errno the way Go prints an OS error ("no such file or directory").
-std::string osErrorText() {
-  std::string t = std::strerror(errno);
-  if (!t.empty()) t[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])));
-  return t;
-}
 
 std::string lastChar(const std::string& s) { return s.empty() ? std::string() : s.substr(s.size() - 1); }
 
@@ -220,13 +211,9 @@ std::shared_ptr<Config> NewConfigForUniversalIdentityAccess(std::string duzURL, 
 TokenFetchFn GetDefUniversalIdentityAccessTokenFetchFn(std::string token, std::string tokenFilePath) {
   return [token = std::move(token), path = std::move(tokenFilePath)]() -> Result<std::string> {
     if (!token.empty()) return token;
-    if (!path.empty()) {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) return Fail("open {}: {}", path, osErrorText());
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      return ss.str();
-    }
+    // Read as the program's own files are: a FIFO or a device named there
+    // holds no login up, nor is read without end.
+    if (!path.empty()) return fsutil::ReadOwnFile(path);
     return Fail("ERR! uid-token not provided");
   };
 }
@@ -279,15 +266,17 @@ std::function<Result<void>(const std::string&)> RefreshGwJwksFn(std::string gate
 
 // ---- customer-fragment documents -----------------------------------------------
 
-Result<std::shared_ptr<CustomerFragmentsConfigJson>> LoadCustomerFragmentsFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return Fail("failed to load customer fragments from file {}. error: open {}: {}", path, path,
-                osErrorText());
-  std::ostringstream ss;
-  ss << in.rdbuf();
+Result<std::shared_ptr<CustomerFragmentsConfigJson>> LoadCustomerFragmentsFromFile(const std::string& path,
+                                                                                   const std::string& home,
+                                                                                   bool* unreadable) {
+  if (unreadable != nullptr) *unreadable = false;
+  auto text = fsutil::ReadOwnFile(path, home);
+  if (!text) {
+    if (unreadable != nullptr) *unreadable = true;
+    return Fail("failed to load customer fragments from file {}. error: {}", path, text.error().Message());
+  }
   auto doc = std::make_shared<CustomerFragmentsConfigJson>();
-  if (auto r = json::Unmarshal(ss.str(), *doc); !r) {
+  if (auto r = json::Unmarshal(*text, *doc); !r) {
     return Fail("failed to load customer fragments from file {}. error: {}", path, r.error().Message());
   }
   return doc;
@@ -382,7 +371,7 @@ Result<customer_fragment::CustomerFragmentConfig*> RewrapCustomerFragment(Custom
   MORVELIN_TRY(idx, selectFragmentForRewrap(*doc, in));
   CustomerFragmentConfig& cf = doc->Fragments[idx];
   if (CfType(cf.FragmentType).Canonical() != kCfHsmWrapEncrypt) {
-    return Fail("customer fragment {} is not an {} fragment and cannot be re-wrapped", cf.Id,
+    return Fail("customer fragment {} is not an {} fragment and cannot be re-wrapped", CutReceived(cf.Id),
                 kCfHsmWrapEncrypt);
   }
   auto hsm = GetHsmInstance();
@@ -395,16 +384,16 @@ Result<customer_fragment::CustomerFragmentConfig*> RewrapCustomerFragment(Custom
       return Fail(
           "cannot re-wrap customer fragment {}: stored hsm key label is missing; cannot verify old kek "
           "reference",
-          cf.Id);
+          CutReceived(cf.Id));
     }
     if (cf.HsmKeyLabel != in.OldKekRef) {
-      return Fail("old kek reference mismatch for customer fragment {}: provided {}, stored {}", cf.Id,
-                  in.OldKekRef, cf.HsmKeyLabel);
+      return Fail("old kek reference mismatch for customer fragment {}: provided {}, stored {}", CutReceived(cf.Id),
+                  in.OldKekRef, CutReceived(cf.HsmKeyLabel));
     }
     oldKek = in.OldKekRef;
   } else {
     if (cf.HsmKeyLabel.empty())
-      return Fail("cannot re-wrap customer fragment {}: missing old kek reference", cf.Id);
+      return Fail("cannot re-wrap customer fragment {}: missing old kek reference", CutReceived(cf.Id));
     oldKek = cf.HsmKeyLabel;
     in.OldKekRef = oldKek;
   }

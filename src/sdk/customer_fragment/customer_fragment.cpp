@@ -11,6 +11,7 @@
 
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/derivation.h"
 #include "infra/log/log.h"
@@ -125,7 +126,7 @@ void SetStoredCustomerFragments(StoredCustomerFragments stored) {
 
 Result<void> ValidateWrapAlg(std::string_view alg) {
   if (alg == "aes-cbc" || alg == "aes-gcm" || alg == "aes-cbc-pad" || alg == "rsa-oaep-sha256") return {};
-  return Fail("unsupported hsm wrap algorithm {}", Q(alg));
+  return Fail("unsupported hsm wrap algorithm {}", QuoteReceived(alg));
 }
 
 Result<std::optional<WrapParams>> DecodeWrapParams(std::string_view alg, std::string_view ivB64,
@@ -256,10 +257,11 @@ Result<std::shared_ptr<CustomerFragment>> InitCustomerFragment(const CustomerFra
                                                                const std::shared_ptr<Hsm>& hsm) {
   auto decoded = crypto_ex::Base64Decode(cfg.Value);
   if (!decoded)
-    return Fail("the value of customer fragment {} is invalid. err: {}", cfg.Id, decoded.error().Message());
+    return Fail("the value of customer fragment {} is invalid. err: {}", CutReceived(cfg.Id),
+                decoded.error().Message());
   const CfType type = CfType(cfg.FragmentType).Canonical();
   if (type != kCfHsmWrapEncrypt && decoded->size() != 64) {
-    return Fail("the value of customer fragment {} is invalid  err: invalid length", cfg.Id);
+    return Fail("the value of customer fragment {} is invalid  err: invalid length", CutReceived(cfg.Id));
   }
   if (type.empty() || type == kCfStandard) {
     return std::shared_ptr<CustomerFragment>(crypto_ex::InitRegular(cfg.Value, *decoded));
@@ -290,7 +292,7 @@ Result<std::shared_ptr<CustomerFragment>> InitCustomerFragment(const CustomerFra
     OPENSSL_cleanse(plain->data(), plain->size());
     return std::shared_ptr<CustomerFragment>(cf);
   }
-  return Fail("unknown customer fragment type {}", cfg.FragmentType);
+  return Fail("unknown customer fragment type {}", CutReceived(cfg.FragmentType));
 }
 
 Result<std::map<std::string, std::shared_ptr<CustomerFragment>>> InitCustomerFragments(

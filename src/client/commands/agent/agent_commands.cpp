@@ -257,11 +257,18 @@ void agentStartCommand::Reflect(reflect::Fields& f) {
 Result<void> agentStartCommand::PreRun(const client::RunContext&, cli::Context&, bool) {
   std::string path = trimSpace(ConfigFilePath);
   if (path.empty()) return Fail("config file path is required");
-  // Not waiting on a FIFO: what is no regular file is refused in Run.
-  int fd = ::open(ConfigFilePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return Fail(Wrapf(fsutil::PathError("open", ConfigFilePath, errno), "failed to open agent config file '{}': {}",
+  auto cannotOpen = [&](int err) {
+    return Fail(Wrapf(fsutil::PathError("open", ConfigFilePath, err), "failed to open agent config file '{}': {}",
                       ConfigFilePath));
+  };
+  // The kind is looked at first: what is no regular file (a FIFO, a device,
+  // a link to one) is never opened here, and is refused in Run.
+  struct stat st {};
+  if (::stat(ConfigFilePath.c_str(), &st) != 0) return cannotOpen(errno);
+  if (!S_ISREG(st.st_mode)) return {};
+  // Not waiting on a FIFO put at the name since the look.
+  int fd = ::open(ConfigFilePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return cannotOpen(errno);
   ::close(fd);
   return {};
 }

@@ -48,7 +48,7 @@ std::string calcKubeCtlExecCertCacheKey(std::string_view privateKey) {
 }
 
 Result<clientData> loadCachedKubeCtlExecCert(std::string_view privateKey) {
-  auto text = config::ReadFile(config::GetTmpKubeCtlExecCredsPath(calcKubeCtlExecCertCacheKey(privateKey)));
+  auto text = config::ReadOwnFile(config::GetTmpKubeCtlExecCredsPath(calcKubeCtlExecCertCacheKey(privateKey)));
   if (!text) return Fail(Wrapf(text.error(), "failed to read temp kubectl creds from cache: {}"));
   clientData data;
   if (auto r = json::Unmarshal(*text, data); !r)
@@ -69,7 +69,7 @@ void saveCachedKubeCtlExecCert(std::string_view privateKey, const clientData& da
   const std::string path = config::GetTmpKubeCtlExecCredsPath(calcKubeCtlExecCertCacheKey(privateKey));
   // A hit read from this very file is already stored: rewriting the same
   // bytes (and flushing them) would only slow every request down.
-  if (auto current = config::ReadFile(path); current && *current == *text) return;
+  if (auto current = config::ReadOwnFile(path); current && *current == *text) return;
   // A failed write leaves the cache as it was; the next run fetches again.
   (void)writeOwnerOnlyFile(path, *text);
 }

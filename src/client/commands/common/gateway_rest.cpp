@@ -360,7 +360,7 @@ probeResult probeLocal(int defaultPort, const char* tlsKey) {
     return {true, base("https", defaultPort)};
   }
   if (!config::RegularFileExists(s.apiProxyConf)) return {};
-  auto text = config::ReadFile(s.apiProxyConf);
+  auto text = fsutil::ReadOwnFile(s.apiProxyConf);
   if (!text) return {};
   auto doc = config::ParseToml(*text, s.apiProxyConf);
   if (!doc) return {};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "core/strconv.h"
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/http_ex/prepare.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/subjectparams/subjectparams.h"
@@ -238,11 +240,18 @@ std::string findRcFile(const std::string& home) {
   return "";
 }
 
-connectRcSettings readConnectRc(const std::string& path) {
+Result<connectRcSettings> readConnectRc(const std::string& path, const std::string& home) {
   connectRcSettings s;
   if (path.empty()) return s;
-  std::ifstream in(path);
-  if (!in) return s;
+  // Read as the program's own files are: a FIFO or a device there is
+  // refused, never waited on nor read without end, and so is a file another
+  // account can change (it names the SSH program that runs).
+  auto text = fsutil::ReadOwnFile(path, home);
+  if (!text) {
+    if (fsutil::StatErrno(path) == ENOENT) return s;
+    return Fail(text.error());
+  }
+  std::istringstream in(*text);
   std::map<std::string, std::string> kv;
   std::string line;
   while (std::getline(in, line)) {
@@ -670,7 +679,7 @@ void Connect::populateTvxFieldsConsiderBC() {
 Result<void> Connect::loadConnectSettings(bool curl) {
   MORVELIN_TRY(home, homeFolder());
   rcFileFound = findRcFile(home);
-  const auto rc = readConnectRc(rcFileFound);
+  MORVELIN_TRY(rc, readConnectRc(rcFileFound, home));
   if (UseSshAgent) {
     useSSHAgent = true;
     warningMessage =
@@ -864,6 +873,10 @@ Result<void> Connect::PreRun(const client::RunContext&, cli::Context& fctx, bool
 }
 
 Result<void> Connect::PreRunWith(const connectFlags& flags, bool curl) {
+  // The environment is changed only once the HTTP engine's preparing
+  // thread is done: a setenv that adds a name may move the environment's
+  // table under a getenv running beside it (the crypto library's start-up).
+  http_ex::FinishPreparingTransport();
   if (::setenv("MORVELIN_PRODUCT", "tvx", 1) != 0)
     return Fail(Wrapf(Errorf("{}", std::strerror(errno)), "failed to set environment variable: {}"));
   if (!Source.empty() && Source != "desktop-app") return Fail("invalid input");

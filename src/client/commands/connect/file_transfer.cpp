@@ -346,7 +346,7 @@ Error explainRefusal(const Error& err, const transferOp& op) {
 // ---- SSH client ---------------------------------------------------------------------------
 
 Result<std::string> readIdentity(const std::string& identityFile) {
-  auto pem = fsutil::ReadFile(identityFile, utils::kKeyFileMaxSize);
+  auto pem = fsutil::ReadOwnFile(identityFile, "", utils::kKeyFileMaxSize);
   if (!pem) return Fail(Wrapf(pem.error(), "read identity {}: {}", strconv::Quote(identityFile)));
   return pem;
 }
@@ -361,7 +361,7 @@ Result<ssh::ClientConfig> buildSSHClientConfig(const std::string& user, const st
   const std::string certPath = identityFile + "-cert.pub";
   bool missing = false;
   bool tooLarge = false;
-  auto certText = fsutil::ReadFile(certPath, utils::kKeyFileMaxSize, &tooLarge);
+  auto certText = fsutil::ReadRegularFile(certPath, utils::kKeyFileMaxSize, &tooLarge);
   if (!certText) {
     missing = !tooLarge && fsutil::StatErrno(certPath) == ENOENT;
     if (!missing) return Fail(Wrapf(certText.error(), "read cert {}: {}", strconv::Quote(certPath)));

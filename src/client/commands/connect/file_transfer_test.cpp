@@ -208,7 +208,8 @@ TEST(FileTransferSSH, ClientConfigFromIdentityFiles) {
       << garbage.error().Message();
 
   // The key and its certificate are read within the 4 MiB of keys: an endless
-  // device and a larger file are refused, whichever of the two they are.
+  // device (as no regular file, unopened) and a larger file are refused,
+  // whichever of the two they are.
   const std::string big = dir + "/big";
   std::ofstream(big, std::ios::binary) << std::string((4u << 20) + 1, 'k');
   const std::string zeroKey = dir + "/zero", bigKey = dir + "/bigkey";
@@ -220,8 +221,10 @@ TEST(FileTransferSSH, ClientConfigFromIdentityFiles) {
     std::filesystem::remove(certPath);
     if (!cert.empty()) std::filesystem::create_symlink(cert, certPath);
     const std::string read = cert.empty() ? identity : certPath;
-    const std::string want = (cert.empty() ? "read identity \"" : "read cert \"") + read + "\": read " + read +
-                             ": file is larger than 4194304 bytes";
+    const bool device = (cert.empty() ? identity : cert) == zeroKey || cert == "/dev/zero";
+    const std::string want = (cert.empty() ? "read identity \"" : "read cert \"") + read + "\": " +
+                             (device ? "open " + read + ": not a regular file" :
+                                       "read " + read + ": file is larger than 4194304 bytes");
     auto r = buildSSHClientConfig("u", identity);
     ASSERT_FALSE(r) << read;
     EXPECT_EQ(r.error().Message(), want);

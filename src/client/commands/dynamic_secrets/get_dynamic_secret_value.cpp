@@ -4,6 +4,7 @@
 
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/common/util.h"
+#include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/helpers/kubeconfig/kubeconfig.h"
 #include "client/run_context.h"
@@ -95,7 +96,7 @@ std::string GetDynamicSecretValueParams::cacheFile() const {
 
 Result<std::optional<Any>> GetDynamicSecretValueParams::cached() {
   if (!useK8sCache()) return std::optional<Any>();
-  MORVELIN_TRY(text, fsutil::ReadFile(cacheFile()));
+  MORVELIN_TRY(text, config::ReadOwnFile(cacheFile()));
   MORVELIN_TRY_VOID(checkCachedK8sCreds(text, Time::Now().UnixSeconds()));
   auto any = json::ParseAny(text);
   if (!any || any->As<AnyMap>() == nullptr) return Fail("failed to parse response");

@@ -15,6 +15,7 @@
 #include "client/commands/mcp/token_store.h"
 #include "client/commands/mcp/tools.h"
 #include "client/registry.h"
+#include "infra/http_ex/prepare.h"
 #include "platform/mcp/server.h"
 
 namespace morvelin::commands {
@@ -27,6 +28,10 @@ void mcpCommand::chooseAccessType() {
 }
 
 Result<void> mcpCommand::PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) {
+  // The environment is changed only once the HTTP engine's preparing
+  // thread is done: a setenv that adds a name may move the environment's
+  // table under a getenv running beside it (the crypto library's start-up).
+  if (!curl) http_ex::FinishPreparingTransport();
   if (!curl && ::setenv("MORVELIN_PRODUCT", kMcpProductCode, 1) != 0) {
     return Fail("failed to set environment variable: {}", std::strerror(errno));
   }

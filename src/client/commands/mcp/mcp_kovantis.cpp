@@ -20,6 +20,7 @@
 #include "core/json.h"
 #include "gateway/kvt/kvt_mcp_tools.h"
 #include "gateway/kvt/records.h"
+#include "infra/http_ex/prepare.h"
 #include "infra/types/kovantis.h"
 
 namespace morvelin::commands {
@@ -186,6 +187,10 @@ Result<std::pair<std::string, std::string>> extractOAuthCallbackArgs(const AnyMa
 }
 
 Result<void> mcpKovantisCommand::PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) {
+  // The environment is changed only once the HTTP engine's preparing
+  // thread is done: a setenv that adds a name may move the environment's
+  // table under a getenv running beside it (the crypto library's start-up).
+  if (!curl) http_ex::FinishPreparingTransport();
   if (!curl && ::setenv("MORVELIN_PRODUCT", kKvtProductCode, 1) != 0) {
     return Fail("failed to set environment variable: {}", std::strerror(errno));
   }
