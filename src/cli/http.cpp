@@ -8,10 +8,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "cli/command.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 
 namespace morvelin::cli {
@@ -91,13 +94,19 @@ void Listener::Close() {
     impl_->started = true;
     lock.unlock();
     std::atomic<bool> done{false};
-    std::thread t([this, &done] {
-      impl_->server.listen_after_bind();
+    auto t = StartThread([this, &done] {
+      // The server's own workers may be refused as well.
+      try {
+        impl_->server.listen_after_bind();
+      } catch (const std::system_error&) {
+      }
       done = true;
     });
+    // Without a thread the socket stays bound until the process ends.
+    if (!t) return;
     while (!impl_->server.is_running() && !done) std::this_thread::yield();
     impl_->server.stop();
-    t.join();
+    t->join();
     return;
   }
   lock.unlock();
@@ -214,23 +223,37 @@ Result<void> Command::Serve(const std::vector<std::shared_ptr<Listener>>& listen
     impl.server.Patch(".*", handler);
     impl.server.Delete(".*", handler);
     impl.server.Options(".*", handler);
-    threads.emplace_back([&, l] {
+    auto t = StartThread([&, l] {
       Listener::Impl& li = *l->impl_;
       bool run = false;
       {
         std::lock_guard lock(li.mu);
         if (!li.closed) li.started = run = true;
       }
-      if (run) li.server.listen_after_bind();
+      std::optional<Error> refused;
+      // The server's own workers are threads the system may refuse.
+      try {
+        if (run) li.server.listen_after_bind();
+      } catch (const std::system_error& e) {
+        refused = Errorf("serve on {}: {}", l->Address(), ThreadRefusedText(e.code()));
+      }
       {
         std::lock_guard lock(li.mu);
         li.started = false;
       }
       std::lock_guard lock(mu);
-      if (!first) first = Errorf("serve on {}: listener closed", l->Address());
+      if (!first) first = refused ? *refused : Errorf("serve on {}: listener closed", l->Address());
       ++finished;
       cv.notify_all();
     });
+    if (!t) {
+      // The listeners served so far are closed, and the serve fails.
+      std::lock_guard lock(mu);
+      if (!first) first = Errorf("serve on {}: {}", l->Address(), t.error());
+      ++finished;
+      break;
+    }
+    threads.push_back(std::move(*t));
   }
   {
     std::unique_lock lock(mu);
