@@ -169,7 +169,7 @@ TEST_F(GetSecretValueE2E, AWorkerCountPastItsBoundTakesTheBound) {
 }
 
 // On a system that grants no thread the program lives: the refresh workers
-// are said to be missing, the read that needs a thread fails with the
+// are said to be missing, the first step that needs a thread fails with the
 // refusal, and the status is 1, never an abort.
 TEST_F(GetSecretValueE2E, WithoutThreadsTheCommandFailsWithTheRefusal) {
   store("/a/b", "s3cret value");
@@ -178,13 +178,12 @@ TEST_F(GetSecretValueE2E, WithoutThreadsTheCommandFailsWithTheRefusal) {
   auto r = RunProcess(MORVELIN_E2E_NO_THREADS_EXEC, {MorvelinBinary(), "get-secret-value", "--name", "/a/b"}, o);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("[cache-sync] cacheSyncMaxWorkers = 4 . prepare workers \n"
-                                "[cache-sync] cannot start a thread: Resource temporarily unavailable; 0 of 4 "
-                                "workers started\n"))
-      << r.err;
-  EXPECT_NE(r.err.find("cannot start a thread: Resource temporarily unavailable\n", r.err.find("started\n") + 8),
-            std::string::npos)
-      << r.err;
+  // The log-in is the first step that needs a thread: the login funnel's.
+  EXPECT_EQ(r.err,
+            "[cache-sync] cacheSyncMaxWorkers = 4 . prepare workers \n"
+            "[cache-sync] cannot start a thread: Resource temporarily unavailable; 0 of 4 workers started\n"
+            "can't setup morvelin client: failed to get credentials. error: cannot start a thread: Resource "
+            "temporarily unavailable\n");
 }
 
 TEST_F(GetSecretValueE2E, UnknownNameFailsOnStandardError) {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/testing/eventually.h"
 #include "core/testing/refused_syscalls.h"
 
 namespace morvelin::client::cache {
@@ -65,8 +66,8 @@ TEST_F(CacheSyncTest, AtTheBoundTheWorkersRun) {
   EXPECT_EQ(CacheSyncMaxWorkers(), 256);
   std::atomic<int> runs{0};
   handleCacheSync(std::string(), [&] { runs++; });
-  ResetCacheSyncForTesting();
-  EXPECT_EQ(runs.load(), 1);
+  // Stop drops a job still waiting: wait until a worker took it.
+  EXPECT_TRUE(test_env::Eventually([&] { return runs.load() == 1; }));
 }
 
 // Where the system grants no thread, the set-up says so and the program

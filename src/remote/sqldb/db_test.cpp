@@ -200,8 +200,8 @@ TEST(MySqlWithoutThreads, AStatementThatNeedsAThreadFailsNeverTheProcess) {
       std::string out;
       auto plain = opened->QueryRow("SELECT 1");
       out += "plain: " + (plain ? plain->at(0).value_or("NULL") : plain.error().Message()) + "\n";
-      auto bounded = opened->QueryRowContext(http_ex::CancelContext::Background().WithTimeout(Seconds(5)), "SELECT 2");
-      out += "bounded: " + (bounded ? bounded->at(0).value_or("NULL") : bounded.error().Message()) + "\n";
+      auto bounded = opened->QueryRowsContext(http_ex::CancelContext::Background().WithTimeout(Seconds(5)), "SELECT 2");
+      out += "bounded: " + (bounded ? std::string("rows") : bounded.error().Message()) + "\n";
       auto fresh = OpenFor(config)->Ping();
       out += "connect: " + (fresh ? std::string("connected") : fresh.error().Message());
       return out;
