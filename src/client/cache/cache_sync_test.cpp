@@ -73,7 +73,8 @@ TEST_F(CacheSyncTest, AtTheBoundTheWorkersRun) {
 // Where the system grants no thread, the set-up says so and the program
 // goes on without workers; a refresh that gets no thread is left out.
 TEST_F(CacheSyncTest, WithoutThreadsTheRefreshIsLeftOutNeverTheProcess) {
-  const std::string got = test_env::InChildWithoutThreads([] {
+  const std::string got = test_env::InFreshRunRefusingThreads([](const auto& refuseThreads) {
+    if (std::string refused = refuseThreads(); !refused.empty()) return refused;
     std::ostringstream err;
     initCacheSyncMaxWorkers("4", err);
     std::string out = err.str() + "workers " + std::to_string(CacheSyncMaxWorkers()) + "\n";

@@ -111,9 +111,15 @@ inline std::string InChildWithoutThreads(const std::function<std::string()>& bod
   });
 }
 
-// InChildWithoutThreads in a process of its own (see InFreshChild).
-inline std::string InFreshChildWithoutThreads(const std::function<std::string()>& body) {
-  return detail::inFreshRun([&] { return InChildWithoutThreads(body); });
+// What `body` returned in a fresh run of the test program (see
+// InFreshChild), given a function that makes the calling thread unable to
+// make a thread (RefuseThreads) once it has started what it needs with
+// threads (a server for the code under test): threads that run by then go
+// on as before. No fork is made: the thread checker ends a child that asks
+// for a thread after a fork of a process of several threads.
+inline std::string InFreshRunRefusingThreads(
+    const std::function<std::string(const std::function<std::string()>& refuse)>& body) {
+  return detail::inFreshRun([&] { return body([] { return RefuseThreads(); }); });
 }
 
 // What `body` returned in a forked child in which `refused` fail (none:

@@ -188,15 +188,17 @@ TEST_F(MySqlHandleTest, AnEndedContextEndsTheRunningStatement) {
 // under a context that can end, and every connect, bounded by its time-out)
 // fails with the refusal, and the process lives on: a statement that needs
 // none still runs on a connection opened before. Run in a fresh run of the
-// program, whose pool and server threads are its own.
+// program, whose pool is its own; the statements run on a thread that can
+// make none.
 TEST(MySqlWithoutThreads, AStatementThatNeedsAThreadFailsNeverTheProcess) {
-  const std::string got = test_env::detail::inFreshRun([] {
+  const std::string got = test_env::InFreshRunRefusingThreads([](const auto& refuseThreads) {
     testing::MariaDbServer server;
     TestConfig config;
     config.port = std::to_string(server.port());
     auto opened = OpenFor(config);
     if (auto p = opened->Ping(); !p) return "no first connection: " + p.error().Message();
-    return test_env::InChildWithoutThreads([&] {
+    if (std::string err = refuseThreads(); !err.empty()) return err;
+    {
       std::string out;
       auto plain = opened->QueryRow("SELECT 1");
       out += "plain: " + (plain ? plain->at(0).value_or("NULL") : plain.error().Message()) + "\n";
@@ -205,7 +207,7 @@ TEST(MySqlWithoutThreads, AStatementThatNeedsAThreadFailsNeverTheProcess) {
       auto fresh = OpenFor(config)->Ping();
       out += "connect: " + (fresh ? std::string("connected") : fresh.error().Message());
       return out;
-    });
+    }
   });
   EXPECT_EQ(got,
             "plain: 1\n"

@@ -81,13 +81,14 @@ TEST(PostgresRoad, ACancelWithoutAProcessLeavesALineWhereMemoryIsRefused) {
 // Where the system grants no thread, a statement past its deadline still
 // ends with its own error; its cancel, which would run on a thread of the
 // program's line of cancels, is not sent, and the log says why in one line.
-// The process lives on. The server runs in a fresh run of the program, the
-// statement in a child of it that can make no thread (its standard error a
-// file of its own).
+// The process lives on. Both run in a fresh run of the program: the server
+// on threads of its own, the statement on a thread that can make none (its
+// standard error a file of its own).
 TEST(PostgresRoad, AStatementWithoutThreadsEndsWithItsErrorNeverTheProcess) {
-  const std::string got = test_env::detail::inFreshRun([] {
+  const std::string got = test_env::InFreshRunRefusingThreads([](const auto& refuseThreads) {
     ::fake::HostilePostgres server(::fake::HostilePostgres::Silent, 1);
-    return test_env::InChildWithoutThreads([&] {
+    if (std::string err = refuseThreads(); !err.empty()) return err;
+    {
       const int captured = ::memfd_create("standard error", MFD_CLOEXEC);
       if (captured < 0 || ::dup2(captured, 2) < 0) return std::string("standard error was not replaced");
       const std::string conninfo = "host=127.0.0.1 port=" + server.Port() +
@@ -109,7 +110,7 @@ TEST(PostgresRoad, AStatementWithoutThreadsEndsWithItsErrorNeverTheProcess) {
       ::lseek(captured, 0, SEEK_SET);
       for (ssize_t n; (n = ::read(captured, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
       return report + WithoutPrefixes(text);
-    });
+    }
   });
   EXPECT_EQ(got,
             "statement: i/o timeout\n"
