@@ -7,6 +7,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -44,6 +46,71 @@ std::string OpName(std::string_view method) {
   return out;
 }
 
+// The server's workers, as many as the server's own pool would start (the
+// larger of 8 and one fewer than the processors), or as many of them as
+// the system grants: the server goes on with those. Where it grants none
+// the pool is not made and its std::system_error ends the serve (caught by
+// the serve, whose failure it is). The server's own pool would end the
+// process where the system refused one worker after another had started.
+class grantedPool final : public httplib::TaskQueue {
+ public:
+  grantedPool() {
+    const size_t n = std::max<size_t>(8, std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() - 1 : 0);
+    for (size_t i = 0; i < n; ++i) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;
+        break;
+      }
+    }
+  }
+  grantedPool(const grantedPool&) = delete;
+  grantedPool& operator=(const grantedPool&) = delete;
+  ~grantedPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(std::move(fn));
+    }
+    cv_.notify_one();
+  }
+
+  // Runs what is queued, then ends and joins the workers.
+  void shutdown() override {
+    {
+      std::lock_guard lock(mu_);
+      ending_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return !jobs_.empty() || ending_; });
+        if (jobs_.empty()) return;
+        fn = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      fn();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::list<std::function<void()>> jobs_;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 // ---- Listener -----------------------------------------------------------------
@@ -62,6 +129,7 @@ Listener::~Listener() { Close(); }
 
 Result<std::shared_ptr<Listener>> Listener::Listen(std::string_view host, int port) {
   auto impl = std::make_unique<Impl>();
+  impl->server.new_task_queue = [] { return new grantedPool(); };
   impl->host = std::string(host);
   if (port == 0) {
     int p = impl->server.bind_to_any_port(impl->host);
