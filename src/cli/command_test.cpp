@@ -379,6 +379,7 @@ struct Checked {
 };
 
 TEST(Run, ValidatorRunsAfterParsing) {
+  Checked::validated = 0;  // counted afresh by each run of the test
   auto root = std::make_shared<Command>();
   root->Argv = [] { return MakeArgv(std::make_shared<Checked>()); };
   root->Fn = [](Context&) -> Result<void> { return {}; };

@@ -7,11 +7,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "cli/command.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 
 namespace morvelin::cli {
@@ -41,6 +46,71 @@ std::string OpName(std::string_view method) {
   return out;
 }
 
+// The server's workers, as many as the server's own pool would start (the
+// larger of 8 and one fewer than the processors), or as many of them as
+// the system grants: the server goes on with those. Where it grants none
+// the pool is not made and its std::system_error ends the serve (caught by
+// the serve, whose failure it is). The server's own pool would end the
+// process where the system refused one worker after another had started.
+class grantedPool final : public httplib::TaskQueue {
+ public:
+  grantedPool() {
+    const size_t n = std::max<size_t>(8, std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() - 1 : 0);
+    for (size_t i = 0; i < n; ++i) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;
+        break;
+      }
+    }
+  }
+  grantedPool(const grantedPool&) = delete;
+  grantedPool& operator=(const grantedPool&) = delete;
+  ~grantedPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(std::move(fn));
+    }
+    cv_.notify_one();
+  }
+
+  // Runs what is queued, then ends and joins the workers.
+  void shutdown() override {
+    {
+      std::lock_guard lock(mu_);
+      ending_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return !jobs_.empty() || ending_; });
+        if (jobs_.empty()) return;
+        fn = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      fn();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::list<std::function<void()>> jobs_;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 // ---- Listener -----------------------------------------------------------------
@@ -59,6 +129,7 @@ Listener::~Listener() { Close(); }
 
 Result<std::shared_ptr<Listener>> Listener::Listen(std::string_view host, int port) {
   auto impl = std::make_unique<Impl>();
+  impl->server.new_task_queue = [] { return new grantedPool(); };
   impl->host = std::string(host);
   if (port == 0) {
     int p = impl->server.bind_to_any_port(impl->host);
@@ -91,13 +162,19 @@ void Listener::Close() {
     impl_->started = true;
     lock.unlock();
     std::atomic<bool> done{false};
-    std::thread t([this, &done] {
-      impl_->server.listen_after_bind();
+    auto t = StartThread([this, &done] {
+      // The server's own workers may be refused as well.
+      try {
+        impl_->server.listen_after_bind();
+      } catch (const std::system_error&) {
+      }
       done = true;
     });
+    // Without a thread the socket stays bound until the process ends.
+    if (!t) return;
     while (!impl_->server.is_running() && !done) std::this_thread::yield();
     impl_->server.stop();
-    t.join();
+    t->join();
     return;
   }
   lock.unlock();
@@ -214,23 +291,37 @@ Result<void> Command::Serve(const std::vector<std::shared_ptr<Listener>>& listen
     impl.server.Patch(".*", handler);
     impl.server.Delete(".*", handler);
     impl.server.Options(".*", handler);
-    threads.emplace_back([&, l] {
+    auto t = StartThread([&, l] {
       Listener::Impl& li = *l->impl_;
       bool run = false;
       {
         std::lock_guard lock(li.mu);
         if (!li.closed) li.started = run = true;
       }
-      if (run) li.server.listen_after_bind();
+      std::optional<Error> refused;
+      // The server's own workers are threads the system may refuse.
+      try {
+        if (run) li.server.listen_after_bind();
+      } catch (const std::system_error& e) {
+        refused = Errorf("serve on {}: {}", l->Address(), ThreadRefusedText(e.code()));
+      }
       {
         std::lock_guard lock(li.mu);
         li.started = false;
       }
       std::lock_guard lock(mu);
-      if (!first) first = Errorf("serve on {}: listener closed", l->Address());
+      if (!first) first = refused ? *refused : Errorf("serve on {}: listener closed", l->Address());
       ++finished;
       cv.notify_all();
     });
+    if (!t) {
+      // The listeners served so far are closed, and the serve fails.
+      std::lock_guard lock(mu);
+      if (!first) first = Errorf("serve on {}: {}", l->Address(), t.error());
+      ++finished;
+      break;
+    }
+    threads.push_back(std::move(*t));
   }
   {
     std::unique_lock lock(mu);

@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "cli/http.h"
+#include "core/testing/refused_syscalls.h"
 
 namespace morvelin::cli {
 namespace {
@@ -145,6 +146,24 @@ TEST(RegisterHTTP, RepeatedRouter) {
   EXPECT_EQ(r.error().Message(), "router /y repeat");
   ASSERT_NE(As<routerRepeatError>(r.error()), nullptr);
   EXPECT_EQ(As<routerRepeatError>(r.error())->router, "/y");
+}
+
+// Where the system grants no thread, the serve fails with the refusal and
+// the process lives on.
+TEST(Serve, WithoutThreadsTheServeFailsNeverTheProcess) {
+  const std::string got = test_env::InFreshRunRefusingThreads([](const auto& refuseThreads) {
+    auto root = ServedTree();
+    if (auto r = root->RegisterHTTP(); !r) return r.error().Message();
+    auto l = Listener::Listen("127.0.0.1", 0);
+    if (!l) return l.error().Message();
+    if (std::string err = refuseThreads(); !err.empty()) return err;
+    auto served = root->Serve({*l});
+    const std::string address = (*l)->Address();
+    std::string out = served ? std::string("served") : served.error().Message();
+    if (out.starts_with("serve on " + address + ": ")) out = "serve on <address>: " + out.substr(address.size() + 11);
+    return out;
+  });
+  EXPECT_EQ(got, "serve on <address>: cannot start a thread: Resource temporarily unavailable");
 }
 
 TEST(ListenAndServeHTTP, AddressFailures) {

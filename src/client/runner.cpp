@@ -16,8 +16,10 @@
 #include "client/relay.h"
 #include "client/web/fetch.h"
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "gateway/relay/caller_data.h"
 #include "gateway/relay/identity_headers.h"
+#include "infra/log/log.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/utils/jq.h"
 
@@ -254,7 +256,10 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
             auto key = clienter->GetSecretCacheKey(client.get());
             if (key && !key->empty() && web::HasFetchAllHook()) {
               fetchOnReturn.fn = [client, k = *key] {
-                std::thread([client, k] { FetchAllAvailableSecrets(client.get(), k); }).detach();
+                // A fetch ahead of need: without a thread it is left out.
+                auto t = StartThread([client, k] { FetchAllAvailableSecrets(client.get(), k); });
+                if (t) t->detach();
+                else log::Debugf("the fetch of the available secrets is left out: {}", t.error());
               };
             }
           }

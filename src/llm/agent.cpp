@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/thread_start.h"
+
 namespace morvelin::llm::agent {
 
 void Memory::Add(Message m) {
@@ -129,7 +131,7 @@ Result<std::string> Agent::Run(const RunContext& ctx, const std::string& prompt)
 Result<std::shared_ptr<EventQueue>> Agent::RunStream(const RunContext& ctx, const std::string& prompt) {
   auto q = std::make_shared<EventQueue>();
   auto self = std::make_shared<Agent>(o_);
-  std::thread([self, q, ctx, prompt] {
+  auto t = StartThread([self, q, ctx, prompt] {
     auto out = self->loop(ctx, prompt, q.get());
     if (!out) {
       q->Push({.Type = "error", .Err = out.error()});
@@ -137,7 +139,9 @@ Result<std::shared_ptr<EventQueue>> Agent::RunStream(const RunContext& ctx, cons
       q->Push({.Type = "done"});
     }
     q->Close();
-  }).detach();
+  });
+  if (!t) return Fail(Error(t.error()));
+  t->detach();
   return q;
 }
 

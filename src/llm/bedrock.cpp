@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 #include "llm/json_helpers.h"
 #include "llm/model_clients.h"
@@ -137,7 +138,10 @@ AnyList executeToolsParallel(const agent::RunContext& ctx, const std::vector<con
   std::vector<std::thread> workers;
   workers.reserve(uses.size());
   for (size_t i = 0; i < uses.size(); ++i) {
-    workers.emplace_back([&, i] { slots[i] = executeTool(ctx, uses[i], tools, log); });
+    auto one = [&, i] { slots[i] = executeTool(ctx, uses[i], tools, log); };
+    // A tool that gets no thread of its own runs here.
+    if (auto t = StartThread(one)) workers.push_back(std::move(*t));
+    else one();
   }
   for (auto& w : workers) w.join();
   AnyList out;

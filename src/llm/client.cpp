@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/sysrandom.h"
+#include "core/thread_start.h"
 #include "infra/log/log.h"
 #include "infra/utils/utils.h"
 #include "llm/errors.h"
@@ -39,11 +40,14 @@ bool budgetAllows(const http_ex::CancelContext& ctx, Duration d) {
 
 // Reads and drops what is left of a stream until the run closes it.
 void drainAgentStream(std::shared_ptr<agent::EventQueue> q) {
-  std::thread([q] {
+  auto drain = [q] {
     bool timedOut = false;
     while (q->Next(Seconds(1), &timedOut) || timedOut) {
     }
-  }).detach();
+  };
+  // Without a thread of its own the stream is drained here.
+  if (auto t = StartThread(drain)) t->detach();
+  else drain();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.h"
+#include "core/thread_start.h"
 #include "infra/encoding_ex/encoding.h"
 #include "infra/log/log.h"
 #include "llm/model_clients.h"
@@ -222,7 +223,7 @@ std::shared_ptr<AnthropicWIFTokenStore::mintRound> AnthropicWIFTokenStore::start
   auto round = std::make_shared<mintRound>();
   inflight_ = round;
   MintArgs args{!token_.AccessToken.empty(), blocking, forced, now, lastAssertionSHA_};
-  std::thread([self = shared_from_this(), round, args] {
+  auto t = StartThread([self = shared_from_this(), round, args] {
     auto res = self->mint(args);
     std::optional<Error> err;
     if (!res) err = res.error();
@@ -230,7 +231,15 @@ std::shared_ptr<AnthropicWIFTokenStore::mintRound> AnthropicWIFTokenStore::start
     if (err) log::Warnf("anthropic wif: {}", err->Message());
     std::lock_guard l(self->mu_);
     self->endMint(round, err, res ? &*res : nullptr);
-  }).detach();
+  });
+  // The round ends at once with the refusal, as a failed mint (the caller
+  // holds the store's lock).
+  if (!t) {
+    log::Warnf("anthropic wif: {}", t.error());
+    endMint(round, Error(t.error()), nullptr);
+    return round;
+  }
+  t->detach();
   return round;
 }
 

@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/env_count.h"
 #include "core/page_tokens.h"
 #include "core/urlx.h"
 #include "infra/http_ex/origin.h"
 #include "infra/http_ex/retry.h"
+#include "infra/log/log.h"
 #include "platform/azure.h"
 #include "platform/common.h"
 #include "platform/endpoints.h"
@@ -469,14 +471,21 @@ class Cloudflare : public Provider {
   std::map<std::string, std::pair<std::string, std::string>> records_;  // token + fqdn -> (zone id, record id)
 };
 
+// A count or span of seconds far above honest use: past it, the bound is
+// taken, with a warning naming the variable.
+constexpr int64_t kMaxEnvInt = 1000000;
+
 std::optional<int> envInt(const Env& env, const char* name) {
   auto v = env(name);
   if (!v) return std::nullopt;
   const std::string t = TrimSpace(*v);
-  char* end = nullptr;
-  const long n = std::strtol(t.c_str(), &end, 10);
-  if (t.empty() || end == nullptr || *end != '\0' || n < 0 || n > 1000000) return std::nullopt;
-  return static_cast<int>(n);
+  const EnvCount n = ParseEnvCount(name, t.c_str(), kMaxEnvInt);
+  if (n.kind == EnvCount::Kind::PastBound) {
+    log::Warn(n.Taken());
+    return static_cast<int>(n.number);
+  }
+  if (n.kind != EnvCount::Kind::Number || n.number < 0) return std::nullopt;
+  return static_cast<int>(n.number);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "core/gotime.h"
+#include "core/received_text.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/bigint.h"
@@ -91,7 +92,7 @@ Result<int> timeoutFromEnvironment() {
   const char* v = std::getenv("DS_TARGET_TIMEOUT_IN_SECONDS");
   if (v == nullptr) return 0;
   auto n = strconv::ParseInt(v, 10, 32);
-  if (!n || *n < 1 || *n > 1800) return Fail("invalid timeout: {}", v);
+  if (!n || *n < 1 || *n > 1800) return Fail("invalid timeout: {}", CutReceived(v));
   return static_cast<int>(*n);
 }
 
@@ -250,6 +251,8 @@ Result<cql::Result_> CassandraSession::QueryPage(const http_ex::CancelContext& c
   bool cut = false;
   auto exchanged = [&] {
     sqldb::StatementWatch watch(cancel, [fd = socket_.Fd()] { ::shutdown(fd, SHUT_RDWR); });
+    // Nothing would end the exchange with the caller: it does not run.
+    if (!watch.Refused().empty()) return Result<cql::Frame>(Fail(Error(watch.Refused())));
     auto r = roundTrip(cql::kQuery, std::move(body));
     cut = watch.Finish();
     return r;

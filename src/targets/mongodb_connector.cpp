@@ -83,8 +83,8 @@ Result<std::unique_ptr<mongo::Client>> MongoDBInitDBConnectionRegular(const http
   // The driver dials, logs in and selects the primary for the ping, which
   // end when ctx ends: a login the server never answers ends with it, as
   // the context's error.
-  auto ping = [&] {
-    const auto watch = (*client)->Watch(ctx);
+  auto ping = [&]() -> Result<mongo::Doc> {
+    MORVELIN_TRY(watch, (*client)->Watch(ctx));
     return (*client)->Command(ctx, "admin", mongo::Doc{{"ping", 1}});
   }();
   if (!ping) return Fail(Wrapf(ping.error(), "failed to connect: {}"));
@@ -400,6 +400,7 @@ Result<std::vector<MongoRow>> MongoDBExecuteQuery(const http_ex::CancelContext& 
     mongo::Client* c;
     ~Closer() { closeRegular(c); }
   } closer{client->get()};
+  if (!watch) return Fail(watch.error());
   queryPayload p;
   if (auto r = json::Unmarshal(payload, p); !r) {
     return Fail(payloadError("failed to parse MongoDB query payload: " + r.error().Message()));

@@ -739,6 +739,7 @@ class Watch : public DriverWatch {
     state_->deadline = ctx.deadline;
     state_->fault.clear();
   }
+  std::string Refused() const override { return watch_.Refused(); }
   ~Watch() override {
     watch_.Finish();
     std::lock_guard lock(state_->mu);

@@ -59,6 +59,9 @@ class DriverCursor {
 class DriverWatch {
  public:
   virtual ~DriverWatch() = default;
+  // Empty while the watch has its thread (or needs none); else why the
+  // system granted none ("cannot start a thread: <reason>").
+  virtual std::string Refused() const = 0;
 };
 
 class DriverClient {

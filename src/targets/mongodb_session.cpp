@@ -47,6 +47,7 @@ class ContextGuard : public Client::Guard {
  public:
   ContextGuard(DriverClient* client, const http_ex::CancelContext& ctx)
       : ctx_(sqldb::StatementContextOf(ctx)), watch_(client->Watch(ctx_)) {}
+  std::string Refused() const { return watch_->Refused(); }
 
  private:
   sqldb::StatementContext ctx_;  // outlives the watch
@@ -77,8 +78,11 @@ void Client::Close() {
   if (d_) d_->Close();
 }
 
-std::unique_ptr<Client::Guard> Client::Watch(const http_ex::CancelContext& ctx) {
-  return std::make_unique<ContextGuard>(d_.get(), ctx);
+Result<std::unique_ptr<Client::Guard>> Client::Watch(const http_ex::CancelContext& ctx) {
+  auto guard = std::make_unique<ContextGuard>(d_.get(), ctx);
+  // Nothing would end the operation with the context: it does not run.
+  if (std::string why = guard->Refused(); !why.empty()) return Fail(Error(std::move(why)));
+  return std::unique_ptr<Client::Guard>(std::move(guard));
 }
 
 Result<Doc> Client::Command(const http_ex::CancelContext& ctx, const std::string& database, const Doc& command) {

@@ -50,12 +50,13 @@ class Client {
 
   // While the returned guard lives, `ctx` ending shuts the client's
   // connections (the operation under way fails with the context's error)
-  // and reads and writes wait no longer than its deadline.
+  // and reads and writes wait no longer than its deadline. Fails with
+  // "cannot start a thread: <reason>" where the system grants no thread.
   class Guard {
    public:
     virtual ~Guard() = default;
   };
-  std::unique_ptr<Guard> Watch(const http_ex::CancelContext& ctx);
+  Result<std::unique_ptr<Guard>> Watch(const http_ex::CancelContext& ctx);
 
   // `command` (its keys in order) on `database` as given, on the primary; a
   // reply without ok: 1 fails with "(CodeName) errmsg".

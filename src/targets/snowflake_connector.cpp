@@ -288,6 +288,9 @@ class CallerContext {
         ctx_(httpContext(statement, stop_)),
         watch_(statement, [this] { stop_.request_stop(); }) {}
   const http_ex::CancelContext& Http() const { return ctx_; }
+  // Empty while the watch has its thread (or needs none); else why the
+  // system granted none.
+  const std::string& Refused() const { return watch_.Refused(); }
   // Why the caller's context ended, once it has.
   std::optional<Error> Ended() const {
     if (!statement_.Done()) return std::nullopt;
@@ -517,7 +520,12 @@ class SnowflakeConn final : public sqldb::Conn {
   }
   std::unique_ptr<sqldb::RowReader> QueryRows(const sqldb::StatementContext& ctx, const std::string& sql,
                                               std::string* err) override {
-    auto rows = run(std::make_shared<CallerContext>(ctx), sql);
+    auto caller = std::make_shared<CallerContext>(ctx);
+    if (!caller->Refused().empty()) {
+      *err = caller->Refused();
+      return nullptr;
+    }
+    auto rows = run(std::move(caller), sql);
     if (!rows) {
       *err = rows.error().Message();
       return nullptr;
@@ -619,6 +627,7 @@ Result<std::unique_ptr<sqldb::Conn>> login(const std::shared_ptr<http_ex::HttpCl
     data["TOKEN"] = token;
   }
   const CallerContext caller(ctx);
+  if (!caller.Refused().empty()) return Fail(Error(caller.Refused()));
   MORVELIN_TRY(j, post(*client, caller.Http(),
                        base + "/session/v1/login-request?databaseName=" + urlx::QueryEscape(c.database),
                        {{"data", data}}, ""));

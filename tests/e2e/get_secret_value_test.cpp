@@ -154,6 +154,55 @@ TEST_F(GetSecretValueE2E, StartUpWarningsStayOutOfAValueReadIntoAVariable) {
       << r.err;
 }
 
+// A count of workers far past honest use takes its bound, says so, and the
+// command runs as before.
+TEST_F(GetSecretValueE2E, AWorkerCountPastItsBoundTakesTheBound) {
+  store("/a/b", "s3cret value");
+  ProcessOptions o = options();
+  o.env["CACHE_SYNC_MAX_WORKERS"] = "100000";
+  auto r = RunMorvelin({"get-secret-value", "--name", "/a/b"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "s3cret value\n");
+  EXPECT_EQ(r.err,
+            "[cache-sync] CACHE_SYNC_MAX_WORKERS=100000 is above its bound of 256; 256 is taken\n"
+            "[cache-sync] cacheSyncMaxWorkers = 256 . prepare workers \n");
+}
+
+// On a system that grants no thread the program lives: the refresh workers
+// are said to be missing, the first step that needs a thread fails with the
+// refusal, and the status is 1, never an abort; a count of workers past its
+// bound is held to it first.
+TEST_F(GetSecretValueE2E, WithoutThreadsTheCommandFailsWithTheRefusal) {
+  store("/a/b", "s3cret value");
+  // The log-in is the first step that needs a thread: the login funnel's.
+  const std::string refused =
+      "can't setup morvelin client: failed to get credentials. error: cannot start a thread: Resource "
+      "temporarily unavailable\n";
+  struct Case {
+    const char* workers;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{"4",
+                "[cache-sync] cacheSyncMaxWorkers = 4 . prepare workers \n"
+                "[cache-sync] cannot start a thread: Resource temporarily unavailable; 0 of 4 workers started\n" +
+                    refused},
+           Case{"100000",
+                "[cache-sync] CACHE_SYNC_MAX_WORKERS=100000 is above its bound of 256; 256 is taken\n"
+                "[cache-sync] cacheSyncMaxWorkers = 256 . prepare workers \n"
+                "[cache-sync] cannot start a thread: Resource temporarily unavailable; 0 of 256 workers started\n" +
+                    refused},
+       }) {
+    SCOPED_TRACE(c.workers);
+    ProcessOptions o = options();
+    o.env["CACHE_SYNC_MAX_WORKERS"] = c.workers;
+    auto r = RunProcess(MORVELIN_E2E_NO_THREADS_EXEC, {MorvelinBinary(), "get-secret-value", "--name", "/a/b"}, o);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST_F(GetSecretValueE2E, UnknownNameFailsOnStandardError) {
   store("/a/b", "s3cret");
   auto r = RunMorvelin({"get-secret-value", "--name", "/nope"}, options());

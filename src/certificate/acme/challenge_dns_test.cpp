@@ -173,6 +173,31 @@ TEST(Route53Provider, FromCustomDnsParametersWithoutTouchingTheEnvironment) {
   EXPECT_EQ(r53.Polls(), 0);
 }
 
+// A record TTL past its bound takes the bound, and the log says so, naming
+// the variable.
+TEST(Route53Provider, ATtlPastItsBoundTakesTheBound) {
+  FakeClock clock;
+  fake::dns::FakeRoute53 r53(nullptr, {"AKIDPARAM", "param-secret", ""});
+  types::TargetTypeDetailsInput d{.CustomDnsTargetDetails = types::CustomDnsTargetDetails{
+                                      .ProviderType = "route53",
+                                      .Parameters = {{"AWS_ACCESS_KEY_ID", "AKIDPARAM"},
+                                                     {"AWS_SECRET_ACCESS_KEY", "param-secret"},
+                                                     {"AWS_REGION", "us-west-2"},
+                                                     {"AWS_HOSTED_ZONE_ID", "ZEXAMPLE"},
+                                                     {"AWS_TTL", "5000000"},
+                                                     {"AWS_WAIT_FOR_RECORD_SETS_CHANGED", "false"}}}};
+  DNSChallengeConfig part;
+  auto logger = std::make_shared<log::testing::RecordingLogger>();
+  log::SetLogger(logger);
+  auto p = CreateDNSProvider("custom-dns", d, &part);
+  log::InitStdOutputLog("", 0);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(logger->Lines(), (std::vector<std::string>{"WARN: AWS_TTL=5000000 is above its bound of 1000000; 1000000 is taken",
+                                                       "INFO: Created custom DNS provider: route53"}));
+  ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
+  EXPECT_EQ(r53.Records(), (std::vector<fake::dns::TxtRecord>{{kName, "\"" + txtValue(kKeyAuth) + "\"", 1000000}}));
+}
+
 TEST(AzureDnsProvider, ClientSecretAndCloudIdentity) {
   ScopedEnv a("AZURE_CLIENT_ID", nullptr), b("AZURE_TENANT_ID", nullptr), c("AZURE_CLIENT_SECRET", nullptr),
       f("AZURE_FEDERATED_TOKEN_FILE", nullptr);

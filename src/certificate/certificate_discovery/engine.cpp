@@ -20,6 +20,7 @@
 
 #include "certificate/certificate_discovery/subdomains.h"
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "infra/log/log.h"
 #include "remote/common/dial.h"
 
@@ -647,16 +648,32 @@ Result<ResultSet> RunScan(const http_ex::CancelContext& ctx, sdk::AdminClient* c
 
   log::Debugf("[certificate scanner runner] starting with {} workers", def.MaxWorkers);
   log::Debugf("[certificate scanner runner] total targets to scan: {}", def.Targets.size());
+  auto collector = StartThread([&run] { run.collector(); });
+  if (!collector) return Fail("certificate scan: {}", collector.error());
+  auto generator = StartThread([&run] { run.generator(); });
+  if (!generator) {
+    run.results.Close();
+    collector->join();
+    return Fail("certificate scan: {}", generator.error());
+  }
+  // The scan goes on with the workers the system grants; with none, this
+  // thread scans.
   std::vector<std::thread> workers;
-  for (int64_t i = 0; i < def.MaxWorkers; ++i) workers.emplace_back([&run] { run.worker(); });
-  std::thread collector([&run] { run.collector(); });
-  std::thread generator([&run] { run.generator(); });
+  for (int64_t i = 0; i < def.MaxWorkers; ++i) {
+    auto t = StartThread([&run] { run.worker(); });
+    if (!t) {
+      log::Warnf("[certificate scanner runner] {} of {} workers: {}", i, def.MaxWorkers, t.error());
+      break;
+    }
+    workers.push_back(std::move(*t));
+  }
+  if (workers.empty() && def.MaxWorkers > 0) run.worker();
   log::Debugf("[certificate scanner runner] waiting for workers to finish");
   for (auto& w : workers) w.join();
-  generator.join();
+  generator->join();
   log::Debugf("[certificate scanner runner] all workers finished, closing output channel");
   run.results.Close();
-  collector.join();
+  collector->join();
   log::Debugf("[certificate scanner runner] scan completed, found {} unique certificates",
               run.set.FoundCertificates.size());
   return std::move(run.set);

@@ -257,6 +257,7 @@ Result<void> Agent::Run(const std::function<void()>& started) {
     // Watched from here on: the templates may take long to read and parse,
     // and a stop asked for meanwhile ends the agent once they are.
     StopWatch stopWatch;
+    if (!stopWatch.Refused().empty()) return failed("failed to watch for a stop request", Error(stopWatch.Refused()));
     if (auto r = Init(); !r) return failed("failed to init agent", r.error());
     LogInfo("Morvelin agent started");
     onExit stopped{[] { LogInfo("Morvelin agent stopped"); }};

@@ -1,5 +1,7 @@
 #include "client/agent/agent.h"
 #include "client/agent/gateway_store.h"
+#include "client/agent/locks.h"
+#include "core/testing/refused_syscalls.h"
 #include "core/testing/scratch_dir.h"
 
 #include <filesystem>
@@ -26,6 +28,17 @@ std::unique_ptr<Agent> load(const configFile& f, const std::string& text) {
   auto a = Agent::New(f.Write(text));
   EXPECT_TRUE(a) << text << ": " << a.error().Message();
   return a ? std::move(*a) : nullptr;
+}
+
+// Where the system grants no thread, the stop watch says why (the agent
+// then does not start), and ends without one.
+TEST(AgentStopWatch, WithoutAThreadItSaysWhyNeverTheProcess) {
+  const std::string got = test_env::InFreshRunRefusingThreads([](const auto& refuseThreads) {
+    if (std::string err = refuseThreads(); !err.empty()) return err;
+    StopWatch watch;
+    return watch.Refused() + (watch.Seen() ? " (seen)" : "");
+  });
+  EXPECT_EQ(got, "cannot start a thread: Resource temporarily unavailable");
 }
 
 TEST(AgentSettings, TheFileNameMustEndInAgentToml) {

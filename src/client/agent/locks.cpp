@@ -13,6 +13,7 @@
 #include "client/agent/agent_log.h"
 #include "client/config/paths.h"
 #include "core/received_text.h"
+#include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"
 
 namespace morvelin::agent {
@@ -158,7 +159,13 @@ Result<void> Stop() {
   return {};
 }
 
-StopWatch::StopWatch() : thread_([this] { watch(); }) {}
+StopWatch::StopWatch() {
+  if (auto t = StartThread([this] { watch(); })) {
+    thread_ = std::move(*t);
+  } else {
+    refused_ = std::move(t.error());
+  }
+}
 
 StopWatch::~StopWatch() {
   {
@@ -166,7 +173,7 @@ StopWatch::~StopWatch() {
     ending_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool StopWatch::Seen() {

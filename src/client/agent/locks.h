@@ -46,12 +46,16 @@ Result<void> Stop();
 // (reading and parsing its templates) is seen although its hold ends long
 // before the agent could first look. A failure of the poll is reported
 // through LogError and counts as a request. The watch ends with the object.
+// Where the system grants no thread the watch has none: Refused() tells why
+// ("cannot start a thread: <reason>"), and the agent does not start.
 class StopWatch {
  public:
   StopWatch();
   ~StopWatch();
   StopWatch(const StopWatch&) = delete;
   StopWatch& operator=(const StopWatch&) = delete;
+  // Empty while the watch has its thread; else why the system granted none.
+  const std::string& Refused() const { return refused_; }
   // Whether a stop was requested since the watch began.
   bool Seen();
   // Blocks until a stop is requested.
@@ -67,6 +71,7 @@ class StopWatch {
   bool seen_ = false, ending_ = false;
   std::stop_source stop_;
   std::thread thread_;
+  std::string refused_;
 };
 
 // The last error as it was read: its text, and the size of a last-error

@@ -20,6 +20,7 @@
 #include "client/agent/agent_log.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/output_file.h"
 #include "infra/utils/validators.h"
@@ -259,11 +260,7 @@ void Renderer::Render() {
   static_assert(kStoreCallThreads >= kRenderPoolSize, "a render's fetches would wait for each other");
   size_t helpers = std::min(kRenderPoolSize, p->jobs.size()) - 1;
   for (size_t w = 0; w < helpers; ++w) {
-    try {
-      renders_.Go(work);
-    } catch (const std::exception&) {
-      break;
-    }
+    if (!renders_.Go(work)) break;
   }
   work();
   std::unique_lock lk(p->mu);
@@ -299,13 +296,19 @@ Result<std::function<void()>> Renderer::StartPeriodicRender(Duration interval) {
   }
   auto ticker = std::make_shared<routines::Ticker>(interval);
   auto token = stop_.get_token();
-  loop_ = std::thread([this, ticker, token] {
+  auto loop = StartThread([this, ticker, token] {
     auto ctx = Context::Background().WithStop(token);
     // A render still running when the next one is due runs beside it; the
-    // renames keep each destination whole.
-    renders_.Go([this] { Render(); });
-    while (ticker->WaitTick(ctx)) renders_.Go([this] { Render(); });
+    // renames keep each destination whole. One that gets no thread of its
+    // own runs here.
+    const auto render = [this] {
+      if (!renders_.Go([this] { Render(); })) Render();
+    };
+    render();
+    while (ticker->WaitTick(ctx)) render();
   });
+  if (!loop) return Fail(Error(loop.error()));
+  loop_ = std::move(*loop);
   return std::function<void()>([this, ticker] {
     stop_.request_stop();
     ticker->Stop();

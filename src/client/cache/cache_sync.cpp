@@ -1,5 +1,6 @@
 #include "client/cache/cache_sync.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <iostream>
@@ -15,7 +16,9 @@
 #include <fmt/format.h>
 
 #include "client/cache/cache.h"
-#include "core/strconv.h"
+#include "core/env_count.h"
+#include "core/thread_start.h"
+#include "infra/log/log.h"
 #include "sdk/internal/caches.h"
 
 namespace morvelin::client::cache {
@@ -25,22 +28,44 @@ namespace {
 constexpr size_t kThrottleEntries = 10000;
 constexpr size_t kQueueCapacity = 100;
 constexpr int64_t kDefaultSetting = 10;
+// Far above honest use: the workers are threads, the window a span of
+// seconds (30 days).
+constexpr int64_t kMaxWorkers = 256;
+constexpr int64_t kMaxTimeFrameSeconds = 30 * 24 * 3600;
 
-// A decimal setting; junk or 0 gives the default, a negative number stays.
-int64_t settingValue(const char* value) {
-  auto n = strconv::ParseInt(value, 10, 64);
-  if (!n || *n == 0) return kDefaultSetting;
-  return *n;
+// A decimal setting of `name` at most `bound`; junk or 0 gives the
+// default, a negative number stays (no lower than -bound); past the bound
+// the bound is taken, with a warning on err.
+int64_t settingValue(const char* name, const char* value, int64_t bound, std::ostream& err) {
+  const EnvCount n = ParseEnvCount(name, value, bound);
+  switch (n.kind) {
+    case EnvCount::Kind::PastBound:
+      err << "[cache-sync] " << n.Taken() << "\n";
+      return n.number;
+    case EnvCount::Kind::Number:
+      if (n.number == 0) return kDefaultSetting;
+      return std::max(n.number, -bound);
+    default:
+      return kDefaultSetting;
+  }
 }
 
 // Refresh jobs and the threads that run them; joined at process exit.
 class refreshPool {
  public:
-  void StartWorkers(int64_t n) {
+  // Starts up to n workers: as many as the system grants. The number
+  // started; where it is short of n, *refused says why.
+  int64_t StartWorkers(int64_t n, std::string* refused) {
     std::lock_guard lock(mu_);
     for (int64_t i = 0; i < n; ++i) {
-      workers_.emplace_back([this](std::stop_token st) { work(st); });
+      auto t = StartThread<std::jthread>([this](std::stop_token st) { work(st); });
+      if (!t) {
+        *refused = std::move(t.error());
+        return i;
+      }
+      workers_.push_back(std::move(*t));
     }
+    return n;
   }
 
   // Waits while the queue is full.
@@ -55,10 +80,16 @@ class refreshPool {
     std::lock_guard lock(mu_);
     std::erase_if(single_, [](const std::shared_ptr<single>& s) { return s->done.load(); });
     auto s = std::make_shared<single>();
-    s->thread = std::jthread([s, job = std::move(job)] {
+    auto t = StartThread<std::jthread>([s, job = std::move(job)] {
       job();
       s->done = true;
     });
+    // A refresh is background work: without a thread it is left out.
+    if (!t) {
+      log::Warnf("[cache-sync] a cache refresh is left out: {}", t.error());
+      return;
+    }
+    s->thread = std::move(*t);
     single_.push_back(std::move(s));
   }
 
@@ -126,7 +157,7 @@ syncState& state() {
 
 void initCacheSyncTimeframe(const char* value, std::ostream& err) {
   if (value == nullptr || *value == '\0') return;
-  const int64_t seconds = settingValue(value);
+  const int64_t seconds = settingValue("CACHE_UPDATE_TIMEFRAME", value, kMaxTimeFrameSeconds, err);
   err << fmt::format("[cache-sync] cacheSyncTimeFrame = {} seconds \n", seconds);
   auto& s = state();
   std::lock_guard lock(s.mu);
@@ -136,14 +167,20 @@ void initCacheSyncTimeframe(const char* value, std::ostream& err) {
 
 void initCacheSyncMaxWorkers(const char* value, std::ostream& err) {
   if (value == nullptr || *value == '\0') return;
-  const int64_t workers = settingValue(value);
+  const int64_t workers = settingValue("CACHE_SYNC_MAX_WORKERS", value, kMaxWorkers, err);
   err << fmt::format("[cache-sync] cacheSyncMaxWorkers = {} . prepare workers \n", workers);
   auto& s = state();
-  {
-    std::lock_guard lock(s.mu);
-    s.maxWorkers = workers;
+  int64_t started = workers;
+  if (workers > 0) {
+    // The pool goes on with the workers the system granted; without any,
+    // each refresh asks for a thread of its own.
+    std::string refused;
+    started = s.pool.StartWorkers(workers, &refused);
+    if (started < workers)
+      err << fmt::format("[cache-sync] {}; {} of {} workers started\n", refused, started, workers);
   }
-  if (workers > 0) s.pool.StartWorkers(workers);
+  std::lock_guard lock(s.mu);
+  s.maxWorkers = started;
 }
 
 void InitCacheSyncFromEnv() {

@@ -6,6 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include "core/testing/eventually.h"
+#include "core/testing/refused_syscalls.h"
+
 namespace morvelin::client::cache {
 namespace {
 
@@ -28,6 +31,18 @@ TEST_F(CacheSyncTest, SettingsAreReportedOnTheGivenStream) {
                 "[cache-sync] cacheSyncTimeFrame = 60 seconds \n"
                 "[cache-sync] cacheSyncMaxWorkers = 10 . prepare workers \n"},
            Case{nullptr, "-2", "[cache-sync] cacheSyncMaxWorkers = -2 . prepare workers \n"},
+           // Past their bounds, the bounds are taken and said so.
+           Case{"2592001", "257",
+                "[cache-sync] CACHE_UPDATE_TIMEFRAME=2592001 is above its bound of 2592000; 2592000 is taken\n"
+                "[cache-sync] cacheSyncTimeFrame = 2592000 seconds \n"
+                "[cache-sync] CACHE_SYNC_MAX_WORKERS=257 is above its bound of 256; 256 is taken\n"
+                "[cache-sync] cacheSyncMaxWorkers = 256 . prepare workers \n"},
+           Case{"99999999999999999999", "100000",
+                "[cache-sync] CACHE_UPDATE_TIMEFRAME=99999999999999999999 is above its bound of 2592000; 2592000 "
+                "is taken\n"
+                "[cache-sync] cacheSyncTimeFrame = 2592000 seconds \n"
+                "[cache-sync] CACHE_SYNC_MAX_WORKERS=100000 is above its bound of 256; 256 is taken\n"
+                "[cache-sync] cacheSyncMaxWorkers = 256 . prepare workers \n"},
        }) {
     std::ostringstream err;
     initCacheSyncTimeframe(c.timeframe, err);
@@ -43,6 +58,37 @@ TEST_F(CacheSyncTest, WorkersAndWindowAreKept) {
   initCacheSyncMaxWorkers("3", err);
   EXPECT_EQ(CacheSyncTimeFrame(), std::optional<int64_t>(60));
   EXPECT_EQ(CacheSyncMaxWorkers(), 3);
+}
+
+TEST_F(CacheSyncTest, AtTheBoundTheWorkersRun) {
+  std::ostringstream err;
+  initCacheSyncMaxWorkers("100000", err);
+  EXPECT_EQ(CacheSyncMaxWorkers(), 256);
+  std::atomic<int> runs{0};
+  handleCacheSync(std::string(), [&] { runs++; });
+  // Stop drops a job still waiting: wait until a worker took it.
+  EXPECT_TRUE(test_env::Eventually([&] { return runs.load() == 1; }));
+}
+
+// Where the system grants no thread, the set-up says so and the program
+// goes on without workers; a refresh that gets no thread is left out.
+TEST_F(CacheSyncTest, WithoutThreadsTheRefreshIsLeftOutNeverTheProcess) {
+  const std::string got = test_env::InFreshRunRefusingThreads([](const auto& refuseThreads) {
+    if (std::string refused = refuseThreads(); !refused.empty()) return refused;
+    std::ostringstream err;
+    initCacheSyncMaxWorkers("4", err);
+    std::string out = err.str() + "workers " + std::to_string(CacheSyncMaxWorkers()) + "\n";
+    bool ran = false;
+    handleCacheSync(std::string(), [&] { ran = true; });
+    runRefreshAlone([&] { ran = true; });
+    ResetCacheSyncForTesting();
+    return out + (ran ? "ran" : "left out");
+  });
+  EXPECT_EQ(got,
+            "[cache-sync] cacheSyncMaxWorkers = 4 . prepare workers \n"
+            "[cache-sync] cannot start a thread: Resource temporarily unavailable; 0 of 4 workers started\n"
+            "workers 0\n"
+            "left out");
 }
 
 TEST_F(CacheSyncTest, OneRefreshPerCallerWithinTheWindow) {

@@ -12,6 +12,7 @@
 #include "client/config/fsutil.h"
 #include "client/config/weburl.h"
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "infra/http_ex/http_client.h"
 
 namespace morvelin::config {
@@ -180,7 +181,7 @@ std::string WithMetadataProbeTimeout(const Probe& probe, std::chrono::millisecon
   auto slot = std::make_shared<Slot>();
   {
     std::lock_guard lock(innerMu);
-    inner.emplace_back([probe, slot] {
+    auto t = StartThread<std::jthread>([probe, slot] {
       std::optional<std::string> answer;
       try {
         answer = probe();
@@ -194,6 +195,9 @@ std::string WithMetadataProbeTimeout(const Probe& probe, std::chrono::millisecon
       }
       slot->cv.notify_all();
     });
+    // A probe that gets no thread does not answer.
+    if (!t) return std::string(kProviderUnknown);
+    inner.push_back(std::move(*t));
   }
   std::unique_lock lock(slot->mu);
   if (!slot->cv.wait_for(lock, limit, [&] { return slot->answer.has_value(); })) {
@@ -240,8 +244,10 @@ std::string IdentifySlow::Identify() {
   // Joined when they go out of scope, also when starting one fails.
   std::vector<std::jthread> inner;
   std::vector<std::jthread> probes;
+  size_t asked = 0;
   auto start = [&](std::function<std::string()> run) {
-    probes.emplace_back([run, &answers] {
+    ++asked;
+    auto t = StartThread<std::jthread>([run, &answers] {
       std::string answer;
       try {
         answer = run();
@@ -250,6 +256,9 @@ std::string IdentifySlow::Identify() {
       }
       answers.Send(std::move(answer));
     });
+    // A probe that gets no thread answers "unknown" at once.
+    if (t) probes.push_back(std::move(*t));
+    else answers.Send(std::string(kProviderUnknown));
   };
   const auto limit = opts_.wrappedProbeLimit;
   start([&] { return WithMetadataProbeTimeout([&] { return prober.Alibaba(); }, limit, inner, innerMu); });
@@ -258,7 +267,7 @@ std::string IdentifySlow::Identify() {
   start([&] { return prober.Azure().value_or(std::string(kProviderUnknown)); });
   start([&] { return prober.Google().value_or(std::string(kProviderUnknown)); });
 
-  std::vector<std::string> got = answers.Receive(probes.size());
+  std::vector<std::string> got = answers.Receive(asked);
   for (auto& t : probes) t.join();
   for (auto& t : inner) t.join();
   for (const auto& a : got) {

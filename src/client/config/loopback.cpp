@@ -16,6 +16,7 @@
 
 #include "client/config/fsutil.h"
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "infra/http_ex/http_client.h"
 
 namespace morvelin::config {
@@ -288,7 +289,15 @@ void LoopbackServer::Impl::AcceptLoop() {
     }
     Conn& c = conns.emplace_back();
     c.fd = conn;
-    c.thread = std::thread([this, &c] { ServeConnection(&c); });
+    auto t = StartThread([this, &c] { ServeConnection(&c); });
+    if (!t) {
+      // A connection that gets no thread is closed unanswered; the next
+      // may get one.
+      close(conn);
+      conns.pop_back();
+      continue;
+    }
+    c.thread = std::move(*t);
   }
 }
 
@@ -341,7 +350,12 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::Listen(const std::string
   impl->port = bound;
   impl->handler = std::move(handler);
   Impl* raw = impl.get();
-  impl->acceptor = std::thread([raw] { raw->AcceptLoop(); });
+  auto acceptor = StartThread([raw] { raw->AcceptLoop(); });
+  if (!acceptor) {
+    close(fd);
+    return Fail("listen tcp: {}: {}", JoinHostPort(host, std::to_string(bound)), acceptor.error());
+  }
+  impl->acceptor = std::move(*acceptor);
   return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(impl)));
 }
 

@@ -13,6 +13,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,6 +69,57 @@ inline std::string RefuseSystemCalls(const std::vector<RefusedCall>& calls) {
   if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
     return std::string("seccomp filter: ") + std::strerror(errno);
   return "";
+}
+
+// Makes the calling thread (and every process it forks or runs later)
+// fail to make a thread as a system out of threads does: pthread_create
+// (and so std::thread) fails with EAGAIN. A thread is made by clone3 or,
+// where the kernel lacks clone3, by clone with CLONE_THREAD: clone3 is
+// answered as a kernel without it (ENOSYS), a clone of a thread with EAGAIN;
+// a clone of a process (fork, posix_spawn) runs. An error text, empty on
+// success.
+inline std::string RefuseThreads() {
+  if (kSeccompArch == 0) return "no seccomp filter is made for this machine's architecture";
+  std::vector<sock_filter> prog;
+  prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArch, 1, 0));
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(__NR_clone3), 0, 1));
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(__NR_clone), 1, 0));
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  // The flags, clone's first argument: its low word holds CLONE_THREAD.
+  prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+  prog.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1));
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN));
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog filter{static_cast<unsigned short>(prog.size()), prog.data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    return std::string("no new privileges: ") + std::strerror(errno);
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+    return std::string("seccomp filter: ") + std::strerror(errno);
+  return "";
+}
+
+// What `body` returned in a forked child that can make no thread
+// (RefuseThreads), or why the filter could not be set.
+inline std::string InChildWithoutThreads(const std::function<std::string()>& body) {
+  return detail::inForkedChild([&] {
+    if (std::string err = RefuseThreads(); !err.empty()) return err;
+    return body();
+  });
+}
+
+// What `body` returned in a fresh run of the test program (see
+// InFreshChild), given a function that makes the calling thread unable to
+// make a thread (RefuseThreads) once it has started what it needs with
+// threads (a server for the code under test): threads that run by then go
+// on as before. No fork is made: the thread checker ends a child that asks
+// for a thread after a fork of a process of several threads.
+inline std::string InFreshRunRefusingThreads(
+    const std::function<std::string(const std::function<std::string()>& refuse)>& body) {
+  return detail::inFreshRun([&] { return body([] { return RefuseThreads(); }); });
 }
 
 // What `body` returned in a forked child in which `refused` fail (none:

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/gofmt.h"
+#include "core/thread_start.h"
 #include "core/url.h"
 #include "gateway/kvt/mcp_client.h"
 #include "platform/mcp/jsonrpc.h"
@@ -105,7 +106,9 @@ class sseConn : public rpcMCPConn {
   ~sseConn() override { (void)Close(); }
 
   Result<void> Initialize(const http_ex::CancelContext& ctx) {
-    reader_ = std::jthread([this](std::stop_token) { readStream(); });
+    auto reader = StartThread<std::jthread>([this](std::stop_token) { readStream(); });
+    if (!reader) return Fail(Error(reader.error()));
+    reader_ = std::move(*reader);
     {
       std::unique_lock lock(mu_);
       const auto limit = ctx.WithTimeout(Seconds(kEndpointWaitSeconds));

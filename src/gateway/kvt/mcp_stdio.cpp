@@ -16,6 +16,7 @@
 
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "gateway/kvt/mcp_client.h"
 #include "infra/utils/no_sigpipe.h"
 #include "platform/mcp/jsonrpc.h"
@@ -97,7 +98,7 @@ class stdioConn : public rpcMCPConn {
     // It signals the child it was given, and Close stops it before the
     // child is reaped, so it never signals a process id the system has
     // handed to another process.
-    watcher_ = std::thread([this, ctx, pid = pid_] {
+    auto watcher = StartThread([this, ctx, pid = pid_] {
       std::unique_lock lock(watchMu_);
       while (!stopWatch_) {
         if (ctx.Done()) {
@@ -107,6 +108,10 @@ class stdioConn : public rpcMCPConn {
         watchCv_.wait_for(lock, std::chrono::milliseconds(50));
       }
     });
+    // Nothing would end the program with the context: it is not used (Close
+    // ends it).
+    if (!watcher) return Fail(Error(watcher.error()));
+    watcher_ = std::move(*watcher);
     const std::string params = initializeParams();
     MORVELIN_TRY(res, request(ctx, "initialize", params));
     (void)res;

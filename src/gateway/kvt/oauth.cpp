@@ -14,6 +14,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/sysrandom.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 #include "gateway/kvt/errors.h"
 #include "infra/log/log.h"
@@ -392,13 +393,20 @@ std::atomic<bool> reaperStarted = false;
 void startPendingAuthReaper() {
   static std::once_flag once;
   std::call_once(once, [] {
-    reaperStarted = true;
-    std::thread([] {
+    auto reaper = StartThread([] {
       while (true) {
         std::this_thread::sleep_for(std::chrono::minutes(5));
         reapPendingAuth(now());
       }
-    }).detach();
+    });
+    // Without it an expired pending login stays until it is taken, and is
+    // refused then.
+    if (!reaper) {
+      log::Errorf("the reaper of pending logins cannot start: {}", reaper.error());
+      return;
+    }
+    reaperStarted = true;
+    reaper->detach();
   });
 }
 

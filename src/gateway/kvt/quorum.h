@@ -18,6 +18,7 @@
 #include "ai_agents/aiconfig/aiconfig.h"
 #include "core/duration.h"
 #include "core/error.h"
+#include "core/thread_start.h"
 #include "gateway/kvt/errors.h"
 #include "infra/http_ex/context.h"
 #include "infra/log/log.h"
@@ -229,11 +230,14 @@ struct quorumEvaluator {
       std::vector<std::jthread> tasks;
       tasks.reserve(models.size());
       for (size_t i = 0; i < models.size(); ++i) {
-        tasks.emplace_back([this, i, m = models[i], &evalCtx, &outcomes, &stop] {
+        auto one = [this, i, m = models[i], &evalCtx, &outcomes, &stop] {
           quorumOutcome<V> o = evaluateOne(evalCtx, m);
           if (o.kind == outcomeKind::rejected) stop.request_stop();
           outcomes[i] = std::move(o);
-        });
+        };
+        // A model that gets no thread of its own is asked here.
+        if (auto t = StartThread<std::jthread>(one)) tasks.push_back(std::move(*t));
+        else one();
       }
     }  // every task has ended
     stop.request_stop();

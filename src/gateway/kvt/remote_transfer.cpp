@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/remote_exec.h"
@@ -105,7 +106,7 @@ Result<void> withSFTP(const http_ex::CancelContext& ctx, const RemoteHost& host,
   // The watch: the end of the context shuts the connection down, which
   // makes a transfer in progress fail at once.
   std::atomic<bool> finished{false};
-  std::thread watch([&] {
+  auto watch = StartThread([&] {
     while (!finished) {
       if (ctx.Done()) {
         client->Abort();
@@ -114,9 +115,11 @@ Result<void> withSFTP(const http_ex::CancelContext& ctx, const RemoteHost& host,
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
+  // Nothing would end the transfer with the context: it does not run.
+  if (!watch) return Fail("sftp on {}:{}: {}", host.Host, host.Port, watch.error());
   auto stopWatch = [&] {
     finished = true;
-    if (watch.joinable()) watch.join();
+    if (watch->joinable()) watch->join();
   };
   Result<void> out;
   {

@@ -4,16 +4,23 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/env_count.h"
 #include "core/strconv.h"
+#include "infra/log/log.h"
 
 namespace morvelin::kvt {
 
 Duration parseDurationEnv(const char* name, Duration def) {
+  // Far above honest use of a time-out: past it, the bound is taken.
+  constexpr Duration kMaxTimeout = Hours(24);
   const char* v = std::getenv(name);
   if (v == nullptr) return def;
   auto d = ParseDuration(v);
   if (!d || d->ns <= 0) return def;
-  return *d;
+  std::string warning;
+  const Duration within = WithinEnvBound(name, v, *d, kMaxTimeout, &warning);
+  if (!warning.empty()) log::Warn(warning);
+  return within;
 }
 
 bool parseBoolEnv(const char* name) {

@@ -6,7 +6,9 @@
 #include <array>
 #include <thread>
 
+#include "core/thread_start.h"
 #include "gateway/kvt/remote_exec.h"
+#include "infra/log/log.h"
 
 namespace morvelin::kvt {
 
@@ -97,8 +99,14 @@ std::shared_ptr<pooledSSH> remoteSessionStore::add(const std::string& key,
                                                    std::unique_ptr<remote::ssh::SSHClient> client) {
   if (sweepEvery.count() > 0) {
     std::call_once(janitor, [this] {
+      // Without the sweeper an idle session stays until it is next taken.
+      auto t = StartThread([this] { sweepLoop(); });
+      if (!t) {
+        log::Errorf("the sweeper of idle ssh sessions cannot start: {}", t.error());
+        return;
+      }
       sweeperStarted_ = true;
-      std::thread([this] { sweepLoop(); }).detach();
+      t->detach();
     });
   }
   std::lock_guard lock(mu);

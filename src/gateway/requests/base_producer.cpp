@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "core/reflect.h"
+#include "core/thread_start.h"
 #include "gateway/requests/parent_target.h"
 #include "gateway/requests/target_lookup.h"
 #include "infra/log/log.h"
@@ -359,15 +360,7 @@ void BaseProducer::handleRevokeRetry(const std::string& userId, const std::strin
   } else {
     log::Errorf("failed to extract ttl from config. error {}", ttl.error().Message());
   }
-  std::lock_guard lk(retriesMu_);
-  retries_.emplace_back([this, userId, host, processed, client, target, window] {
-    auto ctx = http_ex::CancelContext::Background().WithTimeout(window).WithStop(closing_.get_token());
-    log::Infof("[handleRevokeRetry], Start for userId={}", userId);
-    while (ctx.SleepFor(o_.revokeRetryInterval)) {
-      if (o_.revokeList->Add(userId, host, client.AccessID, processed, client.SubClaims)) return;
-    }
-    if (closing_.stop_requested()) log::Infof("[handleRevokeRetry], producer closing, userId={}", userId);
-    log::Infof("[handleRevokeRetry], Stop userId={}", userId);
+  auto revoke = [this, userId, processed, client, target] {
     Result<void> revoked = IsSpecialSecretHandlingRequired()
                                ? RevokeWithProcessedSecret(processed, target)
                                : [&]() -> Result<void> {
@@ -375,7 +368,25 @@ void BaseProducer::handleRevokeRetry(const std::string& userId, const std::strin
                                    return p->Revoke(userId, client.Host, target);
                                  }();
     if (!revoked) log::Errorf("[handleRevokeRetry]: failed revoke user: {}. ERROR: {}", userId, revoked.error().Message());
+  };
+  std::lock_guard lk(retriesMu_);
+  auto t = StartThread([this, userId, host, processed, client, window, revoke] {
+    auto ctx = http_ex::CancelContext::Background().WithTimeout(window).WithStop(closing_.get_token());
+    log::Infof("[handleRevokeRetry], Start for userId={}", userId);
+    while (ctx.SleepFor(o_.revokeRetryInterval)) {
+      if (o_.revokeList->Add(userId, host, client.AccessID, processed, client.SubClaims)) return;
+    }
+    if (closing_.stop_requested()) log::Infof("[handleRevokeRetry], producer closing, userId={}", userId);
+    log::Infof("[handleRevokeRetry], Stop userId={}", userId);
+    revoke();
   });
+  if (t) {
+    retries_.push_back(std::move(*t));
+    return;
+  }
+  // Without a thread to retry the registration, the user is revoked now.
+  log::Errorf("[handleRevokeRetry]: {}; userId={} is revoked now", t.error(), userId);
+  revoke();
 }
 
 }  // namespace morvelin::gateway::requests

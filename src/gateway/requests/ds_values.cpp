@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "gateway/requests/runtime_hooks.h"
 #include "infra/log/log.h"
 #include "infra/utils/utils.h"
@@ -132,7 +133,10 @@ Result<std::string> CreateDynamicSecretValue(BaseProducer& producer, const types
   auto report = buildDynamicSecertReportInput(req, created ? created->userId : "", err);
   {
     std::lock_guard lk(gReportsMu);
-    gReports.v.emplace_back([report] { ReportGetDynamicSecretValueInVoduv(report); });
+    auto t = StartThread([report] { ReportGetDynamicSecretValueInVoduv(report); });
+    // Without a thread of its own the report is sent here.
+    if (t) gReports.v.push_back(std::move(*t));
+    else ReportGetDynamicSecretValueInVoduv(report);
   }
   if (!created) return Fail(created.error());
   return created->secret;

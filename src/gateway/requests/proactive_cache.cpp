@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/env_count.h"
 #include "core/gofmt.h"
 #include "gateway/requests/runtime_hooks.h"
 #include "infra/log/log.h"
@@ -74,8 +75,19 @@ ProactiveCacheSettings ReadProactiveCacheSettings() {
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
     return std::string(t);
   };
+  // Far above honest use: the workers are threads, the others spans of
+  // time (an hour, a week). Past its bound, a setting takes the bound.
+  constexpr int64_t kMaxWorkers = 256, kMaxTimeoutSeconds = 3600, kMaxIntervalMinutes = 7 * 24 * 60;
+  const auto bounded = [](const char* name, const std::string& text, int64_t bound) -> std::optional<int64_t> {
+    const EnvCount n = ParseEnvCount(name, text.c_str(), bound);
+    if (n.kind == EnvCount::Kind::PastBound) {
+      log::Warnf("[proactive-cache] {}", n.Taken());
+      return n.number;
+    }
+    return parseInt(text);
+  };
   if (std::string w = env("PROACTIVE_CACHE_WORKERS"); !w.empty()) {
-    auto n = parseInt(w);
+    auto n = bounded("PROACTIVE_CACHE_WORKERS", w, kMaxWorkers);
     if (!n || *n < 1) {
       log::Warnf("[proactive-cache] invalid {}={}, using default={}", "PROACTIVE_CACHE_WORKERS", Q(w), s.workers);
     } else {
@@ -83,7 +95,7 @@ ProactiveCacheSettings ReadProactiveCacheSettings() {
     }
   }
   if (std::string t = env("READ_RBAC_REDIS_TIMEOUT_SEC"); !t.empty()) {
-    if (auto n = parseInt(t); n && *n > 0) {
+    if (auto n = bounded("READ_RBAC_REDIS_TIMEOUT_SEC", t, kMaxTimeoutSeconds); n && *n > 0) {
       s.readRbacRedisTimeout = Seconds(*n);
       log::Infof("[proactive-cache] {} applied, read RBAC Redis timeout: {}", "READ_RBAC_REDIS_TIMEOUT_SEC",
                  s.readRbacRedisTimeout.String());
@@ -93,7 +105,7 @@ ProactiveCacheSettings ReadProactiveCacheSettings() {
     }
   }
   if (std::string m = env("PROACTIVE_CACHE_RBAC_INTERVAL_MIN"); !m.empty()) {
-    if (auto n = parseInt(m); n && *n > 0) {
+    if (auto n = bounded("PROACTIVE_CACHE_RBAC_INTERVAL_MIN", m, kMaxIntervalMinutes); n && *n > 0) {
       s.rbacInterval = Minutes(std::max<int64_t>(*n, 5));
     } else {
       log::Warnf("[proactive-cache] invalid {}={}, using default={}", "PROACTIVE_CACHE_RBAC_INTERVAL_MIN", Q(m),

@@ -1,5 +1,6 @@
 #include "identity_checks/kube_auth/k8s_auth.h"
 
+#include <cstdint>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
 #include <openssl/pem.h>
@@ -9,12 +10,14 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "core/env_count.h"
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/cache/in_memory_cache.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/log/log.h"
 #include "platform/common.h"
 
 namespace morvelin::authentication::k8s_auth {
@@ -307,19 +310,22 @@ void ClearClientCacheForTesting() { Clients().Purge(); }
 Duration ClusterCallLimit() { return Duration(CallLimitNs().load()); }
 void SetClusterCallLimitForTesting(Duration d) { CallLimitNs() = d.ns; }
 
-int32_t tokenReviewQPS() {
-  const char* v = std::getenv("K8S_TOKEN_REVIEW_QPS");
-  if (!v || !*v) return 5;
-  auto n = strconv::ParseInt(v, 10, 32);
-  return n ? static_cast<int32_t>(*n) : 5;
+// Far above honest use of either: past it, the bound is taken and said so.
+constexpr int64_t kMaxTokenReviewRate = 10000;
+
+// A rate setting of `name`: unset, empty or unreadable gives `def`.
+int64_t tokenReviewRate(const char* name, int64_t def) {
+  const EnvCount n = ReadEnvCount(name, kMaxTokenReviewRate);
+  if (n.kind == EnvCount::Kind::PastBound) log::Warn(n.Taken());
+  if (n.kind != EnvCount::Kind::Number && n.kind != EnvCount::Kind::PastBound) return def;
+  // Read as a 32-bit number: one below that is unreadable.
+  if (n.number < INT32_MIN) return def;
+  return n.number;
 }
 
-int64_t tokenReviewBurst() {
-  const char* v = std::getenv("K8S_TOKEN_REVIEW_BURST");
-  if (!v || !*v) return 10;
-  auto n = strconv::Atoi(v);
-  return n ? *n : 10;
-}
+int32_t tokenReviewQPS() { return static_cast<int32_t>(tokenReviewRate("K8S_TOKEN_REVIEW_QPS", 5)); }
+
+int64_t tokenReviewBurst() { return tokenReviewRate("K8S_TOKEN_REVIEW_BURST", 10); }
 
 std::shared_ptr<TokenReviewer> tokenReviewAPIFactory(const ClusterConfig& cfg) {
   return std::make_shared<TokenReviewAPI>(cfg);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "sdk/client.h"
 
 namespace morvelin::importer::active_directory {
@@ -357,8 +358,8 @@ std::vector<WindowsCertificate> mergeWindowsCertificates(const std::vector<Windo
 void discoverWindowsCertificates(const DiscoverCertificatesInput& in) {
   adDebugf(kWindows, "Starting discovery for host: {}\n", in.Host);
   logInfo(in.Logger, fmt::format("Discovering Windows certificates on host: {}", in.Host));
-  auto storeTask = std::async(std::launch::async, [&in] { return storeSearch(in); });
-  auto fileTask = std::async(std::launch::async, [&in] { return fileSearch(in); });
+  auto storeTask = AsyncOrInTurn([&in] { return storeSearch(in); });
+  auto fileTask = AsyncOrInTurn([&in] { return fileSearch(in); });
   const winCertResult store = storeTask.get();
   const std::vector<WindowsCertificate> files = fileTask.get();
   if (store.err) {
@@ -387,8 +388,8 @@ void discoverWindowsCertificates(const DiscoverCertificatesInput& in) {
 void discoverLinuxCertificates(const DiscoverCertificatesInput& in) {
   adDebugf(kLinux, "Starting discovery for host: {}\n", in.Host);
   logInfo(in.Logger, fmt::format("Discovering Linux certificates on host: {}", in.Host));
-  auto defaultTask = std::async(std::launch::async, [&in] { return defaultSearch(in); });
-  auto pathTask = std::async(std::launch::async, [&in] { return pathSearch(in); });
+  auto defaultTask = AsyncOrInTurn([&in] { return defaultSearch(in); });
+  auto pathTask = AsyncOrInTurn([&in] { return pathSearch(in); });
   const certSearchResult found = defaultTask.get();
   const std::vector<common::LinuxCertificate> suggested = pathTask.get();
   if (found.err) {
@@ -483,10 +484,15 @@ bool discoverCertificates(const http_ex::CancelContext& ctx, const remote::ldap:
     in.AISuggester = suggester;
     queue.push_back(std::move(in));
   }
+  // The workers the system grants take the hosts; with none, this thread
+  // takes them all.
   std::vector<std::thread> workers;
   for (int i = 0; i < kCertificateDiscoveryWorkers; i++) {
-    workers.emplace_back([&queue, &queueMu] { worker(queue, queueMu); });
+    auto t = StartThread([&queue, &queueMu] { worker(queue, queueMu); });
+    if (!t) break;
+    workers.push_back(std::move(*t));
   }
+  if (workers.empty()) worker(queue, queueMu);
   adDebugf(kRun, "Closing worker channel, waiting for workers to finish\n");
   for (auto& w : workers) w.join();
   adDebugf(kRun, "Certificate discovery completed\n");

@@ -5,6 +5,7 @@
 #include <future>
 #include <set>
 
+#include "core/thread_start.h"
 #include "importers/active_directory/certificate_discovery.h"
 #include "importers/importer.h"
 #include "infra/log/log.h"
@@ -214,7 +215,7 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
     if (users.ListingFailed) problems.push_back("the domain users listing failed");
     if (!users.Users.empty()) {
       adDebugf(kFetch, "Starting the domain users task\n");
-      usersTask = std::async(std::launch::async, [this, list = std::move(users.Users), mainName]()
+      usersTask = AsyncOrInTurn([this, list = std::move(users.Users), mainName]()
                                                      -> Result<std::vector<types::CreateRotatedSecretInput>> {
         try {
           adDebugf(kFetch, "Creating domain users rotated secrets\n");
@@ -264,7 +265,7 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
         return Fail("{}", e.what());
       }
     };
-    certificatesTask = std::async(std::launch::async, std::move(task));
+    certificatesTask = AsyncOrInTurn(std::move(task));
   } else {
     adDebugln(kFetch, "Certificate discovery is NOT enabled");
   }

@@ -4,6 +4,8 @@
 #include <deque>
 #include <thread>
 
+#include "core/thread_start.h"
+
 namespace morvelin::importer::active_directory {
 namespace {
 
@@ -309,9 +311,14 @@ std::optional<HostServices> discoverComputersLocalUsersAndServices(
   adDebugf(kDiscover, "Queued {} computers for processing, skipped {} computers\n", queued, skipped);
   adDebugf(kDiscover, "Starting {} workers\n", kHostDiscoveryWorkers);
   std::vector<std::thread> workers;
+  // The workers the system grants take the hosts; with none, this thread
+  // takes them all.
   for (int i = 0; i < kHostDiscoveryWorkers; i++) {
-    workers.emplace_back([i, &queue, &queueMu] { worker(i, queue, queueMu); });
+    auto t = StartThread([i, &queue, &queueMu] { worker(i, queue, queueMu); });
+    if (!t) break;
+    workers.push_back(std::move(*t));
   }
+  if (workers.empty()) worker(0, queue, queueMu);
   adDebugf(kDiscover, "Waiting for all workers to complete\n");
   for (auto& w : workers) w.join();
   adDebugf(kDiscover, "All workers completed. Total hosts with services: {}\n", hosts.size());

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/gofmt.h"
+#include "core/thread_start.h"
 #include "remote/conjur/client.h"
 
 namespace morvelin::importer::conjur {
@@ -190,7 +191,7 @@ Result<void> Fetcher::Fetch(FetcherInput in) {
         startError = c.error();
         break;
       }
-      workers.emplace_back([&, c = std::shared_ptr<Client>(std::move(*c))] {
+      auto t = StartThread<std::jthread>([&, c = std::shared_ptr<Client>(std::move(*c))] {
         while (true) {
           auto r = queue.Receive(in.Ctx);
           if (!r.value) return;
@@ -199,6 +200,13 @@ Result<void> Fetcher::Fetch(FetcherInput in) {
           }
         }
       });
+      // The readers the system grants read the batches; with none, the
+      // import fails.
+      if (!t) {
+        if (workers.empty()) startError = Error(t.error());
+        break;
+      }
+      workers.push_back(std::move(*t));
     }
     if (!startError) {
       for (size_t b = 0; b < ids.size(); b += 100) {

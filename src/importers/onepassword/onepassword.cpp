@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "core/thread_start.h"
 #include "remote/op/emoji.h"
 
 namespace morvelin::importer::onepassword {
@@ -22,14 +23,20 @@ bool imported(const std::string& category) {
   return category == "LOGIN" || category == "PASSWORD" || category == "SECURE_NOTE";
 }
 
-// Runs `workers` threads over the queue until it is closed and empty.
+// Runs up to `workers` threads over the queue until it is closed and
+// empty: as many as the system grants, and fails where it grants none.
 template <class T, class F>
-std::vector<std::jthread> startWorkers(int workers, Queue<T>& queue, F handle) {
+std::expected<std::vector<std::jthread>, std::string> startWorkers(int workers, Queue<T>& queue, F handle) {
   std::vector<std::jthread> threads;
   for (int i = 0; i < workers; ++i) {
-    threads.emplace_back([&queue, handle] {
+    auto t = StartThread<std::jthread>([&queue, handle] {
       for (auto r = queue.Receive(); r.value; r = queue.Receive()) handle(*r.value);
     });
+    if (!t) {
+      if (threads.empty()) return std::unexpected(std::move(t.error()));
+      break;
+    }
+    threads.push_back(std::move(*t));
   }
   return threads;
 }
@@ -88,6 +95,10 @@ Result<void> OnePasswordFetcher::Fetch(FetcherInput in) {
       if (in.Ctx.Done() || !in.Secrets->Send(std::move(*secret), in.Ctx)) return;
     }
   });
+  if (!workers) {
+    logOut();
+    return Fail(Error(workers.error()));
+  }
 
   for (const auto& name : Vaults) {
     if (in.Ctx.Done()) break;
@@ -114,7 +125,7 @@ Result<void> OnePasswordFetcher::Fetch(FetcherInput in) {
     }
   }
   queue.Close();
-  workers.clear();
+  workers->clear();
   logOut();
   if (auto err = in.Ctx.Err()) return Fail(*err);
   return {};
@@ -150,6 +161,7 @@ Result<void> MockFetcher::Fetch(FetcherInput in) {
     }
     in.Secrets->Send(std::move(*secret), in.Ctx);
   });
+  if (!workers) return Fail(Error(workers.error()));
 
   for (const auto& name : Vaults) {
     if (in.Ctx.Done()) break;
@@ -168,7 +180,7 @@ Result<void> MockFetcher::Fetch(FetcherInput in) {
     }
   }
   queue.Close();
-  workers.clear();
+  workers->clear();
   if (auto err = in.Ctx.Err()) return Fail(*err);
   return {};
 }

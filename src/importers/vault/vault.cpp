@@ -12,6 +12,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 #include "infra/morvelin_api/voduv/migrations.h"
 #include "remote/vault/vault.h"
@@ -83,15 +84,27 @@ class Job {
 
   Result<void> Run(VaultClient& root) {
     auto namespaces = listNamespaces(root);
+    // As many workers as the system grants; with none, the jobs would
+    // wait for ever, and the fetch fails.
     std::vector<std::jthread> workers;
     for (int i = 0; i < 10; ++i) {
-      workers.emplace_back([this] {
+      auto t = StartThread<std::jthread>([this] {
         for (auto r = jobs_.Receive(); r.value; r = jobs_.Receive()) dispatch(*r.value);
       });
+      if (!t) {
+        if (workers.empty()) return Fail(Error(t.error()));
+        break;
+      }
+      workers.push_back(std::move(*t));
     }
     {
+      // A namespace that gets no thread of its own is read here.
       std::vector<std::jthread> tasks;
-      for (const auto& ns : namespaces) tasks.emplace_back([this, ns] { getNamespaceSecrets(ns); });
+      for (const auto& ns : namespaces) {
+        auto read = [this, ns] { getNamespaceSecrets(ns); };
+        if (auto t = StartThread<std::jthread>(read)) tasks.push_back(std::move(*t));
+        else read();
+      }
     }
     jobs_.Close();
     workers.clear();
@@ -181,12 +194,15 @@ class Job {
     info(fmt::format("found {} storage engine(s) under namespace '{}'", storages.size(), ns));
     std::vector<std::jthread> tasks;
     for (const auto& s : storages) {
-      tasks.emplace_back([this, s, ns, c = *client] {
+      auto read = [this, s, ns, c = *client] {
         if (auto r = getStorageSecrets(c, ns, s); !r) {
           error(fmt::format("failed to get secrets of storage engine '{}' in namespace '{}': {}", s.name, ns,
                             r.error().Message()));
         }
-      });
+      };
+      // A storage engine that gets no thread of its own is read here.
+      if (auto t = StartThread<std::jthread>(read)) tasks.push_back(std::move(*t));
+      else read();
     }
   }
 

@@ -9,6 +9,7 @@
 #include "core/gotime.h"
 #include "core/json.h"
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "infra/cache/trevanic_cache.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/common/api_error.h"
@@ -38,16 +39,19 @@ class HitReportPool {
     std::lock_guard l(mu_);
     reap();
     if (running_ >= 8) return false;
-    ++running_;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    threads_.push_back({std::jthread([this, fn = std::move(fn), done] {
-                          fn();
-                          done->store(true);
-                          std::lock_guard l(mu_);
-                          --running_;
-                          cv_.notify_all();
-                        }),
-                        done});
+    threads_.reserve(threads_.size() + 1);
+    // A report that gets no thread is not run, as one past the eight.
+    auto t = StartThread<std::jthread>([this, fn = std::move(fn), done] {
+      fn();
+      done->store(true);
+      std::lock_guard l(mu_);
+      --running_;
+      cv_.notify_all();
+    });
+    if (!t) return false;
+    ++running_;
+    threads_.push_back({std::move(*t), done});
     return true;
   }
   void WaitAll() {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "core/strconv.h"
+#include "core/env_count.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 #include "infra/cache/redis_setup.h"
 #include "infra/cache/trevanic_cache.h"
@@ -44,10 +46,16 @@ std::string getOldRedisEncryptionKey() {
 }
 
 int64_t getRedisCleanupIntervalMin() {
-  auto n = strconv::ParseInt(env("REDIS_CLEANUP_INTERVAL_MIN"), 10, 64);
+  // Far above honest use: a week.
+  constexpr int64_t kMaxMinutes = 7 * 24 * 60;
+  const EnvCount n = ReadEnvCount("REDIS_CLEANUP_INTERVAL_MIN", kMaxMinutes);
+  if (n.kind == EnvCount::Kind::PastBound) {
+    log::Warn(n.Taken());
+    return n.number;
+  }
   // 0 or below is no usable interval: the default.
-  if (!n || *n <= 0) return 10;
-  return *n;
+  if (n.kind != EnvCount::Kind::Number || n.number <= 0) return 10;
+  return n.number;
 }
 
 Result<ResolvedRedisConf> ResolveRedisCacheSentinelConf(const std::string& address, const std::string& sentinelAddress,
@@ -115,9 +123,15 @@ void TrevanicCache::SetupRedisCache(const Ctx& ctx) {
   Ctx cleanupCtx = ctx.WithStop(cancel_.get_token());
   Duration interval = Minutes(getRedisCleanupIntervalMin());
   std::lock_guard lock(wgMu_);
-  wg_.emplace_back([this, cleanupCtx, interval] {
+  auto t = StartThread<std::jthread>([this, cleanupCtx, interval] {
     runAgainOnPanic(cleanupCtx, [&] { cleanupExpiredItems(cleanupCtx, interval); });
   });
+  // The cache serves without its clean-up; the entries still expire.
+  if (!t) {
+    log::Errorf("the clean-up of expired redis entries cannot start: {}", t.error());
+    return;
+  }
+  wg_.push_back(std::move(*t));
 }
 
 // ---- leadership ----------------------------------------------------------------------
@@ -177,9 +191,15 @@ Result<std::shared_ptr<ProactiveCacheLeadershipLease>> TrevanicCache::WaitAcquir
   auto lease = std::make_shared<ProactiveCacheLeadershipLease>(stop, child, lock, ttl);
   log::Infof("[AcquireProactiveCacheLeadership] I'm proactive cache leader uuId={}", instanceId);
   std::lock_guard l(wgMu_);
-  wg_.emplace_back([this, lease] {
+  auto t = StartThread<std::jthread>([this, lease] {
     runAgainOnPanic(lease->Context(), [&] { proactiveCacheLeadershipRefreshLoop(lease); });
   });
+  // A lease nobody refreshes would lapse under its holder: it is given back.
+  if (!t) {
+    lease->Release();
+    return Fail("[AcquireProactiveCacheLeadership] {}", t.error());
+  }
+  wg_.push_back(std::move(*t));
   return lease;
 }
 

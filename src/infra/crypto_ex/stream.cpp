@@ -8,6 +8,7 @@
 #include <ostream>
 #include <thread>
 
+#include "core/thread_start.h"
 #include "infra/crypto_ex/pgp_stream.h"
 #include "infra/crypto_ex/symmetric.h"
 
@@ -49,7 +50,13 @@ class Crew {
   using Work = std::function<void(size_t k, size_t begin, size_t end)>;
   static size_t Wanted() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxCrew); }
   explicit Crew(size_t size) {
-    for (size_t k = 1; k < size; ++k) helpers_.emplace_back([this, k] { help(k); });
+    // As many helpers as the system grants: this thread works too.
+    helpers_.reserve(size);
+    for (size_t k = 1; k < size; ++k) {
+      auto t = StartThread([this, k] { help(k); });
+      if (!t) break;
+      helpers_.push_back(std::move(*t));
+    }
   }
   ~Crew() {
     stop_.store(true);

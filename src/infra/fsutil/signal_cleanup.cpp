@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/thread_start.h"
+
 namespace morvelin::fsutil {
 
 namespace {
@@ -164,8 +166,7 @@ SignalDeferral::SignalDeferral() {
   if (gWake[0] < 0) return;
   bool idle = false;
   if (!gDeferralTaken.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
-  owner_ = true;
-  watcher_ = std::thread([this] {
+  auto watcher = StartThread([this] {
     char c = 0;
     for (;;) {
       const ssize_t n = ::read(gWake[0], &c, 1);
@@ -174,6 +175,14 @@ SignalDeferral::SignalDeferral() {
       stop_.request_stop();
     }
   });
+  // Without its watcher nothing is deferred: a signal ends the process at
+  // once, as where another deferral is under way.
+  if (!watcher) {
+    gDeferralTaken.store(false, std::memory_order_release);
+    return;
+  }
+  owner_ = true;
+  watcher_ = std::move(*watcher);
   gDeferral.store(0, std::memory_order_release);
 }
 

@@ -1,4 +1,5 @@
 #include "infra/http_ex/http_client.h"
+#include "core/thread_start.h"
 #include "infra/http_ex/origin.h"
 
 #include <pthread.h>
@@ -563,7 +564,7 @@ void PrepareTransportInBackground(std::function<void()> then) {
     pthread_atfork([] { FinishPreparingTransport(); }, nullptr, nullptr);
     return true;
   }();
-  gPrepare = new std::thread([then = std::move(then), placed] {
+  auto prepare = StartThread([then = std::move(then), placed] {
     placed->wait(false);
     // A missing engine is reported by the first request.
     if (auto factory = TransportFactory()) {
@@ -572,6 +573,10 @@ void PrepareTransportInBackground(std::function<void()> then) {
     }
     if (then) then();
   });
+  // Without a thread nothing is prepared ahead: the first request opens
+  // the engine itself.
+  if (!prepare) return;
+  gPrepare = new std::thread(std::move(*prepare));
   if (CPU_COUNT(&others) > 0) {
     (void)pthread_setaffinity_np(gPrepare->native_handle(), sizeof others, &others);
   }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/gofmt.h"
+#include "core/thread_start.h"
 #include "infra/log/log.h"
 
 namespace morvelin::metrics {
@@ -46,7 +47,7 @@ void PrintIfSlowAfter(const context::Context& ctx, std::chrono::nanoseconds elap
   auto ns = elapsed.count();
   double seconds = static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
   if (seconds <= kSlowSeconds) return;
-  std::thread([ctx, seconds, target] {
+  auto print = [ctx, seconds, target] {
     try {
       log::GetLogger()->Warn(SlowRequestLine(ctx, seconds, target));
     } catch (const std::exception& e) {
@@ -54,7 +55,13 @@ void PrintIfSlowAfter(const context::Context& ctx, std::chrono::nanoseconds elap
     } catch (...) {
       std::printf("error when printing to slow request: unknown fault\n");
     }
-  }).detach();
+  };
+  // Without a thread of its own the line is written here.
+  if (auto t = StartThread(print)) {
+    t->detach();
+  } else {
+    print();
+  }
 }
 
 }  // namespace morvelin::metrics

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/page_token_set.h"
+#include "core/thread_start.h"
 #include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 
@@ -133,7 +134,7 @@ std::shared_ptr<RedisClient> CreateNewRedisClient(const std::string& address, co
   }
   c->redisConnectivityCheck();
   RedisClient* self = c.get();
-  c->routine_ = std::jthread([self](std::stop_token st) {
+  auto routine = StartThread<std::jthread>([self](std::stop_token st) {
     std::unique_lock lock(self->tickMu_);
     while (!st.stop_requested()) {
       if (self->tickCv_.wait_for(lock, std::chrono::seconds(5), [&] { return st.stop_requested(); })) break;
@@ -142,6 +143,9 @@ std::shared_ptr<RedisClient> CreateNewRedisClient(const std::string& address, co
       lock.lock();
     }
   });
+  // Without it the connectivity is the one checked above, until a call fails.
+  if (routine) c->routine_ = std::move(*routine);
+  else log::Errorf("the redis connectivity check cannot start: {}", routine.error());
   return c;
 }
 

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/thread_start.h"
 #include "infra/http_ex/prepare.h"
 #include "infra/log/log.h"
 #include "infra/log/standard_output.h"
@@ -126,18 +127,37 @@ OnErrorFn StandardOnErrorFn() {
   };
 }
 
-void RunForever(Routine routine) { RunForeverEx(std::move(routine), StandardOnErrorFn(), ""); }
+namespace {
 
-void RunForeverEx(Routine routine, OnErrorFn onError, std::string name) {
-  std::thread([routine = std::move(routine), onError = std::move(onError), name = std::move(name)]() mutable {
-    for (;;) {
-      if (auto fault = GuardedRun(routine)) {
-        if (name.empty()) name = GetFunctionName(routine);
-        Report(onError, *fault, name);
-      }
-      Sleep(Pause());
-    }
-  }).detach();
+// Starts `body` on a detached thread; where the system grants none, says
+// so for the routine `name` names.
+bool StartDetached(std::function<void()> body, const std::function<std::string()>& name) {
+  auto t = StartThread(std::move(body));
+  if (!t) {
+    log::Errorf("daemon {} cannot start: {}", name(), t.error());
+    return false;
+  }
+  t->detach();
+  return true;
+}
+
+}  // namespace
+
+bool RunForever(Routine routine) { return RunForeverEx(std::move(routine), StandardOnErrorFn(), ""); }
+
+bool RunForeverEx(Routine routine, OnErrorFn onError, std::string name) {
+  const std::string named = name.empty() ? GetFunctionName(routine) : name;
+  return StartDetached(
+      [routine = std::move(routine), onError = std::move(onError), name = std::move(name)]() mutable {
+        for (;;) {
+          if (auto fault = GuardedRun(routine)) {
+            if (name.empty()) name = GetFunctionName(routine);
+            Report(onError, *fault, name);
+          }
+          Sleep(Pause());
+        }
+      },
+      [&] { return named; });
 }
 
 namespace {
@@ -156,38 +176,45 @@ std::function<void()> loopWithContext(http_ex::CancelContext ctx, Routine routin
 
 }  // namespace
 
-void RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError) {
-  std::thread(loopWithContext(std::move(ctx), std::move(routine), std::move(onError))).detach();
+bool RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError) {
+  const std::string name = GetFunctionName(routine);
+  return StartDetached(loopWithContext(std::move(ctx), std::move(routine), std::move(onError)),
+                       [&] { return name; });
 }
 
-void Group::start(std::function<void()> body) {
+std::optional<std::string> Group::start(std::function<void()> body) {
   {
     std::lock_guard lock(mu_);
     ++running_;
   }
-  try {
-    std::thread([this, body = std::move(body)] {
-      body();
-      std::lock_guard lock(mu_);
-      // Notified under the lock: a waiter may free the group once it sees zero.
-      if (--running_ == 0) idle_.notify_all();
-    }).detach();
-  } catch (...) {
+  auto t = StartThread([this, body = std::move(body)] {
+    body();
+    std::lock_guard lock(mu_);
+    // Notified under the lock: a waiter may free the group once it sees zero.
+    if (--running_ == 0) idle_.notify_all();
+  });
+  if (!t) {
     // No thread: nothing to wait for.
     std::lock_guard lock(mu_);
     if (--running_ == 0) idle_.notify_all();
-    throw;
+    return std::move(t.error());
   }
+  t->detach();
+  return std::nullopt;
 }
 
-void Group::Go(Routine routine) {
-  start([routine = std::move(routine)] {
+bool Group::Go(Routine routine) {
+  return !start([routine = std::move(routine)] {
     if (auto fault = GuardedRun(routine)) Report(StandardOnErrorFn(), *fault, GetFunctionName(routine));
   });
 }
 
-void Group::RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError) {
-  start(loopWithContext(std::move(ctx), std::move(routine), std::move(onError)));
+bool Group::RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError) {
+  const std::string name = GetFunctionName(routine);
+  auto refused = start(loopWithContext(std::move(ctx), std::move(routine), std::move(onError)));
+  if (!refused) return true;
+  log::Errorf("daemon {} cannot start: {}", name, *refused);
+  return false;
 }
 
 void Group::Wait() {
@@ -197,19 +224,23 @@ void Group::Wait() {
 
 namespace {
 
-void RunAgainOnPanicWith(Routine routine, OnErrorFn onError) {
-  std::thread([routine = std::move(routine), onError = std::move(onError)]() mutable {
-    auto fault = GuardedRun(routine);
-    if (!fault) return;
-    Report(onError, *fault, GetFunctionName(routine));
-    Sleep(Pause());
-    RunAgainOnPanicWith(std::move(routine), std::move(onError));
-  }).detach();
+bool RunAgainOnPanicWith(Routine routine, OnErrorFn onError) {
+  const std::string name = GetFunctionName(routine);
+  return StartDetached(
+      [routine = std::move(routine), onError = std::move(onError)]() mutable {
+        for (;;) {
+          auto fault = GuardedRun(routine);
+          if (!fault) return;
+          Report(onError, *fault, GetFunctionName(routine));
+          Sleep(Pause());
+        }
+      },
+      [&] { return name; });
 }
 
 }  // namespace
 
-void RunAgainOnPanic(Routine routine) { RunAgainOnPanicWith(std::move(routine), StandardOnErrorFn()); }
+bool RunAgainOnPanic(Routine routine) { return RunAgainOnPanicWith(std::move(routine), StandardOnErrorFn()); }
 
 void SetPauseForTests(Duration pause) { gPauseNs.store(pause.ns); }
 
@@ -319,8 +350,12 @@ bool BoundedWorker::Post(Routine task) {
   {
     std::lock_guard lock(mu_);
     if (stopping_ || queue_.size() >= capacity_) return false;
+    if (!thread_.joinable()) {
+      auto t = StartThread([this] { loop(); });
+      if (!t) return false;
+      thread_ = std::move(*t);
+    }
     queue_.push_back(std::move(task));
-    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
   }
   cv_.notify_one();
   return true;
@@ -464,25 +499,26 @@ std::shared_ptr<TaskPool::Task> TaskPool::TrySubmit(const http_ex::CancelContext
 // Under the shared state's mutex. The worker is counted once it exists, so
 // that a start the system refuses leaves the pool as it was.
 bool TaskPool::startWorker() {
-  try {
-    if (gFailWorkerStarts.load() > 0 && gFailWorkerStarts.fetch_sub(1) > 0)
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    s_->workerEnds.push_back(ended);
-    try {
-      threads_.emplace_back([s = s_, ended]() mutable {
-        thread_local WorkerEndMark mark;
-        mark.ended = std::move(ended);
-        loop(std::move(s));
-      });
-    } catch (...) {
-      s_->workerEnds.pop_back();
-      throw;
-    }
-  } catch (const std::system_error& e) {
-    log::Warnf("{}: cannot start a worker: {}", s_->name, e.what());
+  // Room first: once the thread runs, keeping it cannot fail.
+  threads_.reserve(threads_.size() + 1);
+  s_->workerEnds.reserve(s_->workerEnds.size() + 1);
+  std::expected<std::thread, std::string> t;
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  if (gFailWorkerStarts.load() > 0 && gFailWorkerStarts.fetch_sub(1) > 0) {
+    t = std::unexpected(ThreadRefusedText(std::make_error_code(std::errc::resource_unavailable_try_again)));
+  } else {
+    t = StartThread([s = s_, ended]() mutable {
+      thread_local WorkerEndMark mark;
+      mark.ended = std::move(ended);
+      loop(std::move(s));
+    });
+  }
+  if (!t) {
+    log::Warnf("{}: {}", s_->name, t.error());
     return false;
   }
+  threads_.push_back(std::move(*t));
+  s_->workerEnds.push_back(std::move(ended));
   ++s_->threads;
   return true;
 }

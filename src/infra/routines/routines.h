@@ -9,7 +9,10 @@
 //   "daemon <name> ended with an error. <fault>"
 // at the error level, then the fault and the stack at the panic level.
 // Loops started here live until the process ends (RunForeverWithContext:
-// until its context ends); their threads are detached.
+// until its context ends); their threads are detached. Where the system
+// grants no thread, a starter returns false and logs at the error level
+//   "daemon <name> cannot start: cannot start a thread: <reason>"
+// and nothing runs; the process goes on.
 #pragma once
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -38,12 +42,13 @@ using OnErrorFn = std::function<void(const std::string& fault, const std::string
 std::string GetFunctionName(const Routine& routine);
 OnErrorFn StandardOnErrorFn();
 
-void RunForever(Routine routine);
+bool RunForever(Routine routine);
 // `name` (when not empty) names the routine in reports.
-void RunForeverEx(Routine routine, OnErrorFn onError, std::string name);
+bool RunForeverEx(Routine routine, OnErrorFn onError, std::string name);
 // Without an on-error function faults go to the standard one.
-void RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError = {});
-void RunAgainOnPanic(Routine routine);
+bool RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError = {});
+// Each run after a fault is on the same thread.
+bool RunAgainOnPanic(Routine routine);
 
 // Threads started through a group are counted until they end, so that their
 // owner can end them (through their context) and then wait for every one, for
@@ -55,15 +60,17 @@ class Group {
   Group& operator=(const Group&) = delete;
 
   // `routine` once, on a detached thread of its own; a fault is reported to
-  // the standard on-error function.
-  void Go(Routine routine);
-  // RunForeverWithContext, with its thread counted.
-  void RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError = {});
+  // the standard on-error function. False, and nothing runs, where the
+  // system grants no thread (the caller may run it itself).
+  bool Go(Routine routine);
+  // RunForeverWithContext, with its thread counted; false as Go.
+  bool RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError = {});
   // Blocks until every thread started through the group has ended.
   void Wait();
 
  private:
-  void start(std::function<void()> body);
+  // Nothing, or why the system granted no thread.
+  std::optional<std::string> start(std::function<void()> body);
   std::mutex mu_;
   std::condition_variable idle_;
   int running_ = 0;
@@ -110,6 +117,8 @@ class BoundedWorker {
   BoundedWorker(const BoundedWorker&) = delete;
   BoundedWorker& operator=(const BoundedWorker&) = delete;
 
+  // False when the queue is full, the worker is ending, or its thread
+  // cannot be started (the task is then dropped).
   bool Post(Routine task);
   // Blocks until the queue is empty and no task runs (tests).
   void Drain();

@@ -378,7 +378,7 @@ TEST(TaskPool, AWorkerTheSystemDoesNotStartLeavesThePoolAsItWas) {
   FailWorkerStartsForTests(1);
   EXPECT_EQ(pool.TrySubmit(kBg, "first", [&](const http_ex::CancelContext&) { ++ran; }), nullptr);
   EXPECT_EQ(pool.Threads(), 0u);
-  EXPECT_TRUE(logs.logger->Has("test pool: cannot start a worker: "));
+  EXPECT_TRUE(logs.logger->Has("test pool: cannot start a thread: Resource temporarily unavailable"));
   // The next start succeeds: the pool serves as before.
   auto held = pool.TrySubmit(kBg, "held", [&](const http_ex::CancelContext&) {
     gate.Pass();

@@ -19,6 +19,7 @@
 #include "core/json.h"
 #include "infra/http_ex/http_client.h"
 #include "core/gofmt.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 #include "log_forwarding/sinks/batcher.h"
 #include "infra/log/std_output_log.h"
@@ -213,8 +214,9 @@ class AwsS3Hook : public Hook {
     return {};
   }
 
-  void StartUploader() {
-    uploader_ = std::jthread([this](std::stop_token st) {
+  // Fails where the system grants no thread.
+  Result<void> StartUploader() {
+    auto t = StartThread<std::jthread>([this](std::stop_token st) {
       std::mutex m;
       std::condition_variable_any cv;
       std::unique_lock lk(m);
@@ -225,6 +227,9 @@ class AwsS3Hook : public Hook {
       }
       WriteAll(1, "Stop aws s3 ticker\n");
     });
+    if (!t) return Fail("aws s3: {}", t.error());
+    uploader_ = std::move(*t);
+    return {};
   }
   // Ends the background uploader; an upload it has in flight is cut short
   // (its file stays for a later pass).
@@ -294,8 +299,11 @@ class AwsS3Hook : public Hook {
     if (Active(lastProcessedWindow_, now)) return;
     lastProcessedWindow_ = Truncate(now, kWindowMinutes);
     std::lock_guard plk(passMu_);
-    passes_.emplace_back(
+    // Without a thread the window's files wait for the uploader's next pass.
+    auto t = StartThread<std::jthread>(
         [this] { HandleAllLogFiles(http_ex::CancelContext::Background().WithStop(ending_.get_token())); });
+    if (t) passes_.push_back(std::move(*t));
+    else Diagnostic("[aws s3] the pass over the log files: " + t.error());
   }
 
   std::string Format(const Entry& e) const {
@@ -396,7 +404,7 @@ Result<TargetLogger> NewAwsS3(const std::string& folderPrefix, const std::string
                                        opts.requestTimeout);
   auto hook = std::make_shared<AwsS3Hook>(s3, folderPrefix, jsonFormat, opts);
   MORVELIN_TRY_VOID(hook->ValidateConfiguration());
-  hook->StartUploader();
+  MORVELIN_TRY_VOID(hook->StartUploader());
   CloseTargetFunc closer = [hook] {
     hook->Stop();
     return Result<void>{};

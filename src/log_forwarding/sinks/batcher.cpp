@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/thread_start.h"
+
 namespace morvelin::log {
 
 void DropTally::Count(size_t entries, std::string why) {
@@ -45,9 +47,22 @@ void DropTally::tell(bool always) {
 
 Batcher::Batcher(BatchLimits limits, Send send)
     : limits_(limits), send_(std::move(send)), drops_(limits_.name, limits_.interval) {
-  ticker_ = std::jthread([this](std::stop_token st) { Tick(st); });
-  for (int i = 0; i < limits_.senders; ++i)
-    senders_.emplace_back([this](std::stop_token st) { SendLoop(st); });
+  // The batcher goes on with the threads the system grants: without the
+  // ticker a batch is released once full; without a sender the batches
+  // past the queue's room are dropped and counted.
+  if (auto t = StartThread<std::jthread>([this](std::stop_token st) { Tick(st); })) {
+    ticker_ = std::move(*t);
+  } else {
+    Diagnostic(fmt::format("{}: the batch ticker: {}", limits_.name, t.error()));
+  }
+  for (int i = 0; i < limits_.senders; ++i) {
+    auto t = StartThread<std::jthread>([this](std::stop_token st) { SendLoop(st); });
+    if (!t) {
+      Diagnostic(fmt::format("{}: {} of {} senders: {}", limits_.name, i, limits_.senders, t.error()));
+      break;
+    }
+    senders_.push_back(std::move(*t));
+  }
 }
 
 Batcher::~Batcher() {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 #include "infra/http_ex/http_client.h"
 #include "log_forwarding/sinks/batcher.h"
@@ -70,8 +71,12 @@ class ElasticHook : public Hook {
         index_(std::move(index)),
         drops_("elasticsearch", std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::nanoseconds(c_->limits.report.ns))) {
-    sender_ = std::jthread([this](std::stop_token st) { Loop(st); });
+    auto t = StartThread<std::jthread>([this](std::stop_token st) { Loop(st); });
+    if (t) sender_ = std::move(*t);
+    else refused_ = std::move(t.error());
   }
+  // Empty while the hook has its sender; else why the system granted none.
+  const std::string& Refused() const { return refused_; }
   ~ElasticHook() override { (void)stop(); }
   std::vector<Level> Levels() const override { return LevelsUpTo(Level::Info); }
   Result<void> Fire(Entry& e) override {
@@ -154,6 +159,7 @@ class ElasticHook : public Hook {
   bool sending_ = false;
   std::stop_source abort_;
   std::jthread sender_;
+  std::string refused_;
 };
 
 }  // namespace
@@ -192,6 +198,7 @@ Result<TargetLogger> NewElasticsearch(const std::string& nodes, const std::strin
     if (!created || created->status > 299) return Fail("cannot create index");
   }
   auto hook = std::make_shared<ElasticHook>(c, idx);
+  if (!hook->Refused().empty()) return Fail("elasticsearch: {}", hook->Refused());
   CloseTargetFunc closer = [hook] { return hook->Cancel(); };
   return TargetLogger{NewHookedLogger(std::make_shared<hookWrapper>(hook)), closer};
 }

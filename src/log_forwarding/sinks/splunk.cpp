@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "infra/http_ex/http_client.h"
 #include "log_forwarding/sinks/batcher.h"
 
@@ -134,7 +135,10 @@ class Hook : public log::Hook {
     if (!batchOn_.exchange(false)) return;
     failures_->Errorf(fmt::format("fatal error in splunk hook processing. stopping batch processing: {}", fault));
     std::lock_guard lk(stopMu_);
-    if (!closed_.load()) stopper_ = std::jthread([this] { (void)batcher_->Close(); });
+    if (closed_.load()) return;
+    // Without a thread of its own the writer who met the fault ends the batches.
+    if (auto t = StartThread<std::jthread>([this] { (void)batcher_->Close(); })) stopper_ = std::move(*t);
+    else (void)batcher_->Close();
   }
 
   void FireBatch(const std::vector<log::Entry>& batch, const http_ex::CancelContext& ctx) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "infra/http_ex/http_client.h"
 
 namespace morvelin::sumo_logic {
@@ -132,13 +133,21 @@ struct SumoLogicHook::State {
     // Threads that have finished are joined as new ones start.
     jobs.remove_if([](const Job& j) { return j.done->load(); });
     Job& job = jobs.emplace_back();
-    job.thread = std::jthread([this, m = std::move(m), done = job.done] {
+    auto t = StartThread<std::jthread>([this, m = std::move(m), done = job.done] {
       Send(m);
       std::lock_guard g(mu);
       --inFlight;
       done->store(true);
       cv.notify_all();
     });
+    // The message is not sent, as one past the requests in flight.
+    if (!t) {
+      --inFlight;
+      jobs.pop_back();
+      Fault("sending messages failed - " + t.error());
+      return;
+    }
+    job.thread = std::move(*t);
   }
 
   std::string Body(const Message& m) {
@@ -240,7 +249,9 @@ Result<std::shared_ptr<SumoLogicHook>> NewWithConfig(Config cfg) {
   for (int i = 0; i <= static_cast<int>(log::Level::Debug); ++i) {
     if (i <= static_cast<int>(st.cfg.Level)) st.levels.push_back(static_cast<log::Level>(i));
   }
-  st.loop = std::jthread([s = hook->st_.get()] { s->Loop(); });
+  auto loop = StartThread<std::jthread>([s = hook->st_.get()] { s->Loop(); });
+  if (!loop) return Fail("NewWithConfig: {}", loop.error());
+  st.loop = std::move(*loop);
   return hook;
 }
 

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "infra/routines/routines.h"
 #include "platform/mcp/jsonrpc.h"
 
@@ -381,12 +382,18 @@ Result<void> ServeStdio(Server& server, const ContextFunc& base) {
   sigaction(SIGTERM, &sa, &oldTerm);
 
   std::atomic<bool> done{false};
-  std::thread watcher([&] {
+  auto watcher = StartThread([&] {
     char b;
     while (::read(signals.r, &b, 1) < 0 && errno == EINTR) {
     }
     if (!done.load()) stop.request_stop();
   });
+  if (!watcher) {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    g_signalPipe = -1;
+    return Fail("mcp: {}", watcher.error());
+  }
 
   auto r = server.Serve(0, 1, stop.get_token(), base);
   // A signal whose stop came after the input had ended still ends serving
@@ -395,7 +402,7 @@ Result<void> ServeStdio(Server& server, const ContextFunc& base) {
 
   done.store(true);
   signals.Poke();
-  watcher.join();
+  watcher->join();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   g_signalPipe = -1;

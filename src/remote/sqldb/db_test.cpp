@@ -7,6 +7,7 @@
 
 #include "core/testing/eventually.h"
 #include "core/testing/loopback_relay.h"
+#include "core/testing/refused_syscalls.h"
 #include "infra/log/testing.h"
 #include "remote/sqldb/mysql/mariadb_testing.h"
 #include "remote/sqldb/mysql/silent_server_testing.h"
@@ -181,6 +182,37 @@ TEST_F(MySqlHandleTest, AnEndedContextEndsTheRunningStatement) {
         std::chrono::seconds(5)))
         << c.err;
   }
+}
+
+// Where the system grants no thread, a statement that needs its watch (one
+// under a context that can end, and every connect, bounded by its time-out)
+// fails with the refusal, and the process lives on: a statement that needs
+// none still runs on a connection opened before. Run in a fresh run of the
+// program, whose pool is its own; the statements run on a thread that can
+// make none.
+TEST(MySqlWithoutThreads, AStatementThatNeedsAThreadFailsNeverTheProcess) {
+  const std::string got = test_env::InFreshRunRefusingThreads([](const auto& refuseThreads) {
+    testing::MariaDbServer server;
+    TestConfig config;
+    config.port = std::to_string(server.port());
+    auto opened = OpenFor(config);
+    if (auto p = opened->Ping(); !p) return "no first connection: " + p.error().Message();
+    if (std::string err = refuseThreads(); !err.empty()) return err;
+    {
+      std::string out;
+      auto plain = opened->QueryRow("SELECT 1");
+      out += "plain: " + (plain ? plain->at(0).value_or("NULL") : plain.error().Message()) + "\n";
+      auto bounded = opened->QueryRowsContext(http_ex::CancelContext::Background().WithTimeout(Seconds(5)), "SELECT 2");
+      out += "bounded: " + (bounded ? std::string("rows") : bounded.error().Message()) + "\n";
+      auto fresh = OpenFor(config)->Ping();
+      out += "connect: " + (fresh ? std::string("connected") : fresh.error().Message());
+      return out;
+    }
+  });
+  EXPECT_EQ(got,
+            "plain: 1\n"
+            "bounded: mysql: cannot start a thread: Resource temporarily unavailable\n"
+            "connect: mysql: cannot start a thread: Resource temporarily unavailable");
 }
 
 // Rows dropped before their end end the statement on the server, and the

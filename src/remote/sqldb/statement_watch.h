@@ -7,14 +7,19 @@
 //   StatementWatch watch(ctx, [&] { shutdown(fd, SHUT_RDWR); });
 //   ok = mysql_real_query(...);          // returns early once stop ran
 //   if (watch.Finish()) ...               // the context ended it
+// Where the system grants no thread the watch has none: Refused() tells
+// why ("cannot start a thread: <reason>"), and the caller fails the
+// statement with it before it runs, since nothing would end it in time.
 #pragma once
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "core/thread_start.h"
 #include "remote/common/slice_wait.h"
 #include "remote/sqldb/driver.h"
 
@@ -25,7 +30,7 @@ class StatementWatch {
   StatementWatch(const StatementContext& ctx, std::function<void()> stop) {
     // A context that can never end needs no thread.
     if (!ctx.deadline && !ctx.cancelled) return;
-    thread_ = std::thread([this, &ctx, stop = std::move(stop)] {
+    auto started = StartThread([this, &ctx, stop = std::move(stop)] {
       std::unique_lock lock(mu_);
       while (!finished_) {
         if (ctx.Done()) {
@@ -37,10 +42,19 @@ class StatementWatch {
         cv_.wait_until(lock, remote::SliceEnd(ctx.deadline, static_cast<bool>(ctx.cancelled)));
       }
     });
+    if (started) {
+      thread_ = std::move(*started);
+    } else {
+      refused_ = std::move(started.error());
+    }
   }
   ~StatementWatch() { Finish(); }
   StatementWatch(const StatementWatch&) = delete;
   StatementWatch& operator=(const StatementWatch&) = delete;
+
+  // Empty while the watch has its thread (or needs none); else why the
+  // system granted none.
+  const std::string& Refused() const { return refused_; }
 
   // Ends the watch (waiting for a `stop` under way); whether stop ran.
   bool Finish() {
@@ -59,6 +73,7 @@ class StatementWatch {
   std::condition_variable cv_;
   bool finished_ = false, fired_ = false;
   std::thread thread_;
+  std::string refused_;
 };
 
 }  // namespace morvelin::sqldb

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "infra/crypto_ex/internal/keys.h"
 #include "infra/plugin/plugin.h"
 #include "remote/common/capped_buffer.h"
@@ -101,7 +102,7 @@ Result<std::shared_ptr<engine::Conn>> HandshakeOver(const http_ex::CancelContext
   };
 
   std::atomic<bool> finished{false};
-  std::jthread watch([&] {
+  auto watch = StartThread<std::jthread>([&] {
     while (!finished) {
       if (ctx.Done()) {
         shutdown(fd, SHUT_RDWR);
@@ -110,10 +111,12 @@ Result<std::shared_ptr<engine::Conn>> HandshakeOver(const http_ex::CancelContext
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
+  // Nothing would end the handshake with the context: it does not run.
+  if (!watch) return Fail(Error(watch.error()));
   engine::Conn* raw = nullptr;
   engine::Status st = api->Connect(hs, &raw);
   finished = true;
-  watch.join();
+  watch->join();
   if (!st.ok()) {
     if (auto e = ctx.Err()) return Fail(*e);
     if (*refused) return Fail(Wrapf(**refused, "ssh: handshake failed: {}"));
@@ -336,13 +339,20 @@ SSHClient::RunOutcome SSHClient::run(const http_ex::CancelContext& ctx, const st
     bool sessionFailed = false;
   };
   std::shared_ptr<engine::Conn> c = *conn;
-  auto task = std::async(std::launch::async, [c, command, feed, out, err] {
+  auto result = std::make_shared<std::promise<Done>>();
+  auto task = result->get_future();
+  auto runner = StartThread<std::jthread>([c, command, feed, out, err, result] {
     Done d;
     d.st = c->Exec(
         command, feed, [out](const char* p, size_t n) { out->Write({p, n}); },
         [err](const char* p, size_t n) { err->Write({p, n}); }, &d.exit, &d.sessionFailed);
-    return d;
+    result->set_value(std::move(d));
   });
+  // Nothing would end the command with the context: it does not run.
+  if (!runner) {
+    o.err = NewSessionOpen(Error(runner.error()));
+    return o;
+  }
   while (task.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     if (ctx.Done()) {
       // The connection goes with the command: the client is unusable afterwards.

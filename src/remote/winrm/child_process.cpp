@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"
 
 extern char** environ;
@@ -113,10 +114,11 @@ Expected<ChildExit> RunChild(const CancelContext& ctx, const ChildSpec& spec,
   // stdin is written by its own thread so a child that does not read it
   // cannot stall the readers; SIGPIPE stays blocked on that thread.
   std::thread writer;
+  std::optional<std::string> refused;
   if (spec.stdinData && !spec.stdinData->empty()) {
     int fd = in.fd[1];
     in.fd[1] = -1;
-    writer = std::thread([fd, data = *spec.stdinData] {
+    auto t = StartThread([fd, data = *spec.stdinData] {
       sigset_t set;
       sigemptyset(&set);
       sigaddset(&set, SIGPIPE);
@@ -130,6 +132,15 @@ Expected<ChildExit> RunChild(const CancelContext& ctx, const ChildSpec& spec,
       }
       close(fd);
     });
+    // Without its writer the child is not run on without its input: it is
+    // ended, and the run fails with the refusal.
+    if (t) {
+      writer = std::move(*t);
+    } else {
+      close(fd);
+      refused = std::move(t.error());
+      kill(pid, SIGKILL);
+    }
   } else {
     in.CloseEnd(1);
   }
@@ -167,6 +178,7 @@ Expected<ChildExit> RunChild(const CancelContext& ctx, const ChildSpec& spec,
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (writer.joinable()) writer.join();
+  if (refused) return Fail(Error(*refused));
   ChildExit ex;
   if (WIFEXITED(status)) {
     ex.code = WEXITSTATUS(status);

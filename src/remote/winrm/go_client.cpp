@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/gofmt.h"
+#include "core/thread_start.h"
 #include "remote/common/capped_buffer.h"
 #include "remote/winrm/windows_utils.h"
 #include "remote/winrm/wsman.h"
@@ -112,7 +113,7 @@ Expected<Result> GoClient::RunContextWithInput(const CancelContext& ctx, const E
   state->out.Max = MaxOutputBytes;
   state->err.Max = MaxOutputBytes;
   std::shared_ptr<wsman::Client> shared(std::move(client));
-  std::thread([state, shared, ctx, line, input] {
+  auto t = StartThread([state, shared, ctx, line, input] {
     auto code = shared->RunWithContextWithInput(
         ctx, line, [&](std::string_view d) { state->out.Write(d); }, [&](std::string_view d) { state->err.Write(d); },
         input);
@@ -125,7 +126,9 @@ Expected<Result> GoClient::RunContextWithInput(const CancelContext& ctx, const E
     std::lock_guard lock(state->mu);
     state->outcome = std::move(o);
     state->cv.notify_all();
-  }).detach();
+  });
+  if (!t) return Fail(Error(t.error()));
+  t->detach();
 
   std::unique_lock lock(state->mu);
   while (!state->outcome) {

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/env_count.h"
 #include "core/strconv.h"
+#include "infra/log/log.h"
 
 namespace morvelin::sdk::internal {
 
@@ -25,13 +27,13 @@ int64_t ParseClientCacheMaxSize(const char* value) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   if (s.empty()) return kDefault;
-  int64_t n = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return kDefault;
-    if (n > (INT64_MAX - 9) / 10) return kDefault;
-    n = n * 10 + (c - '0');
   }
-  return n;
+  // Far above honest use; past it, the bound is taken and said so.
+  const EnvCount n = ParseEnvCount("CLIENT_CACHE_MAX_SIZE", std::string(s).c_str(), kMaxClientCacheSize);
+  if (n.kind == EnvCount::Kind::PastBound) log::Warn(n.Taken());
+  return n.number;
 }
 
 namespace {

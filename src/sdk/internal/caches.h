@@ -40,6 +40,9 @@ const Error& ErrFunnelTimeout();
 
 // CLIENT_CACHE_MAX_SIZE as read at start-up: a trimmed decimal integer of 0
 // or more; anything else (unset, empty, junk, negative) gives 1000.
+// At most kMaxClientCacheSize: a larger number (however many its digits)
+// gives it, with a warning naming the variable and its bound.
+inline constexpr int64_t kMaxClientCacheSize = 1000000;
 int64_t ParseClientCacheMaxSize(const char* value);
 int64_t ClientCacheMaxSize();
 // Tests only.

@@ -167,7 +167,9 @@ TEST(Caches, SizeLimitFromEnvironment) {
     int64_t want;
   };
   for (auto k : std::vector<Case>{
-           {nullptr, 1000}, {"", 1000}, {" 250 ", 250}, {"0", 0}, {"-5", 1000}, {"abc", 1000}}) {
+           {nullptr, 1000}, {"", 1000}, {" 250 ", 250}, {"0", 0}, {"-5", 1000}, {"abc", 1000},
+           // Past the bound, however many the digits, the bound.
+           {"1000000", 1000000}, {"1000001", 1000000}, {"99999999999999999999999", 1000000}}) {
     EXPECT_EQ(ParseClientCacheMaxSize(k.v), k.want) << (k.v ? k.v : "unset");
   }
 }

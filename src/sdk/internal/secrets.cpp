@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "infra/http_ex/context.h"
+#include "core/thread_start.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl.h"
 
@@ -66,7 +67,7 @@ SecretsBatch ClientImpl::getSecretsValue(const std::vector<std::string>& names, 
     }
     // One fetch per distinct name.
     if (!started.insert(name).second) continue;
-    tasks.emplace_back([&, name] {
+    auto t = StartThread<std::jthread>([&, name] {
       http_ex::ThreadCallScope scope(caller);
       auto fail = [&](const Error& e) {
         std::unique_lock lock(mu);
@@ -97,6 +98,14 @@ SecretsBatch ClientImpl::getSecretsValue(const std::vector<std::string>& names, 
       b.itemIds[name] = r.SecretId;
       if (r.LockOnRead) b.lockOnRead[name] = true;
     });
+    // A name that gets no thread fails with the refusal; the others go on.
+    if (!t) {
+      std::unique_lock lock(mu);
+      last = Error(t.error());
+      b.errors[name] = t.error();
+      continue;
+    }
+    tasks.push_back(std::move(*t));
   }
   tasks.clear();  // joins every task
   if (b.values.empty() && !b.errors.empty()) b.err = last;
@@ -131,7 +140,7 @@ std::pair<types::GetSecretVersionsValueOutput, std::optional<Error>> ClientImpl:
       if (out.Values.count(r.SecretVersion) != 0) continue;
     }
     if (!started.insert(r.SecretVersion).second) continue;
-    tasks.emplace_back([&, r] {
+    auto t = StartThread<std::jthread>([&, r] {
       http_ex::ThreadCallScope scope(caller);
       Result<std::string> v = std::string();
       if (r.ProtectionKeyType == kClassicKey) {
@@ -152,6 +161,12 @@ std::pair<types::GetSecretVersionsValueOutput, std::optional<Error>> ClientImpl:
       out.Values[r.SecretVersion] =
           r.Username.empty() ? std::move(*v) : addUsernameToSecretValue(*v, r.Username);
     });
+    if (!t) {
+      std::unique_lock lock(mu);
+      last = Error(t.error());
+      continue;
+    }
+    tasks.push_back(std::move(*t));
   }
   tasks.clear();
   return {out, last};

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "classic_keys/targets/factory.h"
+#include "core/thread_start.h"
 #include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 
@@ -79,17 +80,23 @@ Result<void> runBounded(size_t n, const std::function<Result<void>(size_t)>& fn)
   const http_ex::CancelContext caller = http_ex::ThreadCallScope::Apply(http_ex::CancelContext::Background());
   {
     std::vector<std::jthread> workers;
-    for (size_t w = 0; w < std::min(n, kWorkers); ++w) {
-      workers.emplace_back([&] {
-        http_ex::ThreadCallScope scope(caller);
-        for (size_t i; (i = next.fetch_add(1)) < n;) {
-          if (auto r = fn(i); !r) {
-            std::lock_guard lock(mu);
-            failed = r.error();
-          }
+    auto work = [&] {
+      http_ex::ThreadCallScope scope(caller);
+      for (size_t i; (i = next.fetch_add(1)) < n;) {
+        if (auto r = fn(i); !r) {
+          std::lock_guard lock(mu);
+          failed = r.error();
         }
-      });
+      }
+    };
+    // The workers the system grants share the indices; with none, this
+    // thread works them all.
+    for (size_t w = 0; w < std::min(n, kWorkers); ++w) {
+      auto t = StartThread<std::jthread>(work);
+      if (!t) break;
+      workers.push_back(std::move(*t));
     }
+    if (workers.empty()) work();
   }
   if (failed) return Fail(*failed);
   return {};

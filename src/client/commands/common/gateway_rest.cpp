@@ -7,6 +7,7 @@
 #include "client/config/tomlread.h"
 #include "client/runner.h"
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "infra/http_ex/retry.h"
 #include "infra/morvelin_api/common/clients.h"
 #include "sdk/internal/client_impl.h"
@@ -48,7 +49,13 @@ void background(std::function<void()> fn) {
     fn();
     return;
   }
-  std::thread(std::move(fn)).detach();
+  // Without a thread of its own it runs here.
+  auto shared = std::make_shared<std::function<void()>>(std::move(fn));
+  if (auto t = StartThread([shared] { (*shared)(); })) {
+    t->detach();
+  } else {
+    (*shared)();
+  }
 }
 
 // A client for a gateway on the local host. It carries the caller's

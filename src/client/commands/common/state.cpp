@@ -7,6 +7,7 @@
 #include <iostream>
 #include <regex>
 
+#include "core/thread_start.h"
 #include "core/uuid.h"
 #include "infra/routines/routines.h"
 
@@ -105,7 +106,8 @@ void Spinner::Start() {
   // The spinner's frames go straight to the descriptor: the command goes on
   // printing its stages on the standard streams meanwhile, and a stream's
   // buffer is not to be shared between two threads.
-  thread_ = std::thread([this] {
+  // Without a thread there is no spinner; the command goes on.
+  auto t = StartThread([this] {
     static const char frames[] = {'|', '/', '-', '\\'};
     for (int i = 0; running_.load(); i++) {
       const char frame[2] = {'\r', frames[i % 4]};
@@ -113,6 +115,11 @@ void Spinner::Start() {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
+  if (!t) {
+    running_.store(false);
+    return;
+  }
+  thread_ = std::move(*t);
 }
 
 void Spinner::Stop() {

@@ -22,6 +22,7 @@
 #include "client/commands/common/state.h"
 #include "client/registry.h"
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/signal_cleanup.h"
@@ -79,19 +80,25 @@ std::pair<std::string, std::string> splitAddress(const std::string& address) {
 // Closes the SSH connection when the context ends, while it lives.
 class abortOnDone {
  public:
-  abortOnDone(const http_ex::CancelContext& ctx, ssh::SSHClient& c)
-      : watch_([&ctx, &c](std::stop_token stop) {
-          while (!stop.stop_requested()) {
-            if (ctx.Done()) {
-              c.Abort();
-              return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
-        }) {}
+  abortOnDone(const http_ex::CancelContext& ctx, ssh::SSHClient& c) {
+    auto t = StartThread<std::jthread>([&ctx, &c](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        if (ctx.Done()) {
+          c.Abort();
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    if (t) watch_ = std::move(*t);
+    else refused_ = std::move(t.error());
+  }
+  // Empty while the watch has its thread; else why the system granted none.
+  const std::string& Refused() const { return refused_; }
 
  private:
   std::jthread watch_;
+  std::string refused_;
 };
 
 // ---- local and remote streams for the progress copy ---------------------------
@@ -482,6 +489,7 @@ Result<std::unique_ptr<ssh::SSHClient>> dialChecked(const http_ex::CancelContext
 Result<void> runSftp(const http_ex::CancelContext& ctx, ssh::SSHClient& conn, const transferOp& op,
                      const TransferFlags& flags, bool relay) {
   abortOnDone watch(ctx, conn);
+  if (!watch.Refused().empty()) return Fail(Error(watch.Refused()));
   auto sftp = conn.SFTP();
   if (!sftp) {
     if (relay) return Fail(Wrapf(sftp.error(), "sftp client: {}: {}", kSessionEnded));

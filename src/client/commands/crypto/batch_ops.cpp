@@ -11,6 +11,7 @@
 #include "client/config/helpers.h"
 #include "client/registry.h"
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/bytes.h"
 #include "infra/utils/validators.h"
@@ -86,12 +87,21 @@ namespace {
 constexpr size_t kBatchWorkers = 4;
 constexpr size_t kBatchSlice = 256;  // entries a worker takes at a time
 
-// Runs work(w) for w in [0, workers), the first on this thread.
+// Runs work(w) for w in [0, workers), the first on this thread; a worker
+// the system grants no thread is run on this thread too, in turn.
 template <class Work>
 void onWorkers(size_t workers, Work&& work) {
   std::vector<std::jthread> pool;
-  for (size_t w = 1; w < workers; ++w) pool.emplace_back([&work, w] { work(w); });
+  std::vector<size_t> inTurn;
+  for (size_t w = 1; w < workers; ++w) {
+    if (auto t = StartThread<std::jthread>([&work, w] { work(w); })) {
+      pool.push_back(std::move(*t));
+    } else {
+      inTurn.push_back(w);
+    }
+  }
   if (workers > 0) work(0);
+  for (size_t w : inTurn) work(w);
 }
 
 // Every entry is worked once and its result kept at its input position.

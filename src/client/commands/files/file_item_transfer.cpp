@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <functional>
-#include <future>
+#include <thread>
 #include <mutex>
 
 #include "client/config/fsutil.h"
@@ -18,6 +18,7 @@
 #include "client/commands/common/state.h"
 #include "core/gofmt.h"
 #include "core/received_text.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/symmetric.h"
 #include "infra/fsutil/fsutil.h"
@@ -313,14 +314,16 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   bool sealed = false;  // the tag is written
   std::optional<Error> failure;
   {
-    auto plainSide = std::async(std::launch::async, [&] {
+    auto plainSide = StartThread<std::jthread>([&] {
       ring.EachPiece(true, [&](PieceRing::Slot& s) { plainHash.Update(AsString(s.plain)); });
     });
-    auto cipherSide = std::async(std::launch::async, [&] {
+    auto cipherSide = StartThread<std::jthread>([&] {
       cipherHash.Update(AsString(head));
       ring.EachPiece(false, [&](PieceRing::Slot& s) { cipherHash.Update(AsString(s.cipher)); });
     });
-    if (int err = WriteAll(fd, head); err != 0) failure = writeFailed(err);
+    // Without both helpers the pieces would wait for a hash nobody takes.
+    if (!plainSide || !cipherSide) failure = Error(!plainSide ? plainSide.error() : cipherSide.error());
+    if (int err = failure ? 0 : WriteAll(fd, head); err != 0) failure = writeFailed(err);
     for (size_t i = 0; i < pieces && !failure; i++) {
       ring.Claim(i);
       PieceRing::Slot& s = ring.slot(i);
@@ -349,8 +352,8 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
     }
     if (failure) ring.Stop();
     // Both helpers are done with the slots before they go.
-    plainSide.get();
-    cipherSide.get();
+    if (plainSide) plainSide->join();
+    if (cipherSide) cipherSide->join();
   }
   if (!sealed) return fail(*failure);
   cipherHash.Update(AsString(crypto_ex::ByteView(tag, kTag)));
@@ -661,7 +664,7 @@ Result<void> downloadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::C
     return Fail("file item {} is not available for download", name);
   // The key is fetched and derived while the ciphertext downloads: the two
   // wait on different servers. Errors still come in the order of the steps.
-  auto keyTask = std::async(std::launch::async, [&]() -> Result<crypto_ex::StreamKeyInfo> {
+  auto keyStep = [&]() -> Result<crypto_ex::StreamKeyInfo> {
     MORVELIN_TRY(creds, getFileAccessCreds(client, name, item.ItemID, accessibility));
     MORVELIN_TRY(key, sdk::secretDecryptInfoFromAccessCreds(client, &creds, name, false));
     crypto_ex::StreamKeyInfo info;
@@ -671,9 +674,17 @@ Result<void> downloadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::C
     info.DerivedKey = key.DerivedKey;
     info.ClassicKeyType = std::string(key.ClassicKeyType);
     return info;
-  });
+  };
+  // Without a thread of its own the key is fetched after the download.
+  std::optional<Result<crypto_ex::StreamKeyInfo>> fetched;
+  auto keyTask = StartThread<std::jthread>([&] { fetched.emplace(keyStep()); });
   auto resp = downloadEncryptedBlob(ctx, item.FileDownload->URL);
-  auto keyInfo = keyTask.get();
+  if (keyTask) {
+    keyTask->join();
+  } else {
+    fetched.emplace(keyStep());
+  }
+  auto keyInfo = std::move(*fetched);
   if (!resp) return Fail(resp.error());
   MORVELIN_TRY(out, TempOutputFile::Create(outPath));
   const crypto_ex::ByteView cipher(reinterpret_cast<const uint8_t*>(resp->body.data()), resp->body.size());

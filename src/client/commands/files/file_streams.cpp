@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "client/config/fsutil.h"
+#include "core/thread_start.h"
 #include "core/urlx.h"
 
 namespace morvelin::commands {
@@ -189,8 +190,8 @@ std::vector<uint8_t> AtomicFileWriter::spare() {
 Result<void> AtomicFileWriter::queue(std::vector<uint8_t> block) {
   if (block.empty()) return {};
   if (!writer_) {
-    writer_ = std::make_unique<Writer>();
-    writer_->thread = std::thread([this, w = writer_.get()] {
+    auto w = std::make_unique<Writer>();
+    auto t = StartThread([this, w = w.get()] {
       std::unique_lock lock(w->mu);
       for (;;) {
         w->cv.wait(lock, [w] { return !w->queued.empty() || w->closing; });
@@ -208,6 +209,10 @@ Result<void> AtomicFileWriter::queue(std::vector<uint8_t> block) {
         w->cv.notify_all();
       }
     });
+    // Without a writing thread the block is written here.
+    if (!t) return writeAll(block);
+    w->thread = std::move(*t);
+    writer_ = std::move(w);
   }
   Writer& w = *writer_;
   {

@@ -23,6 +23,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/strconv.h"
+#include "core/thread_start.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/types/text_ops.h"
 
@@ -274,7 +275,7 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
   // The reading task: the file is read row by row, but the whole of it
   // before the first password is queued, so an unreadable file imports
   // nothing.
-  std::jthread reader([&] {
+  auto reader = StartThread<std::jthread>([&] {
     CsvReader csv(file);
     auto header = csv.Read();
     if (!header) {
@@ -334,6 +335,7 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
     for (const auto& name : order) queue.Push(std::move(byName[name]));
     queue.Close();
   });
+  if (!reader) return Fail(Errorf("failed to import csv {}: {}", FilePath, reader.error()));
 
   std::atomic<int32_t> imported{0}, updated{0};
   const types::ItemAccessibility accessibility =
@@ -432,10 +434,17 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
   };
   connectSpinner().Start();
   {
+    // The workers the system grants take the passwords; with none, this
+    // thread takes them all.
     std::vector<std::jthread> workers;
-    for (int i = 0, n = importWorkerCount(); i < n; ++i) workers.emplace_back(work);
+    for (int i = 0, n = importWorkerCount(); i < n; ++i) {
+      auto t = StartThread<std::jthread>(work);
+      if (!t) break;
+      workers.push_back(std::move(*t));
+    }
+    if (workers.empty()) work();
   }
-  reader.join();
+  reader->join();
   if (readError) {
     connectSpinner().Stop();
     return Wrapf(*readError, "failed to import csv {}: {}", FilePath);

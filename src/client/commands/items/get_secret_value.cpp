@@ -15,6 +15,7 @@
 #include "client/registry.h"
 #include "client/runner.h"
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "infra/log/log.h"
 #include "infra/types/text_ops.h"
 #include "sdk/internal/secret_write_helpers.h"
@@ -374,14 +375,20 @@ void reportProactiveCacheHits(sdk::Client* client, const std::vector<std::string
     std::vector<std::jthread> reports;
     for (const auto& name : names) {
       slots.acquire();
-      reports.emplace_back([&, name] {
+      auto report = [&, name] {
         auto [itemId, known] = gateway::requests::CachedSecretItemID(name);
         int32_t v = version;
         if (v < 1 && servedVersions && servedVersions->contains(name)) v = servedVersions->at(name);
         if (auto r = sdk::ReportSecretCacheHit(*client, name, known ? itemId : 0, v, jwt); !r)
           log::Warnf("failed to report static secret cache hit for {}: {}", name, r.error().Message());
         slots.release();
-      });
+      };
+      // Without a thread of its own a report runs here.
+      if (auto t = StartThread<std::jthread>(report)) {
+        reports.push_back(std::move(*t));
+      } else {
+        report();
+      }
     }
   }  // every report has ended
 }

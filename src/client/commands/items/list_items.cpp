@@ -15,10 +15,12 @@
 #include "client/commands/common/proactive_roads.h"
 #include "client/registry.h"
 #include "client/runner.h"
+#include "core/env_count.h"
 #include "core/json_stream.h"
 #include "core/page_tokens.h"
 #include "core/paged_list.h"
 #include "core/strconv.h"
+#include "infra/log/log.h"
 #include "infra/utils/utils.h"
 #include "sdk/internal/caches.h"
 
@@ -165,6 +167,10 @@ void applyListItemOfflineCacheTTLFromEnv() {
   const char* v = std::getenv("LIST_ITEM_OFFLINE_CACHE_TTL");
   if (v != nullptr && *v != '\0') {
     if (auto d = ParseDuration(utils::TrimSpace(v))) ttl = d->ns < 0 ? Duration(0) : *d;
+    // Far above honest use (a week): past it, the bound is taken.
+    std::string warning;
+    ttl = WithinEnvBound("LIST_ITEM_OFFLINE_CACHE_TTL", v, ttl, Hours(7 * 24), &warning);
+    if (!warning.empty()) log::Warn(warning);
   }
   configureListItemOfflineCache(ttl);
 }

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/page_tokens.h"
+#include "core/thread_start.h"
 #include "sdk/client.h"
 
 namespace morvelin::kubeconfig {
@@ -58,11 +59,17 @@ DsValues GetDsValuesAndNames(KubeconfigGetter& g, const std::vector<std::string>
   {
     std::vector<std::jthread> pool;
     const size_t workers = std::min<size_t>(kReaders, names.size());
+    auto work = [&] {
+      for (size_t i = next++; i < names.size(); i = next++) reads[i] = readOne(g, names[i]);
+    };
+    // The readers the system grants share the names; with none, this
+    // thread reads them all.
     for (size_t w = 0; w < workers; w++) {
-      pool.emplace_back([&] {
-        for (size_t i = next++; i < names.size(); i = next++) reads[i] = readOne(g, names[i]);
-      });
+      auto t = StartThread<std::jthread>(work);
+      if (!t) break;
+      pool.push_back(std::move(*t));
     }
+    if (pool.empty()) work();
   }
   DsValues out;
   for (auto& r : reads) {

@@ -321,7 +321,7 @@ void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::s
   // The loops live for the process; only tests end them (ResetUidRotationForTesting).
   const http_ex::CancelContext ctx = http_ex::CancelContext::Background().WithStop(rotationStop());
   routines::Group& tasks = St().tasks;
-  tasks.Go([ctx, period, clusterCache, expiry, root] {
+  const bool early = tasks.Go([ctx, period, clusterCache, expiry, root] {
     std::tm tm{};
     char rest[8] = {};
     if (std::sscanf(expiry.c_str(), "%4d-%2d-%2d %2d:%2d:%2d %3s", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
@@ -337,13 +337,17 @@ void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::s
       if (!clusterCache || AmILeader(kUidRotationRole)) (void)uidRotateWithRetry(root, true, clusterCache, ctx);
     }
   });
+  // Without it the token is rotated at the first tick of the period.
+  if (!early) log::Warn("the rotation before the token's expiry cannot start: no thread could be had for it");
   log::Infof("start universal identity rotation with interval {} ", period.String());
   tasks.RunForeverWithContext(ctx, [ctx, period, child, clusterCache, root, &tasks] {
     // A tick that comes due while a rotation runs is dropped.
     routines::Ticker ticker(period);
     while (ticker.WaitTick(ctx)) {
       if (child) {
-        tasks.Go([ctx] { (void)uidRotateWithRetry(GatewayPath(kUidTokenFile), false, false, ctx); });
+        // Without a thread of its own the child's rotation runs here.
+        auto rotateChild = [ctx] { (void)uidRotateWithRetry(GatewayPath(kUidTokenFile), false, false, ctx); };
+        if (!tasks.Go(rotateChild)) rotateChild();
         if (AmILeader(kUidRotationRole)) (void)uidRotateWithRetry(root, true, clusterCache, ctx);
       } else if (!clusterCache) {
         (void)uidRotateWithRetry(root, true, false, ctx);

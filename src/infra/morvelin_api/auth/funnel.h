@@ -23,6 +23,7 @@
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "core/thread_start.h"
 
 namespace morvelin::auth {
 
@@ -57,10 +58,9 @@ class Funnel {
       if (!call) {
         call = std::make_shared<Call>();
         call->start = std::chrono::steady_clock::now();
-        calls_[key] = call;
-        auto& w = workers_.emplace_back();
+        Worker w;
         auto exited = w.exited;
-        w.thread = std::thread([this, key, call, exited, fn = std::move(fn)] {
+        auto t = StartThread([this, key, call, exited, fn = std::move(fn)] {
           T value = fn();
           {
             std::lock_guard clk(call->mu);
@@ -73,6 +73,11 @@ class Funnel {
             exited->store(true);
           }
         });
+        // The call fails, and the next caller of the key starts anew.
+        if (!t) return Fail(Error(t.error()));
+        w.thread = std::move(*t);
+        workers_.push_back(std::move(w));
+        calls_[key] = call;
       }
     }
     auto deadline = call->start + std::chrono::nanoseconds(waitLimit_.ns);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/thread_start.h"
 #include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/common/api_error.h"
@@ -183,12 +184,19 @@ class ApiImpl final : public API {
     std::vector<std::future<ReqResponse>> replies;
     std::vector<std::jthread> tasks;
     for (const auto& host : hosts) {
-      std::promise<ReqResponse> p;
-      replies.push_back(p.get_future());
-      tasks.emplace_back(
-          [this, ctx, &host, &method, &path, &headers, &description, accepted, p = std::move(p)]() mutable {
-            p.set_value(DoRequestCtx(ctx, host, method, path, headers, description, accepted));
-          });
+      auto p = std::make_shared<std::promise<ReqResponse>>();
+      replies.push_back(p->get_future());
+      auto t = StartThread<std::jthread>([this, ctx, &host, &method, &path, &headers, &description, accepted, p] {
+        p->set_value(DoRequestCtx(ctx, host, method, path, headers, description, accepted));
+      });
+      // A host that gets no thread fails with the refusal; the others go on.
+      if (!t) {
+        ReqResponse refused;
+        refused.err = Errorf("KFM {} request: {}", host.dns, t.error());
+        p->set_value(std::move(refused));
+        continue;
+      }
+      tasks.push_back(std::move(*t));
     }
     std::vector<ReqResponse> out;
     for (size_t i = 0; i < hosts.size(); ++i) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/gofmt.h"
+#include "core/thread_start.h"
 #include "infra/crypto_ex/internal/keys.h"
 
 namespace morvelin::mqueue::rabbitmq {
@@ -224,7 +225,10 @@ Result<std::shared_ptr<AmqpConnection>> AmqpConnection::Dial(const std::string& 
   c->channelMax_ = static_cast<uint16_t>(amqp_get_channel_max(c->conn_) > 0 ? amqp_get_channel_max(c->conn_) : 2047);
   c->fd_ = amqp_get_sockfd(c->conn_);
   c->wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  c->owner_ = std::thread([raw = c.get()] { raw->ownerLoop(); });
+  auto owner = StartThread([raw = c.get()] { raw->ownerLoop(); });
+  // The connection is closed as it goes (its destructor).
+  if (!owner) return std::unexpected(Errorf("AMQP connection: {}", owner.error()));
+  c->owner_ = std::move(*owner);
   return c;
 }
 

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "core/gofmt.h"
+#include "core/thread_start.h"
 #include "core/uuid.h"
 #include "infra/log/structured_log_ex.h"
 #include "infra/mqueue/rabbitmq/oauth/oauth.h"
@@ -175,7 +176,10 @@ Result<std::shared_ptr<MessageQueue>> NewMessageQueue(AmqpConfig rabbitmqConf, c
   if (q->config_.metricsEnabled) {
     q->metrics_ = std::make_unique<ClientMetrics>(q.get(), q->config_.metricsQueue, q->rabbitmqConf_.Vhost);
   }
-  q->reconnectTask_ = std::thread([raw = q.get(), notify] { raw->reconnectLoop(notify); });
+  auto reconnect = StartThread([raw = q.get(), notify] { raw->reconnectLoop(notify); });
+  // The connection is closed as the queue goes (its destructor).
+  if (!reconnect) return Fail("rabbitmq: {}", reconnect.error());
+  q->reconnectTask_ = std::move(*reconnect);
   if (!q->config_.lazySendPoolStart) {
     q->config_.sendPoolRampBatchSize = q->config_.maxChannelsForSendMsg;
     q->startSendWorkerPool();
@@ -464,11 +468,19 @@ Result<Broadcast> MessageQueueImpl::receiveMessageStreamInner(const BasicConsume
     }
     wg->Add(1);
     std::lock_guard lock(consumersMu_);
-    consumerTasks_.emplace_back([this, consume, handler, deliveries, wg, channel = *ch, i] {
+    auto t = StartThread([this, consume, handler, deliveries, wg, channel = *ch, i] {
       while (auto d = deliveries->Pop()) handler(consume, *d, i);
       closeChannel(channel, consume.Queue);
       wg->Done();
     });
+    // A consumer that gets no thread is closed; the others serve.
+    if (!t) {
+      logger_->Errorf(fmt::format("error starting consumer {} out of {}: {}", i, workers, t.error()));
+      closeChannel(*ch, consume.Queue);
+      wg->Done();
+      continue;
+    }
+    consumerTasks_.push_back(std::move(*t));
   }
   logger_->Debugf(fmt::format("Method ReceiveMessageStream time: {}", elapsedSince(start)));
   return Broadcast(wg);
@@ -685,7 +697,13 @@ void MessageQueueImpl::startSendWorkerPool() {
                config_.lazySendPoolStart, config_.channelOpenTimeout.String());
     publishChan_ = std::make_shared<JobQueue>();
     std::lock_guard tasks(poolTasksMu_);
-    poolTasks_.emplace_back([this, n = config_.maxChannelsForSendMsg] { runSendPoolRamp(n); });
+    // Without the ramp's thread no worker starts: each send opens its own channel.
+    auto t = StartThread([this, n = config_.maxChannelsForSendMsg] { runSendPoolRamp(n); });
+    if (!t) {
+      log::Errorf("[rabbitmq-pool] {} the send workers cannot start: {}", randomId_, t.error());
+      return;
+    }
+    poolTasks_.push_back(std::move(*t));
   });
 }
 
@@ -711,11 +729,17 @@ void MessageQueueImpl::runSendPoolRamp(int64_t n) {
 
 void MessageQueueImpl::addWorker() {
   std::lock_guard lock(poolTasksMu_);
-  poolTasks_.emplace_back([this] {
+  auto t = StartThread([this] {
     const Context poolCtx = context::Background().WithStop(poolStop_.get_token());
     // One run per tick of a one-second ticker, the first one second after the add.
     while (poolCtx.SleepFor(Seconds(1))) workerRoutine();
   });
+  // The pool goes on with the workers it has.
+  if (!t) {
+    log::Warnf("[rabbitmq-pool] {} a send worker cannot start: {}", randomId_, t.error());
+    return;
+  }
+  poolTasks_.push_back(std::move(*t));
 }
 
 void MessageQueueImpl::workerRoutine() {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <thread>
 
+#include "core/thread_start.h"
 #include "infra/log/log.h"
 #include "infra/rbac/rbac.h"
 #include "infra/types/tables.h"
@@ -229,7 +230,8 @@ mqueue::WaitGroup& DeliveryTasks() {
 
 void StartDeliveryTask(std::function<Result<void>()> fn, std::string what) {
   DeliveryTasks().Add(1);
-  std::thread([fn = std::move(fn), what = std::move(what)] {
+  const std::string named = what;
+  auto t = StartThread([fn = std::move(fn), what = std::move(what)] {
     // The task's boundary: whatever ends the delivery ends only this task.
     try {
       Result<void> r = fn();
@@ -240,7 +242,13 @@ void StartDeliveryTask(std::function<Result<void>()> fn, std::string what) {
       log::Errorf("{} ended: unknown failure", what);
     }
     DeliveryTasks().Done();
-  }).detach();
+  });
+  if (!t) {
+    log::Errorf("{} cannot start: {}", named, t.error());
+    DeliveryTasks().Done();
+    return;
+  }
+  t->detach();
 }
 
 }  // namespace morvelin::event_handlers

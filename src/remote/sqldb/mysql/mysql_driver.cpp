@@ -210,6 +210,11 @@ MYSQL* openHandle(const MySqlOptions& opts, const MySqlTlsOptions* tls, const Bo
   // init_connect, which runs after the handshake's character set) chose.
   const int fd = static_cast<int>(mysql_get_socket(db));
   StatementWatch watch(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
+  if (!watch.Refused().empty()) {
+    *err = "mysql: " + watch.Refused();
+    mysql_close(db);
+    return nullptr;
+  }
   const bool ok = mysql_set_character_set(db, "utf8mb4") == 0;
   const bool ended = watch.Finish();
   if (ended || !ok) {
@@ -741,6 +746,10 @@ class MariaConn final : public Conn {
     const Bound bound(ctx, opts_.connectTimeoutSeconds);
     const int fd = static_cast<int>(mysql_get_socket(db_));
     StatementWatch watch(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
+    if (!watch.Refused().empty()) {
+      *err = "mysql: " + watch.Refused();
+      return false;
+    }
     const bool ok = mysql_ping(db_) == 0;
     if (watch.Finish()) {
       usable_ = false;
@@ -819,6 +828,11 @@ class MariaConn final : public Conn {
       killSession(thread);
       shutdown(fd, SHUT_RDWR);
     });
+    // Nothing would end the statement in time: it does not run.
+    if (!watch->Refused().empty()) {
+      *err = "mysql: " + watch->Refused();
+      return nullptr;
+    }
     bool ok = mysql_real_query(db_, sql.data(), sql.size()) == 0;
     MYSQL_RES* res = nullptr;
     if (ok) {
@@ -880,7 +894,8 @@ class MariaConn final : public Conn {
       SessionZone zone;
       std::optional<std::string> tracked;
       ServerIdentity reached;
-      if (readSessionZone(killer, &zone, &tracked, &reached, &ignored) && reached == server_) {
+      // Without a watch the shut socket alone ends the statement.
+      if (watch.Refused().empty() && readSessionZone(killer, &zone, &tracked, &reached, &ignored) && reached == server_) {
         const std::string kill = "KILL CONNECTION " + std::to_string(thread);
         (void)mysql_real_query(killer, kill.data(), kill.size());
       }
@@ -1349,6 +1364,10 @@ class MariaConn final : public Conn {
       const int fd = static_cast<int>(mysql_get_socket(db));
       watch.emplace(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
       broken = true;  // until the zone is set
+      if (!watch->Refused().empty()) {
+        *failure = "mysql: " + watch->Refused();
+        return nullptr;
+      }
       if (fresh) {
         // The same server in the same life as the statement's (an address
         // behind a balancer may lead elsewhere), or it answers for none.
@@ -1814,6 +1833,11 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morveli
   ServerIdentity server;
   const int fd = static_cast<int>(mysql_get_socket(db));
   StatementWatch watch(bound.ctx, [fd] { shutdown(fd, SHUT_RDWR); });
+  if (!watch.Refused().empty()) {
+    *err = "mysql: " + watch.Refused();
+    mysql_close(db);
+    return nullptr;
+  }
   const bool ok = readSessionZone(db, &zone, &tracked, &server, err);
   const bool ended = watch.Finish();
   if (ended || !ok) {

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -74,6 +76,45 @@ TEST(PostgresRoad, ACancelWithoutAProcessLeavesALineWhereProcessesAreSpent) {
 
 TEST(PostgresRoad, ACancelWithoutAProcessLeavesALineWhereMemoryIsRefused) {
   ExpectACancelWithoutAProcessLeavesALine(ENOMEM);
+}
+
+// Where the system grants no thread, a statement past its deadline still
+// ends with its own error; its cancel, which would run on a thread of the
+// program's line of cancels, is not sent, and the log says why in one line.
+// The process lives on. Both run in a fresh run of the program: the server
+// on threads of its own, the statement on a thread that can make none (its
+// standard error a file of its own).
+TEST(PostgresRoad, AStatementWithoutThreadsEndsWithItsErrorNeverTheProcess) {
+  const std::string got = test_env::InFreshRunRefusingThreads([](const auto& refuseThreads) {
+    ::fake::HostilePostgres server(::fake::HostilePostgres::Silent, 1);
+    if (std::string err = refuseThreads(); !err.empty()) return err;
+    {
+      const int captured = ::memfd_create("standard error", MFD_CLOEXEC);
+      if (captured < 0 || ::dup2(captured, 2) < 0) return std::string("standard error was not replaced");
+      const std::string conninfo = "host=127.0.0.1 port=" + server.Port() +
+                                   " user=anyone password=any dbname=app sslmode=disable gssencmode=disable";
+      const std::function<bool()> never = [] { return false; };
+      std::string err;
+      std::unique_ptr<PqConn> conn(morvelin_pq_connect_v5(&conninfo, 3000, &never, &PqProgramSide(), &err));
+      PqRows rows;
+      std::string report;
+      if (conn == nullptr || !conn->Query("SELECT 1", {}, 1000, 1000, never, &rows, &err)) {
+        report = "no connection: " + err + "\n";
+      } else if (conn->Query("SELECT 2", {}, 1000, 300, never, &rows, &err)) {
+        report = "the statement ran\n";
+      } else {
+        report = "statement: " + err + "\n";
+      }
+      std::string text;
+      char buf[4096];
+      ::lseek(captured, 0, SEEK_SET);
+      for (ssize_t n; (n = ::read(captured, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+      return report + WithoutPrefixes(text);
+    }
+  });
+  EXPECT_EQ(got,
+            "statement: i/o timeout\n"
+            "WARN: postgres: the statement's cancel was not sent: \"no thread could be had for it\"\n");
 }
 
 // The lines of cancels not sent that a full standard error had no room for
