@@ -227,15 +227,7 @@ class JqFilterOverAListing : public MainRoad {
 };
 
 TEST_F(JqFilterOverAListing, AHundredThousandItemsReadRight) {
-  std::string seed = "[";
-  for (int i = 0; i < 100000; ++i) {
-    seed += fmt::format(R"({}{{"kind": "item", "name": "/many/s{:06}", "item_type": "STATIC_SECRET",)"
-                        R"( "item_sub_type": "generic"}})",
-                        i == 0 ? "" : ",", i);
-  }
-  seed += "]";
-  const std::string seedFile = seedDir_.path() + "/account.json";
-  std::ofstream(seedFile) << seed;
+  const std::string seedFile = StaticSecretsSeed(seedDir_.path(), 100000, "/many/s", 6);
   Start({.kfmCount = 2, .seedFile = seedFile});
   ProcessOptions o = Options();
   o.timeoutSeconds = 300;

@@ -149,15 +149,7 @@ TEST_F(ListItemsPaging, FullPagesWithNewTokensStopAtTheBoundOfWhatTheListingHold
 // An account of 60,000 ordinary items lists in full, in pages of a thousand,
 // within an address space of 1 GiB.
 TEST_F(ListItemsPaging, SixtyThousandItemsListInFullWithinOneGibibyte) {
-  std::string seed = "[";
-  for (int i = 0; i < 60000; ++i) {
-    seed += fmt::format(R"({}{{"kind": "item", "name": "/acct/s{:05}", "item_type": "STATIC_SECRET",)"
-                        R"( "item_sub_type": "generic"}})",
-                        i == 0 ? "" : ",", i);
-  }
-  seed += "]";
-  const std::string seedFile = seedDir_.path() + "/account.json";
-  std::ofstream(seedFile) << seed;
+  const std::string seedFile = StaticSecretsSeed(seedDir_.path(), 60000, "/acct/s", 5);
   Start({.kfmCount = 2, .seedFile = seedFile});
   auto r = ListWithin(size_t{1} << 30);
   ASSERT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);

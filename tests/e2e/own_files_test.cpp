@@ -5,7 +5,6 @@
 // refused with what lets it and the fix; a settings file or profile that is
 // a link to a dotfile is written through the link, which stays.
 #include <pwd.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "core/testing/open_watch.h"
 #include "core/testing/skip.h"
 #include "road.h"
 
@@ -120,26 +120,7 @@ TEST_F(OwnFiles, AConnectRunCommandFileThatIsNoFileIsRefused) {
   }
 }
 
-// Whether a file was opened since the watch began (inotify IN_OPEN).
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) wd_ = ::inotify_add_watch(fd_, path.c_str(), IN_OPEN);
-  }
-  OpenWatch(const OpenWatch&) = delete;
-  OpenWatch& operator=(const OpenWatch&) = delete;
-  ~OpenWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Ready() const { return fd_ >= 0 && wd_ >= 0; }
-  bool Opened() const {
-    alignas(struct inotify_event) char buf[4096];
-    return ::read(fd_, buf, sizeof buf) > 0;
-  }
-
- private:
-  int fd_ = -1, wd_ = -1;
-};
+using test_env::OpenWatch;
 
 // A link to a device (one of the test's own, /dev/null's numbers, watched)
 // as the fragments file, a run-command file or the agent's configuration

@@ -40,6 +40,24 @@ class AdminClient;
 namespace morvelin::e2e {
 
 
+// A seed file of `count` generic static secrets named `prefix` and their
+// number, zero-padded to `width` digits ("/acct/s00042"), written in `dir`:
+// its path.
+inline std::string StaticSecretsSeed(const std::string& dir, int count, const std::string& prefix, int width) {
+  std::string seed = "[";
+  for (int i = 0; i < count; ++i) {
+    std::string n = std::to_string(i);
+    if (static_cast<int>(n.size()) < width) n.insert(0, static_cast<size_t>(width) - n.size(), '0');
+    if (i > 0) seed += ',';
+    seed += R"({"kind": "item", "name": ")" + prefix + n +
+            R"(", "item_type": "STATIC_SECRET", "item_sub_type": "generic"})";
+  }
+  seed += "]";
+  const std::string path = dir + "/account.json";
+  std::ofstream(path) << seed;
+  return path;
+}
+
 inline int Mode(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return -1;

@@ -3,6 +3,7 @@
 
 #include "core/testing/account_reach.h"
 #include "core/testing/mount_namespace.h"
+#include "core/testing/open_watch.h"
 #include "core/testing/skip.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1032,24 +1032,7 @@ TEST(WriteRegularFile, AFifoPutAtTheNameMeanwhileIsReplaced) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"profile"});
 }
 
-// Whether `path` was opened since the watch began (inotify IN_OPEN).
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) wd_ = ::inotify_add_watch(fd_, path.c_str(), IN_OPEN);
-  }
-  ~OpenWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Ready() const { return fd_ >= 0 && wd_ >= 0; }
-  bool Opened() const {
-    alignas(struct inotify_event) char buf[4096];
-    return ::read(fd_, buf, sizeof buf) > 0;
-  }
-
- private:
-  int fd_ = -1, wd_ = -1;
-};
+using test_env::OpenWatch;
 
 // What is no regular file is looked at before it is opened and never
 // opened: a FIFO, a link to one, a device of the test's own and a link to
