@@ -313,19 +313,23 @@ void SetClusterCallLimitForTesting(Duration d) { CallLimitNs() = d.ns; }
 // Far above honest use of either: past it, the bound is taken and said so.
 constexpr int64_t kMaxTokenReviewRate = 10000;
 
-// A rate setting of `name`: unset, empty or unreadable gives `def`.
-int64_t tokenReviewRate(const char* name, int64_t def) {
-  const EnvCount n = ReadEnvCount(name, kMaxTokenReviewRate);
-  if (n.kind == EnvCount::Kind::PastBound) log::Warn(n.Taken());
-  if (n.kind != EnvCount::Kind::Number && n.kind != EnvCount::Kind::PastBound) return def;
-  // Read as a 32-bit number: one below that is unreadable.
-  if (n.number < INT32_MIN) return def;
+// A rate setting of `name`: unset, empty or unreadable gives `def`; a
+// number past `readable` (what the setting is read as: 32 bits for the
+// rate, 64 for the burst) is unreadable. Above kMaxTokenReviewRate, that
+// bound, with a warning naming the variable.
+int64_t tokenReviewRate(const char* name, int64_t def, int64_t readable) {
+  const EnvCount n = ReadEnvCount(name, readable);
+  if (n.kind != EnvCount::Kind::Number || n.number < -readable - 1) return def;
+  if (n.number > kMaxTokenReviewRate) {
+    log::Warn(ParseEnvCount(name, n.text.c_str(), kMaxTokenReviewRate).Taken());
+    return kMaxTokenReviewRate;
+  }
   return n.number;
 }
 
-int32_t tokenReviewQPS() { return static_cast<int32_t>(tokenReviewRate("K8S_TOKEN_REVIEW_QPS", 5)); }
+int32_t tokenReviewQPS() { return static_cast<int32_t>(tokenReviewRate("K8S_TOKEN_REVIEW_QPS", 5, INT32_MAX)); }
 
-int64_t tokenReviewBurst() { return tokenReviewRate("K8S_TOKEN_REVIEW_BURST", 10); }
+int64_t tokenReviewBurst() { return tokenReviewRate("K8S_TOKEN_REVIEW_BURST", 10, INT64_MAX); }
 
 std::shared_ptr<TokenReviewer> tokenReviewAPIFactory(const ClusterConfig& cfg) {
   return std::make_shared<TokenReviewAPI>(cfg);

@@ -435,7 +435,8 @@ TEST(K8sSettings, RateAndSkipTls) {
     int32_t wantQps;
     int64_t wantBurst;
   } cases[] = {{nullptr, nullptr, 5, 10}, {"abc", "25", 5, 25}, {"", "", 5, 10}, {"50", "x", 50, 10},
-               {"99999999999", "-3", 5, -3}};
+               {"99999999999", "-3", 5, -3}, {"2147483647", "99999999999", 10000, 10000},
+               {"10000", "99999999999999999999", 10000, 10}};
   for (const auto& c : cases) {
     ScopedEnv q("K8S_TOKEN_REVIEW_QPS", c.qps);
     ScopedEnv b("K8S_TOKEN_REVIEW_BURST", c.burst);

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "core/env_count.h"
 #include "core/strconv.h"
 #include "infra/log/log.h"
 #include "infra/types/text_ops.h"
@@ -16,8 +15,6 @@ constexpr int64_t kDefaultSeconds = 5, kMaxSeconds = 120;
 
 // The variable's whole seconds; nullopt when it is unset or empty, and
 // when it is not a number (with `warning` logged, its error filled in).
-// Above kMaxSeconds, kMaxSeconds, with a warning that names the variable
-// and the bound.
 std::optional<int64_t> secondsFromEnv(const char* name, std::string_view warning) {
   const char* raw = std::getenv(name);
   if (raw == nullptr || *raw == '\0') return std::nullopt;
@@ -25,10 +22,6 @@ std::optional<int64_t> secondsFromEnv(const char* name, std::string_view warning
   if (!n) {
     log::Warnf("{}{}", warning, n.error().Message());
     return std::nullopt;
-  }
-  if (*n > kMaxSeconds) {
-    log::Warn(ParseEnvCount(name, raw, kMaxSeconds).Taken());
-    return kMaxSeconds;
   }
   return *n;
 }
