@@ -205,6 +205,12 @@ def enter(args):
     except OSError as e:
         say("cannot enter the working folder %s through the mounts: %s" % (cwd, e.strerror))
         return 125
+    # The homes overlaid for this run, and those an enclosing run overlaid,
+    # one a line: a run of the script inside the command leaves them to the
+    # run that overlaid them (scripts/untouched-home).
+    if overlaid:
+        told = [h for h in os.environ.get("MORVELIN_UNTOUCHED_OVERLAID", "").split("\n") if h]
+        os.environ["MORVELIN_UNTOUCHED_OVERLAID"] = "\n".join(told + [h for h in overlaid if h not in told])
     try:
         os.execvp(command[0], command)
     except OSError as e:

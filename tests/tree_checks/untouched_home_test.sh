@@ -135,6 +135,34 @@ if [ "$private" = 1 ] && [ -d "$real_home" ] && [ -w "$real_home" ]; then
   }
 fi
 
+# A run inside a run that overlaid the real home leaves that home to it, the
+# inner run judged by time or not: what the inner command writes there is
+# named once, by the run that overlaid it, and what another program writes
+# to the real home meanwhile (a build beside the run) fails neither.
+if [ "$private" = 1 ] && [ -d "$real_home" ] && [ -w "$real_home" ]; then
+  inner=$(mktemp -u "$real_home/.mv-untouched-inner-XXXXXX")
+  out=$("$run" env MORVELIN_UNTOUCHED_SHARED_TMP=1 "$run" sh -c \
+    'h=$(getent passwd "$(id -u)" | cut -d: -f6) && echo x >"$h/$1"' sh "${inner##*/}" 2>&1) && got=0 || got=$?
+  [ "$got" = 1 ] || failed "a write below the real home inside a run inside a run: exit $got, want 1; output: $out"
+  [ "$(grep -cxF -- "  f ${inner##*/}" <<<"$out")" = 1 ] ||
+    failed "a write below the real home inside a run inside a run: not named once: $out"
+  [ ! -e "$inner" ] || {
+    failed "the run changed the real home: $inner"
+    rm -f "$inner"
+  }
+  rm -f "$work/started" "$work/made"
+  mkfifo "$work/started" "$work/made"
+  outside=$(mktemp -u "$real_home/.mv-untouched-beside-XXXXXX")
+  sh -c 'read -r _ <"$1" && echo x >"$2" && echo >"$3"' sibling "$work/started" "$outside" "$work/made" &
+  sibling=$!
+  out=$("$run" env MORVELIN_UNTOUCHED_SHARED_TMP=1 "$run" sh -c 'echo >&3 && read -r _ <&4' \
+    3<>"$work/started" 4<>"$work/made" 2>&1) && got=0 || got=$?
+  [ "$got" = 0 ] || failed "a run inside a run beside a program writing below the real home: exit $got, want 0; output: $out"
+  wait "$sibling" || failed "a run inside a run beside a program writing below the real home: the sibling failed"
+  [ -f "$outside" ] || failed "a run inside a run beside a program writing below the real home: the sibling made no $outside"
+  rm -f "$outside"
+fi
+
 # A checkout of the project (its scripts, a build folder with a program and
 # a tree ctest runs) at CLONE: its own untouched-home runs the program named
 # by its absolute path and ctest of the tree there, and both pass; what they
