@@ -70,6 +70,18 @@ class UidAutoRotate : public MainRoad {
     (void)::chown(home_.path().c_str(), pw->pw_uid, pw->pw_gid);
     (void)::chown(tools_dir_.path().c_str(), pw->pw_uid, pw->pw_gid);
     for (const auto& e : fs::recursive_directory_iterator(tools_dir_.path())) (void)::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
+    // A build the account cannot reach (a checkout below a home of mode
+    // 0700) is run from a copy the account reaches, laid out as an install
+    // is: the program and beside it the lib folder of its modules, root's
+    // as the build's files are.
+    if (!test_env::ReachableBy(*pw, fs::path(MorvelinBinary()).parent_path() / ".")) {
+      const fs::path build = fs::canonical(MorvelinBinary()).parent_path().parent_path().parent_path();
+      const fs::path install = tools_dir_.path() + "/install";
+      fs::create_directories(install / "bin");
+      fs::copy(build / "lib", install / "lib", fs::copy_options::recursive);
+      fs::copy_file(MorvelinBinary(), install / "bin" / "morvelin");
+      program_ = (install / "bin" / "morvelin").string();
+    }
     return true;
   }
 
@@ -100,7 +112,9 @@ class UidAutoRotate : public MainRoad {
     full.insert(full.end(), args.begin(), args.end());
     return RunProcess("/usr/sbin/runuser", full, o);
   }
-  ProcessResult Rot(const std::vector<std::string>& args) { return RunAs(MorvelinBinary(), args); }
+  // The program the account runs: the build's, or the copy it reaches.
+  std::string Program() const { return program_.empty() ? MorvelinBinary() : program_; }
+  ProcessResult Rot(const std::vector<std::string>& args) { return RunAs(Program(), args); }
   ProcessResult RunTool(const std::string& tool, const std::vector<std::string>& args, const std::string& input = "") {
     return RunAs(tool, args, input);
   }
@@ -147,7 +161,7 @@ class UidAutoRotate : public MainRoad {
   fake::FakeUidTokens::Root root_;
   TempDir tools_dir_;
   std::unique_ptr<fake::SchedulerTools> tools_;
-  std::string account_, path_;
+  std::string account_, path_, program_;
   int accountLock_ = -1;
   std::map<std::string, std::string> extraEnv_;
 };
@@ -171,7 +185,7 @@ TEST_F(UidAutoRotate, CronRoadAsTheTestAccount) {
 
   auto table = RunTool("crontab", {"-l"});
   ASSERT_EQ(table.exitCode, 0) << table.err;
-  const std::string job = "*/15 * * * * '" + fs::canonical(MorvelinBinary()).string() +
+  const std::string job = "*/15 * * * * '" + fs::canonical(Program()).string() +
                           "' 'uid-auto-rotate-rotate' '--token-file-path' '" + file + "' '--gateway-api-url' '" +
                           gw_->BaseUrl() + "' '--non-interactive'";
   EXPECT_TRUE(hasLine(table.out, job)) << table.out;
@@ -193,7 +207,7 @@ TEST_F(UidAutoRotate, CronInitKeepsTheAccountsOwnTableAndNothingElse) {
   path_ = tools_->Path();
   const std::string token = fake::FakeUidTokens::ForgedToken("p-gw1");
   const std::string file = DefaultTokenFile();
-  const std::string job = std::string(kCronMarkerLine) + "\n0 * * * * '" + fs::canonical(MorvelinBinary()).string() +
+  const std::string job = std::string(kCronMarkerLine) + "\n0 * * * * '" + fs::canonical(Program()).string() +
                           "' 'uid-auto-rotate-rotate' '--token-file-path' '" + file + "' '--gateway-api-url' '" +
                           gw_->BaseUrl() + "' '--non-interactive'\n";
   const std::string own = "MAILTO=\"\"\n# nightly  backup, kept as written \n5 4 * * sun\t/bin/true  \"a  b\"\n";
@@ -239,7 +253,7 @@ TEST_F(UidAutoRotate, SystemdRoad) {
   EXPECT_EQ(calls[1], (std::vector<std::string>{"--user", "daemon-reload"}));
   EXPECT_EQ(calls[2], (std::vector<std::string>{"--user", "enable", "--now", "morvelin-uid-rotate.timer"}));
   const std::string service = readAll(units + "/morvelin-uid-rotate.service");
-  EXPECT_NE(service.find("\nExecStart=\"" + fs::canonical(MorvelinBinary()).string() +
+  EXPECT_NE(service.find("\nExecStart=\"" + fs::canonical(Program()).string() +
                          "\" \"uid-auto-rotate-rotate\" \"--token-file-path\" \"" + DefaultTokenFile() +
                          "\" \"--non-interactive\"\n"),
             std::string::npos)
@@ -265,7 +279,7 @@ TEST_F(UidAutoRotate, WindowsTaskRoad) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{
                           "/Create", "/TN", "MorvelinUIDRotate", "/TR",
-                          "\"" + fs::canonical(MorvelinBinary()).string() + "\" uid-auto-rotate-rotate --token-file-path \"" +
+                          "\"" + fs::canonical(Program()).string() + "\" uid-auto-rotate-rotate --token-file-path \"" +
                               file + "\" --gateway-api-url \"" + gw_->BaseUrl() + "/\" --non-interactive",
                           "/SC", "MINUTE", "/MO", "240", "/F"}));
   // The token is validated where the URL points, without its trailing "/".
