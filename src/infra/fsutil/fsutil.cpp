@@ -417,6 +417,8 @@ Result<WalkedName> WalkThroughName(const std::string& path, std::string* folderP
 }
 
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target)) { gBeforeInPlaceOpen.store(hook); }
+std::atomic<void (*)(const std::string&)> gBeforeSeenOpen{nullptr};
+void SetBeforeSeenOpenForTests(void (*hook)(const std::string& path)) { gBeforeSeenOpen.store(hook); }
 void SetAfterWalkForTests(void (*after)(const std::string& target)) { gAfterWalk.store(after); }
 
 std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
@@ -743,20 +745,33 @@ Result<std::string> ReadFile(const std::string& path, size_t limit, bool* tooLar
 
 namespace {
 
+// A file replaced between the look at it and its open (another run of the
+// program renaming its new copy into place) is looked at again, the new
+// file judged as the first was; only one replaced at every look fails.
+constexpr int kLooksAtAReplacedFile = 8;
+
 // Opens `name` in `dir` (AT_FDCWD: a path) for reading, as the regular file
 // `seen` describes, looked at before: without waiting (a FIFO put there
 // meanwhile holds nothing up) and never as a terminal, refused where what
 // was opened is another file or no regular one.
+// Where `replaced` is given, a file replaced meanwhile sets it and fails
+// with no message of its own: the caller looks again.
 Result<int> OpenSeenRegular(int dir, const std::string& name, int extraFlags, const struct stat& seen,
-                            const std::string& path) {
+                            const std::string& path, bool* replaced) {
   if (!S_ISREG(seen.st_mode)) return Fail("open {}: not a regular file", path);
+  if (auto hook = gBeforeSeenOpen.load()) hook(path);
   ownedFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags));
   if (fd.get() < 0) return Fail(PathError("open", path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Fail(PathError("open", path, errno));
-  if (!S_ISREG(st.st_mode)) return Fail("open {}: not a regular file", path);
-  if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+  if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+    if (replaced != nullptr) {
+      *replaced = true;
+      return Fail("");
+    }
     return Fail("open {}: the file was replaced while it was being opened", path);
+  }
+  if (!S_ISREG(st.st_mode)) return Fail("open {}: not a regular file", path);
   // Reads of a regular file wait on the disk as before.
   (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd.release();
@@ -788,14 +803,21 @@ std::string ModeText(mode_t mode) { return fmt::format("{:04o}", static_cast<uns
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool* tooLarge) {
   if (tooLarge != nullptr) *tooLarge = false;
-  struct stat seen {};
-  if (::stat(path.c_str(), &seen) != 0) return Fail(PathError("open", path, errno));
-  MORVELIN_TRY(fd, OpenSeenRegular(AT_FDCWD, path, 0, seen, path));
-  return ReadAndClose(fd, path, limit, tooLarge);
+  for (int look = 1;; ++look) {
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0) return Fail(PathError("open", path, errno));
+    bool replaced = false;
+    auto fd = OpenSeenRegular(AT_FDCWD, path, 0, seen, path, look < kLooksAtAReplacedFile ? &replaced : nullptr);
+    if (replaced) continue;
+    if (!fd) return Fail(fd.error());
+    return ReadAndClose(*fd, path, limit, tooLarge);
+  }
 }
 
-Result<std::string> ReadOwnFile(const std::string& path, const std::string& home, size_t limit) {
-  if (home.empty()) return ReadRegularFile(path, limit);
+namespace {
+
+Result<std::string> ReadOwnFileOnce(const std::string& path, const std::string& home, size_t limit,
+                                    bool* replaced) {
   std::string folder;
   auto walked = WalkThroughName(path, &folder);
   if (!walked) return Fail("open {}: {}", path, walked.error().Message());
@@ -840,8 +862,19 @@ Result<std::string> ReadOwnFile(const std::string& path, const std::string& home
   // folder or link on it (above the home, where nothing is judged, included)
   // can lead the open elsewhere meanwhile, and what is opened must still be
   // the file judged.
-  MORVELIN_TRY(fd, OpenSeenRegular(walked->dir, walked->name, O_NOFOLLOW, entry, path));
+  MORVELIN_TRY(fd, OpenSeenRegular(walked->dir, walked->name, O_NOFOLLOW, entry, path, replaced));
   return ReadAndClose(fd, path, limit);
+}
+
+}  // namespace
+
+Result<std::string> ReadOwnFile(const std::string& path, const std::string& home, size_t limit) {
+  if (home.empty()) return ReadRegularFile(path, limit);
+  for (int look = 1;; ++look) {
+    bool replaced = false;
+    auto got = ReadOwnFileOnce(path, home, limit, look < kLooksAtAReplacedFile ? &replaced : nullptr);
+    if (!replaced) return got;
+  }
 }
 
 Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit, bool* tooLarge) {

@@ -73,8 +73,10 @@ Result<std::string> ReadFile(const std::string& path, size_t limit = kNoReadLimi
 // settings and records): what stands at the name, or at the end of its
 // link, is looked at first, and what is no regular file (a FIFO, a device,
 // a folder) is refused unopened: "open <path>: not a regular file". The
-// file is then opened without waiting and never as a terminal, and refused
-// where it is no longer the file looked at ("open <path>: the file was
+// file is then opened without waiting and never as a terminal; one that is
+// no longer the file looked at (replaced by a rename meanwhile, as another
+// run of the program writes it) is looked at again, and refused only where
+// it was replaced at each of several looks ("open <path>: the file was
 // replaced while it was being opened").
 Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool* tooLarge = nullptr);
 // The program's own files, and every file it reads from the home or from a
@@ -91,6 +93,9 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool*
 // uid N; fix: rm <link>").
 Result<std::string> ReadOwnFile(const std::string& path, const std::string& home = "",
                                 size_t limit = kOwnFileMaxSize);
+// Tests: called just before ReadRegularFile and ReadOwnFile open the file
+// they looked at (null: none).
+void SetBeforeSeenOpenForTests(void (*hook)(const std::string& path));
 // Reads the rest of an open file, as ReadFile does, and closes it; `path`
 // names it in errors.
 Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit = kNoReadLimit,

@@ -1075,6 +1075,43 @@ struct OwnHome {
 // group or world write bit (sticky or not), the home included; a folder
 // above the home is not judged, and a file outside the home is judged from
 // "/". Put right, the file is read.
+// A settings file replaced between the look at it and its open, as another
+// run of the program renames its new copy into place, is looked at again
+// and read as it is now; only one replaced at every look fails, named.
+int gReplacementsLeft = 0;
+void ReplaceByRename(const std::string& path) {
+  if (gReplacementsLeft == 0) return;
+  --gReplacementsLeft;
+  const std::string fresh = path + ".new";
+  std::ofstream(fresh) << "written by the other run " << gReplacementsLeft;
+  if (::rename(fresh.c_str(), path.c_str()) != 0) std::fprintf(stderr, "rename: %s\n", std::strerror(errno));
+}
+
+TEST(ReadOwnFile, AFileReplacedWhileItIsOpenedIsLookedAtAgain) {
+  Folder home;
+  const std::string path = home / "settings";
+  struct Case {
+    int replacements;
+    std::string want;
+  } cases[] = {
+      {1, "written by the other run 0"},
+      {7, "written by the other run 0"},
+      {1000, "open " + path + ": the file was replaced while it was being opened"},
+  };
+  SetBeforeSeenOpenForTests(&ReplaceByRename);
+  for (const auto& c : cases) {
+    for (const std::string& within : {std::string(), std::string(home / "")}) {
+      std::ofstream(path) << "first";
+      gReplacementsLeft = c.replacements;
+      auto got = ReadOwnFile(path, within);
+      EXPECT_EQ(got ? *got : got.error().Message(), c.want) << c.replacements << " replacements, home " << within;
+    }
+  }
+  SetBeforeSeenOpenForTests(nullptr);
+  gReplacementsLeft = 0;
+  EXPECT_EQ(home.Names(), std::vector<std::string>{"settings"});
+}
+
 TEST(ReadOwnFile, AFileAnotherAccountCanChangeIsRefusedWithTheFix) {
   OwnHome h;
   const std::string prefix = "open " + h.file + ": refused, another account can change it: ";
