@@ -251,7 +251,16 @@ TEST_F(AgentE2E, TheLastErrorOutlivesARefusedStartAndAKilledAgent) {
   ASSERT_EQ(children.size(), 1u);
   ASSERT_TRUE(signalAgent(children[0], dir_, SIGKILL));
   ASSERT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
-  auto status = Run({"agent", "status"});
+  // A process that is ending has given up its memory (its command line reads
+  // empty) before its files, the agent's lock among them: the lock is free
+  // a moment later.
+  ProcessResult status;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        status = Run({"agent", "status"});
+        return status.out.starts_with("- Agent Status: Morvelin agent is not running\n");
+      },
+      5s));
   EXPECT_EQ(status.out, "- Agent Status: Morvelin agent is not running\n- Last Error: " + recorded + "\n");
 
   // A new start begins with no record.
