@@ -45,30 +45,45 @@ inline constexpr unsigned kSeccompArch = AUDIT_ARCH_AARCH64;
 inline constexpr unsigned kSeccompArch = 0;
 #endif
 
-// Makes the calling thread (and every process it forks or runs later)
-// fail each of `calls` with its error, running none of them; every other
-// call runs as before. An error text, empty on success.
-inline std::string RefuseSystemCalls(const std::vector<RefusedCall>& calls) {
-  if (kSeccompArch == 0) return "no seccomp filter is made for this machine's architecture";
+namespace detail {
+
+// The start of a filter: calls of another architecture (a 32-bit one
+// through its own entry) run; the call's number is loaded.
+inline std::vector<sock_filter> FilterHead() {
   std::vector<sock_filter> prog;
-  // Calls of another architecture (a 32-bit one through its own entry) run.
   prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
   prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArch, 1, 0));
   prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-  for (const auto& c : calls) {
-    prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(c.nr), 0, 1));
-    prog.push_back(
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(c.err) & SECCOMP_RET_DATA)));
-  }
-  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  const sock_fprog filter{static_cast<unsigned short>(prog.size()), prog.data()};
+  return prog;
+}
+
+// Sets the filter on the calling thread. An error text, empty on success.
+inline std::string SetFilter(const std::vector<sock_filter>& prog) {
+  const sock_fprog filter{static_cast<unsigned short>(prog.size()), const_cast<sock_filter*>(prog.data())};
   // Without privileges a filter is taken only by a thread that can gain none.
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
     return std::string("no new privileges: ") + std::strerror(errno);
   if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
     return std::string("seccomp filter: ") + std::strerror(errno);
   return "";
+}
+
+}  // namespace detail
+
+// Makes the calling thread (and every process it forks or runs later)
+// fail each of `calls` with its error, running none of them; every other
+// call runs as before. An error text, empty on success.
+inline std::string RefuseSystemCalls(const std::vector<RefusedCall>& calls) {
+  if (kSeccompArch == 0) return "no seccomp filter is made for this machine's architecture";
+  std::vector<sock_filter> prog = detail::FilterHead();
+  for (const auto& c : calls) {
+    prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(c.nr), 0, 1));
+    prog.push_back(
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(c.err) & SECCOMP_RET_DATA)));
+  }
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return detail::SetFilter(prog);
 }
 
 // Makes the calling thread (and every process it forks or runs later)
@@ -80,11 +95,7 @@ inline std::string RefuseSystemCalls(const std::vector<RefusedCall>& calls) {
 // success.
 inline std::string RefuseThreads() {
   if (kSeccompArch == 0) return "no seccomp filter is made for this machine's architecture";
-  std::vector<sock_filter> prog;
-  prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-  prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArch, 1, 0));
-  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  std::vector<sock_filter> prog = detail::FilterHead();
   prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(__NR_clone3), 0, 1));
   prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
   prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(__NR_clone), 1, 0));
@@ -94,12 +105,7 @@ inline std::string RefuseThreads() {
   prog.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1));
   prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN));
   prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  const sock_fprog filter{static_cast<unsigned short>(prog.size()), prog.data()};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-    return std::string("no new privileges: ") + std::strerror(errno);
-  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-    return std::string("seccomp filter: ") + std::strerror(errno);
-  return "";
+  return detail::SetFilter(prog);
 }
 
 // What `body` returned in a forked child that can make no thread
