@@ -579,28 +579,15 @@ file_item_ratios() {
 # A fake platform of its own (no delays), a private HOME with kept
 # credentials and one JSON secret; the filter against a pipe to jq.
 jq_filter_ratio() {
-  local morvelin="$build/src/client/morvelin" line
-  if [ -n "$fake_pid" ]; then
-    kill "$fake_pid" 2>/dev/null || true
-    wait "$fake_pid" 2>/dev/null || true
-    fake_pid=
-  fi
-  rm -f "$work/jq.lines"
-  mkfifo "$work/jq.lines"
-  "$build/tests/fake/platform/morvelin-fake-platform" --kfm 3 >"$work/jq.lines" &
-  fake_pid=$!
-  declare -A svc
-  while IFS= read -r line; do
-    [ "$line" = ready ] && break
-    svc[${line%%=*}]=${line#*=}
-  done <"$work/jq.lines"
+  local morvelin="$build/src/client/morvelin"
   local home="$work/jq-home" err="$work/jq.err" what="get-secret-value --jq-expression .a / piped to jq .a"
-  mkdir -p "$home/.morvelin"
-  printf 'dns = "127.0.0.1"\nprotocol = "http"\nport = "%s"\n' "${svc[account]##*:}" >"$home/.morvelin/settings"
   local env="HOME=$home MORVELIN_CLI_NON_INTERACTIVE=true"
-  if ! env $env "$morvelin" configure --access-id "${svc[access_id]}" --access-key "${svc[access_key]}" \
-    >/dev/null 2>"$err" ||
-    ! env $env "$morvelin" create-secret --name /bench/j --value '{"a":"one","b":[1,2,3]}' >/dev/null 2>>"$err" ||
+  declare -A svc
+  if ! fake_of_its_own 3 "$home"; then
+    absent jq-filter "$what" "$(tail -1 "$work/own-fake.err")"
+    return
+  fi
+  if ! env $env "$morvelin" create-secret --name /bench/j --value '{"a":"one","b":[1,2,3]}' >/dev/null 2>"$err" ||
     [ "$(env $env "$morvelin" get-secret-value --name /bench/j --jq-expression .a 2>>"$err")" != one ]; then
     absent jq-filter "$what" "$(tail -1 "$err")"
     return
@@ -625,30 +612,43 @@ list_items_ratios() {
   list_items_rows 400000 ',"item_general_info":{"display_metadata":"m"}' ""
   list_items_hostile
 }
-# The fake platform of the seed $1 (and the options after $2), its lines in
-# the array svc, the program's HOME at $2 configured for it; false when it
+# fake_of_its_own KFM HOME [OPTION...]: a fake platform of the caller's own
+# with KFM key fragment services (and the options given), in place of the
+# one running; its lines in the caller's array svc, the program's HOME at
+# HOME configured for it (its error in $work/own-fake.err); false when it
 # could not be.
-list_items_fake() {
-  local seed=$1 home=$2 line
+fake_of_its_own() {
+  local kfm=$1 home=$2 line
   shift 2
   if [ -n "$fake_pid" ]; then
     kill "$fake_pid" 2>/dev/null || true
     wait "$fake_pid" 2>/dev/null || true
     fake_pid=
   fi
-  rm -f "$work/li.lines"
-  mkfifo "$work/li.lines"
-  "$build/tests/fake/platform/morvelin-fake-platform" --kfm 1 --seed "$seed" "$@" >"$work/li.lines" &
+  rm -f "$work/own-fake.lines"
+  mkfifo "$work/own-fake.lines"
+  "$build/tests/fake/platform/morvelin-fake-platform" --kfm "$kfm" "$@" >"$work/own-fake.lines" &
   fake_pid=$!
   svc=()
   while IFS= read -r line; do
     [ "$line" = ready ] && break
     svc[${line%%=*}]=${line#*=}
-  done <"$work/li.lines"
+  done <"$work/own-fake.lines"
   mkdir -p "$home/.morvelin"
   printf 'dns = "127.0.0.1"\nprotocol = "http"\nport = "%s"\n' "${svc[account]##*:}" >"$home/.morvelin/settings"
   env HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true "$build/src/client/morvelin" configure \
-    --access-id "${svc[access_id]}" --access-key "${svc[access_key]}" >/dev/null 2>"$work/li.err"
+    --access-id "${svc[access_id]}" --access-key "${svc[access_key]}" >/dev/null 2>"$work/own-fake.err"
+}
+
+# The fake platform of the seed $1 (and the options after $2), its lines in
+# the array svc, the program's HOME at $2 configured for it (its error in
+# $work/li.err); false when it could not be.
+list_items_fake() {
+  local seed=$1 home=$2 status=0
+  shift 2
+  fake_of_its_own 1 "$home" --seed "$seed" "$@" || status=$?
+  cp "$work/own-fake.err" "$work/li.err"
+  return "$status"
 }
 list_items_hostile() {
   local seed="$work/li-hostile.json" home="$work/li-hostile-home" out="$work/li-hostile-out.json"
