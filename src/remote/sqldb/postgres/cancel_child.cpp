@@ -114,7 +114,13 @@ std::string CancelServer(const CancelRequest& r) {
     sockaddr_in6 in;
     std::memcpy(&in, &r.addr, sizeof in);
     inet_ntop(AF_INET6, &in.sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(in.sin6_port));
+    // Appended rather than "[" + std::string(host): the optimiser of a
+    // release build warns of an overlap in that form that cannot happen.
+    std::string out = "[";
+    out += host;
+    out += "]:";
+    out += std::to_string(ntohs(in.sin6_port));
+    return out;
   }
   if (r.addr.ss_family == AF_UNIX && r.addrLen > offsetof(sockaddr_un, sun_path)) {
     sockaddr_un un;
