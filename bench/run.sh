@@ -28,7 +28,9 @@
 #                secret against `morvelin get-secret-value | jq .a` of the
 #                same secret, on a fake platform of its own without added
 #                delays (kept credentials, hyperfine, medians); goal: at
-#                most 1.1x
+#                most 1.1x. The same for '.b | length', an expression
+#                that is no plain path (libjq compiles it in the filter's
+#                child, as jq compiles it), with the same goal
 #   mcp          `morvelin mcp` over one long-lived session (mcp_bench: the
 #                fake platform for its login, the fake gateway for the V2
 #                API): a tools/call of describe_item, per call (median),
@@ -588,17 +590,22 @@ jq_filter_ratio() {
     return
   fi
   if ! env $env "$morvelin" create-secret --name /bench/j --value '{"a":"one","b":[1,2,3]}' >/dev/null 2>"$err" ||
-    [ "$(env $env "$morvelin" get-secret-value --name /bench/j --jq-expression .a 2>>"$err")" != one ]; then
+    [ "$(env $env "$morvelin" get-secret-value --name /bench/j --jq-expression .a 2>>"$err")" != one ] ||
+    [ "$(env $env "$morvelin" get-secret-value --name /bench/j --jq-expression '.b | length' 2>>"$err")" != 3 ]; then
     absent jq-filter "$what" "$(tail -1 "$err")"
     return
   fi
-  timed "$work/jq-filter.json" "env $env $morvelin get-secret-value --name /bench/j --jq-expression .a"
-  timed "$work/jq-pipe.json" "env $env $morvelin get-secret-value --name /bench/j | jq .a"
-  local filter pipe
-  filter=$(median_of "$work/jq-filter.json")
-  pipe=$(median_of "$work/jq-pipe.json")
-  row jq-filter "$what" "$(echo "$filter / $pipe" | bc -l)" "<=" 1.1 \
-    "$(printf '%.1f ms vs %.1f ms (medians)' "$(echo "$filter * 1000" | bc -l)" "$(echo "$pipe * 1000" | bc -l)")"
+  # A plain path is looked up without libjq; any other expression is
+  # compiled by libjq in the filter's child, as jq compiles it.
+  local expr filter pipe
+  for expr in .a '.b | length'; do
+    timed "$work/jq-filter.json" "env $env $morvelin get-secret-value --name /bench/j --jq-expression '$expr'"
+    timed "$work/jq-pipe.json" "env $env $morvelin get-secret-value --name /bench/j | jq '$expr'"
+    filter=$(median_of "$work/jq-filter.json")
+    pipe=$(median_of "$work/jq-pipe.json")
+    row jq-filter "get-secret-value --jq-expression '$expr' / piped to jq" "$(echo "$filter / $pipe" | bc -l)" "<=" 1.1 \
+      "$(printf '%.1f ms vs %.1f ms (medians)' "$(echo "$filter * 1000" | bc -l)" "$(echo "$pipe * 1000" | bc -l)")"
+  done
 }
 
 # ---- list-items ----

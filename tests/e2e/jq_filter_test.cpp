@@ -219,6 +219,38 @@ TEST_F(JqFilter, DebugAndStderrReachStandardError) {
   }
 }
 
+// A plain path (names alone) reads as jq reads it, its failures in jq's
+// own words.
+TEST_F(JqFilter, APlainPathReadsAsJqReadsIt) {
+  Put("/road/api", R"({"user":"u","n":{"k":[1,"x",2.5e-7]},"e":null})");
+  const std::string data = R"(data: {"user":"u","n":{"k":[1,"x",2.5e-7]},"e":null}, JQuery expression: )";
+  struct Case {
+    std::string expr, out, err;
+    int exitCode = 0;
+  };
+  const std::vector<Case> cases{
+      {".user", "u\n", ""},
+      {".n.k", "[1 x 2.5e-07]\n", ""},
+      {".", "map[e:<nil> n:map[k:[1 x 2.5e-07]] user:u]\n", ""},
+      {".e", "", "could not find expression .e or the value is empty\n", 1},
+      {".e.f.g", "", "could not find expression .e.f.g or the value is empty\n", 1},
+      {".user.x", "",
+       "error parse data value for jq format, " + data +
+           ".user.x, Error: Cannot index string with string \"x\"\n",
+       1},
+      {".n.k.x", "",
+       "error parse data value for jq format, " + data +
+           ".n.k.x, Error: Cannot index array with string \"x\"\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    auto r = Run({"get-secret-value", "--name", "/road/api", "--jq-expression", c.expr});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.expr;
+    EXPECT_EQ(r.out, c.out) << c.expr;
+    EXPECT_EQ(r.err, c.err) << c.expr;
+  }
+}
+
 // A listing of 100,000 items through a filter of its own shape.
 class JqFilterOverAListing : public MainRoad {
  protected:

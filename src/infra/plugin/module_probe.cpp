@@ -133,12 +133,16 @@ int Missing() {
              (res || again.error().Message() == res.error().Message()),
          "the second request fails the same way");
 
-  auto jq = utils::ParseJQueryExpressionText(R"({"a":1})", ".a");
+  auto jq = utils::ParseJQueryExpressionText(R"({"a":1})", "[.a]");
   Expect(!jq.has_value(), "the jq expression fails");
   if (!jq) {
     Expect(jq.error().Message().starts_with("cannot load module libmorvelin_jq.so: "),
            "jq error: " + jq.error().Message());
   }
+  // A plain path is looked up without the module.
+  auto path = utils::ParseJQueryExpressionText(R"({"a":{"b":1}})", ".a.b");
+  Expect(path.has_value() && *path == "1",
+         "a plain path reads without the module: " + (path ? *path : path.error().Message()));
   return failures == 0 ? 0 : 1;
 }
 

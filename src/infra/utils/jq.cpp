@@ -70,6 +70,117 @@ std::string Render(const Value& v) {
   return "";
 }
 
+// The failure of an expression whose result is null.
+Error NoValue(std::string_view expression) {
+  return Error(fmt::format("could not find expression {} or the value is empty", expression));
+}
+
+// ---- plain paths ----
+//
+// A path of names alone ("." or ".a.b_2": each name letters, digits and
+// "_", not starting with a digit; no space, no other form) is looked up
+// here, without the engine's child and its compile, where that gives the
+// engine's own answer: on data jq reads as it is (within the depth it
+// parses, and small enough that no result bound is near) and along names
+// that each meet an object or null. Every other expression, and a path
+// that meets any other value on its way (jq fails there with its own
+// text), goes to the engine.
+
+// The names of a plain path (none for "."); nothing for any other
+// expression.
+std::optional<std::vector<std::string_view>> PlainPathNames(std::string_view expression) {
+  if (expression.empty() || expression[0] != '.') return std::nullopt;
+  std::vector<std::string_view> names;
+  if (expression == ".") return names;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  size_t i = 0;
+  while (i < expression.size()) {
+    if (expression[i] != '.') return std::nullopt;
+    const size_t start = ++i;
+    if (i == expression.size() || !letter(expression[i])) return std::nullopt;
+    while (i < expression.size() && (letter(expression[i]) || (expression[i] >= '0' && expression[i] <= '9')))
+      ++i;
+    names.push_back(expression.substr(start, i - start));
+  }
+  return names;
+}
+
+// Data nested deeper than this goes to the engine: jq's parser refuses
+// data nested past its own limit (objects count twice there).
+constexpr int kPlainPathMostDepth = 64;
+// Data larger than this goes to the engine: a result of it sends fewer
+// bytes than the results' bound (nine for each byte of the text at most).
+constexpr size_t kPlainPathMostData = size_t{16} << 20;
+
+bool WithinPlainPathDepth(const Any& v, int depth) {
+  if (const auto* list = v.As<AnyList>()) {
+    if (depth >= kPlainPathMostDepth) return false;
+    return std::all_of(list->begin(), list->end(),
+                       [&](const Any& e) { return WithinPlainPathDepth(e, depth + 1); });
+  }
+  if (const auto* map = v.As<AnyMap>()) {
+    if (depth >= kPlainPathMostDepth) return false;
+    return std::all_of(map->begin(), map->end(),
+                       [&](const auto& kv) { return WithinPlainPathDepth(kv.second, depth + 1); });
+  }
+  return true;
+}
+
+// The decoded value as the engine gives it back; false for a form the
+// decoder does not give.
+bool AsEngineValue(const Any& v, Value& out) {
+  if (v.IsNil()) {
+    out.kind = Value::Kind::Null;
+  } else if (const auto* b = v.As<bool>()) {
+    out.kind = *b ? Value::Kind::True : Value::Kind::False;
+  } else if (const auto* d = v.As<double>()) {
+    out.kind = Value::Kind::Number;
+    out.number = *d;
+  } else if (const auto* text = v.As<std::string>()) {
+    out.kind = Value::Kind::String;
+    out.text = *text;
+  } else if (const auto* list = v.As<AnyList>()) {
+    out.kind = Value::Kind::Array;
+    out.items.resize(list->size());
+    for (size_t i = 0; i < list->size(); ++i) {
+      if (!AsEngineValue((*list)[i], out.items[i])) return false;
+    }
+  } else if (const auto* map = v.As<AnyMap>()) {
+    out.kind = Value::Kind::Object;
+    out.keys.reserve(map->size());
+    out.items.reserve(map->size());
+    for (const auto& [k, e] : *map) {
+      out.keys.push_back(k);
+      if (!AsEngineValue(e, out.items.emplace_back())) return false;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The rendered result of a plain path over the object's JSON text, or
+// nothing where the engine is to answer.
+std::optional<Result<std::string>> PlainPathResult(std::string_view objectJson, std::string_view expression) {
+  const auto names = PlainPathNames(expression);
+  if (!names || objectJson.size() > kPlainPathMostData) return std::nullopt;
+  auto data = json::ParseAny(objectJson);
+  if (!data || !WithinPlainPathDepth(*data, 0)) return std::nullopt;
+  const Any* at = &*data;
+  for (const std::string_view name : *names) {
+    if (at->IsNil()) break;  // a name of null is null
+    const auto* map = at->As<AnyMap>();
+    if (map == nullptr) return std::nullopt;
+    const auto found = map->find(std::string(name));
+    if (found == map->end()) return Result<std::string>(std::unexpected(NoValue(expression)));
+    at = &found->second;
+  }
+  if (at->IsNil()) return Result<std::string>(std::unexpected(NoValue(expression)));
+  Value v;
+  if (!AsEngineValue(*at, v)) return std::nullopt;
+  return Result<std::string>(Render(v));
+}
+
 // A line of the expression's standard error as the program writes it: as
 // jq gave it where it is printable text, else quoted, cut as a server's
 // text is (its first 1 KiB and the whole line's length).
@@ -191,8 +302,7 @@ Result<std::string> Run(jqengine::Session& session, std::string_view objectJson,
   }
   std::string acc;
   for (const auto& r : out.results) {
-    if (r.kind == Value::Kind::Null)
-      return Fail("could not find expression {} or the value is empty", expression);
+    if (r.kind == Value::Kind::Null) return Fail(NoValue(expression));
     std::string text = Render(r);
     if (acc.empty()) {
       acc = std::move(text);
@@ -212,6 +322,28 @@ Result<std::string> ObjectText(std::string_view text) {
   return json::Marshal(obj);
 }
 
+// The expression over the data's object text (made by `objectText`;
+// `dataText` gives the data as a failure shows it): a plain path is looked
+// up here; any other expression is compiled first, so that its compile
+// error comes before a failure of the data.
+Result<std::string> Filter(std::string_view expression, const Limits& limits,
+                           const std::function<Result<std::string>()>& objectText,
+                           const std::function<std::string()>& dataText) {
+  std::optional<std::string> obj;
+  if (&limits == &kFilterLimits && PlainPathNames(expression)) {
+    MORVELIN_TRY(text, objectText());
+    if (auto looked = PlainPathResult(text, expression)) return std::move(*looked);
+    obj = std::move(text);
+  }
+  MORVELIN_TRY(session, Begin(expression, limits));
+  MORVELIN_TRY_VOID(Compiled(*session, expression));
+  if (!obj) {
+    MORVELIN_TRY(text, objectText());
+    obj = std::move(text);
+  }
+  return Run(*session, *obj, expression, dataText);
+}
+
 }  // namespace
 
 StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) {
@@ -225,6 +357,7 @@ StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) {
       return;
     }
   }
+  if (PlainPathNames(expression)) return;  // looked up without the engine
   auto engine = JqEngine();
   if (!engine) return;  // the filter itself says why
   std::unique_ptr<jqengine::Session> session(
@@ -251,10 +384,8 @@ StartedJQueryExpression::~StartedJQueryExpression() {
 
 Result<std::string> ParseJQueryExpressionTextWithin(std::string_view jsonText, std::string_view expression,
                                                     const jqengine::Limits& limits) {
-  MORVELIN_TRY(session, Begin(expression, limits));
-  MORVELIN_TRY_VOID(Compiled(*session, expression));
-  MORVELIN_TRY(obj, ObjectText(jsonText));
-  return Run(*session, obj, expression, [&] { return std::string(jsonText); });
+  return Filter(
+      expression, limits, [&] { return ObjectText(jsonText); }, [&] { return std::string(jsonText); });
 }
 
 Result<std::string> ParseJQueryExpressionText(std::string_view jsonText, std::string_view expression) {
@@ -263,18 +394,15 @@ Result<std::string> ParseJQueryExpressionText(std::string_view jsonText, std::st
 
 Result<std::string> ParseJQueryExpression(const Any& data, std::string_view expression) {
   if (const auto* s = data.As<std::string>()) return ParseJQueryExpressionText(*s, expression);
-  MORVELIN_TRY(session, Begin(expression, kFilterLimits));
-  MORVELIN_TRY_VOID(Compiled(*session, expression));
-  std::string text;
-  if (const auto* m = data.As<AnyMap>()) {
-    MORVELIN_TRY(t, json::Marshal(*m));
-    text = m->empty() ? std::string("{}") : std::move(t);
-  } else {
+  const auto objectText = [&]() -> Result<std::string> {
+    if (const auto* m = data.As<AnyMap>()) {
+      MORVELIN_TRY(t, json::Marshal(*m));
+      return m->empty() ? std::string("{}") : std::move(t);
+    }
     MORVELIN_TRY(encoded, json::Marshal(data));
-    MORVELIN_TRY(t, ObjectText(encoded));
-    text = std::move(t);
-  }
-  return Run(*session, text, expression, [&] { return gofmt::FormatV(data); });
+    return ObjectText(encoded);
+  };
+  return Filter(expression, kFilterLimits, objectText, [&] { return gofmt::FormatV(data); });
 }
 
 }  // namespace morvelin::utils

@@ -17,7 +17,9 @@
 //   "the jq expression %s gave results past their bound of 268435456 bytes"
 //     (the expression quoted and cut as a received value is: QuoteReceived)
 //
-// Each expression is compiled and run once, in a child process of its own
+// A plain path ("." or names alone, ".a.b") is looked up without libjq
+// where that gives jq's own answer (jq.cpp, PlainPathResult); any other
+// expression is compiled and run once, in a child process of its own
 // that ends with the program (also when a terminating signal ends it while
 // the expression runs) and within those bounds. What the expression writes
 // on standard error (`debug`, `stderr`) reaches the program's standard

@@ -4,11 +4,15 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+
 #include <fstream>
 #include <random>
 #include <utility>
 
 #include "core/testing/address_space.h"
+#include "core/testing/child_watch.h"
 #include "infra/utils/jq_engine.h"
 
 namespace morvelin::utils {
@@ -392,30 +396,195 @@ std::vector<std::string> ChildrenOfThisThread() {
 // An expression started ahead (at the program's start, then again by the
 // command's runner) has one child, which the filter of the same expression
 // then uses; another expression gets one of its own, and a started child
-// that no filter took ends with its starter.
+// that no filter took ends with its starter. A plain path has none.
 TEST(JQuery, AnExpressionStartedAheadIsTheOneChildItsFilterUses) {
+  const std::string expr = ".a | tostring";
   ASSERT_EQ(ChildrenOfThisThread().size(), 0u);
   {
-    StartedJQueryExpression atStart(".a");
+    StartedJQueryExpression atStart(expr);
     const std::vector<std::string> started = ChildrenOfThisThread();
     ASSERT_EQ(started.size(), 1u);
     {
-      StartedJQueryExpression byTheRunner(".a");
+      StartedJQueryExpression byTheRunner(expr);
       EXPECT_EQ(ChildrenOfThisThread(), started);
-      EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a").value_or("failed"), "one");
+      EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", expr).value_or("failed"), "one");
       EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
     }
-    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a").value_or("failed"), "one");
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", expr).value_or("failed"), "one");
     EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
   }
   {
-    StartedJQueryExpression other(".b");
-    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a").value_or("failed"), "one");
+    StartedJQueryExpression other(".b | tostring");
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", expr).value_or("failed"), "one");
     EXPECT_EQ(ChildrenOfThisThread().size(), 1u);
   }
   EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+  {
+    StartedJQueryExpression plain(".a");
+    EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a").value_or("failed"), "one");
+  }
 }
 
+// Random JSON text of the seed: every kind of value, numbers in many
+// spellings (exponents, -0, past 2^53, past a double), strings with escapes,
+// NUL and characters past the first plane, repeated keys, names that are
+// jq's keywords, and now and then data nested past the plain path's depth
+// or past what jq parses.
+class JsonOfTheSeed {
+ public:
+  explicit JsonOfTheSeed(uint32_t seed) : rng_(seed) {}
+
+  std::string Object(int depth) {
+    std::string out = "{";
+    const int n = Pick(5);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) out += Pick(3) == 0 ? " , " : ",";
+      out += "\"" + Key() + "\":" + Value(depth + 1);
+    }
+    return out + "}";
+  }
+  std::string Nested(int levels, bool objects) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+      open += objects ? "{\"a\":" : "[";
+      close += objects ? "}" : "]";
+    }
+    return open + "1" + close;
+  }
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  const std::string& Name() {
+    static const std::vector<std::string> names = {"a", "b", "_", "A1_", "if", "end", "and", "__loc__", "a2"};
+    return names[static_cast<size_t>(Pick(static_cast<int>(names.size())))];
+  }
+
+ private:
+  std::string Key() {
+    static const std::vector<std::string> odd = {"", "x y", "1a", "\\u00e9", "a.b", "\\\"q"};
+    return Pick(4) == 0 ? odd[static_cast<size_t>(Pick(static_cast<int>(odd.size())))] : Name();
+  }
+  std::string Number() {
+    static const std::vector<std::string> spelled = {"0",
+                                                     "-0",
+                                                     "1.0",
+                                                     "1E2",
+                                                     "-1e-7",
+                                                     "0.1e-5",
+                                                     "9007199254740993",
+                                                     "123456789012345678901234567890",
+                                                     "1e21",
+                                                     "5e-324",
+                                                     "1e308",
+                                                     "2.5",
+                                                     "100000",
+                                                     "1e400",
+                                                     "-1e400",
+                                                     "0.30000000000000004"};
+    if (Pick(2) == 0) return spelled[static_cast<size_t>(Pick(static_cast<int>(spelled.size())))];
+    double d;
+    do {
+      const uint64_t bits = std::uniform_int_distribution<uint64_t>()(rng_);
+      std::memcpy(&d, &bits, sizeof d);
+    } while (!std::isfinite(d));
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    return buf;
+  }
+  std::string Text() {
+    static const std::vector<std::string> parts = {
+        "x",    "one",  " ", "\\n", "\\t",     "\\u0000", "\\u00e9", "\\ud83d\\ude00",
+        "\\\"", "\\\\", "/", "<&>", "\\u2028", "é",       "map[a:b]"};
+    std::string out = "\"";
+    for (int n = Pick(4); n > 0; --n) out += parts[static_cast<size_t>(Pick(static_cast<int>(parts.size())))];
+    return out + "\"";
+  }
+  std::string Value(int depth) {
+    const int kind = Pick(depth > 3 ? 5 : 8);
+    switch (kind) {
+      case 0:
+        return "null";
+      case 1:
+        return Pick(2) == 0 ? "true" : "false";
+      case 2:
+        return Number();
+      case 3:
+      case 4:
+        return Text();
+      case 5: {
+        std::string out = "[";
+        for (int n = Pick(4), i = 0; i < n; ++i) out += (i > 0 ? "," : "") + Value(depth + 1);
+        return out + "]";
+      }
+      case 6:
+        return Object(depth);
+      default:
+        if (Pick(8) == 0) return Nested(Pick(2) == 0 ? 70 : 140, Pick(2) == 0);
+        return Object(depth);
+    }
+  }
+  std::mt19937 rng_;
+};
+
+// A plain path is looked up without the engine; each answer, and each
+// failure, is the engine's own, over data and paths of the seed (and
+// expressions that only look like plain paths).
+TEST(JQuery, APlainPathReadsAsTheEngineReadsIt) {
+  JsonOfTheSeed gen(20270102);
+  const jqengine::Limits engineAlways;  // other than the filter's own: never looked up here
+  const std::vector<std::string> nearMisses = {".a.",    "..",  ".a .b", " .a",   ".a?", ".[\"a\"]", ".a[0]",
+                                               ".\"a\"", ".1a", ".a-b",  ".a|.b", "a",   ".é",       ".a..b"};
+  int lookedUp = 0, byTheEngine = 0;
+  for (int i = 0; i < 240; ++i) {
+    const std::string doc = gen.Pick(10) == 0 ? (gen.Pick(2) == 0 ? "null" : "[1]") : gen.Object(0);
+    std::string expr;
+    if (gen.Pick(6) == 0) {
+      expr = nearMisses[static_cast<size_t>(gen.Pick(static_cast<int>(nearMisses.size())))];
+    } else if (gen.Pick(8) == 0) {
+      expr = ".";
+    } else {
+      for (int n = 1 + gen.Pick(3); n > 0; --n) expr += "." + gen.Name();
+    }
+    test_env::ChildWatch watch;
+    const auto fast = ParseJQueryExpressionText(doc, expr);
+    (watch.AChildRan() ? byTheEngine : lookedUp)++;
+    const auto engine = ParseJQueryExpressionTextWithin(doc, expr, engineAlways);
+    const std::string got = fast ? "ok: " + *fast : "error: " + fast.error().Message();
+    const std::string want = engine ? "ok: " + *engine : "error: " + engine.error().Message();
+    ASSERT_EQ(got, want) << "expression " << expr << " over " << doc;
+  }
+  // Both roads were taken: most cases were looked up, the rest (the near
+  // misses, paths that met another value, data too deep) went to the engine.
+  EXPECT_GT(lookedUp, 120);
+  EXPECT_GT(byTheEngine, 40);
+}
+
+// The plain path takes no child: a command's filter of one forks nothing.
+TEST(JQuery, APlainPathForksNoChild) {
+  const std::string doc = R"({"a":{"b":[1,"x",{"k":null}]},"n":null,"s":"t"})";
+  struct Case {
+    const char* expr;
+    const char* want;
+  } cases[] = {
+      {".", "map[a:map[b:[1 x map[k:<nil>]]] n:<nil> s:t]"},
+      {".a.b", "[1 x map[k:<nil>]]"},
+      {".n.x.y", "error: could not find expression .n.x.y or the value is empty"},
+      {".missing", "error: could not find expression .missing or the value is empty"},
+  };
+  for (const Case& c : cases) {
+    test_env::ChildWatch watch;
+    const auto r = ParseJQueryExpressionText(doc, c.expr);
+    EXPECT_EQ(r ? *r : "error: " + r.error().Message(), c.want) << c.expr;
+    EXPECT_FALSE(watch.AChildRan()) << c.expr;
+  }
+  // One that meets a text on its way is the engine's, with jq's own words.
+  test_env::ChildWatch watch;
+  const auto r = ParseJQueryExpressionText(doc, ".s.x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            R"(error parse data value for jq format, data: {"a":{"b":[1,"x",{"k":null}]},"n":null,"s":"t"}, )"
+            R"(JQuery expression: .s.x, Error: Cannot index string with string "x")");
+  EXPECT_TRUE(watch.AChildRan());
+}
 
 // An expression that never ends is stopped at its processor-time bound
 // (lowered here from the filter's 60 s), however it loops.
