@@ -10,6 +10,7 @@ extern "C" {
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -626,6 +627,20 @@ Outcome Failed(Outcome::Status status, std::string message, uint64_t bound = 0) 
   return out;
 }
 
+// A child just forked is queued on the processor its parent runs on, and
+// waits there while the parent goes on with the command (about a
+// millisecond, the start of its compile): it is moved to another one it may
+// run on, if there is one.
+void MoveOffThisProcessor(pid_t child) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(child, sizeof allowed, &allowed) != 0) return;
+  const int here = ::sched_getcpu();
+  if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) return;
+  CPU_CLR(here, &allowed);
+  (void)::sched_setaffinity(child, sizeof allowed, &allowed);
+}
+
 class ChildSession final : public Session {
  public:
   ChildSession(std::string_view expression, const Limits& limits, LineSink sink)
@@ -650,6 +665,7 @@ class ChildSession final : public Session {
     pid_ = ::fork();
     if (pid_ == 0) Child(parent, pair[1], err[1], expression, limits);
     const int why = errno;
+    if (pid_ > 0) MoveOffThisProcessor(pid_);
     (void)::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(pair[1]);
     ::close(err[1]);
