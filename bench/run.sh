@@ -224,7 +224,8 @@ row() {
     missed=1
   fi
   printf '%-17s %-46s %6.2fx  %-14s %-6s  %s\n' "$area" "$what" "$ratio" "goal $op ${goal}x" "$verdict" "$detail"
-  [ -z "$markdown" ] || printf '| %s | %s | %s | %s | %.2fx | %s | %s |\n' "$area" "$what" "$op ${goal}x" "$detail" \
+  # A "|" in a cell would end it: it is written escaped.
+  [ -z "$markdown" ] || printf '| %s | %s | %s | %s | %.2fx | %s | %s |\n' "$area" "${what//|/\\|}" "$op ${goal}x" "$detail" \
     "$ratio" "$verdict" "$(date +%F)" >>"$markdown"
 }
 
