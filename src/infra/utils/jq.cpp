@@ -159,15 +159,15 @@ bool AsEngineValue(const Any& v, Value& out) {
   return true;
 }
 
-// The rendered result of a plain path over the object's JSON text, or
-// nothing where the engine is to answer.
-std::optional<Result<std::string>> PlainPathResult(std::string_view objectJson, std::string_view expression) {
-  const auto names = PlainPathNames(expression);
-  if (!names || objectJson.size() > kPlainPathMostData) return std::nullopt;
+// The rendered result of the plain path `expression` (its `names`) over
+// the object's JSON text, or nothing where the engine is to answer.
+std::optional<Result<std::string>> PlainPathResult(std::string_view objectJson, std::string_view expression,
+                                                   const std::vector<std::string_view>& names) {
+  if (objectJson.size() > kPlainPathMostData) return std::nullopt;
   auto data = json::ParseAny(objectJson);
   if (!data || !WithinPlainPathDepth(*data, 0)) return std::nullopt;
   const Any* at = &*data;
-  for (const std::string_view name : *names) {
+  for (const std::string_view name : names) {
     if (at->IsNil()) break;  // a name of null is null
     const auto* map = at->As<AnyMap>();
     if (map == nullptr) return std::nullopt;
@@ -330,9 +330,9 @@ Result<std::string> Filter(std::string_view expression, const Limits& limits,
                            const std::function<Result<std::string>()>& objectText,
                            const std::function<std::string()>& dataText) {
   std::optional<std::string> obj;
-  if (&limits == &kFilterLimits && PlainPathNames(expression)) {
+  if (const auto names = &limits == &kFilterLimits ? PlainPathNames(expression) : std::nullopt) {
     MORVELIN_TRY(text, objectText());
-    if (auto looked = PlainPathResult(text, expression)) return std::move(*looked);
+    if (auto looked = PlainPathResult(text, expression, *names)) return std::move(*looked);
     obj = std::move(text);
   }
   MORVELIN_TRY(session, Begin(expression, limits));
