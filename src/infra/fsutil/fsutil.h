@@ -101,6 +101,41 @@ void SetBeforeSeenOpenForTests(void (*hook)(const std::string& path));
 Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit = kNoReadLimit,
                                  bool* tooLarge = nullptr);
 
+// The gate. Every file the program touches goes through this folder, by one
+// of these roads, each named for where the path came from:
+//  - a file the program finds by itself (in the home or a variable's folder,
+//    a default such as ~/.ssh/id_rsa.pub, a cache, a lock, or under /sys,
+//    /proc or /etc): ReadOwnFile to read it, WriteRegularFile to write it;
+//  - a path the user names on the command line: ReadNamedFile to read it,
+//    output_file.h to write it;
+//  - code to load: LoadModuleFile;
+//  - a file name made from an outside value: FileNameOfValue, before the
+//    value is used.
+// scripts/check-file-access fails on any other road in src/.
+
+// No bound a caller names is needed for a file the user names: at most
+// 64 MiB, far above any identity, certificate or token file.
+inline constexpr size_t kNamedFileMaxSize = size_t{64} << 20;
+
+// A path the user named on the command line: whatever it points at (a
+// regular file, a pipe such as <(...) or /dev/stdin, a device), read whole
+// to `limit` bytes; past it, "read <path>: file is larger than <limit>
+// bytes" (`tooLarge` set).
+Result<std::string> ReadNamedFile(const std::string& path, size_t limit = kNamedFileMaxSize,
+                                  bool* tooLarge = nullptr);
+
+// Code to load (dlopen with `flags`): a regular file, judged as a file the
+// program found (ReadOwnFile's rule), and loaded through the very
+// descriptor that was judged. The handle, or the reason it was refused or
+// could not be loaded.
+Result<void*> LoadModuleFile(const std::string& path, int flags);
+
+// A file name made from an outside value (a platform's token, a target, an
+// item or client name), applied before the value is used: the value itself
+// where it is a plain name, else an error naming `what` and why ("/", "..",
+// a control character, empty).
+Result<std::string> FileNameOfValue(std::string_view value, std::string_view what);
+
 // True when something exists at path (any kind); false for ENOENT/ENOTDIR.
 bool PathExists(const std::string& path);
 // True only for an existing regular file.
