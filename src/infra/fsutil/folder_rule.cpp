@@ -28,7 +28,8 @@ bool OnlyTrustedCanChangeWalk(const std::vector<WalkStep>& walk, Trusted trusted
   return static_cast<bool>(verdict);
 }
 
-WalkVerdict JudgeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::optional<uid_t> alsoTrusted) {
+WalkVerdict JudgeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::optional<uid_t> alsoTrusted,
+                      FileBits bits) {
   size_t i = 0;
   auto fail = [&](WalkFault fault, std::string reason) { return WalkVerdict{fault, i, std::move(reason)}; };
   // The account that owns the folder holding the name, where it is trusted:
@@ -61,8 +62,16 @@ WalkVerdict JudgeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::o
       const std::string at = "the folder " + s.path + " on its way can be changed by another account";
       if (!S_ISDIR(s.folder.st_mode) || !trustedOwner(s.folder)) return fail(WalkFault::kFolderOwner, at);
       if (othersWrite && !(sticky && S_ISDIR(s.entry.st_mode) && ownRootOrAlso(s.entry) &&
-                           (s.entry.st_mode & (S_IWGRP | S_IWOTH)) == 0))
+                           (s.entry.st_mode & (S_IWGRP | S_IWOTH)) == 0)) {
+        // A folder of an account not trusted, made in a sticky one (/tmp):
+        // that folder is what fails, as the next step sees it.
+        if (sticky && S_ISDIR(s.entry.st_mode) && !ownRootOrAlso(s.entry) && trusted == Trusted::kRootAndOwnAccount &&
+            i + 1 < walk.size() && walk[i + 1].unknown.empty() && walk[i + 1].folder.st_dev == s.entry.st_dev &&
+            walk[i + 1].folder.st_ino == s.entry.st_ino) {
+          return WalkVerdict{WalkFault::kFolderOwner, i + 1, at};
+        }
         return fail(WalkFault::kFolderWritable, at);
+      }
       if (S_ISLNK(s.entry.st_mode) && !ownRootOrAlso(s.entry))
         return fail(WalkFault::kLinkOwner, "the link " + Joined(s.path, s.name) +
                                                " on its way belongs to another account (uid " +
@@ -78,6 +87,8 @@ WalkVerdict JudgeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::o
     if (othersWrite) return fail(WalkFault::kFolderWritable, "its folder can be changed by another account");
     if (!trustedOwner(s.entry))
       return fail(WalkFault::kFileOwner, "owned by another account (uid " + std::to_string(s.entry.st_uid) + ")");
+    if (bits == FileBits::kOwnerOnlyWrite && !S_ISDIR(s.entry.st_mode) && (s.entry.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return fail(WalkFault::kFileMode, "other accounts can write it");
   }
   return {};
 }

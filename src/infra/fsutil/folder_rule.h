@@ -85,6 +85,9 @@ enum class WalkFault {
   kLinkOwner,
   // The file at the end of the walk is an account's not trusted.
   kFileOwner,
+  // The file at the end of the walk has a group or world write bit (judged
+  // only where asked, FileBits::kOwnerOnlyWrite).
+  kFileMode,
 };
 struct WalkVerdict {
   WalkFault fault = WalkFault::kNone;
@@ -93,11 +96,24 @@ struct WalkVerdict {
   explicit operator bool() const { return fault == WalkFault::kNone; }
 };
 
+// Whether the file at the end of a walk is also judged by its own mode.
+enum class FileBits {
+  kAny,
+  // A file of the program's own, as the secure-shell client judges its
+  // configuration: no group or world write bit (an ACL's writers show in
+  // the group bits).
+  kOwnerOnlyWrite,
+};
+
 // OnlyTrustedCanChangeWalk's rule, telling what failed. `alsoTrusted`
 // (when given) is one more account trusted as root and this process's own
 // are: the owner of the home that the program's own files live in, where
-// the program runs for another account (under sudo).
-WalkVerdict JudgeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::optional<uid_t> alsoTrusted = {});
+// the program runs for another account (under sudo). In a sticky folder on
+// the way whose next folder is an account's not trusted, the fault is that
+// folder's owner (kFolderOwner at the next step), not the sticky folder's
+// mode, which is as it should be.
+WalkVerdict JudgeWalk(const std::vector<WalkStep>& walk, Trusted trusted, std::optional<uid_t> alsoTrusted = {},
+                      FileBits bits = FileBits::kAny);
 
 // A name reached by walking its path one name at a time, from "/" or, for
 // a relative path, from the working folder, whose own parents are walked up

@@ -2,6 +2,7 @@
 
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/output_file.h"
+#include "infra/fsutil/own_file.h"
 #include "infra/fsutil/write_count.h"
 
 #include "core/sysrandom.h"
@@ -298,9 +299,14 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
           *at = Place{std::move(dir), std::move(name), true, walked};
           return 0;
         }
-        if (!step(name, st, true)) return errno;
         ownedFd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (next.get() < 0) return errno;
+        // A link that leads within /proc itself (/proc/self to the process's
+        // own folder there) is the kernel's, and what it reached is judged
+        // as any folder; one that leads out of it cannot be told.
+        struct statfs to {};
+        const bool within = ::fstatfs(next.get(), &to) == 0 && to.f_type == PROC_SUPER_MAGIC;
+        if (!step(name, st, !within)) return errno;
         dir = std::move(next);
         walked = StepPath(walked, name);
         continue;
@@ -430,7 +436,7 @@ std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
 }
 
 Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, uint32_t mode, Failure* failure,
-                                    unsigned flags) {
+                                    unsigned flags, const std::string& home) {
   auto fail = [&](std::string_view op, int err) -> Result<OutputFile> {
     if (failure != nullptr) *failure = {op, err};
     return Fail(PathError("open", target, err));
@@ -447,8 +453,9 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   std::string refused;
   Place name;
   const bool keep = (flags & kKeepMode) != 0;
-  std::vector<WalkStep> steps;
-  int located = Locate(target, false, &name, &refused, keep ? &steps : nullptr);
+  const bool judged = (flags & kJudgedAsOwn) != 0;
+  std::vector<WalkStep> steps, realSteps;
+  int located = Locate(target, false, &name, &refused, keep || judged ? &steps : nullptr);
   if (located < 0) return refuse(EPERM, refused);
   if (located > 0) return fail("createtemp", located);
   // A name that is a folder itself ("x/", "x/.", "x/..") is never replaced.
@@ -459,16 +466,30 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   Place real;
   const Place* end = &name;
   struct stat st {};
+  // A link to nothing whose target can be made (judged as an own file's
+  // folder is, where asked): that target is made, and the link stays.
+  bool makeTarget = false;
   if (there && S_ISLNK(lst.st_mode)) {
-    located = Locate(target, true, &real, &refused);
+    located = Locate(target, true, &real, &refused, judged ? &realSteps : nullptr);
     if (located < 0) return refuse(EPERM, refused);
     end = &real;
-    // A link to nothing is replaced like a missing file; one whose target
-    // cannot be looked at is left alone.
+    // A link to nothing is replaced like a missing file (kept, where asked);
+    // one whose target cannot be looked at is left alone.
     if (located != 0 && located != ENOENT && located != ENOTDIR && located != ELOOP) return fail("open", located);
     if (located != 0 ||
         ::fstatat(real.dir.get(), real.name.c_str(), &st, real.magic ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
       st = {};
+    if ((flags & kThroughLink) != 0 && judged && st.st_mode == 0) {
+      if (located != 0 || real.magic || real.name == "." || real.name == "..") {
+        std::string text(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(name.dir.get(), name.name.c_str(), text.data(), text.size());
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return refuse(located != 0 ? located : EISDIR,
+                      "the link " + target + " leads to " + text + ", which cannot be made: " +
+                          ErrnoText(located != 0 ? located : EISDIR) + "; the link is kept");
+      }
+      makeTarget = true;
+    }
   } else if (there) {
     st = lst;
   }
@@ -476,20 +497,37 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     return refuse(EPERM, "not a regular file");
   // The folder the temporary is made in and renamed within, as walked.
   std::string folderOfName = SplitPath(target).first;
-  if ((flags & kThroughLink) != 0 && end == &real && !real.magic && S_ISREG(st.st_mode)) {
+  if ((flags & kThroughLink) != 0 && end == &real && !real.magic && (S_ISREG(st.st_mode) || makeTarget)) {
     // A link to a regular file (a dotfiles layout): the file it leads to is
     // replaced, in its own folder, and the link stays. Only a file of this
     // account's, root's or that of the owner of the folder holding the link
     // (the account whose files these are) is written through.
     struct stat holder {};
-    if (OtherAccounts(st) && !(::fstat(name.dir.get(), &holder) == 0 && holder.st_uid == st.st_uid))
+    if (!makeTarget && OtherAccounts(st) && !(::fstat(name.dir.get(), &holder) == 0 && holder.st_uid == st.st_uid))
       return refuse(EPERM, "refusing to write through a link to a file owned by another account (uid " +
                                std::to_string(st.st_uid) + ")");
     folderOfName = real.folder;
     name = std::move(real);
     end = &name;
-    there = true;
+    there = !makeTarget;
     lst = st;
+    if (judged) steps = std::move(realSteps);
+  }
+  if (judged) {
+    // Judged as the read of an own file is, on the folders and links the
+    // walk opened, down to the folder the file is made in: what stands at
+    // the name is replaced by a new file of this account's, as judged.
+    struct stat holder {};
+    if (::fstat(name.dir.get(), &holder) != 0) return fail("createtemp", errno);
+    struct stat made {};
+    made.st_mode = S_IFREG | 0600;
+    made.st_uid = ::geteuid();
+    std::vector<WalkStep> walk = steps;
+    walk.push_back(WalkStep{holder, made, folderOfName, name.name, ""});
+    if (auto verdict = detail::JudgeOwnWalk(target, std::move(walk), home); !verdict) {
+      if (failure != nullptr) *failure = {"open", EPERM};
+      return Fail(verdict.error());
+    }
   }
   if (S_ISSOCK(st.st_mode)) return refuse(EPERM, "refusing to write to a socket");
   if (S_ISBLK(st.st_mode)) return refuse(EPERM, "refusing to write to a block device");
@@ -666,10 +704,10 @@ struct countWrite {
 // WriteFileAtomic, through an OutputFile (a device or FIFO is written in
 // place); `renameErr` gets the errno of a refused rename (0 otherwise).
 Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed,
-                         int* renameErr, unsigned flags = OutputFile::kDefault) {
+                         int* renameErr, unsigned flags = OutputFile::kDefault, const std::string& home = "") {
   if (renameErr != nullptr) *renameErr = 0;
   if (openFailed != nullptr) *openFailed = true;
-  MORVELIN_TRY(out, OutputFile::Open(path, {".", ".tmp-XXXXXX"}, mode, nullptr, flags));
+  MORVELIN_TRY(out, OutputFile::Open(path, {".", ".tmp-XXXXXX"}, mode, nullptr, flags, home));
   if (openFailed != nullptr) *openFailed = false;
   if (!WriteAll(out.fd(), data)) return Fail(PathError("write", path, errno));
   OutputFile::Failure failure;
@@ -688,9 +726,11 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
   return writeAtomic(path, data, mode, openFailed, nullptr);
 }
 
-Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed) {
+Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed,
+                              const std::string& home) {
   countWrite counted;
-  return writeAtomic(path, data, mode, openFailed, nullptr, OutputFile::kRegularOnly | OutputFile::kThroughLink);
+  return writeAtomic(path, data, mode, openFailed, nullptr,
+                     OutputFile::kRegularOnly | OutputFile::kThroughLink | OutputFile::kJudgedAsOwn, home);
 }
 
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode,
@@ -777,13 +817,6 @@ Result<int> OpenSeenRegular(int dir, const std::string& name, int extraFlags, co
   return fd.release();
 }
 
-// Whether `folder` (a path as walked) lies above `home`.
-bool AboveHome(const std::string& folder, const std::string& home) {
-  if (folder == home) return false;
-  if (folder == "/") return true;
-  return home.starts_with(folder) && home.size() > folder.size() && home[folder.size()] == '/';
-}
-
 // An account's name from the password database, else its number.
 std::string AccountName(uid_t uid) {
   long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -816,65 +849,158 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool*
 
 namespace {
 
-Result<std::string> ReadOwnFileOnce(const std::string& path, const std::string& home, size_t limit,
-                                    bool* replaced) {
+// A step of a walk by what it opened: the folder and the entry taken.
+struct StepKey {
+  dev_t folderDev, entryDev;
+  ino_t folderIno, entryIno;
+  bool operator==(const StepKey&) const = default;
+};
+
+StepKey KeyOf(const WalkStep& s) { return {s.folder.st_dev, s.entry.st_dev, s.folder.st_ino, s.entry.st_ino}; }
+
+// The steps that walking `home` itself takes, down to the home folder and
+// through every link on the way: the way to the home wherever it really is
+// (a /home that is a link to /data/home is passed by its link and the real
+// folders it leads through, and nothing is judged by the text of a path).
+std::vector<StepKey> WayToHome(const std::string& home) {
+  std::vector<StepKey> way;
+  if (home.empty()) return way;
   std::string folder;
-  auto walked = WalkThroughName(path, &folder);
-  if (!walked) return Fail("open {}: {}", path, walked.error().Message());
+  auto walked = WalkThroughName(home, &folder);
+  if (!walked) return way;
+  for (const auto& s : walked->steps) way.push_back(KeyOf(s));
   struct stat holder {}, entry {};
-  if (::fstat(walked->dir, &holder) != 0 ||
-      ::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-    return Fail(PathError("open", path, errno));
+  if (::fstat(walked->dir, &holder) == 0 && ::fstatat(walked->dir, walked->name.c_str(), &entry, 0) == 0)
+    way.push_back(KeyOf(WalkStep{holder, entry, folder, walked->name, ""}));
+  return way;
+}
+
+std::string JoinedName(const std::string& folder, const std::string& name) {
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, const std::string& home,
+                          std::string* why) {
   std::string top = home;
   while (top.size() > 1 && top.ends_with('/')) top.pop_back();
-  std::vector<WalkStep> steps;
-  for (auto& s : walked->steps)
-    if (!AboveHome(s.path, top)) steps.push_back(std::move(s));
-  steps.push_back(WalkStep{holder, entry, folder, walked->name, ""});
+  const std::vector<StepKey> way = WayToHome(top);
+  std::erase_if(steps, [&](const WalkStep& s) {
+    return s.unknown.empty() && std::find(way.begin(), way.end(), KeyOf(s)) != way.end();
+  });
   std::optional<uid_t> homeOwner;
-  if (struct stat h {}; ::stat(top.c_str(), &h) == 0) homeOwner = h.st_uid;
-  if (WalkVerdict verdict = JudgeWalk(steps, Trusted::kRootAndOwnAccount, homeOwner); !verdict) {
-    const WalkStep& s = steps[verdict.step];
-    const std::string you = AccountName(homeOwner.value_or(::geteuid()));
-    const std::string prefix = fmt::format("open {}: refused, another account can change it: ", path);
-    switch (verdict.fault) {
-      case WalkFault::kFolderWritable:
-        return Fail("{}the folder {} has mode {}; fix: chmod 700 {}", prefix, s.path, ModeText(s.folder.st_mode),
-                    s.path);
-      case WalkFault::kFolderOwner:
-        return Fail("{}the folder {} belongs to uid {}; fix: chown {} {} && chmod 700 {}", prefix, s.path,
-                    s.folder.st_uid, you, s.path, s.path);
-      case WalkFault::kLinkOwner: {
-        const std::string link = s.path.ends_with('/') ? s.path + s.name : s.path + "/" + s.name;
-        return Fail("{}the link {} belongs to uid {}; fix: rm {}", prefix, link, s.entry.st_uid, link);
-      }
-      case WalkFault::kFileOwner: {
-        const std::string file = s.path.ends_with('/') ? s.path + s.name : s.path + "/" + s.name;
-        return Fail("{}the file {} belongs to uid {}; fix: chown {} {} && chmod 600 {}", prefix, file,
-                    s.entry.st_uid, you, file, file);
-      }
-      default:
-        return Fail("{}{}", prefix, verdict.why);
-    }
+  if (struct stat h {}; !top.empty() && ::stat(top.c_str(), &h) == 0) homeOwner = h.st_uid;
+  WalkVerdict verdict = JudgeWalk(steps, Trusted::kRootAndOwnAccount, homeOwner, FileBits::kOwnerOnlyWrite);
+  if (verdict) return {};
+  if (why != nullptr) *why = verdict.why;
+  const WalkStep& s = steps[verdict.step];
+  const std::string you = AccountName(homeOwner.value_or(::geteuid()));
+  const std::string prefix = fmt::format("open {}: refused, another account can change it: ", path);
+  const std::string entry = JoinedName(s.path, s.name);
+  switch (verdict.fault) {
+    case WalkFault::kFolderWritable:
+      return Fail("{}the folder {} has mode {}; fix: chmod 700 {}", prefix, s.path, ModeText(s.folder.st_mode), s.path);
+    case WalkFault::kFolderOwner:
+      return Fail("{}the folder {} belongs to uid {}; fix: chown {} {} && chmod 700 {}", prefix, s.path,
+                  s.folder.st_uid, you, s.path, s.path);
+    case WalkFault::kLinkOwner:
+      return Fail("{}the link {} belongs to uid {}; fix: rm {}", prefix, entry, s.entry.st_uid, entry);
+    case WalkFault::kFileOwner:
+      return Fail("{}the file {} belongs to uid {}; fix: chown {} {} && chmod 600 {}", prefix, entry,
+                  s.entry.st_uid, you, entry, entry);
+    case WalkFault::kFileMode:
+      return Fail("{}the file {} has mode {}; fix: chmod 600 {}", prefix, entry, ModeText(s.entry.st_mode), entry);
+    default:
+      return Fail("{}{}", prefix, verdict.why);
   }
+}
+
+}  // namespace detail
+
+namespace {
+
+Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, detail::LastName last,
+                            detail::OwnFileRefusal* refusal, bool* replaced) {
+  using Kind = detail::OwnFileRefusal::Kind;
+  auto refuse = [&](Kind kind, std::string reason, Error error) -> Result<int> {
+    if (refusal != nullptr) *refusal = {kind, std::move(reason)};
+    return Fail(std::move(error));
+  };
+  std::string folder;
+  const bool follow = last == detail::LastName::kFollowLink;
+  auto walked = follow ? WalkThroughName(path, &folder) : WalkToName(path);
+  if (!walked) {
+    const std::string& why = walked.error().Message();
+    return refuse(why.starts_with("refusing") ? Kind::kWalkRefused : Kind::kCannotOpen, why,
+                  Errorf("open {}: {}", path, why));
+  }
+  if (!follow) folder = SplitPath(path).first;
+  struct stat holder {}, entry {};
+  if (::fstat(walked->dir, &holder) != 0 ||
+      ::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = errno;
+    return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err));
+  }
+  // The kind first: what is no regular file is never opened, nor judged.
+  if (S_ISLNK(entry.st_mode) && !follow) return refuse(Kind::kLink, "a link", Errorf("open {}: a link", path));
+  if (!S_ISREG(entry.st_mode))
+    return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path));
+  // Judged as it stands before it is opened (nothing is opened where another
+  // account could have put it), then again on what was opened.
+  auto judge = [&](const struct stat& file) -> Result<void> {
+    std::vector<WalkStep> steps = walked->steps;
+    steps.push_back(WalkStep{holder, file, folder, walked->name, ""});
+    std::string why;
+    auto verdict = detail::JudgeOwnWalk(path, std::move(steps), home, &why);
+    if (!verdict && refusal != nullptr) *refusal = {Kind::kJudged, why};
+    return verdict;
+  };
+  MORVELIN_TRY_VOID(judge(entry));
   // Opened in the very folder the walk opened and judged, by the name looked
   // at there, never through a link: the path is not walked again, so no
   // folder or link on it (above the home, where nothing is judged, included)
   // can lead the open elsewhere meanwhile, and what is opened must still be
   // the file judged.
-  MORVELIN_TRY(fd, OpenSeenRegular(walked->dir, walked->name, O_NOFOLLOW, entry, path, replaced));
-  return ReadAndClose(fd, path, limit);
+  auto fd = OpenSeenRegular(walked->dir, walked->name, O_NOFOLLOW, entry, path, replaced);
+  if (!fd) {
+    if (replaced != nullptr && *replaced) return Fail(fd.error());
+    std::string reason = fd.error().Message();
+    if (const std::string lead = "open " + path + ": "; reason.starts_with(lead)) reason.erase(0, lead.size());
+    const Kind kind = reason.ends_with("replaced while it was being opened") ? Kind::kReplaced
+                      : reason == "not a regular file"                      ? Kind::kNotRegular
+                                                                            : Kind::kCannotOpen;
+    return refuse(kind, std::move(reason), fd.error());
+  }
+  ownedFd opened(*fd);
+  struct stat now {};
+  if (::fstat(opened.get(), &now) != 0) {
+    const int err = errno;
+    return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err));
+  }
+  MORVELIN_TRY_VOID(judge(now));
+  return opened.release();
 }
 
 }  // namespace
 
-Result<std::string> ReadOwnFile(const std::string& path, const std::string& home, size_t limit) {
-  if (home.empty()) return ReadRegularFile(path, limit);
+namespace detail {
+
+Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last, OwnFileRefusal* refusal) {
   for (int look = 1;; ++look) {
     bool replaced = false;
-    auto got = ReadOwnFileOnce(path, home, limit, look < kLooksAtAReplacedFile ? &replaced : nullptr);
+    auto got = OpenOwnFileOnce(path, home, last, refusal, look < kLooksAtAReplacedFile ? &replaced : nullptr);
     if (!replaced) return got;
   }
+}
+
+}  // namespace detail
+
+Result<std::string> ReadOwnFile(const std::string& path, const std::string& home, size_t limit) {
+  MORVELIN_TRY(fd, detail::OpenOwnFile(path, home, detail::LastName::kFollowLink));
+  return ReadAndClose(fd, path, limit);
 }
 
 Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit, bool* tooLarge) {

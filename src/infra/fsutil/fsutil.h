@@ -39,9 +39,16 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
 // holds the writer up nor is written into. A name that is a link to a
 // regular file (a dotfiles layout) keeps its link: the file it leads to is
 // replaced, atomically, in that file's own folder; one of another account's
-// is refused (output_file.h, kThroughLink).
+// is refused (output_file.h, kThroughLink). The write is judged as
+// ReadOwnFile judges the read, with its message and fix, before anything
+// is made: every folder and link from `home` (from "/" without one, or for
+// a path outside it) down to the folder the file is made in, through a link
+// the folder of its target. A link to nothing is kept: its target is made
+// where its folder passes, else the write is refused naming the link
+// ("open <path>: the link <path> leads to <text>, which cannot be made:
+// no such file or directory; the link is kept").
 Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode = 0600,
-                              bool* openFailed = nullptr);
+                              bool* openFailed = nullptr, const std::string& home = "");
 
 // WriteFileAtomic; where the target refuses to be replaced (a file mounted
 // on its own), its complete new content is written into it in place, by
@@ -80,17 +87,22 @@ Result<std::string> ReadFile(const std::string& path, size_t limit = kNoReadLimi
 // replaced while it was being opened").
 Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool* tooLarge = nullptr);
 // The program's own files, and every file it reads from the home or from a
-// folder an environment variable names: ReadRegularFile to `limit`. With a
-// `home`, the file must also be one that no account but this one, root and
-// the owner of `home` can change (folder_rule.h): every folder from the
-// home down to the file (the home included; a path outside the home is
-// walked from "/") and every link followed, the file at its end too. A
-// refusal names what failed and its fix, e.g. "open <path>: refused,
-// another account can change it: the folder <folder> has mode 0777; fix:
-// chmod 700 <folder>" (or "the folder <folder> belongs to uid N; fix: chown
-// <you> <folder> && chmod 700 <folder>", "the file <file> belongs to uid N;
-// fix: chown <you> <file> && chmod 600 <file>", "the link <link> belongs to
-// uid N; fix: rm <link>").
+// folder an environment variable names: ReadRegularFile to `limit`, of a
+// file that no account but this one, root and the owner of `home` can
+// change (folder_rule.h): every folder from the home down to the file (the
+// home included; a path outside the home, or any path without a home, is
+// walked from "/") and every link followed, the file at its end too, by its
+// owner and by its own mode (no group or world write bit, as the
+// secure-shell client judges its configuration). The home is known by what
+// walking it opens, never by the text of its path: a home reached through a
+// link (/home leading to /data/home) is judged from where it really is, and
+// nothing on the way to it. A refusal names what failed and its fix, e.g.
+// "open <path>: refused, another account can change it: the folder
+// <folder> has mode 0777; fix: chmod 700 <folder>" (or "the folder
+// <folder> belongs to uid N; fix: chown <you> <folder> && chmod 700
+// <folder>", "the file <file> belongs to uid N; fix: chown <you> <file> &&
+// chmod 600 <file>", "the file <file> has mode 0666; fix: chmod 600
+// <file>", "the link <link> belongs to uid N; fix: rm <link>").
 Result<std::string> ReadOwnFile(const std::string& path, const std::string& home = "",
                                 size_t limit = kOwnFileMaxSize);
 // Tests: called just before ReadRegularFile and ReadOwnFile open the file
@@ -124,11 +136,28 @@ inline constexpr size_t kNamedFileMaxSize = size_t{64} << 20;
 Result<std::string> ReadNamedFile(const std::string& path, size_t limit = kNamedFileMaxSize,
                                   bool* tooLarge = nullptr);
 
-// Code to load (dlopen with `flags`): a regular file, judged as a file the
-// program found (ReadOwnFile's rule), and loaded through the very
-// descriptor that was judged. The handle, or the reason it was refused or
-// could not be loaded.
-Result<void*> LoadModuleFile(const std::string& path, int flags);
+// Why a module was not loaded, for callers that word their own messages
+// (plugin.h): `refused` where the gate refused the file (its kind, a link
+// where `linkRefused`, or the judgement), `loader` where the loader failed
+// on the file judged; `reason` the words without the path ("a link", "not
+// a regular file", the judgement's reason, "no such file or directory",
+// the loader's message).
+struct ModuleFailure {
+  // Asked by the caller: the last name must not be a link.
+  bool linkRefused = false;
+  bool refused = false, loader = false;
+  std::string reason;
+};
+
+// Code to load (dlopen with `flags`): a regular file, looked at before it is
+// opened (a FIFO or a device is refused at once, never opened), judged as a
+// file the program found (ReadOwnFile's rule, from "/": root's or this
+// account's, no group or world write bit, on a way no other account can
+// change), and loaded through the very descriptor that was judged. The
+// handle, or the reason it was refused ("open <path>: not a regular file",
+// "open <path>: refused, another account can change it: ...; fix: ...") or
+// could not be loaded ("<path>: <the loader's reason>").
+Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* failure = nullptr);
 
 // A file name made from an outside value (a platform's token, a target, an
 // item or client name), applied before the value is used: the value itself

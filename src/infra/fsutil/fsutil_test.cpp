@@ -6,6 +6,7 @@
 #include "core/testing/open_watch.h"
 #include "core/testing/skip.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -1129,8 +1130,8 @@ TEST(ReadOwnFile, AFileAnotherAccountCanChangeIsRefusedWithTheFix) {
     ASSERT_FALSE(r) << c.folder << " " << c.text;
     EXPECT_EQ(r.error().Message(),
               prefix + "the folder " + c.folder + " has mode " + c.text + "; fix: chmod 700 " + c.folder);
-    // Without a home only the kind and the bound are judged.
-    EXPECT_EQ(ReadOwnFile(h.file).value_or("?"), "[default]\n");
+    // Without a home the file is judged from "/", by the same rule.
+    EXPECT_EQ(ReadOwnFile(h.file).error().Message(), r.error().Message());
     ASSERT_EQ(::chmod(c.folder.c_str(), 0700), 0);
     EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n");
   }
@@ -1222,7 +1223,7 @@ TEST(ReadOwnFile, AnotherAccountsFilesAreRefusedUnlessItOwnsTheHome) {
 // A name that is a link to a regular file of the user's (a dotfiles
 // layout) keeps its link: the file it leads to is replaced whole, in its
 // own folder, with the mode asked for, and nothing is left beside either.
-// A link to nothing is replaced like a missing file.
+// A link to nothing is kept, and the file it names made.
 TEST(WriteRegularFile, ALinkToARegularFileIsWrittenThrough) {
   Folder dir;
   ASSERT_EQ(::mkdir((dir / "dotfiles").c_str(), 0700), 0);
@@ -1241,11 +1242,15 @@ TEST(WriteRegularFile, ALinkToARegularFileIsWrittenThrough) {
   ASSERT_TRUE(WriteRegularFile(dir / "home/again", "newer", 0600));
   EXPECT_TRUE(fs::is_symlink(dir / "home/again"));
   EXPECT_EQ(Read(dir / "dotfiles/settings"), "newer");
-  // A link to nothing becomes the file.
+  // A link to nothing (a dotfiles checkout not made yet) stays a link; the
+  // file it names is made, with the mode asked for.
   ASSERT_EQ(::symlink((dir / "dotfiles/none").c_str(), (dir / "home/dangling").c_str()), 0);
   ASSERT_TRUE(WriteRegularFile(dir / "home/dangling", "made", 0600));
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "home/dangling")));
-  EXPECT_EQ(Folder::NamesIn(dir / "dotfiles"), std::vector<std::string>{"settings"});
+  EXPECT_TRUE(fs::is_symlink(dir / "home/dangling"));
+  EXPECT_EQ(Read(dir / "dotfiles/none"), "made");
+  EXPECT_EQ(Mode(dir / "dotfiles/none"), 0600);
+  EXPECT_EQ(Folder::NamesIn(dir / "dotfiles"), (std::vector<std::string>{"none", "settings"}));
+  EXPECT_EQ(Folder::NamesIn(dir / "home"), (std::vector<std::string>{"again", "dangling", "settings"}));
 }
 
 // A link to another account's file is not written through (in a folder
@@ -1267,6 +1272,185 @@ TEST(WriteRegularFile, ALinkToAnotherAccountsFileIsRefused) {
   EXPECT_EQ(Read(dir / "theirs"), "theirs");
   EXPECT_TRUE(fs::is_symlink(dir / "home/settings"));
   EXPECT_EQ(Folder::NamesIn(dir / "home"), std::vector<std::string>{"settings"});
+}
+
+// An own file that another account can write by its own mode (a group or
+// world write bit) is refused naming the file and the fix, with a home or
+// without one, as the secure-shell client refuses such a configuration;
+// read and write bits for others alone are not refused.
+TEST(ReadOwnFile, AFileOthersCanWriteByItsModeIsRefusedWithTheFix) {
+  OwnHome h;
+  const struct {
+    mode_t mode;
+    const char* text;
+  } refused[] = {{0666, "0666"}, {0620, "0620"}, {0602, "0602"}, {0660, "0660"}};
+  for (const auto& c : refused) {
+    ASSERT_EQ(::chmod(h.file.c_str(), c.mode), 0);
+    const std::string want = "open " + h.file + ": refused, another account can change it: the file " + h.file +
+                             " has mode " + c.text + "; fix: chmod 600 " + h.file;
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).error().Message(), want);
+    EXPECT_EQ(ReadOwnFile(h.file).error().Message(), want);
+  }
+  for (mode_t fine : {0600, 0644, 0640, 0400}) {
+    ASSERT_EQ(::chmod(h.file.c_str(), fine), 0);
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n") << std::oct << fine;
+  }
+  // Through a link, the mode of the file it leads to.
+  ASSERT_EQ(::chmod((h.dotfiles + "/settings").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink((h.dotfiles + "/settings").c_str(), (h.dir + "/settings").c_str()), 0);
+  EXPECT_EQ(ReadOwnFile(h.dir + "/settings", h.home).error().Message(),
+            "open " + h.dir + "/settings: refused, another account can change it: the file " + h.dotfiles +
+                "/settings has mode 0666; fix: chmod 600 " + h.dotfiles + "/settings");
+}
+
+// Without a home a file is still judged, walked from "/" trusting root and
+// this account: the system's own files the program finds pass.
+TEST(ReadOwnFile, WithoutAHomeTheSystemsFilesPass) {
+  std::vector<std::string> files = {"/etc/passwd", "/etc/os-release", "/proc/self/status", "/proc/cpuinfo",
+                                    "/proc/self/cgroup", "/sys/devices/system/cpu/online"};
+  if (fs::exists("/sys/class/dmi/id/sys_vendor")) files.push_back("/sys/class/dmi/id/sys_vendor");
+  for (const auto& f : files) {
+    auto r = ReadOwnFile(f);
+    EXPECT_TRUE(r) << f << ": " << r.error().Message();
+  }
+}
+
+// The home is known by where it really is: reached through a link (a /home
+// that leads to /data/home), the folders on its real way are not judged,
+// however open they are, and the folders from the home down still are.
+TEST(ReadOwnFile, AHomeReachedThroughALinkIsJudgedWhereItIs) {
+  Folder top;
+  const std::string data = top / "data";
+  ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((data + "/u").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((data + "/u/.morvelin").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFileAtomic(data + "/u/.morvelin/settings", "dns = 'x'\n", 0600));
+  ASSERT_EQ(::symlink(data.c_str(), (top / "home").c_str()), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+  const std::string home = top / "home/u", file = home + "/.morvelin/settings";
+  EXPECT_EQ(ReadOwnFile(file, home).value_or("?"), "dns = 'x'\n");
+  EXPECT_TRUE(WriteRegularFile(file, "dns = 'y'\n", 0600, nullptr, home));
+  EXPECT_EQ(ReadOwnFile(file, home).value_or("?"), "dns = 'y'\n");
+  // A group-writable home is refused, as the secure-shell server refuses one.
+  ASSERT_EQ(::chmod((data + "/u").c_str(), 0770), 0);
+  EXPECT_EQ(ReadOwnFile(file, home).error().Message(),
+            "open " + file + ": refused, another account can change it: the folder " + data +
+                "/u has mode 0770; fix: chmod 700 " + data + "/u");
+  ASSERT_EQ(::chmod((data + "/u").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+}
+
+// A write is judged as the read is: through a link into a folder another
+// account can write, or into such a folder of the home, nothing is made
+// and the refusal names the folder and the fix; a link to nothing whose
+// folder fails, or cannot be reached, is kept and nothing is made.
+TEST(WriteRegularFile, AWriteIsJudgedAsTheReadIs) {
+  OwnHome h;
+  const std::string shared = h.top / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const std::string fix = " has mode 0777; fix: chmod 700 " + shared;
+  std::ofstream(shared + "/theirs.toml") << "theirs";
+  ASSERT_EQ(::unlink(h.file.c_str()), 0);
+  ASSERT_EQ(::symlink((shared + "/theirs.toml").c_str(), h.file.c_str()), 0);
+  bool openFailed = false;
+  EXPECT_EQ(WriteRegularFile(h.file, "sEcr3t-w9Tq4Lm7Zx2", 0600, &openFailed, h.home).error().Message(),
+            "open " + h.file + ": refused, another account can change it: the folder " + shared + fix);
+  EXPECT_TRUE(openFailed);
+  EXPECT_EQ(Read(shared + "/theirs.toml"), "theirs");
+  // A link to nothing there.
+  const std::string dangling = h.profiles + "/dangling.toml";
+  ASSERT_EQ(::symlink((shared + "/none.toml").c_str(), dangling.c_str()), 0);
+  EXPECT_EQ(WriteRegularFile(dangling, "sEcr3t-w9Tq4Lm7Zx2", 0600, nullptr, h.home).error().Message(),
+            "open " + dangling + ": refused, another account can change it: the folder " + shared + fix);
+  EXPECT_EQ(Folder::NamesIn(shared), std::vector<std::string>{"theirs.toml"});
+  // A link to nothing in a folder that does not exist.
+  const std::string lost = h.profiles + "/lost.toml";
+  ASSERT_EQ(::symlink((h.home + "/not-made/lost.toml").c_str(), lost.c_str()), 0);
+  EXPECT_EQ(WriteRegularFile(lost, "x", 0600, nullptr, h.home).error().Message(),
+            "open " + lost + ": the link " + lost + " leads to " + h.home +
+                "/not-made/lost.toml, which cannot be made: no such file or directory; the link is kept");
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_TRUE(fs::is_symlink(lost));
+  EXPECT_TRUE(fs::is_symlink(h.file));
+  // A folder of the home others can write.
+  ASSERT_EQ(::chmod(h.dir.c_str(), 0777), 0);
+  EXPECT_EQ(WriteRegularFile(h.dir + "/settings", "x", 0600, nullptr, h.home).error().Message(),
+            "open " + h.dir + "/settings: refused, another account can change it: the folder " + h.dir +
+                " has mode 0777; fix: chmod 700 " + h.dir);
+  ASSERT_EQ(::chmod(h.dir.c_str(), 0700), 0);
+  EXPECT_EQ(Folder::NamesIn(h.dir), std::vector<std::string>{"profiles"});
+  ASSERT_TRUE(WriteRegularFile(h.dir + "/settings", "x", 0600, nullptr, h.home));
+  EXPECT_EQ(Read(h.dir + "/settings"), "x");
+  ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
+}
+
+// Through a link into a folder another account owns: refused naming that
+// folder's owner, and nothing is written there.
+TEST(WriteRegularFile, ALinkIntoAnotherAccountsFolderIsRefused) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  OwnHome h;
+  const std::string theirs = h.top / "theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+  std::ofstream(theirs + "/default.toml") << "theirs";
+  ASSERT_EQ(::chown(theirs.c_str(), OtherAccount()->pw_uid, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::unlink(h.file.c_str()), 0);
+  ASSERT_EQ(::symlink((theirs + "/default.toml").c_str(), h.file.c_str()), 0);
+  const std::string you = ::getpwuid(::geteuid())->pw_name;
+  EXPECT_EQ(WriteRegularFile(h.file, "sEcr3t-w9Tq4Lm7Zx2", 0600, nullptr, h.home).error().Message(),
+            "open " + h.file + ": refused, another account can change it: the folder " + theirs + " belongs to uid " +
+                std::to_string(OtherAccount()->pw_uid) + "; fix: chown " + you + " " + theirs + " && chmod 700 " +
+                theirs);
+  EXPECT_EQ(Read(theirs + "/default.toml"), "theirs");
+  EXPECT_EQ(Folder::NamesIn(theirs), std::vector<std::string>{"default.toml"});
+  ASSERT_EQ(::chown(theirs.c_str(), 0, static_cast<gid_t>(-1)), 0);
+}
+
+// Code to load is looked at before it is opened: a FIFO, a link to a
+// device and a file others can write are refused at once, never opened.
+TEST(LoadModuleFile, WhatIsNoRegularFileOrOthersCanWriteIsRefusedAtOnce) {
+  Folder dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.so").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.so").c_str()), 0);
+  std::ofstream(dir / "open.so") << "not code";
+  ASSERT_EQ(::chmod((dir / "open.so").c_str(), 0666), 0);
+  OpenWatch watch(dir / "fifo.so");
+  ASSERT_TRUE(watch.Ready());
+  EXPECT_EQ(LoadModuleFile(dir / "fifo.so", RTLD_NOW).error().Message(), "open " + (dir / "fifo.so") + ": not a regular file");
+  EXPECT_EQ(LoadModuleFile(dir / "zero.so", RTLD_NOW).error().Message(), "open " + (dir / "zero.so") + ": not a regular file");
+  EXPECT_EQ(LoadModuleFile(dir / "open.so", RTLD_NOW).error().Message(),
+            "open " + (dir / "open.so") + ": refused, another account can change it: the file " + (dir / "open.so") +
+                " has mode 0666; fix: chmod 600 " + (dir / "open.so"));
+  EXPECT_FALSE(watch.Opened());
+  ASSERT_EQ(::chmod((dir / "open.so").c_str(), 0644), 0);
+  auto notCode = LoadModuleFile(dir / "open.so", RTLD_NOW);
+  ASSERT_FALSE(notCode);
+  EXPECT_TRUE(notCode.error().Message().starts_with(dir / "open.so: ")) << notCode.error().Message();
+  ModuleFailure failure;
+  failure.linkRefused = true;
+  EXPECT_FALSE(LoadModuleFile(dir / "zero.so", RTLD_NOW, &failure));
+  EXPECT_TRUE(failure.refused);
+  EXPECT_EQ(failure.reason, "a link");
+}
+
+// A file name made from an outside value is the value where it is a plain
+// name, and refused where it could name another place.
+TEST(FileNameOfValue, OnlyAPlainNameNamesAFile) {
+  EXPECT_EQ(FileNameOfValue("t-8Jq2xZ.p9", "token").value_or("?"), "t-8Jq2xZ.p9");
+  EXPECT_EQ(FileNameOfValue("root@h.example:22", "target").value_or("?"), "root@h.example:22");
+  const struct {
+    std::string value, want;
+  } refused[] = {
+      {"", "the token is empty and cannot name a file"},
+      {".", "the token cannot name a file: it is \".\""},
+      {"..", "the token cannot name a file: it is \"..\""},
+      {"../x", "the token cannot name a file: it holds \"/\""},
+      {"a/b", "the token cannot name a file: it holds \"/\""},
+      {"a\nb", "the token cannot name a file: it holds a control character"},
+      {std::string("a\0b", 3), "the token cannot name a file: it holds a control character"},
+      {"a\x7f", "the token cannot name a file: it holds a control character"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(FileNameOfValue(c.value, "token").error().Message(), c.want) << c.value;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/own_file.h"
 
 namespace morvelin::fsutil {
 
@@ -16,22 +17,34 @@ Result<std::string> ReadNamedFile(const std::string& path, size_t limit, bool* t
   return ReadFile(path, limit, tooLarge);
 }
 
-Result<void*> LoadModuleFile(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Fail(PathError("open", path, errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Fail("open {}: not a regular file", path);
+Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* failure) {
+  detail::OwnFileRefusal refusal;
+  auto fd = detail::OpenOwnFile(path, "", failure != nullptr && failure->linkRefused ? detail::LastName::kNoLink
+                                                                                      : detail::LastName::kFollowLink,
+                                &refusal);
+  if (!fd) {
+    if (failure != nullptr) {
+      failure->refused = refusal.kind != detail::OwnFileRefusal::Kind::kCannotOpen;
+      failure->reason = refusal.reason;
+    }
+    return Fail(fd.error());
   }
-  // The descriptor stays open for the life of the process: the loader knows
-  // the module by this name from now on.
-  const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+  // The loader maps the very file judged. Its descriptor stays open for the
+  // life of the process: the loader knows the module by this name from now
+  // on, and a number closed and handed out again would name another file
+  // that it took for this one.
+  const std::string opened = "/proc/self/fd/" + std::to_string(*fd);
   void* handle = ::dlopen(opened.c_str(), flags);
   if (handle == nullptr) {
     const char* why = ::dlerror();
-    ::close(fd);
-    return Fail("{}: {}", path, why == nullptr ? "cannot be loaded" : why);
+    ::close(*fd);
+    std::string text = why != nullptr ? why : "cannot be loaded";
+    if (text.starts_with(opened + ": ")) text.erase(0, opened.size() + 2);
+    if (failure != nullptr) {
+      failure->loader = true;
+      failure->reason = text;
+    }
+    return Fail("{}: {}", path, text);
   }
   return handle;
 }

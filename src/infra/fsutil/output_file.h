@@ -74,7 +74,11 @@ namespace morvelin::fsutil {
 // so that the link stays; the file must be this account's, root's or that
 // of the account owning the folder that holds the link ("open <path>:
 // refusing to write through a link to a file owned by another account (uid
-// N)"). A link to nothing is replaced like a missing file. The temporary is `<folder>/<lead><base><tail>`, `tail` holding
+// N)"). A link to nothing is replaced like a missing file, but with
+// kThroughLink and kJudgedAsOwn it is kept: its target is made where the
+// judgement passes on its folder, else the write is refused ("open <path>:
+// the link <path> leads to <text>, which cannot be made: <reason>; the link
+// is kept"). The temporary is `<folder>/<lead><base><tail>`, `tail` holding
 // the six "X" of its random part. Where that name would pass the folder's
 // limit on names, the base in it is shortened (never the target's own
 // name).
@@ -96,10 +100,15 @@ class OutputFile {
     kNoWaitForReader = 1U << 1,
     kRegularOnly = 1U << 2,
     kThroughLink = 1U << 3,
+    kJudgedAsOwn = 1U << 4,
   };
-  // Errors read "open <target>: <reason>".
+  // Errors read "open <target>: <reason>". With kJudgedAsOwn the folders
+  // and links from `home` down to the folder the file is made in (a link's
+  // target's, with kThroughLink) are judged as ReadOwnFile judges them,
+  // with its message ("open <target>: refused, another account can change
+  // it: ...; fix: ..."), before anything is made.
   static Result<OutputFile> Open(const std::string& target, Naming naming, uint32_t mode = 0600,
-                                 Failure* failure = nullptr, unsigned flags = kDefault);
+                                 Failure* failure = nullptr, unsigned flags = kDefault, const std::string& home = "");
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;

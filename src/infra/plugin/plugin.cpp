@@ -46,50 +46,25 @@ std::vector<std::string> SearchDirs() {
 
 namespace {
 
-// Opens the module file `name` in the folder `dir` when it may be run: a
-// regular file (not a link) of root's or this account's own, with no group
-// or world write bit (an ACL's writers show in them), reached by a walk from
-// "/" that no account but root and this one could have changed, in a folder
-// no other account can write, sticky or not (folder_rule.h), all judged on what was opened, which is what the loader
-// then maps. The descriptor, or -1 with the reason in `why`.
-int OpenCandidate(const std::string& dir, const std::string& name, std::string* why) {
+// Loads the module file `name` in the folder `dir` when it may be run, by
+// the gate's one road for code (fsutil::LoadModuleFile): a regular file (not
+// a link) of root's or this account's own, with no group or world write bit
+// (an ACL's writers show in them), reached by a walk from "/" that no
+// account but root and this one could have changed, in a folder no other
+// account can write, sticky or not (folder_rule.h), all judged on what was
+// opened, which is what the loader then maps. The handle, or null with the
+// reason in `why`.
+void* LoadCandidate(const std::string& dir, const std::string& name, std::string* why) {
   const std::string path = (fs::path(dir) / name).string();
-  auto refuse = [&](const std::string& reason) {
-    *why = path + ": " + reason;
-    return -1;
-  };
-  auto walked = fsutil::WalkToName(path);
-  if (!walked) {
-    const std::string& reason = walked.error().Message();
-    return refuse(reason.starts_with("refusing") ? "skipped: " + reason : "cannot open shared object file: " + reason);
-  }
-  // Judged as it stands before it is opened (nothing is opened where
-  // another account could have put it), then on what was opened.
-  struct stat st {}, folder {};
-  if (::fstatat(walked->dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(walked->dir, &folder) != 0)
-    return refuse("cannot open shared object file: " + fsutil::ErrnoText(errno));
-  if (S_ISLNK(st.st_mode)) return refuse("skipped: a link");
-  if (!S_ISREG(st.st_mode)) return refuse("skipped: not a regular file");
-  std::string reason;
-  walked->steps.push_back(fsutil::WalkStep{folder, st, dir, name, ""});
-  if (!fsutil::OnlyTrustedCanChangeWalk(walked->steps, fsutil::Trusted::kRootAndOwnAccount, &reason))
-    return refuse("skipped: " + reason);
-  const int fd = ::openat(walked->dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return refuse(errno == ELOOP ? std::string("skipped: a link")
-                                 : "cannot open shared object file: " + fsutil::ErrnoText(errno));
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
-      opened.st_ino != st.st_ino) {
-    reason = "skipped: the file was replaced while it was being opened";
-  } else if (!fsutil::OwnOrRoot(opened)) {
-    reason = "skipped: owned by another account (uid " + std::to_string(opened.st_uid) + ")";
-  } else if ((opened.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    reason = "skipped: other accounts can write it";
-  }
-  if (reason.empty()) return fd;
-  ::close(fd);
-  return refuse(reason);
+  fsutil::ModuleFailure failure;
+  failure.linkRefused = true;
+  auto handle = fsutil::LoadModuleFile(path, RTLD_NOW | RTLD_LOCAL, &failure);
+  if (handle) return *handle;
+  *why = path + ": " +
+         (failure.loader    ? failure.reason
+          : failure.refused ? "skipped: " + failure.reason
+                            : "cannot open shared object file: " + failure.reason);
+  return nullptr;
 }
 
 // Why no folder of the program could be found: without /proc the program
@@ -99,15 +74,6 @@ std::string NoProgramFolder() {
   if (::statfs("/proc", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC)
     return "/proc is not mounted: the program cannot find its own folder, and so no module";
   return "the program's own folder could not be found";
-}
-
-// A loader's message about the file opened as `opened`, with the path of
-// the module in its place.
-std::string LoaderWords(const char* why, const std::string& opened, const std::string& path,
-                        const std::string& otherwise) {
-  std::string text = why != nullptr ? why : otherwise;
-  if (text.starts_with(opened + ": ")) text.erase(0, opened.size() + 2);
-  return path + ": " + text;
 }
 
 }  // namespace
@@ -122,23 +88,10 @@ Result<void*> Module::Symbol() {
     for (const auto& dir : SearchDirs()) {
       std::string path = (fs::path(dir) / FileName()).string();
       std::string skipped;
-      const int fd = OpenCandidate(dir, FileName(), &skipped);
-      if (fd < 0) {
+      void* handle = LoadCandidate(dir, FileName(), &skipped);
+      if (handle == nullptr) {
         tried += tried.empty() ? "" : "; ";
         tried += skipped;
-        continue;
-      }
-      // The loader maps the very file judged. Its descriptor stays open for
-      // the life of the process: the loader knows the module by this name
-      // from now on, and a number closed and handed out again would name
-      // another file that it took for this one.
-      const std::string opened = "/proc/self/fd/" + std::to_string(fd);
-      void* handle = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) {
-        const char* why = dlerror();
-        ::close(fd);
-        tried += tried.empty() ? "" : "; ";
-        tried += LoaderWords(why, opened, path, "cannot be opened");
         continue;
       }
       dlerror();

@@ -2,6 +2,8 @@
 #if MORVELIN_PKCS11
 #include "sdk/customer_fragment/pkcs11_hsm.h"
 
+#include "infra/fsutil/fsutil.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -56,11 +58,16 @@ Result<std::shared_ptr<Pkcs11Hsm>> Pkcs11Hsm::Open(const Pkcs11Settings& s) {
   std::shared_ptr<Pkcs11Hsm> hsm(new Pkcs11Hsm());
   hsm->st_ = std::make_unique<State>();
   State& st = *hsm->st_;
-  st.lib = ::dlopen(s.libPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (st.lib == nullptr) {
-    const char* why = ::dlerror();
-    return Fail("failed to load PKCS#11 module {}: {}", s.libPath, why == nullptr ? "unknown error" : why);
+  // Code the environment names: loaded as the program's own modules are, a
+  // regular file no other account can change, through the descriptor judged
+  // (a FIFO or a device there is refused at once, never waited on).
+  fsutil::ModuleFailure failure;
+  auto lib = fsutil::LoadModuleFile(s.libPath, RTLD_NOW | RTLD_LOCAL, &failure);
+  if (!lib) {
+    return Fail("failed to load PKCS#11 module {}: {}", s.libPath,
+                failure.loader ? failure.reason : lib.error().Message());
   }
+  st.lib = *lib;
   auto getList = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(st.lib, "C_GetFunctionList"));
   if (getList == nullptr) return Fail("{} is not a PKCS#11 module: no C_GetFunctionList", s.libPath);
   if (CK_RV rv = getList(&st.f); rv != CKR_OK || st.f == nullptr) return Fail(ckError("C_GetFunctionList", rv));

@@ -1,0 +1,56 @@
+// The judgement of a file the program found by itself, shared by the gate's
+// roads within infra/fsutil (fsutil.cpp, gate.cpp); nothing outside this
+// folder includes it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "infra/fsutil/folder_rule.h"
+
+namespace morvelin::fsutil::detail {
+
+// Whether the last name may be a link (followed and judged) or must be the
+// file itself.
+enum class LastName { kFollowLink, kNoLink };
+
+// What refused a file, for callers that word their own messages.
+struct OwnFileRefusal {
+  enum class Kind {
+    kNone,
+    // The path could not be walked or the file looked at; `reason` is the
+    // walk's reason or the errno text ("no such file or directory").
+    kCannotOpen,
+    // A link to another account's walked through a folder others can write
+    // (the walk's own refusal, `reason`).
+    kWalkRefused,
+    kLink,
+    kNotRegular,
+    // The folder rule failed: `reason` is JudgeWalk's.
+    kJudged,
+    kReplaced,
+  };
+  Kind kind = Kind::kNone;
+  std::string reason;
+};
+
+// A file the program found, opened for reading without waiting: a regular
+// file, looked at before it is opened, that no account but root, this one
+// and the owner of `home` can change from the home down to it (every
+// folder, every link followed, the file's owner and its own group and world
+// write bits; a path outside the home, or any path without a home, judged
+// from "/"), opened in the folder the walk judged. The descriptor, or the
+// message ReadOwnFile gives ("open <path>: refused, another account can
+// change it: ...; fix: ...").
+Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last,
+                        OwnFileRefusal* refusal = nullptr);
+
+// The steps of a walk that lie on the way to `home` (judged by what was
+// opened, the home's real location, never by the text of its path) left
+// out, and the rest judged as an own file's walk is; the refusal's message
+// for `path`, naming what failed and its fix, or nothing.
+Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, const std::string& home,
+                          std::string* why = nullptr);
+
+}  // namespace morvelin::fsutil::detail
