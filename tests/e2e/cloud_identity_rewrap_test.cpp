@@ -1,6 +1,7 @@
 // get-cloud-identity and rewrap-customer-fragment through the real binary:
 // both run on the caller's machine only, never through a relay gateway. The
 // GCP proof comes from the fake metadata server on 127.0.0.1.
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,6 +81,36 @@ TEST_F(LocalOnlyE2E, RewrapWithoutAnHsm) {
   EXPECT_NE(mode.err.find(R"(unsupported hsm wrap mode "hmac", only "encrypt" is supported for re-wrap)"),
             std::string::npos)
       << mode.err;
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+  EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
+}
+
+// A module at PKCS11_LIB_PATH that is no regular file (a FIFO, a link to
+// an endless device) fails the re-wrap at once naming it, never hangs it;
+// nothing is changed and nothing goes to the gateway.
+TEST_F(LocalOnlyE2E, AnHsmModuleThatIsNoFileIsRefusedAtOnce) {
+  const std::string file = home_.path() + "/customer_fragments.json";
+  const std::string text =
+      R"({"customer_fragments":[{"id":"cf-1","value":"AAAA","fragment_type":"hsm_wrap_encrypt","key_label":"a"}]})";
+  std::ofstream(file) << text;
+  const std::string fifo = home_.path() + "/fifo.so", zero = home_.path() + "/zero.so";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const auto& module : {fifo, zero}) {
+    auto o = Relayed();
+    o.env["PKCS11_LIB_PATH"] = module;
+    o.env["PKCS11_TOKEN_LABEL"] = "t";
+    o.timeoutSeconds = 15;
+    auto r = RunMorvelin({"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "b", "--cf-id", "cf-1"},
+                         o);
+    EXPECT_EQ(r.exitCode, 1) << module << ": " << r.err;
+    EXPECT_EQ(r.out, "") << module;
+    EXPECT_NE(r.err.find("failed to initialize hsm for re-wrap customer fragment: failed to load PKCS#11 module " +
+                         module + ": open " + module + ": not a regular file"),
+              std::string::npos)
+        << module << ": " << r.err;
+  }
   std::ifstream in(file);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
   EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";

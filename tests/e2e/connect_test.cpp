@@ -206,6 +206,32 @@ TEST_F(ConnectE2E, BadBastionRepliesFailAndLeaveNoKeyBehind) {
   EXPECT_TRUE(SshFolder().empty());
 }
 
+// A target that could name a file elsewhere is refused before the
+// one-time key is made: nothing is written above the home or anywhere else,
+// no folder is made in ~/.ssh, and nothing reaches the bastion.
+TEST_F(ConnectE2E, AGeneratedKeysTargetThatIsNoPlainNameIsRefused) {
+  if (!Ready(false)) return;
+  const std::string lead = "Cannot generate a key for the session: the target cannot name a file: it holds ";
+  const struct {
+    std::string target, want;
+  } cases[] = {
+      {"root@h/../../../gQ7vKp3Rz", lead + "\"/\""},
+      {"root@h/gQ7vKp3Rz", lead + "\"/\""},
+      {"root@h\x01gQ7vKp3Rz", lead + "a control character"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run({"connect", "-t", c.target, "-c", "issuer", "--generate-key"});
+    EXPECT_EQ(r.exitCode, 1) << c.target << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.target;
+    EXPECT_TRUE(r.err.starts_with(c.want)) << c.target << ": " << r.err;
+    EXPECT_TRUE(SshFolder().empty()) << c.target;
+    EXPECT_TRUE(bastion_->Requests().empty()) << c.target;
+  }
+  // The first target leads above the home: nothing was made there either.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(home_.path()).parent_path()))
+    EXPECT_EQ(e.path().filename().string().find("gQ7vKp3Rz"), std::string::npos) << e.path();
+}
+
 TEST_F(ConnectE2E, HttpsIsTheDefaultControlProtocol) {
   if (!Ready(false)) return;
   // The plain-HTTP port spoken to in TLS: the request never arrives.

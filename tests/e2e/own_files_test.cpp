@@ -311,5 +311,112 @@ TEST_F(OwnFiles, LinksToDotfilesAreWrittenThrough) {
   EXPECT_EQ(names, (std::vector<std::string>{"default.toml", "morvelin-settings"}));
 }
 
+// A settings file or a profile that other accounts can write by its own
+// mode is refused, naming the file, its mode and the fix; put right, the
+// same command works.
+TEST_F(OwnFiles, OwnFilesOthersCanWriteByTheirModeAreRefusedWithTheFix) {
+  Put("/own/db", "sEcr3t-Vb6Rn2Kq8Wd3");
+  const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
+  const std::string settings = Dir() + "/settings", profile = ProfileFile("default");
+  const struct {
+    std::string file;
+    mode_t mode;
+    std::string err;
+  } cases[] = {
+      {settings, 0666,
+       "Unable to read settings file. Error: open " + settings + ": refused, another account can change it: the file " +
+           settings + " has mode 0666; fix: chmod 600 " + settings + "\n"},
+      {settings, 0620,
+       "Unable to read settings file. Error: open " + settings + ": refused, another account can change it: the file " +
+           settings + " has mode 0620; fix: chmod 600 " + settings + "\n"},
+      {profile, 0602,
+       "can't setup morvelin client: failed to load profile: Error reading config profile. Error: open " + profile +
+           ": refused, another account can change it: the file " + profile + " has mode 0602; fix: chmod 600 " +
+           profile + "\n"},
+      {profile, 0666,
+       "can't setup morvelin client: failed to load profile: Error reading config profile. Error: open " + profile +
+           ": refused, another account can change it: the file " + profile + " has mode 0666; fix: chmod 600 " +
+           profile + "\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(c.file.c_str(), c.mode), 0);
+    auto r = RunMorvelin(read, Fast());
+    EXPECT_EQ(r.exitCode, 1) << c.file << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.file;
+    EXPECT_EQ(r.err, c.err) << c.file;
+    ASSERT_EQ(::chmod(c.file.c_str(), 0600), 0);
+    r = RunMorvelin(read, Fast());
+    EXPECT_EQ(r.exitCode, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(r.out, "sEcr3t-Vb6Rn2Kq8Wd3\n") << c.file;
+  }
+}
+
+// `configure` over a profile that is a link to a file in a folder another
+// account owns is refused naming that folder and the fix: the access key
+// is written nowhere, and the file and the link stay as they were.
+TEST_F(OwnFiles, ConfigureThroughALinkIntoAnotherAccountsFolderIsRefused) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving files to another account takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  const std::string theirs = home_.path() + "/theirs", target = theirs + "/default.toml";
+  const std::string you = ::getpwuid(::geteuid())->pw_name;
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+  std::ofstream(target) << "# theirs\n";
+  ASSERT_EQ(::chown(theirs.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  fs::remove(ProfileFile("default"));
+  fs::create_symlink(target, ProfileFile("default"));
+  const std::string key = "sEcr3t-Hz4Mk9Pw2Tq7";
+  auto r = Configure(key, {"--profile", "default"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out.find("successfully configured"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("open " + ProfileFile("default") + ": refused, another account can change it: the folder " +
+                       theirs + " belongs to uid " + std::to_string(pw->pw_uid) + "; fix: chown " + you + " " +
+                       theirs + " && chmod 700 " + theirs),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadAll(target), "# theirs\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(theirs)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"default.toml"});
+  EXPECT_TRUE(fs::is_symlink(ProfileFile("default")));
+  ASSERT_EQ(::chown(theirs.c_str(), 0, 0), 0);
+}
+
+// A settings file that is a link to a dotfile not made yet (a dotfiles
+// checkout to come) stays a link: the dotfile is made, and read after.
+TEST_F(OwnFiles, ALinkToNothingIsKeptAndItsFileMade) {
+  const std::string dotfiles = home_.path() + "/dotfiles", target = dotfiles + "/morvelin-settings";
+  ASSERT_EQ(::mkdir(dotfiles.c_str(), 0700), 0);
+  fs::remove(Dir() + "/settings");
+  fs::create_symlink("../dotfiles/morvelin-settings", Dir() + "/settings");
+  auto r = Run({"set-default-profile", "--profile", "ci"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(Dir() + "/settings"));
+  EXPECT_EQ(fs::read_symlink(Dir() + "/settings"), "../dotfiles/morvelin-settings");
+  ASSERT_TRUE(fs::exists(target)) << r.err;
+  EXPECT_NE(ReadAll(target).find("default_profile = 'ci'"), std::string::npos) << ReadAll(target);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dotfiles)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"morvelin-settings"});
+}
+
+// A relay login whose token names a file elsewhere ("../") is refused
+// before anything is saved: nothing is made outside the saved logins'
+// folder, nor in it.
+TEST_F(OwnFiles, ARelayTokenThatIsNoPlainNameIsRefused) {
+  platform_->Auth().SetCredsToken("../../sEcr3t-Jd5Xc8Nv1Lp6");
+  auto r = Run({"configure", "--no-creds-cleanup", "--access-id", platform_->Access().accessId, "--access-key",
+                platform_->Access().accessKey});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Configuration failure. Can't save creds into file: the platform's token cannot name a file: "
+                       "it holds \"/\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(home_.path() + "/sEcr3t-Jd5Xc8Nv1Lp6"));
+  EXPECT_FALSE(fs::exists(Dir() + "/sEcr3t-Jd5Xc8Nv1Lp6"));
+  for (const auto& e : fs::recursive_directory_iterator(home_.path()))
+    EXPECT_EQ(e.path().filename().string().find("sEcr3t-Jd5Xc8Nv1Lp6"), std::string::npos) << e.path();
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -22,6 +22,13 @@ inline Result<std::string> ReadOwnFile(const std::string& path, size_t limit = k
   return fsutil::ReadOwnFile(path, HomeOfOwnFiles().value_or(""), limit);
 }
 
-// They are written by WriteRegularFile (what stands at the name and is no
-// regular file is refused, never opened nor waited on).
+// One of the program's own files, written whole by fsutil::WriteRegularFile
+// (what stands at the name and is no regular file is refused, never opened
+// nor waited on; a link is written through and kept), judged as the read is
+// from the home of the per-user folder down to the folder the file is made
+// in, a link's target's folder included.
+inline Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode = 0600,
+                                     bool* openFailed = nullptr) {
+  return fsutil::WriteRegularFile(path, data, mode, openFailed, HomeOfOwnFiles().value_or(""));
+}
 }  // namespace morvelin::config

@@ -248,12 +248,18 @@ int64_t FakeAuthService::Now() const {
          skew_.count();
 }
 
+void FakeAuthService::SetCredsToken(const std::string& token) {
+  std::lock_guard lk(mu_);
+  credsToken_ = token;
+}
+
 Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& accessId, bool system) {
   std::chrono::milliseconds delay;
   std::chrono::seconds lifetime;
-  std::string key, account;
+  std::string key, account, fixedToken;
   {
     std::lock_guard lk(mu_);
+    fixedToken = credsToken_;
     delay = loginDelay_;
     lifetime = lifetime_;
     key = signingKey_;
@@ -262,7 +268,9 @@ Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& acce
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
   int n = ++serial_;
   int64_t expiry = Now() + lifetime.count();
-  std::string token = Get(req, "with_creds_token") == "true" ? "tok-" + std::to_string(n) : "";
+  std::string token = Get(req, "with_creds_token") != "true" ? ""
+                      : fixedToken.empty()                     ? "tok-" + std::to_string(n)
+                                                               : fixedToken;
   ++logins_;
   if (!system) {
     return Reply::Json(200, R"({"credential":"creds-)" + std::to_string(n) + R"(","expiry":)" +

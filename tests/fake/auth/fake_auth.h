@@ -67,6 +67,10 @@ class FakeAuthService {
   // (none by default).
   void SetAccountId(const std::string& accountId);
 
+  // The token handed back with credentials a login asks for one of
+  // ("with_creds_token"); empty: "tok-<n>", a fresh one each login.
+  void SetCredsToken(const std::string& token);
+
   // Lifetime of issued credentials (default 1 h).
   void SetCredsLifetime(std::chrono::seconds lifetime);
   // The service's clock: now + skew.
@@ -116,6 +120,7 @@ class FakeAuthService {
   std::map<std::string, std::string> challenges_;  // access id -> last challenge
   std::string signingKey_;
   std::string accountId_;
+  std::string credsToken_;
   std::chrono::seconds lifetime_{3600};
   std::chrono::seconds skew_{0};
   std::chrono::seconds maxAge_{300};

@@ -29,6 +29,7 @@
 #include "core/strconv.h"
 #include "identity_checks/oci/oci.h"
 #include "infra/utils/random.h"
+#include "infra/fsutil/fsutil.h"
 
 namespace morvelin::commands {
 
@@ -239,7 +240,10 @@ Result<void> configure::relayLogin(const client::RunContext& ctx) {
   auto creds = client::GetSystemAccessCredsFromClient(**c);
   if (!creds)
     return Fail(Wrapf(creds.error(), "Configuration failure. Failed to get credentials. error: {}"));
-  const std::string path = config::GetTmpCredsFilePath() + creds->Token;
+  // The platform's token names the saved login: only a plain name does.
+  auto name = fsutil::FileNameOfValue(creds->Token, "platform's token");
+  if (!name) return Fail(Wrapf(name.error(), "Configuration failure. Can't save creds into file: {}"));
+  const std::string path = config::GetTmpCredsFilePath() + *name;
   if (auto r = config::SaveStaticCredsToFile(path, *creds); !r) {
     return Fail(Wrapf(r.error(), "Configuration failure. Can't save creds into file: {}"));
   }

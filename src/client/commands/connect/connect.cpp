@@ -903,6 +903,10 @@ Result<void> Connect::PreRunWith(const connectFlags& flags, bool curl) {
     return validateInput();
   };
   if (GenerateKey) {
+    // The target names the one-time key's file: only a plain name does,
+    // refused before anything is written or any folder made.
+    if (auto name = fsutil::FileNameOfValue(Target, "target"); !name)
+      return Fail(Wrapf(name.error(), "Cannot generate a key for the session: {}"));
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
