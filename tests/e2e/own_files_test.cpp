@@ -405,8 +405,8 @@ TEST_F(OwnFiles, ALinkToNothingIsKeptAndItsFileMade) {
 // folder, nor in it.
 TEST_F(OwnFiles, ARelayTokenThatIsNoPlainNameIsRefused) {
   platform_->Auth().SetCredsToken("../../sEcr3t-Jd5Xc8Nv1Lp6");
-  auto r = Run({"configure", "--no-creds-cleanup", "--access-id", platform_->Access().accessId, "--access-key",
-                platform_->Access().accessKey});
+  auto r = Run({"configure", "--no-creds-cleanup", "--profile", "curl_relay", "--access-id",
+                platform_->Access().accessId, "--access-key", platform_->Access().accessKey});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("Configuration failure. Can't save creds into file: the platform's token cannot name a file: "
                        "it holds \"/\""),
@@ -416,6 +416,13 @@ TEST_F(OwnFiles, ARelayTokenThatIsNoPlainNameIsRefused) {
   EXPECT_FALSE(fs::exists(Dir() + "/sEcr3t-Jd5Xc8Nv1Lp6"));
   for (const auto& e : fs::recursive_directory_iterator(home_.path()))
     EXPECT_EQ(e.path().filename().string().find("sEcr3t-Jd5Xc8Nv1Lp6"), std::string::npos) << e.path();
+  // A plain token names the saved login.
+  platform_->Auth().SetCredsToken("tok-Jd5Xc8Nv1Lp6");
+  r = Run({"configure", "--no-creds-cleanup", "--profile", "curl_relay", "--access-id", platform_->Access().accessId,
+           "--access-key", platform_->Access().accessKey});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Authentication succeeded.\nToken: tok-Jd5Xc8Nv1Lp6\n");
+  EXPECT_TRUE(fs::is_regular_file(Dir() + "/.tmp_creds/tok-Jd5Xc8Nv1Lp6"));
 }
 
 }  // namespace
