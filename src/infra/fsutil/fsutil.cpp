@@ -875,6 +875,22 @@ std::vector<StepKey> WayToHome(const std::string& home) {
   return way;
 }
 
+// Whether the folder of step `at` is the home or one the walk went down to
+// from it, folder by folder (a link followed leaves it).
+bool InHome(const std::vector<WalkStep>& steps, size_t at, dev_t homeDev, ino_t homeIno) {
+  if (homeIno == 0) return false;
+  bool in = false;
+  for (size_t i = 0; i <= at && i < steps.size(); ++i) {
+    const WalkStep& s = steps[i];
+    if (s.folder.st_dev == homeDev && s.folder.st_ino == homeIno) in = true;
+    if (i == at) return in;
+    const WalkStep& next = steps[i + 1];
+    in = in && S_ISDIR(s.entry.st_mode) && s.name != ".." && next.folder.st_dev == s.entry.st_dev &&
+         next.folder.st_ino == s.entry.st_ino;
+  }
+  return false;
+}
+
 std::string JoinedName(const std::string& folder, const std::string& name) {
   return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
@@ -892,7 +908,13 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
     return s.unknown.empty() && std::find(way.begin(), way.end(), KeyOf(s)) != way.end();
   });
   std::optional<uid_t> homeOwner;
-  if (struct stat h {}; !top.empty() && ::stat(top.c_str(), &h) == 0) homeOwner = h.st_uid;
+  dev_t homeDev = 0;
+  ino_t homeIno = 0;
+  if (struct stat h {}; !top.empty() && ::stat(top.c_str(), &h) == 0) {
+    homeOwner = h.st_uid;
+    homeDev = h.st_dev;
+    homeIno = h.st_ino;
+  }
   WalkVerdict verdict = JudgeWalk(steps, Trusted::kRootAndOwnAccount, homeOwner, FileBits::kOwnerOnlyWrite);
   if (verdict) return {};
   if (why != nullptr) *why = verdict.why;
@@ -901,8 +923,14 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
   const std::string prefix = fmt::format("open {}: refused, another account can change it: ", path);
   const std::string entry = JoinedName(s.path, s.name);
   switch (verdict.fault) {
-    case WalkFault::kFolderWritable:
+    case WalkFault::kFolderWritable: {
+      // A sticky folder outside the home (/tmp) is shared as it should be:
+      // what is wrong is what was put there.
+      if ((s.folder.st_mode & S_ISVTX) != 0 && !InHome(steps, verdict.step, homeDev, homeIno))
+        return Fail("{}the folder {} has mode {}; fix: move {} into a folder of your own", prefix, s.path,
+                    ModeText(s.folder.st_mode), entry);
       return Fail("{}the folder {} has mode {}; fix: chmod 700 {}", prefix, s.path, ModeText(s.folder.st_mode), s.path);
+    }
     case WalkFault::kFolderOwner:
       return Fail("{}the folder {} belongs to uid {}; fix: chown {} {} && chmod 700 {}", prefix, s.path,
                   s.folder.st_uid, you, s.path, s.path);

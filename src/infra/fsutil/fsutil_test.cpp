@@ -1131,7 +1131,9 @@ TEST(ReadOwnFile, AFileAnotherAccountCanChangeIsRefusedWithTheFix) {
     EXPECT_EQ(r.error().Message(),
               prefix + "the folder " + c.folder + " has mode " + c.text + "; fix: chmod 700 " + c.folder);
     // Without a home the file is judged from "/", by the same rule.
-    EXPECT_EQ(ReadOwnFile(h.file).error().Message(), r.error().Message());
+    EXPECT_TRUE(ReadOwnFile(h.file).error().Message().starts_with(prefix + "the folder " + c.folder + " has mode " +
+                                                                  c.text + "; fix: "))
+        << ReadOwnFile(h.file).error().Message();
     ASSERT_EQ(::chmod(c.folder.c_str(), 0700), 0);
     EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n");
   }
@@ -1301,6 +1303,22 @@ TEST(ReadOwnFile, AFileOthersCanWriteByItsModeIsRefusedWithTheFix) {
   EXPECT_EQ(ReadOwnFile(h.dir + "/settings", h.home).error().Message(),
             "open " + h.dir + "/settings: refused, another account can change it: the file " + h.dotfiles +
                 "/settings has mode 0666; fix: chmod 600 " + h.dotfiles + "/settings");
+}
+
+// A file in a shared sticky folder outside the home (/tmp) is refused: the
+// fix is to move it, not to close the shared folder.
+TEST(ReadOwnFile, AFileInASharedFolderIsRefusedWithTheFixToMoveIt) {
+  OwnHome h;
+  Folder shared;
+  const std::string at = shared / "", folder = at.substr(0, at.size() - 1), file = shared / "customer_fragments.json";
+  ASSERT_TRUE(WriteFileAtomic(file, "{}", 0600));
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const std::string want = "open " + file + ": refused, another account can change it: the folder " + folder +
+                           " has mode 1777; fix: move " + file + " into a folder of your own";
+  EXPECT_EQ(ReadOwnFile(file, h.home).error().Message(), want);
+  EXPECT_EQ(ReadOwnFile(file).error().Message(), want);
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  EXPECT_EQ(ReadOwnFile(file).value_or("?"), "{}");
 }
 
 // Without a home a file is still judged, walked from "/" trusting root and

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "core/urlx.h"
 #include "fake/auth/fake_auth.h"
 #include "fake/fake_server.h"
@@ -111,13 +112,10 @@ TEST(Config, GatewayClientChoice) {
 
 TEST(Config, UniversalIdentityToken) {
   EXPECT_EQ(GetDefUniversalIdentityAccessTokenFetchFn("u-tok", "/nonexistent")().value(), "u-tok");
-  char path[] = "/tmp/mv-uid-XXXXXX";
-  int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  std::ofstream(path) << "u-from-file\n";
-  EXPECT_EQ(GetDefUniversalIdentityAccessTokenFetchFn("", path)().value(), "u-from-file\n");
-  ::unlink(path);
+  // In a folder of its own: a file at the top of the shared /tmp is refused.
+  test_env::ScratchDir dir("mv-uid");
+  const std::string path = dir.Write("uid-token", "u-from-file\n");
+  EXPECT_EQ(GetDefUniversalIdentityAccessTokenFetchFn("", path)().value_or("?"), "u-from-file\n");
   EXPECT_EQ(GetDefUniversalIdentityAccessTokenFetchFn("", "")().error().Message(),
             "ERR! uid-token not provided");
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 #include "fake/kfm/fake_kfm.h"
 #include "infra/crypto_ex/adapter.h"
@@ -140,13 +141,11 @@ TEST_F(SecretRoad, CustomerFragmentLoadedFromAFile) {
   // A standard fragment of 64 bytes, written as the customer keeps it.
   const std::string value =
       crypto_ex::Base64Encode(crypto_ex::SharedCryptoAdapter().Rand()->GenerateRandomBytes(64).value());
-  char path[] = "/tmp/mv-cf-XXXXXX";
-  int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  std::ofstream(path) << R"({"customer_fragments":[{"id":"cf-1","value":")" << value << R"("}]})";
+  // In a folder of its own: a file at the top of the shared /tmp is refused.
+  test_env::ScratchDir dir("mv-cf");
+  const std::string path =
+      dir.Write("customer_fragments.json", R"({"customer_fragments":[{"id":"cf-1","value":")" + value + R"("}]})");
   auto doc = LoadCustomerFragmentsFromFile(path);
-  ::unlink(path);
   ASSERT_TRUE(doc.has_value()) << doc.error().Message();
 
   auto c = newClient({WithCustomerFragments(*doc)});
