@@ -400,6 +400,31 @@ TEST_F(OwnFiles, ALinkToNothingIsKeptAndItsFileMade) {
   EXPECT_EQ(names, std::vector<std::string>{"morvelin-settings"});
 }
 
+// A home reached through a link (a /home that leads to a folder others
+// may write, as a shared disk's) is judged where it really is: the folders
+// on its way are not, however open, and the program works; a home that
+// others can write is refused, as the secure-shell server refuses one.
+TEST_F(OwnFiles, AHomeReachedThroughALinkIsJudgedWhereItIs) {
+  const std::string disk = home_.path() + "/disk", real = disk + "/u", linked = home_.path() + "/home";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  fs::copy(Dir(), real + "/.morvelin", fs::copy_options::recursive);
+  ASSERT_EQ(::chmod(disk.c_str(), 0777), 0);
+  fs::create_symlink(disk, linked);
+  ProcessOptions o = Fast();
+  o.env["HOME"] = linked + "/u";
+  auto r = RunMorvelin({"list-items"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(::chmod(real.c_str(), 0770), 0);
+  r = RunMorvelin({"list-items"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Unable to read settings file. Error: open " + linked + "/u/.morvelin/settings: refused, another "
+                   "account can change it: the folder " + real + " has mode 0770; fix: chmod 700 " + real + "\n");
+  ASSERT_EQ(::chmod(real.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(disk.c_str(), 0700), 0);
+}
+
 // A relay login whose token names a file elsewhere ("../") is refused
 // before anything is saved: nothing is made outside the saved logins'
 // folder, nor in it.
