@@ -347,19 +347,60 @@ TEST(StatementZone, TheSessionsReportsDecideWhatAClauseAndExecuteTell) {
        Kind::Own, "-03:30"},
       {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR CALL p(?)' USING 1", Kind::Unclear,
        kProcedure},
+      // Every literal runs nothing: NULL, a number with signs, a point or
+      // an exponent, hexadecimal and binary ones, TRUE and FALSE, texts
+      // with an introducer, dates and times.
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR SELECT ?' USING NULL", Kind::Own, "+09:00"},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR SELECT ?' USING 1.5", Kind::Own, "+09:00"},
+      {"",
+       "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''-03:30'' FOR SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+       "?, ?, ?, ?, ?, ?, ?, ?' USING \\N, -1, + - -/**/.5, 1., 1e3, 2.5E-07, -0x1aF, X'', x'0aFf', 0b101, "
+       "b'', B'1', TRUE, false, N'n''1' \"t\", _utf8mb4'1', _BINARY 0x41, _latin1 /* c */ x'41', _utf8 b'1', "
+       "DATE '2020-02-29', timestamp\"2020-01-01 10:00:00\"",
+       Kind::Own, "-03:30"},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -1", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1e3", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0x31", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4'1'", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING - -- a comment to the line's end\n1", Kind::Session, ""},
       // A parameter of any other kind is not read: a variable, a function
-      // (which the server refuses there), an expression, a number with a
-      // sign, a point or an exponent, a text with an introducer or a
-      // backslash, a name.
+      // (which the server refuses there), an expression, a name (what the
+      // server reads as one: 0X31, 0x, 1e, 0b2, an introducer of no
+      // character set, N or x apart from their text), a text with a
+      // backslash, an ODBC escape, a collation, a number or text in a
+      // form the server refuses.
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING f()", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING @v", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1 + 1", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -1", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1.5", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1e3", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0x31", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4'1'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING ~1", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING `c`", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0X31", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0x", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0x1g", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0b2", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1e", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1.5e", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1e5x", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1..5", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING .e3", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING x'ABC'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING x '41'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING x\"41\"", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING x'41' 'b'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING b'102'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING N\"x\"", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 'x' N'y'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _nosuch'x'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4 0x", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4 N'x'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4 0x41 'b'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING DATE'2020-01-01' 'x'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING {d '2020-01-01'}", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 'a' COLLATE utf8mb4_bin", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING \\NULL", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -- 1", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -/*!1*/", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING DEFAULT", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 'a\\'', 1", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 'a", Kind::Unclear, kExecute},
