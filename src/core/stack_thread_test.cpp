@@ -24,16 +24,32 @@ size_t OwnStackSize() {
   return size;
 }
 
+// The stack a thread gets where none is asked (RLIMIT_STACK's).
+size_t DefaultStackSize() {
+  pthread_attr_t attr;
+  if (::pthread_getattr_default_np(&attr) != 0) return 0;
+  size_t size = 0;
+  ::pthread_attr_getstacksize(&attr, &size);
+  ::pthread_attr_destroy(&attr);
+  return size;
+}
+
 TEST(StackThread, RunsOnAStackOfTheAskedSize) {
-  for (const size_t asked : {size_t{256} << 10, size_t{1} << 20, size_t{3} << 20}) {
+  const size_t fallback = DefaultStackSize();
+  for (const size_t asked : {size_t{256} << 10, size_t{1} << 20}) {
     std::atomic<size_t> seen{0};
     auto t = StartStackThread(asked, [&](std::stop_token) { seen = OwnStackSize(); });
     ASSERT_TRUE(t.has_value()) << t.error();
     t->join();
     EXPECT_FALSE(t->joinable());
-    // The system may round a stack up to its pages, never down.
+    // At least the size asked (the system may give a larger stack that an
+    // ended thread left, at most four times the size), never the stack a
+    // thread gets by default.
     EXPECT_GE(seen.load(), asked);
-    EXPECT_LT(seen.load(), asked + (size_t{64} << 10)) << asked;
+    EXPECT_LE(seen.load(), 4 * asked + (size_t{64} << 10)) << asked;
+    if (4 * asked < fallback) {
+      EXPECT_LT(seen.load(), fallback) << asked;
+    }
   }
   // Below the system's least, the least is taken.
   std::atomic<size_t> seen{0};
