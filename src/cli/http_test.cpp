@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -190,6 +191,18 @@ class rawConnection {
 // connection past those is closed at once, while the slow ones still hold
 // the pool, and every slow one is then served.
 TEST_F(ServeTest, AConnectionPastTheWaitingOnesIsClosedAtOnce) {
+  // One request served first, alone: the HTTP library sets up tables of
+  // its own on the first request it reads (a function's statics, whose
+  // guard its code reads unseen by the thread checker, which is not built
+  // into the library). Served later by many workers at once, that set-up
+  // would read to the checker as a race of the library's.
+  {
+    rawConnection first(listener_->Port());
+    ASSERT_TRUE(first.Send("GET /alpha/beta HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(first.ReadToEnd().ends_with("\r\n\r\nalpha beta\n"));
+    // Its worker takes the pool's lock once more after closing the socket.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   std::vector<rawConnection> held;
   size_t firstClosed = 0;
   for (;;) {
