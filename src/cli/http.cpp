@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <list>
@@ -73,7 +73,8 @@ thread_local bool tRefusing = false;
 class grantedPool final : public httplib::TaskQueue {
  public:
   grantedPool() {
-    const size_t n = std::max<size_t>(8, std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() - 1 : 0);
+    const size_t n = std::max<size_t>(
+        8, std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() - 1 : 0);
     for (size_t i = 0; i < n; ++i) {
       try {
         threads_.emplace_back([this] { work(); });
@@ -178,12 +179,8 @@ class socketStream final : public httplib::Stream {
     return n;
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address(::getpeername, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address(::getsockname, ip, port);
-  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
   int socket() const override { return sock_; }
 
   // Waits up to `seconds` for the next request's first bytes.

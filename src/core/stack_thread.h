@@ -35,7 +35,9 @@ class StackThread {
  public:
   StackThread() = default;
   StackThread(StackThread&& other) noexcept
-      : thread_(other.thread_), joinable_(std::exchange(other.joinable_, false)), stop_(std::move(other.stop_)) {}
+      : thread_(other.thread_),
+        joinable_(std::exchange(other.joinable_, false)),
+        stop_(std::move(other.stop_)) {}
   StackThread& operator=(StackThread&& other) noexcept {
     if (this != &other) {
       finish();

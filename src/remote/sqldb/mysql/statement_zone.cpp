@@ -310,11 +310,11 @@ size_t digitTextLength(std::string_view s) {
 // utf8mb3 or utf8mb4 as its old_mode says) and filename, which it takes
 // there too. Any other word after _ is a name.
 constexpr const char* kCharsets[] = {
-    "armscii8", "ascii",  "big5",   "binary", "cp1250",   "cp1251",  "cp1256",  "cp1257", "cp850",
-    "cp852",    "cp866",  "cp932",  "dec8",   "eucjpms",  "euckr",   "gb2312",  "gbk",    "geostd8",
-    "greek",    "hebrew", "hp8",    "keybcs2", "koi8r",   "koi8u",   "latin1",  "latin2", "latin5",
-    "latin7",   "macce",  "macroman", "sjis", "swe7",     "tis620",  "ucs2",    "ujis",   "utf16",
-    "utf16le",  "utf32",  "utf8mb3", "utf8mb4", "utf8",   "filename"};
+    "armscii8", "ascii",  "big5",     "binary",  "cp1250",  "cp1251",  "cp1256", "cp1257", "cp850",
+    "cp852",    "cp866",  "cp932",    "dec8",    "eucjpms", "euckr",   "gb2312", "gbk",    "geostd8",
+    "greek",    "hebrew", "hp8",      "keybcs2", "koi8r",   "koi8u",   "latin1", "latin2", "latin5",
+    "latin7",   "macce",  "macroman", "sjis",    "swe7",    "tis620",  "ucs2",   "ujis",   "utf16",
+    "utf16le",  "utf32",  "utf8mb3",  "utf8mb4", "utf8",    "filename"};
 
 // Quoted texts side by side (which the server reads as one), taken: false
 // where none is there or one does not end.
