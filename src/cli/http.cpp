@@ -2,10 +2,18 @@
 #include "cli/http.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <list>
@@ -46,16 +54,27 @@ std::string OpName(std::string_view method) {
   return out;
 }
 
+// Set on the accepting thread while it hands over a connection past the
+// bound: the server's handling of that socket closes it at once.
+thread_local bool tRefusing = false;
+
 // The server's workers, as many as the server's own pool would start (the
 // larger of 8 and one fewer than the processors), or as many of them as
 // the system grants: the server goes on with those. Where it grants none
 // the pool is not made and its std::system_error ends the serve (caught by
 // the serve, whose failure it is). The server's own pool would end the
 // process where the system refused one worker after another had started.
+//
+// Beside the connections the workers serve, at most as many again wait for
+// a worker; a connection accepted past those is closed at once (the
+// accepting thread runs its handling, which closes it unread), so that a
+// crowd of slow or idle clients holds a bounded number of sockets and the
+// clients past it learn so at once, never waiting in a queue without end.
 class grantedPool final : public httplib::TaskQueue {
  public:
   grantedPool() {
-    const size_t n = std::max<size_t>(8, std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() - 1 : 0);
+    const size_t n = std::max<size_t>(
+        8, std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() - 1 : 0);
     for (size_t i = 0; i < n; ++i) {
       try {
         threads_.emplace_back([this] { work(); });
@@ -72,7 +91,16 @@ class grantedPool final : public httplib::TaskQueue {
   void enqueue(std::function<void()> fn) override {
     {
       std::lock_guard lock(mu_);
-      jobs_.push_back(std::move(fn));
+      if (busy_ + jobs_.size() < 2 * threads_.size()) {
+        jobs_.push_back(std::move(fn));
+        fn = nullptr;
+      }
+    }
+    if (fn) {
+      tRefusing = true;
+      fn();
+      tRefusing = false;
+      return;
     }
     cv_.notify_one();
   }
@@ -99,16 +127,125 @@ class grantedPool final : public httplib::TaskQueue {
         if (jobs_.empty()) return;
         fn = std::move(jobs_.front());
         jobs_.pop_front();
+        ++busy_;
       }
       fn();
+      std::lock_guard lock(mu_);
+      --busy_;
     }
   }
 
   std::mutex mu_;
   std::condition_variable cv_;
   std::list<std::function<void()>> jobs_;
+  size_t busy_ = 0;  // connections being served
   bool ending_ = false;
   std::vector<std::thread> threads_;
+};
+
+// A served connection's socket, read through a buffer, each wait bounded by
+// the server's time-outs.
+class socketStream final : public httplib::Stream {
+ public:
+  socketStream(int sock, time_t readSec, time_t readUsec, time_t writeSec, time_t writeUsec)
+      : sock_(sock), readMs_(toMs(readSec, readUsec)), writeMs_(toMs(writeSec, writeUsec)) {}
+
+  bool is_readable() const override { return buffered() > 0 || wait(POLLIN, readMs_); }
+  bool is_writable() const override { return wait(POLLOUT, writeMs_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (buffered() == 0) {
+      if (!wait(POLLIN, readMs_)) return -1;
+      ssize_t n;
+      do {
+        n = ::recv(sock_, buf_.data(), buf_.size(), 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      off_ = 0;
+      len_ = static_cast<size_t>(n);
+    }
+    const size_t n = std::min(size, buffered());
+    std::memcpy(ptr, buf_.data() + off_, n);
+    off_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do {
+      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  int socket() const override { return sock_; }
+
+  // Waits up to `seconds` for the next request's first bytes.
+  bool AwaitRequest(time_t seconds) const { return buffered() > 0 || wait(POLLIN, toMs(seconds, 0)); }
+
+ private:
+  static int toMs(time_t sec, time_t usec) {
+    const long long ms = static_cast<long long>(sec) * 1000 + static_cast<long long>(usec) / 1000;
+    return static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
+  }
+
+  size_t buffered() const { return len_ - off_; }
+
+  // Whether the socket is ready for `events` (a closed or failed socket is
+  // ready: its read or write then says so) within `ms`.
+  bool wait(short events, int ms) const {
+    pollfd p{sock_, events, 0};
+    int n;
+    do {
+      n = ::poll(&p, 1, ms);
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+  }
+
+  template <class Name>
+  void address(Name name, std::string& ip, int& port) const {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof(sa);
+    if (name(sock_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return;
+    char host[NI_MAXHOST];
+    char serv[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&sa), len, host, sizeof(host), serv, sizeof(serv),
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+      return;
+    ip = host;
+    port = std::atoi(serv);
+  }
+
+  int sock_;
+  int readMs_, writeMs_;
+  std::array<char, 4096> buf_{};
+  size_t off_ = 0, len_ = 0;
+};
+
+// The server with its connections handled here: a connection the pool
+// refuses is closed unread; the others are served as the library serves
+// them (up to its count of requests on one connection, each awaited for
+// its keep-alive time), through socketStream.
+class boundedServer final : public httplib::Server {
+ private:
+  bool process_and_close_socket(int sock) override {
+    bool served = false;
+    if (!tRefusing) {
+      socketStream strm(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_);
+      for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+        if (!strm.AwaitRequest(keep_alive_timeout_sec_)) break;
+        bool closed = false;
+        served = process_request(strm, left == 1, closed, nullptr);
+        if (!served || closed) break;
+      }
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served;
+  }
 };
 
 }  // namespace
@@ -116,7 +253,7 @@ class grantedPool final : public httplib::TaskQueue {
 // ---- Listener -----------------------------------------------------------------
 
 struct Listener::Impl {
-  httplib::Server server;
+  boundedServer server;
   std::string host;
   int port = 0;
   std::mutex mu;

@@ -7,6 +7,10 @@
 // the reply body: 200, or 404 / 405 / 500 with the error text appended.
 // The served commands run without any authentication of the caller: bind to
 // loopback or put something in front that checks callers.
+// The server's workers (the larger of 8 and one fewer than the processors)
+// each serve one connection at a time; at most as many more connections
+// wait for one, and a connection accepted past those is closed at once,
+// unread.
 #pragma once
 
 #include <memory>

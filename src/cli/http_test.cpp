@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/http.h"
@@ -131,6 +141,106 @@ TEST_F(ServeTest, FormBodies) {
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "name=from body count=1\n");  // the query's value comes last
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+}
+
+// A client's connection to the served port, closed when dropped.
+class rawConnection {
+ public:
+  explicit rawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  rawConnection(rawConnection&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  rawConnection(const rawConnection&) = delete;
+  ~rawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Connected() const { return fd_ >= 0; }
+  bool Send(std::string_view text) const {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Whether the server has written or closed within `ms`.
+  bool Answered(int ms) const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+  }
+  // Everything the server writes until it closes; "reset" where it resets.
+  std::string ReadToEnd() const {
+    std::string got;
+    char buf[4096];
+    while (true) {
+      const ssize_t n = ::recv(fd_, buf, sizeof(buf), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return got + (errno == ECONNRESET ? "reset" : "recv failed");
+      if (n == 0) return got;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Slow clients fill the workers and the connections waiting for one; a
+// connection past those is closed at once, while the slow ones still hold
+// the pool, and every slow one is then served.
+TEST_F(ServeTest, AConnectionPastTheWaitingOnesIsClosedAtOnce) {
+  // One request served first, alone: the HTTP library sets up tables of
+  // its own on the first request it reads (a function's statics, whose
+  // guard its code reads unseen by the thread checker, which is not built
+  // into the library). Served later by many workers at once, that set-up
+  // would read to the checker as a race of the library's.
+  {
+    rawConnection first(listener_->Port());
+    ASSERT_TRUE(first.Send("GET /alpha/beta HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(first.ReadToEnd().ends_with("\r\n\r\nalpha beta\n"));
+    // Its worker takes the pool's lock once more after closing the socket.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::vector<rawConnection> held;
+  size_t firstClosed = 0;
+  for (;;) {
+    ASSERT_LT(held.size(), 2000u) << "no connection was closed";
+    rawConnection c(listener_->Port());
+    ASSERT_TRUE(c.Connected()) << std::strerror(errno);
+    // A request begun but never ended: its worker waits for the rest.
+    ASSERT_TRUE(c.Send("GET /alpha/beta HTTP/1.1\r\n"));
+    const bool answered = c.Answered(10);
+    held.push_back(std::move(c));
+    if (answered) {
+      firstClosed = held.size() - 1;
+      break;
+    }
+  }
+  // One seen closed late may come before it: the accepting thread takes
+  // the connections in turn, so the closed ones are those from the first
+  // closed on.
+  while (firstClosed > 0 && held[firstClosed - 1].Answered(0)) --firstClosed;
+  // The least pool: 8 workers and as many waiting.
+  EXPECT_GE(firstClosed, 16u);
+  for (size_t i = firstClosed; i < held.size(); ++i) {
+    const std::string got = held[i].ReadToEnd();
+    EXPECT_TRUE(got.empty() || got == "reset") << i << ": " << got;
+  }
+  for (size_t i = 0; i < firstClosed; ++i) {
+    ASSERT_TRUE(held[i].Send("Host: served\r\nConnection: close\r\n\r\n")) << i;
+  }
+  for (size_t i = 0; i < firstClosed; ++i) {
+    const std::string got = held[i].ReadToEnd();
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << i << ": " << got;
+    EXPECT_TRUE(got.ends_with("\r\n\r\nalpha beta\n")) << i << ": " << got;
+  }
+  // The pool is free again.
+  auto res = Client().Get("/alpha/beta");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "alpha beta\n");
 }
 
 TEST(RegisterHTTP, RepeatedRouter) {

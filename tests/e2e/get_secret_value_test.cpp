@@ -168,6 +168,25 @@ TEST_F(GetSecretValueE2E, AWorkerCountPastItsBoundTakesTheBound) {
             "[cache-sync] cacheSyncMaxWorkers = 256 . prepare workers \n");
 }
 
+// Not in the sanitizers' trees: their programs map terabytes of shadow
+// memory, and no address-space limit leaves them room to run at all.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The bound of workers under a 2 GiB address space: the workers leave the
+// command the threads its own requests need, and the value is read.
+TEST_F(GetSecretValueE2E, TheBoundOfWorkersUnderTwoGiBOfAddressSpaceStillReadsTheValue) {
+  store("/a/b", "sEcr3t-Wq8Hn5Tz2Kv7Pj4");
+  ProcessOptions o = options();
+  o.env["CACHE_SYNC_MAX_WORKERS"] = "256";
+  auto r = RunProcess("/bin/sh",
+                      {"-c", "ulimit -v 2097152 && exec \"$@\"", "sh", MorvelinBinary(), "get-secret-value", "--name",
+                       "/a/b"},
+                      o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "sEcr3t-Wq8Hn5Tz2Kv7Pj4\n");
+  EXPECT_EQ(r.err, "[cache-sync] cacheSyncMaxWorkers = 256 . prepare workers \n");
+}
+#endif
+
 // On a system that grants no thread the program lives: the refresh workers
 // are said to be missing, the first step that needs a thread fails with the
 // refusal, and the status is 1, never an abort; a count of workers past its

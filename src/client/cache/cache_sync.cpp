@@ -17,6 +17,7 @@
 
 #include "client/cache/cache.h"
 #include "core/env_count.h"
+#include "core/stack_thread.h"
 #include "core/thread_start.h"
 #include "infra/log/log.h"
 #include "sdk/internal/caches.h"
@@ -50,6 +51,16 @@ int64_t settingValue(const char* name, const char* value, int64_t bound, std::os
   }
 }
 
+// A worker's stack. A refresh runs shallow code (requests, JSON read
+// without recursion, decryption), far within it; a default stack (8 MiB)
+// for each of up to 256 idle workers would hold the whole of a 2 GiB
+// address space. The sanitizers' frames are larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kWorkerStack = size_t{4} << 20;
+#else
+constexpr size_t kWorkerStack = size_t{1} << 20;
+#endif
+
 // Refresh jobs and the threads that run them; joined at process exit.
 class refreshPool {
  public:
@@ -58,7 +69,7 @@ class refreshPool {
   int64_t StartWorkers(int64_t n, std::string* refused) {
     std::lock_guard lock(mu_);
     for (int64_t i = 0; i < n; ++i) {
-      auto t = StartThread<std::jthread>([this](std::stop_token st) { work(st); });
+      auto t = StartStackThread(kWorkerStack, [this](std::stop_token st) { work(st); });
       if (!t) {
         *refused = std::move(t.error());
         return i;
@@ -96,7 +107,7 @@ class refreshPool {
   ~refreshPool() { Stop(); }
 
   void Stop() {
-    std::vector<std::jthread> workers;
+    std::vector<StackThread> workers;
     std::list<std::shared_ptr<single>> singles;
     {
       std::lock_guard lock(mu_);
@@ -136,7 +147,7 @@ class refreshPool {
   std::condition_variable_any notEmpty_;
   std::condition_variable_any notFull_;
   std::deque<std::function<void()>> queue_;
-  std::vector<std::jthread> workers_;
+  std::vector<StackThread> workers_;
   std::list<std::shared_ptr<single>> single_;
 };
 

@@ -1428,7 +1428,7 @@ class LeadingClauses {
     ProcedureExecute,          // CALL gen_exec(z)
     ProcedurePrepare,          // CALL gen_prepare(z)
     ProcedureSetAndBack,       // CALL gen_set_back(z)
-    ExecuteUsingLiterals,      // EXECUTE IMMEDIATE of a clause of z, USING numbers and quoted texts
+    ExecuteUsingLiterals,      // EXECUTE IMMEDIATE of a clause of z, USING literals
     ExecuteSideBySide,         // EXECUTE IMMEDIATE of a clause of z, as quoted texts side by side
     ExecuteEnded,              // EXECUTE IMMEDIATE of a clause of z, then `;`
     ExecuteUsingVariable,      // EXECUTE IMMEDIATE of the select, USING @gen_v
@@ -1575,7 +1575,9 @@ class LeadingClauses {
         s.sql += word("CALL") + " gen_set_back(" + q + ")";
         break;
       case Body::ExecuteUsingLiterals: {
-        static const char* const kLiterals[] = {"0", "42", "'a'", "\"b\"", "'it''s'", "'x' \"y\""};
+        static const char* const kLiterals[] = {"0",     "42",   "'a'",      "\"b\"",    "'it''s'", "'x' \"y\"",
+                                                "NULL",  "-1.5", "2.5E-3",   "0x41",     "X'41'",   "b'1'",
+                                                "TRUE",  "N'n'", "_utf8mb4'u'", "DATE '2020-02-29'"};
         const bool two = pick(2) == 0;
         const std::string text = "SET STATEMENT time_zone='" + z + "' FOR SELECT id, ts, ? AS p" +
                                  (two ? ", ? AS r" : "") + " FROM gen_stamps ORDER BY id";
@@ -1917,7 +1919,7 @@ TEST(MariaDbLeadingClauses, EachGeneratedClauseGivesTheServersInstantsOrFails) {
       case Body::ExecuteSideBySide:
       case Body::ExecuteEnded:
         return one(reports ? stateChanged : "");
-      // A parameter that is no number or quoted text is not read.
+      // A parameter that is no literal is not read.
       case Body::ExecuteUsingVariable:
         return one(reports ? "" : byText);
       case Body::ExecuteBuilt:

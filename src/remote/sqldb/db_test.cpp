@@ -964,10 +964,12 @@ TEST(MySqlTimeZone, NothingIsKeptOfASessionWhoseZoneMovedUnseen) {
            "SET STATEMENT time_zone = '+09:00' FOR SELECT ts FROM moved ORDER BY id",
            "SELECT ts FROM moved ORDER BY id", ownByText, ownByText,
            "EXECUTE IMMEDIATE 'SELECT ts FROM moved ORDER BY id'",
-           // Its parameters numbers or quoted texts, its text in quoted
-           // texts side by side, a `;` at its end.
+           // Its parameters literals, its text in quoted texts side by
+           // side, a `;` at its end.
            "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09:00'' FOR SELECT ts, ? AS p FROM moved WHERE id > ? "
            "ORDER BY id' USING 'a', 0",
+           "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09:00'' FOR SELECT ts, ? AS p, ? AS q, ? AS r FROM moved "
+           "WHERE id > ? ORDER BY id' USING NULL, 1.5, _utf8mb4 x'41', -1e0",
            "EXECUTE IMMEDIATE 'SET STATEMENT time_zone = ''+09' ':00'' FOR SELECT ts ' \"FROM moved ORDER BY id\"",
            ownByText + ";"}) {
     auto rows = testing::ReadValueRows(*pool, sql);
@@ -980,7 +982,7 @@ TEST(MySqlTimeZone, NothingIsKeptOfASessionWhoseZoneMovedUnseen) {
   for (const std::string sql :
        {"EXECUTE IMMEDIATE CONCAT('SET STATEMENT time_zone = ''+09:00'' FOR ', 'SELECT ts FROM moved ORDER BY id')",
         "EXECUTE IMMEDIATE @text",
-        // A parameter that is no number or quoted text.
+        // A parameter that is no literal.
         "EXECUTE IMMEDIATE 'SELECT ts, ? AS p FROM moved ORDER BY id' USING @text"}) {
     auto rows = testing::ReadValueRows(*pool, "SET @text = 'SELECT ts FROM moved ORDER BY id'");
     ASSERT_TRUE(rows) << rows.error().Message();

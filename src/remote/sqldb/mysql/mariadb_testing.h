@@ -123,6 +123,23 @@ class MariaDbServer {
     return text;
   }
 
+  // What the server's own client prints for the statements of `script`
+  // (one to a line, comments passed on as written), as the test user, run
+  // on past those that fail: each failure as "ERROR <code> (<state>) at
+  // line <n>: <message>".
+  std::string ReadEach(const std::string& script) const {
+    const std::string in = dir_ + "/each.sql";
+    const std::string out = dir_ + "/each.out";
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << script;
+    std::filesystem::remove(out);
+    local_server::Wait(local_server::Spawn({"mariadb", "--no-defaults", "--protocol=tcp", "-h", "127.0.0.1", "-P",
+                                            std::to_string(port_), "-u", kUser, std::string("-p") + kPassword,
+                                            "-N", "-B", "--force", "--comments", kDatabase},
+                                           in, out));
+    std::ifstream read(out);
+    return std::string((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+  }
+
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);

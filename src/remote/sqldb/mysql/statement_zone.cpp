@@ -190,6 +190,17 @@ class Reader {
   // Whether the token just taken by Any was `@` or `.`, after which a word
   // is a name.
   bool AfterName() const { return afterName_; }
+  // The text from the next token on, not taken; empty at the end or once
+  // the reading stopped.
+  std::string_view Rest() {
+    Skip();
+    return unclear ? std::string_view() : s_.substr(at_);
+  }
+  // Takes n bytes of Rest().
+  void Take(size_t n) {
+    at_ += n;
+    afterName_ = false;
+  }
 
  private:
   // A byte outside quotes that the server may read otherwise.
@@ -242,21 +253,126 @@ bool hintNamesTheZone(std::string_view sql) {
 // The quotes of a text (a backquote quotes a name).
 bool textQuote(char c) { return c == '\'' || c == '"'; }
 
-// A literal at the reader, taken: a number of digits alone, or a quoted
-// text (quoted texts side by side). Anything else, a sign, a decimal
-// point, an exponent, a hexadecimal or introduced text among them, is not
-// taken as one.
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool hexDigit(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool bitDigit(char c) { return c == '0' || c == '1'; }
+
+// The length of the number `s` begins with, as the server's lexer reads the
+// longest one there: 0x and hexadecimal digits, 0b and binary digits (the
+// x and b in lower case alone), or decimal digits with perhaps a point and
+// more (or a point and digits), then perhaps an exponent (e or E, a sign
+// perhaps, digits). 0 where none begins. What follows is the caller's: a
+// letter right after it makes the whole a name (0x1g, 1e, 12ab), which the
+// caller refuses as it refuses any token but a comma or the end there.
+size_t numberLength(std::string_view s) {
+  const auto run = [&](size_t i, bool (*of)(char)) {
+    while (i < s.size() && of(s[i])) ++i;
+    return i;
+  };
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'b')) {
+    const size_t end = run(2, s[1] == 'x' ? hexDigit : bitDigit);
+    return end > 2 ? end : 0;
+  }
+  size_t i = run(0, digit);
+  size_t digits = i;
+  if (i < s.size() && s[i] == '.') {
+    const size_t end = run(i + 1, digit);
+    digits += end - i - 1;
+    i = end;
+  }
+  if (digits == 0) return 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < s.size() && digit(s[j])) i = run(j, digit);
+  }
+  return i;
+}
+
+// The length of the x'..' (an even count of hexadecimal digits) or b'..'
+// (binary digits) text `s` begins with, its letter in either case; 0 where
+// none begins.
+size_t digitTextLength(std::string_view s) {
+  if (s.size() < 2 || s[1] != '\'') return 0;
+  bool (*of)(char) = nullptr;
+  if (s[0] == 'x' || s[0] == 'X') of = hexDigit;
+  if (s[0] == 'b' || s[0] == 'B') of = bitDigit;
+  if (of == nullptr) return 0;
+  size_t i = 2;
+  while (i < s.size() && of(s[i])) ++i;
+  if (i >= s.size() || s[i] != '\'') return 0;
+  if (of == hexDigit && (i - 2) % 2 != 0) return 0;
+  return i + 1;
+}
+
+// The character sets a text may be introduced with (`_utf8mb4'..'`): the
+// server's own (its information_schema.CHARACTER_SETS), utf8 (a name of
+// utf8mb3 or utf8mb4 as its old_mode says) and filename, which it takes
+// there too. Any other word after _ is a name.
+constexpr const char* kCharsets[] = {
+    "armscii8", "ascii",  "big5",     "binary",  "cp1250",  "cp1251",  "cp1256", "cp1257", "cp850",
+    "cp852",    "cp866",  "cp932",    "dec8",    "eucjpms", "euckr",   "gb2312", "gbk",    "geostd8",
+    "greek",    "hebrew", "hp8",      "keybcs2", "koi8r",   "koi8u",   "latin1", "latin2", "latin5",
+    "latin7",   "macce",  "macroman", "sjis",    "swe7",    "tis620",  "ucs2",   "ujis",   "utf16",
+    "utf16le",  "utf32",  "utf8mb3",  "utf8mb4", "utf8",    "filename"};
+
+// Quoted texts side by side (which the server reads as one), taken: false
+// where none is there or one does not end.
+bool texts(Reader& r) {
+  if (!textQuote(r.Peek())) return false;
+  while (textQuote(r.Peek()))
+    if (!r.Quoted()) return false;
+  return !r.unclear;
+}
+
+// A literal at the reader, taken, as the server reads one: signs (+, -)
+// before it perhaps, then a number (digits, a point, an exponent;
+// hexadecimal 0x..; binary 0b..), x'..' or b'..', NULL (or \N), TRUE,
+// FALSE, quoted texts side by side (N'..' first perhaps), a character
+// set's introducer before texts, x'..', b'..', 0x.. or 0b.., or DATE, TIME
+// or TIMESTAMP before one quoted text. Each runs nothing. Anything else
+// (a name, a variable, a function, an operator but the signs, an ODBC
+// escape, COLLATE) is not taken.
 bool literal(Reader& r) {
-  if (textQuote(r.Peek())) {
-    while (textQuote(r.Peek()))
-      if (!r.Quoted()) return false;
-    return !r.unclear;
+  while (r.Punct("+") || r.Punct("-")) {
+  }
+  const std::string_view s = r.Rest();
+  if (s.empty()) return false;
+  if (textQuote(s[0])) return texts(r);
+  if (const size_t n = numberLength(s)) {
+    r.Take(n);
+    return true;
+  }
+  if (const size_t n = digitTextLength(s)) {
+    r.Take(n);
+    return true;
+  }
+  if (s.starts_with("\\N")) {
+    r.Take(2);
+    return true;
+  }
+  if (s.size() >= 2 && (s[0] == 'N' || s[0] == 'n') && s[1] == '\'') {
+    r.Take(1);
+    return texts(r);
   }
   const std::optional<std::string_view> w = r.Word();
   if (!w) return false;
-  for (const char c : *w)
-    if (c < '0' || c > '9') return false;
-  return true;
+  for (const char* k : {"NULL", "TRUE", "FALSE"})
+    if (sameWord(*w, k)) return true;
+  for (const char* k : {"DATE", "TIME", "TIMESTAMP"})
+    if (sameWord(*w, k)) return textQuote(r.Peek()) && r.Quoted() && !r.unclear;
+  if (w->front() != '_') return false;
+  bool charset = false;
+  for (const char* k : kCharsets) charset = charset || sameWord(w->substr(1), k);
+  if (!charset) return false;
+  const std::string_view after = r.Rest();
+  if (after.empty()) return false;
+  if (textQuote(after[0])) return texts(r);
+  size_t n = digitTextLength(after);
+  if (n == 0 && after.size() >= 2 && after[0] == '0' && (after[1] == 'x' || after[1] == 'b'))
+    n = numberLength(after);
+  r.Take(n);
+  return n > 0;
 }
 
 // The statements that run no other statement but through stored functions
@@ -300,10 +416,9 @@ StatementZone readStatement(std::string_view sql, std::string_view tracked) {
     // Where the session does not report its zone, a clause of the text
     // that EXECUTE IMMEDIATE runs sets it unseen: a quoted text (quoted
     // texts side by side, which the server reads as one) is read as the
-    // statement itself, its parameters numbers or quoted texts, which run
-    // nothing, and a `;` perhaps at its end; anything else (an expression,
-    // a variable, a prepared statement, a parameter of any other kind)
-    // cannot tell.
+    // statement itself, its parameters literals, which run nothing, and a
+    // `;` perhaps at its end; anything else (an expression, a variable, a
+    // prepared statement, a parameter of any other kind) cannot tell.
     if (!TracksVariable(tracked, "time_zone") && r.Keyword("EXECUTE")) {
       if (!r.Keyword("IMMEDIATE") || !textQuote(r.Peek())) return unclearOr(kExecute);
       std::string text;

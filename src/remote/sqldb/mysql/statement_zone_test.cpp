@@ -5,6 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "remote/sqldb/mysql/mariadb_testing.h"
+
 namespace morvelin::sqldb {
 namespace {
 
@@ -347,19 +358,60 @@ TEST(StatementZone, TheSessionsReportsDecideWhatAClauseAndExecuteTell) {
        Kind::Own, "-03:30"},
       {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR CALL p(?)' USING 1", Kind::Unclear,
        kProcedure},
+      // Every literal runs nothing: NULL, a number with signs, a point or
+      // an exponent, hexadecimal and binary ones, TRUE and FALSE, texts
+      // with an introducer, dates and times.
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR SELECT ?' USING NULL", Kind::Own, "+09:00"},
+      {"", "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR SELECT ?' USING 1.5", Kind::Own, "+09:00"},
+      {"",
+       "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''-03:30'' FOR SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+       "?, ?, ?, ?, ?, ?, ?, ?' USING \\N, -1, + - -/**/.5, 1., 1e3, 2.5E-07, -0x1aF, X'', x'0aFf', 0b101, "
+       "b'', B'1', TRUE, false, N'n''1' \"t\", _utf8mb4'1', _BINARY 0x41, _latin1 /* c */ x'41', _utf8 b'1', "
+       "DATE '2020-02-29', timestamp\"2020-01-01 10:00:00\"",
+       Kind::Own, "-03:30"},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -1", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1e3", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0x31", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4'1'", Kind::Session, ""},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING - -- a comment to the line's end\n1", Kind::Session, ""},
       // A parameter of any other kind is not read: a variable, a function
-      // (which the server refuses there), an expression, a number with a
-      // sign, a point or an exponent, a text with an introducer or a
-      // backslash, a name.
+      // (which the server refuses there), an expression, a name (what the
+      // server reads as one: 0X31, 0x, 1e, 0b2, an introducer of no
+      // character set, N or x apart from their text), a text with a
+      // backslash, an ODBC escape, a collation, a number or text in a
+      // form the server refuses.
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING f()", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING @v", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1 + 1", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -1", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1.5", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1e3", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0x31", Kind::Unclear, kExecute},
-      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4'1'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING ~1", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING `c`", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0X31", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0x", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0x1g", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 0b2", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1e", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1.5e", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1e5x", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 1..5", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING .e3", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING x'ABC'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING x '41'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING x\"41\"", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING x'41' 'b'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING b'102'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING N\"x\"", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 'x' N'y'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _nosuch'x'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4 0x", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4 N'x'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING _utf8mb4 0x41 'b'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING DATE'2020-01-01' 'x'", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING {d '2020-01-01'}", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 'a' COLLATE utf8mb4_bin", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING \\NULL", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -- 1", Kind::Unclear, kExecute},
+      {"", "EXECUTE IMMEDIATE 'SELECT ?' USING -/*!1*/", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING DEFAULT", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 'a\\'', 1", Kind::Unclear, kExecute},
       {"", "EXECUTE IMMEDIATE 'SELECT ?' USING 'a", Kind::Unclear, kExecute},
@@ -448,6 +500,231 @@ TEST(StatementZone, TheSessionsReportsNameTheirVariables) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(TracksVariable(c.tracked, c.variable), c.reported) << c.tracked << " / " << c.variable;
+}
+
+// A seeded table of parameters for EXECUTE IMMEDIATE's USING: literals of
+// every form the server's grammar has, written in the ways it allows
+// (signs, white space and comments where tokens may part, letters in
+// either case), and near misses made from them by one byte taken out, put
+// in or changed. The forms hold no comma, line end, `#` or `-- ` outside
+// quotes (one form to a line of the server's client), their quotes end,
+// a backslash only as \N, and a sign only before the form or in an
+// exponent: each is one parameter, never an expression of several.
+class parameterForms {
+ public:
+  explicit parameterForms(uint32_t seed) : rng_(seed) {}
+
+  std::string Literal() {
+    std::string out;
+    if (chance(3)) {
+      for (int n = pick(1, 3); n > 0; --n) out += std::string(1, "+-"[pick(0, 1)]) + gap(false);
+    }
+    switch (pick(0, 10)) {
+      case 0: return out + number();
+      case 1: return out + "0x" + digits(pick(1, 12), "0123456789abcdefABCDEF");
+      case 2: return out + "0b" + digits(pick(1, 12), "01");
+      case 3: return out + std::string(1, "xX"[pick(0, 1)]) + "'" + asciiHex(pick(0, 5)) + "'";
+      case 4: return out + std::string(1, "bB"[pick(0, 1)]) + "'" + digits(pick(0, 10), "01") + "'";
+      case 5: return out + anyCase(std::vector<std::string>{"NULL", "TRUE", "FALSE", "\\N"}[pick(0, 3)]);
+      case 6: return out + texts();
+      case 7: return out + std::string(1, "Nn"[pick(0, 1)]) + quoted('\'') + (chance(2) ? gap(true) + texts() : "");
+      case 8: return out + temporal();
+      default: {
+        out += "_" + anyCase(kIntroducers[pick(0, static_cast<int>(std::size(kIntroducers)) - 1)]) + gap(false);
+        switch (pick(0, 4)) {
+          case 0: return out + std::string(1, "xX"[pick(0, 1)]) + "'" + asciiHex(pick(0, 3)) + "'";
+          case 1: return out + std::string(1, "bB"[pick(0, 1)]) + "'0" + digits(pick(0, 6), "01") + "'";
+          case 2: return out + "0x" + asciiHex(pick(1, 3));
+          case 3: return out + "0b0" + digits(pick(0, 6), "01");
+          default: return out + texts();
+        }
+      }
+    }
+  }
+
+  // A literal with one byte taken out, put in or changed; "" where that
+  // breaks the rules above (a comment among them).
+  std::string NearMiss() {
+    std::string f = Literal();
+    const size_t at = static_cast<size_t>(pick(0, static_cast<int>(f.size()) - 1));
+    static constexpr std::string_view kBytes = "0123456789abcdefxXbBeEnN._$ '\"";
+    const char c = kBytes[static_cast<size_t>(pick(0, static_cast<int>(kBytes.size()) - 1))];
+    switch (pick(0, 2)) {
+      case 0: f.erase(at, 1); break;
+      case 1: f.insert(at, 1, c); break;
+      default: f[at] = c;
+    }
+    return Fits(f) ? f : "";
+  }
+
+  // Whether `f` keeps the rules of the table.
+  static bool Fits(const std::string& f) {
+    if (f.empty() || f.find("-- ") != std::string::npos || f.find('\n') != std::string::npos) return false;
+    char in = 0;  // the quote the scan is within
+    size_t lead = 0;
+    // The length of the comment at i, one of those gap() writes; 0 if none.
+    const auto comment = [&](size_t i) -> size_t {
+      if (f.compare(i, 4, "/**/") == 0) return 4;
+      if (f.compare(i, 7, "/* c */") == 0) return 7;
+      return 0;
+    };
+    while (lead < f.size() && (f[lead] == '+' || f[lead] == '-' || f[lead] == ' ' || comment(lead) > 0))
+      lead += std::max<size_t>(comment(lead), 1);
+    static const std::regex kMantissa("[0-9]*\\.?[0-9]*[eE]");
+    for (size_t i = 0; i < f.size(); ++i) {
+      const char c = f[i];
+      if (in != 0) {
+        if (c == in) in = 0;  // a doubled quote leaves and enters again
+        continue;
+      }
+      if (c == '\'' || c == '"') in = c;
+      if (const size_t n = comment(i)) {
+        i += n - 1;
+        continue;
+      }
+      // No comment but those, whole: a broken one would run on past the
+      // form's line.
+      if (c == ',' || c == '#' || c == '`' || c == '/' || c == '*') return false;
+      if (c == '\\' && f.compare(i, 2, "\\N") != 0) return false;
+      if ((c == '+' || c == '-') && i >= lead && !std::regex_match(f.substr(lead, i - lead), kMantissa)) return false;
+    }
+    return in == 0;
+  }
+
+ private:
+  // The server's character sets, utf8 and filename, and names of none.
+  static constexpr const char* kIntroducers[] = {
+      "utf8mb4", "utf8mb3", "utf8", "latin1", "binary", "ascii", "ucs2", "utf16", "utf16le", "utf32",
+      "cp1250", "cp932",   "sjis", "big5",   "gbk",    "koi8r", "swe7", "filename", "eucjpms", "armscii8",
+      "geostd8", "utf8mb5", "latin9", "nosuch", "utf", "bin"};
+
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  bool chance(int in) { return pick(1, in) == 1; }
+
+  std::string digits(int n, std::string_view of) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += of[static_cast<size_t>(pick(0, static_cast<int>(of.size()) - 1))];
+    return out;
+  }
+  // Bytes of printable ASCII in hexadecimal: valid in every character set.
+  std::string asciiHex(int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) {
+      const int b = pick(0x30, 0x7a);
+      out += "0123456789abcdefABCDEF"[b >> 4];
+      out += "0123456789abcdef"[b & 15];
+    }
+    return out;
+  }
+  std::string anyCase(std::string w) {
+    for (char& c : w)
+      if (chance(2)) c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+    return w;
+  }
+  // Where two tokens may part: nothing, a space or a comment; `atLeastOne`
+  // where they must part.
+  std::string gap(bool atLeastOne) {
+    switch (pick(atLeastOne ? 1 : 0, 3)) {
+      case 0: return "";
+      case 1: return " ";
+      case 2: return "/**/";
+      default: return " /* c */ ";
+    }
+  }
+  std::string number() {
+    std::string out;
+    switch (pick(0, 3)) {
+      case 0: out = digits(pick(1, 30), "0123456789"); break;
+      case 1: out = digits(pick(1, 8), "0123456789") + "."; break;
+      case 2: out = "." + digits(pick(1, 8), "0123456789"); break;
+      default: out = digits(pick(1, 8), "0123456789") + "." + digits(pick(1, 8), "0123456789");
+    }
+    if (chance(2)) out += std::string(1, "eE"[pick(0, 1)]) + std::string(pick(0, 2) == 0 ? "" : std::string(1, "+-"[pick(0, 1)])) + digits(pick(1, 2), "0123456789");
+    return out;
+  }
+  std::string quoted(char q) {
+    static constexpr std::string_view kText = "abcXYZ019 _-+*/.,;:!?()[]{}<>=@%&|~^'\"`";
+    std::string out(1, q);
+    for (int n = pick(0, 12); n > 0; --n) {
+      const char c = kText[static_cast<size_t>(pick(0, static_cast<int>(kText.size()) - 1))];
+      out += c;
+      if (c == q) out += q;
+    }
+    return out + q;
+  }
+  std::string texts() {
+    std::string out = quoted("'\""[pick(0, 1)]);
+    for (int n = pick(0, 2); n > 0; --n) out += gap(true) + quoted("'\""[pick(0, 1)]);
+    return out;
+  }
+  std::string temporal() {
+    const auto two = [&](int lo, int hi) {
+      const int v = pick(lo, hi);
+      return std::string(v < 10 ? "0" : "") + std::to_string(v);
+    };
+    const std::string date = std::to_string(pick(1000, 9999)) + "-" + two(1, 12) + "-" + two(1, 28);
+    const std::string time = two(0, 23) + ":" + two(0, 59) + ":" + two(0, 59);
+    const char q = "'\""[pick(0, 1)];
+    switch (pick(0, 2)) {
+      case 0: return anyCase("DATE") + gap(false) + q + date + q;
+      case 1: return anyCase("TIME") + gap(false) + q + time + q;
+      default: return anyCase("TIMESTAMP") + gap(false) + q + date + " " + time + q;
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+// Each form of the table as a parameter of EXECUTE IMMEDIATE, through the
+// reader and through a real MariaDB server: the reader takes what the
+// server reads as a literal (it runs the statement, or refuses the
+// literal's value: bytes its character set lacks, a double out of range, a
+// date that is none) and refuses what the server reads otherwise (a name,
+// or no parameter it can parse).
+TEST(StatementZone, UsingTakesTheParametersTheServerReadsAsLiterals) {
+  constexpr uint32_t kSeed = 20270102;
+  parameterForms gen(kSeed);
+  std::vector<std::string> forms;
+  std::set<std::string> seen;
+  for (int i = 0; forms.size() < 300 && i < 10000; ++i) {
+    std::string f = i % 2 == 0 ? gen.Literal() : gen.NearMiss();
+    if (!parameterForms::Fits(f) || !seen.insert(f).second) continue;
+    forms.push_back(std::move(f));
+  }
+  ASSERT_EQ(forms.size(), 300u);
+
+  constexpr const char* kDone = "the-forms-ended-Qm4Zt8Wv2Lx6";
+  std::string script;
+  for (const std::string& f : forms) script += "EXECUTE IMMEDIATE 'DO ?' USING " + f + ";\n";
+  script += std::string("SELECT '") + kDone + "';\n";
+  testing::MariaDbServer server;
+  const std::string out = server.ReadEach(script);
+  ASSERT_NE(out.find(kDone), std::string::npos) << out;
+  std::map<size_t, int> failed;  // line, error code
+  static const std::regex kError("ERROR ([0-9]+) \\([0-9A-Z]+\\) at line ([0-9]+):");
+  for (auto m = std::sregex_iterator(out.begin(), out.end(), kError); m != std::sregex_iterator(); ++m)
+    failed[std::stoul((*m)[2])] = std::stoi((*m)[1]);
+
+  size_t taken = 0;
+  for (size_t i = 0; i < forms.size(); ++i) {
+    const auto it = failed.find(i + 1);
+    const int code = it == failed.end() ? 0 : it->second;
+    // Not a literal: an unknown column (a name) or a syntax error.
+    const bool notLiteral = code == 1054 || code == 1064;
+    EXPECT_TRUE(code == 0 || notLiteral || code == 1300 || code == 1367 || code == 1525)
+        << "error " << code << " for: " << forms[i];
+    const StatementZone z = StatementZoneOf(
+        "EXECUTE IMMEDIATE 'SET STATEMENT time_zone=''+09:00'' FOR SELECT ?' USING " + forms[i], "");
+    EXPECT_EQ(z.kind == Kind::Own, !notLiteral)
+        << "seed " << kSeed << ", server's error " << code << ", the reader's " << z.why << ": " << forms[i];
+    if (z.kind != Kind::Own) {
+      EXPECT_EQ(z.why, kExecute) << forms[i];
+    }
+    taken += z.kind == Kind::Own ? 1 : 0;
+  }
+  // The table holds both, in numbers.
+  EXPECT_GT(taken, 100u);
+  EXPECT_LT(taken, 250u);
 }
 
 }  // namespace

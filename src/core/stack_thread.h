@@ -1,0 +1,108 @@
+// A thread whose stack has a size of the caller's choosing. A std::thread
+// takes the stack the system gives every thread (RLIMIT_STACK, 8 MiB on
+// most systems), so a pool of many idle workers holds its count times that
+// in address space: under an address-space limit the pool can take what
+// the command's own threads and allocations need. A pool's workers that run
+// shallow code live on small stacks instead.
+//
+//   auto t = StartStackThread(512 << 10, [](std::stop_token st) { ... });
+//   if (!t) return Fail(Error(t.error()));
+//   worker_ = std::move(*t);
+//
+// A StackThread behaves as a std::jthread: the function is handed a stop
+// token, and the destructor requests the stop and joins. A refused thread
+// gives the text StartThread gives ("cannot start a thread: <reason>").
+#pragma once
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "core/thread_start.h"
+
+namespace morvelin {
+
+class StackThread {
+ public:
+  StackThread() = default;
+  StackThread(StackThread&& other) noexcept
+      : thread_(other.thread_),
+        joinable_(std::exchange(other.joinable_, false)),
+        stop_(std::move(other.stop_)) {}
+  StackThread& operator=(StackThread&& other) noexcept {
+    if (this != &other) {
+      finish();
+      thread_ = other.thread_;
+      joinable_ = std::exchange(other.joinable_, false);
+      stop_ = std::move(other.stop_);
+    }
+    return *this;
+  }
+  StackThread(const StackThread&) = delete;
+  StackThread& operator=(const StackThread&) = delete;
+  ~StackThread() { finish(); }
+
+  bool joinable() const { return joinable_; }
+  bool request_stop() { return stop_.request_stop(); }
+  void join() {
+    if (!joinable_) return;
+    ::pthread_join(thread_, nullptr);
+    joinable_ = false;
+  }
+
+ private:
+  template <class F>
+  friend std::expected<StackThread, std::string> StartStackThread(size_t stackBytes, F&& f);
+
+  struct start {
+    std::function<void(std::stop_token)> body;
+    std::stop_token token;
+  };
+
+  static void* run(void* arg) {
+    std::unique_ptr<start> s(static_cast<start*>(arg));
+    s->body(s->token);
+    return nullptr;
+  }
+
+  void finish() {
+    if (!joinable_) return;
+    stop_.request_stop();
+    join();
+  }
+
+  pthread_t thread_{};
+  bool joinable_ = false;
+  std::stop_source stop_;
+};
+
+// `f` (called with the thread's stop token) on a thread whose stack holds
+// `stackBytes` (at least the system's least, PTHREAD_STACK_MIN), or the
+// text of the system's refusal.
+template <class F>
+std::expected<StackThread, std::string> StartStackThread(size_t stackBytes, F&& f) {
+  StackThread t;
+  auto s = std::make_unique<StackThread::start>(
+      StackThread::start{std::function<void(std::stop_token)>(std::forward<F>(f)), t.stop_.get_token()});
+  pthread_attr_t attr;
+  if (int rc = ::pthread_attr_init(&attr); rc != 0)
+    return std::unexpected(ThreadRefusedText(std::error_code(rc, std::generic_category())));
+  int rc = ::pthread_attr_setstacksize(&attr, std::max<size_t>(stackBytes, PTHREAD_STACK_MIN));
+  if (rc == 0) rc = ::pthread_create(&t.thread_, &attr, &StackThread::run, s.get());
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) return std::unexpected(ThreadRefusedText(std::error_code(rc, std::generic_category())));
+  s.release();  // the thread's own now
+  t.joinable_ = true;
+  return t;
+}
+
+}  // namespace morvelin
