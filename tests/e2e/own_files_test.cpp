@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -118,6 +119,72 @@ TEST_F(OwnFiles, AConnectRunCommandFileThatIsNoFileIsRefused) {
       fs::remove(path);
     }
   }
+}
+
+// `n` keys `name` joined by dots: a.a.a...
+std::string DottedKey(size_t n, const std::string& name = "a") {
+  std::string key;
+  for (size_t i = 0; i < n; ++i) key += (i == 0 ? "" : ".") + name;
+  return key;
+}
+
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A settings file or a profile holding a dotted key or a table header
+// 200,000 keys deep (400 KB, within the own files' bound) fails the
+// command with the line and column of the key past the TOML library's
+// bound of 256, exit status 1, no signal, nothing asked of the platform but
+// the address probe; as deep as the bound, they are read.
+TEST_F(OwnFiles, ASettingsFileOrProfileWithKeysTooDeepFailsWithWhere) {
+  Put("/own/db", "sEcr3t-Kq8Wd3Nv6Rb1");
+  const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
+  const std::string settings = Dir() + "/settings", profile = ProfileFile("default");
+  const std::string settingsText = ReadAll(settings), profileText = ReadAll(profile);
+  const std::string deep = DottedKey(200000);
+  const std::string settingsLine = std::to_string(Lines(settingsText) + 1),
+                    profileLine = std::to_string(Lines(profileText) + 1);
+  const std::string profileErr =
+      "can't setup morvelin client: failed to load profile: Error reading config profile. Error: toml: line " +
+      profileLine;
+  const struct {
+    const char* what;
+    std::string file, text, err;
+  } cases[] = {
+      // The 257th key begins at column 1 + 256 * 2; under [default] the
+      // 256th key of the line is the 257th.
+      {"a dotted key in the settings", settings, settingsText + deep + " = 1\n",
+       "Unable to read settings file. Error: toml: line " + settingsLine +
+           ", column 513: exceeded maximum key depth of 256\n"},
+      {"a table header in the settings", settings, settingsText + "[" + deep + "]\n",
+       "Unable to read settings file. Error: toml: line " + settingsLine +
+           ", column 514: exceeded maximum key depth of 256\n"},
+      {"an array-of-tables header in the settings", settings, settingsText + "[[" + deep + "]]\n",
+       "Unable to read settings file. Error: toml: line " + settingsLine +
+           ", column 515: exceeded maximum key depth of 256\n"},
+      {"a dotted key in a profile", profile, profileText + deep + " = 'x'\n",
+       profileErr + ", column 511: exceeded maximum key depth of 256\n"},
+      {"a table header in a profile", profile, profileText + "[" + deep + "]\n",
+       profileErr + ", column 514: exceeded maximum key depth of 256\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.text.size(), size_t{1} << 20) << c.what;
+    std::ofstream(c.file, std::ios::trunc) << c.text;
+    platform_->ClearRequests();
+    auto r = RunMorvelin(read, Fast());
+    EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err.substr(0, 300);
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    for (const auto& q : platform_->Account().Server().Requests())
+      EXPECT_EQ(q.path, "/status") << c.what << ": " << q.method << " " << q.target;
+    std::ofstream(c.file, std::ios::trunc) << (c.file == settings ? settingsText : profileText);
+  }
+  // As deep as the bound: a key of 256 in the settings, a header of 256 and
+  // a key of 255 under [default] in the profile.
+  std::ofstream(settings, std::ios::trunc) << settingsText << DottedKey(256) << " = 1\n[" << DottedKey(256, "b") << "]\n";
+  std::ofstream(profile, std::ios::trunc) << profileText << DottedKey(255) << " = 'x'\n[" << DottedKey(256, "b") << "]\n";
+  auto r = RunMorvelin(read, Fast());
+  EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 300);
+  EXPECT_EQ(r.out, "sEcr3t-Kq8Wd3Nv6Rb1\n");
 }
 
 using test_env::OpenWatch;
