@@ -8,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "client/config/browser_login.h"
 #include "client/config/cert_login.h"
@@ -22,6 +23,7 @@
 #include "client/profile.h"
 #include "client/relay.h"
 #include "infra/log/log.h"
+#include "infra/log/std_output_log.h"
 #include "infra/morvelin_api/auth/api.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
@@ -35,22 +37,23 @@ namespace morvelin::client {
 namespace {
 
 // Customer fragments are loaded afresh for every build; a missing file is
-// the usual case and stays silent, and one whose content does not decode is
-// warned about and left out. One that cannot be taken as the user's own
-// file (no regular file, past its bound, changeable by another account)
-// fails the build: its keys would otherwise be used without it, or with
-// fragments another account put there.
-Result<std::shared_ptr<sdk::CustomerFragmentsConfigJson>> initFromConfigFile() {
+// the usual case and stays silent. One that cannot be read, is refused (no
+// regular file, past its bound, changeable by another account) or does not
+// decode is left out with a warning naming why, and the command goes on
+// without it: nothing of it is used, and an operation on a key that needs one
+// of its fragments fails for want of that fragment. A run builds its clients
+// more than once at times; each warning is given once.
+std::shared_ptr<sdk::CustomerFragmentsConfigJson> initFromConfigFile() {
   const std::string path = config::GetCustomerFrgsPath();
-  if (config::StatErrno(path) == ENOENT) return std::shared_ptr<sdk::CustomerFragmentsConfigJson>();
-  bool unreadable = false;
-  auto loaded = sdk::LoadCustomerFragmentsFromFile(path, config::HomeOfOwnFiles().value_or(""), &unreadable);
-  if (!loaded) {
-    if (unreadable) return Fail(loaded.error());
-    log::Warnf("failed to load customer fragments Error: {}", loaded.error().Message());
-    return std::shared_ptr<sdk::CustomerFragmentsConfigJson>();
-  }
-  return *loaded;
+  if (config::StatErrno(path) == ENOENT) return nullptr;
+  auto loaded = sdk::LoadCustomerFragmentsFromFile(path, config::HomeOfOwnFiles().value_or(""));
+  if (loaded) return *loaded;
+  const std::string warning = "failed to load customer fragments Error: " + loaded.error().Message();
+  static std::mutex mu;
+  static auto* given = new std::set<std::string>();
+  std::lock_guard lock(mu);
+  if (given->insert(warning).second) log::WarnWithoutWaiting(warning);
+  return nullptr;
 }
 
 std::string profileId(const config::ClientProfile& p) {
@@ -164,7 +167,7 @@ Result<config::Credentials> GetCredsByToken(const std::string& token, std::share
 Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromCreds(const std::string& accessId,
                                                                 const config::Credentials* creds) {
   if (creds == nullptr) return Fail("creds not specified");
-  MORVELIN_TRY(frg, initFromConfigFile());
+  auto frg = initFromConfigFile();
   return sdk::NewClient(sdk::NewConfig(
       config::GetDuzUrl(), {sdk::WithAuthURL(config::GetAuthDns()),
                             sdk::WithDisableDNSOptimization(config::GetOptimiseDnsDisable()),
@@ -174,7 +177,7 @@ Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromCreds(const std::strin
 
 Result<std::shared_ptr<sdk::Config>> GetClientConfByAccessType(config::ClientProfile& profile, bool curl,
                                                                std::vector<sdk::ClientOption> opts) {
-  MORVELIN_TRY(frg, initFromConfigFile());
+  auto frg = initFromConfigFile();
   opts.push_back(sdk::WithTmpToken());
   auto common = [&](size_t n) {
     std::vector<sdk::ClientOption> o{sdk::WithAuthURL(config::GetAuthDns()),
@@ -374,7 +377,7 @@ bool DropRefusedSavedLogin(const sdk::AdminClient* client) {
 
 Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
     const config::ClientProfile* profile, const std::vector<sdk::ClientOption>& opts) {
-  MORVELIN_TRY(frg, initFromConfigFile());
+  auto frg = initFromConfigFile();
   // The saved credentials are read before the service addresses, whose
   // first read may wait for their look-up.
   std::optional<config::ClientProfile> copy;

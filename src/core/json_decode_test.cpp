@@ -260,5 +260,31 @@ TEST(JsonDecode, StopBytesAtEveryOffsetOfAWord) {
   }
 }
 
+// The decoder recurses once a level; the scan before it, which keeps its
+// levels on a stack of its own, refuses text nested past 10,000 levels, so
+// that no file the program reads (its own are up to 1 MiB) takes the
+// decoder deeper, whatever it is decoded into.
+TEST(JsonDecode, NestingPastTenThousandLevelsIsRefusedBeforeDecoding) {
+  const auto arrays = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  const auto objects = [](size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += R"({"a":)";
+    return text + "1" + std::string(n, '}');
+  };
+  EXPECT_TRUE(ParseAny(arrays(10000)));
+  EXPECT_TRUE(ParseAny(objects(10000)));
+  for (size_t n : {size_t{10001}, size_t{1} << 19}) {
+    for (const std::string& text : {arrays(n), objects(n)}) {
+      auto any = ParseAny(text);
+      ASSERT_FALSE(any) << n;
+      EXPECT_EQ(any.error().Message(), "invalid character '" + text.substr(0, 1) + "' exceeded max depth") << n;
+      Item it;
+      EXPECT_EQ(Dec(R"({"name":"n","unknown":)" + text + "}", it),
+                "invalid character '" + text.substr(0, 1) + "' exceeded max depth")
+          << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::json

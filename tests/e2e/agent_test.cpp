@@ -1185,6 +1185,53 @@ TEST_F(AgentE2E, StartRefusesBadPathsInTheParent) {
   EXPECT_TRUE(agentChildren(dir_).empty());
 }
 
+// `n` keys `name` joined by dots: a.a.a...
+std::string DottedKey(size_t n, const std::string& name) {
+  std::string key;
+  for (size_t i = 0; i < n; ++i) key += (i == 0 ? "" : ".") + name;
+  return key;
+}
+
+// An agent.toml holding a dotted key or a table header 200,000 keys deep
+// (400 KB, within the file's bound) is refused in the parent with the line
+// and column of the key past the TOML library's bound of 256: exit status
+// 1, no signal, no child. As deep as the bound, the agent starts and
+// renders.
+TEST_F(AgentE2E, KeysTooDeepInTheSettingsAreRefusedInTheParent) {
+  const std::string deep = DottedKey(200000, "a");
+  const struct {
+    const char* what;
+    std::string extra, column;
+  } cases[] = {
+      // The 257th key begins at column 1 + 256 * 2.
+      {"a dotted key", deep + " = 1\n", "513"},
+      {"a table header", "[" + deep + "]\n", "514"},
+      {"an array-of-tables header", "[[" + deep + "]]\n", "515"},
+  };
+  for (const auto& c : cases) {
+    const std::string cfg = Config({{"db.tmpl", "db.conf"}}, c.extra, "1h");
+    const std::string text = ReadAll(cfg);
+    const std::string line =
+        std::to_string(std::count(text.begin(), text.begin() + static_cast<long>(text.find(c.extra)), '\n') + 1);
+    auto r = Run({"agent", "start", "-f", cfg});
+    EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err.substr(0, 300);
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "failed to prepare agent: failed to read agent config file: toml: line " + line + ", column " +
+                         c.column + ": exceeded maximum key depth of 256\n")
+        << c.what;
+    EXPECT_TRUE(agentChildren(dir_).empty()) << c.what;
+  }
+  const std::string cfg =
+      Config({{"db.tmpl", "db.conf"}}, DottedKey(256, "a") + " = 1\n[" + DottedKey(256, "b") + "]\n", "1h");
+  Write("db.tmpl", R"({{ (secret "/app/db").Data.Value }})");
+  auto start = Run({"agent", "start", "-f", cfg});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  EXPECT_EQ(start.out, "Morvelin agent started successfully!\n");
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret"; })) << ReadAll(AgentFile("agent.log"));
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+  EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
+}
+
 // "started" is said once the agent runs: it holds the run lock and has read
 // its settings and templates by the time the start returns. A child slower
 // than the start's wait (a loaded machine) is taken as started before it

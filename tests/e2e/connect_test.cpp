@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "bastion_road.h"
@@ -106,6 +107,55 @@ TEST_F(ConnectE2E, DirectSessionLogsInWithACertificateForTheTargetUser) {
   EXPECT_TRUE(bastion_->Requests().empty());
   auto l = Tool({"ssh-keygen", "-L", "-f", key + "-cert.pub"});
   EXPECT_NE(l.out.find("        " + std::string(kSessionUser) + "\n"), std::string::npos) << l.out;
+}
+
+// A run-command file that cannot be taken as the user's own (a FIFO, a
+// link to an endless device, another account's file) is skipped with a
+// warning naming it and why, and the session goes on without it. Nothing
+// of it is used: the identity file another account's file names (one that
+// is not there) is not taken, the default key is.
+TEST_F(ConnectE2E, ARefusedRunCommandFileIsSkippedAndTheSessionGoesOn) {
+  if (!Ready(true)) return;
+  const std::string ssh = home_.path() + "/.ssh";
+  ASSERT_EQ(::mkdir(ssh.c_str(), 0700), 0);
+  const std::string key = UserKey();
+  std::filesystem::copy_file(key, ssh + "/id_rsa");
+  std::filesystem::copy_file(key + ".pub", ssh + "/id_rsa.pub");
+  const std::string rc = home_.path() + "/.morvelin-connect.rc";
+  const std::string notThere = dir_ + "/sEcr3t-not-this-key-Vb6Jn1Qx";
+  const std::string skipped = "warning: skipping the run-command file " + rc + ": open " + rc + ": ";
+  struct Plant {
+    const char* what;
+    std::function<void()> make;
+    std::string why;
+  };
+  std::vector<Plant> plants = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(rc.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", rc); }, "not a regular file"},
+  };
+  const passwd* other = ::geteuid() == 0 ? ::getpwnam("morvelin-inv-alice") : nullptr;
+  if (other != nullptr) {
+    const std::string you = ::getpwuid(::geteuid())->pw_name;
+    plants.push_back({"another account's file",
+                      [&] {
+                        std::ofstream(rc) << "IDENTITY_FILE=" << notThere << "\n";
+                        ASSERT_EQ(::chown(rc.c_str(), other->pw_uid, other->pw_gid), 0);
+                      },
+                      "refused, another account can change it: the file " + rc + " belongs to uid " +
+                          std::to_string(other->pw_uid) + "; fix: chown " + you + " " + rc + " && chmod 600 " + rc});
+  }
+  for (const auto& plant : plants) {
+    plant.make();
+    auto r = Run({"connect", "-t", std::string(kSessionUser) + "@127.0.0.1:" + sshd_->port(), "-c", "issuer",
+                  "--ssh-command", wrapper_, "-C", "echo hi"});
+    EXPECT_EQ(r.exitCode, 0) << plant.what << ": " << r.err << r.out;
+    EXPECT_EQ(r.out, "\nhi\n") << plant.what;
+    EXPECT_TRUE(r.err.starts_with(skipped + plant.why + "\n")) << plant.what << ": " << r.err;
+    EXPECT_EQ(r.err.find(notThere), std::string::npos) << plant.what << ": " << r.err;
+    EXPECT_EQ(r.out.find("is deprecated"), std::string::npos) << plant.what;
+    std::filesystem::remove(rc);
+  }
+  if (other == nullptr) MORVELIN_SKIP_UNLESS_CI("another account's file takes root and morvelin-inv-alice");
 }
 
 TEST_F(ConnectE2E, BastionFromTheConfigurationGateway) {

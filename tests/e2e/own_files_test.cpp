@@ -1,14 +1,18 @@
 // The files the program reads from the home and from folders variables
 // name, as a user relies on them: what is no regular file there (a FIFO, a
-// link to an endless device) fails a command at once with the path, never
-// hangs it nor reads without end; a file another account can change is
-// refused with what lets it and the fix; a settings file or profile that is
-// a link to a dotfile is written through the link, which stays.
+// link to an endless device) is refused at once with the path, never hangs
+// a command nor is read without end; a file another account can change is
+// refused with what lets it and the fix. A refused settings file or
+// profile fails the command; a refused customer-fragments file or connect
+// run-command file is left out with a warning, and the command goes on
+// without it. A settings file or profile that is a link to a dotfile is
+// written through the link, which stays.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,42 +48,55 @@ const Plant kNoFiles[] = {
     {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
 };
 
+// What a warning about a fragments file says: the file and why it is
+// left out.
+std::string FragmentsLeftOut(const std::string& path, const std::string& why) {
+  return "warning: failed to load customer fragments Error: failed to load customer fragments from file " + path +
+         ". error: " + why + "\n";
+}
+
 // The customer-fragments file, in the per-user folder or in the folder
-// MORVELIN_FRAGEMENT_DIR names, that is no file: `list-items` and
-// `get-secret-value` fail at once naming it. Taken away, they work again.
-TEST_F(OwnFiles, ACustomerFragmentsFileThatIsNoFileFailsTheCommandAtOnce) {
-  Put("/own/db", "s3cret");
+// MORVELIN_FRAGEMENT_DIR names, that is no file (a FIFO, a link to an
+// endless device, a folder at its name) is left out: `list-items` and
+// `get-secret-value` warn once, naming it and why, at once (never waiting
+// on it), and go on without it. Taken away, the warning goes with it.
+TEST_F(OwnFiles, ACustomerFragmentsFileThatIsNoFileIsLeftOutWithAWarning) {
+  Put("/own/db", "sEcr3t-Fz4Hc9Tm2Lp7");
   TempDir fragments;
   const struct {
     std::string path;
     bool inVariable;
   } places[] = {{Dir() + "/customer_fragments.json", false}, {fragments.path() + "/customer_fragments.json", true}};
+  std::vector<Plant> plants(std::begin(kNoFiles), std::end(kNoFiles));
+  plants.push_back({"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }});
   for (const auto& place : places) {
-    for (const auto& plant : kNoFiles) {
+    for (const auto& plant : plants) {
       plant.make(place.path);
       ProcessOptions o = Fast();
       if (place.inVariable) o.env["MORVELIN_FRAGEMENT_DIR"] = fragments.path();
-      for (const auto& args : {std::vector<std::string>{"list-items"},
-                               std::vector<std::string>{"get-secret-value", "--name", "/own/db"}}) {
-        auto r = RunMorvelin(args, o);
-        EXPECT_EQ(r.exitCode, 1) << args[0] << ", " << plant.what << ": " << r.err;
-        EXPECT_EQ(r.out, "") << args[0] << ", " << plant.what;
-        EXPECT_EQ(r.err, "can't setup morvelin client: failed to load customer fragments from file " + place.path +
-                             ". error: open " + place.path + ": not a regular file\n")
-            << args[0] << ", " << plant.what;
-      }
+      const std::string warning = FragmentsLeftOut(place.path, "open " + place.path + ": not a regular file");
+      auto r = RunMorvelin({"list-items"}, o);
+      EXPECT_EQ(r.exitCode, 0) << plant.what << ": " << r.err;
+      EXPECT_NE(r.out.find("\"item_name\": \"/own/db\""), std::string::npos) << plant.what << ": " << r.out;
+      EXPECT_EQ(r.err, warning) << plant.what;
+      r = RunMorvelin({"get-secret-value", "--name", "/own/db"}, o);
+      EXPECT_EQ(r.exitCode, 0) << plant.what << ": " << r.err;
+      EXPECT_EQ(r.out, "sEcr3t-Fz4Hc9Tm2Lp7\n") << plant.what;
+      EXPECT_EQ(r.err, warning) << plant.what;
       fs::remove(place.path);
-      auto r = RunMorvelin({"get-secret-value", "--name", "/own/db"}, o);
+      r = RunMorvelin({"get-secret-value", "--name", "/own/db"}, o);
       EXPECT_EQ(r.exitCode, 0) << r.err;
-      EXPECT_EQ(r.out, "s3cret\n");
+      EXPECT_EQ(r.out, "sEcr3t-Fz4Hc9Tm2Lp7\n");
+      EXPECT_EQ(r.err, "");
     }
   }
 }
 
 // A fragments file past the bound (one whose fragment id runs 300 MB, of
-// which only the first and last bytes are written) is refused unread, the
-// error one short line; a long fragment id in one within the bound is
-// quoted bounded in the error.
+// which only the first and last bytes are written) is left out unread, the
+// warning one short line; so is one nested past the JSON reader's 10,000
+// levels within the bound, unparsed. A long fragment id in one within the
+// bound is quoted bounded in the error.
 TEST_F(OwnFiles, AFragmentsFileIsReadToItsBoundAndItsIdsQuotedBounded) {
   const std::string path = Dir() + "/customer_fragments.json";
   {
@@ -91,10 +108,15 @@ TEST_F(OwnFiles, AFragmentsFileIsReadToItsBoundAndItsIdsQuotedBounded) {
   }
   ASSERT_GT(fs::file_size(path), uintmax_t{300} << 20);
   auto r = RunMorvelin({"list-items"}, Fast());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "can't setup morvelin client: failed to load customer fragments from file " + path +
-                       ". error: read " + path + ": file is larger than 1048576 bytes\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, FragmentsLeftOut(path, "read " + path + ": file is larger than 1048576 bytes"));
+  const size_t deep = 500000;
+  std::ofstream(path, std::ios::trunc) << R"({"customer_fragments":)" << std::string(deep, '[') << std::string(deep, ']')
+                                       << "}";
+  ASSERT_LT(fs::file_size(path), uintmax_t{1} << 20);
+  r = RunMorvelin({"list-items"}, Fast());
+  EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 300);
+  EXPECT_EQ(r.err, FragmentsLeftOut(path, "invalid character '[' exceeded max depth"));
   std::ofstream(path, std::ios::trunc) << R"({"customer_fragments":[{"id":")" << std::string(100000, 'i')
                                        << R"(","value":"AAAA"}]})";
   r = RunMorvelin({"list-items"}, Fast());
@@ -106,18 +128,124 @@ TEST_F(OwnFiles, AFragmentsFileIsReadToItsBoundAndItsIdsQuotedBounded) {
   EXPECT_LT(r.err.size(), 1000u);
 }
 
-// connect's run-command file that is no file is refused at once, naming it.
-TEST_F(OwnFiles, AConnectRunCommandFileThatIsNoFileIsRefused) {
+// A fragments file that is refused is never used: a key that needs one of
+// its fragments is not made, for want of the fragment, and nothing is
+// asked of the platform for it. Put right, the same key is made with it.
+TEST_F(OwnFiles, ARefusedFragmentsFileIsNeverUsed) {
+  const std::string folder = home_.path() + "/fragments", path = folder + "/customer_fragments.json";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  // A standard fragment: 64 bytes, in standard Base64.
+  std::ofstream(path) << R"({"customer_fragments":[{"id":"cf-sEcr3t9Wq2Zr5Kd8","value":")"
+                      << "c0VjcjN0LTlXcTJacjVLZDgtYWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXotMDEyMzQ1Njc4OUFCQ0RFRkdISQ=="
+                      << R"("}]})";
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  ProcessOptions o = Fast();
+  o.env["MORVELIN_FRAGEMENT_DIR"] = folder;
+  const std::vector<std::string> create{"create-key", "-n", "/own/cf-key", "-a", "AES256GCM", "--customer-frg-id",
+                                        "cf-sEcr3t9Wq2Zr5Kd8"};
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  platform_->ClearRequests();
+  auto r = RunMorvelin(create, o);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with(FragmentsLeftOut(
+      path, "open " + path + ": refused, another account can change it: the folder " + folder +
+                " has mode 0777; fix: chmod 700 " + folder)))
+      << r.err;
+  EXPECT_NE(r.err.find("customer fragment cf-sEcr3t9Wq2Zr5Kd8 is required for this operation but not available"),
+            std::string::npos)
+      << r.err;
+  for (const auto& q : platform_->Account().Server().Requests())
+    EXPECT_EQ(q.path.find("create"), std::string::npos) << q.method << " " << q.target;
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  r = RunMorvelin(create, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// connect's run-command file that is no file is skipped at once with a
+// warning naming it and why, and connect goes on without it (to the
+// certificate request it then makes).
+TEST_F(OwnFiles, AConnectRunCommandFileThatIsNoFileIsSkippedWithAWarning) {
   for (const char* name : {".morvelin-connect.rc", ".morvelin-tarnel.rc"}) {
     const std::string path = home_.path() + "/" + name;
     for (const auto& plant : kNoFiles) {
       plant.make(path);
       auto r = RunMorvelin({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer"}, Fast());
-      EXPECT_EQ(r.exitCode, 1) << name << ", " << plant.what << ": " << r.err;
-      EXPECT_EQ(r.err, "open " + path + ": not a regular file\n") << name << ", " << plant.what;
+      EXPECT_TRUE(r.err.starts_with("warning: skipping the run-command file " + path + ": open " + path +
+                                    ": not a regular file\n"))
+          << name << ", " << plant.what << ": " << r.err;
+      EXPECT_EQ(r.err.find("is deprecated"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("is deprecated"), std::string::npos) << r.out;
       fs::remove(path);
     }
   }
+}
+
+// `n` keys `name` joined by dots: a.a.a...
+std::string DottedKey(size_t n, const std::string& name = "a") {
+  std::string key;
+  for (size_t i = 0; i < n; ++i) key += (i == 0 ? "" : ".") + name;
+  return key;
+}
+
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A settings file or a profile holding a dotted key or a table header
+// 200,000 keys deep (400 KB, within the own files' bound) fails the
+// command with the line and column of the key past the TOML library's
+// bound of 256, exit status 1, no signal, nothing asked of the platform but
+// the address probe; as deep as the bound, they are read.
+TEST_F(OwnFiles, ASettingsFileOrProfileWithKeysTooDeepFailsWithWhere) {
+  Put("/own/db", "sEcr3t-Kq8Wd3Nv6Rb1");
+  const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
+  const std::string settings = Dir() + "/settings", profile = ProfileFile("default");
+  const std::string settingsText = ReadAll(settings), profileText = ReadAll(profile);
+  const std::string deep = DottedKey(200000);
+  const std::string settingsLine = std::to_string(Lines(settingsText) + 1),
+                    profileLine = std::to_string(Lines(profileText) + 1);
+  const std::string profileErr =
+      "can't setup morvelin client: failed to load profile: Error reading config profile. Error: toml: line " +
+      profileLine;
+  const struct {
+    const char* what;
+    std::string file, text, err;
+  } cases[] = {
+      // The 257th key begins at column 1 + 256 * 2; under [default] the
+      // 256th key of the line is the 257th.
+      {"a dotted key in the settings", settings, settingsText + deep + " = 1\n",
+       "Unable to read settings file. Error: toml: line " + settingsLine +
+           ", column 513: exceeded maximum key depth of 256\n"},
+      {"a table header in the settings", settings, settingsText + "[" + deep + "]\n",
+       "Unable to read settings file. Error: toml: line " + settingsLine +
+           ", column 514: exceeded maximum key depth of 256\n"},
+      {"an array-of-tables header in the settings", settings, settingsText + "[[" + deep + "]]\n",
+       "Unable to read settings file. Error: toml: line " + settingsLine +
+           ", column 515: exceeded maximum key depth of 256\n"},
+      {"a dotted key in a profile", profile, profileText + deep + " = 'x'\n",
+       profileErr + ", column 511: exceeded maximum key depth of 256\n"},
+      {"a table header in a profile", profile, profileText + "[" + deep + "]\n",
+       profileErr + ", column 514: exceeded maximum key depth of 256\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.text.size(), size_t{1} << 20) << c.what;
+    std::ofstream(c.file, std::ios::trunc) << c.text;
+    platform_->ClearRequests();
+    auto r = RunMorvelin(read, Fast());
+    EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err.substr(0, 300);
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    for (const auto& q : platform_->Account().Server().Requests())
+      EXPECT_EQ(q.path, "/status") << c.what << ": " << q.method << " " << q.target;
+    std::ofstream(c.file, std::ios::trunc) << (c.file == settings ? settingsText : profileText);
+  }
+  // As deep as the bound: a key of 256 in the settings, a header of 256 and
+  // a key of 255 under [default] in the profile.
+  std::ofstream(settings, std::ios::trunc) << settingsText << DottedKey(256) << " = 1\n[" << DottedKey(256, "b") << "]\n";
+  std::ofstream(profile, std::ios::trunc) << profileText << DottedKey(255) << " = 'x'\n[" << DottedKey(256, "b") << "]\n";
+  auto r = RunMorvelin(read, Fast());
+  EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 300);
+  EXPECT_EQ(r.out, "sEcr3t-Kq8Wd3Nv6Rb1\n");
 }
 
 using test_env::OpenWatch;
@@ -132,18 +260,21 @@ TEST_F(OwnFiles, ALinkToADeviceIsRefusedUnopened) {
     MORVELIN_SKIP_UNLESS_CI("making a device takes root");
   const std::string fragments = Dir() + "/customer_fragments.json", rc = home_.path() + "/.morvelin-connect.rc",
                     agentConf = devices.path() + "/agent.toml";
+  Put("/own/db", "sEcr3t-Fz4Hc9Tm2Lp7");
+  // The fragments file is left out and the run-command file skipped, each
+  // with its warning (standard error's first line); the agent's
+  // configuration fails the start.
   const struct {
     std::string link;
     std::vector<std::string> args;
-    std::string err;
+    int exitCode;
+    std::string errStart;
   } cases[] = {
-      {fragments,
-       {"list-items"},
-       "can't setup morvelin client: failed to load customer fragments from file " + fragments + ". error: open " +
-           fragments + ": not a regular file\n"},
-      {rc, {"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer"}, "open " + rc + ": not a regular file\n"},
-      {agentConf,
-       {"agent", "start", "--config-file-path", agentConf},
+      {fragments, {"get-secret-value", "--name", "/own/db"}, 0,
+       FragmentsLeftOut(fragments, "open " + fragments + ": not a regular file")},
+      {rc, {"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer"}, 1,
+       "warning: skipping the run-command file " + rc + ": open " + rc + ": not a regular file\n"},
+      {agentConf, {"agent", "start", "--config-file-path", agentConf}, 1,
        "failed to start agent daemon: config path is not a regular file: " + agentConf},
   };
   for (const auto& c : cases) {
@@ -151,12 +282,11 @@ TEST_F(OwnFiles, ALinkToADeviceIsRefusedUnopened) {
     OpenWatch watch(device);
     ASSERT_TRUE(watch.Ready());
     auto r = RunMorvelin(c.args, Fast());
-    EXPECT_EQ(r.exitCode, 1) << c.args[0] << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.args[0];
-    if (c.err.ends_with('\n'))
-      EXPECT_EQ(r.err, c.err) << c.args[0];
-    else
-      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << c.args[0] << ": " << r.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(r.out, "sEcr3t-Fz4Hc9Tm2Lp7\n") << c.args[0];
+    }
     EXPECT_FALSE(watch.Opened()) << c.args[0] << " opened the device";
     fs::remove(c.link);
   }
@@ -200,9 +330,10 @@ TEST_F(OwnFiles, OwnFilesInAFolderOthersCanWriteAreRefusedWithTheFix) {
 }
 
 // Another account's profile (its file swapped in, or the profiles folder
-// its own) and another account's fragments file are refused, naming the
-// owner and the fix; the user's access is never used with them. Given
-// back, the same command works.
+// its own) is refused, naming the owner and the fix, and the user's access
+// is never used with it; another account's fragments file is left out with
+// a warning saying the same, and the command goes on without it. Given
+// back, the same command works without a word.
 TEST_F(OwnFiles, AnotherAccountsProfileOrFragmentsFileIsRefused) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving files to another account takes root");
   const passwd* pw = ::getpwnam("morvelin-inv-alice");
@@ -218,31 +349,38 @@ TEST_F(OwnFiles, AnotherAccountsProfileOrFragmentsFileIsRefused) {
       ": refused, another account can change it: ";
   const struct {
     std::string given;
+    bool goesOn;
     std::string err;
   } cases[] = {
-      {file, profile + "the file " + file + " belongs to uid " + uid + "; fix: chown " + you + " " + file +
-                 " && chmod 600 " + file + "\n"},
-      {folder, profile + "the folder " + folder + " belongs to uid " + uid + "; fix: chown " + you + " " + folder +
-                   " && chmod 700 " + folder + "\n"},
-      {fragments, "can't setup morvelin client: failed to load customer fragments from file " + fragments +
-                      ". error: open " + fragments + ": refused, another account can change it: the file " +
-                      fragments + " belongs to uid " + uid + "; fix: chown " + you + " " + fragments +
-                      " && chmod 600 " + fragments + "\n"},
+      {file, false, profile + "the file " + file + " belongs to uid " + uid + "; fix: chown " + you + " " + file +
+                        " && chmod 600 " + file + "\n"},
+      {folder, false, profile + "the folder " + folder + " belongs to uid " + uid + "; fix: chown " + you + " " +
+                          folder + " && chmod 700 " + folder + "\n"},
+      {fragments, true,
+       FragmentsLeftOut(fragments, "open " + fragments + ": refused, another account can change it: the file " +
+                                       fragments + " belongs to uid " + uid + "; fix: chown " + you + " " +
+                                       fragments + " && chmod 600 " + fragments)},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(::chown(c.given.c_str(), pw->pw_uid, pw->pw_gid), 0);
     platform_->ClearRequests();
     auto r = RunMorvelin({"list-items"}, Fast());
-    EXPECT_EQ(r.exitCode, 1) << c.given << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.given;
     EXPECT_EQ(r.err, c.err) << c.given;
-    EXPECT_EQ(platform_->Auth().Server().RequestCount(), 0u) << c.given;
-    // The address probe aside, nothing reaches the account service.
-    for (const auto& q : platform_->Account().Server().Requests())
-      EXPECT_EQ(q.path, "/status") << c.given << ": " << q.method << " " << q.target;
+    if (c.goesOn) {
+      EXPECT_EQ(r.exitCode, 0) << c.given << ": " << r.err;
+      EXPECT_NE(r.out, "") << c.given;
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << c.given << ": " << r.err;
+      EXPECT_EQ(r.out, "") << c.given;
+      EXPECT_EQ(platform_->Auth().Server().RequestCount(), 0u) << c.given;
+      // The address probe aside, nothing reaches the account service.
+      for (const auto& q : platform_->Account().Server().Requests())
+        EXPECT_EQ(q.path, "/status") << c.given << ": " << q.method << " " << q.target;
+    }
     ASSERT_EQ(::chown(c.given.c_str(), 0, 0), 0);
     r = RunMorvelin({"list-items"}, Fast());
     EXPECT_EQ(r.exitCode, 0) << c.given << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.given;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/ascii.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "infra/config/toml_text.h"
 #include "infra/log/standard_output.h"
 
 namespace morvelin::agent {
@@ -59,17 +60,10 @@ Result<std::unique_ptr<Agent>> Agent::New(const std::string& path) {
   // (no regular file and past the bound refused), judged on no home.
   auto text = fsutil::ReadOwnFile(path);
   if (!text) return Fail(Wrapf(text.error(), "failed to read agent config file: {}"));
-  toml::table root;
-  try {
-    root = toml::parse(*text, path);
-  } catch (const toml::parse_error& e) {
-    const auto& b = e.source().begin;
-    return Fail("failed to read agent config file: toml: line {}, column {}: {}", b.line, b.column, e.description());
-  } catch (const std::exception& e) {
-    return Fail("failed to read agent config file: {}", e.what());
-  }
+  auto root = infra_config::ParseTomlText(*text, path);
+  if (!root) return Fail(Wrapf(root.error(), "failed to read agent config file: {}"));
   std::unique_ptr<Agent> a(new Agent());
-  Any all = fromToml(root);
+  Any all = fromToml(*root);
   if (auto m = all.As<AnyMap>()) a->conf_ = *m;
   return a;
 }

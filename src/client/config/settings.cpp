@@ -19,6 +19,7 @@
 #include "client/config/toml_file.h"
 #include "client/config/tomlread.h"
 #include "client/config/weburl.h"
+#include "infra/config/toml_text.h"
 #include "infra/routines/routines.h"
 
 namespace morvelin::config {
@@ -85,13 +86,9 @@ Result<void> UpdateSettings(const std::function<void(toml::table&)>& edit) {
     mode = st.st_mode & 07777;
     auto text = ReadOwnFile(path);
     if (!text) return Fail(Wrapf(text.error(), "failed to read settings file: {}"));
-    try {
-      doc = toml::parse(*text, path);
-    } catch (const toml::parse_error& e) {
-      const auto& b = e.source().begin;
-      return Fail(Wrapf(Errorf("toml: line {}, column {}: {}", b.line, b.column, e.description()),
-                        "failed to read settings file: {}"));
-    }
+    auto parsed = infra_config::ParseTomlText(*text, path);
+    if (!parsed) return Fail(Wrapf(parsed.error(), "failed to read settings file: {}"));
+    doc = std::move(*parsed);
   }
   edit(doc);
   std::ostringstream out;

@@ -16,6 +16,7 @@
 
 #include "client/config/fsutil.h"
 #include "client/config/toml_file.h"
+#include "infra/config/toml_text.h"
 #include "infra/fsutil/write_count.h"
 
 namespace morvelin::config {
@@ -60,15 +61,7 @@ TomlScalar ToScalar(const toml::node& n) {
 }  // namespace
 
 Result<TomlDoc> ParseToml(std::string_view text, std::string_view sourceName) {
-  toml::table root;
-  try {
-    root = toml::parse(text, sourceName);
-  } catch (const toml::parse_error& e) {
-    const auto& b = e.source().begin;
-    return Fail("toml: line {}, column {}: {}", b.line, b.column, e.description());
-  } catch (const std::exception& e) {
-    return Fail("toml: {}", e.what());
-  }
+  MORVELIN_TRY(root, infra_config::ParseTomlText(text, sourceName));
   TomlDoc doc;
   for (const auto& [k, v] : root) {
     std::string key = AsciiLower(k.str());

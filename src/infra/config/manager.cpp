@@ -11,6 +11,7 @@
 
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/config/toml_text.h"
 
 namespace morvelin::infra_config {
 namespace {
@@ -188,15 +189,7 @@ void FileManager::AddOnConfigReloadCallback(std::string_view filename, std::func
 std::shared_ptr<FileManager> NewFileManager() { return std::make_shared<FileManager>(); }
 
 Result<std::unique_ptr<ConfigFile>> ParseConfigFile(std::string_view text, const std::string& name) {
-  toml::table root;
-  try {
-    root = toml::parse(text, name);
-  } catch (const toml::parse_error& e) {
-    const auto& b = e.source().begin;
-    return Fail("toml: line {}, column {}: {}", b.line, b.column, e.description());
-  } catch (const std::exception& e) {
-    return Fail("toml: {}", e.what());
-  }
+  MORVELIN_TRY(root, ParseTomlText(text, name));
   SettingsMap m;
   for (const auto& [k, v] : root) m[Lower(k.str())] = FromToml(v);
   auto f = std::make_unique<ConfigFile>();

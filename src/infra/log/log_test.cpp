@@ -214,6 +214,24 @@ TEST(WriteWithoutWaiting, ATerminalTakesWhatFitsAndNoMore) {
   }
 }
 
+// A warning reaches standard error as "warning: <text>" and its line end;
+// on a full one it is dropped at once, said so, and never waited for.
+TEST(WarnWithoutWaiting, AWarningLineThatNeverWaits) {
+  using testing::FullStandardError;
+  for (const bool drained : {true, false}) {
+    SCOPED_TRACE(drained ? "room" : "full");
+    FullStandardError err(FullStandardError::kPipe);
+    ASSERT_TRUE(err.Full());
+    if (drained) err.Drain();
+    auto wrote = std::async(std::launch::async, [] { return WarnWithoutWaiting("skipping sEcr3t-Wn5Yb8Qc3: why"); });
+    const bool inTime = wrote.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!inTime) err.Drain();
+    EXPECT_TRUE(inTime) << "the warning waited";
+    EXPECT_EQ(wrote.get(), drained);
+    EXPECT_EQ(err.Restore(), drained ? "warning: skipping sEcr3t-Wn5Yb8Qc3: why\n" : "");
+  }
+}
+
 // A descriptor open for reading only is not written through another way
 // to the same terminal.
 TEST(WriteWithoutWaiting, ADescriptorOpenForReadingOnlyIsNotWritten) {

@@ -305,6 +305,13 @@ bool CountedLines::Write(std::string_view line, bool counted) {
   return false;
 }
 
+bool WarnWithoutWaiting(std::string_view text) {
+  std::string line = "warning: ";
+  line += text;
+  line += '\n';
+  return WriteWithoutWaiting(STDERR_FILENO, line);
+}
+
 std::string StackTrace() {
   void* frames[64];
   int n = backtrace(frames, 64);

@@ -55,6 +55,12 @@ bool WriteAll(int fd, std::string_view line);
 // one at a time.
 bool WriteWithoutWaiting(int fd, std::string_view line);
 
+// A warning for the user on standard error, "warning: <text>" and a line
+// end, written without waiting (WriteWithoutWaiting): a command that goes on
+// past what it warns about is never held up by a standard error nobody
+// reads. False when the line was not written whole.
+bool WarnWithoutWaiting(std::string_view text);
+
 // Lines written to one descriptor by WriteWithoutWaiting, where each line
 // it does not take whole is counted and the count is told, on the line
 // `told(n)` makes, before the next line written; where that line finds no

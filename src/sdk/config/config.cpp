@@ -267,14 +267,9 @@ std::function<Result<void>(const std::string&)> RefreshGwJwksFn(std::string gate
 // ---- customer-fragment documents -----------------------------------------------
 
 Result<std::shared_ptr<CustomerFragmentsConfigJson>> LoadCustomerFragmentsFromFile(const std::string& path,
-                                                                                   const std::string& home,
-                                                                                   bool* unreadable) {
-  if (unreadable != nullptr) *unreadable = false;
+                                                                                   const std::string& home) {
   auto text = fsutil::ReadOwnFile(path, home);
-  if (!text) {
-    if (unreadable != nullptr) *unreadable = true;
-    return Fail("failed to load customer fragments from file {}. error: {}", path, text.error().Message());
-  }
+  if (!text) return Fail("failed to load customer fragments from file {}. error: {}", path, text.error().Message());
   auto doc = std::make_shared<CustomerFragmentsConfigJson>();
   if (auto r = json::Unmarshal(*text, *doc); !r) {
     return Fail("failed to load customer fragments from file {}. error: {}", path, r.error().Message());

@@ -206,11 +206,8 @@ void SetPublicModeForTesting(std::optional<bool> on);
 // The file is read as the program's own files are (fsutil::ReadOwnFile):
 // a regular file of at most 1 MiB, never waited on, and with a `home` one
 // that no account but this one, root and the home's owner can change.
-// `unreadable` (when given) tells that the file could not be taken at all,
-// as against a content that does not decode.
 Result<std::shared_ptr<CustomerFragmentsConfigJson>> LoadCustomerFragmentsFromFile(const std::string& path,
-                                                                                   const std::string& home = "",
-                                                                                   bool* unreadable = nullptr);
+                                                                                   const std::string& home = "");
 
 struct GenCustomerFragmentInput {
   std::string Name;

@@ -31,6 +31,7 @@
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/prepare.h"
+#include "infra/log/std_output_log.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/subjectparams/subjectparams.h"
@@ -240,16 +241,17 @@ std::string findRcFile(const std::string& home) {
   return "";
 }
 
-Result<connectRcSettings> readConnectRc(const std::string& path, const std::string& home) {
+connectRcSettings readConnectRc(const std::string& path, const std::string& home, std::string* refused) {
   connectRcSettings s;
   if (path.empty()) return s;
   // Read as the program's own files are: a FIFO or a device there is
   // refused, never waited on nor read without end, and so is a file another
-  // account can change (it names the SSH program that runs).
+  // account can change (it names the SSH program that runs). Nothing of a
+  // refused file is used.
   auto text = fsutil::ReadOwnFile(path, home);
   if (!text) {
-    if (fsutil::StatErrno(path) == ENOENT) return s;
-    return Fail(text.error());
+    if (refused != nullptr && fsutil::StatErrno(path) != ENOENT) *refused = text.error().Message();
+    return s;
   }
   std::istringstream in(*text);
   std::map<std::string, std::string> kv;
@@ -679,7 +681,12 @@ void Connect::populateTvxFieldsConsiderBC() {
 Result<void> Connect::loadConnectSettings(bool curl) {
   MORVELIN_TRY(home, homeFolder());
   rcFileFound = findRcFile(home);
-  MORVELIN_TRY(rc, readConnectRc(rcFileFound, home));
+  std::string refused;
+  const connectRcSettings rc = readConnectRc(rcFileFound, home, &refused);
+  if (!refused.empty()) {
+    log::WarnWithoutWaiting(fmt::format("skipping the run-command file {}: {}", rcFileFound, refused));
+    rcFileFound.clear();
+  }
   if (UseSshAgent) {
     useSSHAgent = true;
     warningMessage =

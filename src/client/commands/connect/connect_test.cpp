@@ -162,15 +162,15 @@ TEST(ConnectSettings, RcFiles) {
              "cert_issuer_name=new\nUSE_SSH_LEGACY_ALG=Yes\nSESSION_CACHING=YES\nDISPLAY_STAGES=\nK8S_TUNNEL=x\n");
   const auto path = findRcFile(home.dir.string());
   EXPECT_EQ(path, (home.dir / ".morvelin-connect.rc").string());
-  auto read = readConnectRc(path, home.dir.string());
-  ASSERT_TRUE(read) << read.error().Message();
-  const auto& rc = *read;
+  std::string refused;
+  const auto rc = readConnectRc(path, home.dir.string(), &refused);
+  EXPECT_EQ(refused, "");
   EXPECT_EQ(rc.certIssuer, "new");
   EXPECT_FALSE(rc.legacyAlg);
   EXPECT_TRUE(rc.sessionCaching);
   EXPECT_TRUE(rc.displayStages);
   EXPECT_EQ(rc.k8sTunnel, 0);
-  EXPECT_FALSE(readConnectRc("")->displayStages);
+  EXPECT_FALSE(readConnectRc("").displayStages);
 
   Connect cmd;
   cmd.rcFileFound = path;

@@ -1,0 +1,49 @@
+// The one parse of TOML text for every TOML file the program reads (the
+// settings, the profiles, agent.toml, the gateway's settings files).
+//
+// The TOML library bounds how deep values nest (TOML_MAX_NESTED_VALUES), but
+// not how deep keys nest: a dotted key or a table header of 200,000 keys
+// (a.a.a...) makes a table 200,000 levels deep, and taking it apart again
+// runs the thread out of stack. The text is looked at first, in one pass
+// that never recurses, and a key deeper than the library's own bound on
+// values is refused before the library reads a byte of it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include <toml++/toml.h>
+
+#include "core/error.h"
+
+namespace morvelin::infra_config {
+
+// How many keys deep a key may lie: the library's bound on nested values.
+inline constexpr size_t kTomlMaxKeyDepth = TOML_MAX_NESTED_VALUES;
+
+// The keys on the way from the document to its deepest key: those of the
+// table header it comes under ([a.b] and [[a.b]] are two), those of its
+// own dotted key (c.d is two), and those of the inline tables it lies in
+// (x = {y.z = 1} puts z three deep). Arrays add no key. A quoted key is one
+// key whatever it holds ("a.b" is one); text in strings and comments is no
+// key. The scan stops at the first key deeper than `bound`: `over` is then
+// set and `line` and `column` (both from 1, columns in characters) say
+// where that key begins. Text that is no valid TOML is measured as far as
+// it looks like TOML; what follows a place the scan cannot follow is left
+// to the parse, which fails there or earlier.
+struct TomlKeyDepth {
+  size_t deepest = 0;
+  bool over = false;
+  size_t line = 0;
+  size_t column = 0;
+};
+TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound = kTomlMaxKeyDepth);
+
+// `text` parsed as TOML, `sourceName` naming it in the library's own
+// records. A parse failure is "toml: line L, column C: <what>", the
+// library's words; a key deeper than kTomlMaxKeyDepth is the failure
+// "toml: line L, column C: exceeded maximum key depth of 256", never read
+// by the library.
+Result<toml::table> ParseTomlText(std::string_view text, std::string_view sourceName);
+
+}  // namespace morvelin::infra_config
