@@ -246,16 +246,16 @@ Result<Bytes> DecryptPemBlock(const PemBlock& block, std::string& pass) {
   ERR_clear_error();
   if (block.Type == "ENCRYPTED PRIVATE KEY") {
     const unsigned char* p = block.Der.data();
-    std::unique_ptr<X509_SIG, void (*)(X509_SIG*)> sig(d2i_X509_SIG(nullptr, &p, static_cast<long>(block.Der.size())),
-                                                        X509_SIG_free);
+    std::unique_ptr<X509_SIG, void (*)(X509_SIG*)> sig(
+        d2i_X509_SIG(nullptr, &p, static_cast<long>(block.Der.size())), X509_SIG_free);
     if (!sig) return Fail(KeyReadError());
     const X509_ALGOR* algorithm = nullptr;
     const ASN1_OCTET_STRING* data = nullptr;
     X509_SIG_get0(sig.get(), &algorithm, &data);
     unsigned char* out = nullptr;
     int n = 0;
-    if (PKCS12_pbe_crypt(algorithm, pass.c_str(), static_cast<int>(pass.size()), data->data, data->length, &out, &n,
-                         0) == nullptr)
+    if (PKCS12_pbe_crypt(algorithm, pass.c_str(), static_cast<int>(pass.size()), data->data, data->length,
+                         &out, &n, 0) == nullptr)
       return Fail(KeyReadError());
     Bytes clear(out, out + n);
     OPENSSL_clear_free(out, static_cast<size_t>(n));
@@ -294,12 +294,9 @@ Result<Pkey> ParseSshPrivateKeyWithPassphrase(ByteView pemText, std::string_view
   OPENSSL_cleanse(pass.data(), pass.size());
   if (!clear) return Fail(clear.error());
   bool der = IsOneDerSequence(*clear);
+  auto anyKey = [](const unsigned char** p, long n) { return d2i_AutoPrivateKey(nullptr, p, n); };
   Pkey key;
-  if (der) {
-    key = block->Type == "ENCRYPTED PRIVATE KEY"
-              ? ParsePkcs8(*clear)
-              : ParseWhole(*clear, [](const unsigned char** p, long n) { return d2i_AutoPrivateKey(nullptr, p, n); });
-  }
+  if (der) key = block->Type == "ENCRYPTED PRIVATE KEY" ? ParsePkcs8(*clear) : ParseWhole(*clear, anyKey);
   OPENSSL_cleanse(clear->data(), clear->size());
   // The padding is all these forms check: a wrong passphrase passes it
   // about once in 256 tries, and what it decrypts to is then not even one
