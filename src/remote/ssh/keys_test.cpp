@@ -1,6 +1,8 @@
 #include "remote/ssh/keys.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -97,6 +99,96 @@ TEST(SignerFromPEM, OpenSshKeyWithPassphraseNeedsIt) {
 std::string LineOf(const std::string& pem, const std::string& passphrase) {
   auto line = AuthorizedKeyFromPrivateKey(pem, passphrase);
   return line ? *line : "error: " + line.error().Message();
+}
+
+// One P-256 key, encrypted with "Rq7-mauve-lantern" as PKCS #8 and in the
+// legacy PEM form; each has a wrong passphrase whose decryption passes the
+// padding check (these forms check nothing else), found by trying
+// "wrong-0", "wrong-1", ... with the openssl command.
+constexpr const char* kPkcs8P256 = R"(-----BEGIN ENCRYPTED PRIVATE KEY-----
+MIHsMFcGCSqGSIb3DQEFDTBKMCkGCSqGSIb3DQEFDDAcBAjFqeNwZC5vSQICCAAw
+DAYIKoZIhvcNAgkFADAdBglghkgBZQMEASoEEB0aJ7TeYhRQKV9YwAAsRc0EgZCl
+27g347HE3NiCs91oXoahI/bbLwequ7DgZebhPbAhmAfVBvhxxQt1b9v1VYDbLMxp
+5ktUtvfVea642JADR+mneAeqDou9fAlsttxLgelb5F5jn3g0k8OhesBBL2gYCigF
+tfu647w4OkaxwTscDUwmYvpNmoCmJ/VM6KvxUJqvLU/sEi4nF+b7R4KhTUJjJwY=
+-----END ENCRYPTED PRIVATE KEY-----
+)";
+constexpr const char* kLegacyP256 = R"(-----BEGIN EC PRIVATE KEY-----
+Proc-Type: 4,ENCRYPTED
+DEK-Info: AES-256-CBC,4795E7F91F55C17534DFEC17B1B1DF08
+
+Vo22VECBXax8MKrkw/lZ3nL+/Pe/eBOOzITvGqLCQ2wyBiInDfG8xOcv2R3QPGqf
+ASGpYfoXfkQiO590B1CaWZmzJaYBnV2f618Asz3wyAz6PMbijYZ6tLw6y3Kt0jdN
+OIUWnpOl1+iSMwckoTU7D7lmsl4lDuf6etON7jYYaTw=
+-----END EC PRIVATE KEY-----
+)";
+
+TEST(SignerFromPEM, WrongPassphrasePassingThePaddingCheck) {
+  // ssh-keygen -y of the key in the clear.
+  const std::string line =
+      "ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBFFrznj7at07GKUIprcMxKAzXrbjxdWpxsXe0sP0"
+      "97OlHDXHhHrleT+fN+0S+qbui1h/HAAXiEsST2qPz1Ka17Y=";
+  struct Case {
+    std::string pem, lucky;
+  } cases[] = {{kPkcs8P256, "wrong-106"}, {kLegacyP256, "wrong-335"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(LineOf(c.pem, "Rq7-mauve-lantern"), line) << c.lucky;
+    for (const std::string& wrong : {c.lucky, std::string("wrong-0")}) {
+      auto signer = SignerFromPEM(c.pem, wrong);
+      ASSERT_FALSE(signer.has_value()) << wrong;
+      EXPECT_EQ(signer.error().Message(), "x509: decryption password incorrect") << wrong;
+    }
+  }
+}
+
+TEST(SignerFromPEM, EncryptedPemFormsOfSshKeygenAndOpenssl) {
+  TempDir dir;
+  const std::string pass = "Vw4-ochre-tandem";
+  struct Case {
+    Keygen key;
+    std::string reencrypt;  // an openssl command writing the key in the clear with the passphrase, or none
+  } cases[] = {
+      {Keygen{.type = "rsa", .bits = "2048", .passphrase = pass, .format = "PEM", .name = "rsa-pem"}, ""},
+      {Keygen{.type = "ecdsa", .bits = "256", .passphrase = pass, .format = "PEM", .name = "ec-pem"}, ""},
+      {Keygen{.type = "rsa", .bits = "2048", .passphrase = pass, .format = "PKCS8", .name = "rsa-pkcs8"}, ""},
+      {Keygen{.type = "ecdsa", .bits = "384", .passphrase = pass, .format = "PKCS8", .name = "ec-pkcs8"}, ""},
+      {Keygen{.type = "rsa", .bits = "2048", .format = "PEM", .name = "3des"}, "openssl pkey -traditional -des3"},
+      {Keygen{.type = "ecdsa", .bits = "521", .format = "PEM", .name = "pbes1"},
+       "openssl pkcs8 -topk8 -v1 PBE-SHA1-3DES"},
+  };
+  for (const auto& c : cases) {
+    std::string pem = SshKeygen(dir, c.key);
+    if (!c.reencrypt.empty()) {
+      auto [out, rc] = RunCommand(c.reencrypt + " -passout pass:" + pass + " -in " + testing::KeygenPath(dir, c.key));
+      ASSERT_EQ(rc, 0) << out;
+      pem = out;
+    }
+    ASSERT_NE(pem.find("ENCRYPTED"), std::string::npos) << pem;
+    EXPECT_EQ(LineOf(pem, pass), KeygenPublicLine(dir, c.key)) << pem;
+    auto wrong = SignerFromPEM(pem, "Vw4-ochre-tandeM");
+    ASSERT_FALSE(wrong.has_value()) << pem;
+    EXPECT_EQ(wrong.error().Message(), "x509: decryption password incorrect") << pem;
+  }
+}
+
+TEST(SignerFromPEM, RightPassphraseOverNoKeyIsNotCalledWrong) {
+  // A legacy encrypted block whose clear text is DER, but a name, no key.
+  std::unique_ptr<X509_NAME, void (*)(X509_NAME*)> name(X509_NAME_new(), X509_NAME_free);
+  X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("not a key"), -1,
+                             -1, 0);
+  std::shared_ptr<BIO> bio(BIO_new(BIO_s_mem()), BIO_free);
+  std::string pass = "Vw4-ochre-tandem";
+  ASSERT_EQ(PEM_ASN1_write_bio(reinterpret_cast<i2d_of_void*>(i2d_X509_NAME), "RSA PRIVATE KEY", bio.get(), name.get(),
+                               EVP_aes_128_cbc(), reinterpret_cast<const unsigned char*>(pass.data()),
+                               static_cast<int>(pass.size()), nullptr, nullptr),
+            1);
+  char* p = nullptr;
+  long n = BIO_get_mem_data(bio.get(), &p);
+  std::string pem(p, static_cast<size_t>(n));
+  ASSERT_NE(pem.find("Proc-Type: 4,ENCRYPTED"), std::string::npos);
+  auto signer = SignerFromPEM(pem, pass);
+  ASSERT_FALSE(signer.has_value());
+  EXPECT_EQ(signer.error().Message(), "ssh: failed to parse RSA PRIVATE KEY");
 }
 
 TEST(SignerFromPEM, OpenSshKeysOfEveryTypeWithTheirPassphrase) {

@@ -1,5 +1,6 @@
 #include "infra/crypto_ex/internal/keys.h"
 
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -7,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/proverr.h>
 #include <openssl/x509.h>
 
@@ -209,31 +211,99 @@ Result<Pkey> ParseSshPrivateKey(ByteView pemText) {
   return k;
 }
 
+namespace {
+
+// The error of a failed OpenSSL read of a key: a wrong passphrase when a
+// decryption failed its padding check, somewhere in the queue of errors.
+Error KeyReadError() {
+  unsigned long first = ERR_peek_error();
+  bool badDecrypt = false;
+  for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
+    badDecrypt |= (ERR_GET_LIB(e) == ERR_LIB_PROV && ERR_GET_REASON(e) == PROV_R_BAD_DECRYPT) ||
+                  (ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_BAD_DECRYPT);
+  }
+  if (badDecrypt) return Error(std::string(kIncorrectPassphrase));
+  if (first == 0) return Error("ssh: cannot decode encrypted private keys");
+  char buf[256];
+  ERR_error_string_n(first, buf, sizeof buf);
+  return Error(fmt::format("ssh: {}", buf));
+}
+
+// Whether the bytes are one whole DER SEQUENCE.
+bool IsOneDerSequence(ByteView der) {
+  const unsigned char* p = der.data();
+  long length = 0;
+  int tag = 0, cls = 0;
+  int form = ASN1_get_object(&p, &length, &tag, &cls, static_cast<long>(der.size()));
+  ERR_clear_error();
+  return form == V_ASN1_CONSTRUCTED && tag == V_ASN1_SEQUENCE && cls == V_ASN1_UNIVERSAL &&
+         p + length == der.data() + der.size();
+}
+
+// The clear bytes of an encrypted PEM block: a PKCS #8 "ENCRYPTED PRIVATE
+// KEY" or a block with the legacy "Proc-Type: 4,ENCRYPTED" header.
+Result<Bytes> DecryptPemBlock(const PemBlock& block, std::string& pass) {
+  ERR_clear_error();
+  if (block.Type == "ENCRYPTED PRIVATE KEY") {
+    const unsigned char* p = block.Der.data();
+    std::unique_ptr<X509_SIG, void (*)(X509_SIG*)> sig(
+        d2i_X509_SIG(nullptr, &p, static_cast<long>(block.Der.size())), X509_SIG_free);
+    if (!sig) return Fail(KeyReadError());
+    const X509_ALGOR* algorithm = nullptr;
+    const ASN1_OCTET_STRING* data = nullptr;
+    X509_SIG_get0(sig.get(), &algorithm, &data);
+    unsigned char* out = nullptr;
+    int n = 0;
+    if (PKCS12_pbe_crypt(algorithm, pass.c_str(), static_cast<int>(pass.size()), data->data, data->length,
+                         &out, &n, 0) == nullptr)
+      return Fail(KeyReadError());
+    Bytes clear(out, out + n);
+    OPENSSL_clear_free(out, static_cast<size_t>(n));
+    return clear;
+  }
+  std::string headers = block.Headers;
+  EVP_CIPHER_INFO cipher;
+  if (PEM_get_EVP_CIPHER_INFO(headers.data(), &cipher) != 1) return Fail(KeyReadError());
+  Bytes clear = block.Der;
+  long n = static_cast<long>(clear.size());
+  if (PEM_do_header(&cipher, clear.data(), &n, nullptr, pass.data()) != 1) {
+    OPENSSL_cleanse(clear.data(), clear.size());
+    return Fail(KeyReadError());
+  }
+  OPENSSL_cleanse(clear.data() + n, clear.size() - static_cast<size_t>(n));
+  clear.resize(static_cast<size_t>(n));
+  return clear;
+}
+
+}  // namespace
+
 Result<Pkey> ParseSshPrivateKeyWithPassphrase(ByteView pemText, std::string_view passphrase) {
   auto block = DecodeFirstPem(pemText);
   if (!block) return Fail("ssh: no key found");
   if (block->Type == "OPENSSH PRIVATE KEY") return ParseOpenSsh(block->Der, &passphrase);
-  BioPtr bio(BIO_new_mem_buf(pemText.data(), static_cast<int>(pemText.size())));
   std::string pass(passphrase);
-  ERR_clear_error();
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, pass.data());
-  OPENSSL_cleanse(pass.data(), pass.size());
-  if (key == nullptr) {
-    // OpenSSL tells a wrong passphrase by the failed padding check of the
-    // decryption, somewhere in its queue of errors.
-    unsigned long first = ERR_peek_error();
-    bool badDecrypt = false;
-    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
-      badDecrypt |= (ERR_GET_LIB(e) == ERR_LIB_PROV && ERR_GET_REASON(e) == PROV_R_BAD_DECRYPT) ||
-                    (ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_BAD_DECRYPT);
-    }
-    if (badDecrypt) return Fail(kIncorrectPassphrase);
-    if (first == 0) return Fail("ssh: cannot decode encrypted private keys");
-    char buf[256];
-    ERR_error_string_n(first, buf, sizeof buf);
-    return Fail("ssh: {}", buf);
+  if (block->Type != "ENCRYPTED PRIVATE KEY" && block->Headers.find("ENCRYPTED") == std::string::npos) {
+    BioPtr bio(BIO_new_mem_buf(pemText.data(), static_cast<int>(pemText.size())));
+    ERR_clear_error();
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, pass.data());
+    OPENSSL_cleanse(pass.data(), pass.size());
+    if (key == nullptr) return Fail(KeyReadError());
+    return AdoptPkey(key);
   }
-  return AdoptPkey(key);
+  auto clear = DecryptPemBlock(*block, pass);
+  OPENSSL_cleanse(pass.data(), pass.size());
+  if (!clear) return Fail(clear.error());
+  bool der = IsOneDerSequence(*clear);
+  auto anyKey = [](const unsigned char** p, long n) { return d2i_AutoPrivateKey(nullptr, p, n); };
+  Pkey key;
+  if (der) key = block->Type == "ENCRYPTED PRIVATE KEY" ? ParsePkcs8(*clear) : ParseWhole(*clear, anyKey);
+  OPENSSL_cleanse(clear->data(), clear->size());
+  // The padding is all these forms check: a wrong passphrase passes it
+  // about once in 256 tries, and what it decrypts to is then not even one
+  // DER sequence, which any key in the clear is.
+  if (!der) return Fail(kIncorrectPassphrase);
+  if (!key) return Fail("ssh: failed to parse {}", block->Type);
+  return key;
 }
 
 uint32_t SshWireReader::U32() {
