@@ -343,12 +343,12 @@ TEST_F(LogForwarding, AMissingSecretIsAskedForWithoutEcho) {
   gw_->SetPart("/config/logand", "{}");
   auto [screen, code] = RunOnTerminal({"gateway", "update", "log-forwarding", "splunk", "--splunk-url", "u",
                                        "--index", "i", "--gateway-url", gw_->BaseUrl()},
-                                      Options(), {{"Splunk Token:", "typed-token\n"}});
+                                      Options(), {{"Splunk Token:", "typed-token-Dm4Zs8Wy2C\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("typed-token"), std::string::npos) << screen;  // not echoed
+  EXPECT_EQ(screen.find("typed-token-Dm4Zs8Wy2C"), std::string::npos) << screen;  // not echoed
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("configuration successfully updated."), std::string::npos) << screen;
-  EXPECT_EQ(Str(Obj(Record(Kept(false), "splunk_config")), "splunk_token"), "typed-token");
+  EXPECT_EQ(Str(Obj(Record(Kept(false), "splunk_config")), "splunk_token"), "typed-token-Dm4Zs8Wy2C");
 }
 
 TEST_F(LogForwarding, ACertificateFromAFileDoesNotWarnAndIsReadOnlyHere) {
