@@ -149,10 +149,10 @@ TEST_F(ConjurImport, SettingsAndLoginFailures) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), c.error);
   }
-  auto d = run("bad-key");
+  auto d = run("bad-key-Ym3Pv7Kr5H");
   ASSERT_FALSE(d.result);
   EXPECT_TRUE(d.result.error().Message().starts_with("failed to create conjur client: ")) << d.result.error().Message();
-  EXPECT_EQ(d.result.error().Message().find("bad-key"), std::string::npos);
+  EXPECT_EQ(d.result.error().Message().find("bad-key-Ym3Pv7Kr5H"), std::string::npos);
 }
 
 TEST(ConjurNames, Table) {
