@@ -258,12 +258,13 @@ TEST_F(EventForwarderE2E, WebhookAsksForTheMissingPassword) {
 TEST_F(EventForwarderE2E, WebhookUserFromAPipeOrTheFlagItNeeds) {
   const std::vector<std::string> args{"event-forwarder", "create", "webhook", "--name", "/f",  "-u",
                                       gw_->BaseUrl(),    "--url",  "https://h/x", "--event-types", "usage"};
-  auto piped = RunMorvelin(args, Piped("piped-user\npiped-pw\n"));
+  auto piped = RunMorvelin(args, Piped("piped-user-Kc4Rw9Hn2X\npiped-pw-Dz7Tm3Vq6L\n"));
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_EQ(piped.err, "Username: \nPassword: \n");
-  EXPECT_EQ(piped.out.find("piped-"), std::string::npos) << piped.out;
-  EXPECT_NE(LastCreate().find(R"("username":"piped-user")"), std::string::npos) << LastCreate();
-  EXPECT_NE(LastCreate().find(R"("password":"piped-pw")"), std::string::npos) << LastCreate();
+  EXPECT_EQ(piped.out.find("piped-user-Kc4Rw9Hn2X"), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.find("piped-pw-Dz7Tm3Vq6L"), std::string::npos) << piped.out;
+  EXPECT_NE(LastCreate().find(R"("username":"piped-user-Kc4Rw9Hn2X")"), std::string::npos) << LastCreate();
+  EXPECT_NE(LastCreate().find(R"("password":"piped-pw-Dz7Tm3Vq6L")"), std::string::npos) << LastCreate();
 
   const size_t sent = Creates().size();
   struct Case {

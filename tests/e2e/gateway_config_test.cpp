@@ -262,8 +262,8 @@ TEST_F(GatewayConfig, AiInsightKeepsTheDefaultModelAndStopsWhenThePartCannotBeRe
 
 constexpr const char* kLdap =
     R"({"ldap_enable":true,"ldap_url":"ldap://dc:389","ldap_access_id":"p-ldap","ldap_bind_dn":"cn=svc",)"
-    R"("ldap_bind_password":"bind-pass","ldap_user_dn":"dc=example","ldap_private_key":"KEY-MATERIAL",)"
-    R"("ldap_cert":"CA-PEM","ldap_token_expiration":"3600"})";
+    R"("ldap_bind_password":"bind-pass-Hd4Nv9Qx2T","ldap_user_dn":"dc=example","ldap_private_key":"KEY-MATERIAL",)"
+    R"("ldap_cert":"CA-PEM-Zm6Wc3Rk8J","ldap_token_expiration":"3600"})";
 
 TEST_F(GatewayConfig, LdapGetMasksTheSecretsInEveryOutput) {
   gw_->SetPart("/config/ldap", kLdap);
@@ -273,7 +273,7 @@ TEST_F(GatewayConfig, LdapGetMasksTheSecretsInEveryOutput) {
     args.insert(args.end(), extra.begin(), extra.end());
     auto r = Gw(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* secret : {"bind-pass", "KEY-MATERIAL", "CA-PEM"}) {
+    for (const char* secret : {"bind-pass-Hd4Nv9Qx2T", "KEY-MATERIAL", "CA-PEM-Zm6Wc3Rk8J"}) {
       EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
     }
     EXPECT_NE(r.out.find("*** MASKED ***"), std::string::npos) << r.out;

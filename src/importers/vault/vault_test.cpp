@@ -61,7 +61,7 @@ class VaultImport : public ::testing::Test {
            R"({"data":{"updated_time":"2024-02-01T10:00:00.5Z","custom_metadata":{"owner":"ops"},"versions":)" +
                versionsMeta(1, 7, R"("x":{})") + "}}");
     for (int i = 1; i <= 7; ++i) {
-      std::string data = R"({"k":"v)" + std::to_string(i) + "\"" + (i == 6 ? R"(,"only6":"o")" : "") + "}";
+      std::string data = R"({"k":"v)" + std::to_string(i) + "-Qz7Hn4Wc2K\"" + (i == 6 ? R"(,"only6":"o")" : "") + "}";
       v_.Get("", "secret/data/app?version=" + std::to_string(i), R"({"data":{"data":)" + data + "}}");
     }
     v_.Get("", "secret/metadata/flaky",
@@ -116,7 +116,7 @@ TEST_F(VaultImport, PerKeyFormReadsEveryNamespaceAndKvMount) {
   EXPECT_EQ(s["kv1/a/pw"].RemoteSecretName, "");
   EXPECT_EQ(s["team-a/kv/s/k"].RemoteNamespace, "team-a");
   EXPECT_EQ(versions(s["secret/app/k"]), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
-  EXPECT_EQ(s["secret/app/k"].Versions[0].Value, "v3");
+  EXPECT_EQ(s["secret/app/k"].Versions[0].Value, "v3-Qz7Hn4Wc2K");
   EXPECT_EQ(versions(s["secret/app/only6"]), std::vector<std::string>{"6"});
   EXPECT_EQ(s["secret/app/k"].LastUpdated.FormatRFC3339Nano(), "2024-02-01T10:00:00.5Z");
   // "full" metadata keeps only the imported versions.
@@ -140,7 +140,7 @@ TEST_F(VaultImport, PerKeyFormReadsEveryNamespaceAndKvMount) {
   EXPECT_NE(all.find("ERROR failed to list storage engines of namespaces 'team-a/x': "), std::string::npos) << all;
   EXPECT_NE(all.find("ERROR failed to list storage engines of namespaces 'team-b': "), std::string::npos) << all;
   EXPECT_EQ(all.find("root-tok-Xc5Hv8Tq2N"), std::string::npos);
-  EXPECT_EQ(all.find("v3"), std::string::npos) << "a secret value in the log";
+  EXPECT_EQ(all.find("v3-Qz7Hn4Wc2K"), std::string::npos) << "a secret value in the log";
   for (const auto& r : v_.server->Requests()) EXPECT_EQ(r.Header("X-Vault-Token"), "root-tok-Xc5Hv8Tq2N") << r.target;
 }
 
@@ -172,7 +172,7 @@ TEST_F(VaultImport, JsonFormAndMetadataModes) {
   EXPECT_EQ(s["kv1/a"].RemoteSecretName, "kv1/a");
   const auto& app = s["secret/app"];
   EXPECT_EQ(versions(app), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
-  EXPECT_EQ(app.Versions[3].Value, "{\n  \"k\": \"v6\",\n  \"only6\": \"o\"\n}");
+  EXPECT_EQ(app.Versions[3].Value, "{\n  \"k\": \"v6-Qz7Hn4Wc2K\",\n  \"only6\": \"o\"\n}");
   EXPECT_EQ(app.Versions[0].SourceVersion, 3);
   EXPECT_EQ(app.Versions[0].SourceCreatedTime.FormatRFC3339(), "2024-01-04T00:00:00Z");
   EXPECT_TRUE(app.TrackSourceVersion);

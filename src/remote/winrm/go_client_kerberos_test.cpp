@@ -66,14 +66,14 @@ TEST_F(KerberosTest, LoginFailuresAreClassified) {
     std::string want;
   };
   for (const auto& c : std::vector<Case>{
-           {"alice@corp.test", "not-her-pw", realm.Krb5Conf(), true,
+           {"alice@corp.test", "not-her-pw-Xd3Qm7Hv5K", realm.Krb5Conf(), true,
             rejected +
                 "kerberos: login as \"alice@CORP.TEST\" failed: KDC_ERR_PREAUTH_FAILED: Preauthentication "
                 "failed"},
-           {"bob@corp.test", "s3cret", realm.Krb5Conf(), true,
+           {"bob@corp.test", "s3cret-Lp4Wk9Tz2M", realm.Krb5Conf(), true,
             rejected + "kerberos: login as \"bob@CORP.TEST\" failed: KDC_ERR_C_PRINCIPAL_UNKNOWN: Client "
                        "'bob@CORP.TEST' not found in Kerberos database"},
-           {"alice@corp.test", "s3cret", realm.UnreachableKrb5Conf(), false,
+           {"alice@corp.test", "s3cret-Lp4Wk9Tz2M", realm.UnreachableKrb5Conf(), false,
             "kerberos: login as \"alice@CORP.TEST\" failed: Cannot contact any KDC for realm 'CORP.TEST'"},
        }) {
     client.KrbConfigPath = c.conf;
