@@ -15,7 +15,9 @@ root=${1:?repository root}
 run=$root/scripts/untouched-home
 fail=0
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A folder of the test's own below /tmp, wherever TMPDIR is.
+below_tmp=$(mktemp -d /tmp/mv-untouched-below-XXXXXX)
+trap 'rm -rf "$work" "$below_tmp"' EXIT
 # Another account's sibling process reaches its pipes.
 chmod 0711 "$work"
 
@@ -228,7 +230,7 @@ fi
 # folder an argument names there, are named and (in a /tmp of the run's own)
 # never reach the real folder; the run's own folders there (a checkout, its
 # build folder, ctest's tree) are still its own.
-tmp_home=$work/tmp-home
+tmp_home=$below_tmp/home
 mkdir -p "$tmp_home/work" "$tmp_home/given"
 HOME=$tmp_home expect "a relative write from a working folder in a home below /tmp" 1 "  f work/rel-zW4q" \
   sh -c 'cd "$1" && exec "$2" sh -c "echo x >rel-zW4q"' sh "$tmp_home/work" "$run"
@@ -247,11 +249,11 @@ rm -rf "$tmp_home"
 # home MORVELIN_BUILD_DIR names where that is no build tree of the checkout;
 # a build tree of the checkout that it names is the run's own, wherever it is.
 if [ "$private" = 1 ]; then
-  mkdir -p "$work/plain"
+  mkdir -p "$below_tmp/plain"
   expect "a relative write from a working folder below /tmp" 1 "  f rel-Hn3v" \
-    sh -c 'cd "$1" && exec "$2" sh -c "echo x >rel-Hn3v"' sh "$work/plain" "$run"
-  [ ! -e "$work/plain/rel-Hn3v" ] || failed "a relative write from a working folder below /tmp reached it"
-  rm -rf "$work/plain"
+    sh -c 'cd "$1" && exec "$2" sh -c "echo x >rel-Hn3v"' sh "$below_tmp/plain" "$run"
+  [ ! -e "$below_tmp/plain/rel-Hn3v" ] || failed "a relative write from a working folder below /tmp reached it"
+  rm -rf "$below_tmp/plain"
   if [ -d "$real_home" ] && [ -w "$real_home" ]; then
     not_build=$(mktemp -d "$real_home/.mv-untouched-notbuild-XXXXXX")
     MORVELIN_BUILD_DIR=$not_build expect "a write into a MORVELIN_BUILD_DIR of the home that is no build tree" 1 \
