@@ -170,7 +170,7 @@ TEST_F(OAuthTest, SignInThenCodeThenCache) {
   auto tok = resolveAuthCodeToken(bg, cfg, cb.code, cb.state, persist);
   ASSERT_TRUE(tok) << tok.error().Message();
   EXPECT_TRUE(tok->starts_with("at-"));
-  EXPECT_EQ(persisted, std::vector<std::string>{"refresh-1"});
+  EXPECT_EQ(persisted, std::vector<std::string>{fake::FakeOAuthServer::kRefreshToken});
   auto calls = as->TokenCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].grantType, "authorization_code");
