@@ -17,15 +17,17 @@
       Runs COMMAND in a mount namespace of its own (as root; in a user
       namespace mapping only this account otherwise) where /tmp is the
       folder PRIVATE_TMP, with PORTS (the machine's folder of port locks)
-      reached at its usual place inside it, and each HOME seen through an
-      overlay whose upper folder UPPER takes whatever is written there (a
-      HOME that cannot be overlaid is left as it is, and its UPPER
-      removed, for the caller to judge it another way). Each DIR (the
-      folders the run works in: the checkout, its build folder) is seen at
-      its own path as it is, bound through from the machine's tree: below
-      the machine's /tmp at the same path in PRIVATE_TMP (the folders on
-      the way made there with the modes and owners of the machine's, for
-      the caller to remove again), below a HOME over its overlay. COMMAND
+      reached at its usual place inside it, and each HOME (a folder judged
+      as a home is) seen through an overlay whose upper folder UPPER takes
+      whatever is written there, below the machine's /tmp at the same path
+      in PRIVATE_TMP (a HOME that cannot be overlaid is seen as it is, and
+      its UPPER removed, for the caller to judge it another way). Each DIR
+      (the run's own folders: the checkout, its build folder, ctest's test
+      folder) is seen at its own path as it is, bound through from the
+      machine's tree: below the machine's /tmp at the same path in
+      PRIVATE_TMP, below a HOME over its overlay. The folders on the way to
+      a path in PRIVATE_TMP are made there with the modes and owners of the
+      machine's, for the caller to remove again. COMMAND
       then starts in the working folder's path again, as seen through the
       mounts. Exits 125 without running COMMAND when the namespace, /tmp or
       a DIR cannot be set up.
@@ -177,12 +179,17 @@ def enter(args):
             mount(ports, os.path.join(private, "morvelin-test-ports"), None, MS_BIND)
         overlaid = []
         for home, upper, work in homes:
+            # Below the machine's /tmp, seen at its own path in PRIVATE_TMP.
+            below_tmp = within(home, machine_tmp)
+            target = scaffold(private, machine_tmp, home) if below_tmp else home
             try:
-                mount("overlay", home, "overlay", 0,
+                mount("overlay", target, "overlay", 0,
                       "lowerdir=%s,upperdir=%s,workdir=%s" % (home, upper, work))
                 overlaid.append(home)
             except OSError:
                 os.rmdir(upper)
+                if below_tmp:
+                    mount(home, target, None, MS_BIND | MS_REC)
         for folder, fd in opened:
             if within(folder, machine_tmp):
                 target = scaffold(private, machine_tmp, folder)

@@ -294,25 +294,25 @@ TEST_F(ApiClientTest, MoveObjectsArrayReply) {
 TEST_F(ApiClientTest, DebugDumpMasksSecrets) {
   cfg_.Debug = true;
   gw_->SetV2Reply("CreateSecret",
-                  Reply::Json(200, R"({"name":"/a","client_secret":"cs1","x":{"ldap_bind_password":"lb1",)"
-                                   R"("kerberos_keytab":"kt1","hash_pass":"hp1"}})"));
+                  Reply::Json(200, R"({"name":"/a","client_secret":"cs1-Qn4Vd8Lx2W","x":{"ldap_bind_password":"lb1-Hj7Tc3Rm9K",)"
+                                   R"("kerberos_keytab":"kt1-Zw5Pb2Ny6F","hash_pass":"hp1-Gv8Ks4Xq3D"}})"));
   CreateSecret body;
   body.SetName("/visible-name");
-  body.SetValue("s3cr3t-value");
-  body.SetToken("t-s3cr3t");
-  body.SetPassword("pw-s3cr3t");
+  body.SetValue("s3cr3t-Kp9Vx4Wn7B-value");
+  body.SetToken("t-s3cr3t-Kp9Vx4Wn7B");
+  body.SetPassword("pw-s3cr3t-Kp9Vx4Wn7B");
   testing::internal::CaptureStderr();
-  auto out = api().CreateSecretExecute({.ctx = Context().With(ContextAccessToken, std::string("at-s3cr3t")),
+  auto out = api().CreateSecretExecute({.ctx = Context().With(ContextAccessToken, std::string("at-s3cr3t-Kp9Vx4Wn7B")),
                                         .body = &body});
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(out.err) << ErrText(out.err);
   EXPECT_NE(log.find("/visible-name"), std::string::npos) << log;
   EXPECT_NE(log.find("POST /api/v2/create-secret"), std::string::npos) << log;
-  for (const char* secret : {"s3cr3t", "cs1", "lb1", "kt1", "hp1"}) {
+  for (const char* secret : {"s3cr3t-Kp9Vx4Wn7B", "cs1-Qn4Vd8Lx2W", "lb1-Hj7Tc3Rm9K", "kt1-Zw5Pb2Ny6F", "hp1-Gv8Ks4Xq3D"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
   }
   // The request went out unmasked.
-  EXPECT_NE(gw_->V2Requests("CreateSecret").at(0).body.find("s3cr3t-value"), std::string::npos);
+  EXPECT_NE(gw_->V2Requests("CreateSecret").at(0).body.find("s3cr3t-Kp9Vx4Wn7B-value"), std::string::npos);
 
   cfg_.Debug = false;
   testing::internal::CaptureStderr();

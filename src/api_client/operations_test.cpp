@@ -110,9 +110,9 @@ TEST_F(ApiOperationsTest, AuthMethodReplyDumpMasksCredentials) {
   cfg_.Debug = true;
   gw_->SetV2Reply(
       "GetAuthMethod",
-      Reply::Json(200, R"({"auth_method_name":"m","access_info":{"ldap_access_rules":{"ldap_bind_password":"lbp-1"},)"
-                       R"("kerberos_access_rules":{"kerberos_keytab":"kt-1"},"oidc_access_rules":{"client_secret":"cs-1"},)"
-                       R"("hash_pass":"hp-1"}})"));
+      Reply::Json(200, R"({"auth_method_name":"m","access_info":{"ldap_access_rules":{"ldap_bind_password":"lbp-1-Rt6Wm3Jc8Z"},)"
+                       R"("kerberos_access_rules":{"kerberos_keytab":"kt-1-Fd2Yq9Hs5N"},"oidc_access_rules":{"client_secret":"cs-1-Mb7Lv4Tk2X"},)"
+                       R"("hash_pass":"hp-1-Wc3Nz8Pg6R"}})"));
   GetAuthMethod body;
   body.SetName("m");
   testing::internal::CaptureStderr();
@@ -121,7 +121,7 @@ TEST_F(ApiOperationsTest, AuthMethodReplyDumpMasksCredentials) {
   ASSERT_EQ(ErrText(out.err), "");
   EXPECT_EQ(out.value.GetAuthMethodName(), "m");
   EXPECT_NE(log.find("auth_method_name"), std::string::npos) << log;
-  for (const char* secret : {"lbp-1", "kt-1", "cs-1", "hp-1"}) {
+  for (const char* secret : {"lbp-1-Rt6Wm3Jc8Z", "kt-1-Fd2Yq9Hs5N", "cs-1-Mb7Lv4Tk2X", "hp-1-Wc3Nz8Pg6R"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
   }
 }

@@ -152,7 +152,7 @@ TEST_F(ProfileLogins, EmailPasswordSessionWithMailedPasscodeThenServesTheProfile
     if (r.Header("morvelinclientotp").empty()) {
       return Reply::Json(200, R"({"required_mfa":"email","expiry":0})");
     }
-    if (r.Header("morvelinclientotp") != "246810" || r.Header("morvelinclientcredential") != "s3cret") {
+    if (r.Header("morvelinclientotp") != "246810" || r.Header("morvelinclientcredential") != "s3cret-Dv6Hp3Zm8R") {
       return Reply::Json(401, R"({"error":"Unauthorized","message":"wrong passcode"})");
     }
     const int64_t exp = svc->Now() + 3600;
@@ -162,7 +162,7 @@ TEST_F(ProfileLogins, EmailPasswordSessionWithMailedPasscodeThenServesTheProfile
     return Reply::Json(200, R"({"auth_creds":"a","duz_creds":")" + duz + R"(","kfm_creds":"k","expiry":)" +
                                 std::to_string(exp) + R"(,"token":"t-session"})");
   });
-  svc->AddEmailPass("me@corp.io", "s3cret");
+  svc->AddEmailPass("me@corp.io", "s3cret-Dv6Hp3Zm8R");
   ASSERT_TRUE(config::UpdateClientProfileWithEmailPassword(nullptr, "", "me", "me@corp.io", "acc-1"));
   auto profile = config::GetClientProfile("me");
   ASSERT_TRUE(profile) << profile.error().Message();
@@ -172,20 +172,20 @@ TEST_F(ProfileLogins, EmailPasswordSessionWithMailedPasscodeThenServesTheProfile
   std::ostringstream shown;
   cli::SetLineReader(cli::NewStreamLineReader(answers, shown));
   config::ConsolePrompter prompter;
-  auto session = GetEmailPasswordSession(*profile, "s3cret", "", prompter);
+  auto session = GetEmailPasswordSession(*profile, "s3cret-Dv6Hp3Zm8R", "", prompter);
   ASSERT_TRUE(session) << session.error().Message();
   EXPECT_EQ(session->Token, "t-session");
   EXPECT_NE(shown.str().find("OTP Code:"), std::string::npos);
   EXPECT_EQ(Logins(), (std::vector<std::string>{"POST /auth-duz", "POST /auth-email-otp", "POST /auth-duz"}));
   auto mailed = svc->Server().Requests();
   for (const auto& r : mailed) {
-    if (r.path == "/auth-email-otp") { EXPECT_EQ(r.Header("morvelinclientcredential"), "s3cret"); }
+    if (r.path == "/auth-email-otp") { EXPECT_EQ(r.Header("morvelinclientcredential"), "s3cret-Dv6Hp3Zm8R"); }
   }
 
   ASSERT_TRUE(config::SaveEmailPasswordSession(*profile, &*session));
   const std::string sessionFile = config::GetEmailPasswordSessionPath("me");
   EXPECT_EQ(Mode(sessionFile), 0600u);
-  EXPECT_EQ(Read(sessionFile).find("s3cret"), std::string::npos);
+  EXPECT_EQ(Read(sessionFile).find("s3cret-Dv6Hp3Zm8R"), std::string::npos);
 
   // The stored profile (no password in it) now turns into a client on the
   // session alone.
@@ -201,7 +201,7 @@ TEST_F(ProfileLogins, EmailPasswordSessionWithMailedPasscodeThenServesTheProfile
 }
 
 TEST_F(ProfileLogins, SessionLoginFailures) {
-  svc->AddEmailPass("me@corp.io", "s3cret");
+  svc->AddEmailPass("me@corp.io", "s3cret-Dv6Hp3Zm8R");
   ASSERT_TRUE(config::UpdateClientProfileWithEmailPassword(nullptr, "", "me", "me@corp.io", ""));
   std::istringstream none;
   std::ostringstream shown;
@@ -215,7 +215,7 @@ TEST_F(ProfileLogins, SessionLoginFailures) {
   EXPECT_NE(wrong.error().Message().find("wrong email or password"), std::string::npos) << wrong.error().Message();
 
   svc->Server().Route("POST", "/auth-duz", Reply::Json(200, R"({"need_mfa_app_first_config":true,"expiry":0})"));
-  auto setup = GetEmailPasswordSession(*profile, "s3cret", "", prompter);
+  auto setup = GetEmailPasswordSession(*profile, "s3cret-Dv6Hp3Zm8R", "", prompter);
   ASSERT_FALSE(setup);
   EXPECT_EQ(setup.error().Message(),
             "please complete the multi-factor authentication (MFA) setup from the console before using the CLI");

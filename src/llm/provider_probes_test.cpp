@@ -192,15 +192,15 @@ TEST_F(ProviderProbes, CredentialsStayWithTheFirstHost) {
     away.headers = {{"Location", elsewhere + "/landing"}};
     srv_->Enqueue(away);
     const std::string base = std::string(p.name) == "gemini" ? srv_->BaseUrl() + "/v1beta/openai" : srv_->BaseUrl();
-    EXPECT_EQ(messageOf(p.run(base, "SECRET-KEY")), "") << p.name;
+    EXPECT_EQ(messageOf(p.run(base, "SECRET-KEY-Wm7Fp2Xs5Q")), "") << p.name;
     ASSERT_EQ(srv_->RequestCount(), 1u);
-    EXPECT_EQ(srv_->Requests()[0].Header("Authorization"), "Bearer SECRET-KEY");
+    EXPECT_EQ(srv_->Requests()[0].Header("Authorization"), "Bearer SECRET-KEY-Wm7Fp2Xs5Q");
     auto landed = other->Requests();
     ASSERT_EQ(landed.size(), 1u) << p.name;
     EXPECT_EQ(landed[0].path, "/landing");
     EXPECT_EQ(landed[0].Header("Accept"), "application/json");
     for (const auto& [name, value] : landed[0].headers) {
-      EXPECT_EQ(value.find("SECRET-KEY"), std::string::npos) << p.name << " " << name;
+      EXPECT_EQ(value.find("SECRET-KEY-Wm7Fp2Xs5Q"), std::string::npos) << p.name << " " << name;
     }
   }
   // The native Gemini header does not travel either.
@@ -208,7 +208,7 @@ TEST_F(ProviderProbes, CredentialsStayWithTheFirstHost) {
   Reply away = Reply::Json(302, "");
   away.headers = {{"Location", elsewhere + "/native"}};
   srv_->Enqueue(away);
-  EXPECT_EQ(messageOf(GeminiTargetValidate(srv_->BaseUrl(), "SECRET-KEY")), "");
+  EXPECT_EQ(messageOf(GeminiTargetValidate(srv_->BaseUrl(), "SECRET-KEY-Wm7Fp2Xs5Q")), "");
   ASSERT_EQ(other->RequestCount(), 1u);
   EXPECT_FALSE(other->Requests()[0].HasHeader("x-goog-api-key"));
 }

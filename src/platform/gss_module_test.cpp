@@ -15,7 +15,7 @@ TEST(GssModule, ALoginAndASealedMessageThroughTheModule) {
   ASSERT_TRUE(realm.Error().empty()) << realm.Error();
   auto client = NewInitiator({.krb5ConfPath = realm.Krb5Conf(),
                               .principal = "alice@CORP.TEST",
-                              .password = "s3cret",
+                              .password = fake::kAlicePassword,
                               .spn = "HTTP/127.0.0.1"});
   ASSERT_TRUE(client) << client.error().Message();
   auto host = NewAcceptor(realm.Keytab());

@@ -14,7 +14,7 @@ class GssTest : public ::testing::Test {
     if (realm.Missing()) MORVELIN_SKIP_UNLESS_CI(realm.Error());
     ASSERT_TRUE(realm.Error().empty()) << realm.Error();
   }
-  PasswordLogin Login(std::string principal = "alice@CORP.TEST", std::string password = "s3cret") const {
+  PasswordLogin Login(std::string principal = "alice@CORP.TEST", std::string password = fake::kAlicePassword) const {
     return {.krb5ConfPath = realm.Krb5Conf(),
             .principal = principal,
             .password = password,
@@ -95,7 +95,7 @@ TEST_F(GssTest, LoginFailuresNameTheKdcError) {
     auto r = NewInitiator(c.login);
     ASSERT_FALSE(r) << c.want;
     EXPECT_EQ(r.error().Message(), c.want);
-    EXPECT_EQ(r.error().Message().find("s3cret"), std::string::npos);
+    EXPECT_EQ(r.error().Message().find(fake::kAlicePassword), std::string::npos);
   }
   auto r = NewInitiator(noConf);
   ASSERT_FALSE(r);

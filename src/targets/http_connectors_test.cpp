@@ -166,11 +166,11 @@ TEST(F5Connector, TheDeviceAnswerDecides) {
 }
 
 TEST(F5Connector, AnUnreachableDeviceIsAConnectionFailure) {
-  types::F5BigIpTargetDetails d{.Url = "127.0.0.1:1", .Username = "u", .Password = "secret-pw"};
+  types::F5BigIpTargetDetails d{.Url = "127.0.0.1:1", .Username = "u", .Password = "secret-pw-Xr9Fm2Jt6L"};
   const std::string err = errorOf(F5BigIpTargetValidateWithConnectivity(&d));
   EXPECT_TRUE(err.starts_with("failed to connect to f5-big-ip: Get \"https://127.0.0.1:1/mgmt/tm/sys/version\": "))
       << err;
-  EXPECT_EQ(err.find("secret-pw"), std::string::npos);
+  EXPECT_EQ(err.find("secret-pw-Xr9Fm2Jt6L"), std::string::npos);
 }
 
 TEST(ArtifactoryConnector, TheBaseURLEndsInASlash) {

@@ -57,11 +57,11 @@ TEST(LdapConnector, TheLiveCheckBindsAgainstSlapd) {
     std::string name, url, password, cert, implementation, wantImplementation;
     bool ok;
   } cases[] = {
-      {"plain", slapd.ldapUrl(), "adminpw", "", "", "OpenLDAP", true},
-      {"tls with the CA", slapd.ldapsUrl(), "adminpw", slapd.caPem, "ActiveDirectory", "ActiveDirectory", true},
-      {"tls without the CA", slapd.ldapsUrl(), "adminpw", "", "OpenLDAP", "OpenLDAP", false},
+      {"plain", slapd.ldapUrl(), "adminpw-Lv8Kq2Dy6J", "", "", "OpenLDAP", true},
+      {"tls with the CA", slapd.ldapsUrl(), "adminpw-Lv8Kq2Dy6J", slapd.caPem, "ActiveDirectory", "ActiveDirectory", true},
+      {"tls without the CA", slapd.ldapsUrl(), "adminpw-Lv8Kq2Dy6J", "", "OpenLDAP", "OpenLDAP", false},
       {"wrong password", slapd.ldapUrl(), "not-the-password", "", "other", "OpenLDAP", false},
-      {"nobody listening", "ldap://127.0.0.1:1", "adminpw", "", "", "OpenLDAP", false},
+      {"nobody listening", "ldap://127.0.0.1:1", "adminpw-Lv8Kq2Dy6J", "", "", "OpenLDAP", false},
   };
   for (const auto& c : cases) {
     Details d;

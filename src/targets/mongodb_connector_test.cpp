@@ -59,12 +59,12 @@ TEST(MongoSessionURI, UserAndPasswordArePercentEncodedAsUserInformation) {
 // driver's reason and never the password.
 TEST(MongoConnectionString, AStringTheDriverRefusesFailsTheInitialization) {
   const std::string cases[] = {
-      "mongodb://u:secret@db.example:99999/",
-      "mongodb://u:secret@/x",
+      "mongodb://u:secret-Rq6Wv2Nk8J@db.example:99999/",
+      "mongodb://u:secret-Rq6Wv2Nk8J@/x",
       "postgres://h",
-      "mongodb+srv://u:secret@cluster0.mongo.localhost:27017/",
-      "mongodb+srv://u:secret@a.mongo.localhost,b.mongo.localhost/",
-      "mongodb+srv://u:secret@mongo.localhost/",
+      "mongodb+srv://u:secret-Rq6Wv2Nk8J@cluster0.mongo.localhost:27017/",
+      "mongodb+srv://u:secret-Rq6Wv2Nk8J@a.mongo.localhost,b.mongo.localhost/",
+      "mongodb+srv://u:secret-Rq6Wv2Nk8J@mongo.localhost/",
   };
   for (const auto& uri : cases) {
     types::MongoDBTargetDetails d;
@@ -72,7 +72,7 @@ TEST(MongoConnectionString, AStringTheDriverRefusesFailsTheInitialization) {
     const std::string err = errorOf(mongoDbValidate(&d));
     EXPECT_TRUE(err.starts_with("failed to initialize DB connection: ")) << uri << ": " << err;
     EXPECT_GT(err.size(), std::string("failed to initialize DB connection: ").size()) << uri;
-    EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+    EXPECT_EQ(err.find("secret-Rq6Wv2Nk8J"), std::string::npos) << err;
   }
 }
 
@@ -91,13 +91,13 @@ TEST(MongoConnectionString, AUnixSocketHostIsRefusedWithoutAConnection) {
   std::string encoded;
   for (char c : path) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
   types::MongoDBTargetDetails d;
-  d.MongoDBServerURI = "mongodb://u:secret@" + encoded + "/?serverSelectionTimeoutMS=2000";
+  d.MongoDBServerURI = "mongodb://u:secret-Rq6Wv2Nk8J@" + encoded + "/?serverSelectionTimeoutMS=2000";
   const std::string err = errorOf(mongoDbValidate(&d));
   pollfd waiting{.fd = listener, .events = POLLIN, .revents = 0};
   const int pending = ::poll(&waiting, 1, 0);
   ::close(listener);
   EXPECT_NE(err.find("unix domain sockets are not supported"), std::string::npos) << err;
-  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+  EXPECT_EQ(err.find("secret-Rq6Wv2Nk8J"), std::string::npos) << err;
   EXPECT_EQ(pending, 0) << "the socket was connected to";
 }
 
@@ -940,10 +940,10 @@ TEST(MongoQueryTargets, AtlasOnlyTargetsCannotBeQueriedAndUnreachableOnesSaySo) 
 
   local_server::ClosedPort closed;
   types::MongoDBTargetDetails unreachable;
-  unreachable.MongoDBServerURI = "mongodb://u:secret@127.0.0.1:" + std::to_string(closed.Port()) + "/admin";
+  unreachable.MongoDBServerURI = "mongodb://u:secret-Rq6Wv2Nk8J@127.0.0.1:" + std::to_string(closed.Port()) + "/admin";
   const std::string err = MongoDBExecuteQuery(ctx, &unreachable, "{}", 1, 1).error().Message();
   EXPECT_TRUE(err.starts_with("failed to connect to MongoDB: failed to connect: ")) << err;
-  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+  EXPECT_EQ(err.find("secret-Rq6Wv2Nk8J"), std::string::npos) << err;
 
   types::MongoDBTargetDetails bad;
   bad.MongoDBServerURI = "mongodb+srv://cluster.example/";

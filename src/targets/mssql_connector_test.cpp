@@ -54,7 +54,7 @@ TEST(MssqlTargets, FailedLoginOrPingIsNoConnectionAndShowsNoPassword) {
     const char* name;
     std::string password;
     bool failPings;
-  } cases[] = {{"wrong password", "wrong;secret}", false}, {"refused ping", kPassword, true}};
+  } cases[] = {{"wrong password", "wrong;secret-Jh3Tc9Xm5B}", false}, {"refused ping", kPassword, true}};
   for (const auto& c : cases) {
     ::fake::TdsServer server("sa;server=evil", kPassword, "inventory");
     server.failPings = c.failPings;
@@ -62,7 +62,7 @@ TEST(MssqlTargets, FailedLoginOrPingIsNoConnectionAndShowsNoPassword) {
     ASSERT_FALSE(pool) << c.name;
     const std::string err = pool.error().Message();
     EXPECT_TRUE(err.starts_with("sqlserver: could not establish a connection: ")) << c.name << ": " << err;
-    EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+    EXPECT_EQ(err.find("secret-Jh3Tc9Xm5B"), std::string::npos) << err;
     EXPECT_EQ(err.find("pa;ss"), std::string::npos) << err;
     EXPECT_EQ(server.pings, 0) << c.name;
   }
@@ -104,7 +104,7 @@ TEST(MssqlTargets, ServicePrincipalAsksTheAuthorityForADatabaseToken) {
   morvelin::fake::FakeEntra entra;
   entra.secrets["app-7"] = "s;e}cret";
   ::fake::TdsServer server("sa", "pw", "inventory");
-  auto pool = MSSQLDbConnectionFromTarget(azureTarget(server.Port(), "wrong;secret}"));
+  auto pool = MSSQLDbConnectionFromTarget(azureTarget(server.Port(), "wrong;secret-Jh3Tc9Xm5B}"));
   ASSERT_FALSE(pool);
   EXPECT_EQ(pool.error().Message(),
             "sqlserver: could not establish a connection: ClientSecretCredential authentication failed: 401 "
@@ -117,7 +117,7 @@ TEST(MssqlTargets, ServicePrincipalAsksTheAuthorityForADatabaseToken) {
   auto form = seen[0].form;
   EXPECT_EQ(form["grant_type"], std::vector<std::string>{"client_credentials"});
   EXPECT_EQ(form["client_id"], std::vector<std::string>{"app-7"});
-  EXPECT_EQ(form["client_secret"], std::vector<std::string>{"wrong;secret}"});
+  EXPECT_EQ(form["client_secret"], std::vector<std::string>{"wrong;secret-Jh3Tc9Xm5B}"});
   EXPECT_EQ(form["scope"], std::vector<std::string>{"https://database.windows.net/.default"});
 }
 

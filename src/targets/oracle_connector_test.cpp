@@ -84,7 +84,7 @@ TEST(OracleTargets, RefusedLoginOrPingLeavesNothingOpenAndShowsNoPassword) {
     bool failPings, wrongProof;
     std::string err;
   } cases[] = {
-      {"wrong password", kUser, "wrong secret", false, false,
+      {"wrong password", kUser, "wrong secret-Fp8Kd3Ws6M", false, false,
        "ORA-01017: invalid username/password; logon denied"},
       {"unknown user", "SOMEONE", kPassword, false, false,
        "ORA-01017: invalid username/password; logon denied"},
@@ -104,7 +104,7 @@ TEST(OracleTargets, RefusedLoginOrPingLeavesNothingOpenAndShowsNoPassword) {
       EXPECT_EQ(errorOf(pool), kPrefix + c.err) << c.name;
       waitUntilClosed(server);
       EXPECT_EQ(server.open, 0) << c.name;
-      EXPECT_EQ(errorOf(pool).find("secret"), std::string::npos);
+      EXPECT_EQ(errorOf(pool).find("secret-Fp8Kd3Ws6M"), std::string::npos);
       EXPECT_EQ(errorOf(pool).find("p w:rd"), std::string::npos);
     }
   }

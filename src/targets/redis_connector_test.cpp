@@ -171,10 +171,10 @@ TEST_F(RedisTargets, TheUserNameIsSentAndAUserWithoutPingGetsAClient) {
   EXPECT_EQ((*limited)->Do(ctx, {"ACL", "WHOAMI"}).value().str, "noping");
   (*limited)->Close();
 
-  d.DbPwd = "wrong-pass";
+  d.DbPwd = "wrong-pass-Mv5Tj8Rx3L";
   const std::string err = errorOf(validateRedisTargetAuth(&d));
   EXPECT_TRUE(err.starts_with("WRONGPASS")) << err;
-  EXPECT_EQ(err.find("wrong-pass"), std::string::npos);
+  EXPECT_EQ(err.find("wrong-pass-Mv5Tj8Rx3L"), std::string::npos);
   EXPECT_TRUE(isRedisPingNoPerm(Error("NOPERM User x has no permissions to run the 'PING' command")));
   EXPECT_FALSE(isRedisPingNoPerm(Error("NOPERM this user has no permissions to access the key")));
 }

@@ -42,7 +42,7 @@ TEST_F(OktaAgainstFake, StatusesGiveTheirMessagesWithoutTheLongBody) {
     std::string token, err;
   } cases[] = {
       {fake::OktaService::kToken, ""},
-      {"wrong", "okta authentication failed (HTTP 401): check api token"},
+      {"wrong-Gh5Zs2Vt8M", "okta authentication failed (HTTP 401): check api token"},
       {fake::OktaService::kViewerToken, "okta authentication failed (HTTP 403): check api token"},
       {fake::OktaService::kBrokenToken, "okta connectivity check failed: HTTP 500: " + std::string(8192 - 0, 'x')},
   };
@@ -125,7 +125,7 @@ TEST(PublicGateway, OktaAndKeycloakAtInternalAddressesAreRefusedBeforeAnyConnect
   Details o;
   o.OktaTargetDetails.emplace();
   o.OktaTargetDetails->OktaURL = okta.BaseUrl();
-  o.OktaTargetDetails->OktaApiToken = "wrong";
+  o.OktaTargetDetails->OktaApiToken = "wrong-Gh5Zs2Vt8M";
   Details k;
   k.KeycloakTargetDetails.emplace();
   k.KeycloakTargetDetails->KeycloakURL = "https://localhost:" + std::to_string(keycloak.Server().Port());
@@ -173,11 +173,11 @@ TEST_F(PingAgainstFake, TheAccountOfThePrivilegedUserIsReadOnTheAdministrativePo
 }
 
 TEST_F(PingAgainstFake, FailuresAreWrapped) {
-  types::PingTargetDetails d{"https://127.0.0.1", HttpsService::kUser, "wrong", std::to_string(ping_.Port()), ""};
+  types::PingTargetDetails d{"https://127.0.0.1", HttpsService::kUser, "wrong-Gh5Zs2Vt8M", std::to_string(ping_.Port()), ""};
   auto bad = ping::getAdminAccount(d);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().Message().starts_with("PingFederate failed to get Admin account: ")) << bad.error().Message();
-  EXPECT_EQ(bad.error().Message().find("wrong"), std::string::npos);
+  EXPECT_EQ(bad.error().Message().find("wrong-Gh5Zs2Vt8M"), std::string::npos);
 
   ping_.Server().Enqueue(fake::Reply::Json(200, "[not json"));
   d.UserPassword = HttpsService::kPassword;

@@ -105,14 +105,14 @@ TEST(SnowflakeTargets, FailuresNameNoSecret) {
     std::string password, key, passphrase, err;  // err: the message or its start
     size_t requests;
   } cases[] = {
-      {"wrong password", "wrong-secret", "", "",
+      {"wrong password", "wrong-secret-Zb4Nq7Hc2T", "", "",
        "snowflake: could not establish a connection: snowflake: Incorrect username or password was specified. (390100)",
        1},
       {"key of another user", "", urlx::Base64StdEncode(other.PrivatePem(true)), "",
        "snowflake: could not establish a connection: snowflake: Incorrect username or password was specified. (390100)",
        1},
       {"both password and key", "pw", "a2V5", "", "please select one of the following options: pwd or private-key", 0},
-      {"wrong passphrase", "", urlx::Base64StdEncode(rsaKey().EncryptedPkcs8Pem("open sesame")), "wrong-secret",
+      {"wrong passphrase", "", urlx::Base64StdEncode(rsaKey().EncryptedPkcs8Pem("open sesame")), "wrong-secret-Zb4Nq7Hc2T",
        "failed to decrypt client private key: ", 0},
   };
   for (const auto& c : cases) {
@@ -125,7 +125,7 @@ TEST(SnowflakeTargets, FailuresNameNoSecret) {
     ASSERT_FALSE(pool) << c.name;
     const std::string err = pool.error().Message();
     EXPECT_TRUE(err.starts_with(c.err)) << c.name << ": " << err;
-    EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+    EXPECT_EQ(err.find("secret-Zb4Nq7Hc2T"), std::string::npos) << err;
     EXPECT_EQ(err.find("open sesame"), std::string::npos) << err;
     EXPECT_EQ(fake.server().RequestCount(), c.requests) << c.name;
   }

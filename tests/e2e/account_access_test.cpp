@@ -14,16 +14,16 @@ class AccountAccess : public RolesRoad {
 
 TEST_F(AccountAccess, PasswordChangeRefusesEqualPasswordsWithoutARequest) {
   platform_->ClearRequests();
-  auto same = Run({"change-admin-account-password", "-n", "S3cret!x", "-p", "S3cret!x"});
+  auto same = Run({"change-admin-account-password", "-n", "S3cret-Hk7Rb3Yp9M!x", "-p", "S3cret-Hk7Rb3Yp9M!x"});
   EXPECT_EQ(same.exitCode, 1);
   EXPECT_EQ(same.err, "new password can't be the same as current password\n");
   EXPECT_EQ(AccountRequests("PUT", "/change-admin-account-password").size(), 0u);
 
-  auto ok = Run({"change-admin-account-password", "--new-password", "N3w!pass", "--current-password", "0ld!pass"});
+  auto ok = Run({"change-admin-account-password", "--new-password", "N3w!pass-Gv4Tz8Kd3P", "--current-password", "0ld!pass"});
   ASSERT_EQ(ok.exitCode, 0) << ok.err;
   EXPECT_EQ(ok.out, "\"Your password was successfully changed\"\n");
   EXPECT_EQ(AccountRequests("PUT", "/change-admin-account-password").size(), 1u);
-  EXPECT_EQ(ok.err.find("N3w!pass"), std::string::npos);
+  EXPECT_EQ(ok.err.find("N3w!pass-Gv4Tz8Kd3P"), std::string::npos);
 
   auto help = Run({"-h"});
   EXPECT_EQ(help.out.find("change-admin-account-password"), std::string::npos);

@@ -96,7 +96,7 @@ class AgentE2E : public ::testing::Test {
     gw_ = fake::FakeGateway::Start();
     ASSERT_TRUE(gw_);
     gw_->AnswerRelayLogins("t-agent");
-    gw_->SetAgentSecret("/app/db", "s3cret");
+    gw_->SetAgentSecret("/app/db", "s3cret-Yn2Fq8Vb5G");
     gw_->SetAgentRotatedSecret("/app/rot", "svc", "r-pass");
     gw_->SetAgentDynamicReply("/app/dyn", R"({"value":{"user":"tmp-1","ttl":1000000}})");
     dir_ = work_.path();
@@ -153,7 +153,7 @@ TEST_F(AgentE2E, StartRendersStatusReportsAndStopEndsTheChild) {
 
   ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/dyn.conf") != ""; })) << ReadAll(AgentFile("agent.log"));
   ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") != "" && ReadAll(dir_ + "/rot.conf") != ""; }));
-  EXPECT_EQ(ReadAll(dir_ + "/db.conf"), "password=s3cret");
+  EXPECT_EQ(ReadAll(dir_ + "/db.conf"), "password=s3cret-Yn2Fq8Vb5G");
   EXPECT_EQ(ReadAll(dir_ + "/rot.conf"), "svc:r-pass");
   EXPECT_EQ(ReadAll(dir_ + "/dyn.conf"), "ttl=1e+06 user=tmp-1 ");
   for (const char* f : {"db.conf", "rot.conf", "dyn.conf"}) EXPECT_EQ(Mode(dir_ + "/" + f), 0600) << f;
@@ -201,7 +201,7 @@ TEST_F(AgentE2E, StartRendersStatusReportsAndStopEndsTheChild) {
   std::string log = ReadAll(AgentFile("agent.log"));
   EXPECT_NE(log.find("level=INFO msg=\"Morvelin agent started\""), std::string::npos) << log;
   EXPECT_NE(log.find("msg=\"Morvelin agent stopped\""), std::string::npos) << log;
-  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+  EXPECT_EQ(log.find("s3cret-Yn2Fq8Vb5G"), std::string::npos);
 }
 
 // A failed fetch leaves its destination as it was and is recorded; a refused
@@ -210,7 +210,7 @@ TEST_F(AgentE2E, TwoStopsAtOnceBothSucceed) {
   std::string cfg = Config({{"db.tmpl", "db.conf"}});
   Write("db.tmpl", R"({{ (secret "/app/db").Data.Value }})");
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
-  ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret"; })) << ReadAll(AgentFile("agent.log"));
+  ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret-Yn2Fq8Vb5G"; })) << ReadAll(AgentFile("agent.log"));
 
   // The second request gets the stop lock when the first lets it go, within
   // its own deadline.
@@ -234,7 +234,7 @@ TEST_F(AgentE2E, TheLastErrorOutlivesARefusedStartAndAKilledAgent) {
   ::chmod((dir_ + "/bad.conf").c_str(), 0640);
 
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
-  ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/ok.conf") == "s3cret"; }));
+  ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/ok.conf") == "s3cret-Yn2Fq8Vb5G"; }));
   ASSERT_TRUE(waitFor([&] { return ReadAll(AgentFile("agent_last_error.log")) != ""; }));
   std::string recorded = ReadAll(AgentFile("agent_last_error.log"));
   EXPECT_TRUE(recorded.starts_with("file template rendering failed: failed to render template file: "))
@@ -295,7 +295,7 @@ TEST_F(AgentE2E, DevicesFifosAndLinksAreWrittenInPlace) {
     return got.size() >= 15;
   })) << ReadAll(AgentFile("agent.log"));
   ::close(reader);
-  EXPECT_TRUE(got.starts_with("password=s3cret")) << got;
+  EXPECT_TRUE(got.starts_with("password=s3cret-Yn2Fq8Vb5G")) << got;
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
 
   struct stat st {};
@@ -405,7 +405,7 @@ TEST_F(AgentE2E, PlantsOfAnotherAccountAreRefusedAndGetNothing) {
   })) << log;
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
 
-  EXPECT_TRUE(mine.starts_with("password=s3cret")) << mine;
+  EXPECT_TRUE(mine.starts_with("password=s3cret-Yn2Fq8Vb5G")) << mine;
   EXPECT_EQ(drain(readers[own + "/theirs"]), "");
   EXPECT_EQ(drain(readers[shared + "/fifo"]), "");
   for (const auto& [f, fd] : readers) ::close(fd);
@@ -423,7 +423,7 @@ TEST_F(AgentE2E, PlantsOfAnotherAccountAreRefusedAndGetNothing) {
   EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
   // Their file was replaced by the agent's own, owner-only.
   ASSERT_EQ(::lstat((shared + "/file").c_str(), &st), 0);
-  EXPECT_EQ(ReadAll(shared + "/file"), "password=s3cret");
+  EXPECT_EQ(ReadAll(shared + "/file"), "password=s3cret-Yn2Fq8Vb5G");
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
@@ -460,7 +460,7 @@ TEST_F(AgentE2E, AFileAnotherAccountMovedOntoTheNameLendsNoMode) {
   Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
   for (const char* f : {"db.conf", "tool.conf", "kept.conf"})
-    ASSERT_TRUE(waitFor([&] { return ReadAll(app + "/" + f) == "password=s3cret"; })) << f << ReadAll(AgentFile("agent.log"));
+    ASSERT_TRUE(waitFor([&] { return ReadAll(app + "/" + f) == "password=s3cret-Yn2Fq8Vb5G"; })) << f << ReadAll(AgentFile("agent.log"));
   for (const char* f : {"db.conf", "tool.conf", "kept.conf"}) {
     struct stat st {};
     ASSERT_EQ(::stat((app + "/" + f).c_str(), &st), 0);
@@ -476,7 +476,7 @@ TEST_F(AgentE2E, AFileAnotherAccountMovedOntoTheNameLendsNoMode) {
   ASSERT_EQ(::chmod((app + "/kept.conf").c_str(), 0640), 0);
   ASSERT_TRUE(waitForRenders(app + "/kept.conf", 2)) << ReadAll(AgentFile("agent.log"));
   EXPECT_EQ(Mode(app + "/kept.conf"), 0600);
-  EXPECT_EQ(ReadAll(app + "/kept.conf"), "password=s3cret");
+  EXPECT_EQ(ReadAll(app + "/kept.conf"), "password=s3cret-Yn2Fq8Vb5G");
   EXPECT_EQ(Mode(app + "/db.conf"), 0600);
   EXPECT_EQ(Mode(app + "/tool.conf"), 0600);
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
@@ -532,7 +532,7 @@ TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyWhereNoOtherAccountCanChangeTheNa
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
   auto file = [&](const Row& r) { return dir_ + "/" + r.folder + "/db.conf"; };
   for (const auto& r : rows)
-    ASSERT_TRUE(waitFor([&] { return ReadAll(file(r)) == "password=s3cret"; }))
+    ASSERT_TRUE(waitFor([&] { return ReadAll(file(r)) == "password=s3cret-Yn2Fq8Vb5G"; }))
         << r.folder << ReadAll(AgentFile("agent.log"));
   for (const auto& r : rows) {
     ASSERT_EQ(::chown(file(r).c_str(), static_cast<uid_t>(-1), r.setGroup), 0);
@@ -542,7 +542,7 @@ TEST_F(AgentE2E, AnAdministratorsModeIsKeptOnlyWhereNoOtherAccountCanChangeTheNa
   for (const auto& r : rows) {
     struct stat st {};
     ASSERT_EQ(::stat(file(r).c_str(), &st), 0) << r.folder;
-    EXPECT_EQ(ReadAll(file(r)), "password=s3cret") << r.folder;
+    EXPECT_EQ(ReadAll(file(r)), "password=s3cret-Yn2Fq8Vb5G") << r.folder;
     EXPECT_EQ(st.st_mode & 07777, r.want) << r.folder;
     EXPECT_EQ(st.st_uid, 0u) << r.folder;
     if (r.setGroup != keep) {
@@ -597,7 +597,7 @@ TEST_F(AgentE2E, RootsFilesLinkedOrMovedIntoAStickyFolderLendNoMode) {
   Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
   for (const auto& f : names)
-    ASSERT_TRUE(waitFor([&] { return ReadAll(shared + "/" + f) == "password=s3cret"; })) << f << ReadAll(AgentFile("agent.log"));
+    ASSERT_TRUE(waitFor([&] { return ReadAll(shared + "/" + f) == "password=s3cret-Yn2Fq8Vb5G"; })) << f << ReadAll(AgentFile("agent.log"));
   for (const auto& f : names)
     ASSERT_TRUE(waitForRenders(shared + "/" + f, 1)) << f << ReadAll(AgentFile("agent.log"));
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
@@ -605,7 +605,7 @@ TEST_F(AgentE2E, RootsFilesLinkedOrMovedIntoAStickyFolderLendNoMode) {
     const std::string path = shared + "/" + f;
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << f;
-    EXPECT_EQ(ReadAll(path), "password=s3cret") << f;
+    EXPECT_EQ(ReadAll(path), "password=s3cret-Yn2Fq8Vb5G") << f;
     EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
     EXPECT_EQ(st.st_uid, 0u) << f;
     EXPECT_EQ(st.st_nlink, 1u) << f;
@@ -656,7 +656,7 @@ TEST_F(AgentE2E, AServicesOwnFileStaysItsOwnAcrossTheRenders) {
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
   for (const auto& r : rows) {
     const std::string dest = dir_ + "/" + r.dest;
-    ASSERT_TRUE(waitFor([&] { return ReadAll(dest) == "password=s3cret"; })) << r.dest << ReadAll(AgentFile("agent.log"));
+    ASSERT_TRUE(waitFor([&] { return ReadAll(dest) == "password=s3cret-Yn2Fq8Vb5G"; })) << r.dest << ReadAll(AgentFile("agent.log"));
   }
   for (const auto& r : rows)
     ASSERT_TRUE(waitForRenders(dir_ + "/" + r.dest, 2)) << r.dest << ReadAll(AgentFile("agent.log"));
@@ -672,7 +672,8 @@ TEST_F(AgentE2E, AServicesOwnFileStaysItsOwnAcrossTheRenders) {
       const int fd = ::open(dest.c_str(), O_RDONLY | O_CLOEXEC);
       char buf[64];
       const ssize_t n = fd >= 0 ? ::read(fd, buf, sizeof buf) : -1;
-      return n == 15 && std::memcmp(buf, "password=s3cret", 15) == 0;
+      static constexpr std::string_view kWant = "password=s3cret-Yn2Fq8Vb5G";
+      return n == static_cast<ssize_t>(kWant.size()) && std::memcmp(buf, kWant.data(), kWant.size()) == 0;
     })) << r.dest;
     EXPECT_TRUE(NamesWith(std::filesystem::path(dest).parent_path().string(), ".render-").empty()) << r.dest;
   }
@@ -725,7 +726,7 @@ TEST_F(AgentE2E, AFolderSwappedInAParentAnotherAccountCanChangeLendsNoMode) {
   Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
   for (const auto& p : parents) {
-    ASSERT_TRUE(waitFor([&] { return ReadAll(conf(p)) == "password=s3cret"; })) << p.name << ReadAll(AgentFile("agent.log"));
+    ASSERT_TRUE(waitFor([&] { return ReadAll(conf(p)) == "password=s3cret-Yn2Fq8Vb5G"; })) << p.name << ReadAll(AgentFile("agent.log"));
     ASSERT_EQ(::chmod(conf(p).c_str(), 0644), 0);
   }
   for (const auto& p : parents) {
@@ -744,7 +745,7 @@ TEST_F(AgentE2E, AFolderSwappedInAParentAnotherAccountCanChangeLendsNoMode) {
   for (const auto& p : parents) {
     struct stat st {};
     ASSERT_EQ(::stat(conf(p).c_str(), &st), 0) << p.name;
-    EXPECT_EQ(ReadAll(conf(p)), "password=s3cret") << p.name;
+    EXPECT_EQ(ReadAll(conf(p)), "password=s3cret-Yn2Fq8Vb5G") << p.name;
     EXPECT_EQ(st.st_mode & 07777, p.want) << p.name;
     EXPECT_EQ(st.st_uid, p.wantOwner) << p.name;
     EXPECT_EQ(AsAccount(pw, [&] { return ::open(conf(p).c_str(), O_RDONLY | O_CLOEXEC) >= 0; }), p.want == 0644)
@@ -775,14 +776,14 @@ TEST_F(AgentE2E, AnAclReaderKeepsAccessAndTheGroupGainsNone) {
   std::string cfg = Config({{"s.tmpl", "app/db.conf"}});
   Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
-  ASSERT_TRUE(waitFor([&] { return ReadAll(dest) == "password=s3cret"; })) << ReadAll(AgentFile("agent.log"));
+  ASSERT_TRUE(waitFor([&] { return ReadAll(dest) == "password=s3cret-Yn2Fq8Vb5G"; })) << ReadAll(AgentFile("agent.log"));
   // The file's group is the other account's; the named reader is not in it.
   ASSERT_EQ(::chown(dest.c_str(), 0, member->pw_gid), 0);
   ASSERT_EQ(std::system(("setfacl -m u:morvelin-inv-alice:r,g::- '" + dest + "'").c_str()), 0);
   ASSERT_EQ(Mode(dest), 0640);
   ASSERT_TRUE(waitForRenders(dest, 2)) << ReadAll(AgentFile("agent.log"));
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
-  EXPECT_EQ(ReadAll(dest), "password=s3cret");
+  EXPECT_EQ(ReadAll(dest), "password=s3cret-Yn2Fq8Vb5G");
   EXPECT_EQ(Mode(dest), 0640);
   auto reads = [&](const passwd* pw) {
     return AsAccount(pw, [&] { return ::open(dest.c_str(), O_RDONLY | O_CLOEXEC) >= 0; });
@@ -1062,7 +1063,7 @@ TEST_F(AgentE2E, SourcesAndOptionFilesAreReadUpToTheirLimits) {
     std::string log = ReadAll(AgentFile("agent.log"));
     return log.find(sshFailed) != std::string::npos && log.find(pkiFailed) != std::string::npos;
   })) << ReadAll(AgentFile("agent.log"));
-  EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "password=s3cret"; }))
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "password=s3cret-Yn2Fq8Vb5G"; }))
       << ReadAll(AgentFile("agent.log"));
   EXPECT_EQ(Mode(dir_ + "/db.conf"), 0600);
 
@@ -1096,7 +1097,7 @@ TEST_F(AgentE2E, TemplatesFollowTheMissingKeySwitch) {
     Write("lines.tmpl", "{{ printf\n  \"%s=%s\\u00e9\\101\\U0001F600\\x21\"\n  (secret \"/app/db\").Data.Value\n  \"x\" }}");
     ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
     ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/lines.out") != ""; })) << ReadAll(AgentFile("agent.log"));
-    EXPECT_EQ(ReadAll(dir_ + "/lines.out"), "s3cret=x\xc3\xa9" "A\xf0\x9f\x98\x80!");
+    EXPECT_EQ(ReadAll(dir_ + "/lines.out"), "s3cret-Yn2Fq8Vb5G=x\xc3\xa9" "A\xf0\x9f\x98\x80!");
     if (allow) {
       ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/deep.out") != "" && ReadAll(dir_ + "/dot.out") != ""; }))
           << ReadAll(AgentFile("agent.log"));
@@ -1278,7 +1279,7 @@ TEST_F(AgentE2E, RecordsStandardOutputDidNotTakeFailTheRunAtItsEnd) {
     ASSERT_TRUE(place.path.empty() || fd >= 0) << place.what;
     ProcessResult daemon;
     std::thread run([&] { daemon = RunWithStandardOutput({"agent", "start", "-f", cfg, "--is-daemon"}, Options(), home_.path(), fd); });
-    EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret"; })) << place.what;
+    EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret-Yn2Fq8Vb5G"; })) << place.what;
     EXPECT_TRUE(waitFor([&] { return ReadAll(AgentFile("agent.log")).find("Start template rendering...") != std::string::npos; }))
         << place.what;
     EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0) << place.what;

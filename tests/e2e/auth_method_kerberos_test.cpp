@@ -68,7 +68,7 @@ class KerberosAuthMethod : public AuthMethodRoad {
 };
 
 TEST_F(KerberosAuthMethod, CreateSendsTheWholeDefinitionToTheGateway) {
-  auto c = Run(Create("/k", {"--bind-dn", "cn=svc,dc=example", "--bind-dn-password", "bind-secret",
+  auto c = Run(Create("/k", {"--bind-dn", "cn=svc,dc=example", "--bind-dn-password", "bind-secret-Qw3Jn7Vh5Y",
                              "--ldap-ca-cert-file-name", ca_, "--unique-identifier", "upn", "-d", "#",
                              "--delete-protection", "true", "--bound-ips", "10.1.0.0/16"}));
   ASSERT_EQ(c.exitCode, 0) << c.err;
@@ -82,7 +82,7 @@ TEST_F(KerberosAuthMethod, CreateSendsTheWholeDefinitionToTheGateway) {
             R"("kerberos_krb5_conf":"[libdefaults]\n  default_realm = EXAMPLE.COM\n","kerberos_keytab":")" +
                 urlx::Base64StdEncode(kKeytab) +
                 R"(","ldap_url_address":"ldaps://dc.example.com:636","ldap_bind_dn":"cn=svc,dc=example",)"
-                R"("ldap_bind_password":"bind-secret","ldap_user_dn":"","ldap_user_attr":"sAMAccountName",)"
+                R"("ldap_bind_password":"bind-secret-Qw3Jn7Vh5Y","ldap_user_dn":"","ldap_user_attr":"sAMAccountName",)"
                 R"("ldap_group_dn":"","ldap_group_attr":"","ldap_group_filter":"","ldap_certificate":)" +
                 json::Marshal(Any::Of(std::string(kCaPem))).value_or("") +
                 R"(,"ldap_anonymous_search":false}},"sign_public_key":"","unique_identifier":"upn"})");
@@ -120,7 +120,7 @@ TEST_F(KerberosAuthMethod, CreateSendsTheWholeDefinitionToTheGateway) {
   }
   // No secret reaches the console.
   for (const auto& out : {c.out + c.err, j.out + j.err}) {
-    EXPECT_EQ(out.find("bind-secret"), std::string::npos);
+    EXPECT_EQ(out.find("bind-secret-Qw3Jn7Vh5Y"), std::string::npos);
     EXPECT_EQ(out.find(urlx::Base64StdEncode(kKeytab)), std::string::npos);
   }
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kDocsLine = "\nFor more details: https://docs.morvelin.io/cli/email-authentication\n";
 constexpr const char* kEmail = "me@example.com";
-constexpr const char* kPassword = "s3cret-pw";
+constexpr const char* kPassword = "s3cret-pw-Gt8Vk3Ns5Q";
 constexpr const char* kOtp = "424242";
 
 class AuthRoad : public MainRoad {

@@ -269,14 +269,14 @@ TEST_F(CATargets, FlatPairsStoreTheirRecordsAndCheckKeepPrevVersion) {
   gccOptions.env["MORVELIN_GLOBALSIGN_GCC_URL"] = service.BaseUrl();
   gccOptions.env["MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE"] = service.CaCertPath();
   auto refused = RunMorvelin({"create-globalsign-target", "--name", "gs", "-u", fake::GccService::kUser, "-p",
-                              "Wr0ng-Pass", "-i", "prof", "-f", "F", "-l", "L", "--contact-phone", "1", "-e",
+                              "Wr0ng-Pass-Ls8Db4Rx6K", "-i", "prof", "-f", "F", "-l", "L", "--contact-phone", "1", "-e",
                               "e@example.com"},
                              gccOptions);
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(refused.err.starts_with("failed to connect to GlobalSign: error(s) occurred: error 1:Error Code: -4001."))
       << refused.err;
-  EXPECT_EQ(refused.err.find("Wr0ng-Pass"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("Wr0ng-Pass-Ls8Db4Rx6K"), std::string::npos) << refused.err;
   EXPECT_FALSE(TargetExists("gs"));
   auto gcc = RunMorvelin({"create-globalsign-target", "--name", "gs", "-u", fake::GccService::kUser, "-p",
                           fake::GccService::kPassword, "-i", "prof", "-f", "F", "-l", "L", "--contact-phone", "1",
@@ -337,22 +337,22 @@ TEST_F(CATargets, AnInteractiveDigiCertAsksTheBindingAndTheOptionalCertCentralKe
                                       opts,
                                       {{"EAB Key ID:", std::string(kKeyId) + "\n"},
                                        {"EAB HMAC Key:", std::string(kHmac) + "\n"},
-                                       {"CertCentral API Key (optional):", "  cc-key  \n"}});
+                                       {"CertCentral API Key (optional):", "  cc-key-Mt5Yc9Wg2F  \n"}});
   EXPECT_EQ(code, 0) << screen;
   EXPECT_EQ(screen.find(kHmac), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("cc-key"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("cc-key-Mt5Yc9Wg2F"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
-  EXPECT_EQ(Text(Record("i1", "digicert_target_details"), "cert_central_api_key"), "cc-key");
+  EXPECT_EQ(Text(Record("i1", "digicert_target_details"), "cert_central_api_key"), "cc-key-Mt5Yc9Wg2F");
 
   // The update asks again: an update replaces the whole record.
   auto [updated, updateCode] = RunOnTerminal(
       {"target", "update", "digicert", "--name", "i1", "--email", "a@example.com", "--dns-target-creds", "dns"}, opts,
-      {{"CertCentral API Key (optional):", "new-key\n"}});
+      {{"CertCentral API Key (optional):", "new-key-Xp7Kz3Nq8B\n"}});
   EXPECT_EQ(updateCode, 0) << updated;
-  EXPECT_EQ(updated.find("new-key"), std::string::npos) << updated;
+  EXPECT_EQ(updated.find("new-key-Xp7Kz3Nq8B"), std::string::npos) << updated;
   EXPECT_EQ(updated.find("[Warning]"), std::string::npos) << updated;
   EXPECT_NE(updated.find("Target i1 was successfully updated"), std::string::npos) << updated;
-  EXPECT_EQ(Text(Record("i1", "digicert_target_details"), "cert_central_api_key"), "new-key");
+  EXPECT_EQ(Text(Record("i1", "digicert_target_details"), "cert_central_api_key"), "new-key-Xp7Kz3Nq8B");
 
   // The demo endpoint never asks for the CertCentral key.
   auto [demo, demoCode] = RunOnTerminal({"target", "create", "digicert", "--name", "i2", "--email", "a@example.com",
@@ -435,7 +435,7 @@ TEST_F(CATargets, DigiCertUpdateChangesTheContactAfterStoringAndStoresOnlyTheKey
   ASSERT_EQ(RunAcme(Digicert("d1")).exitCode, 0);
   const std::vector<std::string> update{"target", "update", "digicert", "--name", "d1", "--acme-challenge", "dns",
                                         "--dns-target-creds", "dns"};
-  ASSERT_EQ(Run({"target", "create", "cloudflare", "--name", "dns", "--api-token", "S3cr3t"}).exitCode, 0);
+  ASSERT_EQ(Run({"target", "create", "cloudflare", "--name", "dns", "--api-token", "S3cr3t-Wq4Zn8Lx2V"}).exitCode, 0);
   auto args = update;
   args.insert(args.end(), {"--email", "b@example.com", "--dns-zone", "z", "--cert-central-api-key", " K3y "});
   auto r = RunAcme(args);
@@ -632,7 +632,7 @@ class TargetAssociations : public TargetCommands {
     }
     auto link = account->CreateTargetItemAssoc(
         creds_, {.TargetName = "/t", .ItemAssociatedName = "/s",
-                 .Attributes = {{"pfx_password", "Pfx-S3cret"}, {"certificate_format", "pfx"}}});
+                 .Attributes = {{"pfx_password", "Pfx-S3cret-Hk7Rb3Yp9M"}, {"certificate_format", "pfx"}}});
     ASSERT_TRUE(link && *link) << link.error().Message();
   }
   size_t Associations(const std::string& target) {
@@ -652,7 +652,7 @@ TEST_F(TargetAssociations, PrintedTargetsMaskTheCertificatePassword) {
                                              {"target", "get", "--name", "/t", "--jq-expression", ".target_items_assoc"}}) {
     auto r = Run(args);
     ASSERT_EQ(r.exitCode, 0) << args[0] << " " << r.err;
-    EXPECT_EQ(r.out.find("Pfx-S3cret"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Pfx-S3cret-Hk7Rb3Yp9M"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("*** MASKED ***"), std::string::npos) << args[0] << " " << r.out;
   }
 }

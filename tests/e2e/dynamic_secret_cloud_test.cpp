@@ -322,7 +322,7 @@ TEST_F(CloudKinds, GoogleWorkspaceUpdateSendsDescriptionProtectionAndKey) {
 
 // Secrets given as flags never reach a message, a warning or a failure.
 TEST_F(CloudKinds, NoSecretInMessagesOrFailures) {
-  const std::string secret = "S3cret-flag-value";
+  const std::string secret = "S3cret-Hk7Rb3Yp9M-flag-value";
   const std::string b64 = urlx::Base64StdEncode(secret);
   const std::vector<std::pair<std::string, std::vector<std::string>>> kinds{
       {"aws", {"-i", "AKIA", "-s", secret}},

@@ -9,9 +9,9 @@ namespace morvelin::e2e {
 namespace {
 
 // A PEM text and its standard base64.
-constexpr const char* kPem = "-----BEGIN PRIVATE KEY-----\nMIIBkey\n-----END PRIVATE KEY-----\n";
+constexpr const char* kPem = "-----BEGIN PRIVATE KEY-----\nMIIBkey-Zc8Tn4Wq7R\n-----END PRIVATE KEY-----\n";
 constexpr const char* kPemB64 =
-    "LS0tLS1CRUdJTiBQUklWQVRFIEtFWS0tLS0tCk1JSUJrZXkKLS0tLS1FTkQgUFJJVkFURSBLRVktLS0tLQo=";
+    "LS0tLS1CRUdJTiBQUklWQVRFIEtFWS0tLS0tCk1JSUJrZXktWmM4VG40V3E3UgotLS0tLUVORCBQUklWQVRFIEtFWS0tLS0tCg==";
 constexpr const char* kSecret = "pw-123456789";
 constexpr const char* kWarning = "[Warning] Using credentials on the command line interface can be insecure\n";
 
@@ -36,7 +36,7 @@ class SnowflakeMongo : public DynamicSecretRoad {
       EXPECT_EQ(r.exitCode, 1) << kind << ": " << c.message;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << kind << ": " << c.message << "\n" << r.err;
       EXPECT_EQ(r.err.find(kSecret), std::string::npos) << r.err;
-      EXPECT_EQ(r.err.find("MIIB"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("MIIBkey-Zc8Tn4Wq7R"), std::string::npos) << r.err;
     }
     EXPECT_EQ(Sent(), 0u);
   }

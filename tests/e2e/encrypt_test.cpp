@@ -42,16 +42,16 @@ TEST_F(EncryptE2E, RoundTripPrintsBase64AndGivesThePlaintextBack) {
 }
 
 TEST_F(EncryptE2E, EncryptionContextMustBeGivenAgain) {
-  auto enc = Run({"encrypt", "-k", "/k", "-p", "YWJj", "-F", "BASE64", "-X", "tenant=a"});
+  auto enc = Run({"encrypt", "-k", "/k", "-p", "cGw0MW4tVHE4V3gzTno2Sw==", "-F", "BASE64", "-X", "tenant=a"});
   ASSERT_EQ(enc.exitCode, 0) << enc.err;
   const std::string ct = enc.out.substr(0, enc.out.size() - 1);
   auto ok = Run({"decrypt", "-k", "/k", "-c", ct, "-X", "tenant=a"});
-  EXPECT_EQ(ok.out, "abc\n");
+  EXPECT_EQ(ok.out, "pl41n-Tq8Wx3Nz6K\n");
   auto wrong = Run({"decrypt", "-k", "/k", "-c", ct, "-X", "tenant=b"});
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_EQ(wrong.out, "");
   EXPECT_TRUE(wrong.err.starts_with("decryption failed: ")) << wrong.err;
-  EXPECT_EQ(wrong.err.find("abc"), std::string::npos);
+  EXPECT_EQ(wrong.err.find("pl41n-Tq8Wx3Nz6K"), std::string::npos);
 }
 
 TEST_F(EncryptE2E, OutputFileIsOwnerOnlyWithoutNewline) {

@@ -60,7 +60,7 @@ std::string B64(const std::string& s) { return urlx::Base64StdEncode(s); }
 TEST_F(EventForwarderE2E, WebhookCreateSendsItsRequestAndPrintsTheLine) {
   const std::vector<std::string> flags{"--items-event-source-locations", "abc", "--event-types", "usage",
                                        "--runner-type", "immediate", "--url", "https://h/x", "--auth-type",
-                                       "bearer-token", "--auth-token", B64("the-token")};
+                                       "bearer-token", "--auth-token", B64("the-token-Jr6Qx2Lb9D")};
   auto r = Create("webhook", flags);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "A new webhook Event Forwarder named /f was successfully created\n");
@@ -68,7 +68,7 @@ TEST_F(EventForwarderE2E, WebhookCreateSendsItsRequestAndPrintsTheLine) {
     "event_types":["usage-unused"],"paths":["item:/abc"],"runner_type":"immediate","timespan_in_seconds":0,
     "noti_forwarder_public_details":{"webhook_noti_forwarder_public_details":{"auth_type":"barer-token",
       "endpoint_url":"https://h/x"}},
-    "noti_forwarder_details":{"webhook_noti_forwarder_details":{"token":"the-token"}}})");
+    "noti_forwarder_details":{"webhook_noti_forwarder_details":{"token":"the-token-Jr6Qx2Lb9D"}}})");
   EXPECT_EQ(LastCreate(), want);
   EXPECT_FALSE(gw_->Requests("POST", "/config/noti_forwarder").back().Header("Authorization").empty());
 
@@ -81,7 +81,7 @@ TEST_F(EventForwarderE2E, WebhookCreateSendsItsRequestAndPrintsTheLine) {
   ASSERT_EQ(j.exitCode, 0) << j.err;
   EXPECT_EQ(Canon(j.out), Canon(R"({"event_forwarder_name":"/f","event_forwarder_id":1002})"));
   EXPECT_EQ(LastCreate(), want);
-  EXPECT_EQ(j.out.find("the-token"), std::string::npos);
+  EXPECT_EQ(j.out.find("the-token-Jr6Qx2Lb9D"), std::string::npos);
 }
 
 TEST_F(EventForwarderE2E, SourcesOfEachKindComeOutInOrderWithTheirPrefixes) {
@@ -177,9 +177,9 @@ TEST_F(EventForwarderE2E, WebhookAuthenticationKinds) {
     std::string err;
   } cases[] = {
       {"user-pass",
-       {"--username", "u1", "--password", "p1"},
+       {"--username", "u1", "--password", "p1-Tz5Mk9Wd3H"},
        R"({"auth_type":"user-pass","endpoint_url":"https://h/x","username":"u1"})",
-       R"({"password":"p1"})",
+       R"({"password":"p1-Tz5Mk9Wd3H"})",
        ""},
       {"barer-token as stored",
        {"--auth-type", "barer-token", "--auth-token", B64("t2")},
@@ -194,12 +194,12 @@ TEST_F(EventForwarderE2E, WebhookAuthenticationKinds) {
            ",\"private_key\":" + json::Marshal(Any::Of(keyPem)).value() + "}",
        ""},
       {"server certificate file",
-       {"--server-certificates-file-name", certFile, "--username", "u1", "--password", "p1"},
+       {"--server-certificates-file-name", certFile, "--username", "u1", "--password", "p1-Tz5Mk9Wd3H"},
        R"({"auth_type":"user-pass","endpoint_url":"https://h/x","username":"u1"})",
-       "{\"server_certificate\":" + json::Marshal(Any::Of(certPem)).value() + ",\"password\":\"p1\"}",
+       "{\"server_certificate\":" + json::Marshal(Any::Of(certPem)).value() + ",\"password\":\"p1-Tz5Mk9Wd3H\"}",
        ""},
       {"server certificate file without a PEM block",
-       {"--server-certificates-file-name", notPem, "--username", "u1", "--password", "p1"},
+       {"--server-certificates-file-name", notPem, "--username", "u1", "--password", "p1-Tz5Mk9Wd3H"},
        "",
        "",
        "PEM"},
@@ -246,10 +246,10 @@ TEST_F(EventForwarderE2E, WebhookAuthenticationKinds) {
 TEST_F(EventForwarderE2E, WebhookAsksForTheMissingPassword) {
   auto [out, code] = RunOnTerminal({"event-forwarder", "create", "webhook", "--name", "/f", "-u", gw_->BaseUrl(),
                                     "--url", "https://h/x", "--event-types", "usage", "--username", "u1"},
-                                   Options(), {{"Password:", "typed-pw\n"}});
+                                   Options(), {{"Password:", "typed-pw-Rc7Hm2Xq5L\n"}});
   ASSERT_EQ(code, 0) << out;
-  EXPECT_NE(LastCreate().find(R"("password":"typed-pw")"), std::string::npos);
-  EXPECT_EQ(out.find("typed-pw"), std::string::npos);
+  EXPECT_NE(LastCreate().find(R"("password":"typed-pw-Rc7Hm2Xq5L")"), std::string::npos);
+  EXPECT_EQ(out.find("typed-pw-Rc7Hm2Xq5L"), std::string::npos);
 }
 
 // Nobody at a console: "Username:" and "Password:" are read as plain lines
@@ -258,12 +258,13 @@ TEST_F(EventForwarderE2E, WebhookAsksForTheMissingPassword) {
 TEST_F(EventForwarderE2E, WebhookUserFromAPipeOrTheFlagItNeeds) {
   const std::vector<std::string> args{"event-forwarder", "create", "webhook", "--name", "/f",  "-u",
                                       gw_->BaseUrl(),    "--url",  "https://h/x", "--event-types", "usage"};
-  auto piped = RunMorvelin(args, Piped("piped-user\npiped-pw\n"));
+  auto piped = RunMorvelin(args, Piped("piped-user-Kc4Rw9Hn2X\npiped-pw-Dz7Tm3Vq6L\n"));
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_EQ(piped.err, "Username: \nPassword: \n");
-  EXPECT_EQ(piped.out.find("piped-"), std::string::npos) << piped.out;
-  EXPECT_NE(LastCreate().find(R"("username":"piped-user")"), std::string::npos) << LastCreate();
-  EXPECT_NE(LastCreate().find(R"("password":"piped-pw")"), std::string::npos) << LastCreate();
+  EXPECT_EQ(piped.out.find("piped-user-Kc4Rw9Hn2X"), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.find("piped-pw-Dz7Tm3Vq6L"), std::string::npos) << piped.out;
+  EXPECT_NE(LastCreate().find(R"("username":"piped-user-Kc4Rw9Hn2X")"), std::string::npos) << LastCreate();
+  EXPECT_NE(LastCreate().find(R"("password":"piped-pw-Dz7Tm3Vq6L")"), std::string::npos) << LastCreate();
 
   const size_t sent = Creates().size();
   struct Case {
@@ -287,12 +288,12 @@ TEST_F(EventForwarderE2E, WebhookUserFromAPipeOrTheFlagItNeeds) {
 
 // A Slack or Teams webhook URL is a secret: a refused one is not shown.
 TEST_F(EventForwarderE2E, SlackAndTeamsUrls) {
-  const std::string secretUrl = "http://[::1/services/T0SECRET";
+  const std::string secretUrl = "http://[::1/services/T0SECRET-Vk3Hw8Pz5J";
   for (const std::string kind : {"slack", "teams"}) {
     auto bad = Create(kind, {"--url", secretUrl, "--event-types", "usage"});
     EXPECT_EQ(bad.exitCode, 1) << kind;
     EXPECT_NE(bad.err.find("invalid URL provided: "), std::string::npos) << bad.err;
-    EXPECT_EQ(bad.err.find("T0SECRET"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err.find("T0SECRET-Vk3Hw8Pz5J"), std::string::npos) << bad.err;
   }
   EXPECT_TRUE(Creates().empty());
 }
@@ -318,19 +319,19 @@ TEST_F(EventForwarderE2E, EmailRecipientsAndItsChecks) {
 }
 
 TEST_F(EventForwarderE2E, ServiceNowUserPassAndJwt) {
-  auto pw = Create("servicenow", {"--host", "sn.test", "--admin-name", "admin", "--admin-pwd", "s3cret",
+  auto pw = Create("servicenow", {"--host", "sn.test", "--admin-name", "admin", "--admin-pwd", "s3cret-Yn2Fq8Vb5G",
                                   "--client-id", "cid", "--event-types", "usage"});
   ASSERT_EQ(pw.exitCode, 0) << pw.err;
   EXPECT_NE(pw.out.find("[Warning] Using credentials on the command line interface can be insecure"),
             std::string::npos)
       << pw.out;
   EXPECT_NE(pw.out.find("A new servicenow Event Forwarder named /f was successfully created"), std::string::npos);
-  EXPECT_EQ(pw.out.find("s3cret"), std::string::npos);
+  EXPECT_EQ(pw.out.find("s3cret-Yn2Fq8Vb5G"), std::string::npos);
   EXPECT_EQ(LastCreate(), Canon(R"({"noti_forwarder_name":"/f","noti_forwarder_type":"servicenow",
     "event_types":["usage-unused"],"runner_type":"immediate","timespan_in_seconds":0,
     "noti_forwarder_public_details":{"service_now_noti_forwarder_public_details":{"endpoint":"sn.test",
       "auth_type":"user-pass","username":"admin","client_id":"cid"}},
-    "noti_forwarder_details":{"service_now_noti_forwarder_details":{"password":"s3cret"}}})"));
+    "noti_forwarder_details":{"service_now_noti_forwarder_details":{"password":"s3cret-Yn2Fq8Vb5G"}}})"));
 
   // jwt values are never asked for.
   auto noId = Create("servicenow", {"--host", "sn.test", "--auth-type", "jwt", "--event-types", "usage"});
@@ -392,7 +393,7 @@ TEST_F(EventForwarderE2E, AnUpdateKeepsTheEnabledStateUnlessGiven) {
   for (const auto& c : cases) {
     const size_t before = AccountRequests("PUT", "/noti-forwarder").size();
     std::vector<std::string> args{"event-forwarder", "update", "webhook", "--name", "/wh", "--url", "https://h/x",
-                                  "--username", "u1", "--password", "p1", "--event-types", "usage",
+                                  "--username", "u1", "--password", "p1-Tz5Mk9Wd3H", "--event-types", "usage",
                                   "-u", gw_->BaseUrl()};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = Run(args);
@@ -407,13 +408,13 @@ TEST_F(EventForwarderE2E, AnUpdateKeepsTheEnabledStateUnlessGiven) {
     EXPECT_EQ(r.out, "Event Forwarder /wh was successfully updated\n");
     ASSERT_EQ(puts.size(), before + 2);
     EXPECT_EQ(Str(Obj(puts[before].body), "is_enabled"), c.sentEnable);
-    EXPECT_EQ(puts[before].body.find("p1"), std::string::npos) << "the password goes only with the details";
+    EXPECT_EQ(puts[before].body.find("p1-Tz5Mk9Wd3H"), std::string::npos) << "the password goes only with the details";
   }
 }
 
 TEST_F(EventForwarderE2E, ARenameStoresTheSecretSettingsUnderTheNewName) {
   auto r = Run({"event-forwarder", "update", "webhook", "--name", "/wh", "--new-name", "/renamed", "--url",
-                "https://h/x", "--username", "u1", "--password", "p1", "--event-types", "usage", "-u",
+                "https://h/x", "--username", "u1", "--password", "p1-Tz5Mk9Wd3H", "--event-types", "usage", "-u",
                 gw_->BaseUrl()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "Event Forwarder /wh was successfully updated\n");
@@ -428,7 +429,7 @@ TEST_F(EventForwarderE2E, ARenameStoresTheSecretSettingsUnderTheNewName) {
   ASSERT_EQ(got.exitCode, 0) << got.err;
   auto shown = Obj(got.out);
   EXPECT_EQ(Canon(Str(shown, "event_forwarder_details")),
-            Canon(R"({"webhook_noti_forwarder_details":{"password":"p1"}})"));
+            Canon(R"({"webhook_noti_forwarder_details":{"password":"p1-Tz5Mk9Wd3H"}})"));
 }
 
 TEST_F(EventForwarderE2E, EmailUpdateHasNoGatewayUrlAndSendsNoSecretSettings) {
@@ -449,7 +450,7 @@ TEST_F(EventForwarderE2E, AFailedDetailsUpdateLeavesTheFirstApplied) {
     return fake::Reply::Json(500, R"({"error":"InternalError","message":"no creds today"})");
   });
   auto r = Run({"event-forwarder", "update", "webhook", "--name", "/wh", "--url", "https://h/x", "--username",
-                "u1", "--password", "p1", "--event-types", "gateway-inactive", "-u", gw_->BaseUrl()});
+                "u1", "--password", "p1-Tz5Mk9Wd3H", "--event-types", "gateway-inactive", "-u", gw_->BaseUrl()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("failed to update event forwarder details: "), std::string::npos) << r.err;
   EXPECT_EQ(AccountRequests("PUT", "/noti-forwarder").size(), 1u);

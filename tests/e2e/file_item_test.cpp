@@ -470,7 +470,7 @@ TEST_F(FileItemE2E, TransferErrorsShowNoPartOfThePresignedLocation) {
   WriteFile(Path("a.txt"), "content");
   ASSERT_EQ(Run({"file-item", "create", "--name", "t1", "--file-path", Path("a.txt")}).exitCode, 0);
   // Nothing listens on port 1.
-  platform_->SetStorageLocation("http://user:SECRET@127.0.0.1:1", "?X-Sig=SIGNATURE&token=TOKEN");
+  platform_->SetStorageLocation("http://user-Tw8Mq3Zk5H:SECRET-Lc6Rv9Xb2J@127.0.0.1:1", "?X-Sig=SIGNATURE-Ny4Hd7Wp3F&token=TOKEN-Bs5Kx2Gm8Q");
   auto up = Run({"file-item", "create", "--name", "t2", "--file-path", Path("a.txt")});
   auto down = Run({"file-item", "download", "--name", "t1", "--out", Path("o.txt")});
   for (const auto& [r, start] : {std::pair{&up, "file upload failed: Put \"http://127.0.0.1:1/blob/items/"},
@@ -478,7 +478,7 @@ TEST_F(FileItemE2E, TransferErrorsShowNoPartOfThePresignedLocation) {
     EXPECT_EQ(r->exitCode, 1);
     EXPECT_TRUE(r->err.starts_with(start)) << r->err;
     EXPECT_NE(r->err.find("connect: connection refused"), std::string::npos) << r->err;
-    for (const char* secret : {"user", "SECRET", "X-Sig", "SIGNATURE", "TOKEN"})
+    for (const char* secret : {"user-Tw8Mq3Zk5H", "SECRET-Lc6Rv9Xb2J", "X-Sig", "SIGNATURE-Ny4Hd7Wp3F", "TOKEN-Bs5Kx2Gm8Q"})
       EXPECT_EQ(r->err.find(secret), std::string::npos) << r->err;
   }
   EXPECT_FALSE(fs::exists(Path("o.txt")));

@@ -262,8 +262,8 @@ TEST_F(GatewayConfig, AiInsightKeepsTheDefaultModelAndStopsWhenThePartCannotBeRe
 
 constexpr const char* kLdap =
     R"({"ldap_enable":true,"ldap_url":"ldap://dc:389","ldap_access_id":"p-ldap","ldap_bind_dn":"cn=svc",)"
-    R"("ldap_bind_password":"bind-pass","ldap_user_dn":"dc=example","ldap_private_key":"KEY-MATERIAL",)"
-    R"("ldap_cert":"CA-PEM","ldap_token_expiration":"3600"})";
+    R"("ldap_bind_password":"bind-pass-Hd4Nv9Qx2T","ldap_user_dn":"dc=example","ldap_private_key":"KEY-MATERIAL",)"
+    R"("ldap_cert":"CA-PEM-Zm6Wc3Rk8J","ldap_token_expiration":"3600"})";
 
 TEST_F(GatewayConfig, LdapGetMasksTheSecretsInEveryOutput) {
   gw_->SetPart("/config/ldap", kLdap);
@@ -273,7 +273,7 @@ TEST_F(GatewayConfig, LdapGetMasksTheSecretsInEveryOutput) {
     args.insert(args.end(), extra.begin(), extra.end());
     auto r = Gw(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* secret : {"bind-pass", "KEY-MATERIAL", "CA-PEM"}) {
+    for (const char* secret : {"bind-pass-Hd4Nv9Qx2T", "KEY-MATERIAL", "CA-PEM-Zm6Wc3Rk8J"}) {
       EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
     }
     EXPECT_NE(r.out.find("*** MASKED ***"), std::string::npos) << r.out;
@@ -625,7 +625,7 @@ TEST_F(GatewayConfig, K8sAuthCreateSendsTheFileCertificateAndGetShowsItWithSecre
   const std::string certFile = home_.path() + "/client.pem";
   std::ofstream(certFile) << "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
   auto r = Gw({"gateway-create-k8s-auth-config", "-n", "/k8s/a", "--access-id", "p-k8s", "--signing-key",
-               "SIGNING-KEY", "--k8s-auth-type", "certificate", "--k8s-client-certificate-file", certFile,
+               "SIGNING-KEY-Wd6Rk2Hs9P", "--k8s-auth-type", "certificate", "--k8s-client-certificate-file", certFile,
                "--k8s-client-key", "Q0xJRU5ULUtFWQ==", "-i", "--token-exp", "0", "--disable-issuer-validation",
                "false"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -635,7 +635,7 @@ TEST_F(GatewayConfig, K8sAuthCreateSendsTheFileCertificateAndGetShowsItWithSecre
   const std::string cert = urlx::Base64StdEncode(ReadAll(certFile));
   EXPECT_EQ(posts[0].body,
             R"({"k8s_auths_configuration":{"k8s_auths":[{"name":"/k8s/a","auth_method_access_id":"p-k8s",)"
-            R"("auth_method_prv_key_pem":"SIGNING-KEY","am_token_expiration":300,"k8s_auth_type":"client_cert",)"
+            R"("auth_method_prv_key_pem":"SIGNING-KEY-Wd6Rk2Hs9P","am_token_expiration":300,"k8s_auth_type":"client_cert",)"
             R"("k8s_client_cert_data":")" + cert + R"(","k8s_client_key_data":"Q0xJRU5ULUtFWQ==",)"
             R"("k8s_issuer":"kubernetes/serviceaccount","disable_iss_validation":false,"use_local_ca_jwt":true,)"
             R"("cluster_api_type":"native_k8s"}]}})");
@@ -646,7 +646,7 @@ TEST_F(GatewayConfig, K8sAuthCreateSendsTheFileCertificateAndGetShowsItWithSecre
     EXPECT_NE(get.out.find("{\n\t\"name\": \"/k8s/a\",\n\t\"id\": \"k8s-1\",\n\t\"protection_key\": \"\""),
               std::string::npos)
         << get.out;
-    EXPECT_EQ(get.out.find("SIGNING-KEY"), std::string::npos) << get.out;
+    EXPECT_EQ(get.out.find("SIGNING-KEY-Wd6Rk2Hs9P"), std::string::npos) << get.out;
     EXPECT_EQ(get.out.find("Q0xJRU5ULUtFWQ=="), std::string::npos) << get.out;
     EXPECT_NE(get.out.find("\"k8s_client_cert_data\": \"" + cert + "\""), std::string::npos) << get.out;
   }

@@ -343,12 +343,12 @@ TEST_F(LogForwarding, AMissingSecretIsAskedForWithoutEcho) {
   gw_->SetPart("/config/logand", "{}");
   auto [screen, code] = RunOnTerminal({"gateway", "update", "log-forwarding", "splunk", "--splunk-url", "u",
                                        "--index", "i", "--gateway-url", gw_->BaseUrl()},
-                                      Options(), {{"Splunk Token:", "typed-token\n"}});
+                                      Options(), {{"Splunk Token:", "typed-token-Dm4Zs8Wy2C\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("typed-token"), std::string::npos) << screen;  // not echoed
+  EXPECT_EQ(screen.find("typed-token-Dm4Zs8Wy2C"), std::string::npos) << screen;  // not echoed
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("configuration successfully updated."), std::string::npos) << screen;
-  EXPECT_EQ(Str(Obj(Record(Kept(false), "splunk_config")), "splunk_token"), "typed-token");
+  EXPECT_EQ(Str(Obj(Record(Kept(false), "splunk_config")), "splunk_token"), "typed-token-Dm4Zs8Wy2C");
 }
 
 TEST_F(LogForwarding, ACertificateFromAFileDoesNotWarnAndIsReadOnlyHere) {
@@ -417,12 +417,12 @@ TEST_F(LogForwarding, ARelayedUpdateCarriesOnlyTheGivenSwitches) {
 
 TEST_F(LogForwarding, GetMasksEverySecretInEveryOutput) {
   gw_->SetPart("/config/logand", R"({"ridir_enable":true,"target_log_type":"splunk",
-    "splunk_config":{"splunk_token":"T1","splunk_tls_certificate":"PEM-1"},
-    "elasticsearch_config":{"elasticsearch_api_key":"K","elasticsearch_password":"P","elasticsearch_user_name":"u"},
-    "logz_io_config":{"target_logz_io_token":"L"},"aws_s3_config":{"aws_access_key":"A","aws_access_id":"id"},
-    "azure_analytics_config":{"azure_workspace_key":"W"},"datadog_config":{"datadog_api_key":"D"},
+    "splunk_config":{"splunk_token":"T1-Xr7Kd2Wq9V","splunk_tls_certificate":"PEM-1"},
+    "elasticsearch_config":{"elasticsearch_api_key":"K-Hm3Zt8Nc5P","elasticsearch_password":"P-Wd6Lq2Jv8S","elasticsearch_user_name":"u"},
+    "logz_io_config":{"target_logz_io_token":"L-Fz9Tb4Rk3M"},"aws_s3_config":{"aws_access_key":"A-Qc5Nw7Hx2G","aws_access_id":"id"},
+    "azure_analytics_config":{"azure_workspace_key":"W-Vp3Ks8Dm6Z"},"datadog_config":{"datadog_api_key":"D-Jn2Yr9Tc4B"},
     "sumo_logic_config":{"sumo_logic_endpoint":"https://sumo/secret"},
-    "google_chronicle_config":{"service_account_key":"G"}})");
+    "google_chronicle_config":{"service_account_key":"G-Rb8Mx3Wq5L"}})");
   auto r = Gw({"gateway", "get", "log-forwarding"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.rfind("{\n\t\"ridir_enable\": true,\n", 0), 0u) << r.out;
@@ -431,7 +431,7 @@ TEST_F(LogForwarding, GetMasksEverySecretInEveryOutput) {
   ASSERT_EQ(j.exitCode, 0) << j.err;
   EXPECT_EQ(j.out.rfind("{\n  \"ridir_enable\": true,\n", 0), 0u) << j.out;
   for (const std::string& out : {r.out, j.out}) {
-    for (const char* secret : {"T1", "\"K\"", "\"P\"", "\"L\"", "\"A\"", "\"W\"", "\"D\"", "sumo/secret", "\"G\""}) {
+    for (const char* secret : {"T1-Xr7Kd2Wq9V", "K-Hm3Zt8Nc5P", "P-Wd6Lq2Jv8S", "L-Fz9Tb4Rk3M", "A-Qc5Nw7Hx2G", "W-Vp3Ks8Dm6Z", "D-Jn2Yr9Tc4B", "sumo/secret", "G-Rb8Mx3Wq5L"}) {
       EXPECT_EQ(out.find(secret), std::string::npos) << secret << "\n" << out;
     }
     EXPECT_NE(out.find("PEM-1"), std::string::npos);

@@ -774,10 +774,10 @@ TEST_F(KeyCryptoE2E, LockedGpgKeyAsksForThePassphrase) {
 
   auto given = Run({"sign-gpg", "-k", "/locked", "-m", msg, "-p", kPass});
   EXPECT_EQ(given.exitCode, 0) << given.err;
-  auto wrong = Run({"sign-gpg", "-k", "/locked", "-m", msg, "-p", "nope"});
+  auto wrong = Run({"sign-gpg", "-k", "/locked", "-m", msg, "-p", "nope-Fx3Lq8Zm5R"});
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_TRUE(wrong.err.starts_with("signing failed: ")) << wrong.err;
-  EXPECT_EQ(wrong.err.find("nope"), std::string::npos) << wrong.err;
+  EXPECT_EQ(wrong.err.find("nope-Fx3Lq8Zm5R"), std::string::npos) << wrong.err;
 }
 
 }  // namespace

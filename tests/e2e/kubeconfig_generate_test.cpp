@@ -47,7 +47,7 @@ TEST_F(KubeconfigGenerateRoad, ClustersFollowTheNamesAndTheFileIsTheOwners) {
   EXPECT_NE(text.find(R"("get-dynamic-secret-value")"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("/k8s/b")"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("--profile")"), std::string::npos) << text;
-  EXPECT_EQ(text.find("tok-"), std::string::npos) << "a token was written into the file";
+  EXPECT_EQ(text.find(fake::kK8sTokenPrefix), std::string::npos) << "a token was written into the file";
   EXPECT_TRUE(text.starts_with("{\n  \"apiVersion\": \"v1\",\n  \"kind\": \"Config\",")) << text;
 }
 

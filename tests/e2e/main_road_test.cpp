@@ -141,7 +141,7 @@ TEST_F(MainRoad, SeveralNamesVersionsJsonAndJq) {
 }
 
 TEST_F(MainRoad, AWrongAccessKeyIsRefused) {
-  Put("/road/db", "hidden");
+  Put("/road/db", "hidden-Rv3Kc8Zq5M");
   // A valid key, but not the one registered for the access id. The set-up
   // does not log in with an access key, so the mistake shows on first use.
   auto seed = crypto_ex::SharedCryptoAdapter().Rand()->GenerateRandomBytes(32);
@@ -150,7 +150,7 @@ TEST_F(MainRoad, AWrongAccessKeyIsRefused) {
 
   auto r = Run({"get-secret-value", "--name", "/road/db"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out.find("hidden"), std::string::npos);
+  EXPECT_EQ(r.out.find("hidden-Rv3Kc8Zq5M"), std::string::npos);
   EXPECT_NE(r.err, "");
   EXPECT_FALSE(std::filesystem::exists(CredsFile()));
 }

@@ -130,7 +130,7 @@ TEST_F(McpSecretsE2E, BearerTokenIsAskedWithoutEchoInATerminal) {
     return false;
   };
   const bool asked = waitFor("Bearer Token:");
-  if (asked) Shell(tmux + "send-keys -t t 'typed-t0ken' Enter");
+  if (asked) Shell(tmux + "send-keys -t t 'typed-t0ken-Hq9Vn3Kx7T' Enter");
   const bool finished = asked && waitFor("successfully created");
   // The shell writes the exit code a moment after the program prints its last line.
   for (int i = 0; finished && i < 400 && ReadAll(done).empty(); ++i)
@@ -139,10 +139,10 @@ TEST_F(McpSecretsE2E, BearerTokenIsAskedWithoutEchoInATerminal) {
   Shell(tmux + "kill-server");
   ASSERT_TRUE(asked) << screen;
   ASSERT_TRUE(finished) << screen;
-  EXPECT_EQ(screen.find("typed-t0ken"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("typed-t0ken-Hq9Vn3Kx7T"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
   EXPECT_EQ(ReadAll(done), "EXIT=0\n");
-  EXPECT_EQ(Value("/mcp/bt"), R"({"url":"https://m","type":"bearer_token","bearer_token":"typed-t0ken"})" "\n");
+  EXPECT_EQ(Value("/mcp/bt"), R"({"url":"https://m","type":"bearer_token","bearer_token":"typed-t0ken-Hq9Vn3Kx7T"})" "\n");
 }
 
 }  // namespace

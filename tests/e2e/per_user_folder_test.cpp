@@ -25,7 +25,7 @@ namespace morvelin::e2e {
 namespace {
 
 constexpr const char* kEmail = "me@example.com";
-constexpr const char* kPassword = "s3cret-pw";
+constexpr const char* kPassword = "s3cret-pw-Gt8Vk3Ns5Q";
 // The session file of the profile "mail": the SHA-256 digest of the name.
 constexpr const char* kMailSession = "00d8d3f11739d2f3537099982b4674c29fc59a8fda350fca1379613adbb09119";
 

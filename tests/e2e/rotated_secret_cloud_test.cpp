@@ -203,10 +203,10 @@ TEST_F(RotatedSecretCloud, AliCloudAccessKeysWithoutPasswordPolicy) {
 
   // The stored policy is not sent back; the stored credentials type stays.
   auto u = Run(Cmd({"rotated-secret", "update", "alicloud", "--name", "/ali/key", "--access-key-id", "I2",
-                    "--access-key", "K2", "--add-tag", "x"}));
+                    "--access-key", "K2-Gs8Pv4Nx6Q", "--add-tag", "x"}));
   ASSERT_EQ(u.exitCode, 0) << u.err;
   auto update = LastUpdate();
-  EXPECT_EQ(Text(update, "new_secret_value"), R"({"password":"K2","username":"I2"})");
+  EXPECT_EQ(Text(update, "new_secret_value"), R"({"password":"K2-Gs8Pv4Nx6Q","username":"I2"})");
   EXPECT_EQ(Text(update, "password_policy"), "<absent>");
   EXPECT_EQ(Text(Member(update, "rotated_secret_details"), "rotator_creds_type"), "\"use-target-creds\"");
 }
@@ -241,7 +241,7 @@ TEST_F(RotatedSecretCloud, AliCloudRefusals) {
     auto r = Run(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("K2"), std::string::npos);
+    EXPECT_EQ(r.err.find("K2-Gs8Pv4Nx6Q"), std::string::npos);
   }
   EXPECT_EQ(Sent(), 0u);
 }

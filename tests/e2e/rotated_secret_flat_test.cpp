@@ -63,8 +63,8 @@ TEST_F(FlatRotatedSecret, RotatorTypesAreSentByTheirStoredNames) {
     std::vector<std::string> more;
     std::string stored, value;
   } cases[] = {
-      {"password", {"--rotated-username", "u", "--rotated-password", "s3cr3t"}, "user-pass-rotator",
-       R"({"password":"s3cr3t","username":"u"})"},
+      {"password", {"--rotated-username", "u", "--rotated-password", "s3cr3t-Fy5Kw9Tb3N"}, "user-pass-rotator",
+       R"({"password":"s3cr3t-Fy5Kw9Tb3N","username":"u"})"},
       {"user-pass-rotator", {"--ssh-username", "old", "--ssh-password", "pw"}, "user-pass-rotator",
        R"({"password":"pw","username":"old"})"},
       {"api-key", {"--api-id", "id", "--api-key", "k"}, "api-key-rotator", R"({"password":"k","username":"id"})"},
@@ -92,7 +92,7 @@ TEST_F(FlatRotatedSecret, RotatorTypesAreSentByTheirStoredNames) {
     EXPECT_EQ(Text(Member(body, "rotated_secret_details"), "rotator_type"), "\"" + c.stored + "\"");
     EXPECT_EQ(Text(body, "value"), c.value);
   }
-  auto r = Run(Create("password", {"--rotated-username", "u", "--rotated-password", "s3cr3t"}));
+  auto r = Run(Create("password", {"--rotated-username", "u", "--rotated-password", "s3cr3t-Fy5Kw9Tb3N"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "A new rotated secret named /flat/rs was successfully created\n");
 }
@@ -123,14 +123,14 @@ TEST_F(FlatRotatedSecret, RefusalsBeforeAnythingIsSent) {
       {Create("target", {"--rotator-creds-type", "use-self-cred"}), "invalid rotator_creds_type use-self-cred"},
       {Create("target", {"--authentication-credentials", "mine"}), "invalid rotator_creds_type mine"},
       {Create("Password", {}), "invalid rotator-type Password"},
-      {Create("password", {"--rotated-password", "s3cr3t"}), "rotated-username is required."},
-      {Create("api-key", {"--api-key", "s3cr3t"}), "api-id is required."},
+      {Create("password", {"--rotated-password", "s3cr3t-Fy5Kw9Tb3N"}), "rotated-username is required."},
+      {Create("api-key", {"--api-key", "s3cr3t-Fy5Kw9Tb3N"}), "api-id is required."},
       {Create("api-key", {"--api-id", "i"}), "api-key is required."},
-      {Create("api-key", {"--api-id", "i", "--api-key", "s3cr3t", "--app-id", "a"}),
+      {Create("api-key", {"--api-id", "i", "--api-key", "s3cr3t-Fy5Kw9Tb3N", "--app-id", "a"}),
        "app-id can only be used with authentication-credentials=use-target-creds."},
-      {Create("ldap", {"--rotated-password", "s3cr3t"}), "rotated-username is required."},
+      {Create("ldap", {"--rotated-password", "s3cr3t-Fy5Kw9Tb3N"}), "rotated-username is required."},
       {Create("ldap", {"--rotated-username", "u"}), "rotated-password is required."},
-      {Create("ldap", {"--rotated-username", "u", "--rotated-password", "s3cr3t"}), "User Dn is required."},
+      {Create("ldap", {"--rotated-username", "u", "--rotated-password", "s3cr3t-Fy5Kw9Tb3N"}), "User Dn is required."},
       {Create("custom", {}), "custom-payload is required."},
       {Create("service-account", {"--gcp-service-account-email", "e@x", "--gcp-service-account-key-id", "k1"}),
        "Missing service account key"},
@@ -155,10 +155,10 @@ TEST_F(FlatRotatedSecret, RefusalsBeforeAnythingIsSent) {
 }
 
 TEST_F(FlatRotatedSecret, PasswordAskedOnAConsoleAndRequiredWhenRelayed) {
-  auto r = RunOnTerminal(Create("password", {"--rotated-username", "u"}), Options(), {{"Password:", "typed-pw\n"}});
+  auto r = RunOnTerminal(Create("password", {"--rotated-username", "u"}), Options(), {{"Password:", "typed-pw-Rc7Hm2Xq5L\n"}});
   ASSERT_EQ(r.second, 0) << r.first;
-  EXPECT_EQ(r.first.find("typed-pw"), std::string::npos) << "the password was echoed: " << r.first;
-  EXPECT_EQ(Text(LastCreate(), "value"), R"({"password":"typed-pw","username":"u"})");
+  EXPECT_EQ(r.first.find("typed-pw-Rc7Hm2Xq5L"), std::string::npos) << "the password was echoed: " << r.first;
+  EXPECT_EQ(Text(LastCreate(), "value"), R"({"password":"typed-pw-Rc7Hm2Xq5L","username":"u"})");
   // With the target's credentials nothing is asked.
   auto target = Created(Create("password", {"--rotated-username", "u", "--authentication-credentials",
                                             "use-target-creds"}));
@@ -272,8 +272,8 @@ TEST_F(FlatRotatedSecret, UpdateSendsBackTheStoredSettings) {
 
 TEST_F(FlatRotatedSecret, UpdateRefusals) {
   ExpectRefused({
-      {Cmd(Update("/u/ldap", {"--rotated-password", "s3cr3t", "--user-dn", "dc=x"})), "rotated-username is required."},
-      {Cmd(Update("/u/ldap", {"--rotated-username", "u", "--rotated-password", "s3cr3t"})), "User Dn is required."},
+      {Cmd(Update("/u/ldap", {"--rotated-password", "s3cr3t-Fy5Kw9Tb3N", "--user-dn", "dc=x"})), "rotated-username is required."},
+      {Cmd(Update("/u/ldap", {"--rotated-username", "u", "--rotated-password", "s3cr3t-Fy5Kw9Tb3N"})), "User Dn is required."},
       {Cmd(Update("/u/azure", {"--rotator-creds-type", "use-self-creds", "--storage-account-key-name", "key1"})),
        "azure storage account rotator can only be used with use-target-creds"},
       {Cmd(Update("/u/target", {"--keep-prev-version", "maybe"})), "invalid keep-prev-version. Valid options [true, false]"},

@@ -75,9 +75,9 @@ TEST_F(RotatedSecretHost, SshValuesKeysAndDetails) {
            {{"--rotator-type", "key", "--key-file-path", ec, "--authentication-credentials", "use-target-creds",
              "--key-algorithm", "ecdsa256"},
             keyValue(ecPem, ""), "\"ECDSA256\""},
-           {{"--rotator-type", "password", "--rotated-username", "u", "--rotated-password", "s3cr3t",
+           {{"--rotator-type", "password", "--rotated-username", "u", "--rotated-password", "s3cr3t-Fy5Kw9Tb3N",
              "--key-algorithm", "rsa3072"},
-            R"({"password":"s3cr3t","username":"u"})", "<absent>"},
+            R"({"password":"s3cr3t-Fy5Kw9Tb3N","username":"u"})", "<absent>"},
            {{"--rotator-type", "target"}, "{}", "<absent>"}}) {
     std::vector<std::string> more = c.more;
     more.insert(more.end(), {"--rotator-custom-cmd", "passwd-custom", "--public-key-remote-path", "/home/u/.ssh/ak"});
@@ -147,7 +147,7 @@ TEST_F(RotatedSecretHost, SshRefusals) {
   };
   ExpectRefused({
       {Ssh({"--rotator-type", "ldap"}), "invalid rotator-type ldap-rotator"},
-      {Ssh({"--rotator-type", "password", "--rotated-password", "s3cr3t"}), "rotated-username is required."},
+      {Ssh({"--rotator-type", "password", "--rotated-password", "s3cr3t-Fy5Kw9Tb3N"}), "rotated-username is required."},
       {Ssh({"--rotator-type", "key", "--key-algorithm", "dsa"}),
        "invalid ssh key algorithm \"dsa\", supported: [ED25519 RSA2048 RSA3072 RSA4096 ECDSA256 ECDSA384 ECDSA521]"},
       // The algorithm is checked whatever the rotator type.
@@ -220,11 +220,11 @@ TEST_F(RotatedSecretHost, SshRemoteAccessByTargetType) {
 }
 
 TEST_F(RotatedSecretHost, WindowsPasswordsAndRemoteAccess) {
-  auto r = Run(Win({"--rotator-type", "password", "--rotated-username", "admin", "--rotated-password", "s3cr3t",
+  auto r = Run(Win({"--rotator-type", "password", "--rotated-username", "admin", "--rotated-password", "s3cr3t-Fy5Kw9Tb3N",
                     "--same-password", "true"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto body = LastCreate();
-  EXPECT_EQ(Text(body, "value"), R"({"password":"s3cr3t","username":"admin"})");
+  EXPECT_EQ(Text(body, "value"), R"({"password":"s3cr3t-Fy5Kw9Tb3N","username":"admin"})");
   auto details = Member(body, "rotated_secret_details");
   EXPECT_EQ(Text(details, "rotator_target_type"), "\"windows\"");
   EXPECT_EQ(Text(details, "same_password"), "true");
@@ -284,9 +284,9 @@ TEST_F(RotatedSecretHost, LdapValuesAndRemoteAccess) {
     std::string value;
   };
   for (const Case& c : std::vector<Case>{
-           {{"--rotator-type", "ldap", "--rotated-username", "u", "--rotated-password", "s3cr3t", "--user-dn",
+           {{"--rotator-type", "ldap", "--rotated-username", "u", "--rotated-password", "s3cr3t-Fy5Kw9Tb3N", "--user-dn",
              "ou=people,dc=x", "--user-attribute", "uid"},
-            R"({"ldap_payload":{"ldap_user_attr":"uid","ldap_user_dn":"ou=people,dc=x"},"password":"s3cr3t",)"
+            R"({"ldap_payload":{"ldap_user_attr":"uid","ldap_user_dn":"ou=people,dc=x"},"password":"s3cr3t-Fy5Kw9Tb3N",)"
             R"("username":"u"})"},
            // The target's credentials need no password; an empty attribute is left out.
            {{"--rotator-type", "ldap-rotator", "--rotated-username", "u", "--user-dn", "dc=x",
@@ -344,7 +344,7 @@ TEST_F(RotatedSecretHost, LdapRefusals) {
       {Ldap({"--rotator-type", "ldap"}), "rotated-username is required."},
       {Ldap({"--rotator-type", "ldap", "--rotated-username", "u", "--user-dn", "dc=x"}),
        "rotated-password is required."},
-      {Ldap({"--rotator-type", "ldap", "--rotated-username", "u", "--rotated-password", "s3cr3t"}),
+      {Ldap({"--rotator-type", "ldap", "--rotated-username", "u", "--rotated-password", "s3cr3t-Fy5Kw9Tb3N"}),
        "User Dn is required."},
       {Ldap({"--rotator-type", "password"}), "invalid rotator-type user-pass-rotator"},
       {Ldap({"--rotator-type", "target", "--delete-protection", "maybe"}),

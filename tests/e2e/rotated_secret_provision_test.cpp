@@ -154,12 +154,12 @@ TEST_F(RotatedSecretProvision, CreateRefusalsNameTheRuleAndWriteNothing) {
       {Create("/ssh/tvxonly", "/t/box"),
        "SSH key provisioning requires a rotation target association on the rotated secret"},
       {Create("/ssh/key", "t/rot"), "provisioning target must differ from the rotation target /t/rot"},
-      {Create("/ssh/key", "/t/box", {"--provision-keys", "private-key", "--private-key-passphrase", "pa55"}),
+      {Create("/ssh/key", "/t/box", {"--provision-keys", "private-key", "--private-key-passphrase", "pa55-Cw7Lr3Jm8S"}),
        "private-key-remote-path is required when provision-keys is private-key"},
       {Create("/ssh/key", "/t/web", {"--public-key-remote-path", "/p"}),
        "remote key paths are not supported for web target provisioning"},
       {Create("/ssh/nokey", "/t/box",
-              {"--provision-keys", "private-key", "--private-key-remote-path", "/k", "--private-key-passphrase", "pa55"}),
+              {"--provision-keys", "private-key", "--private-key-remote-path", "/k", "--private-key-passphrase", "pa55-Cw7Lr3Jm8S"}),
        "SSH key provisioning requires a rotated secret with a private key"},
       {Create("/ssh/key", "/t/none"), "failed to get target: "},
   };
@@ -167,7 +167,7 @@ TEST_F(RotatedSecretProvision, CreateRefusalsNameTheRuleAndWriteNothing) {
     auto r = Run(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("pa55"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("pa55-Cw7Lr3Jm8S"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Writes(), 0u);
 }
@@ -175,10 +175,10 @@ TEST_F(RotatedSecretProvision, CreateRefusalsNameTheRuleAndWriteNothing) {
 TEST_F(RotatedSecretProvision, CreateAsksThePassphraseForAPrivateKeyOnAConsole) {
   auto r = RunOnTerminal(Create("/ssh/key", "/t/box", {"--provision-keys", "private-key", "--private-key-remote-path",
                                                        "/home/u/.ssh/id"}),
-                         Options(), {{"Private key passphrase (optional, enter to skip):", "s3cret\n"}});
+                         Options(), {{"Private key passphrase (optional, enter to skip):", "s3cret-Yn2Fq8Vb5G\n"}});
   ASSERT_EQ(r.second, 0) << r.first;
-  EXPECT_EQ(r.first.find("s3cret"), std::string::npos) << "the passphrase was echoed: " << r.first;
-  EXPECT_EQ(Text(Provisioning("/ssh/key")["/t/box"], "private_key_passphrase"), R"("s3cret")");
+  EXPECT_EQ(r.first.find("s3cret-Yn2Fq8Vb5G"), std::string::npos) << "the passphrase was echoed: " << r.first;
+  EXPECT_EQ(Text(Provisioning("/ssh/key")["/t/box"], "private_key_passphrase"), R"("s3cret-Yn2Fq8Vb5G")");
 }
 
 TEST_F(RotatedSecretProvision, GatewayClusterResolution) {

@@ -63,7 +63,7 @@ class RotatedSecretRoad : public MainRoad {
            gw_->Requests("PUT", "/config/rotated_secret/value").size();
   }
   // The refusals of one table: each exits 1 with its message on standard
-  // error and nothing on standard output, shows no "s3cr3t", and nothing
+  // error and nothing on standard output, shows no "s3cr3t-Fy5Kw9Tb3N", and nothing
   // reaches the gateway.
   struct Refusal {
     std::vector<std::string> args;
@@ -76,7 +76,7 @@ class RotatedSecretRoad : public MainRoad {
       EXPECT_EQ(r.exitCode, 1) << c.message;
       EXPECT_EQ(r.out, "") << c.message;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("s3cr3t-Fy5Kw9Tb3N"), std::string::npos) << r.err;
     }
     EXPECT_EQ(Sent(), before);
   }

@@ -216,7 +216,7 @@ TEST_F(RotatedSecretService, RefusalsBeforeAnythingIsSent) {
         "password", "--authentication-credentials", "use-user-creds"},
        "Okta requires authentication-credentials=use-target-creds"},
       {{"rotated-secret", "create", "okta", "--name", "/s/x", "--target-name", "okta", "--rotator-type",
-        "password", "--rotated-password", "S3cret-pw"},
+        "password", "--rotated-password", "S3cret-Hk7Rb3Yp9M-pw"},
        "rotated-username is required."},
       {{"rotated-secret", "update", "okta", "--name", "/s/okta", "--authentication-credentials",
         "use-self-creds", "--rotated-username", "jo"},
@@ -228,7 +228,7 @@ TEST_F(RotatedSecretService, RefusalsBeforeAnythingIsSent) {
     auto r = Run(Cmd(c.args));
     EXPECT_EQ(r.exitCode, 1) << c.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << "want: " << c.err << "\ngot: " << r.err;
-    EXPECT_EQ(r.err.find("S3cret-pw"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("S3cret-Hk7Rb3Yp9M-pw"), std::string::npos) << r.err;
   }
   // The kinds without remote access take none of its flags.
   for (const std::string kind : {"cassandra", "hanadb", "aerospike", "redis"}) {
@@ -310,16 +310,16 @@ TEST_F(RotatedSecretService, SplunkRefusals) {
     std::vector<std::string> more;
     std::string err;
   } cases[] = {
-      {{"token", "--token-owner", "   ", "--audience", "aud", "--splunk-token", "S3cret-pw"},
+      {{"token", "--token-owner", "   ", "--audience", "aud", "--splunk-token", "S3cret-Hk7Rb3Yp9M-pw"},
        "missing required parameter - token-owner (relevant only for rotator-type=token)"},
       {{"token", "--token-owner", "admin"},
        "missing required parameter - audience (relevant only for rotator-type=token)"},
       {{"token", "--token-owner", "admin", "--audience", "aud", "--auto-rotate", "false"},
        "missing required parameter - expiration-date (required for rotator-type=token when manual rotation is "
        "selected and no existing token is provided)"},
-      {{"hec-token", "--hec-token", "S3cret-pw"},
+      {{"hec-token", "--hec-token", "S3cret-Hk7Rb3Yp9M-pw"},
        "missing required parameter - hec-token-name (relevant only for rotator-type=hec-token)"},
-      {{"password", "--rotated-password", "S3cret-pw"}, "rotated-username is required."},
+      {{"password", "--rotated-password", "S3cret-Hk7Rb3Yp9M-pw"}, "rotated-username is required."},
       // A type outside the four of the usage text is refused.
       {{"key"}, "invalid rotator-type key-rotator"},
       {{"api-key"}, "invalid rotator-type api-key-rotator"},
@@ -330,7 +330,7 @@ TEST_F(RotatedSecretService, SplunkRefusals) {
     auto r = Run(Cmd(args));
     EXPECT_EQ(r.exitCode, 1) << c.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << "want: " << c.err << "\ngot: " << r.err;
-    EXPECT_EQ(r.err.find("S3cret-pw"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("S3cret-Hk7Rb3Yp9M-pw"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Sent(), 0u);
 }

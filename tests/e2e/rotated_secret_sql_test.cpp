@@ -104,7 +104,7 @@ TEST_F(RotatedSecretSql, RefusalsBeforeAnythingIsSent) {
         "target", "--password-length", "51"},
        "password length must be between 8 and 50"},
       {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
-        "password", "--rotated-password", "S3cret-pw"},
+        "password", "--rotated-password", "S3cret-Hk7Rb3Yp9M-pw"},
        "rotated-username is required."},
       {{"rotated-secret", "update", "mysql", "--name", "/db/rs", "--authentication-credentials", ""},
        "invalid rotator-creds type "},
@@ -133,7 +133,7 @@ TEST_F(RotatedSecretSql, RefusalsBeforeAnythingIsSent) {
     auto r = Run(Cmd(c.args));
     EXPECT_EQ(r.exitCode, 1) << c.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << "want: " << c.err << "\ngot: " << r.err;
-    EXPECT_EQ(r.err.find("S3cret-pw"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("S3cret-Hk7Rb3Yp9M-pw"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Sent(), 0u);
 }
@@ -316,17 +316,17 @@ TEST_F(RotatedSecretSql, OnAConsoleTheMissingPasswordIsAskedOnceWithoutEcho) {
 TEST_F(RotatedSecretSql, MssqlCreateAndUpdateSendTheirRecords) {
   auto c = Run(Cmd({"rotated-secret", "create", "mssql", "--name", "/db/ms", "--target-name", "ms",
                     "--rotator-type", "password", "--rotated-username", "app_login", "--rotated-password",
-                    "S3cret-pw", "--description", "the app's login", "--tag", "sql", "-k", "/keys/db",
+                    "S3cret-Hk7Rb3Yp9M-pw", "--description", "the app's login", "--tag", "sql", "-k", "/keys/db",
                     "--secure-access-enable", "true", "--secure-access-host", "db:1433",
                     "--secure-access-db-name", "app", "--secure-access-db-schema", "dbo",
                     "--secure-access-certificate-issuer", "/iss", "--lock-during-tvx-session", "true"}));
   ASSERT_EQ(c.exitCode, 0) << c.err;
   EXPECT_EQ(c.out, "A new rotated secret named /db/ms was successfully created\n");
-  EXPECT_EQ(c.out.find("S3cret-pw"), std::string::npos);
+  EXPECT_EQ(c.out.find("S3cret-Hk7Rb3Yp9M-pw"), std::string::npos);
   auto body = LastCreate();
   EXPECT_EQ(Text(body, "name"), "\"/db/ms\"");
   EXPECT_EQ(Text(body, "target_name"), "\"ms\"");
-  EXPECT_EQ(Text(body, "value"), R"({"password":"S3cret-pw","username":"app_login"})");
+  EXPECT_EQ(Text(body, "value"), R"({"password":"S3cret-Hk7Rb3Yp9M-pw","username":"app_login"})");
   EXPECT_EQ(Text(body, "metadata"), "\"the app's login\"");
   EXPECT_EQ(Text(body, "tags"), "[\"sql\"]");
   EXPECT_EQ(Text(body, "protection_key"), "\"/keys/db\"");
@@ -391,7 +391,7 @@ TEST_F(RotatedSecretSql, MssqlRefusalsBeforeAnythingIsSent) {
             "key"}),
        "invalid rotator-type key-rotator"},
       {Cmd({"rotated-secret", "create", "mssql", "--name", "/db/x", "--target-name", "ms", "--rotator-type",
-            "password", "--rotated-password", "s3cr3t"}),
+            "password", "--rotated-password", "s3cr3t-Fy5Kw9Tb3N"}),
        "rotated-username is required."},
       {Cmd({"rotated-secret", "create", "mssql", "--name", "/db/x", "--target-name", "ms", "--rotator-type",
             "target", "--secure-access-enable", "true", "--secure-access-host", "db:1433",
@@ -405,10 +405,10 @@ TEST_F(RotatedSecretSql, MssqlRefusalsBeforeAnythingIsSent) {
       {Cmd({"rotated-secret", "update", "mssql", "--name", "/db/ms-rs", "--add-tag", "x"}),
        "failed to build rotated secret details: rotated-username is required."},
       {Cmd({"rotated-secret", "update", "mssql", "--name", "/db/ms-rs", "--rotated-username", "u",
-            "--rotated-password", "s3cr3t", "--keep-prev-version", "maybe"}),
+            "--rotated-password", "s3cr3t-Fy5Kw9Tb3N", "--keep-prev-version", "maybe"}),
        "invalid keep-prev-version. Valid options [true, false]"},
       {Cmd({"rotated-secret", "update", "mssql", "--name", "/db/none", "--rotated-username", "u",
-            "--rotated-password", "s3cr3t"}),
+            "--rotated-password", "s3cr3t-Fy5Kw9Tb3N"}),
        "failed to obtain the item: "},
   });
 }

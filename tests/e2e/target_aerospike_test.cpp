@@ -36,28 +36,28 @@ class AerospikeTargets : public TargetCommands {
 
 TEST_F(AerospikeTargets, CreateAsksForTheMissingSecretAndStoresThePortDefault) {
   auto [screen, code] = RunOnTerminal(with(self, {"--name", "a1"}), Options(),
-                                      {{"Password for the admin user:", "Typed-S3cret\n"}});
+                                      {{"Password for the admin user:", "Typed-S3cret-Hk7Rb3Yp9M\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret-Hk7Rb3Yp9M"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("A new target named a1 was successfully created"), std::string::npos) << screen;
   EXPECT_EQ(Text(Record("a1"), "aerospike_port"), "3000");
-  EXPECT_EQ(Text(Record("a1"), "aerospike_password"), "Typed-S3cret");
+  EXPECT_EQ(Text(Record("a1"), "aerospike_password"), "Typed-S3cret-Hk7Rb3Yp9M");
   EXPECT_NE(LastCreateBody().find("\"aerospike-self\""), std::string::npos) << LastCreateBody();
 
   auto [cloudScreen, cloudCode] = RunOnTerminal(with(cloud, {"--name", "c1"}), Options(),
-                                                {{"Aerospike Cloud client secret:", "Cl0ud-S3cret\n"}});
+                                                {{"Aerospike Cloud client secret:", "Cl0ud-S3cret-Hk7Rb3Yp9M\n"}});
   ASSERT_EQ(cloudCode, 0) << cloudScreen;
-  EXPECT_EQ(cloudScreen.find("Cl0ud-S3cret"), std::string::npos) << cloudScreen;
+  EXPECT_EQ(cloudScreen.find("Cl0ud-S3cret-Hk7Rb3Yp9M"), std::string::npos) << cloudScreen;
   EXPECT_EQ(Text(Record("c1"), "aerospike_port"), "4000");
   EXPECT_NE(LastCreateBody().find("\"aerospike-cloud\""), std::string::npos) << LastCreateBody();
 
   // A secret on the command line is taken as given, with the warning.
-  auto r = Run(with(self, {"--name", "a2", "--password", "S3cret", "--port", "4000"}));
+  auto r = Run(with(self, {"--name", "a2", "--password", "S3cret-Hk7Rb3Yp9M", "--port", "4000"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kWarning) + "A new target named a2 was successfully created\n");
   EXPECT_EQ(Text(Record("a2"), "aerospike_port"), "4000");
-  auto c = Run(with(cloud, {"--name", "c2", "--aerospike-client-secret", "S3cret", "--port", "3000"}));
+  auto c = Run(with(cloud, {"--name", "c2", "--aerospike-client-secret", "S3cret-Hk7Rb3Yp9M", "--port", "3000"}));
   ASSERT_EQ(c.exitCode, 0) << c.err;
   EXPECT_EQ(Text(Record("c2"), "aerospike_port"), "3000");
 }
@@ -66,7 +66,7 @@ TEST_F(AerospikeTargets, FileFlagsAreReadIntoBase64) {
   TempDir dir;
   std::ofstream(dir.path() + "/ca.pem") << "CA-PEM";
   std::ofstream(dir.path() + "/client.pem") << "CLIENT-PEM";
-  std::ofstream(dir.path() + "/client.key") << "CLIENT-KEY";
+  std::ofstream(dir.path() + "/client.key") << "CLIENT-KEY-Zs2Np6Jv8H";
   auto r = Run(with(self, {"--name", "f1", "--password", "p", "--ssl", "--enable-mtls", "--ssl-certificate", "T0xE",
                            "--ssl-certificate-file-path", dir.path() + "/ca.pem", "--client-certificate-file-path",
                            dir.path() + "/client.pem", "--client-private-key-file-path", dir.path() + "/client.key"}));
@@ -74,7 +74,7 @@ TEST_F(AerospikeTargets, FileFlagsAreReadIntoBase64) {
   auto rec = Record("f1");
   EXPECT_EQ(Text(rec, "aerospike_ssl_connection_certificate"), urlx::Base64StdEncode("CA-PEM"));
   EXPECT_EQ(Text(rec, "aerospike_client_certificate"), urlx::Base64StdEncode("CLIENT-PEM"));
-  EXPECT_EQ(Text(rec, "aerospike_client_private_key"), urlx::Base64StdEncode("CLIENT-KEY"));
+  EXPECT_EQ(Text(rec, "aerospike_client_private_key"), urlx::Base64StdEncode("CLIENT-KEY-Zs2Np6Jv8H"));
 }
 
 TEST_F(AerospikeTargets, RefusalsComeBeforeAnyCall) {
@@ -86,23 +86,23 @@ TEST_F(AerospikeTargets, RefusalsComeBeforeAnyCall) {
     std::string err;
   } cases[] = {
       // The mix is refused first, even with every cloud flag given.
-      {with(cloud, {"--name", "x", "--password", "S3cret", "--aerospike-client-secret", "s"}),
+      {with(cloud, {"--name", "x", "--password", "S3cret-Hk7Rb3Yp9M", "--aerospike-client-secret", "s"}),
        "aerospike cloud and self-managed parameters are mutually exclusive: admin-username, password\n"},
-      {with(self, {"--name", "x", "--password", "S3cret", "--aerospike-cluster-id", "cid"}),
+      {with(self, {"--name", "x", "--password", "S3cret-Hk7Rb3Yp9M", "--aerospike-cluster-id", "cid"}),
        "aerospike cloud and self-managed parameters are mutually exclusive: aerospike-cluster-id, "
        "aerospike-client-id, aerospike-client-secret\n"},
-      {with(self, {"--name", "x", "--password", "S3cret", "--ssl-certificate-file-path", dir.path() + "/ca.pem",
+      {with(self, {"--name", "x", "--password", "S3cret-Hk7Rb3Yp9M", "--ssl-certificate-file-path", dir.path() + "/ca.pem",
                    "--no-creds-cleanup"}),
        "files are not available in curl context\n"},
-      {with(self, {"--name", "x", "--password", "S3cret", "--client-private-key-file-path", dir.path() + "/none"}),
+      {with(self, {"--name", "x", "--password", "S3cret-Hk7Rb3Yp9M", "--client-private-key-file-path", dir.path() + "/none"}),
        "can't read provided client private key: can't read file from '" + dir.path() + "/none': open " +
            dir.path() + "/none: no such file or directory\n"},
       {with(self, {"--name", "x", "--no-creds-cleanup"}), "password is required for Aerospike target\n"},
       {with(cloud, {"--name", "x", "--no-creds-cleanup"}),
        "aerospike-client-secret is required for Aerospike Cloud target\n"},
-      {with(self, {"--name", "x", "--password", "S3cret", "--enable-mtls"}),
+      {with(self, {"--name", "x", "--password", "S3cret-Hk7Rb3Yp9M", "--enable-mtls"}),
        "validation error, cannot create Aerospike target as some required parameters are empty: ssl-certificate\n"},
-      {with(self, {"--name", "x", "--password", "S3cret", "--port", "70000"}),
+      {with(self, {"--name", "x", "--password", "S3cret-Hk7Rb3Yp9M", "--port", "70000"}),
        "validation error, invalid Aerospike target port: \"70000\"\n"},
   };
   for (const auto& c : cases) {
@@ -110,7 +110,7 @@ TEST_F(AerospikeTargets, RefusalsComeBeforeAnyCall) {
     EXPECT_EQ(r.exitCode, 1) << c.err;
     EXPECT_EQ(r.out, "") << c.err;
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.err.find("S3cret"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("S3cret-Hk7Rb3Yp9M"), std::string::npos) << r.err;
   }
   EXPECT_TRUE(Sent("POST", "/target").empty());
 }

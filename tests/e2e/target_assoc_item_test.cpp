@@ -191,13 +191,13 @@ TEST_F(AssocTargetItem, ACloudCertificateIsProvisionedAtOnceAndAPfxPasswordIsAsk
   // A PFX file on a host: the password is asked without echo, sent with
   // the association and never printed back.
   auto [screen, code] = RunOnTerminal(Assoc("/c", {"--certificate-format", "pfx", "--certificate-path", "/c.pfx"}),
-                                      Options(), {{"PFX Password:", "Pfx-Typed-S3cret\n"}});
+                                      Options(), {{"PFX Password:", "Pfx-Typed-S3cret-Hk7Rb3Yp9M\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("Pfx-Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Pfx-Typed-S3cret-Hk7Rb3Yp9M"), std::string::npos) << screen;
   EXPECT_EQ(gw_->Requests("POST", "/api/item/certificate/provision").size(), 2u);
   auto get = Run({"target", "get", "--name", "/t"});
   ASSERT_EQ(get.exitCode, 0) << get.err;
-  EXPECT_EQ(get.out.find("Pfx-Typed-S3cret"), std::string::npos) << get.out;
+  EXPECT_EQ(get.out.find("Pfx-Typed-S3cret-Hk7Rb3Yp9M"), std::string::npos) << get.out;
   EXPECT_NE(get.out.find("*** MASKED ***"), std::string::npos) << get.out;
 
   // A provisioning the gateway refuses leaves no association behind.

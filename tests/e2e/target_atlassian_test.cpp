@@ -31,8 +31,8 @@ class AtlassianTargets : public TargetCommands {
   }
   std::vector<std::string> DataCenter(const std::string& name) {
     return {"target", "create", "atlassian", "--name", name, "--atlassian-deployment-type", "data_center",
-            "--atlassian-jira-url", site_->BaseUrl(), "--atlassian-jira-token", "JiraT0ken",
-            "--atlassian-confluence-url", site_->BaseUrl(), "--atlassian-confluence-token", "WikiT0ken"};
+            "--atlassian-jira-url", site_->BaseUrl(), "--atlassian-jira-token", "JiraT0ken-Bx9Lq4Md7W",
+            "--atlassian-confluence-url", site_->BaseUrl(), "--atlassian-confluence-token", "WikiT0ken-Bx9Lq4Md7W"};
   }
   size_t PermissionQueries() { return Sent("GET", "/describe-permissions").size(); }
   std::unique_ptr<fake::FakeServer> site_;
@@ -50,10 +50,10 @@ TEST_F(AtlassianTargets, DataCenterIsProbedAfterThePermissionQueryThenCreated) {
   auto probes = site_->Requests();
   ASSERT_EQ(probes.size(), 2u);
   EXPECT_EQ(probes[0].target, "/rest/api/2/myself");
-  EXPECT_EQ(probes[0].Header("Authorization"), "Bearer JiraT0ken");
+  EXPECT_EQ(probes[0].Header("Authorization"), "Bearer JiraT0ken-Bx9Lq4Md7W");
   EXPECT_EQ(probes[1].target, "/rest/api/space?limit=1");
   EXPECT_EQ(Sent("POST", "/target").size(), 1u);
-  EXPECT_EQ(r.err.find("T0ken"), std::string::npos);
+  EXPECT_EQ(r.err.find("T0ken-Bx9Lq4Md7W"), std::string::npos);
 }
 
 TEST_F(AtlassianTargets, TheGateDecidesWhetherTheTargetIsProbed) {
@@ -122,7 +122,7 @@ TEST_F(AtlassianTargets, CloudGoesThroughTheApiGatewayWithTheEscapedCloudId) {
                                       "--atlassian-auth-type",
                                       "service_account_token",
                                       "--atlassian-token",
-                                      "SaT0ken",
+                                      "SaT0ken-Bx9Lq4Md7W",
                                       "--atlassian-cloud-id",
                                       "cl oud",
                                       "--atlassian-products",
@@ -132,7 +132,7 @@ TEST_F(AtlassianTargets, CloudGoesThroughTheApiGatewayWithTheEscapedCloudId) {
   auto probes = site_->Requests();
   ASSERT_EQ(probes.size(), 1u);
   EXPECT_EQ(probes[0].target, "/ex/jira/cl%20oud/rest/api/3/myself");
-  EXPECT_EQ(probes[0].Header("Authorization"), "Bearer SaT0ken");
+  EXPECT_EQ(probes[0].Header("Authorization"), "Bearer SaT0ken-Bx9Lq4Md7W");
   auto details = StoredDetails("c1");
   const auto a = details.contains("atlassian_target_details") ? *details.at("atlassian_target_details").As<AnyMap>()
                                                               : AnyMap{};
@@ -143,7 +143,7 @@ TEST_F(AtlassianTargets, CloudGoesThroughTheApiGatewayWithTheEscapedCloudId) {
   site_->ClearRequests();
   auto oauth = RunWith({"target", "create", "atlassian", "--name", "c2", "--atlassian-url",
                         "https://acme.atlassian.net", "--atlassian-auth-type", "oauth", "--atlassian-client-id", "cid",
-                        "--atlassian-client-secret", "S3cret", "--atlassian-cloud-id", "id-2"},
+                        "--atlassian-client-secret", "S3cret-Hk7Rb3Yp9M", "--atlassian-cloud-id", "id-2"},
                        {{"MORVELIN_ATLASSIAN_OAUTH_TOKEN_URL", site_->BaseUrl() + "/oauth/token"}});
   ASSERT_EQ(oauth.exitCode, 0) << oauth.err;
   auto seen = site_->Requests();
@@ -152,12 +152,12 @@ TEST_F(AtlassianTargets, CloudGoesThroughTheApiGatewayWithTheEscapedCloudId) {
   EXPECT_EQ(seen[1].target, "/ex/jira/id-2/rest/api/3/myself");
   EXPECT_EQ(seen[1].Header("Authorization"), "Bearer acc3ss");
   EXPECT_EQ(seen[2].target, "/ex/confluence/id-2/wiki/api/v2/spaces?limit=1");
-  EXPECT_EQ(oauth.err.find("S3cret"), std::string::npos);
+  EXPECT_EQ(oauth.err.find("S3cret-Hk7Rb3Yp9M"), std::string::npos);
 
   // From a public gateway the Cloud client reaches no loopback address.
   auto guarded = RunWith({"target", "update", "atlassian", "--name", "c1", "--atlassian-url",
                           "https://acme.atlassian.net", "--atlassian-auth-type", "service_account_token",
-                          "--atlassian-token", "SaT0ken", "--atlassian-cloud-id", "cl oud"},
+                          "--atlassian-token", "SaT0ken-Bx9Lq4Md7W", "--atlassian-cloud-id", "cl oud"},
                          {{"MORVELIN_PUBLIC", "1"}});
   EXPECT_EQ(guarded.exitCode, 1);
   EXPECT_NE(guarded.err.find("atlassian: connections to 127.0.0.1 are not allowed from this gateway"),

@@ -26,7 +26,7 @@ class CloudTargets : public TargetCommands {
       EXPECT_EQ(r.exitCode, 1) << i;
       EXPECT_EQ(r.out, "") << i;
       EXPECT_EQ(r.err, errs[i]) << i;
-      EXPECT_EQ(r.err.find("S3cret"), std::string::npos) << i;
+      EXPECT_EQ(r.err.find("S3cret-Hk7Rb3Yp9M"), std::string::npos) << i;
     }
     EXPECT_TRUE(Sent("POST", "/target").empty());
     EXPECT_TRUE(Sent("PUT", "/target").empty());
@@ -42,7 +42,7 @@ TEST_F(CloudTargets, AzureReadsTheCloudAndTheConnectionTypeAndAsksForTheSecret) 
   ExpectRefusedBeforeAnyWrite(
       {
           with({"target", "create", "azure", "--name", "a"},
-               {"--client-id", "c", "--tenant-id", "t", "--client-secret", "S3cret", "--azure-cloud",
+               {"--client-id", "c", "--tenant-id", "t", "--client-secret", "S3cret-Hk7Rb3Yp9M", "--azure-cloud",
                 "azurechinacloud"}),
           with({"target", "create", "azure", "--name", "a", "--connection-type", "parent-target"}, creds),
           with({"target", "create", "azure", "--name", "a", "--connection-type", "wallet2"}, creds),
@@ -60,7 +60,7 @@ TEST_F(CloudTargets, AzureReadsTheCloudAndTheConnectionTypeAndAsksForTheSecret) 
           "azure client secret must not be empty: \n",
       });
 
-  auto r = Run(with({"target", "create", "azure", "--name", "a1", "--client-secret", "S3cret", "--azure-cloud",
+  auto r = Run(with({"target", "create", "azure", "--name", "a1", "--client-secret", "S3cret-Hk7Rb3Yp9M", "--azure-cloud",
                      " AzureChinaCloud ", "--subscription-id", "sub"},
                     creds));
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -68,7 +68,7 @@ TEST_F(CloudTargets, AzureReadsTheCloudAndTheConnectionTypeAndAsksForTheSecret) 
   auto azure = Member("a1", "azure_target_details");
   EXPECT_EQ(Text(azure, "azure_cloud"), "AzureChinaCloud");
   EXPECT_EQ(Text(azure, "azure_subscription_id"), "sub");
-  EXPECT_EQ(Text(azure, "azure_client_secret"), "S3cret");
+  EXPECT_EQ(Text(azure, "azure_client_secret"), "S3cret-Hk7Rb3Yp9M");
 
   // The cloud identity needs nothing else; the hidden switch wins over the
   // connection type given.
@@ -83,17 +83,17 @@ TEST_F(CloudTargets, AzureReadsTheCloudAndTheConnectionTypeAndAsksForTheSecret) 
   }
 
   auto [screen, code] = RunOnTerminal(with({"target", "create", "azure", "--name", "a4"}, creds), Options(),
-                                      {{"Client secret:", "Typed-S3cret\n"}});
+                                      {{"Client secret:", "Typed-S3cret-Hk7Rb3Yp9M\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << "the secret was echoed: " << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret-Hk7Rb3Yp9M"), std::string::npos) << "the secret was echoed: " << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
-  EXPECT_EQ(Text(Member("a4", "azure_target_details"), "azure_client_secret"), "Typed-S3cret");
+  EXPECT_EQ(Text(Member("a4", "azure_target_details"), "azure_client_secret"), "Typed-S3cret-Hk7Rb3Yp9M");
 
-  auto u = Run(with({"update-azure-target", "--name", "a1", "--new-name", " a5 ", "--client-secret", "S3cret"}, creds));
+  auto u = Run(with({"update-azure-target", "--name", "a1", "--new-name", " a5 ", "--client-secret", "S3cret-Hk7Rb3Yp9M"}, creds));
   ASSERT_EQ(u.exitCode, 0) << u.err;
   EXPECT_EQ(u.out, std::string(kWarning) + "Target a1 was successfully updated\n");
   EXPECT_EQ(Text(Member("a5", "azure_target_details"), "azure_cloud"), "AzureCloud");
-  auto g = Run(with({"target", "update", "azure", "--name", "a5", "--client-secret", "S3cret"}, creds));
+  auto g = Run(with({"target", "update", "azure", "--name", "a5", "--client-secret", "S3cret-Hk7Rb3Yp9M"}, creds));
   ASSERT_EQ(g.exitCode, 0) << g.err;
   EXPECT_EQ(g.out, std::string(kWarning) + "Target a5 was successfully updated\n");
 }
@@ -109,7 +109,7 @@ TEST_F(CloudTargets, EksSendsTheDefaultRegionAndAsksNothingWithTheCloudIdentity)
       {
           with({"target", "create", "eks", "--name", "e"}, {"--no-creds-cleanup"}),
           with({"target", "create", "eks", "--name", "e"}, {"-i", "AKID", "--no-creds-cleanup"}),
-          with({"target", "create", "eks", "--name", "e", "-i", "AKID", "-s", "S3cret", "--eks-region", ""},
+          with({"target", "create", "eks", "--name", "e", "-i", "AKID", "-s", "S3cret-Hk7Rb3Yp9M", "--eks-region", ""},
                {"-c=10.0.0.1:443"}),
       },
       {
@@ -118,7 +118,7 @@ TEST_F(CloudTargets, EksSendsTheDefaultRegionAndAsksNothingWithTheCloudIdentity)
           "Cluster Endpoint must be a valid URL\n",
       });
 
-  auto r = Run(with({"target", "create", "eks", "--name", "e1"}, {"-i", "AKID", "-s", "S3cret"}));
+  auto r = Run(with({"target", "create", "eks", "--name", "e1"}, {"-i", "AKID", "-s", "S3cret-Hk7Rb3Yp9M"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kWarning) + "A new target named e1 was successfully created\n");
   auto eks = Member("e1", "eks_target_details");
@@ -136,7 +136,7 @@ TEST_F(CloudTargets, EksSendsTheDefaultRegionAndAsksNothingWithTheCloudIdentity)
   EXPECT_EQ(missing.out, "");
   EXPECT_TRUE(Sent("PUT", "/target").empty());
   auto u = Run({"update-eks-target", "--name", "e2", "-c", "c2", "-e", "https://eks:443", "-r", kCa, "-i", "AKID", "-s",
-                "S3cret", "--eks-region", "eu-west-1"});
+                "S3cret-Hk7Rb3Yp9M", "--eks-region", "eu-west-1"});
   ASSERT_EQ(u.exitCode, 0) << u.err;
   EXPECT_EQ(u.out, std::string(kWarning) + "Target e2 was successfully updated\n");
   auto after = Member("e2", "eks_target_details");
@@ -151,7 +151,7 @@ TEST_F(CloudTargets, EksSendsTheDefaultRegionAndAsksNothingWithTheCloudIdentity)
 TEST_F(CloudTargets, GkeKeyFileWinsAndTheClusterNameIsDerived) {
   TempDir dir;
   const std::string keyFile = dir.path() + "/gke.json";
-  std::ofstream(keyFile) << R"({"type":"service_account","private_key":"FILE-KEY"})";
+  std::ofstream(keyFile) << R"({"type":"service_account","private_key":"FILE-KEY-Pm3Vy7Hc4R"})";
   const std::vector<std::string> cluster{"-a", "deployer@p.iam.gserviceaccount.com", "-e", "https://gke:443", "-c",
                                          kCa};
   auto with = [&](std::vector<std::string> head, std::vector<std::string> extra) {
@@ -162,7 +162,7 @@ TEST_F(CloudTargets, GkeKeyFileWinsAndTheClusterNameIsDerived) {
   ExpectRefusedBeforeAnyWrite(
       {
           with({"target", "create", "gke", "--name", "g"},
-               {"--gke-account-key", "S3cret", "--gke-account-key-file-path", keyFile, "--no-creds-cleanup"}),
+               {"--gke-account-key", "S3cret-Hk7Rb3Yp9M", "--gke-account-key-file-path", keyFile, "--no-creds-cleanup"}),
           with({"target", "create", "gke", "--name", "g"}, {}),
           with({"target", "create", "gke", "--name", "g"}, {"--gke-account-key-file-path", dir.path() + "/none"}),
           with({"target", "update", "gke", "--name", "g", "-i"}, {}),
@@ -175,12 +175,12 @@ TEST_F(CloudTargets, GkeKeyFileWinsAndTheClusterNameIsDerived) {
           "gke-account-key must not be empty\n",
       });
 
-  auto r = Run(with({"target", "create", "gke", "--name", "g1"}, {"--gke-account-key", "S3cret",
+  auto r = Run(with({"target", "create", "gke", "--name", "g1"}, {"--gke-account-key", "S3cret-Hk7Rb3Yp9M",
                                                                    "--gke-account-key-file-path", keyFile}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "A new target named g1 was successfully created\n");
   auto gke = Member("g1", "gke_target_details");
-  EXPECT_NE(Text(gke, "gke_service_account_key").find("FILE-KEY"), std::string::npos);
+  EXPECT_NE(Text(gke, "gke_service_account_key").find("FILE-KEY-Pm3Vy7Hc4R"), std::string::npos);
   EXPECT_EQ(Text(gke, "gke_cluster_name"), "gke-cluster-deployer");
 
   auto ci = Run({"create-gke-target", "--name", "g2", "-e", "https://gke:443", "-c", kCa, "-i"});
@@ -254,7 +254,7 @@ TEST_F(CloudTargets, AliCloudKeepsTheStoredExternalId) {
   EXPECT_EQ(other.exitCode, 1);
   EXPECT_EQ(other.err, "target does not contain AliCloud data\n");
 
-  auto keys = Run({"target", "create", "alicloud", "--name", "al2", "--access-key-id", "id", "--access-key", "S3cret",
+  auto keys = Run({"target", "create", "alicloud", "--name", "al2", "--access-key-id", "id", "--access-key", "S3cret-Hk7Rb3Yp9M",
                    "--region", " CN-Hangzhou "});
   ASSERT_EQ(keys.exitCode, 0) << keys.err;
   EXPECT_EQ(keys.out, std::string(kWarning) + "A new target named al2 was successfully created\n");

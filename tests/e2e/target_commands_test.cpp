@@ -17,7 +17,7 @@ TEST_F(TargetCommands, CreateAwsSendsOnlyItsDetailsAndWarnsOfTheKeyOnTheCommandL
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kWarning) + "A new target named t1 was successfully created\n");
   EXPECT_EQ(Sent("POST", "/target").size(), 1u);
-  EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
+  EXPECT_EQ(r.err.find("S3cr3t-Wq4Zn8Lx2V"), std::string::npos);
 
   auto details = StoredDetails("t1");
   ASSERT_EQ(details.size(), 1u);
@@ -26,10 +26,10 @@ TEST_F(TargetCommands, CreateAwsSendsOnlyItsDetailsAndWarnsOfTheKeyOnTheCommandL
   EXPECT_EQ(Text(aws, "aws_region"), "us-east-1");
   // The secret travelled encrypted and a plain read of the target shows none.
   auto create = Sent("POST", "/target");
-  EXPECT_EQ(create[0].body.find("S3cr3t"), std::string::npos);
+  EXPECT_EQ(create[0].body.find("S3cr3t-Wq4Zn8Lx2V"), std::string::npos);
   auto got = Run({"target", "get", "--name", "t1"});
   EXPECT_EQ(got.exitCode, 0) << got.err;
-  EXPECT_EQ(got.out.find("S3cr3t"), std::string::npos) << got.out;
+  EXPECT_EQ(got.out.find("S3cr3t-Wq4Zn8Lx2V"), std::string::npos) << got.out;
 
   // Without --region the region is the default one.
   ASSERT_EQ(CreateAws("t2").exitCode, 0);
@@ -90,7 +90,7 @@ TEST_F(TargetCommands, RefusedCreatesSendNothing) {
     auto r = Run(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.args[2] << " " << r.out;
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
+    EXPECT_EQ(r.err.find("S3cr3t-Wq4Zn8Lx2V"), std::string::npos);
   }
   EXPECT_TRUE(Sent("POST", "/target").empty());
 }
@@ -114,7 +114,7 @@ TEST_F(TargetCommands, CreateSplunkAndGcpAndDockerhub) {
 }
 
 TEST_F(TargetCommands, UpdateRenamesKeepsTheDescriptionAndTheExternalId) {
-  ASSERT_EQ(Run({"target", "create", "aws", "--name", "t1", "--access-key-id", "AKIAEXAMPLE", "--access-key", "S3cr3t",
+  ASSERT_EQ(Run({"target", "create", "aws", "--name", "t1", "--access-key-id", "AKIAEXAMPLE", "--access-key", "S3cr3t-Wq4Zn8Lx2V",
                  "--generate-external-id", "--description", "keep me"})
                 .exitCode,
             0);
@@ -398,13 +398,13 @@ TEST_F(TargetCommands, FlatCommandsAreHiddenFromHelpAndRunByName) {
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
   EXPECT_EQ(help.out.find("--delete-protection"), std::string::npos) << help.out;
 
-  auto r = Run({"create-aws-target", "--name", "f1", "--access-key-id", "AKIAEXAMPLE", "--access-key", "S3cr3t"});
+  auto r = Run({"create-aws-target", "--name", "f1", "--access-key-id", "AKIAEXAMPLE", "--access-key", "S3cr3t-Wq4Zn8Lx2V"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kWarning) + "A new target named f1 was successfully created\n");
   auto details = StoredDetails("f1");
   const auto aws = details.contains("aws_target_details") ? *details.at("aws_target_details").As<AnyMap>() : AnyMap{};
   EXPECT_EQ(Text(aws, "aws_access_key_id"), "AKIAEXAMPLE");
-  EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
+  EXPECT_EQ(r.err.find("S3cr3t-Wq4Zn8Lx2V"), std::string::npos);
 }
 
 TEST_F(TargetCommands, FlatUpdateRenamesSendsTheGivenDescriptionAndTheVersionChoice) {
@@ -535,23 +535,23 @@ TEST_F(TargetCommands, FlatWindowsChecksItsConnectionBeforeAnyCall) {
     std::vector<std::string> extra;
     std::string err;
   } cases[] = {
-      {{"--username", "dummy_value", "--password", "P4ss"}, "username must not be empty\n"},
+      {{"--username", "dummy_value", "--password", "P4ss-Nd6Gx9Ks3T"}, "username must not be empty\n"},
       {{"--username", "u", "--password", "dummy_value", "--no-creds-cleanup"}, "password must not be empty, Error: \n"},
-      {{"--connection-type", "parent-target", "--parent-target-name", "p", "--password", "P4ss"},
+      {{"--connection-type", "parent-target", "--parent-target-name", "p", "--password", "P4ss-Nd6Gx9Ks3T"},
        "username and password are not supported for parent-target connection\n"},
       {{"--connection-type", "parent-target"}, "missing parent target name\n"},
-      {{"--connection-type", "cloud-identity", "--password", "P4ss"},
+      {{"--connection-type", "cloud-identity", "--password", "P4ss-Nd6Gx9Ks3T"},
        "cloud-identity connection type is not supported for windows target\n"},
-      {{"--username", "u", "--password", "P4ss", "--parent-target-name", "p"},
+      {{"--username", "u", "--password", "P4ss-Nd6Gx9Ks3T", "--parent-target-name", "p"},
        "parent-target name is only supported for parent-target connection\n"},
-      {{"--username", "u", "--password", "P4ss", "--port", "59a6"}, "invalid port, must be integer\n"},
-      {{"--username", "u", "--password", "P4ss", "--use-tls", "yes"},
+      {{"--username", "u", "--password", "P4ss-Nd6Gx9Ks3T", "--port", "59a6"}, "invalid port, must be integer\n"},
+      {{"--username", "u", "--password", "P4ss-Nd6Gx9Ks3T", "--use-tls", "yes"},
        "invalid parameter value - use-tls should be true or false\n"},
-      {{"--username", "u", "--password", "P4ss", "--certificate", "not base64!"},
+      {{"--username", "u", "--password", "P4ss-Nd6Gx9Ks3T", "--certificate", "not base64!"},
        "SSL certificate is not encoded in base64\n"},
-      {{"--username", "u", "--password", "P4ss", "--certificate", "aGVsbG8="},
+      {{"--username", "u", "--password", "P4ss-Nd6Gx9Ks3T", "--certificate", "aGVsbG8="},
        "certificate is not a valid PEM certificate\n"},
-      {{"--username", "u", "--password", "P4ss", "--max-versions", "0"},
+      {{"--username", "u", "--password", "P4ss-Nd6Gx9Ks3T", "--max-versions", "0"},
        "invalid max-versions. should be a positive number \n"},
   };
   for (const auto& c : cases) {
@@ -561,7 +561,7 @@ TEST_F(TargetCommands, FlatWindowsChecksItsConnectionBeforeAnyCall) {
     EXPECT_EQ(r.exitCode, 1) << c.extra[0];
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err) << c.extra[0];
-    EXPECT_EQ(r.err.find("P4ss"), std::string::npos);
+    EXPECT_EQ(r.err.find("P4ss-Nd6Gx9Ks3T"), std::string::npos);
   }
   EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
   // The group has no windows commands yet, and the flat create has no --comment.
@@ -572,7 +572,7 @@ TEST_F(TargetCommands, FlatWindowsStoresThePemTextTheParentAndTheDefaults) {
   auto pki = fake::TestPki::Create();
   ASSERT_TRUE(pki) << pki.error().Message();
   auto r = Run({"create-windows-target", "--name", "w1", "--hostname", "win.example", "--username", "admin",
-                "--password", "P4ss", "--domain", "corp", "--port", "", "--use-tls", "false", "--certificate",
+                "--password", "P4ss-Nd6Gx9Ks3T", "--domain", "corp", "--port", "", "--use-tls", "false", "--certificate",
                 urlx::Base64StdEncode(pki->caCertPem), "--connection-type", "wallet", "--description", "d"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kWarning) + "A new target named w1 was successfully created\n");
@@ -601,9 +601,9 @@ TEST_F(TargetCommands, FlatWindowsStoresThePemTextTheParentAndTheDefaults) {
   // A missing password is asked without echo.
   auto [screen, code] =
       RunOnTerminal({"create-windows-target", "--name", "w3", "--hostname", "h", "--username", "u"}, Options(),
-                    {{"User Password:", "Typed-S3cret\n"}});
+                    {{"User Password:", "Typed-S3cret-Hk7Rb3Yp9M\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret-Hk7Rb3Yp9M"), std::string::npos) << screen;
   EXPECT_NE(screen.find("A new target named w3 was successfully created"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
 
@@ -616,7 +616,7 @@ TEST_F(TargetCommands, FlatWindowsStoresThePemTextTheParentAndTheDefaults) {
 
 TEST_F(TargetCommands, FlatLdapChecksTypeCertificateAndExpirationAndStoresThemAsTyped) {
   const std::vector<std::string> base{"create-ldap-target", "--name", "l", "--ldap-url", "ldaps://dc.example",
-                                      "--bind-dn", "cn=admin", "--bind-dn-password", "B1nd"};
+                                      "--bind-dn", "cn=admin", "--bind-dn-password", "B1nd-Ue8Wr2Fz5Q"};
   platform_->Account().Server().ClearRequests();
   struct Refused {
     std::vector<std::string> extra;
@@ -634,7 +634,7 @@ TEST_F(TargetCommands, FlatLdapChecksTypeCertificateAndExpirationAndStoresThemAs
     EXPECT_EQ(r.exitCode, 1) << c.extra[0];
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
-    EXPECT_EQ(r.err.find("B1nd"), std::string::npos);
+    EXPECT_EQ(r.err.find("B1nd-Ue8Wr2Fz5Q"), std::string::npos);
   }
   EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
 
@@ -669,7 +669,7 @@ TEST_F(TargetCommands, FlatLdapChecksTypeCertificateAndExpirationAndStoresThemAs
   ASSERT_TRUE(pki) << pki.error().Message();
   platform_->Account().Server().ClearRequests();
   auto u = Run({"update-ldap-target", "--name", "l2", "--ldap-url", "ldaps://dc2.example", "--bind-dn", "cn=admin",
-                "--bind-dn-password", "B1nd", "--ldap-ca-cert", urlx::Base64StdEncode(pki->caCertPem)});
+                "--bind-dn-password", "B1nd-Ue8Wr2Fz5Q", "--ldap-ca-cert", urlx::Base64StdEncode(pki->caCertPem)});
   ASSERT_EQ(u.exitCode, 0) << u.err;
   EXPECT_EQ(u.out, "Target l2 was successfully updated\n");
   auto after = StoredDetails("l2");
@@ -688,7 +688,7 @@ TEST_F(TargetCommands, FlatLdapChecksTypeCertificateAndExpirationAndStoresThemAs
 TEST_F(TargetCommands, FlatSshReadsTheKeyFileAsksForAMissingPasswordAndChecksTheRecord) {
   TempDir dir;
   const std::string keyPath = dir.path() + "/id_test";
-  std::ofstream(keyPath) << "-----BEGIN OPENSSH PRIVATE KEY-----\nFILE-KEY\n-----END OPENSSH PRIVATE KEY-----\n";
+  std::ofstream(keyPath) << "-----BEGIN OPENSSH PRIVATE KEY-----\nFILE-KEY-Pm3Vy7Hc4R\n-----END OPENSSH PRIVATE KEY-----\n";
   platform_->Account().Server().ClearRequests();
   struct Refused {
     std::vector<std::string> args;
@@ -699,11 +699,11 @@ TEST_F(TargetCommands, FlatSshReadsTheKeyFileAsksForAMissingPasswordAndChecksThe
       {{"create-ssh-target", "--name", "s", "--host", "h", "--ssh-username", "u", "--private-key-path",
         dir.path() + "/none"},
        "open " + dir.path() + "/none: no such file or directory\n"},
-      {{"create-ssh-target", "--name", "s", "--ssh-username", "u", "--ssh-password", "Pw"},
+      {{"create-ssh-target", "--name", "s", "--ssh-username", "u", "--ssh-password", "sshPw-Jt5Qm8Vc2X"},
        "Missing required parameter - host\n"},
-      {{"create-ssh-target", "--name", "s", "--host", "h", "--ssh-password", "Pw"},
+      {{"create-ssh-target", "--name", "s", "--host", "h", "--ssh-password", "sshPw-Jt5Qm8Vc2X"},
        "Missing required parameter - username\n"},
-      {{"update-ssh-target", "--name", "s", "--host", "h", "--ssh-username", "u", "--ssh-password", "Pw", "--keep-prev-version", "no"},
+      {{"update-ssh-target", "--name", "s", "--host", "h", "--ssh-username", "u", "--ssh-password", "sshPw-Jt5Qm8Vc2X", "--keep-prev-version", "no"},
        "invalid keep-prev-version. Valid options [true, false]\n"},
   };
   for (const auto& c : refused) {
@@ -711,7 +711,7 @@ TEST_F(TargetCommands, FlatSshReadsTheKeyFileAsksForAMissingPasswordAndChecksThe
     EXPECT_EQ(r.exitCode, 1) << c.args.back();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.err.find("Pw"), std::string::npos);
+    EXPECT_EQ(r.err.find("sshPw-Jt5Qm8Vc2X"), std::string::npos);
   }
   // The record's own check runs once the run has its client, before any write.
   EXPECT_TRUE(Sent("POST", "/target").empty());
@@ -725,15 +725,15 @@ TEST_F(TargetCommands, FlatSshReadsTheKeyFileAsksForAMissingPasswordAndChecksThe
   EXPECT_EQ(r.out, std::string(kWarning) + "A new target named s1 was successfully created\n");
   auto details = StoredDetails("s1");
   const auto ssh = details.contains("ssh_target_details") ? *details.at("ssh_target_details").As<AnyMap>() : AnyMap{};
-  EXPECT_NE(Text(ssh, "private_key").find("FILE-KEY"), std::string::npos) << Text(ssh, "private_key");
+  EXPECT_NE(Text(ssh, "private_key").find("FILE-KEY-Pm3Vy7Hc4R"), std::string::npos) << Text(ssh, "private_key");
   EXPECT_EQ(Text(ssh, "port"), "22");
-  EXPECT_EQ(r.err.find("FILE-KEY"), std::string::npos);
+  EXPECT_EQ(r.err.find("FILE-KEY-Pm3Vy7Hc4R"), std::string::npos);
 
   // Neither key nor password: "SSH Password:" without echo, and no warning.
   auto [screen, code] = RunOnTerminal({"create-ssh-target", "--name", "s2", "--host", "h", "--ssh-username", "u"},
-                                      Options(), {{"SSH Password:", "Typed-S3cret\n"}});
+                                      Options(), {{"SSH Password:", "Typed-S3cret-Hk7Rb3Yp9M\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret-Hk7Rb3Yp9M"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
 
   // The update has --description alone, sends port 22 when --port is
@@ -766,13 +766,13 @@ TEST_F(TargetCommands, SshPasswordFromAPipeOrTheFlagItNeeds) {
     a.push_back(name);
     return a;
   };
-  auto piped = RunMorvelin(named("p1"), Piped("Piped-S3cret\n"));
+  auto piped = RunMorvelin(named("p1"), Piped("Piped-S3cret-Hk7Rb3Yp9M\n"));
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_EQ(piped.out, "A new target named p1 was successfully created\n");
   EXPECT_EQ(piped.err, "SSH Password: \n");
   auto details = StoredDetails("p1");
   const auto ssh = details.contains("ssh_target_details") ? *details.at("ssh_target_details").As<AnyMap>() : AnyMap{};
-  EXPECT_EQ(Text(ssh, "password"), "Piped-S3cret");
+  EXPECT_EQ(Text(ssh, "password"), "Piped-S3cret-Hk7Rb3Yp9M");
 
   platform_->Account().Server().ClearRequests();
   auto closed = RunMorvelin(named("p2"), Piped(""));
@@ -805,7 +805,7 @@ TEST_F(TargetCommands, APipeAnswersTheCommandsQuestionAndTheLogins) {
       << "[\"dir\"]\n  access_id = '" << platform_->Access().accessId
       << "'\n  access_type = 'ldap'\n  ldap_proxy_url = '" << proxy->BaseUrl() << "'\n";
   auto r = RunMorvelin({"create-ssh-target", "--host", "h", "--ssh-username", "u", "--name", "piped", "--profile", "dir"},
-                       Piped("Piped-S3cret\nalice\npa:ss\n"));
+                       Piped("Piped-S3cret-Hk7Rb3Yp9M\nalice\npa:ss\n"));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "SSH Password: \nUsername: (Default: ) \nPassword: \n");
   EXPECT_EQ(r.out, "A new target named piped was successfully created\n");
@@ -813,12 +813,12 @@ TEST_F(TargetCommands, APipeAnswersTheCommandsQuestionAndTheLogins) {
   EXPECT_EQ(proxy->Requests()[0].Header("Proxy-Ldap-User-Authentication"), urlx::Base64StdEncode("alice:pa:ss"));
   auto details = StoredDetails("piped");
   const auto ssh = details.contains("ssh_target_details") ? *details.at("ssh_target_details").As<AnyMap>() : AnyMap{};
-  EXPECT_EQ(Text(ssh, "password"), "Piped-S3cret");
+  EXPECT_EQ(Text(ssh, "password"), "Piped-S3cret-Hk7Rb3Yp9M");
 }
 
 TEST_F(TargetCommands, FlatHashiVaultAsksForTheTokenWithoutEchoAndJoinsTheNamespaces) {
   platform_->Account().Server().ClearRequests();
-  auto noUrl = Run({"create-hashi-vault-target", "--name", "v", "--vault-token", "T0ken"});
+  auto noUrl = Run({"create-hashi-vault-target", "--name", "v", "--vault-token", "T0ken-Bx9Lq4Md7W"});
   EXPECT_EQ(noUrl.exitCode, 1);
   EXPECT_EQ(noUrl.err, "missing required parameter - hashi-url\n");
   auto relay = Run({"create-hashi-vault-target", "--name", "v", "--hashi-url", "https://v:8200", "--no-creds-cleanup"});
@@ -827,11 +827,11 @@ TEST_F(TargetCommands, FlatHashiVaultAsksForTheTokenWithoutEchoAndJoinsTheNamesp
   EXPECT_EQ(relay.err, "missing required parameter - vault-token\n");
   EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
 
-  auto r = Run({"create-hashi-vault-target", "--name", "v1", "--hashi-url", "https://v:8200", "--vault-token", "T0ken",
+  auto r = Run({"create-hashi-vault-target", "--name", "v1", "--hashi-url", "https://v:8200", "--vault-token", "T0ken-Bx9Lq4Md7W",
                 "--namespace", "a", "--namespace", "b"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kWarning) + "A new target named v1 was successfully created\n");
-  EXPECT_EQ(r.err.find("T0ken"), std::string::npos);
+  EXPECT_EQ(r.err.find("T0ken-Bx9Lq4Md7W"), std::string::npos);
   auto details = StoredDetails("v1");
   const auto vault =
       details.contains("hashi_vault_target_details") ? *details.at("hashi_vault_target_details").As<AnyMap>() : AnyMap{};
@@ -842,9 +842,9 @@ TEST_F(TargetCommands, FlatHashiVaultAsksForTheTokenWithoutEchoAndJoinsTheNamesp
   EXPECT_NE(got.out.find("hashi_vault"), std::string::npos) << got.out;
 
   auto [screen, code] = RunOnTerminal({"create-hashi-vault-target", "--name", "v2", "--hashi-url", "https://v:8200"},
-                                      Options(), {{"Vault Root Token:", "Typed-T0ken\n"}});
+                                      Options(), {{"Vault Root Token:", "Typed-T0ken-Bx9Lq4Md7W\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("Typed-T0ken"), std::string::npos) << "the token was echoed: " << screen;
+  EXPECT_EQ(screen.find("Typed-T0ken-Bx9Lq4Md7W"), std::string::npos) << "the token was echoed: " << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
 
   auto u = Run({"update-hashi-vault-target", "--name", "v1", "--hashi-url", "https://v2:8200", "--vault-token", "T"});
@@ -855,7 +855,7 @@ TEST_F(TargetCommands, FlatHashiVaultAsksForTheTokenWithoutEchoAndJoinsTheNamesp
 TEST_F(TargetCommands, FlatK8sChecksAuthTypeEndpointAndCertificatesAndReadsKeyFiles) {
   TempDir dir;
   const std::string keyFile = dir.path() + "/client.key";
-  std::ofstream(keyFile) << "CLIENT-KEY-PEM";
+  std::ofstream(keyFile) << "CLIENT-KEY-Zs2Np6Jv8H-PEM";
   const std::string ca = urlx::Base64StdEncode("CA-PEM");
   const std::vector<std::string> base{"create-k8s-target", "--name", "k", "--k8s-cluster-endpoint", "https://k:443",
                                       "--k8s-cluster-ca-cert", ca};
@@ -906,8 +906,8 @@ TEST_F(TargetCommands, FlatK8sChecksAuthTypeEndpointAndCertificatesAndReadsKeyFi
   const auto k8s =
       details.contains("native_k8s_target_details") ? *details.at("native_k8s_target_details").As<AnyMap>() : AnyMap{};
   EXPECT_EQ(Text(k8s, "k8s_auth_type"), "client_cert");
-  EXPECT_EQ(Text(k8s, "k8s_client_key_data"), urlx::Base64StdEncode("CLIENT-KEY-PEM"));
-  EXPECT_EQ(r.err.find("CLIENT-KEY"), std::string::npos);
+  EXPECT_EQ(Text(k8s, "k8s_client_key_data"), urlx::Base64StdEncode("CLIENT-KEY-Zs2Np6Jv8H-PEM"));
+  EXPECT_EQ(r.err.find("CLIENT-KEY-Zs2Np6Jv8H"), std::string::npos);
 
   // The gateway's service account needs nothing else; the update's failures
   // read "failed to update target: ".

@@ -36,8 +36,8 @@ TEST_F(LlmTargets, AuthenticationChecksRefuseBeforeAnythingIsSent) {
         "--codex-oauth-account-id", "a", "--no-creds-cleanup"},
        "api-key must not be empty\n"},
       {{"gemini", "--no-creds-cleanup"}, "api-key must not be empty\n"},
-      {{"anthropic", "-i", "--api-key", "S3cr3t"}, "api-key cannot be used with use-gw-cloud-identity\n"},
-      {{"anthropic", "--wif-workspace-id", "w", "--api-key", "S3cr3t"}, "wif-* flags require use-gw-cloud-identity\n"},
+      {{"anthropic", "-i", "--api-key", "S3cr3t-Wq4Zn8Lx2V"}, "api-key cannot be used with use-gw-cloud-identity\n"},
+      {{"anthropic", "--wif-workspace-id", "w", "--api-key", "S3cr3t-Wq4Zn8Lx2V"}, "wif-* flags require use-gw-cloud-identity\n"},
       {{"anthropic", "-i", "--wif-organization-id", "o", "--wif-service-account-id", "s"},
        "wif-federation-rule-id must not be empty when use-gw-cloud-identity is set\n"},
       {{"claude", "-i", "--wif-organization-id", "O", "--wif-service-account-id", "svac_1", "--wif-federation-rule-id",
@@ -50,12 +50,12 @@ TEST_F(LlmTargets, AuthenticationChecksRefuseBeforeAnythingIsSent) {
         "--wif-federation-rule-id", "fdrl_1", "--wif-identity-token-source", "azure", "--wif-azure-audience",
         std::string("API://") + kOrg},
        "wif_azure_audience must be api://<app-id>\n"},
-      {{"custom-llm", "--custom-llm-url", "https://u:S3cr3t@llm.example.com:port/v1", "--api-key", "K"},
+      {{"custom-llm", "--custom-llm-url", "https://u:S3cr3t-Wq4Zn8Lx2V@llm.example.com:port/v1", "--api-key", "K"},
        "Custom LLM URL \"xxxxx@llm.example.com:port/v1\" is not a valid URL: invalid port \":port\" after host\n"},
       {{"custom-llm"}, "missing url\n"},
-      {{"custom-llm", "--custom-llm-url", "https://llm.example.com/v1?x=1", "--api-key", "S3cr3t"},
+      {{"custom-llm", "--custom-llm-url", "https://llm.example.com/v1?x=1", "--api-key", "S3cr3t-Wq4Zn8Lx2V"},
        "Custom LLM URL \"https://llm.example.com/v1?x=1\" must be a base URL, without a query string or a fragment\n"},
-      {{"custom-llm", "--custom-llm-url", "http://127.0.0.1:8000/v1", "--api-key", "S3cr3t"},
+      {{"custom-llm", "--custom-llm-url", "http://127.0.0.1:8000/v1", "--api-key", "S3cr3t-Wq4Zn8Lx2V"},
        "Custom LLM URL \"http://127.0.0.1:8000/v1\" points at a loopback, link-local, multicast, metadata-service or "
        "unspecified address, which is not reachable as a provider\n"},
   };
@@ -66,13 +66,13 @@ TEST_F(LlmTargets, AuthenticationChecksRefuseBeforeAnythingIsSent) {
     auto r = Run(args);
     EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << r.out;
     EXPECT_EQ(r.err, c.err) << c.args[0];
-    EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
+    EXPECT_EQ(r.err.find("S3cr3t-Wq4Zn8Lx2V"), std::string::npos);
   }
   EXPECT_TRUE(Sent("POST", "/target").empty());
 }
 
 TEST_F(LlmTargets, CreatesStoreTheirRecords) {
-  auto o = Run({"target", "create", "openai", "--name", "o", "--api-key", "S3cr3t", "--model", "m1"});
+  auto o = Run({"target", "create", "openai", "--name", "o", "--api-key", "S3cr3t-Wq4Zn8Lx2V", "--model", "m1"});
   ASSERT_EQ(o.exitCode, 0) << o.err;
   EXPECT_EQ(o.out, std::string(kWarning) + "A new target named o was successfully created\n");
   auto od = Member("o", "openai_target_details");
@@ -98,18 +98,18 @@ TEST_F(LlmTargets, CreatesStoreTheirRecords) {
   EXPECT_NE(help.out.find("--wif-federation-rule-id"), std::string::npos) << help.out;
 
   auto l = Run({"target", "create", "custom-llm", "--name", "l", "--custom-llm-url", "https://llm.example.com/v1",
-                "--api-key", "S3cr3t"});
+                "--api-key", "S3cr3t-Wq4Zn8Lx2V"});
   ASSERT_EQ(l.exitCode, 0) << l.err;
   EXPECT_EQ(Text(Member("l", "custom_llm_target_details"), "custom_llm_url"), "https://llm.example.com/v1");
 }
 
 TEST_F(LlmTargets, KeysMissingFromTheCommandLineAreAskedWithoutEcho) {
   auto [screen, code] = RunOnTerminal({"target", "create", "grok", "--name", "g"}, Options(),
-                                      {{"xAI (Grok) API Key:", "Typed-S3cret\n"}});
+                                      {{"xAI (Grok) API Key:", "Typed-S3cret-Hk7Rb3Yp9M\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret-Hk7Rb3Yp9M"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
-  EXPECT_EQ(Text(Member("g", "grok_target_details"), "api_key"), "Typed-S3cret");
+  EXPECT_EQ(Text(Member("g", "grok_target_details"), "api_key"), "Typed-S3cret-Hk7Rb3Yp9M");
 }
 
 TEST_F(LlmTargets, UpdatesKeepTheStoredDescriptionUnlessOneIsGiven) {

@@ -49,7 +49,7 @@ class TargetCommands : public MainRoad {
   }
   ProcessResult CreateAws(const std::string& name, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"target", "create", "aws", "--name", name, "--access-key-id", "AKIAEXAMPLE",
-                                  "--access-key", "S3cr3t"};
+                                  "--access-key", "S3cr3t-Wq4Zn8Lx2V"};
     args.insert(args.end(), extra.begin(), extra.end());
     return Run(args);
   }

@@ -40,7 +40,7 @@ struct Refusal {
 TEST_F(ServiceTargets, RefusedInputGivesTheMessageAndCreatesNothing) {
   platform_->Account().Server().ClearRequests();
   const Refusal cases[] = {
-      {{"target", "create", "github", "--name", "g", "--github-app-private-key", "S3cr3t"},
+      {{"target", "create", "github", "--name", "g", "--github-app-private-key", "S3cr3t-Wq4Zn8Lx2V"},
        "Missing required parameter - application id\n"},
       {{"target", "create", "github", "--name", "g", "--github-app-id", "7", "--no-creds-cleanup"},
        "Missing required parameter -application private key\n"},
@@ -54,11 +54,11 @@ TEST_F(ServiceTargets, RefusedInputGivesTheMessageAndCreatesNothing) {
       {{"target", "create", "artifactory", "--name", "a", "-b", "https://a/artifactory", "-a", "admin", "-p", "",
         "--no-creds-cleanup"},
        "Invalid Artifactory Target Details\n"},
-      {{"target", "create", "ping", "--name", "p", "-u", "https://127.0.0.1", "-s", "admin", "-p", "S3cr3t"},
+      {{"target", "create", "ping", "--name", "p", "-u", "https://127.0.0.1", "-s", "admin", "-p", "S3cr3t-Wq4Zn8Lx2V"},
        "invalid PingFederate URL\n"},
-      {{"target", "create", "ping", "--name", "p", "-u", "https://10.0.0.5:9999", "-s", "admin", "-p", "S3cr3t"},
+      {{"target", "create", "ping", "--name", "p", "-u", "https://10.0.0.5:9999", "-s", "admin", "-p", "S3cr3t-Wq4Zn8Lx2V"},
        "invalid PingFederate URL\n"},
-      {{"target", "create", "ping", "--name", "p", "-u", "https://8.8.8.8", "-s", "admin", "-p", "S3cr3t", "-i", "abc"},
+      {{"target", "create", "ping", "--name", "p", "-u", "https://8.8.8.8", "-s", "admin", "-p", "S3cr3t-Wq4Zn8Lx2V", "-i", "abc"},
        "invalid administrative port, must be integer\n"},
       {{"target", "create", "ping", "--name", "p", "-u", "https://8.8.8.8", "-s", "admin", "-p", "",
         "--no-creds-cleanup"},
@@ -86,14 +86,14 @@ TEST_F(ServiceTargets, RefusedInputGivesTheMessageAndCreatesNothing) {
     auto r = Run(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << c.args[2] << " " << r.out;
     EXPECT_EQ(r.err, c.err) << c.args[2];
-    EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
+    EXPECT_EQ(r.err.find("S3cr3t-Wq4Zn8Lx2V"), std::string::npos);
   }
   EXPECT_TRUE(Sent("POST", "/target").empty());
 }
 
 TEST_F(ServiceTargets, CodeHostsGetThePublicBaseUrlsAndWarnOfAKeyOnTheCommandLine) {
   auto g = Run({"target", "create", "github", "--name", "gh", "--github-app-id", "7", "--github-app-private-key",
-                "S3cr3t"});
+                "S3cr3t-Wq4Zn8Lx2V"});
   ASSERT_EQ(g.exitCode, 0) << g.err;
   EXPECT_EQ(g.out, std::string(kWarning) + "A new target named gh was successfully created\n");
   auto gh = Member("gh", "github_target_details");
@@ -101,7 +101,7 @@ TEST_F(ServiceTargets, CodeHostsGetThePublicBaseUrlsAndWarnOfAKeyOnTheCommandLin
   EXPECT_EQ(gh.at("github_app_id").As<double>() ? *gh.at("github_app_id").As<double>() : 0, 7);
 
   // GitLab never warns, also with its token on the command line.
-  auto l = Run({"target", "create", "gitlab", "--name", "gl", "--gitlab-access-token", "S3cr3t"});
+  auto l = Run({"target", "create", "gitlab", "--name", "gl", "--gitlab-access-token", "S3cr3t-Wq4Zn8Lx2V"});
   ASSERT_EQ(l.exitCode, 0) << l.err;
   EXPECT_EQ(l.out, "A new target named gl was successfully created\n");
   EXPECT_EQ(Text(Member("gl", "gitlab_target_details"), "gitlab_url"), "https://gitlab.com/");
@@ -137,24 +137,24 @@ TEST_F(ServiceTargets, SecretsMissingFromTheCommandLineAreAskedWithoutEcho) {
       {{"create-github-target", "--name", "g", "--github-app-id", "7"}, "App private key:"},
   };
   for (const auto& c : cases) {
-    auto [screen, code] = RunOnTerminal(c.args, Options(), {{c.prompt, "Typed-S3cret\n"}});
+    auto [screen, code] = RunOnTerminal(c.args, Options(), {{c.prompt, "Typed-S3cret-Hk7Rb3Yp9M\n"}});
     EXPECT_EQ(code, 0) << c.prompt << screen;
-    EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Typed-S3cret-Hk7Rb3Yp9M"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
     EXPECT_NE(screen.find("successfully created"), std::string::npos) << screen;
   }
-  EXPECT_EQ(Text(Member("k", "keycloak_target_details"), "keycloak_client_secret"), "Typed-S3cret");
+  EXPECT_EQ(Text(Member("k", "keycloak_target_details"), "keycloak_client_secret"), "Typed-S3cret-Hk7Rb3Yp9M");
   // The F5 URL is stored as typed.
   EXPECT_EQ(Text(Member("f", "f5_big_ip_target_details"), "url"), "bigip:8443");
 
   auto k = Run({"target", "create", "keycloak", "--name", "k2", "--url", "https://kc.example", "--realm", "r",
-                "--client-id", "c", "--client-secret", "S3cr3t"});
+                "--client-id", "c", "--client-secret", "S3cr3t-Wq4Zn8Lx2V"});
   ASSERT_EQ(k.exitCode, 0) << k.err;
   EXPECT_EQ(k.out, std::string(kWarning) + "A new target named k2 was successfully created\n");
 }
 
 TEST_F(ServiceTargets, PingStoresTheDefaultPorts) {
-  auto r = Run({"target", "create", "ping", "--name", "p", "-u", "https://8.8.8.8", "-s", "admin", "-p", "S3cr3t"});
+  auto r = Run({"target", "create", "ping", "--name", "p", "-u", "https://8.8.8.8", "-s", "admin", "-p", "S3cr3t-Wq4Zn8Lx2V"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kWarning) + "A new target named p was successfully created\n");
   auto p = Member("p", "ping_target_details");
@@ -204,11 +204,11 @@ TEST_F(ServiceTargets, FlatPairsOfTheServiceKinds) {
   // The artifactory flat create takes no location prefix and asks nothing
   // when the password is given.
   auto a = Run({"create-artifactory-target", "--name", "a", "-b", "https://a.example/artifactory", "-a", "admin",
-                "-p", "S3cr3t"});
+                "-p", "S3cr3t-Wq4Zn8Lx2V"});
   ASSERT_EQ(a.exitCode, 0) << a.err;
   EXPECT_EQ(a.out, std::string(kWarning) + "A new target named a was successfully created\n");
   auto au = Run({"update-artifactory-target", "--name", "a", "-b", "https://a.example/artifactory", "-a", "admin",
-                 "-p", "S3cr3t2", "--comment", "c1"});
+                 "-p", "S3cr3t-Wq4Zn8Lx2V2", "--comment", "c1"});
   ASSERT_EQ(au.exitCode, 0) << au.err;
   EXPECT_EQ(au.out, std::string(kWarning) + "A new target named a was successfully updated\n");
   EXPECT_EQ(Text(Member("a", "artifactory_target_details"), "artifactory_admin_username"), "admin");
@@ -252,7 +252,7 @@ TEST_F(ServiceTargets, FlatPairsOfTheServiceKinds) {
 
 TEST_F(ServiceTargets, RemainingCreatesSendTheirTypesAndDetails) {
   auto h = Run({"target", "create", "hashi-vault", "--name", "hv", "--hashi-url", "https://vault.example:8200",
-                "--vault-token", "S3cr3t"});
+                "--vault-token", "S3cr3t-Wq4Zn8Lx2V"});
   ASSERT_EQ(h.exitCode, 0) << h.err;
   EXPECT_EQ(TargetType("hv"), "hashi_vault");
 
@@ -264,7 +264,7 @@ TEST_F(ServiceTargets, RemainingCreatesSendTheirTypesAndDetails) {
   EXPECT_EQ(TargetType("ga"), "globalsign_atlas");
 
   auto l = Run({"target", "create", "ldap", "--name", "l", "--ldap-url", "ldaps://dc.example", "--bind-dn",
-                "cn=admin", "--bind-dn-password", "B1nd"});
+                "cn=admin", "--bind-dn-password", "B1nd-Ue8Wr2Fz5Q"});
   ASSERT_EQ(l.exitCode, 0) << l.err;
   EXPECT_EQ(Text(Member("l", "ldap_target_details"), "ldap_token_expiration"), "60");
 
@@ -285,7 +285,7 @@ TEST_F(ServiceTargets, K8sNameTakesTheProfilesLocationPrefix) {
   ASSERT_EQ(Configure(platform_->Access().accessKey, {"--default-location-prefix", "team"}).exitCode, 0);
   platform_->Account().Server().ClearRequests();
   auto r = Run({"target", "create", "k8s", "--name", "k", "--k8s-cluster-endpoint", "https://k:443",
-                "--k8s-cluster-ca-cert", urlx::Base64StdEncode("ca"), "--k8s-cluster-token", "S3cr3t"});
+                "--k8s-cluster-ca-cert", urlx::Base64StdEncode("ca"), "--k8s-cluster-token", "S3cr3t-Wq4Zn8Lx2V"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "A new target named /team/k was successfully created\n");
   auto posts = Sent("POST", "/target");

@@ -24,25 +24,25 @@ const std::vector<Kind>& Kinds() {
       {"globalsign",
        {"-u", fake::GccService::kUser, "-p", fake::GccService::kPassword, "-i", "prof", "-f", "Ann", "-l", "Lee", "--contact-phone", "1", "-e",
         "c@example.com"}},
-      {"godaddy", {"--api-key", "K", "--secret", "S3cr3t", "-u", "iu", "-p", "S3cr3t", "--imap-fqdn", "imap.example"}},
-      {"zerossl", {"--api-key", "K", "-u", "iu", "-p", "S3cr3t", "--imap-fqdn", "imap.example"}},
+      {"godaddy", {"--api-key", "K", "--secret", "S3cr3t-Wq4Zn8Lx2V", "-u", "iu", "-p", "S3cr3t-Wq4Zn8Lx2V", "--imap-fqdn", "imap.example"}},
+      {"zerossl", {"--api-key", "K", "-u", "iu", "-p", "S3cr3t-Wq4Zn8Lx2V", "--imap-fqdn", "imap.example"}},
       {"sectigo",
-       {"-u", "u", "-p", "S3cr3t", "-c", "https://c.example", "-o", "1", "-i", "2", "-e", "r@example.com"}},
+       {"-u", "u", "-p", "S3cr3t-Wq4Zn8Lx2V", "-c", "https://c.example", "-o", "1", "-i", "2", "-e", "r@example.com"}},
       {"lets-encrypt", {"--email", "a@example.com"}},
-      {"hashi-vault", {"-U", "https://v.example:8200", "-T", "S3cr3t"}},
-      {"ldap", {"-l", "ldap://dc.example", "--bind-dn", "cn=admin", "-p", "S3cr3t"}},
-      {"ping", {"-u", "https://8.8.8.8", "-s", "admin", "-p", "S3cr3t"}},
-      {"rabbitmq", {"--user", "u", "--pwd", "S3cr3t", "--uri", "http://r:15672"}},
+      {"hashi-vault", {"-U", "https://v.example:8200", "-T", "S3cr3t-Wq4Zn8Lx2V"}},
+      {"ldap", {"-l", "ldap://dc.example", "--bind-dn", "cn=admin", "-p", "S3cr3t-Wq4Zn8Lx2V"}},
+      {"ping", {"-u", "https://8.8.8.8", "-s", "admin", "-p", "S3cr3t-Wq4Zn8Lx2V"}},
+      {"rabbitmq", {"--user", "u", "--pwd", "S3cr3t-Wq4Zn8Lx2V", "--uri", "http://r:15672"}},
       {"salesforce",
-       {"-u", "https://t.example", "-i", "c", "-e", "u@example.com", "-a", "user-password", "-p", "S3cr3t", "-s",
-        "S3cr3t", "-o", "S3cr3t"}},
-      {"ssh", {"--host", "h", "--ssh-username", "u", "--ssh-password", "S3cr3t"}},
+       {"-u", "https://t.example", "-i", "c", "-e", "u@example.com", "-a", "user-password", "-p", "S3cr3t-Wq4Zn8Lx2V", "-s",
+        "S3cr3t-Wq4Zn8Lx2V", "-o", "S3cr3t-Wq4Zn8Lx2V"}},
+      {"ssh", {"--host", "h", "--ssh-username", "u", "--ssh-password", "S3cr3t-Wq4Zn8Lx2V"}},
       {"web", {"--url", "https://w.example"}},
-      {"windows", {"-s", "win.example", "-u", "u", "-p", "S3cr3t"}},
-      {"okta", {"--url", "https://o.example", "--api-token", "S3cr3t"}},
-      {"keycloak", {"--url", "https://kc.example", "--realm", "r", "--client-id", "c", "--client-secret", "S3cr3t"}},
-      {"f5-big-ip", {"-u", "https://bigip.example", "--username", "admin", "--password", "S3cr3t"}},
-      {"claude", {"--api-key", "S3cr3t"}},
+      {"windows", {"-s", "win.example", "-u", "u", "-p", "S3cr3t-Wq4Zn8Lx2V"}},
+      {"okta", {"--url", "https://o.example", "--api-token", "S3cr3t-Wq4Zn8Lx2V"}},
+      {"keycloak", {"--url", "https://kc.example", "--realm", "r", "--client-id", "c", "--client-secret", "S3cr3t-Wq4Zn8Lx2V"}},
+      {"f5-big-ip", {"-u", "https://bigip.example", "--username", "admin", "--password", "S3cr3t-Wq4Zn8Lx2V"}},
+      {"claude", {"--api-key", "S3cr3t-Wq4Zn8Lx2V"}},
   };
   return kinds;
 }
@@ -91,7 +91,7 @@ TEST_F(TargetUpdates, EveryKindUpdatesInTwoRequestsAndWarnsOfASecretOnTheCommand
     const bool secret = k.word != "web" && k.word != "lets-encrypt" && k.word != "ldap" && k.word != "salesforce" &&
                         k.word != "globalsign" && k.word != "godaddy" && k.word != "zerossl";
     EXPECT_EQ(r.out, (secret ? std::string(kWarning) : "") + "Target " + name + " was successfully updated\n") << k.word;
-    EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos) << k.word;
+    EXPECT_EQ(r.err.find("S3cr3t-Wq4Zn8Lx2V"), std::string::npos) << k.word;
     auto puts = Sent("PUT", "/target");
     ASSERT_EQ(puts.size(), 2u) << k.word;
     // The general update first, keeping the stored description and sending
@@ -99,10 +99,10 @@ TEST_F(TargetUpdates, EveryKindUpdatesInTwoRequestsAndWarnsOfASecretOnTheCommand
     EXPECT_EQ(puts[0].query["target_name"], std::vector<std::string>{name}) << k.word;
     EXPECT_EQ(Text(Body(puts[0]), "comment"), "kept") << k.word;
     EXPECT_EQ(json::Marshal(Body(puts[0]).at("delete_protection")).value_or(""), "false") << k.word << puts[0].body;
-    EXPECT_EQ(puts[0].body.find("S3cr3t"), std::string::npos) << k.word;
+    EXPECT_EQ(puts[0].body.find("S3cr3t-Wq4Zn8Lx2V"), std::string::npos) << k.word;
     EXPECT_EQ(puts[1].query["target_name"], std::vector<std::string>{name}) << k.word;
     EXPECT_EQ(json::Marshal(Body(puts[1]).at("create_new_version")).value_or(""), "false") << k.word << puts[1].body;
-    EXPECT_EQ(puts[1].body.find("S3cr3t"), std::string::npos) << k.word;
+    EXPECT_EQ(puts[1].body.find("S3cr3t-Wq4Zn8Lx2V"), std::string::npos) << k.word;
   }
 }
 
@@ -179,7 +179,7 @@ TEST_F(TargetUpdates, EachKindNamesItsFailedDetailsUpdate) {
 }
 
 TEST_F(TargetUpdates, SshAsksForAMissingPasswordOnAConsoleAndRefusesWithoutOneWhenRelayed) {
-  const Kind ssh = {"ssh", {"--host", "h", "--ssh-username", "u", "--ssh-password", "S3cr3t"}};
+  const Kind ssh = {"ssh", {"--host", "h", "--ssh-username", "u", "--ssh-password", "S3cr3t-Wq4Zn8Lx2V"}};
   ASSERT_EQ(Run(Args("create", ssh, "s1")).exitCode, 0);
   platform_->Account().Server().ClearRequests();
   auto relayed = Run({"target", "update", "ssh", "--name", "s1", "--host", "h", "--ssh-username", "u",
@@ -190,9 +190,9 @@ TEST_F(TargetUpdates, SshAsksForAMissingPasswordOnAConsoleAndRefusesWithoutOneWh
 
   // The typed password is neither shown nor warned of.
   auto [screen, code] = RunOnTerminal({"target", "update", "ssh", "--name", "s1", "--host", "h2", "--ssh-username", "u"},
-                                      Options(), {{"SSH Password:", "Typed-S3cret\n"}});
+                                      Options(), {{"SSH Password:", "Typed-S3cret-Hk7Rb3Yp9M\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret-Hk7Rb3Yp9M"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Target s1 was successfully updated"), std::string::npos) << screen;
   EXPECT_EQ(Text(Member("s1", "ssh_target_details"), "host"), "h2");
@@ -200,11 +200,11 @@ TEST_F(TargetUpdates, SshAsksForAMissingPasswordOnAConsoleAndRefusesWithoutOneWh
 
 TEST_F(TargetUpdates, LdapKeepsTheStoredServerTypeAndRefusesSamba) {
   ASSERT_EQ(Run({"target", "create", "ldap", "--name", "l1", "-l", "ldap://dc.example", "--bind-dn", "cn=admin", "-p",
-                 "S3cr3t", "--server-type", "ActiveDirectory"})
+                 "S3cr3t-Wq4Zn8Lx2V", "--server-type", "ActiveDirectory"})
                 .exitCode,
             0);
   auto r = Run({"target", "update", "ldap", "--name", "l1", "-l", "ldap://dc2.example", "--bind-dn", "cn=admin", "-p",
-                "S3cr3t"});
+                "S3cr3t-Wq4Zn8Lx2V"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "Target l1 was successfully updated\n");
   auto ldap = Member("l1", "ldap_target_details");
@@ -213,7 +213,7 @@ TEST_F(TargetUpdates, LdapKeepsTheStoredServerTypeAndRefusesSamba) {
 
   platform_->Account().Server().ClearRequests();
   auto samba = Run({"target", "update", "ldap", "--name", "l1", "-l", "ldap://dc.example", "--bind-dn", "cn=admin",
-                    "-p", "S3cr3t", "--server-type", "Samba"});
+                    "-p", "S3cr3t-Wq4Zn8Lx2V", "--server-type", "Samba"});
   EXPECT_EQ(samba.exitCode, 1);
   EXPECT_NE(samba.err, "");
   EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
@@ -221,7 +221,7 @@ TEST_F(TargetUpdates, LdapKeepsTheStoredServerTypeAndRefusesSamba) {
 
 TEST_F(TargetUpdates, WindowsNamesItsParentTargetInTheDetailsRequest) {
   ASSERT_EQ(CreateAws("parent").exitCode, 0);
-  ASSERT_EQ(Run({"target", "create", "windows", "--name", "w1", "-s", "win.example", "-u", "u", "-p", "S3cr3t"}).exitCode,
+  ASSERT_EQ(Run({"target", "create", "windows", "--name", "w1", "-s", "win.example", "-u", "u", "-p", "S3cr3t-Wq4Zn8Lx2V"}).exitCode,
             0);
   platform_->Account().Server().ClearRequests();
   auto r = Run({"target", "update", "windows", "--name", "w1", "-s", "win.example", "--connection-type",
@@ -253,8 +253,8 @@ TEST_F(TargetUpdates, ClaudeIsTheAnthropicUpdateUnderItsOwnWord) {
   // The same flags below the description.
   const std::string anthropic = Run({"target", "update", "anthropic", "-h"}).out;
   EXPECT_EQ(help.out.substr(help.out.find('\n')), anthropic.substr(anthropic.find('\n')));
-  ASSERT_EQ(Run({"target", "create", "anthropic", "--name", "a", "--api-key", "S3cr3t"}).exitCode, 0);
-  auto r = Run({"target", "update", "claude", "--name", "a", "--api-key", "N3w-S3cr3t", "--new-comment", "c"});
+  ASSERT_EQ(Run({"target", "create", "anthropic", "--name", "a", "--api-key", "S3cr3t-Wq4Zn8Lx2V"}).exitCode, 0);
+  auto r = Run({"target", "update", "claude", "--name", "a", "--api-key", "N3w-S3cr3t-Wq4Zn8Lx2V", "--new-comment", "c"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kWarning) + "Target a was successfully updated\n");
   auto got = Run({"target", "get", "--name", "a"});
@@ -263,11 +263,11 @@ TEST_F(TargetUpdates, ClaudeIsTheAnthropicUpdateUnderItsOwnWord) {
 
 TEST_F(TargetUpdates, LanguageModelChecksRefuseTheNewDetails) {
   ASSERT_EQ(Run({"target", "create", "custom-llm", "--name", "c", "--custom-llm-url", "https://llm.example.com/v1",
-                 "--api-key", "S3cr3t"})
+                 "--api-key", "S3cr3t-Wq4Zn8Lx2V"})
                 .exitCode,
             0);
   auto r = Run({"target", "update", "custom-llm", "--name", "c", "--custom-llm-url", "http://[fe80::1]/v1",
-                "--api-key", "S3cr3t"});
+                "--api-key", "S3cr3t-Wq4Zn8Lx2V"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "Custom LLM URL \"http://[fe80::1]/v1\" points at a loopback, link-local, multicast, metadata-service or "
@@ -276,15 +276,15 @@ TEST_F(TargetUpdates, LanguageModelChecksRefuseTheNewDetails) {
 }
 
 TEST_F(TargetUpdates, ATypedSecretIsNotWarnedOf) {
-  ASSERT_EQ(Run({"target", "create", "hashi-vault", "--name", "v", "-U", "https://v.example:8200", "-T", "S3cr3t"})
+  ASSERT_EQ(Run({"target", "create", "hashi-vault", "--name", "v", "-U", "https://v.example:8200", "-T", "S3cr3t-Wq4Zn8Lx2V"})
                 .exitCode,
             0);
   auto [screen, code] = RunOnTerminal({"target", "update", "hashi-vault", "--name", "v", "-U", "https://v2.example:8200"},
-                                      Options(), {{"Vault Root Token:", "Typed-S3cret\n"}});
+                                      Options(), {{"Vault Root Token:", "Typed-S3cret-Hk7Rb3Yp9M\n"}});
   ASSERT_EQ(code, 0) << screen;
-  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret-Hk7Rb3Yp9M"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
-  EXPECT_EQ(Text(Member("v", "hashi_vault_target_details"), "vault_token"), "Typed-S3cret");
+  EXPECT_EQ(Text(Member("v", "hashi_vault_target_details"), "vault_token"), "Typed-S3cret-Hk7Rb3Yp9M");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class TargetUpdateRelay : public TargetCommands {
   }
   std::vector<std::string> Update(const std::vector<std::string>& more = {}) {
     std::vector<std::string> args{"target",          "update",  "aws",          "--name",  "t1",
-                                  "--access-key-id", "AKIANEW", "--access-key", "S3cr3t-2"};
+                                  "--access-key-id", "AKIANEW", "--access-key", "S3cr3t-Wq4Zn8Lx2V-2"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
@@ -92,7 +92,7 @@ TEST_F(TargetUpdateRelay, RelayedWholeItCarriesNoKeyAndPrintsTheGatewaysAnswer) 
   EXPECT_EQ(Text(body, "cmd"), "target update aws");
   EXPECT_EQ(Text(body, "name"), "t1");
   EXPECT_EQ(Text(body, "access-key-id"), "AKIANEW");
-  EXPECT_EQ(Text(body, "access-key"), "S3cr3t-2");
+  EXPECT_EQ(Text(body, "access-key"), "S3cr3t-Wq4Zn8Lx2V-2");
   EXPECT_EQ(Text(body, "proxy"), "1");
   // The caller's token: that of the credentials kept from the last login.
   const std::string kept = JsonTexts(ReadAll(CredsFile()))["token"];

@@ -282,7 +282,7 @@ TEST_F(SdkPeerOAuth, SignsInAtTheServersAuthorizationServer) {
   ASSERT_TRUE(conn) << conn.error().Message();
   expectTheServersTools(**conn);
   EXPECT_TRUE((*conn)->Close());
-  EXPECT_EQ(persisted, (std::vector<std::string>{"refresh-1"}));
+  EXPECT_EQ(persisted, (std::vector<std::string>{fake::FakeOAuthServer::kRefreshToken}));
 
   // The next call is served from the token table.
   const size_t tokenCalls = as->TokenCalls().size();

@@ -6,7 +6,7 @@
 // transport), answering as an event stream or, with --json, as JSON; "sse" serves only the older transport: the event stream at GET
 // /sse, messages at POST /messages. --token refuses every request without
 // "Authorization: Bearer T" with 401; --oauth accepts only tokens the given
-// authorization server issued ("at-<n>") and publishes the protected
+// authorization server issued ("at-Hx6Vb2Np9L-<n>") and publishes the protected
 // resource document naming it. The HTTP servers listen on 127.0.0.1 at a
 // port of the system's choosing and print "listening <port>" first; they
 // write every request line ("POST /mcp") and every JSON-RPC method posted
@@ -74,7 +74,7 @@ if (mode === "stdio") {
   if (token !== undefined || issuer !== undefined) {
     const verifier = {
       async verifyAccessToken(t) {
-        const ok = issuer !== undefined ? /^at-\d+$/.test(t) : t === token;
+        const ok = issuer !== undefined ? /^at-Hx6Vb2Np9L-\d+$/.test(t) : t === token;
         if (!ok) throw new InvalidTokenError("unknown token");
         return { token: t, clientId: "engine", scopes: [], expiresAt: Math.floor(Date.now() / 1000) + 3600 };
       },

@@ -15,7 +15,9 @@ root=${1:?repository root}
 run=$root/scripts/untouched-home
 fail=0
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A folder of the test's own below /tmp, wherever TMPDIR is.
+below_tmp=$(mktemp -d /tmp/mv-untouched-below-XXXXXX)
+trap 'rm -rf "$work" "$below_tmp"' EXIT
 # Another account's sibling process reaches its pipes.
 chmod 0711 "$work"
 
@@ -54,11 +56,12 @@ if [ "$private" = 1 ]; then
   mkdir -p -m 1777 /tmp/morvelin-test-ports
   lock=$(mktemp /tmp/morvelin-test-ports/mv-untouched-XXXXXX)
   # Beside its HOME, TMPDIR and the port locks, /tmp holds only the way to
-  # the folders the run works in (the checkout, its build folder, the folder
-  # its argument names), where those are below /tmp.
+  # the folders the run sees at their own paths (the checkout, its build
+  # folder, the folder its argument names, the home it was started with),
+  # where those are below /tmp.
   ways=
   machine_tmp=$(cd /tmp && pwd -P)
-  for f in "$root" "${MORVELIN_BUILD_DIR:-$root/build}" "$outer_tmp"; do
+  for f in "$root" "$root/build" "$outer_tmp" "$HOME"; do
     f=$(cd "$f" 2>/dev/null && pwd -P) || continue
     if [[ $f == "$machine_tmp"/* ]]; then
       f=${f#"$machine_tmp"/}
@@ -220,6 +223,52 @@ if [ "$private" = 1 ] && [ -d "$real_home" ] && [ -w "$real_home" ]; then
   expect "a folder of the home whose mode changed" 1 "  mode $rel/mode" "$run" chmod 0700 "$mine/mode"
   [ "$(stat -c %a "$mine/mode")" = 755 ] || failed "a mode changed in the run changed in the real home"
   rm -rf "$mine"
+fi
+
+# A home below /tmp is judged as any home is, and so is every folder inside
+# it: a relative write from a working folder there, and a write into a
+# folder an argument names there, are named and (in a /tmp of the run's own)
+# never reach the real folder; the run's own folders there (a checkout, its
+# build folder, ctest's tree) are still its own.
+tmp_home=$below_tmp/home
+mkdir -p "$tmp_home/work" "$tmp_home/given"
+HOME=$tmp_home expect "a relative write from a working folder in a home below /tmp" 1 "  f work/rel-zW4q" \
+  sh -c 'cd "$1" && exec "$2" sh -c "echo x >rel-zW4q"' sh "$tmp_home/work" "$run"
+HOME=$tmp_home expect "a write into an argument's folder in a home below /tmp" 1 "  f given/arg-zW4q" \
+  "$run" sh -c 'echo x >"$1/arg-zW4q"' sh "$tmp_home/given"
+if [ "$private" = 1 ]; then
+  [ ! -e "$tmp_home/work/rel-zW4q" ] || failed "a relative write from a working folder in a home below /tmp reached it"
+  [ ! -e "$tmp_home/given/arg-zW4q" ] || failed "a write into an argument's folder in a home below /tmp reached it"
+  HOME=$tmp_home checkout_runs "a checkout in a home below /tmp" "$tmp_home/src/clone"
+fi
+rm -rf "$tmp_home"
+
+# The run's own folders are the checkout, its build folder and ctest's test
+# folder, and no other: in a /tmp of the run's own, a working folder below
+# /tmp outside any home is judged as a home is, and so is a folder of the
+# home MORVELIN_BUILD_DIR names where that is no build tree of the checkout;
+# a build tree of the checkout that it names is the run's own, wherever it is.
+if [ "$private" = 1 ]; then
+  mkdir -p "$below_tmp/plain"
+  expect "a relative write from a working folder below /tmp" 1 "  f rel-Hn3v" \
+    sh -c 'cd "$1" && exec "$2" sh -c "echo x >rel-Hn3v"' sh "$below_tmp/plain" "$run"
+  [ ! -e "$below_tmp/plain/rel-Hn3v" ] || failed "a relative write from a working folder below /tmp reached it"
+  rm -rf "$below_tmp/plain"
+  if [ -d "$real_home" ] && [ -w "$real_home" ]; then
+    not_build=$(mktemp -d "$real_home/.mv-untouched-notbuild-XXXXXX")
+    MORVELIN_BUILD_DIR=$not_build expect "a write into a MORVELIN_BUILD_DIR of the home that is no build tree" 1 \
+      "  f ${not_build##*/}/out-Hn3v" "$run" sh -c 'echo x >"$MORVELIN_BUILD_DIR/out-Hn3v"'
+    [ ! -e "$not_build/out-Hn3v" ] || failed "a write into a MORVELIN_BUILD_DIR that is no build tree reached it"
+    clone=$(mktemp -d "$real_home/.mv-untouched-built-XXXXXX")
+    cp -r "$root/scripts" "$clone/"
+    printf 'cmake_minimum_required(VERSION 3.20)\nproject(t NONE)\n' >"$clone/CMakeLists.txt"
+    cmake -S "$clone" -B "$not_build" >/dev/null
+    MORVELIN_TEST_TMP_OTHERS=$others MORVELIN_BUILD_DIR=$not_build expect \
+      "a write into a MORVELIN_BUILD_DIR of the home that is a build tree of the checkout" 0 "" \
+      "$clone/scripts/untouched-home" sh -c 'echo x >"$MORVELIN_BUILD_DIR/out-Hn3v"'
+    [ -f "$not_build/out-Hn3v" ] || failed "a write into a build tree of the checkout is not there afterwards"
+    rm -rf "$not_build" "$clone"
+  fi
 fi
 
 # An entry that is no port lock, left in the machine's folder of port locks,

@@ -184,7 +184,7 @@ TEST(DnsProviderBuilders, RefusalsInOrder) {
        D{.CustomDnsTargetDetails = types::CustomDnsTargetDetails{.ProviderType = " Route53 ", .Parameters = {{"AWS_ACCESS_KEY_ID", "AKID"}}}},
        DNSChallengeConfig{}, "failed to create AWS config: AWS access key ID and secret access key are required"},
       {"custom supported, not built in", "custom-dns",
-       D{.CustomDnsTargetDetails = types::CustomDnsTargetDetails{.ProviderType = "DigitalOcean", .Parameters = {{"DO_AUTH_TOKEN", "secret-cf"}}}},
+       D{.CustomDnsTargetDetails = types::CustomDnsTargetDetails{.ProviderType = "DigitalOcean", .Parameters = {{"DO_AUTH_TOKEN", "secret-cf-Lq2Xw7Bn4K"}}}},
        DNSChallengeConfig{}, "failed to create custom DNS provider digitalocean: DNS provider digitalocean is not built in"},
       {"another target type", "ssh", {}, DNSChallengeConfig{}, "unsupported DNS provider target type: ssh"},
   };
@@ -192,7 +192,7 @@ TEST(DnsProviderBuilders, RefusalsInOrder) {
     SCOPED_TRACE(c.name);
     const std::string got = errorOf(CreateDNSProvider(c.type, c.details, c.dns ? &*c.dns : nullptr));
     EXPECT_EQ(got, c.want);
-    EXPECT_EQ(got.find("secret-cf"), std::string::npos);
+    EXPECT_EQ(got.find("secret-cf-Lq2Xw7Bn4K"), std::string::npos);
   }
   // A name the providers do not know, asked for directly.
   EXPECT_EQ(errorOf(createNamedDNSProviderFromParams("nosuch", {})), "unsupported custom DNS provider: nosuch. See " + page);

@@ -15,7 +15,7 @@ using testing::ScopedEnv;
 std::string errorOf(const Result<void>& r) { return r ? "" : r.error().Message(); }
 
 types::SectigoTargetDetails details() {
-  return {.Username = "sec-user", .Password = "sec-Passw0rd", .CustomerUri = "acme-corp", .OrgId = 12,
+  return {.Username = "sec-user", .Password = "sec-Passw0rd-Nc4Wz8Gq3R", .CustomerUri = "acme-corp", .OrgId = 12,
           .CertificateProfileID = 34, .ExternalRequester = "a@example.com,b@example.com", .Timeout = Minutes(5)};
 }
 
@@ -55,7 +55,7 @@ class SectigoClient : public ::testing::Test {
     ASSERT_EQ(tls.Start(), "");
     server = tls.server.get();
     server->Route("GET", "/api/ssl/v1", [](const fake::RecordedRequest& r) {
-      if (r.Header("Login") != "sec-user" || r.Header("Password") != "sec-Passw0rd" ||
+      if (r.Header("Login") != "sec-user" || r.Header("Password") != "sec-Passw0rd-Nc4Wz8Gq3R" ||
           r.Header("Customeruri") != "acme-corp") {
         return fake::Reply::Json(401, R"({"code":-16,"description":"Unknown user"})");
       }
@@ -98,10 +98,10 @@ TEST_F(SectigoClient, RejectionsAndBadBodies) {
   } cases[] = {
       {std::nullopt, "wrong", "failed to list certificates: 401: code: -16, Unknown user"},
       {fake::Reply::Json(200, R"({"sslId":1})"),
-       "sec-Passw0rd", "failed to unmarshal response: json: cannot unmarshal object into Go value of type "
+       "sec-Passw0rd-Nc4Wz8Gq3R", "failed to unmarshal response: json: cannot unmarshal object into Go value of type "
                        "[]certificateDetails"},
-      {fake::Reply::Json(200, R"([{"sslId":)"), "sec-Passw0rd", "failed to unmarshal response: unexpected end of JSON input"},
-      {fake::Reply::Json(500, "<html>oops</html>"), "sec-Passw0rd",
+      {fake::Reply::Json(200, R"([{"sslId":)"), "sec-Passw0rd-Nc4Wz8Gq3R", "failed to unmarshal response: unexpected end of JSON input"},
+      {fake::Reply::Json(500, "<html>oops</html>"), "sec-Passw0rd-Nc4Wz8Gq3R",
        "failed to unmarshal error response: invalid character '<' looking for beginning of value"},
   };
   for (auto& c : cases) {
@@ -111,7 +111,7 @@ TEST_F(SectigoClient, RejectionsAndBadBodies) {
     auto r = initClient(&d, server->BaseUrl(), {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "failed to create Sectigo client: failed to connect to Sectigo: " + c.want);
-    EXPECT_EQ(r.error().Message().find("Passw0rd"), std::string::npos);
+    EXPECT_EQ(r.error().Message().find("Passw0rd-Nc4Wz8Gq3R"), std::string::npos);
   }
   // The check fails first, unchanged, and nothing is sent.
   server->ClearRequests();

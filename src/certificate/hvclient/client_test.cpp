@@ -188,12 +188,12 @@ TEST_F(CertificateApiClient, AnUnauthorizedReplyLogsInOnceAndRepeats) {
 
 TEST_F(CertificateApiClient, RejectedLoginsAndReplies) {
   Config cfg = config();
-  cfg.APISecret = "wrong";
+  cfg.APISecret = "wrong-Gh5Zs2Vt8M";
   auto bad = Client::NewClient(http_ex::CancelContext::Background(), cfg);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "failed to login: 401: invalid credentials");
   EXPECT_EQ(bad.error().As<APIError>()->StatusCode, 401);
-  EXPECT_EQ(bad.error().Message().find("wrong"), std::string::npos);
+  EXPECT_EQ(bad.error().Message().find("wrong-Gh5Zs2Vt8M"), std::string::npos);
 
   auto c = connect();
   ASSERT_TRUE(c);

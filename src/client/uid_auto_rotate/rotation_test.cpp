@@ -117,15 +117,15 @@ TEST_F(UidRotation, AuthenticationErrorsEndAtTheFirstAttempt) {
 
 TEST_F(UidRotation, TwoFailuresThenSuccess) {
   ScriptedClient c;
-  c.rotations = {Fail(Error("gateway timeout")), Fail(Error("connection reset")), std::string("new-token")};
+  c.rotations = {Fail(Error("gateway timeout")), Fail(Error("connection reset")), std::string("new-token-Fz3Lc7Pq5W")};
   ASSERT_TRUE(Rotate(c));
   ASSERT_EQ(pauses_.size(), 2u);
   EXPECT_EQ(pauses_[0].ns, Seconds(20).ns);
   EXPECT_EQ(c.validations, 2);
   EXPECT_EQ(c.rotates, 3);
-  EXPECT_EQ(readAll(file_), "new-token");
+  EXPECT_EQ(readAll(file_), "new-token-Fz3Lc7Pq5W");
   ASSERT_EQ(c.acks, 1);
-  EXPECT_EQ(c.acked[0], (std::pair<std::string, std::string>{"old-token", "new-token"}));
+  EXPECT_EQ(c.acked[0], (std::pair<std::string, std::string>{"old-token", "new-token-Fz3Lc7Pq5W"}));
   EXPECT_TRUE(Logged("level=WARN msg=\"rotation attempt failed\" attempt=1 error=\"gateway timeout\""));
   EXPECT_TRUE(Logged("level=INFO msg=\"waiting before retry\" sleep_seconds=20"));
   EXPECT_TRUE(Logged("level=INFO msg=\"rotation successful\""));
@@ -155,7 +155,7 @@ TEST_F(UidRotation, AnInvalidTokenAfterAFailureStopsTheRetries) {
 TEST_F(UidRotation, ACancelledPauseLeavesTheFile) {
   pauseResult_ = false;
   ScriptedClient c;
-  c.rotations = {Fail(Error("e1")), std::string("new-token")};
+  c.rotations = {Fail(Error("e1")), std::string("new-token-Fz3Lc7Pq5W")};
   auto r = RotateWithRetry(CancelContext::Background(), c, file_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "context canceled");
@@ -165,13 +165,13 @@ TEST_F(UidRotation, ACancelledPauseLeavesTheFile) {
 
 TEST_F(UidRotation, AFailedAcknowledgementStillSucceeds) {
   ScriptedClient c;
-  c.rotations = {std::string("new-token")};
+  c.rotations = {std::string("new-token-Fz3Lc7Pq5W")};
   c.ack = Fail(Error("failed to ack rotation: 500"));
   ASSERT_TRUE(Rotate(c));
-  EXPECT_EQ(readAll(file_), "new-token");
+  EXPECT_EQ(readAll(file_), "new-token-Fz3Lc7Pq5W");
   EXPECT_TRUE(Logged("level=WARN msg=\"rotation succeeded but ack failed; old token remains valid until TTL expiry\""));
   EXPECT_TRUE(Logged("msg=\"rotation successful\""));
-  for (const auto& l : log_) EXPECT_EQ(l.find("new-token"), std::string::npos) << l;
+  for (const auto& l : log_) EXPECT_EQ(l.find("new-token-Fz3Lc7Pq5W"), std::string::npos) << l;
 }
 
 TEST_F(UidRotation, AReplyWithoutATokenKeepsTheFile) {

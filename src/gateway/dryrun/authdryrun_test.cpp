@@ -56,10 +56,10 @@ TEST_F(ConjurDryRunTest, Failures) {
     bool wantRequest;
   };
   auto noKey = Payload("");
-  auto wrongKey = Payload("wrong-secret-key");
-  auto offline = Payload("offline-secret-key");
+  auto wrongKey = Payload("wrong-secret-key-Vn9Tb2Hx4M");
+  auto offline = Payload("offline-secret-key-Vn9Tb2Hx4M");
   offline.ConjurURL = unreachable;
-  auto badUrl = Payload("bad-url-secret-key");
+  auto badUrl = Payload("bad-url-secret-key-Vn9Tb2Hx4M");
   badUrl.ConjurURL = "conjur.internal";
   const Case cases[] = {
       {"payload of another kind", Any::Of(voduv::HashiPayload{}),
@@ -89,7 +89,7 @@ TEST_F(ConjurDryRunTest, Failures) {
     const std::string& msg = r.error().Message();
     EXPECT_EQ(msg.substr(0, c.wantPrefix.size()), c.wantPrefix) << c.why << "\n" << msg;
     EXPECT_EQ(server_->RequestCount(), c.wantRequest ? 1u : 0u) << c.why;
-    EXPECT_EQ(msg.find("secret-key"), std::string::npos) << c.why;
+    EXPECT_EQ(msg.find("secret-key-Vn9Tb2Hx4M"), std::string::npos) << c.why;
     EXPECT_EQ(msg.find(kGoodKey), std::string::npos) << c.why;
   }
 }

@@ -177,7 +177,8 @@ TEST_F(KovantisThroughTheEngine, AStaticMCPSecretListsItsToolsAfterTheSignIn) {
   EXPECT_EQ(as->TokenCalls().size(), 1u) << "the listing used the token of the sign-in";
 
   for (const auto* out : {&first.text, &signedIn.text, &listed.text}) {
-    for (const char* secret : {"s3cret-client", "refresh-1", "\"at-", "Bearer at-"})
+    for (const char* secret :
+         {"s3cret-client", fake::FakeOAuthServer::kRefreshToken, fake::FakeOAuthServer::kAccessTokenPrefix})
       EXPECT_EQ(out->find(secret), std::string::npos) << *out;
   }
   auto saved = sessions();

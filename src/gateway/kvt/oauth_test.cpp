@@ -170,7 +170,7 @@ TEST_F(OAuthTest, SignInThenCodeThenCache) {
   auto tok = resolveAuthCodeToken(bg, cfg, cb.code, cb.state, persist);
   ASSERT_TRUE(tok) << tok.error().Message();
   EXPECT_TRUE(tok->starts_with("at-"));
-  EXPECT_EQ(persisted, std::vector<std::string>{"refresh-1"});
+  EXPECT_EQ(persisted, std::vector<std::string>{fake::FakeOAuthServer::kRefreshToken});
   auto calls = as->TokenCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].grantType, "authorization_code");
@@ -236,14 +236,14 @@ TEST_F(OAuthTest, ReaperDropsOldPendingAuthorisations) {
 }
 
 TEST_F(OAuthTest, RefreshTokenAvoidsTheBrowser) {
-  cfg.OAuthRefreshToken = "refresh-0";
+  cfg.OAuthRefreshToken = "refresh-0-Vs9Lm4Dq6Z";
   as->Configure([](auto& o) { o.rotatedRefreshToken = "refresh-rotated"; });
   auto tok = resolveAuthCodeToken(bg, cfg, "", "", persist);
   ASSERT_TRUE(tok) << tok.error().Message();
   EXPECT_EQ(persisted, std::vector<std::string>{"refresh-rotated"});
   auto calls = as->TokenCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].form, "client_id=client-1&client_secret=s3cret-client&grant_type=refresh_token&refresh_token=refresh-0");
+  EXPECT_EQ(calls[0].form, "client_id=client-1&client_secret=s3cret-client&grant_type=refresh_token&refresh_token=refresh-0-Vs9Lm4Dq6Z");
 
   // A refused refresh falls back to a new sign-in.
   ResetOAuthStateForTesting();
@@ -252,11 +252,11 @@ TEST_F(OAuthTest, RefreshTokenAvoidsTheBrowser) {
   EXPECT_TRUE(logs->Has("WARN: OAuth refresh_token flow failed for " + cfg.MCPURL +
                         "; falling back to browser auth: refresh token returned HTTP 400"));
   EXPECT_TRUE(logs->Has("WARN: static MCP: refresh token HTTP 400 from " + as->TokenURL()));
-  for (const auto& l : logs->Lines()) EXPECT_EQ(l.find("refresh-0"), std::string::npos) << l;
+  for (const auto& l : logs->Lines()) EXPECT_EQ(l.find("refresh-0-Vs9Lm4Dq6Z"), std::string::npos) << l;
 }
 
 TEST_F(OAuthTest, PersisterFailureOnlyLogs) {
-  cfg.OAuthRefreshToken = "refresh-0";
+  cfg.OAuthRefreshToken = "refresh-0-Vs9Lm4Dq6Z";
   as->Configure([](auto& o) { o.rotatedRefreshToken = "refresh-rotated"; });
   RefreshTokenPersister failing = [](const http_ex::CancelContext&, const std::string&) -> Result<void> {
     return Fail("store unavailable");

@@ -234,7 +234,7 @@ RemoteHostInput ldapInput(const std::string& user, const std::string& bindDn, co
   types::LdapTargetDetails d;
   d.ImplementationType = "ActiveDirectory";
   d.BindDn = bindDn;
-  d.BindPass = "adminpw";
+  d.BindPass = "adminpw-Lv8Kq2Dy6J";
   d.Url = url;
   in.TargetDetails.Value.emplace();
   in.TargetDetails.Value->LdapTargetDetails = d;

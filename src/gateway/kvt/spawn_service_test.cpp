@@ -92,15 +92,15 @@ TEST_F(SpawnService, AWSProgramGetsTheCredentials) {
   types::TargetTypeDetailsInput d;
   d.AWSTargetDetails.emplace();
   d.AWSTargetDetails->AWSRegion = "eu-west-1";
-  auto s = SpawnServiceMCPServer(bg, "aws", &d, R"({"access_key_id":"AKIA1","secret_access_key":"sk-1","security_token":"st"})");
+  auto s = SpawnServiceMCPServer(bg, "aws", &d, R"({"access_key_id":"AKIA1","secret_access_key":"sk-1-Nf5Wc8Hq2Z","security_token":"st"})");
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(toolNames(*s->server), (std::vector<std::string>{"list_things", "describe"}));
   s->cleanup();
   auto env = recorded("ENV");
-  for (const char* want : {"AWS_ACCESS_KEY_ID=AKIA1", "AWS_SECRET_ACCESS_KEY=sk-1", "AWS_REGION=eu-west-1"})
+  for (const char* want : {"AWS_ACCESS_KEY_ID=AKIA1", "AWS_SECRET_ACCESS_KEY=sk-1-Nf5Wc8Hq2Z", "AWS_REGION=eu-west-1"})
     EXPECT_NE(std::find(env.begin(), env.end(), want), env.end()) << want;
   EXPECT_EQ(recorded("NAME").at(0), "awslabs.aws-api-mcp-server");
-  for (const auto& l : logs->Lines()) EXPECT_EQ(l.find("sk-1"), std::string::npos) << l;
+  for (const auto& l : logs->Lines()) EXPECT_EQ(l.find("sk-1-Nf5Wc8Hq2Z"), std::string::npos) << l;
 }
 
 TEST_F(SpawnService, KubeconfigLivesAsLongAsTheServer) {
@@ -145,30 +145,30 @@ TEST_F(SpawnService, GCPJoinsBigQueryOrGoesOnWithoutIt) {
   auto s = fake::FakeServer::Start();
   if (!s) MORVELIN_SKIP_UNLESS_CI("the fake MCP server could not start");
   testing::FakeMCP bq(std::move(s));
-  bq.RequireToken("ya29.tok");
+  bq.RequireToken("ya29.tok-Rk6Gy3Jm8P");
   serviceMCPEndpoints().bigquery = bq.URL();
-  auto gcp = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok"})");
+  auto gcp = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok-Rk6Gy3Jm8P"})");
   ASSERT_TRUE(gcp) << gcp.error().Message();
   EXPECT_EQ(toolNames(*gcp->server), (std::vector<std::string>{"list_things", "describe", "read", "write"}));
   auto called = gcp->server->CallTool(bg, "read", "{}");
   ASSERT_TRUE(called);
   EXPECT_EQ(called->text, "first\nsecond");
   gcp->cleanup();
-  EXPECT_EQ(recorded("ENV", "CLOUDSDK_AUTH_"), std::vector<std::string>{"CLOUDSDK_AUTH_ACCESS_TOKEN=ya29.tok"});
+  EXPECT_EQ(recorded("ENV", "CLOUDSDK_AUTH_"), std::vector<std::string>{"CLOUDSDK_AUTH_ACCESS_TOKEN=ya29.tok-Rk6Gy3Jm8P"});
 
   // Slower than its limit: left out with the warning.
   serviceMCPEndpoints().bigqueryConnectTimeout = Milliseconds(300);
   fake::Reply slow = fake::Reply::Json(200, "{}");
   slow.delay = std::chrono::milliseconds(1500);
   bq.srv->Enqueue(slow);
-  auto alone = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok"})");
+  auto alone = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok-Rk6Gy3Jm8P"})");
   ASSERT_TRUE(alone) << alone.error().Message();
   EXPECT_EQ(toolNames(*alone->server), (std::vector<std::string>{"list_things", "describe"}));
   alone->cleanup();
   EXPECT_TRUE(logs->Has("WARN: KVT: optional MCP server " + bq.srv->BaseUrl() +
                         " for target type gcp is unavailable, continuing without it: connect did not finish within 300ms"))
       << (logs->Lines().empty() ? "" : logs->Lines().back());
-  for (const auto& l : logs->Lines()) EXPECT_EQ(l.find("ya29.tok"), std::string::npos) << l;
+  for (const auto& l : logs->Lines()) EXPECT_EQ(l.find("ya29.tok-Rk6Gy3Jm8P"), std::string::npos) << l;
 }
 
 TEST_F(SpawnService, ConnectsToABigQueryThatNeverAnswersHoldNoMoreThanThePoolsThreads) {
@@ -177,7 +177,7 @@ TEST_F(SpawnService, ConnectsToABigQueryThatNeverAnswersHoldNoMoreThanThePoolsTh
   testing::FakeMCP bq(std::move(s));
   serviceMCPEndpoints().bigquery = bq.URL();
   // One answered connect first: the servers' threads are up before counting.
-  auto first = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok"})");
+  auto first = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok-Rk6Gy3Jm8P"})");
   ASSERT_TRUE(first) << first.error().Message();
   first->cleanup();
   fake::Reply held;
@@ -187,7 +187,7 @@ TEST_F(SpawnService, ConnectsToABigQueryThatNeverAnswersHoldNoMoreThanThePoolsTh
   const size_t before = test_env::ThreadCount();
   const size_t answered = bq.srv->RequestCount();
   for (int i = 0; i < 20; ++i) {
-    auto alone = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok"})");
+    auto alone = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok-Rk6Gy3Jm8P"})");
     ASSERT_TRUE(alone) << alone.error().Message();
     EXPECT_EQ(toolNames(*alone->server), (std::vector<std::string>{"list_things", "describe"}));
     alone->cleanup();

@@ -24,7 +24,7 @@ RemoteHost PooledHost() {
   h.Host = "127.0.0.1";
   h.Port = "22";
   h.Username = "alice";
-  h.Password = "pw1";
+  h.Password = "pw1-Gk3Ry7Wc5P";
   return h;
 }
 
@@ -40,14 +40,14 @@ TEST(SessionKey, WhoIsPooled) {
   const std::string key = sessionKey(PooledHost());
   EXPECT_TRUE(std::regex_match(key, std::regex(R"(2:s1\|3:ssh\|9:127\.0\.0\.1\|2:22\|5:alice\|64:[0-9a-f]{64}\|0:\|)")))
       << key;
-  EXPECT_EQ(key.find("pw1"), std::string::npos);
+  EXPECT_EQ(key.find("pw1-Gk3Ry7Wc5P"), std::string::npos);
   EXPECT_EQ(sessionKey(PooledHost()), key);  // one per-process HMAC key
   RemoteHost other = PooledHost();
   other.Password = "pw2";
   EXPECT_NE(sessionKey(other), key);
   RemoteHost keyed = PooledHost();
   keyed.Password.clear();
-  keyed.PrivateKey = "pw1";
+  keyed.PrivateKey = "pw1-Gk3Ry7Wc5P";
   EXPECT_NE(sessionKey(keyed), key);  // the zero byte keeps password and key apart
   RemoteHost pinned = PooledHost();
   pinned.HostKeyFingerprint = "SHA256:abc";

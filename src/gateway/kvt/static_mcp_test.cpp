@@ -146,12 +146,12 @@ TEST(StaticMCPBearerToken, FixedHeaderTokens) {
     const char* value;
     const char* want;    // nullptr: refused
   } cases[] = {
-      {"https://m.example/mcp", "Bearer abc", "abc"},
-      {"https://m.example/mcp", "bearer abc", "abc"},
-      {"https://m.example/mcp", "abc", "abc"},
-      {"http://127.0.0.1:9/mcp", "Bearer abc", "abc"},
-      {"http://localhost:9/mcp", "Bearer abc", "abc"},
-      {"http://m.example/mcp", "Bearer abc", nullptr},
+      {"https://m.example/mcp", "Bearer abc-Wt6Kq2Zr9D", "abc-Wt6Kq2Zr9D"},
+      {"https://m.example/mcp", "bearer abc-Wt6Kq2Zr9D", "abc-Wt6Kq2Zr9D"},
+      {"https://m.example/mcp", "abc-Wt6Kq2Zr9D", "abc-Wt6Kq2Zr9D"},
+      {"http://127.0.0.1:9/mcp", "Bearer abc-Wt6Kq2Zr9D", "abc-Wt6Kq2Zr9D"},
+      {"http://localhost:9/mcp", "Bearer abc-Wt6Kq2Zr9D", "abc-Wt6Kq2Zr9D"},
+      {"http://m.example/mcp", "Bearer abc-Wt6Kq2Zr9D", nullptr},
   };
   for (const auto& c : cases) {
     StaticMCPConfig cfg;
@@ -164,7 +164,7 @@ TEST(StaticMCPBearerToken, FixedHeaderTokens) {
       ASSERT_FALSE(tok);
       EXPECT_EQ(tok.error().Message(),
                 "target query client input: refusing to send credentials to \"http://m.example/mcp\": the URL must use https");
-      EXPECT_EQ(tok.error().Message().find("abc"), std::string::npos);
+      EXPECT_EQ(tok.error().Message().find("abc-Wt6Kq2Zr9D"), std::string::npos);
     } else {
       ASSERT_TRUE(tok) << tok.error().Message();
       EXPECT_EQ(*tok, c.want);

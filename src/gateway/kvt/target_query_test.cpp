@@ -519,12 +519,12 @@ TEST_F(RemotePipeline, BinaryDownloadsNeedAnItemWithoutOutputRules) {
 }
 
 TEST_F(RemotePipeline, AnUploadThatDoesNotParseIsRecordedWithoutItsContent) {
-  auto o = query(R"({"tool":"upload","arguments":{"remote_path":"relative/x","content":"c2VjcmV0"}})");
+  auto o = query(R"({"tool":"upload","arguments":{"remote_path":"relative/x","content":"c2VjcmV0LUp3NU5iOFJjMlk="}})");
   ASSERT_FALSE(o.reply);
   EXPECT_EQ(o.saved.Status, "failed");
   EXPECT_EQ(o.saved.ErrorMessage, errOf(o));
   EXPECT_TRUE(o.reply.error().Is(ErrTargetQueryClientInput())) << errOf(o);
-  EXPECT_EQ(o.saved.Payload.find("c2VjcmV0"), std::string::npos) << o.saved.Payload;
+  EXPECT_EQ(o.saved.Payload.find("c2VjcmV0LUp3NU5iOFJjMlk="), std::string::npos) << o.saved.Payload;
   EXPECT_NE(o.saved.Payload.find("relative/x"), std::string::npos) << o.saved.Payload;
   EXPECT_TRUE(sm->Seen("gpt-default").empty()) << "nothing was validated";
 }

@@ -31,7 +31,7 @@ std::string ldapTarget(const std::string& name, const std::string& url, const st
                        const std::string& bindDn = "cn=binder,ou=staff,ou=fleet,dc=corp,dc=com") {
   return R"({"kind": "target", "name": ")" + name + R"(", "target_type": "ldap", "target_details":
     {"ldap_target_details": {"ldap_url": ")" + url + R"(", "ldap_bind_dn": ")" + bindDn + R"(",
-     "ldap_bind_password": "binderpw", "implementation_type": ")" + implementation + R"("}}})";
+     "ldap_bind_password": "binderpw-Wj4Sd8Nc2T", "implementation_type": ")" + implementation + R"("}}})";
 }
 
 class Fetch : public ::testing::Test {
@@ -109,7 +109,7 @@ TEST_F(Fetch, DomainUsersOnlyLeaveTheBindAccountOutAndContactNoHost) {
             std::string::npos);
   EXPECT_NE(trace_.find("AD DEBUG: Fetch - AD Fetch completed successfully\n"), std::string::npos);
   for (const std::string& text : {lines, trace_}) {
-    EXPECT_EQ(text.find("binderpw"), std::string::npos) << "the bind password never shows";
+    EXPECT_EQ(text.find("binderpw-Wj4Sd8Nc2T"), std::string::npos) << "the bind password never shows";
   }
 }
 
@@ -158,9 +158,9 @@ TEST_F(Fetch, DomainUsersGoOutWithTheServicesRunningAsThem) {
   }
   for (const auto& c : winrm.Calls()) {
     EXPECT_EQ(c.user, "CORP\\binder");
-    EXPECT_EQ(c.password, "binderpw");
+    EXPECT_EQ(c.password, "binderpw-Wj4Sd8Nc2T");
   }
-  EXPECT_EQ(log_.Joined().find("binderpw"), std::string::npos);
+  EXPECT_EQ(log_.Joined().find("binderpw-Wj4Sd8Nc2T"), std::string::npos);
 }
 
 TEST_F(Fetch, AUserInTwoGroupsGivesOneRecord) {
@@ -378,7 +378,7 @@ TEST_F(Fetch, EveryStepsError) {
       "cn=binder,ou=staff,ou=fleet,dc=corp,dc=com, Error: "))
       << d.result.error().Message();
   EXPECT_EQ(d.result.error().Message().back(), '\n');
-  EXPECT_EQ(d.result.error().Message().find("binderpw"), std::string::npos);
+  EXPECT_EQ(d.result.error().Message().find("binderpw-Wj4Sd8Nc2T"), std::string::npos);
 }
 
 }  // namespace

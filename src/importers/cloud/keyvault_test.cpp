@@ -124,7 +124,7 @@ TEST_F(KeyVaultImport, Failures) {
     std::string settings;
     std::string prefix;
   } cases[] = {
-      {R"({"name":"myvault","tenant":"tenant-1","client":"app-1","secret":"wrong"})",
+      {R"({"name":"myvault","tenant":"tenant-1","client":"app-1","secret":"wrong-Gh5Zs2Vt8M"})",
        "can't get secrets list: ClientSecretCredential authentication failed"},
       {R"({"name":"myvault","tenant":"tenant-1","client":"app-1"})", "can't setup azure client: "},
   };
@@ -132,7 +132,7 @@ TEST_F(KeyVaultImport, Failures) {
     auto d = run(c.settings);
     ASSERT_FALSE(d.result) << c.settings;
     EXPECT_TRUE(d.result.error().Message().starts_with(c.prefix)) << d.result.error().Message();
-    EXPECT_EQ(d.result.error().Message().find("wrong"), std::string::npos);
+    EXPECT_EQ(d.result.error().Message().find("wrong-Gh5Zs2Vt8M"), std::string::npos);
   }
   kv_.entries.clear();
   auto d = run(kSettings);

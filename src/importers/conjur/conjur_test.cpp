@@ -76,7 +76,7 @@ TEST_F(ConjurImport, ListsInPagesOfAHundred) {
 TEST_F(ConjurImport, TheNewestFiveVersionsTheLatestFromTheBatch) {
   ASSERT_TRUE(conjur_);
   conjur_->variables = {
-      {.id = "acct:variable:apps/db/password", .values = {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"}},
+      {.id = "acct:variable:apps/db/password", .values = {"p1-Sx4Kv9Tn2W", "p2-Sx4Kv9Tn2W", "p3-Sx4Kv9Tn2W", "p4-Sx4Kv9Tn2W", "p5-Sx4Kv9Tn2W", "p6-Sx4Kv9Tn2W", "p7-Sx4Kv9Tn2W", "p8-Sx4Kv9Tn2W"}},
       {.id = "acct:variable:plain", .values = {"current"}, .listVersions = false},
   };
   auto d = run();
@@ -91,7 +91,7 @@ TEST_F(ConjurImport, TheNewestFiveVersionsTheLatestFromTheBatch) {
     values.push_back(v.Value);
     EXPECT_EQ(v.Version, "");
   }
-  EXPECT_EQ(values, (std::vector<std::string>{"p4", "p5", "p6", "p7", "p8"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"p4-Sx4Kv9Tn2W", "p5-Sx4Kv9Tn2W", "p6-Sx4Kv9Tn2W", "p7-Sx4Kv9Tn2W", "p8-Sx4Kv9Tn2W"}));
   EXPECT_EQ(d.secrets[1].Name, "plain");
   ASSERT_EQ(d.secrets[1].Versions.size(), 1u);
   EXPECT_EQ(d.secrets[1].Versions[0].Value, "current");
@@ -99,7 +99,7 @@ TEST_F(ConjurImport, TheNewestFiveVersionsTheLatestFromTheBatch) {
   EXPECT_EQ(count("/secrets/acct/variable/apps%2Fdb%2Fpassword?version="), 4u);
   EXPECT_EQ(count("/secrets/acct/variable/apps%2Fdb%2Fpassword?version=8"), 0u);
   EXPECT_EQ(count("/secrets/acct/variable/plain"), 0u);
-  EXPECT_EQ(log_.Joined().find("p8"), std::string::npos);
+  EXPECT_EQ(log_.Joined().find("p8-Sx4Kv9Tn2W"), std::string::npos);
   EXPECT_EQ(log_.Joined().find("good-api-key"), std::string::npos);
 }
 
@@ -149,10 +149,10 @@ TEST_F(ConjurImport, SettingsAndLoginFailures) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), c.error);
   }
-  auto d = run("bad-key");
+  auto d = run("bad-key-Ym3Pv7Kr5H");
   ASSERT_FALSE(d.result);
   EXPECT_TRUE(d.result.error().Message().starts_with("failed to create conjur client: ")) << d.result.error().Message();
-  EXPECT_EQ(d.result.error().Message().find("bad-key"), std::string::npos);
+  EXPECT_EQ(d.result.error().Message().find("bad-key-Ym3Pv7Kr5H"), std::string::npos);
 }
 
 TEST(ConjurNames, Table) {

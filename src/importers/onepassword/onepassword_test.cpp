@@ -64,7 +64,7 @@ class OnePasswordImport : public ::testing::Test {
   }
 
   static constexpr const char* kAccount =
-      R"({"url":"acme.example.com","email":"a@example.com","password":"pass word!","secret_key":"A3-KEY-XYZ")";
+      R"({"url":"acme.example.com","email":"a@example.com","password":"pass word!","secret_key":"A3-KEY-XYZ-Wn5Tc8Hq2R")";
   fake::FakeOp op_;
   RecordingLog log_;
 };
@@ -120,14 +120,14 @@ TEST_F(OnePasswordImport, SecretsStayOffTheCommandLineAndOutOfTheLog) {
   auto calls = op_.Calls();
   ASSERT_FALSE(calls.empty());
   for (auto& call : calls) {
-    for (const char* secret : {"sess-token-9", "A3-KEY-XYZ", "pass word!"}) {
+    for (const char* secret : {"sess-token-9", "A3-KEY-XYZ-Wn5Tc8Hq2R", "pass word!"}) {
       EXPECT_EQ(call["ARGS"].find(secret), std::string::npos) << call["ARGS"];
     }
     if (call["ARGS"].starts_with("item ") || call["ARGS"].starts_with("vault ")) {
       EXPECT_EQ(call["SESSION"], "sess-token-9") << call["ARGS"];
     }
   }
-  for (const char* secret : {"sess-token-9", "A3-KEY-XYZ", "pass word!", "pw-one-secret", "pw-three-secret"}) {
+  for (const char* secret : {"sess-token-9", "A3-KEY-XYZ-Wn5Tc8Hq2R", "pass word!", "pw-one-secret", "pw-three-secret"}) {
     EXPECT_EQ(log_.Joined().find(secret), std::string::npos) << secret;
   }
   EXPECT_EQ(op_.Args().back(), "account forget --all");

@@ -41,7 +41,7 @@ class VaultImport : public ::testing::Test {
   VaultImport() : ca_("VAULT_CACERT", v_.pki.caCertPath.c_str()) {
     if (!v_.server && std::getenv("CI")) ADD_FAILURE() << "the fake Vault did not start";
     if (!v_.server) return;
-    v_.tokens = {{"root-tok", ""}, {"team-tok", "team-a/"}};
+    v_.tokens = {{"root-tok-Xc5Hv8Tq2N", ""}, {"team-tok", "team-a/"}};
     v_.List("", "sys/namespaces", R"({"data":{"keys":["team-a/","team-b/"]}})");
     v_.List("team-a", "sys/namespaces", R"({"data":{"keys":["x/"]}})");
     v_.List("team-b", "sys/namespaces", R"({"errors":["permission denied"]})", 403);
@@ -61,7 +61,7 @@ class VaultImport : public ::testing::Test {
            R"({"data":{"updated_time":"2024-02-01T10:00:00.5Z","custom_metadata":{"owner":"ops"},"versions":)" +
                versionsMeta(1, 7, R"("x":{})") + "}}");
     for (int i = 1; i <= 7; ++i) {
-      std::string data = R"({"k":"v)" + std::to_string(i) + "\"" + (i == 6 ? R"(,"only6":"o")" : "") + "}";
+      std::string data = R"({"k":"v)" + std::to_string(i) + "-Qz7Hn4Wc2K\"" + (i == 6 ? R"(,"only6":"o")" : "") + "}";
       v_.Get("", "secret/data/app?version=" + std::to_string(i), R"({"data":{"data":)" + data + "}}");
     }
     v_.Get("", "secret/metadata/flaky",
@@ -71,7 +71,7 @@ class VaultImport : public ::testing::Test {
     v_.Get("", "secret/data/flaky?version=3", R"({"errors":["boom"]})", 400);
     v_.Get("", "secret/data/flaky?version=4", R"({"data":{"data":{"k":"f4"}}})");
   }
-  Drained run(const std::string& extra, const std::string& token = "root-tok", const std::string& path = "") {
+  Drained run(const std::string& extra, const std::string& token = "root-tok-Xc5Hv8Tq2N", const std::string& path = "") {
     vaultFetcher f;
     auto ok = json::Unmarshal(R"({"url":")" + v_.Url() + path + R"(","token":")" + token + "\"" + extra + "}", f);
     EXPECT_TRUE(ok) << (ok ? "" : ok.error().Message());
@@ -116,7 +116,7 @@ TEST_F(VaultImport, PerKeyFormReadsEveryNamespaceAndKvMount) {
   EXPECT_EQ(s["kv1/a/pw"].RemoteSecretName, "");
   EXPECT_EQ(s["team-a/kv/s/k"].RemoteNamespace, "team-a");
   EXPECT_EQ(versions(s["secret/app/k"]), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
-  EXPECT_EQ(s["secret/app/k"].Versions[0].Value, "v3");
+  EXPECT_EQ(s["secret/app/k"].Versions[0].Value, "v3-Qz7Hn4Wc2K");
   EXPECT_EQ(versions(s["secret/app/only6"]), std::vector<std::string>{"6"});
   EXPECT_EQ(s["secret/app/k"].LastUpdated.FormatRFC3339Nano(), "2024-02-01T10:00:00.5Z");
   // "full" metadata keeps only the imported versions.
@@ -139,9 +139,9 @@ TEST_F(VaultImport, PerKeyFormReadsEveryNamespaceAndKvMount) {
             std::string::npos) << all;
   EXPECT_NE(all.find("ERROR failed to list storage engines of namespaces 'team-a/x': "), std::string::npos) << all;
   EXPECT_NE(all.find("ERROR failed to list storage engines of namespaces 'team-b': "), std::string::npos) << all;
-  EXPECT_EQ(all.find("root-tok"), std::string::npos);
-  EXPECT_EQ(all.find("v3"), std::string::npos) << "a secret value in the log";
-  for (const auto& r : v_.server->Requests()) EXPECT_EQ(r.Header("X-Vault-Token"), "root-tok") << r.target;
+  EXPECT_EQ(all.find("root-tok-Xc5Hv8Tq2N"), std::string::npos);
+  EXPECT_EQ(all.find("v3-Qz7Hn4Wc2K"), std::string::npos) << "a secret value in the log";
+  for (const auto& r : v_.server->Requests()) EXPECT_EQ(r.Header("X-Vault-Token"), "root-tok-Xc5Hv8Tq2N") << r.target;
 }
 
 TEST_F(VaultImport, JsonFormAndMetadataModes) {
@@ -172,7 +172,7 @@ TEST_F(VaultImport, JsonFormAndMetadataModes) {
   EXPECT_EQ(s["kv1/a"].RemoteSecretName, "kv1/a");
   const auto& app = s["secret/app"];
   EXPECT_EQ(versions(app), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
-  EXPECT_EQ(app.Versions[3].Value, "{\n  \"k\": \"v6\",\n  \"only6\": \"o\"\n}");
+  EXPECT_EQ(app.Versions[3].Value, "{\n  \"k\": \"v6-Qz7Hn4Wc2K\",\n  \"only6\": \"o\"\n}");
   EXPECT_EQ(app.Versions[0].SourceVersion, 3);
   EXPECT_EQ(app.Versions[0].SourceCreatedTime.FormatRFC3339(), "2024-01-04T00:00:00Z");
   EXPECT_TRUE(app.TrackSourceVersion);
@@ -195,7 +195,7 @@ TEST_F(VaultImport, NamespacesAreImportedOnceFromWhereTheSettingsStart) {
   } cases[] = {
       {"team-tok", "[]", {"team-a/kv/s/k"}},
       {"team-tok", R"(["/"])", {"team-a/kv/s/k"}},
-      {"root-tok", R"(["team-a","team-a/x","team-a"])", {"team-a/kv/s/k"}},
+      {"root-tok-Xc5Hv8Tq2N", R"(["team-a","team-a/x","team-a"])", {"team-a/kv/s/k"}},
   };
   for (const auto& c : cases) {
     auto d = run(R"(,"namespaces":)" + std::string(c.namespaces), c.token);
@@ -216,7 +216,7 @@ TEST_F(VaultImport, TheAddressPathFiltersTheMounts) {
       {"/v1/secret/data/app", {}},
   };
   for (const auto& c : cases) {
-    auto d = run(R"(,"namespaces":["/"])", "root-tok", c.path);
+    auto d = run(R"(,"namespaces":["/"])", "root-tok-Xc5Hv8Tq2N", c.path);
     ASSERT_TRUE(d.result) << c.path << ": " << d.result.error().Message();
     EXPECT_EQ(names(d), c.names) << c.path;
   }
@@ -230,7 +230,7 @@ TEST_F(VaultImport, LargeMetadataIsTruncatedWithALogLine) {
              R"("},"versions":)" + versionsMeta(1, 2) + "}}");
   v_.Get("", "secret/data/big?version=1", R"({"data":{"data":{"k":"1"}}})");
   v_.Get("", "secret/data/big?version=2", R"({"data":{"data":{"k":"2"}}})");
-  auto d = run(R"(,"namespaces":["/"],"import_as_json":true)", "root-tok", "/v1/secret/");
+  auto d = run(R"(,"namespaces":["/"],"import_as_json":true)", "root-tok-Xc5Hv8Tq2N", "/v1/secret/");
   ASSERT_TRUE(d.result) << d.result.error().Message();
   auto s = byName(d);
   ASSERT_TRUE(s.contains("secret/big"));
@@ -249,10 +249,10 @@ TEST_F(VaultImport, FailuresThatEndTheImport) {
     const char* prefix;
   } cases[] = {
       {"wrong", "", "authentication error: GET "},
-      {"root-tok", R"(,"metadata_mode":"most")",
+      {"root-tok-Xc5Hv8Tq2N", R"(,"metadata_mode":"most")",
        "invalid hashi metadata mode \"most\", supported values: full, minimal, none"},
       // Nothing readable anywhere is a failure, not an empty success.
-      {"root-tok", R"(,"namespaces":["team-b"])", "can't list the storage engines of any namespace under 'team-b'"},
+      {"root-tok-Xc5Hv8Tq2N", R"(,"namespaces":["team-b"])", "can't list the storage engines of any namespace under 'team-b'"},
   };
   for (const auto& c : cases) {
     auto d = run(c.extra, c.token);
@@ -287,7 +287,7 @@ TEST_F(VaultImport, ACancelledRunSendsNothing) {
   stop.request_stop();
   vaultFetcher f;
   f.Address = v_.Url();
-  f.Token = "root-tok";
+  f.Token = "root-tok-Xc5Hv8Tq2N";
   auto d = RunAndDrain(f, NewFetcherInput(http_ex::CancelContext::Background().WithStop(stop.get_token()), &log_,
                                           nullptr, 1));
   ASSERT_FALSE(d.result);

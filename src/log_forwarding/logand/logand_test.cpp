@@ -154,7 +154,7 @@ TEST(InitTarget, StdOutWritesTextLinesToStandardErrorFromInfoUp) {
   t->logger->Infof("gateway up");
   t->logger->Warn("slow");
   t->logger->Errorf("disk full");
-  t->logger->Debugf("hidden");
+  t->logger->Debugf("hidden-Bk4Wq9Zt3N");
   t->logger->Audit("2024-05-03T14:37:00Z user read secret");
   dup2(saved, 2);
   close(saved);
@@ -167,7 +167,7 @@ TEST(InitTarget, StdOutWritesTextLinesToStandardErrorFromInfoUp) {
   EXPECT_NE(out.find(" level=error msg=\"ERROR: disk full\"\n"), std::string::npos) << out;
   EXPECT_NE(out.find("time=\"2024-05-03T14:37:00Z\" level=info msg=\"user read secret\"\n"), std::string::npos)
       << out;
-  EXPECT_EQ(out.find("hidden"), std::string::npos) << out;
+  EXPECT_EQ(out.find("hidden-Bk4Wq9Zt3N"), std::string::npos) << out;
 }
 
 TEST(InitTarget, SplunkAndSumoKeysReachTheirCollectors) {

@@ -24,7 +24,7 @@ struct Source {
   std::string failBody = "failed";
   std::string diag;
   Source() {
-    srv->Route("POST", "/receiver/v1/http/SECRET", [this](const fake::RecordedRequest& r) {
+    srv->Route("POST", "/receiver/v1/http/SECRET-Tn8Jc3Wv6K", [this](const fake::RecordedRequest& r) {
       std::lock_guard lk(mu);
       if (r.Header("Content-Encoding") != "gzip" || r.Header("Content-Type") != "application/json" ||
           r.Header("Accept") != "application/json") {
@@ -39,7 +39,7 @@ struct Source {
       return fake::Reply::Json(status, status == 200 ? "" : failBody);
     });
   }
-  std::string Url() const { return srv->BaseUrl() + "/receiver/v1/http/SECRET"; }
+  std::string Url() const { return srv->BaseUrl() + "/receiver/v1/http/SECRET-Tn8Jc3Wv6K"; }
   sumo_logic::Config Tuning(std::chrono::milliseconds wait) {
     sumo_logic::Config c;
     c.RetryAfter = [wait](int) { return wait; };
@@ -128,7 +128,7 @@ TEST(SumoLogic, GivesUpAfterTenAttemptsWithTheEndpointMasked) {
   EXPECT_TRUE(src.Bodies().empty());
   auto diag = src.Diag();
   EXPECT_NE(diag.find(R"(level=error msg="sending request failed - no route to ****")"), std::string::npos) << diag;
-  EXPECT_EQ(diag.find("SECRET"), std::string::npos) << diag;
+  EXPECT_EQ(diag.find("SECRET-Tn8Jc3Wv6K"), std::string::npos) << diag;
   EXPECT_NE(diag.find(R"(level=error msg="message dropped because it failed to be sent after 10 attempts")"),
             std::string::npos)
       << diag;

@@ -40,7 +40,7 @@ class ServiceNowTest : public testing::ForwarderTest {
   void SetUp() override {
     ForwarderTest::SetUp();
     pki_ = fake::TestPki::Create().value();
-    sn_ = fake::ServiceNowInstance::Start(pki_, kPrefix, Key().publicPem, "client-1", "admin", "admin-pw");
+    sn_ = fake::ServiceNowInstance::Start(pki_, kPrefix, Key().publicPem, "client-1", "admin", "admin-pw-Jn2Qt8Fv5X");
     ASSERT_TRUE(sn_);
     setenv("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", pki_.caCertPath.c_str(), 1);
     common::RefreshDefaultHTTPClientsTLS();
@@ -61,7 +61,7 @@ class ServiceNowTest : public testing::ForwarderTest {
   }
   types::ServiceNowNotiForwarderDetails Secret(bool withKey = true) {
     types::ServiceNowNotiForwarderDetails d;
-    d.AdminPwd = "admin-pw";
+    d.AdminPwd = "admin-pw-Jn2Qt8Fv5X";
     d.ClientSecret = "client-secret-1";
     if (withKey) d.AppPrivateKeyPEMBase64 = Key().privatePemBase64;
     return d;
@@ -102,7 +102,7 @@ TEST_F(ServiceNowTest, AccessRequestWithBasicLogin) {
               R"({"access_id":"p-7","event_id":7,"rule_type":"target-rule","secret":"/team/db-pass",)"
               R"("secret_type":"target","comment":"need it","capabilities":["read"],)"
               R"("client_sub_claims":{"groups":["dev"]},"ttl_in_min":60})");
-    EXPECT_EQ(posts[0].Header("Authorization"), "Basic " + urlx::Base64StdEncode("admin:admin-pw"));
+    EXPECT_EQ(posts[0].Header("Authorization"), "Basic " + urlx::Base64StdEncode("admin:admin-pw-Jn2Qt8Fv5X"));
     EXPECT_EQ(posts[0].Header("Accept"), "application/json");
     EXPECT_EQ(posts[0].Header("Content-Type"), "application/json");
   }
@@ -181,7 +181,7 @@ TEST_F(ServiceNowTest, Failures) {
   auto created = Make("user-pass")->Send(Single(Event("certificate-expired")));
   ASSERT_FALSE(created);
   EXPECT_THAT(created.error().Message(), HasSubstr("sending NotiForwarder request failed: "));
-  EXPECT_THAT(created.error().Message(), ::testing::Not(HasSubstr("admin-pw")));
+  EXPECT_THAT(created.error().Message(), ::testing::Not(HasSubstr("admin-pw-Jn2Qt8Fv5X")));
 
   auto notRecord = Make("user-pass")->Send(Single(Event("request-access", "info", R"(["a"])")));
   ASSERT_FALSE(notRecord);

@@ -118,7 +118,7 @@ TEST_F(SlackForwarderTest, ServerErrorThenSuccess) {
 }
 
 TEST_F(SlackForwarderTest, ResetConnectionsLogTheAttemptWithoutTheSecretPath) {
-  auto hook = fake::ChatWebhook::Start("/services/T0/B0/very-secret");
+  auto hook = fake::ChatWebhook::Start("/services/T0/B0/very-secret-Zd7Hm3Ck9S");
   ASSERT_TRUE(hook);
   for (int i = 0; i < 3; ++i) hook->server->Enqueue({.fault = fake::Reply::Fault::CloseBeforeReply});
   auto r = Make(hook->Url())->Send(Single(Event("static-secret-updated")));
@@ -129,7 +129,7 @@ TEST_F(SlackForwarderTest, ResetConnectionsLogTheAttemptWithoutTheSecretPath) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_THAT(lines[i], ::testing::StartsWith("failed to send slack webhook request, Attempt: " +
                                                std::to_string(i + 1) + ". Error: "));
-    EXPECT_THAT(lines[i], ::testing::Not(HasSubstr("very-secret")));
+    EXPECT_THAT(lines[i], ::testing::Not(HasSubstr("very-secret-Zd7Hm3Ck9S")));
   }
 }
 

@@ -109,7 +109,7 @@ TEST_F(SlapdTest, ConnectsOverLdapAndLdaps) {
   ASSERT_TRUE(tls);
   EXPECT_TRUE(Client(logger).bindDN(*tls, c).has_value());
   for (const auto& line : logger->Lines()) EXPECT_EQ(line.find("strict TLS profile failed"), std::string::npos) << line;
-  for (const auto& line : logger->Lines()) EXPECT_EQ(line.find("adminpw"), std::string::npos) << line;
+  for (const auto& line : logger->Lines()) EXPECT_EQ(line.find("adminpw-Lv8Kq2Dy6J"), std::string::npos) << line;
 }
 
 TEST_F(SlapdTest, StrictProfileFallsBackOnce) {
@@ -260,7 +260,7 @@ TEST_F(SlapdTest, Binds) {
   auto conn = Dial(c);
   ASSERT_TRUE(conn);
   Client client(logger);
-  EXPECT_TRUE(client.AuthenticateUser(*conn, c, "alice", "alicepw").has_value());
+  EXPECT_TRUE(client.AuthenticateUser(*conn, c, "alice", "alicepw-Px5Bw9Rg3N").has_value());
   EXPECT_TRUE(logger->Has("INFO: user uid=alice,ou=people,dc=corp,dc=com was successfully authenticated"));
 
   auto wrong = client.AuthenticateUser(*conn, c, "alice", "wrong-secret");
@@ -278,7 +278,7 @@ TEST_F(SlapdTest, Binds) {
   auto dn = client.getUserBindDN(*conn, anon, "bob");
   ASSERT_TRUE(dn.has_value()) << dn.error().Message();
   for (const auto& line : logger->Lines()) {
-    EXPECT_EQ(line.find("alicepw"), std::string::npos) << line;
+    EXPECT_EQ(line.find("alicepw-Px5Bw9Rg3N"), std::string::npos) << line;
     EXPECT_EQ(line.find("wrong-secret"), std::string::npos) << line;
   }
 }
@@ -426,7 +426,7 @@ TEST_F(SlapdTest, APagedSearchPagesOnOverARepeatedCookieAndStopsAtACycle) {
     EXPECT_TRUE(dial.ok()) << dial.cause;
     std::unique_ptr<engine::Conn> conn(raw);
     if (!conn) return dial;
-    engine::Status bound = conn->SimpleBind("cn=admin,dc=corp,dc=com", "adminpw");
+    engine::Status bound = conn->SimpleBind("cn=admin,dc=corp,dc=com", "adminpw-Lv8Kq2Dy6J");
     EXPECT_TRUE(bound.ok()) << bound.cause;
     return conn->Search(farm, &entries);
   };

@@ -100,7 +100,7 @@ TEST_F(ManagerTest, ConnectivityAndBinds) {
 }
 
 TEST_F(ManagerTest, AuthenticationGivesMailAndGroups) {
-  auto info = manager->Authentication(AdminConfig(), "alice", "alicepw");
+  auto info = manager->Authentication(AdminConfig(), "alice", "alicepw-Px5Bw9Rg3N");
   ASSERT_TRUE(info.has_value()) << info.error().Message();
   EXPECT_EQ(info->UserMail, (std::vector<std::string>{"alice@corp.com", "alice.smith@corp.com"}));
   EXPECT_EQ(info->UserGroups, (std::vector<std::string>{"Administrators", "devs"}));
@@ -113,8 +113,8 @@ TEST_F(ManagerTest, AuthenticationGivesMailAndGroups) {
   EXPECT_TRUE(wrong.error().Message().starts_with("Error while trying to authenticate LDAP user: uid=alice"));
   EXPECT_TRUE(manager->ValidateUser(AdminConfig(), "bob", "bobpw").has_value());
   for (const auto& line : logger->Lines()) {
-    EXPECT_EQ(line.find("alicepw"), std::string::npos) << line;
-    EXPECT_EQ(line.find("adminpw"), std::string::npos) << line;
+    EXPECT_EQ(line.find("alicepw-Px5Bw9Rg3N"), std::string::npos) << line;
+    EXPECT_EQ(line.find("adminpw-Lv8Kq2Dy6J"), std::string::npos) << line;
   }
 }
 

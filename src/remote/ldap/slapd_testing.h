@@ -5,7 +5,7 @@
 // started in the foreground and stopped by its pid. Header-only; tests only.
 //
 // Tree under dc=corp,dc=com:
-//   cn=admin                      the root DN (password "adminpw")
+//   cn=admin                      the root DN (password "adminpw-Lv8Kq2Dy6J")
 //   ou=people: uid=alice (two mails, in Admins and devs), uid=bob (no mail),
 //              uid=a*b and uid=axxb (escaping), uid=dup twice (here and in
 //              ou=more), uid=carol (AD-style, unicodePwd of "carolpw")
@@ -17,7 +17,7 @@
 //   ou=fleet: ou=Servers/ou=Web: WEB1, WEB2 (Windows Server), OLD (windows
 //              10); ou=Servers: NONAME (no dNSHostName); ou=R/D: LAB1 (no
 //              operatingSystem); ou=staff: binder (a bind account, password
-//              "binderpw"), erin (givenName "R/D*", in groups Ops and Web),
+//              "binderpw-Wj4Sd8Nc2T"), erin (givenName "R/D*", in groups Ops and Web),
 //              frank (no givenName, in Web)
 //   ou=farm: ou=Rack: N0 ... N1099 (Ubuntu, n<i>.farm.corp.com), more than
 //              a page of a listing
@@ -120,7 +120,7 @@ class Slapd {
   // ldapsearch as the root DN, LDIF out.
   std::string Search(const std::string& base, const std::string& filter, const std::string& attrs = "") const {
     auto [out, rc] = pki_testing::RunCommand("ldapsearch -LLL -o ldif-wrap=no -x -H " + ldapUrl() +
-                                             " -D cn=admin,dc=corp,dc=com -w adminpw -b '" + base + "' '" + filter +
+                                             " -D cn=admin,dc=corp,dc=com -w adminpw-Lv8Kq2Dy6J -b '" + base + "' '" + filter +
                                              "' " + attrs);
     return out;
   }
@@ -128,7 +128,7 @@ class Slapd {
   std::pair<std::string, int> Modify(const std::string& ldif) const {
     std::string path = dir() + "/mod.ldif";
     std::ofstream(path) << ldif;
-    return pki_testing::RunCommand("ldapmodify -x -H " + ldapUrl() + " -D cn=admin,dc=corp,dc=com -w adminpw -f " +
+    return pki_testing::RunCommand("ldapmodify -x -H " + ldapUrl() + " -D cn=admin,dc=corp,dc=com -w adminpw-Lv8Kq2Dy6J -f " +
                                    path);
   }
 
@@ -172,7 +172,7 @@ class Slapd {
                        "tool-threads 2\n"
                        "database mdb\nmaxsize " + (bulkComputers > 0 ? "1073741824" : "16777216") +
                        "\nsuffix dc=corp,dc=com\nrootdn cn=admin,dc=corp,dc=com\n"
-                       "rootpw adminpw\ndirectory " + d + "/db\n"
+                       "rootpw adminpw-Lv8Kq2Dy6J\ndirectory " + d + "/db\n"
                        "index objectClass eq\n"
                        "access to dn.base=\"\" by * read\n"
                        "access to attrs=unicodePwd val.regex=\".*\" by self write by * break\n"
@@ -262,7 +262,7 @@ sn: Smith
 givenName: Alice
 mail: alice@corp.com
 mail: alice.smith@corp.com
-userPassword: alicepw
+userPassword: alicepw-Px5Bw9Rg3N
 sAMAccountName: alice
 sAMAccountType: 805306368
 userPrincipalName: alice.s@corp.com
@@ -398,7 +398,7 @@ ou: staff
 dn: cn=binder,ou=staff,ou=fleet,dc=corp,dc=com
 objectClass: user
 cn: binder
-userPassword: binderpw
+userPassword: binderpw-Wj4Sd8Nc2T
 sAMAccountName: binder
 sAMAccountType: 805306368
 msDS-PrincipalName: CORP\binder
@@ -513,7 +513,7 @@ inline Config AdminConfig() {
   Config c;
   c.Url = Slapd::Get().ldapUrl();
   c.BindDn = "cn=admin,dc=corp,dc=com";
-  c.BindPass = "adminpw";
+  c.BindPass = "adminpw-Lv8Kq2Dy6J";
   c.UserDn = "ou=people,dc=corp,dc=com";
   c.UserAttr = "uid";
   c.GroupDn = "ou=groups,dc=corp,dc=com";

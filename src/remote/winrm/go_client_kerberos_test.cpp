@@ -23,7 +23,7 @@ class KerberosTest : public testing::HostsTest {
   }
 
   Expected<Result> Run(const Endpoint& ep, const std::string& command,
-                       const std::string& user = "alice@corp.test", const std::string& password = "s3cret") {
+                       const std::string& user = "alice@corp.test", const std::string& password = fake::kAlicePassword) {
     return client.RunContext(CancelContext::Background(), ep, user, password, kShellCmd, command);
   }
 
@@ -52,7 +52,7 @@ TEST_F(KerberosTest, RunsOverHttpsAndOverSealedPlainHttp) {
 
   // The plain calls of the target connector, over sealed HTTP.
   auto out = client.RunCMDCommand("http://127.0.0.1:" + std::to_string(http->Port()), "alice@corp.test",
-                                  "s3cret", "dir", false, "");
+                                  fake::kAlicePassword, "dir", false, "");
   ASSERT_TRUE(out.has_value()) << out.error().Message();
   EXPECT_EQ(*out, "ab");
 }
@@ -66,14 +66,14 @@ TEST_F(KerberosTest, LoginFailuresAreClassified) {
     std::string want;
   };
   for (const auto& c : std::vector<Case>{
-           {"alice@corp.test", "not-her-pw", realm.Krb5Conf(), true,
+           {"alice@corp.test", "not-her-pw-Xd3Qm7Hv5K", realm.Krb5Conf(), true,
             rejected +
                 "kerberos: login as \"alice@CORP.TEST\" failed: KDC_ERR_PREAUTH_FAILED: Preauthentication "
                 "failed"},
-           {"bob@corp.test", "s3cret", realm.Krb5Conf(), true,
+           {"bob@corp.test", "s3cret-Lp4Wk9Tz2M", realm.Krb5Conf(), true,
             rejected + "kerberos: login as \"bob@CORP.TEST\" failed: KDC_ERR_C_PRINCIPAL_UNKNOWN: Client "
                        "'bob@CORP.TEST' not found in Kerberos database"},
-           {"alice@corp.test", "s3cret", realm.UnreachableKrb5Conf(), false,
+           {"alice@corp.test", "s3cret-Lp4Wk9Tz2M", realm.UnreachableKrb5Conf(), false,
             "kerberos: login as \"alice@CORP.TEST\" failed: Cannot contact any KDC for realm 'CORP.TEST'"},
        }) {
     client.KrbConfigPath = c.conf;
@@ -111,7 +111,8 @@ TEST_F(KerberosTest, OnPlainHttpTheHostMustProveItHoldsTheServiceKey) {
 }
 
 TEST_F(KerberosTest, ClearRepliesToSealedRequestsAreRefused) {
-  auto forger = fake::FakeWinrm::Start({.tls = false, .keytab = realm.Keytab(), .clearReplies = true});
+  auto forger = fake::FakeWinrm::Start(
+      {.tls = false, .password = fake::kAlicePassword, .keytab = realm.Keytab(), .clearReplies = true});
   ASSERT_TRUE(forger);
   forger->OnCommand(testing::ScriptedReply);
   for (std::string transport : {"kerberos", "ntlm"}) {

@@ -348,7 +348,7 @@ TEST(RunWinrmCommand, FailureJoinsStderrLinesAndKeepsStdout) {
   py.Set("rc", "1");
   ScopedEnv venv("VIRTUAL_ENV", py.dir.c_str());
   RunWinrmCommand runner;
-  auto r = runner.RunEncodedPowershellWithStdin("win1", "alice@corp.tld", "pw!", "powershell.exe x", "in\n", false, "");
+  auto r = runner.RunEncodedPowershellWithStdin("win1", "alice@corp.tld", "pw!-Ld6Xs2Mh9R", "powershell.exe x", "in\n", false, "");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "Failure while running command: first linesecond line, exit status 1\n");
   ASSERT_NE(r.error().As<ScriptOutput>(), nullptr);
@@ -358,8 +358,8 @@ TEST(RunWinrmCommand, FailureJoinsStderrLinesAndKeepsStdout) {
                       "--read-command-stdin\n--\n"),
             std::string::npos)
       << args;
-  EXPECT_EQ(args.find("pw!"), std::string::npos);
-  EXPECT_NE(py.Env().find("pw!"), std::string::npos);
+  EXPECT_EQ(args.find("pw!-Ld6Xs2Mh9R"), std::string::npos);
+  EXPECT_NE(py.Env().find("pw!-Ld6Xs2Mh9R"), std::string::npos);
   fs::remove_all(base);
 }
 

@@ -72,7 +72,8 @@ TEST_F(AccountCreation, ApiKeyAccountSendsOnlyThePublicKeyAndReturnsThePrivateOn
 TEST_F(AccountCreation, EmailPassAccountSendsOnlyTheHash) {
   auth_->Enqueue(fake::Reply::Json(200, credsReply(creationToken("admin@b.io"))));
   duz_->SetReply("CreateAccount", fake::Reply::Json(201, R"({"account_id":"acc-2"})"));
-  types::Bytes pass{'s', '3', 'c', 'r', '3', 't'};
+  constexpr std::string_view kPass = "s3cr3t-Hw4Nz8Qb2F";
+  types::Bytes pass(kPass.begin(), kPass.end());
   auto out = client_->CreateAccount({.Email = "admin@b.io", .UseEmailPass = true, .Pass = pass});
   ASSERT_TRUE(out.has_value()) << out.error().Message();
   EXPECT_TRUE(out->IsEmailPass);
@@ -81,7 +82,7 @@ TEST_F(AccountCreation, EmailPassAccountSendsOnlyTheHash) {
 
   auto authReqs = auth_->Requests();
   ASSERT_EQ(authReqs.size(), 1u);
-  EXPECT_EQ(authReqs[0].body.find("s3cr3t"), std::string::npos);
+  EXPECT_EQ(authReqs[0].body.find("s3cr3t-Hw4Nz8Qb2F"), std::string::npos);
   EXPECT_EQ(authReqs[0].body.find("api_key_access_rules\":{"), std::string::npos) << authReqs[0].body;
   auto body = json::ParseAny(authReqs[0].body).value();
   const Any& rules = at(at(body, "rules"), "email_pass_access_rules");
@@ -90,7 +91,7 @@ TEST_F(AccountCreation, EmailPassAccountSendsOnlyTheHash) {
   std::string hash = *at(rules, "hash_pass").As<std::string>();
   EXPECT_TRUE(hash.starts_with("$2b$10$")) << hash;
   crypt_data data{};
-  const char* again = crypt_rn("s3cr3t", hash.c_str(), &data, sizeof(data));
+  const char* again = crypt_rn("s3cr3t-Hw4Nz8Qb2F", hash.c_str(), &data, sizeof(data));
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(hash, again);
 }
@@ -160,13 +161,13 @@ TEST_F(AccountCreation, ResetsSendTheNewRulesWithTheResetCredentials) {
 TEST_F(AccountCreation, PasswordChangeCarriesTheSetCredentialsAndTheCurrentPassword) {
   auth_->Enqueue(fake::Reply::Json(200, credsReply("set-creds")));
   duz_->SetReply("ChangeAdminAccountPassword", fake::Reply::Json(201, ""));
-  auto r = client_->ChangeAdminAccountPassword({.NewPass = "n3w", .CurrentPass = "old"});
+  auto r = client_->ChangeAdminAccountPassword({.NewPass = "n3w-Tg6Xc3Mk9V", .CurrentPass = "old"});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   auto authReqs = auth_->Requests();
   ASSERT_EQ(authReqs.size(), 1u);
   EXPECT_NE(authReqs[0].body.find(R"("update_modes":["update_password"])"), std::string::npos)
       << authReqs[0].body;
-  EXPECT_EQ(authReqs[0].body.find("n3w"), std::string::npos);
+  EXPECT_EQ(authReqs[0].body.find("n3w-Tg6Xc3Mk9V"), std::string::npos);
   auto duzReqs = duz_->Server().Requests();
   ASSERT_EQ(duzReqs.size(), 1u);
   EXPECT_EQ(duzReqs[0].Header("morvelin-setauthmethodcreds"), "set-creds");

@@ -50,7 +50,7 @@ TEST_F(CertItems, UpdateWithTokenSendsTheInformationWithoutUploadCredentials) {
   types::UpdateCertificateValueInput in;
   in.Name = "/certs/www";
   in.AddTags = {"a", "b"};
-  in.ExpectedCertificateFingerprint = "ff";
+  in.ExpectedCertificateFingerprint = "ff-Yc4Wq8Lb2R";
   types::SetCertificateInfo info;
   info.CertificatePem = "PEM";
   info.Token = "tok-1";
@@ -63,7 +63,7 @@ TEST_F(CertItems, UpdateWithTokenSendsTheInformationWithoutUploadCredentials) {
   EXPECT_EQ(query(reqs[0], "cert_issuer_name"), "/pki/issuer");
   EXPECT_NE(reqs[0].body.find(R"("token":"tok-1")"), std::string::npos) << reqs[0].body;
   EXPECT_NE(reqs[0].body.find(R"("add_tags":"a,b")"), std::string::npos) << reqs[0].body;
-  EXPECT_EQ(reqs[0].body.find("ff"), std::string::npos) << reqs[0].body;
+  EXPECT_EQ(reqs[0].body.find("ff-Yc4Wq8Lb2R"), std::string::npos) << reqs[0].body;
   EXPECT_TRUE(sent(*duz_, "GET", "/upload-certificate-creds").empty());
 }
 

@@ -19,10 +19,10 @@ class DynamicSecrets : public SecretWrite {
 
 TEST_F(DynamicSecrets, DetailsAndValueHelpersRoundTrip) {
   auto c = newClient();
-  const std::string details = R"({"user":"root"})";
+  const std::string details = R"({"user":"root-Mw6Tc3Kp9X"})";
   auto enc = c->EncryptDetails(creds(), crypto_ex::AsBytes(details));
   ASSERT_TRUE(enc.has_value()) << enc.error().Message();
-  EXPECT_EQ(enc->find("root"), std::string::npos);
+  EXPECT_EQ(enc->find("root-Mw6Tc3Kp9X"), std::string::npos);
   auto plain = c->DecryptDetails(creds(), crypto_ex::AsBytes(*enc));
   ASSERT_TRUE(plain.has_value()) << plain.error().Message();
   EXPECT_EQ(*plain, details);
@@ -39,7 +39,7 @@ TEST_F(DynamicSecrets, DetailsAndValueHelpersRoundTrip) {
 
 TEST_F(DynamicSecrets, CreateEncryptsDetailsAndReturnsTheNewId) {
   auto c = newClient();
-  const std::string details = R"({"user":"root","password":"pw"})";
+  const std::string details = R"({"user":"root-Mw6Tc3Kp9X","password":"pw"})";
   types::CreateDynamicSecretInput in;
   in.Name = " /a / dyn ";
   in.ProtectionKey = "x__account-def-secrets-key__y";
@@ -63,7 +63,7 @@ TEST_F(DynamicSecrets, CreateEncryptsDetailsAndReturnsTheNewId) {
 
   const auto* create = last("POST", "/item");
   ASSERT_NE(create, nullptr);
-  EXPECT_EQ(create->body.find("root"), std::string::npos);
+  EXPECT_EQ(create->body.find("root-Mw6Tc3Kp9X"), std::string::npos);
   const AnyMap m = lastBody("POST", "/item");
   EXPECT_EQ(text(m, "item_name"), "/a/dyn");
   EXPECT_EQ(text(m, "item_type"), "DYNAMIC_SECRET");

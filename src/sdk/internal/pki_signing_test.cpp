@@ -218,7 +218,9 @@ TEST_F(PKISigning, QmxRoadAssemblesVerifiesAndStoresTheCertificate) {
   auto creds = sent(*duz_, "GET", "/pki-cert-issuer-access-creds");
   ASSERT_EQ(creds.size(), 1u);
   EXPECT_EQ(query(creds[0], "common_name"), "*.example.com");
-  EXPECT_EQ(creds[0].rawQuery.find("prv"), std::string::npos);
+  const auto sentKey = crypto_ex::Base64Decode(query(creds[0], "client_pub_key"));
+  ASSERT_TRUE(sentKey.has_value());
+  EXPECT_EQ(std::string(sentKey->begin(), sentKey->end()), clientKey_.PublicPem());
 }
 
 // A CSR whose key is held in fragments: the platform prepared the encoded

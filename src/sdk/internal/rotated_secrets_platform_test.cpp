@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kSeed = R"([
   {"kind": "target", "name": "/targets/box", "target_details": {
      "aws_target_details": {"aws_access_key_id": "AK", "aws_secret_access_key": "SK"},
-     "ssh_target_details": {"username": "root", "password": "pw"}}},
+     "ssh_target_details": {"username": "root-Mw6Tc3Kp9X", "password": "pw"}}},
   {"kind": "target", "name": "/targets/splunk", "target_details": {
      "splunk_target_details": {"username": "su", "password": "sp", "token": "   ", "audience": "a"}}},
   {"kind": "target", "name": "/targets/web", "target_details": {"web_target_details": {}}},
@@ -38,7 +38,7 @@ TEST_F(RotatedOnPlatform, TargetRotatorValuesFollowTheTargetKinds) {
     std::string name, want;  // the value's JSON, or the error
   };
   const std::vector<Case> cases = {
-      {"/rs/box", R"({"username":"root","password":"pw"})"},
+      {"/rs/box", R"({"username":"root-Mw6Tc3Kp9X","password":"pw"})"},
       {"/rs/splunk", R"({"username":"su","password":"sp"})"},
       {"/rs/web", "invalid value"},
       {"/rs/password", R"({"username":"app","password":"s3cret"})"},
@@ -51,7 +51,7 @@ TEST_F(RotatedOnPlatform, TargetRotatorValuesFollowTheTargetKinds) {
   }
   // The details left the platform encrypted only.
   for (const auto& r : p_.Received("GET", "/rotated-secret-access-creds"))
-    EXPECT_EQ(r.target.find("root"), std::string::npos);
+    EXPECT_EQ(r.target.find("root-Mw6Tc3Kp9X"), std::string::npos);
 }
 
 TEST_F(RotatedOnPlatform, SSHKeyProvisioningNamesTheSecretAndTheTarget) {

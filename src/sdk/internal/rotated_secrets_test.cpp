@@ -76,7 +76,7 @@ TEST_F(RotatedSecrets, CreateEncryptsValueAndAssociatesTargets) {
   in.Name = "/rs";
   in.Value = types::RotatedSecretValue{};
   in.Value->Username = "u";
-  in.Value->Password = "p4ss";
+  in.Value->Password = "p4ss-Bq8Rd5Wn2Y";
   in.ProtectionKey = "__account-def-secrets-key__";
   in.Tags = {"x", "y"};
   in.TargetName = "tgt";
@@ -103,10 +103,10 @@ TEST_F(RotatedSecrets, CreateEncryptsValueAndAssociatesTargets) {
   EXPECT_EQ(text(m, "tags"), "x,y");
   EXPECT_EQ(text(*m.at("rotated_secret_details").As<AnyMap>(), "rotator_target_type"), "mysql");
   EXPECT_EQ(*m.at("lock_on_read").As<bool>(), true);
-  EXPECT_EQ(last("POST", "/item")->body.find("p4ss"), std::string::npos);
+  EXPECT_EQ(last("POST", "/item")->body.find("p4ss-Bq8Rd5Wn2Y"), std::string::npos);
   const auto value = stored(*c, "/rs");
   EXPECT_EQ(value.Username, "u");
-  EXPECT_EQ(value.Password, "p4ss");
+  EXPECT_EQ(value.Password, "p4ss-Bq8Rd5Wn2Y");
 
   auto assocs = all("POST", "/target-item-assoc");
   ASSERT_EQ(assocs.size(), 3u);
@@ -388,7 +388,7 @@ TEST_F(RotatedSecrets, UpdateDetailsSendsOnlySettings) {
   in.ItemID = 31;
   in.SecretName = "/rs";
   in.NewSecretValue = types::RotatedSecretValue{};
-  in.NewSecretValue->Password = "never-sent";
+  in.NewSecretValue->Password = "never-sent-Ks3Vh7Pz4C";
   in.Body = types::SetRotatedSecretDetailsInfo{};
   in.Body->RotationHour = 4;
   in.SkipDryRun = true;
@@ -400,7 +400,7 @@ TEST_F(RotatedSecrets, UpdateDetailsSendsOnlySettings) {
   EXPECT_EQ(last("GET", "/upload-secret-creds"), nullptr);
   const auto* put = last("PUT", "/item");
   ASSERT_NE(put, nullptr);
-  EXPECT_EQ(put->body.find("never-sent"), std::string::npos);
+  EXPECT_EQ(put->body.find("never-sent-Ks3Vh7Pz4C"), std::string::npos);
   const AnyMap m = bodyOf(put);
   EXPECT_EQ(*m.at("UpdateOnlyDetails").As<bool>(), true);
   EXPECT_EQ(*m.at("skip_dry_run").As<bool>(), true);

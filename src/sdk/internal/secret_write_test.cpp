@@ -72,7 +72,7 @@ TEST_F(SecretWrite, PasswordSecurityInfoFollowsAPasswordWrite) {
   types::CreateSecretInput in;
   in.Name = "/web/login";
   in.SubType = "password";
-  in.Value = R"({"password":"hunter2","username":"bob"})";
+  in.Value = R"({"password":"hunter2-Qp7Nd4Gx3V","username":"bob"})";
   ASSERT_TRUE(c->CreateSecret(in));
   auto first = sent();
   ASSERT_EQ(first.size(), 1u);
@@ -80,8 +80,8 @@ TEST_F(SecretWrite, PasswordSecurityInfoFollowsAPasswordWrite) {
   auto m = bodyOf(&first[0]);
   EXPECT_EQ(text(m, "item_name"), "/web/login");
   // Only the breach-detection hash of the password field leaves the client.
-  EXPECT_EQ(text(m, "password_hash"), crypto_ex::NewBreachDetectionPasswordHash("hunter2"));
-  EXPECT_EQ(first[0].body.find("hunter2"), std::string::npos);
+  EXPECT_EQ(text(m, "password_hash"), crypto_ex::NewBreachDetectionPasswordHash("hunter2-Qp7Nd4Gx3V"));
+  EXPECT_EQ(first[0].body.find("hunter2-Qp7Nd4Gx3V"), std::string::npos);
   EXPECT_EQ(m.count("score_status"), 1u);
 
   // A new value is reported too; a generic or personal secret is not.

@@ -437,7 +437,7 @@ TEST_F(Targets, CreateEncryptsDetailsAndReadsThemBack) {
   in.TargetDetails->SSHTargetDetails.emplace();
   in.TargetDetails->SSHTargetDetails->HostName = "10.0.0.5";
   in.TargetDetails->SSHTargetDetails->SshPrivateKey = "PRIVATE-KEY-MATERIAL";
-  in.TargetDetails->SSHTargetDetails->AdminPwd = "hunter2";
+  in.TargetDetails->SSHTargetDetails->AdminPwd = "hunter2-Qp7Nd4Gx3V";
   in.General = types::TargetGeneralAttribute{.MaxVersions = 3};
   auto out = c->CreateTarget(in);
   ASSERT_TRUE(out.has_value()) << out.error().Message();
@@ -452,7 +452,7 @@ TEST_F(Targets, CreateEncryptsDetailsAndReadsThemBack) {
   ASSERT_EQ(creates.size(), 1u);
   const std::string& body = creates[0].body;
   EXPECT_EQ(body.find("PRIVATE-KEY-MATERIAL"), std::string::npos);
-  EXPECT_EQ(body.find("hunter2"), std::string::npos);
+  EXPECT_EQ(body.find("hunter2-Qp7Nd4Gx3V"), std::string::npos);
   EXPECT_EQ(body.find("\"target_details\""), std::string::npos);
   auto m = *json::ParseAny(body).value().As<AnyMap>();
   EXPECT_EQ(*m.at("new_target_name").As<std::string>(), "/prod/ssh");

@@ -8,7 +8,7 @@
 //   static auto& realm = fake::TestRealm::Shared();
 //   if (realm.Missing()) GTEST_SKIP() << realm.Error();
 //   ASSERT_TRUE(realm.Error().empty()) << realm.Error();
-//   ... KrbConfigPath = realm.Krb5Conf(), user "alice@corp.test", password "s3cret",
+//   ... KrbConfigPath = realm.Krb5Conf(), user "alice@corp.test", password fake::kAlicePassword,
 //   ... host keytab realm.Keytab() for "HTTP/127.0.0.1"
 #pragma once
 
@@ -17,10 +17,14 @@
 
 namespace morvelin::fake {
 
+// The password of the realm's user "alice" by default: random-looking, so
+// that a test finding it nowhere cannot miss it by chance.
+inline constexpr const char* kAlicePassword = "s3cret-Nh5Tw2Qk8L";
+
 struct TestRealmOptions {
   std::string realm = "CORP.TEST";
   // name, password
-  std::vector<std::pair<std::string, std::string>> users = {{"alice", "s3cret"}};
+  std::vector<std::pair<std::string, std::string>> users = {{"alice", kAlicePassword}};
   // Service principals whose keys go to Keytab().
   std::vector<std::string> services = {"HTTP/127.0.0.1"};
 };

@@ -46,6 +46,12 @@ struct FakeOAuthOptions {
 class FakeOAuthServer {
  public:
   using Options = FakeOAuthOptions;
+  // What the codes and access tokens it issues begin with (a number
+  // follows), and the refresh token of a sign-in: random-looking, so that a
+  // test finding none of them in a text cannot miss one by chance.
+  static constexpr const char* kCodePrefix = "code-Zr5Kq8Wm3T-";
+  static constexpr const char* kAccessTokenPrefix = "at-Hx6Vb2Np9L-";
+  static constexpr const char* kRefreshToken = "refresh-Qd3Tw7Ys4C";
   struct Callback {
     std::string code, state, redirectURI;
   };
@@ -87,7 +93,7 @@ class FakeOAuthServer {
     if (!values) return cb;
     auto get = [&](const char* k) { return values->count(k) ? values->at(k).front() : std::string(); };
     std::lock_guard lock(mu_);
-    cb.code = "code-" + std::to_string(++seq_);
+    cb.code = kCodePrefix + std::to_string(++seq_);
     cb.state = get("state");
     cb.redirectURI = get("redirect_uri");
     codes_[cb.code] = {get("code_challenge"), get("code_challenge_method"), cb.redirectURI};
@@ -155,7 +161,7 @@ class FakeOAuthServer {
       calls_.push_back(call);
     }
     if (!authed) return Reply::Json(401, R"({"error":"invalid_client"})");
-    std::string refresh = "refresh-1";
+    std::string refresh = kRefreshToken;
     if (call.grantType == "authorization_code") {
       std::lock_guard lock(mu_);
       auto it = codes_.find(get("code"));
@@ -174,7 +180,7 @@ class FakeOAuthServer {
     std::string body = "{";
     if (!o.omitAccessToken) {
       std::lock_guard lock(mu_);
-      body += R"("access_token":"at-)" + std::to_string(++seq_) + R"(",)";
+      body += std::string(R"("access_token":")") + kAccessTokenPrefix + std::to_string(++seq_) + R"(",)";
     }
     body += R"("token_type":"Bearer")";
     if (!refresh.empty()) body += R"(,"refresh_token":")" + refresh + "\"";

@@ -1376,12 +1376,12 @@ class State {
     return JsonReply(200, out);
   }
 
-  // A Kubernetes token: opaque ("tok-<hex>"), or with a seeded
+  // A Kubernetes token: opaque (kK8sTokenPrefix and hex digits), or with a seeded
   // "token_ttl_seconds" a JWT (unsigned; its reader does not verify it) that
   // expires that many seconds from now.
   static std::string K8sToken(const AnyMap& k) {
     auto ttl = k.find("token_ttl_seconds");
-    if (ttl == k.end()) return "tok-" + RandomHex(16);
+    if (ttl == k.end()) return std::string(kK8sTokenPrefix) + RandomHex(16);
     const int64_t seconds = strconv::Atoi(Text(ttl->second)).value_or(0);
     const std::string claims = R"({"sub":"k8s-user","jti":")" + RandomHex(8) + R"(","exp":)" +
                                std::to_string(UnixNow() + seconds) + "}";

@@ -197,6 +197,11 @@ bool IsOperation(const std::string& op);
 
 inline constexpr std::string_view kLogSearchCreds = "log-search-creds";
 
+// What a Kubernetes producer's opaque token begins with (16 random hex digits
+// follow): random-looking, so that a test finding it nowhere cannot miss a
+// token by chance.
+inline constexpr std::string_view kK8sTokenPrefix = "tok-Wf3Rn8Jq5K-";
+
 // Writes HOME/.morvelin/settings so that the program reaches the account
 // service at `accountUrl` (http://127.0.0.1:<port>) in plain HTTP.
 inline void WriteClientSettings(const std::string& home, const std::string& accountUrl) {

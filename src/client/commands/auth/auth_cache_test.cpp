@@ -108,7 +108,7 @@ TEST(AuthCache, OfflineAnswersFromEarlierLogins) {
   Auth ak;
   ak.AccessType = "api_key";
   ak.AccessID = "p-1";
-  ak.AccessKey = "right-key";
+  ak.AccessKey = "right-key-Tc4Yk9Wf2J";
   setAuthCache(ak, config::kAccessKey, Creds("t-ak"));
 
   Auth ldap;
@@ -131,7 +131,7 @@ TEST(AuthCache, OfflineAnswersFromEarlierLogins) {
   const auto* entry = stored->As<cache::AuthCredsWithPassword>();
   ASSERT_NE(entry, nullptr);
   std::string hash(entry->Password.begin(), entry->Password.end());
-  EXPECT_EQ(hash.find("right-key"), std::string::npos);
+  EXPECT_EQ(hash.find("right-key-Tc4Yk9Wf2J"), std::string::npos);
   EXPECT_TRUE(hash.starts_with("$2a$10$"));
 
   gw.Offline();

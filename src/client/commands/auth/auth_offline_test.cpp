@@ -62,9 +62,9 @@ class OfflineAuth : public ::testing::Test {
 TEST_F(OfflineAuth, AConsoleLoginIsRefusedWithTheLostConnectivityAnswer) {
   Relayed(false);
   gw_.Offline();
-  auto r = Run({"auth", "--access-id", "p-1", "--access-key", "right-key"});
+  auto r = Run({"auth", "--access-id", "p-1", "--access-key", "right-key-Tc4Yk9Wf2J"});
   EXPECT_EQ(ErrorOf(r), std::string(k503) + "to perform authentication - the Gateway lost connectivity to Morvelin SaaS");
-  EXPECT_EQ(r.out.find("right-key"), std::string::npos);
+  EXPECT_EQ(r.out.find("right-key-Tc4Yk9Wf2J"), std::string::npos);
 }
 
 TEST_F(OfflineAuth, ARelayedLoginIsAnsweredFromTheCacheOnlyForTheSameSecret) {
@@ -72,21 +72,21 @@ TEST_F(OfflineAuth, ARelayedLoginIsAnsweredFromTheCacheOnlyForTheSameSecret) {
   Auth earlier;
   earlier.AccessType = "access_key";
   earlier.AccessID = "p-1";
-  earlier.AccessKey = "right-key";
+  earlier.AccessKey = "right-key-Tc4Yk9Wf2J";
   config::Credentials creds;
-  creds.Token = "t-cached";
+  creds.Token = "t-cached-Mx8Rq3Vn6D";
   creds.AccessId = "p-1";
   creds.Expiry = 4102444800;
   setAuthCache(earlier, config::kAccessKey, creds);
   gw_.Offline();
 
-  auto ok = Run({"auth", "--access-id", "p-1", "--access-key", "right-key"});
+  auto ok = Run({"auth", "--access-id", "p-1", "--access-key", "right-key-Tc4Yk9Wf2J"});
   ASSERT_EQ(ErrorOf(ok), "");
-  EXPECT_NE(ok.out.find("t-cached"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("t-cached-Mx8Rq3Vn6D"), std::string::npos) << ok.out;
 
   auto wrong = Run({"auth", "--access-id", "p-1", "--access-key", "wrong-key"});
   EXPECT_EQ(ErrorOf(wrong), std::string(k503) + "[ACCESS_KEY-AUTH-CACHE] unable to get token from cache");
-  EXPECT_EQ(wrong.out.find("t-cached"), std::string::npos) << wrong.out;
+  EXPECT_EQ(wrong.out.find("t-cached-Mx8Rq3Vn6D"), std::string::npos) << wrong.out;
 }
 
 TEST_F(OfflineAuth, AKubernetesLoginIsMintedOfflineOrRefusedWithItsReason) {

@@ -298,7 +298,7 @@ TEST_F(ConfigureTest, EmailProfileLogsInOnceAndKeepsTheSessionNotThePassword) {
     return std::shared_ptr<sdk::AdminClient>(session);
   });
   auto r = Run({"configure", "--profile", "me", "--access-type", "saml", "--admin-email", "a@b.c",
-                "--admin-password", "pw-secret", "--account-id", "acc-1"});
+                "--admin-password", "pw-secret-Hb5Kz2Ws9L", "--account-id", "acc-1"});
   ASSERT_FALSE(r.err) << r.err->Message();
   EXPECT_EQ(r.out, "Profile me successfully configured\n");
   auto k = keysOf("me");
@@ -307,7 +307,7 @@ TEST_F(ConfigureTest, EmailProfileLogsInOnceAndKeepsTheSessionNotThePassword) {
   EXPECT_EQ(k["account_id"], "acc-1");
   std::ifstream in(profilePath("me"));
   std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text.find("pw-secret"), std::string::npos);
+  EXPECT_EQ(text.find("pw-secret-Hb5Kz2Ws9L"), std::string::npos);
 
   auto saved = config::LoadStaticCredsFromFile(config::GetEmailPasswordSessionPath("me"));
   ASSERT_TRUE(saved) << saved.error().Message();

@@ -16,7 +16,7 @@ TEST(PrepareAuthMethodForDisplay, ShowsTheAccessHourAndMasksTheGatewaySecrets) {
   am.ObjStatInfo.AccessDate = *ParseRFC3339("2024-03-05T14:30:00Z");
   types::KerberosAuthMethodInfo krb;
   krb.KerberosKeytab = "BQIAAABHAAIAC0VYQU1QTEUuQ09N";
-  krb.LdapBindPassword = "hunter2";
+  krb.LdapBindPassword = "hunter2-Qp7Nd4Gx3V";
   krb.LdapBindDn = "cn=reader";
   am.AdditionalData = types::AuthMethodAdditionalData{krb};
 
@@ -24,7 +24,7 @@ TEST(PrepareAuthMethodForDisplay, ShowsTheAccessHourAndMasksTheGatewaySecrets) {
   const std::string text = json::Marshal(am).value_or("");
   EXPECT_NE(text.find(R"("access_date_display":"2024-03-05T14Z")"), std::string::npos) << text;
   EXPECT_EQ(text.find(R"("access_date":)"), std::string::npos) << text;
-  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hunter2-Qp7Nd4Gx3V"), std::string::npos) << text;
   EXPECT_EQ(text.find("BQIAAABHAAIAC0VYQU1QTEUuQ09N"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("ldap_bind_password":"********")"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("ldap_bind_dn":"cn=reader")"), std::string::npos) << text;
@@ -74,13 +74,13 @@ class KerberosRead : public testing::ItemCommandTest<KerberosPlatform, RegisterA
 TEST_F(KerberosRead, GetAddsTheGatewaysSettingsMasked) {
   gw_->Route("GET", "/api/auth-method/kerberos",
              fake::Reply::Json(200, R"({"auth_method_name":"/krb","access_info":{"kerberos_access_rules":)"
-                                    R"({"kerberos_keytab":"S0VZVEFC","ldap_bind_password":"hunter2",)"
+                                    R"({"kerberos_keytab":"S0VZVEFCLVBnN0h4Mms5V3E=","ldap_bind_password":"hunter2-Qp7Nd4Gx3V",)"
                                     R"("ldap_bind_dn":"cn=reader"}}})"));
   auto r = Run({"auth-method", "get", "-n", "/krb"});
   ASSERT_FALSE(r.err) << r.err->Message();
   EXPECT_NE(r.out.find(R"("ldap_bind_dn": "cn=reader")"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("hunter2"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("S0VZVEFC"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("hunter2-Qp7Nd4Gx3V"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("S0VZVEFCLVBnN0h4Mms5V3E="), std::string::npos) << r.out;
   auto reqs = gw_->Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].query.at("auth_method_name")[0], "/krb");

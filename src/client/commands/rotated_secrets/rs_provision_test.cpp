@@ -64,10 +64,10 @@ TEST(RsProvision, MergeKeepsOldValuesAndGuardsThePassphrase) {
     bool hasRead;
     std::string err;
   } cases[] = {
-      {{{"private_key_passphrase", "s3cret"}}, "", false, noRead},
+      {{{"private_key_passphrase", "s3cret-Dv6Hp3Zm8R"}}, "", false, noRead},
       {{{"private_key_passphrase_set", "true"}}, "", false, noRead},
       {{{"private_key_passphrase_decrypt_failed", "true"}}, "", false, noRead},
-      {{{"private_key_passphrase", "s3cret"}}, "", true, ""},
+      {{{"private_key_passphrase", "s3cret-Dv6Hp3Zm8R"}}, "", true, ""},
       {{{"private_key_passphrase_set", "true"}}, "", true, unread},
       {{{"private_key_passphrase_decrypt_failed", "true"}}, "", true, unread},
       {{{"private_key_passphrase_set", "true"}}, "new", false, ""},
@@ -77,7 +77,7 @@ TEST(RsProvision, MergeKeepsOldValuesAndGuardsThePassphrase) {
   for (const auto& c : cases) {
     auto r = mergeSSHKeyProvisioningAttrs(c.old, "", "", "", c.passphrase, c.hasRead, std::nullopt);
     EXPECT_EQ(Msg(r), c.err);
-    EXPECT_EQ(Msg(r).find("s3cret"), std::string::npos);
+    EXPECT_EQ(Msg(r).find("s3cret-Dv6Hp3Zm8R"), std::string::npos);
     if (r && !c.passphrase.empty()) { EXPECT_EQ(r->at("private_key_passphrase"), c.passphrase); }
   }
 }

@@ -51,7 +51,7 @@ TEST_F(KubeconfigOnPlatform, ValuesAreAccessDocumentsWithAFreshTokenEachTime) {
   EXPECT_NE(again.Status.Token, doc.Status.Token);
   // The value travels encrypted.
   for (const auto& r : p_.platform->Account().Server().Requests())
-    EXPECT_EQ(r.target.find("tok-"), std::string::npos);
+    EXPECT_EQ(r.target.find(fake::kK8sTokenPrefix), std::string::npos);
 
   auto failed = p_.client->GetDynamicSecretValue({.Name = "/k8s/down"});
   ASSERT_TRUE(failed) << failed.error().Message();
@@ -81,7 +81,7 @@ TEST_F(KubeconfigOnPlatform, MergeByTagAndByName) {
     EXPECT_EQ(u.User.Exec.Args[2].front(), '/') << u.User.Exec.Args[2];
     if (u.Name == "dev") { EXPECT_EQ(u.User.Exec.Args[2], "/k8s/dev"); }
     // The tokens the platform produced are never written into the document.
-    EXPECT_EQ(json::Marshal(u).value().find("tok-"), std::string::npos);
+    EXPECT_EQ(json::Marshal(u).value().find(fake::kK8sTokenPrefix), std::string::npos);
   }
 
   // By name: a failed read is reported and the rest is merged.

@@ -152,8 +152,8 @@ TEST(Kubeconfig, MergeRefusesTokensAndMismatchedLists) {
     std::string name, profile, uid;
   };
   for (const auto& tc : std::vector<Case>{{"access token", "t-abc", ""},
-                                          {"uid token as profile", "u-abc", ""},
-                                          {"uid token alone", "", "u-abc"},
+                                          {"uid token as profile", "u-abc-Kw8Jd3Rt6Y", ""},
+                                          {"uid token alone", "", "u-abc-Kw8Jd3Rt6Y"},
                                           {"nothing", "", ""}}) {
     SCOPED_TRACE(tc.name);
     auto merged = CreateMergedKubeConfig({access("c1")}, {"/ds1"}, tc.profile, tc.uid);
@@ -163,9 +163,9 @@ TEST(Kubeconfig, MergeRefusesTokensAndMismatchedLists) {
               "--profile, and a token is never written into them");
   }
   // A profile name with a UID token beside it: the entries name the profile.
-  auto withUid = CreateMergedKubeConfig({access("c1")}, {"/ds1"}, "work", "u-abc");
+  auto withUid = CreateMergedKubeConfig({access("c1")}, {"/ds1"}, "work", "u-abc-Kw8Jd3Rt6Y");
   ASSERT_TRUE(withUid.has_value());
-  EXPECT_EQ(json::Marshal(*withUid->Document).value().find("u-abc"), std::string::npos);
+  EXPECT_EQ(json::Marshal(*withUid->Document).value().find("u-abc-Kw8Jd3Rt6Y"), std::string::npos);
 
   auto mismatch = CreateMergedKubeConfig({access("c1")}, {}, "work", "");
   ASSERT_FALSE(mismatch.has_value());

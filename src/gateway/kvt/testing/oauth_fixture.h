@@ -59,7 +59,10 @@ class OAuthTest : public ::testing::Test {
   }
   void expectNothingSecretLogged() {
     for (const auto& l : logs->Lines()) {
-      for (const char* s : {"s3cret-client", "refresh-1", "at-", "code-"}) EXPECT_EQ(l.find(s), std::string::npos) << l;
+      for (const char* s : {"s3cret-client", fake::FakeOAuthServer::kRefreshToken,
+                            fake::FakeOAuthServer::kAccessTokenPrefix, fake::FakeOAuthServer::kCodePrefix}) {
+        EXPECT_EQ(l.find(s), std::string::npos) << l;
+      }
     }
   }
 

@@ -18,13 +18,13 @@ TEST(GatewayNodeInstall, WindowsTargetsGetTheirServerCheck) {
   w.Hostname = "127.0.0.1";
   w.Port = std::to_string(closed.Port());
   w.Username = "alice";
-  w.Password = "s3cret";
+  w.Password = "s3cret-Dv6Hp3Zm8R";
   InstallGatewayNode();
   auto after = targets::validateTargetByType("windows", &d, false);
   ASSERT_FALSE(after);
   EXPECT_TRUE(after.error().Message().starts_with("failed to run command on server: 127.0.0.1:" + w.Port + ", Error: "))
       << after.error().Message();
-  EXPECT_EQ(after.error().Message().find("s3cret"), std::string::npos);
+  EXPECT_EQ(after.error().Message().find("s3cret-Dv6Hp3Zm8R"), std::string::npos);
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ KMIPConfigPart WithCAs() {
   KMIPConfigPart p;
   p.Server = std::make_shared<types::KMIPServer>();
   p.Server->Hostname = "kmip.local";
-  p.Server->Key = B("server-key");
+  p.Server->Key = B("server-key-Tq3Wz8Mc6H");
   types::KMIPCA a, empty, b;
   a.ID = "ca-v1";
-  a.Key = B("ca1-key");
+  a.Key = B("ca1-key-Pj5Rx2Vn9D");
   empty.ID = "ca-v2";
   b.ID = "ca-v3";
-  b.Key = B("ca3-key");
+  b.Key = B("ca3-key-Ks7Yb4Lf3W");
   p.Server->CAs = {a, std::nullopt, empty, b};
   return p;
 }
@@ -36,16 +36,16 @@ TEST(KMIPConfigPart, EncryptThenDecryptRestoresEveryKey) {
   EXPECT_TRUE(p.Server->CAs[2]->KeyEnc.empty());
   auto stored = json::Marshal(p);
   ASSERT_TRUE(stored);
-  for (const char* secret : {"server-key", "ca1-key", "ca3-key"}) {
+  for (const char* secret : {"server-key-Tq3Wz8Mc6H", "ca1-key-Pj5Rx2Vn9D", "ca3-key-Ks7Yb4Lf3W"}) {
     EXPECT_EQ(stored->find(secret), std::string::npos) << secret;
   }
   KMIPConfigPart loaded;
   ASSERT_TRUE(loaded.Scan(testing::StoredBytes(*stored)));
   EXPECT_TRUE(loaded.Server->Key.empty());
   ASSERT_TRUE(loaded.Decrypt(testing::AesGcmDecrypt()));
-  EXPECT_EQ(loaded.Server->Key, B("server-key"));
-  EXPECT_EQ(loaded.Server->CAs[0]->Key, B("ca1-key"));
-  EXPECT_EQ(loaded.Server->CAs[3]->Key, B("ca3-key"));
+  EXPECT_EQ(loaded.Server->Key, B("server-key-Tq3Wz8Mc6H"));
+  EXPECT_EQ(loaded.Server->CAs[0]->Key, B("ca1-key-Pj5Rx2Vn9D"));
+  EXPECT_EQ(loaded.Server->CAs[3]->Key, B("ca3-key-Ks7Yb4Lf3W"));
   for (const auto& ca : loaded.Server->CAs) {
     if (ca) { EXPECT_TRUE(ca->KeyEnc.empty()); }
   }
@@ -63,8 +63,8 @@ TEST(KMIPConfigPart, WalkOrderAndSkips) {
   auto p = WithCAs();
   p.Server->Key.clear();  // an empty server key still passes
   ASSERT_TRUE(p.Encrypt(rec.Func()));
-  EXPECT_EQ(*rec.calls, (Calls{"", "ca1-key", "ca3-key"}));
-  EXPECT_EQ(p.Server->CAs[0]->Key, B("ca1-key"));  // the key itself stays
+  EXPECT_EQ(*rec.calls, (Calls{"", "ca1-key-Pj5Rx2Vn9D", "ca3-key-Ks7Yb4Lf3W"}));
+  EXPECT_EQ(p.Server->CAs[0]->Key, B("ca1-key-Pj5Rx2Vn9D"));  // the key itself stays
 
   rec.calls->clear();
   KMIPConfigPart onlyCAs = WithCAs();
@@ -97,7 +97,7 @@ TEST(KMIPConfigPart, ErrorsAreWrapped) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), c.want);
     if (c.encrypt && c.failOn == 3) {
-      EXPECT_EQ(p.Server->CAs[0]->KeyEnc, B("enc:ca1-key"));
+      EXPECT_EQ(p.Server->CAs[0]->KeyEnc, B("enc:ca1-key-Pj5Rx2Vn9D"));
       EXPECT_TRUE(p.Server->CAs[3]->KeyEnc.empty());
     }
     if (!c.encrypt && c.failOn == 2) {

@@ -58,13 +58,13 @@ TEST(LogForwardingConfigPart, WalkVisitsEverySetSecretInOrder) {
 TEST(LogForwardingConfigPart, LogzIoTokenIsNotStoredInTheClear) {
   LogForwardingConfigPart p;
   p.TargetLogType = "logz_io";
-  p.LogzIo.TargetLogzIoToken = "ship-123";
+  p.LogzIo.TargetLogzIoToken = "ship-123-Jm5Xt8Qc2V";
   ASSERT_TRUE(p.Encrypt(testing::AesGcmEncrypt()));
   auto stored = json::Marshal(p);
   ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->find("ship-123"), std::string::npos) << *stored;
+  EXPECT_EQ(stored->find("ship-123-Jm5Xt8Qc2V"), std::string::npos) << *stored;
   ASSERT_TRUE(p.Decrypt(testing::AesGcmDecrypt()));
-  EXPECT_EQ(p.LogzIo.TargetLogzIoToken, "ship-123");
+  EXPECT_EQ(p.LogzIo.TargetLogzIoToken, "ship-123-Jm5Xt8Qc2V");
 }
 
 TEST(LogForwardingConfigPart, FailureStopsTheWalk) {

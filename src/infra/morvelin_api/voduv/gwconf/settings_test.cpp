@@ -36,7 +36,7 @@ TEST(CacheConfigPart, GettersFallBackToDefaults) {
 
 TEST(CacheConfigPart, ItemMetadataSwitchAndLogLine) {
   CacheConfigPart p;
-  p.CacheEncryptionKey = "do-not-log";
+  p.CacheEncryptionKey = "do-not-log-Gc9Wx4Lz6B";
   p.CacheTTL = "30";
   EXPECT_TRUE(p.IsCacheItemMetadataEnabled());
   EXPECT_EQ(p.String(),
@@ -44,11 +44,11 @@ TEST(CacheConfigPart, ItemMetadataSwitchAndLogLine) {
             "ProActiveCacheMinimumFetchingTime: , ProActiveCacheDumpInterval: , CacheItemMetadata: true");
   ASSERT_TRUE(p.Scan(StoredBytes(R"({"cache_item_metadata":false,"cache_enable":true})")));
   EXPECT_FALSE(p.IsCacheItemMetadataEnabled());
-  EXPECT_EQ(p.String().find("do-not-log"), std::string::npos);
+  EXPECT_EQ(p.String().find("do-not-log-Gc9Wx4Lz6B"), std::string::npos);
   auto out = json::Marshal(p);
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, R"({"cache_enable":true,"cache_ttl":"30","proactive_cache_enable":false,)"
-                  R"("cache_encryption_key":"do-not-log","cache_item_metadata":false})");
+                  R"("cache_encryption_key":"do-not-log-Gc9Wx4Lz6B","cache_item_metadata":false})");
   p.CacheItemMetadata = true;
   EXPECT_TRUE(p.IsCacheItemMetadataEnabled());
 }
