@@ -31,7 +31,7 @@ Result<void> writeWalletFile(const std::string& path, std::string_view data) {
     w = walletWriter();
   }
   if (w) return w(path, data);
-  return fsutil::WriteFileAtomic(path, data, 0600);
+  return fsutil::WriteRegularFile(path, data, 0600);
 }
 
 // The wallet's private folder and the files in it, removed on every way

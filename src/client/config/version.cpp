@@ -79,7 +79,7 @@ Result<void> FetchVersionFile(const VersionCachePaths& p, const std::string& rep
     std::error_code ec;
     std::filesystem::remove(p.failed, ec);
   } else {
-    (void)WriteFileAtomic(p.failed, std::to_string(NowUnix()) + "\n", 0600);
+    (void)WriteRegularFile(p.failed, std::to_string(NowUnix()) + "\n", 0600);
   }
   return r;
 }

@@ -213,7 +213,7 @@ Result<void> TrevanicCache::SaveFile(const std::string& path) {
   std::vector<uint8_t> cbor = nlohmann::json::to_cbor(doc);
   auto sealed = fileCipher(*key, cbor, true);
   if (!sealed) return Fail(Wrapf(sealed.error(), "failed to encrypt the cache file: {}"));
-  return fsutil::WriteFileAtomic(path, kFileMagic + crypto_ex::ToString(*sealed));
+  return fsutil::WriteRegularFile(path, kFileMagic + crypto_ex::ToString(*sealed));
 }
 
 Result<void> TrevanicCache::LoadFromFile(const std::string& path) {

@@ -762,6 +762,7 @@ Result<void> Connect::applyConnectSettings(const config::ClientProfile* profile,
   apiToken = firstNonEmpty({apiToken, rc.apiToken});
   SSHLocation = firstNonEmpty({SSHLocation, pc.SSHCommand, rc.sshClient});
   SSHExtraArgs = firstNonEmpty({SSHExtraArgs, pc.SSHExtraArgs, rc.sshExtraArgs});
+  identityFound = IdentityFile.empty() && rc.identityFile.empty();
   IdentityFile =
       firstNonEmpty({IdentityFile, rc.identityFile, (std::filesystem::path(home) / ".ssh/id_rsa").string()});
   authViaGateway = !relayURL.empty();
@@ -1284,7 +1285,7 @@ Result<void> Connect::generateCertificate(const client::RunContext& ctx, sdk::Cl
                                           const std::string& certUser, const std::string& publicKeyPath) {
   stageSpinner stage(displayStages, w(), "Issuing SSH certificates...");
   if (!GatewayUrl.empty()) {
-    MORVELIN_TRY(key, Helper->GetPublicKeyData(publicKeyPath));
+    MORVELIN_TRY(key, Helper->GetPublicKeyData(publicKeyPath, identityFound || !generatedKeyPath.empty()));
     MORVELIN_TRY(cert, Helper->GetSshCertificateFromGateway(GatewayUrl, CertIssuerName, certUser, key,
                                                             SSHLegacySigningAlg, apiToken));
     std::string certPath = publicKeyPath;
@@ -1292,12 +1293,12 @@ Result<void> Connect::generateCertificate(const client::RunContext& ctx, sdk::Cl
     std::error_code ec;
     if (auto dir = std::filesystem::path(certPath).parent_path(); !dir.empty())
       std::filesystem::create_directories(dir, ec);
-    if (auto r = fsutil::WriteFileAtomic(certPath, cert, 0600); !r)
+    if (auto r = fsutil::WriteRegularFile(certPath, cert, 0600); !r)
       return Fail(Wrapf(r.error(), "failed to write the SSH certificate: {}"));
     return {};
   }
   return Helper->GetSSHCertificate(ctx, client, certUser, CertIssuerName, publicKeyPath, ProfileName, UIDToken,
-                                   SSHLegacySigningAlg, isCurl);
+                                   SSHLegacySigningAlg, isCurl, identityFound || !generatedKeyPath.empty());
 }
 
 std::string Connect::cachedSessionName() const {

@@ -1,0 +1,123 @@
+// The gate's roads for descriptors, temporary files and system libraries
+// (gate_streams.h).
+#include "infra/fsutil/gate_streams.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "infra/fsutil/fsutil.h"
+
+namespace morvelin::fsutil {
+
+namespace {
+
+int openRetried(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The descriptor when it is a regular file, else closed and refused.
+Result<int> regularOnly(int fd, const std::string& path) {
+  if (fd < 0) {
+    const int err = errno;
+    Error e = PathError("open", path, err);
+    errno = err;
+    return Fail(std::move(e));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return Fail("open {}: not a regular file", path);
+  }
+  return fd;
+}
+
+}  // namespace
+
+int OpenNamedFile(const std::string& path) { return openRetried(path, O_RDONLY); }
+
+Result<void> WriteNamedFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed) {
+  return WriteFileAtomic(path, data, mode, openFailed);
+}
+
+Result<int> OpenFoundFile(const std::string& path, int extra) {
+  // The kind is looked at before the open where it can be: a FIFO is
+  // refused unopened, and one put at the name since is not waited on.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return Fail("open {}: not a regular file", path);
+  }
+  return regularOnly(openRetried(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | extra), path);
+}
+
+Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode) {
+  constexpr int kAllowed = O_WRONLY | O_RDWR | O_CREAT | O_APPEND | O_TRUNC | O_EXCL | O_NOFOLLOW;
+  if ((flags & ~kAllowed) != 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    errno = EINVAL;
+    return Fail("open {}: not opened to be written", path);
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return Fail("open {}: not a regular file", path);
+  }
+  // O_TRUNC waits for the kind: a device or FIFO put at the name since the
+  // look is refused before anything is cut or written.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  MORVELIN_TRY(fd, regularOnly(openRetried(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, mode), path));
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return Fail(PathError("truncate", path, err));
+  }
+  return fd;
+}
+
+int OpenFolder(const std::string& path, int extra) { return openRetried(path, O_RDONLY | O_DIRECTORY | extra); }
+
+int OpenDevice(const std::string& path, int flags) {
+  if (!path.starts_with("/dev/") && !path.starts_with("/proc/self/fd/")) {
+    errno = EINVAL;
+    return -1;
+  }
+  return openRetried(path, flags | O_NOCTTY);
+}
+
+int CreateTempFile(std::string& pattern, int suffixLength) {
+  int fd;
+  do {
+    fd = ::mkostemps(pattern.data(), suffixLength, O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool CreateTempFolder(std::string& pattern) { return ::mkdtemp(pattern.data()) != nullptr; }
+
+void* LoadSystemLibrary(const std::string& name, int flags, std::string* why) {
+  if (name.empty() || name.find('/') != std::string::npos) {
+    if (why != nullptr) *why = name + ": not the name of a system library";
+    return nullptr;
+  }
+  void* handle = ::dlopen(name.c_str(), flags);
+  if (handle == nullptr && why != nullptr) {
+    const char* text = ::dlerror();
+    *why = text == nullptr ? name + ": cannot be loaded" : text;
+  }
+  return handle;
+}
+
+}  // namespace morvelin::fsutil
