@@ -11,6 +11,7 @@
 #include "cli/parsers.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "remote/sqldb/oracle/oracle.h"
 #include "targets/validate_params.h"
@@ -50,7 +51,7 @@ class WalletFolder {
     std::error_code ec;
     std::string tmpl = (std::filesystem::temp_directory_path(ec) / "oracle-wallet-XXXXXX").string();
     if (ec) tmpl = "/tmp/oracle-wallet-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr)
+    if (!fsutil::CreateTempFolder(tmpl))
       return Fail("failed to create wallet folder: {}", std::strerror(errno));
     dir_ = tmpl;
     return {};

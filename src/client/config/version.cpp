@@ -17,6 +17,7 @@
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/config/startup_tls.h"
+#include "infra/fsutil/gate_streams.h"
 
 #ifndef MORVELIN_VERSION
 #define MORVELIN_VERSION ""
@@ -179,7 +180,7 @@ std::string NewTempFile(const std::string& prefix) {
   std::string dir = std::filesystem::temp_directory_path(ec).string();
   if (ec) dir = "/tmp";
   std::string path = dir + "/" + prefix + "XXXXXX";
-  const int fd = ::mkstemp(path.data());
+  const int fd = fsutil::CreateTempFile(path);
   if (fd < 0) return "";
   ::close(fd);
   return path;

@@ -11,6 +11,7 @@
 
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/fsutil/fsutil.h"
 
 namespace morvelin::infra_config {
 namespace {
@@ -207,11 +208,8 @@ Result<std::unique_ptr<ConfigFile>> ParseConfigFile(std::string_view text, const
 }
 
 Result<std::unique_ptr<ConfigFile>> LoadConfigFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("open {}: {}", path, std::strerror(errno));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ParseConfigFile(ss.str(), path);
+  MORVELIN_TRY(text, fsutil::ReadOwnFile(path));
+  return ParseConfigFile(text, path);
 }
 
 }  // namespace morvelin::infra_config

@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "infra/fsutil/fsutil.h"
 
@@ -25,19 +28,28 @@ int openRetried(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// A failure with errno left at `err` for the caller (the error is made
+// first: making it may change errno).
+Result<int> failWith(Error e, int err) {
+  Result<int> failed = Fail(std::move(e));
+  errno = err;
+  return failed;
+}
+
+Result<int> notRegular(const std::string& path) {
+  return failWith(Error(fmt::format("open {}: not a regular file", path)), EINVAL);
+}
+
 // The descriptor when it is a regular file, else closed and refused.
 Result<int> regularOnly(int fd, const std::string& path) {
   if (fd < 0) {
     const int err = errno;
-    Error e = PathError("open", path, err);
-    errno = err;
-    return Fail(std::move(e));
+    return failWith(PathError("open", path, err), err);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    errno = EINVAL;
-    return Fail("open {}: not a regular file", path);
+    return notRegular(path);
   }
   return fd;
 }
@@ -54,24 +66,16 @@ Result<int> OpenFoundFile(const std::string& path, int extra) {
   // The kind is looked at before the open where it can be: a FIFO is
   // refused unopened, and one put at the name since is not waited on.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return Fail("open {}: not a regular file", path);
-  }
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
   return regularOnly(openRetried(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | extra), path);
 }
 
 Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode) {
   constexpr int kAllowed = O_WRONLY | O_RDWR | O_CREAT | O_APPEND | O_TRUNC | O_EXCL | O_NOFOLLOW;
-  if ((flags & ~kAllowed) != 0 || (flags & O_ACCMODE) == O_RDONLY) {
-    errno = EINVAL;
-    return Fail("open {}: not opened to be written", path);
-  }
+  if ((flags & ~kAllowed) != 0 || (flags & O_ACCMODE) == O_RDONLY)
+    return failWith(Error(fmt::format("open {}: not opened to be written", path)), EINVAL);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return Fail("open {}: not a regular file", path);
-  }
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
   // O_TRUNC waits for the kind: a device or FIFO put at the name since the
   // look is refused before anything is cut or written.
   const bool truncate = (flags & O_TRUNC) != 0;
@@ -81,8 +85,7 @@ Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode) 
   if (truncate && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
-    errno = err;
-    return Fail(PathError("truncate", path, err));
+    return failWith(PathError("truncate", path, err), err);
   }
   return fd;
 }
@@ -94,7 +97,11 @@ int OpenDevice(const std::string& path, int flags) {
     errno = EINVAL;
     return -1;
   }
-  return openRetried(path, flags | O_NOCTTY);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 int CreateTempFile(std::string& pattern, int suffixLength) {
@@ -106,6 +113,33 @@ int CreateTempFile(std::string& pattern, int suffixLength) {
 }
 
 bool CreateTempFolder(std::string& pattern) { return ::mkdtemp(pattern.data()) != nullptr; }
+
+namespace {
+
+void collectRegularFiles(const std::string& folder, std::vector<std::string>& out) {
+  auto names = ListDir(folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      collectRegularFiles(path, out);
+    } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
+      out.push_back(path);
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> RegularFilesUnder(const std::string& folder) {
+  MORVELIN_TRY_VOID(ListDir(folder));
+  std::vector<std::string> out;
+  collectRegularFiles(folder, out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 void* LoadSystemLibrary(const std::string& name, int flags, std::string* why) {
   if (name.empty() || name.find('/') != std::string::npos) {

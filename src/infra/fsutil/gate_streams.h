@@ -7,7 +7,8 @@
 //
 // Each returns what the system call it stands for returns (a descriptor, or
 // -1 with errno set), so that a caller words its failures as before, unless
-// it says otherwise. Every descriptor is close-on-exec.
+// it says otherwise. Every descriptor is close-on-exec (a device's where
+// asked).
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -56,7 +58,9 @@ int OpenFolder(const std::string& path, int extra = 0);
 
 // A device the program needs (/dev/null, /dev/tty) or one of its own
 // descriptors opened anew by /proc/self/fd/N, with `flags` (never as a
-// controlling terminal). Any other path is refused with errno EINVAL.
+// controlling terminal; close-on-exec only where `flags` asks, as a
+// standard descriptor held open must outlive an exec). Any other path is
+// refused with errno EINVAL.
 int OpenDevice(const std::string& path, int flags);
 
 // A new temporary file made from `pattern` (a path whose name ends in
@@ -67,6 +71,13 @@ int CreateTempFile(std::string& pattern, int suffixLength = 0);
 // A new temporary folder made from `pattern` (ending in XXXXXX), which is
 // filled in: mode 0700. False with errno on failure.
 bool CreateTempFolder(std::string& pattern);
+
+// The regular files under a folder of the program's own (its spool, its
+// logs), at any depth: each name that is a regular file, or a link to one,
+// and the same of each folder below (never a link to a folder), sorted by
+// path. "open <folder>: <reason>" where the folder cannot be listed; a
+// folder below that cannot be is passed over.
+Result<std::vector<std::string>> RegularFilesUnder(const std::string& folder);
 
 // A library of the system loaded by its name ("libicuuc.so.72"), which the
 // system's loader finds in its own folders: a name with a "/" is refused.

@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "cli/context.h"
@@ -24,6 +24,7 @@
 #include "core/json.h"
 #include "core/strconv.h"
 #include "core/thread_start.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/types/text_ops.h"
 
@@ -252,11 +253,15 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
   // A folder opens like a file but reads as nothing: it is as unreadable as
   // a missing file.
   std::error_code isFolderError;
-  std::ifstream file;
-  if (!std::filesystem::is_directory(FilePath, isFolderError)) file.open(FilePath, std::ios::binary);
-  if (!file.is_open()) {
+  bool tooLarge = false;
+  Result<std::string> csvText = Fail("is a folder");
+  if (!std::filesystem::is_directory(FilePath, isFolderError))
+    csvText = fsutil::ReadNamedFile(FilePath, fsutil::kNamedFileMaxSize, &tooLarge);
+  if (!csvText && tooLarge) return Errorf("failed to import csv {}: {}", FilePath, csvText.error().Message());
+  if (!csvText) {
     return Errorf("failed to import csv {}: open {}: no such file or not readable", FilePath, FilePath);
   }
+  std::istringstream file(std::move(*csvText));
   if (viaGateway && gatewayToken_.empty()) {
     auto token = getTokenViaGateway();
     if (!token) return Wrapf(token.error(), "failed to get token: {}");
