@@ -208,8 +208,14 @@ Result<std::unique_ptr<ConfigFile>> ParseConfigFile(std::string_view text, const
 }
 
 Result<std::unique_ptr<ConfigFile>> LoadConfigFile(const std::string& path) {
-  MORVELIN_TRY(text, fsutil::ReadOwnFile(path));
-  return ParseConfigFile(text, path);
+  // A file the gateway found (its configuration): regular, bounded, never
+  // waited on. One that is not there is named by the system's own words.
+  auto text = fsutil::ReadOwnFile(path);
+  if (!text) {
+    if (const int err = fsutil::StatErrno(path); err != 0) return Fail("open {}: {}", path, std::strerror(err));
+    return Fail(text.error());
+  }
+  return ParseConfigFile(*text, path);
 }
 
 }  // namespace morvelin::infra_config

@@ -58,6 +58,49 @@ Result<int> regularOnly(int fd, const std::string& path) {
 
 int OpenNamedFile(const std::string& path) { return openRetried(path, O_RDONLY); }
 
+namespace {
+
+// A stream buffer that reads a descriptor it owns.
+class fdInput : public std::streambuf {
+ public:
+  explicit fdInput(int fd) : fd_(fd) {}
+  ~fdInput() override { ::close(fd_); }
+  fdInput(const fdInput&) = delete;
+  fdInput& operator=(const fdInput&) = delete;
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    ssize_t n;
+    do {
+      n = ::read(fd_, buf_, sizeof buf_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return traits_type::eof();
+    setg(buf_, buf_, buf_ + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  char buf_[64 * 1024];
+};
+
+class namedStream : public std::istream {
+ public:
+  explicit namedStream(int fd) : std::istream(nullptr), buf_(fd) { rdbuf(&buf_); }
+
+ private:
+  fdInput buf_;
+};
+
+}  // namespace
+
+std::unique_ptr<std::istream> OpenNamedStream(const std::string& path) {
+  const int fd = OpenNamedFile(path);
+  if (fd < 0) return nullptr;
+  return std::make_unique<namedStream>(fd);
+}
+
 Result<void> WriteNamedFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed) {
   return WriteFileAtomic(path, data, mode, openFailed);
 }

@@ -14,6 +14,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,10 @@ namespace morvelin::fsutil {
 // whatever it points at (a regular file, a pipe such as <(...) or
 // /dev/stdin, a device), as the user asked. -1 with errno on failure.
 int OpenNamedFile(const std::string& path);
+// The same as a stream read as it comes (an endless one too, for a reader
+// that bounds what it takes): null with errno on failure; the file is
+// closed with the stream.
+std::unique_ptr<std::istream> OpenNamedStream(const std::string& path);
 
 // A path the user named on the command line, written whole by the rule of
 // output_file.h (WriteFileAtomic): a regular file is replaced atomically, a

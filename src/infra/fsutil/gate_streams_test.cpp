@@ -118,6 +118,15 @@ TEST(GateStreams, ANamedFileIsOpenedWhateverItIs) {
   ::close(pipe[0]);
   EXPECT_LT(OpenNamedFile("/nonexistent/morvelin-named"), 0);
   EXPECT_EQ(errno, ENOENT);
+
+  // As a stream, read as it comes: an endless one gives what is asked of it.
+  auto zero = OpenNamedStream("/dev/zero");
+  ASSERT_NE(zero, nullptr);
+  std::string head(100000, 'x');
+  ASSERT_TRUE(zero->read(head.data(), static_cast<std::streamsize>(head.size())));
+  EXPECT_EQ(head, std::string(100000, '\0'));
+  EXPECT_EQ(OpenNamedStream("/nonexistent/morvelin-named"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(GateStreams, DevicesAreOnlyTheSystemsOrTheProcesssOwn) {

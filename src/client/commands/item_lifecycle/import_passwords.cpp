@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "cli/context.h"
@@ -24,7 +24,7 @@
 #include "core/json.h"
 #include "core/strconv.h"
 #include "core/thread_start.h"
-#include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/types/text_ops.h"
 
@@ -253,15 +253,12 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
   // A folder opens like a file but reads as nothing: it is as unreadable as
   // a missing file.
   std::error_code isFolderError;
-  bool tooLarge = false;
-  Result<std::string> csvText = Fail("is a folder");
-  if (!std::filesystem::is_directory(FilePath, isFolderError))
-    csvText = fsutil::ReadNamedFile(FilePath, fsutil::kNamedFileMaxSize, &tooLarge);
-  if (!csvText && tooLarge) return Errorf("failed to import csv {}: {}", FilePath, csvText.error().Message());
-  if (!csvText) {
+  std::unique_ptr<std::istream> opened;
+  if (!std::filesystem::is_directory(FilePath, isFolderError)) opened = fsutil::OpenNamedStream(FilePath);
+  if (!opened) {
     return Errorf("failed to import csv {}: open {}: no such file or not readable", FilePath, FilePath);
   }
-  std::istringstream file(std::move(*csvText));
+  std::istream& file = *opened;
   if (viaGateway && gatewayToken_.empty()) {
     auto token = getTokenViaGateway();
     if (!token) return Wrapf(token.error(), "failed to get token: {}");
