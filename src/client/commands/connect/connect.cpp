@@ -762,7 +762,7 @@ Result<void> Connect::applyConnectSettings(const config::ClientProfile* profile,
   apiToken = firstNonEmpty({apiToken, rc.apiToken});
   SSHLocation = firstNonEmpty({SSHLocation, pc.SSHCommand, rc.sshClient});
   SSHExtraArgs = firstNonEmpty({SSHExtraArgs, pc.SSHExtraArgs, rc.sshExtraArgs});
-  identityFound = IdentityFile.empty() && rc.identityFile.empty();
+  identityFound = identityFound || (IdentityFile.empty() && rc.identityFile.empty());
   IdentityFile =
       firstNonEmpty({IdentityFile, rc.identityFile, (std::filesystem::path(home) / ".ssh/id_rsa").string()});
   authViaGateway = !relayURL.empty();

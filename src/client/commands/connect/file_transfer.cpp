@@ -553,6 +553,8 @@ void fillConnect(Connect& c, const TransferFlags& flags, const client::Profile& 
   c.Justification = flags.Justification;
   c.Debug = flags.Debug;
   c.IdentityFile = identity;
+  // The transfer's identity is the default key the program found.
+  c.identityFound = true;
   static_cast<client::Profile&>(c) = profile;
   // Stage and debug lines of the connect flow go with the progress line.
   c.out = &std::cerr;
