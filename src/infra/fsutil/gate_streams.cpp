@@ -133,7 +133,9 @@ Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode) 
   return fd;
 }
 
-int OpenFolder(const std::string& path, int extra) { return openRetried(path, O_RDONLY | O_DIRECTORY | extra); }
+int OpenFolder(const std::string& path, int extra) {
+  return openRetried(path, O_RDONLY | O_DIRECTORY | extra);
+}
 
 int OpenDevice(const std::string& path, int flags) {
   if (!path.starts_with("/dev/") && !path.starts_with("/proc/self/fd/")) {
@@ -168,7 +170,8 @@ void collectRegularFiles(const std::string& folder, std::vector<std::string>& ou
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       collectRegularFiles(path, out);
-    } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
+    } else if (S_ISREG(st.st_mode) ||
+               (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
       out.push_back(path);
     }
   }

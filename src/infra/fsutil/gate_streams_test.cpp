@@ -167,8 +167,8 @@ TEST(GateStreams, RegularFilesUnderAFolderAtAnyDepth) {
   fs::create_directory_symlink(outside.path(), dir.File("linked-folder"));
   auto files = RegularFilesUnder(dir.path());
   ASSERT_TRUE(files) << files.error().Message();
-  EXPECT_EQ(*files, (std::vector<std::string>{dir.File("a/b/three.log"), dir.File("a/two.log"), dir.File("link.log"),
-                                              dir.File("one.log")}));
+  EXPECT_EQ(*files, (std::vector<std::string>{dir.File("a/b/three.log"), dir.File("a/two.log"),
+                                              dir.File("link.log"), dir.File("one.log")}));
   auto missing = RegularFilesUnder(dir.File("missing"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "open " + dir.File("missing") + ": no such file or directory");

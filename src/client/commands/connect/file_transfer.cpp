@@ -20,8 +20,8 @@
 
 #include "client/commands/common/progress.h"
 #include "client/commands/common/state.h"
-#include "client/registry.h"
 #include "client/config/fsutil.h"
+#include "client/registry.h"
 #include "core/strconv.h"
 #include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "client/uid_auto_rotate/scheduler/scheduler.h"
 #include "client/config/fsutil.h"
+#include "client/uid_auto_rotate/scheduler/scheduler.h"
 #include "core/gofmt.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/utils/utils.h"
