@@ -335,11 +335,12 @@ TEST_F(ConnectE2E, ADefaultPublicKeyThatIsNoFileIsRefusedAtOnce) {
     ProcessOptions o = Options();
     o.timeoutSeconds = 20;
     const auto start = std::chrono::steady_clock::now();
-    auto r = RunMorvelin(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-C", "echo hi"}), o);
+    auto r =
+        RunMorvelin(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-C", "echo hi"}), o);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << plant.what;
     EXPECT_EQ(r.exitCode, 1) << plant.what << ": " << r.err;
-    EXPECT_TRUE(r.err.ends_with("failed to read ssh public key: can't read file from '" + pub + "': open " + pub +
-                                ": not a regular file\n"))
+    EXPECT_TRUE(r.err.ends_with("failed to read ssh public key: can't read file from '" + pub +
+                                "': open " + pub + ": not a regular file\n"))
         << plant.what << ": " << r.err;
     EXPECT_EQ(r.out.find("MORVELIN_PARAM"), std::string::npos) << plant.what << ": " << r.out;
     EXPECT_EQ(signer_->Signed(), 0) << plant.what;

@@ -405,8 +405,8 @@ TEST_F(UidAutoRotate, StatusReadsTheTokenFileTheUserNamesWhateverItIs) {
 
   ProcessOptions o = Options();
   o.env = Env();
-  auto piped = RunProcess("/bin/bash",
-                          {"-c", "exec \"$0\" uid-auto-rotate status -i <(printf '%s\\n' \"$1\")", Program(), token}, o);
+  const std::string script = "exec \"$0\" uid-auto-rotate status -i <(printf '%s\\n' \"$1\")";
+  auto piped = RunProcess("/bin/bash", {"-c", script, Program(), token}, o);
   EXPECT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_TRUE(piped.out.starts_with("Token file: /dev/fd/")) << piped.out;
   EXPECT_EQ(fingerprintLine(piped.out), line) << piped.out;

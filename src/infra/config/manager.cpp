@@ -212,7 +212,8 @@ Result<std::unique_ptr<ConfigFile>> LoadConfigFile(const std::string& path) {
   // waited on. One that is not there is named by the system's own words.
   auto text = fsutil::ReadOwnFile(path);
   if (!text) {
-    if (const int err = fsutil::StatErrno(path); err != 0) return Fail("open {}: {}", path, std::strerror(err));
+    if (const int err = fsutil::StatErrno(path); err != 0)
+      return Fail("open {}: {}", path, std::strerror(err));
     return Fail(text.error());
   }
   return ParseConfigFile(*text, path);

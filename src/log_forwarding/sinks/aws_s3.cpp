@@ -246,7 +246,8 @@ class AwsS3Hook : public Hook {
   void HandleAllLogFiles(const http_ex::CancelContext& ctx) {
     Time now = opts_.clock();
     std::string current = GetFileFullPath(now);
-    const std::vector<std::string> paths = fsutil::RegularFilesUnder(folder_).value_or(std::vector<std::string>{});
+    const std::vector<std::string> paths =
+        fsutil::RegularFilesUnder(folder_).value_or(std::vector<std::string>{});
     for (const auto& p : paths) {
       if (ctx.Done()) return;
       if (p == current || fs::path(p).extension() != ".log") continue;
@@ -337,7 +338,8 @@ class AwsS3Hook : public Hook {
 
   Result<void> Upload(const http_ex::CancelContext& ctx, const std::string& path, const std::string& key) {
     auto text = fsutil::ReadOwnFile(path, "", fsutil::kNoReadLimit);
-    if (!text) return Fail("[uploadToS3]: failed to open file {}, open {}: no such file or directory", Q(path), path);
+    if (!text)
+      return Fail("[uploadToS3]: failed to open file {}, open {}: no such file or directory", Q(path), path);
     auto r = s3_->Put(ctx, key, *text);
     if (!r) return Fail(Wrapf(r.error(), "failed to upload to aws s3: {}"));
     return {};

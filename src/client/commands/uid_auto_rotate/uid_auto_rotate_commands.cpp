@@ -195,7 +195,8 @@ Result<void> uidAutoRotateStatusCommand::PreRun(const client::RunContext&, cli::
 }
 
 client::RunResult uidAutoRotateStatusCommand::Run(const client::RunContext&, sdk::Client*, bool) {
-  MORVELIN_TRY(token, tokenFileNamed ? rot::ReadNamedTokenFile(TokenFilePath) : rot::ReadTokenFile(TokenFilePath));
+  MORVELIN_TRY(token,
+               tokenFileNamed ? rot::ReadNamedTokenFile(TokenFilePath) : rot::ReadTokenFile(TokenFilePath));
   if (auto id = config::ExtractAccessIdFromUid(token); !id)
     return Wrapf(id.error(), "invalid uid token in {}: {}", Q(TokenFilePath));
   uidAutoRotateStatusOutput status{.TokenFilePath = TokenFilePath, .MaskedToken = rot::TokenFingerprint(token)};
