@@ -1,7 +1,9 @@
 #include "client/config/cloud_detect.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +193,26 @@ TEST_F(CloudDetect, HardwareDescriptionDecidesBeforeAnyProbe) {
   }
   EXPECT_EQ(Probed(), 0u);
   EXPECT_EQ(IdentifyFromDMI("azure", logger_, opts_), "unknown");  // sys_vendor is gone
+}
+
+// A FIFO or a link to /dev/zero where the hardware description is read
+// counts as no description, at once: never waited on nor read without end.
+TEST_F(CloudDetect, AHardwareDescriptionThatIsNoFileIsUnknownAtOnce) {
+  struct Plant {
+    const char* what;
+    void (*make)(const std::string& path);
+  } plants[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& plant : plants) {
+    fs::remove_all(dmi_);
+    fs::create_directories(dmi_);
+    plant.make(dmi_ + "sys_vendor");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(IdentifyFromDMI("azure", logger_, opts_), "unknown") << plant.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << plant.what;
+  }
 }
 
 TEST_F(CloudDetect, WebIdentityOrContainerCredentialsMeanAmazonAtOnce) {
