@@ -377,6 +377,22 @@ TEST_F(ConnectE2E, ASessionCacheThatIsNoFileIsPassedOverAtOnce) {
   }
 }
 
+// The kept session's file is named after the target: one whose name would
+// lead out of the sessions' folder is refused before any request, and
+// nothing is written.
+TEST_F(ConnectE2E, ATargetThatIsNoFileNameKeepsNoSession) {
+  if (!Ready(true)) return;
+  std::ofstream(home_.path() + "/.morvelin-connect.rc") << "SESSION_CACHING=yes\n";
+  auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1/../../../../sEcr3t-Wq4Nc8Lp", "-c", "issuer", "-i",
+                           UserKey(), "-C", "echo hi"}));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with("the kept session's name cannot name a file: it holds \"/\"\n")) << r.err;
+  EXPECT_TRUE(bastion_->Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(home_.path() + "/.morvelin/.tmp_ssh_creds"));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home_.path()))
+    EXPECT_EQ(e.path().string().find("sEcr3t-Wq4Nc8Lp"), std::string::npos) << e.path();
+}
+
 TEST_F(ConnectE2E, PostureGateOfTheNamedItem) {
   if (!Ready(true)) return;
   std::string caps = R"(["tvx_request_for_access"])";

@@ -1309,13 +1309,16 @@ std::string Connect::cachedSessionName() const {
 }
 
 Result<std::string> Connect::defineCachedSessionPath(const std::string& home) const {
+  // The name is made of the target and the user or item the command names:
+  // one that is no plain file name ("/", "..") would lead out of the folder.
+  MORVELIN_TRY(name, fsutil::FileNameOfValue(cachedSessionName(), "kept session's name"));
   const auto dir = std::filesystem::path(home) / ".morvelin" / ".tmp_ssh_creds";
   std::error_code ec;
   if (!std::filesystem::exists(dir, ec)) {
     std::filesystem::create_directory(dir, ec);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
   }
-  return (dir / cachedSessionName()).string();
+  return (dir / name).string();
 }
 
 std::optional<CachedSession> Connect::tryCachedSession(const std::string& path) {
