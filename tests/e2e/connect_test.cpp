@@ -12,6 +12,7 @@
 
 #include "bastion_road.h"
 #include "core/testing/local_server.h"
+#include "core/testing/no_file_plants.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -308,18 +309,6 @@ TEST_F(ConnectE2E, LiveCachedSessionIsReusedAndADeadOneReplaced) {
   EXPECT_EQ(JsonField(ReadAll(cache), "jb_port"), sshd_->port());
 }
 
-// What stands at a path connect finds by itself and is no file: a FIFO
-// there would hold the command until it is killed, a link to /dev/zero
-// would be read without end.
-struct NoFile {
-  const char* what;
-  void (*make)(const std::string& path);
-};
-const NoFile kNoFiles[] = {
-    {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-    {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
-};
-
 // Without -i, the public key beside the default identity ~/.ssh/id_rsa is a
 // file connect found: a FIFO or a device there is refused at once, with the
 // reason, and nothing is signed.
@@ -330,7 +319,7 @@ TEST_F(ConnectE2E, ADefaultPublicKeyThatIsNoFileIsRefusedAtOnce) {
   std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
   std::filesystem::copy_file(UserKey(), ssh + "/id_rsa");
   const std::string pub = ssh + "/id_rsa.pub";
-  for (const auto& plant : kNoFiles) {
+  for (const auto& plant : test_env::kNoFilePlants) {
     plant.make(pub);
     ProcessOptions o = Options();
     o.timeoutSeconds = 20;
@@ -362,7 +351,7 @@ TEST_F(ConnectE2E, ASessionCacheThatIsNoFileIsPassedOverAtOnce) {
   std::filesystem::permissions(home_.path() + "/.morvelin", std::filesystem::perms::owner_all);
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   int made = 0;
-  for (const auto& plant : kNoFiles) {
+  for (const auto& plant : test_env::kNoFilePlants) {
     plant.make(cache);
     ProcessOptions o = Options();
     o.timeoutSeconds = 30;

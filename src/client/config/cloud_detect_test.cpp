@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "client/config/login_test_support.h"
+#include "core/testing/no_file_plants.h"
 #include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 #include "infra/morvelin_api/common/clients.h"
@@ -198,14 +199,7 @@ TEST_F(CloudDetect, HardwareDescriptionDecidesBeforeAnyProbe) {
 // A FIFO or a link to /dev/zero where the hardware description is read
 // counts as no description, at once: never waited on nor read without end.
 TEST_F(CloudDetect, AHardwareDescriptionThatIsNoFileIsUnknownAtOnce) {
-  struct Plant {
-    const char* what;
-    void (*make)(const std::string& path);
-  } plants[] = {
-      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
-  };
-  for (const auto& plant : plants) {
+  for (const auto& plant : test_env::kNoFilePlants) {
     fs::remove_all(dmi_);
     fs::create_directories(dmi_);
     plant.make(dmi_ + "sys_vendor");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/no_file_plants.h"
 #include "core/testing/scratch_dir.h"
 #include "infra/fsutil/fsutil.h"
 
@@ -31,13 +32,9 @@ std::string readAll(int fd) {
 
 // What stands at a name the program found and is no regular file: each is
 // refused at once, unopened where it can be, with errno EINVAL.
-struct NoFile {
-  const char* what;
-  void (*make)(const std::string& path);
-};
-const NoFile kNoFiles[] = {
-    {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-    {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+const test_env::NoFilePlant kNoFiles[] = {
+    test_env::kNoFilePlants[0],
+    test_env::kNoFilePlants[1],
     {"a folder", [](const std::string& p) { fs::create_directory(p); }},
 };
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/no_file_plants.h"
 #include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "fake/scheduler_tools.h"
@@ -284,14 +285,7 @@ TEST_F(UidSchedulers, ACronSystemFileThatIsNoFileIsRefusedAtOnce) {
   fs::create_directories(cronDir);
   const std::string file = cronDir + "/morvelin-uid-rotate";
   CronScheduler cron(true, cronDir);
-  struct Plant {
-    const char* what;
-    void (*make)(const std::string& path);
-  } plants[] = {
-      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
-  };
-  for (const auto& plant : plants) {
+  for (const auto& plant : test_env::kNoFilePlants) {
     plant.make(file);
     const auto start = std::chrono::steady_clock::now();
     auto status = cron.Status();
