@@ -99,7 +99,7 @@ void AddFormFile(std::string& buf, const std::string& boundary, const std::strin
 
 Result<void> addFile(std::string& buf, const std::string& boundary, const std::string& field,
                      const std::string& path) {
-  MORVELIN_TRY(data, fsutil::ReadFile(path));
+  MORVELIN_TRY(data, fsutil::ReadNamedFile(path));
   AddFormFile(buf, boundary, field, path, data);
   return {};
 }

@@ -127,7 +127,7 @@ Result<void> GatewayGCPMigration::validateGCPInputs(bool isCurl) {
   }
   // In relay context the path names a file on the caller's machine.
   if (ServiceAccountKeyFilePath.empty() || isCurl) return Fail("Missing GCP Service Account key");
-  auto content = config::ReadFile(ServiceAccountKeyFilePath, utils::kKeyFileMaxSize);
+  auto content = config::ReadNamedFile(ServiceAccountKeyFilePath, utils::kKeyFileMaxSize);
   if (!content) {
     return Fail(Wrapf(content.error(), "error reading GCP Service Account key file {}, {}",
                       ServiceAccountKeyFilePath));

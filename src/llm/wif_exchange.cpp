@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/utils/utils.h"
 #include "infra/log/log.h"
 #include "platform/aws.h"
@@ -29,8 +30,9 @@ Error osError(const std::string& op, const std::string& path, int err) {
 
 // Up to `limit` bytes of the file; the descriptor is closed on every path.
 Result<std::string> readAtMost(const std::string& path, size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(osError("open", path, errno));
+  auto opened = fsutil::OpenFoundFile(path);
+  if (!opened) return Fail(errno == EINVAL ? opened.error() : osError("open", path, errno));
+  const int fd = *opened;
   std::string out;
   out.resize(limit);
   size_t got = 0;

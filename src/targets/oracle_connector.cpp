@@ -11,6 +11,7 @@
 #include "cli/parsers.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "remote/sqldb/oracle/oracle.h"
 #include "targets/validate_params.h"
@@ -31,7 +32,7 @@ Result<void> writeWalletFile(const std::string& path, std::string_view data) {
     w = walletWriter();
   }
   if (w) return w(path, data);
-  return fsutil::WriteFileAtomic(path, data, 0600);
+  return fsutil::WriteRegularFile(path, data, 0600);
 }
 
 // The wallet's private folder and the files in it, removed on every way
@@ -50,7 +51,7 @@ class WalletFolder {
     std::error_code ec;
     std::string tmpl = (std::filesystem::temp_directory_path(ec) / "oracle-wallet-XXXXXX").string();
     if (ec) tmpl = "/tmp/oracle-wallet-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr)
+    if (!fsutil::CreateTempFolder(tmpl))
       return Fail("failed to create wallet folder: {}", std::strerror(errno));
     dir_ = tmpl;
     return {};

@@ -13,6 +13,7 @@
 
 #include "cli/parsers.h"
 #include "core/urlx.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/plugin/plugin.h"
 #include "targets/db_keys.h"
@@ -77,7 +78,7 @@ std::string buildPostgresConnection(const types::DbTargetDetails& d, const std::
 
 Result<std::string> buildTempFileFromBytes(const std::string& prefix, const std::string& bytes, Cleanup& cleanup) {
   std::string tmpl = tempFolder() + "/" + prefix + "XXXXXX.pem";
-  const int fd = mkstemps(tmpl.data(), 4);  // created with mode 0600
+  const int fd = fsutil::CreateTempFile(tmpl, 4);  // created with mode 0600
   if (fd < 0) return Fail("failed to create temp file: open {}: {}", tmpl, std::strerror(errno));
   const std::string path = tmpl;
   auto removeNow = [&] { ::unlink(path.c_str()); };

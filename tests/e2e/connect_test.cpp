@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "bastion_road.h"
 #include "core/testing/local_server.h"
+#include "core/testing/no_file_plants.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -381,6 +383,79 @@ TEST_F(ConnectE2E, LiveCachedSessionIsReusedAndADeadOneReplaced) {
   EXPECT_EQ(bastion_->Requests().size(), 2u);
   EXPECT_EQ(signer_->Signed(), 2);
   EXPECT_EQ(JsonField(ReadAll(cache), "jb_port"), sshd_->port());
+}
+
+// Without -i, the public key beside the default identity ~/.ssh/id_rsa is a
+// file connect found: a FIFO or a device there is refused at once, with the
+// reason, and nothing is signed.
+TEST_F(ConnectE2E, ADefaultPublicKeyThatIsNoFileIsRefusedAtOnce) {
+  if (!Ready(true)) return;
+  const std::string ssh = home_.path() + "/.ssh";
+  ASSERT_TRUE(std::filesystem::create_directory(ssh));
+  std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(UserKey(), ssh + "/id_rsa");
+  const std::string pub = ssh + "/id_rsa.pub";
+  for (const auto& plant : test_env::kNoFilePlants) {
+    plant.make(pub);
+    ProcessOptions o = Options();
+    o.timeoutSeconds = 20;
+    const auto start = std::chrono::steady_clock::now();
+    auto r =
+        RunMorvelin(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-C", "echo hi"}), o);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << plant.what;
+    EXPECT_EQ(r.exitCode, 1) << plant.what << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with("failed to read ssh public key: can't read file from '" + pub +
+                                "': open " + pub + ": not a regular file\n"))
+        << plant.what << ": " << r.err;
+    EXPECT_EQ(r.out.find("MORVELIN_PARAM"), std::string::npos) << plant.what << ": " << r.out;
+    EXPECT_EQ(signer_->Signed(), 0) << plant.what;
+    std::filesystem::remove(pub);
+  }
+}
+
+// A FIFO or a link to /dev/zero where a session is kept: the kept session is
+// not read (nor waited on), a new one is made and the command runs; what
+// stands there is left as it was, never written into.
+TEST_F(ConnectE2E, ASessionCacheThatIsNoFileIsPassedOverAtOnce) {
+  if (!Ready(true)) return;
+  std::ofstream(home_.path() + "/.morvelin-connect.rc") << "SESSION_CACHING=yes\n";
+  const std::vector<std::string> args =
+      ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", UserKey(), "-C", "echo hi"});
+  const std::string folder = home_.path() + "/.morvelin/.tmp_ssh_creds";
+  const std::string cache = folder + "/default_alice_127.0.0.1:22";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(home_.path() + "/.morvelin", std::filesystem::perms::owner_all);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  int made = 0;
+  for (const auto& plant : test_env::kNoFilePlants) {
+    plant.make(cache);
+    ProcessOptions o = Options();
+    o.timeoutSeconds = 30;
+    auto r = RunMorvelin(args, o);
+    ASSERT_EQ(r.exitCode, 0) << plant.what << ": " << r.err << r.out;
+    EXPECT_NE(r.out.find("MORVELIN_PARAM=echo hi"), std::string::npos) << plant.what << ": " << r.out;
+    EXPECT_EQ(bastion_->Requests().size(), static_cast<size_t>(++made)) << plant.what;
+    struct stat st {};
+    ASSERT_EQ(::lstat(cache.c_str(), &st), 0) << plant.what;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISLNK(st.st_mode)) << plant.what << ": replaced";
+    std::filesystem::remove(cache);
+  }
+}
+
+// The kept session's file is named after the target: one whose name would
+// lead out of the sessions' folder is refused before any request, and
+// nothing is written.
+TEST_F(ConnectE2E, ATargetThatIsNoFileNameKeepsNoSession) {
+  if (!Ready(true)) return;
+  std::ofstream(home_.path() + "/.morvelin-connect.rc") << "SESSION_CACHING=yes\n";
+  auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1/../../../../sEcr3t-Wq4Nc8Lp", "-c", "issuer", "-i",
+                           UserKey(), "-C", "echo hi"}));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with("the kept session's name cannot name a file: it holds \"/\"\n")) << r.err;
+  EXPECT_TRUE(bastion_->Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(home_.path() + "/.morvelin/.tmp_ssh_creds"));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home_.path()))
+    EXPECT_EQ(e.path().string().find("sEcr3t-Wq4Nc8Lp"), std::string::npos) << e.path();
 }
 
 TEST_F(ConnectE2E, PostureGateOfTheNamedItem) {

@@ -380,6 +380,72 @@ TEST_F(UidAutoRotate, RotateTokenInputFileIsReadUpToItsLimit) {
   EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), root_.token);
 }
 
+// The "Token:" line of a status: the token's fingerprint.
+std::string fingerprintLine(const std::string& status) {
+  std::smatch m;
+  if (!std::regex_search(status, m, std::regex("\nToken: +sha256:[0-9a-f]{12}\n"))) return "";
+  return m.str();
+}
+
+// A token file the user names with -i is read whatever it points at: a
+// pipe such as <(...) or /dev/stdin gives the token the same file would.
+TEST_F(UidAutoRotate, StatusReadsTheTokenFileTheUserNamesWhateverItIs) {
+  const std::string token = fake::FakeUidTokens::ForgedToken("p-named-Vq7Lx2Rk9");
+  const std::string file = home_.path() + "/named.tok";
+  std::ofstream(file) << token << "\n";
+  auto plain = Rot({"uid-auto-rotate", "status", "-i", file});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const std::string line = fingerprintLine(plain.out);
+  ASSERT_FALSE(line.empty()) << plain.out;
+
+  auto in = RunAs(Program(), {"uid-auto-rotate", "status", "--token-file-path", "/dev/stdin"}, token + "\n");
+  EXPECT_EQ(in.exitCode, 0) << in.err;
+  EXPECT_TRUE(in.out.starts_with("Token file: /dev/stdin\n")) << in.out;
+  EXPECT_EQ(fingerprintLine(in.out), line) << in.out;
+
+  ProcessOptions o = Options();
+  o.env = Env();
+  const std::string script = "exec \"$0\" uid-auto-rotate status -i <(printf '%s\\n' \"$1\")";
+  auto piped = RunProcess("/bin/bash", {"-c", script, Program(), token}, o);
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_TRUE(piped.out.starts_with("Token file: /dev/fd/")) << piped.out;
+  EXPECT_EQ(fingerprintLine(piped.out), line) << piped.out;
+}
+
+// The rotation's own token file (~/.morvelin/uid_rotator/uid-token) is read
+// as the program's own files are: a FIFO there is refused at once, and so
+// is the file in a folder any account can change.
+TEST_F(UidAutoRotate, TheDefaultTokenFileIsReadAsAnOwnFile) {
+  const std::string folder = home_.path() + "/.morvelin/uid_rotator";
+  const std::string file = folder + "/uid-token";
+  fs::create_directories(folder);
+  fs::permissions(home_.path() + "/.morvelin", fs::perms::owner_all);
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  ProcessOptions o = Options();
+  o.env = Env();
+  o.timeoutSeconds = 20;
+  auto r = RunProcess(Program(), {"uid-auto-rotate", "status"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "failed to read token file \"" + file + "\": open " + file + ": not a regular file\n");
+  fs::remove(file);
+
+  std::ofstream(file) << fake::FakeUidTokens::ForgedToken("p-own-Hw4Zt8Qm3") << "\n";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(folder, fs::perms::all);
+  r = RunProcess(Program(), {"uid-auto-rotate", "status"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "failed to read token file \"" + file + "\": open " + file +
+                       ": refused, another account can change it: the folder " + folder +
+                       " has mode 0777; fix: chmod 700 " + folder + "\n");
+  fs::permissions(folder, fs::perms::owner_all);
+  r = RunProcess(Program(), {"uid-auto-rotate", "status"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Token file: " + file + "\n")) << r.out;
+}
+
 TEST_F(UidAutoRotate, WhichGatewayTheRotationUses) {
   tools_->AddSchtasks();
   path_ = tools_->Path();

@@ -16,6 +16,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::agent {
 
@@ -172,23 +173,22 @@ std::string VersionedFilename(const std::string& basePath, int index) {
 Result<int> NextLogIndex(const std::string& basePath, int64_t maxSize) {
   nameParts n = split(basePath);
   std::string dir = n.dir.empty() ? "." : n.dir;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return Fail(Errorf("failed to read log directory: open {}: {}", dir, fsutil::ErrnoText(ec.value())));
+  auto names = fsutil::ListDir(dir);
+  if (!names) return Fail(Wrapf(names.error(), "failed to read log directory: {}"));
   std::optional<int> highest, candidate;
   if (auto sz = fileSize(basePath)) {
     highest = 0;
     if (*sz < maxSize) candidate = 0;
   }
-  for (const auto& e : it) {
-    if (e.is_directory(ec)) continue;
-    std::string name = e.path().filename().string();
+  for (const std::string& name : *names) {
+    const std::string path = (std::filesystem::path(dir) / name).string();
+    if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     std::string prefix = n.stem + "-";
     if (name.size() <= prefix.size() + n.ext.size() || !name.starts_with(prefix) || !name.ends_with(n.ext)) continue;
     std::string_view num = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - n.ext.size());
     if (num.empty() || num.size() > 9 || num.find_first_not_of("0123456789") != std::string_view::npos) continue;
     int idx = std::stoi(std::string(num));
-    auto sz = fileSize(e.path().string());
+    auto sz = fileSize(path);
     if (!sz) continue;
     highest = std::max(highest.value_or(idx), idx);
     if (*sz < maxSize && (!candidate || idx > *candidate)) candidate = idx;
@@ -201,8 +201,9 @@ Result<std::unique_ptr<SizeRotatingWriter>> SizeRotatingWriter::Open(std::string
   if (maxSize < 1) maxSize = 10 << 20;
   MORVELIN_TRY(index, NextLogIndex(basePath, maxSize));
   std::string path = VersionedFilename(basePath, index);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(fsutil::PathError("open", path, errno));
+  // The agent's own log: what is no regular file there is refused, never
+  // waited on nor written into.
+  MORVELIN_TRY(fd, fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
@@ -232,9 +233,9 @@ Result<void> SizeRotatingWriter::rotate() {
   closed_ = true;
   ++currentFileNumber_;
   std::string path = VersionedFilename(basePath_, currentFileNumber_);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(Wrapf(fsutil::PathError("open", path, errno), "failed to create next log file: {}"));
-  fd_ = fd;
+  auto opened = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!opened) return Fail(Wrapf(opened.error(), "failed to create next log file: {}"));
+  fd_ = *opened;
   closed_ = false;
   currentSize_ = 0;
   return {};

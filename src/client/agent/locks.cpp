@@ -15,6 +15,7 @@
 #include "core/received_text.h"
 #include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::agent {
 
@@ -33,11 +34,14 @@ struct lockTry {
 lockTry tryLock(const std::string& name) {
   lockTry t;
   std::string path = AgentFolder() + name;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    t.err = fsutil::PathError("open", path, errno);
+  // A lock file of the agent's own: what is no regular file there (a FIFO,
+  // a device) is refused, never waited on.
+  auto opened = fsutil::OpenOwnFileToWrite(path, O_RDWR | O_CREAT, 0600);
+  if (!opened) {
+    t.err = opened.error();
     return t;
   }
+  const int fd = *opened;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(fd);
@@ -64,18 +68,16 @@ std::string lastErrorPath() { return AgentFolder() + kLastErrorName; }
 
 // The start of the regular file at `path`, at most `most` bytes cut at a
 // character's start, and the file's size when it held more (0 when it was
-// read whole); opened without waiting, and what is no regular file once
-// opened is refused unread, as the own-file reader refuses it.
+// read whole); a file the agent found (fsutil::OpenFoundFile): what is no
+// regular file is refused unopened, and the open never waits.
 Result<std::pair<std::string, uint64_t>> readHead(const std::string& path, size_t most) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Fail(fsutil::PathError("open", path, errno));
+  MORVELIN_TRY(fd, fsutil::OpenFoundFile(path));
   struct closeOnReturn {
     int fd;
     ~closeOnReturn() { ::close(fd); }
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Fail(fsutil::PathError("open", path, errno));
-  if (!S_ISREG(st.st_mode)) return Fail("open {}: not a regular file", path);
   // One byte past the bound, so that the cut sees where the next character
   // starts.
   std::string head(most + 1, '\0');
@@ -227,15 +229,12 @@ void ClearLastError() { (void)fsutil::RemoveFile(lastErrorPath()); }
 Result<LastError> ReadLastError() {
   const std::string path = lastErrorPath();
   LastError last;
-  bool tooLarge = false;
-  auto text = fsutil::ReadRegularFile(path, kLastErrorMax, &tooLarge);
-  if (!text && tooLarge) {
-    if (auto head = readHead(path, kLastErrorMax); !head) {
-      text = Fail(head.error());
-    } else {
-      text = std::move(head->first);
-      last.cutFrom = head->second;
-    }
+  Result<std::string> text = std::string();
+  if (auto head = readHead(path, kLastErrorMax); !head) {
+    text = Fail(head.error());
+  } else {
+    text = std::move(head->first);
+    last.cutFrom = head->second;
   }
   if (!text) {
     if (fsutil::StatErrno(path) == ENOENT) return last;

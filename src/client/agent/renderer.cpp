@@ -49,7 +49,7 @@ class fileCache {
       auto it = entries_.find(path);
       if (it != entries_.end() && it->second.mtimeNanos == mtime) return it->second.data;
     }
-    auto data = fsutil::ReadFile(path, utils::kKeyFileMaxSize);
+    auto data = fsutil::ReadNamedFile(path, utils::kKeyFileMaxSize);
     if (!data) return Fail(Wrapf(data.error(), "failed to read file {}: {}", path));
     reads_.fetch_add(1);
     std::lock_guard lk(mu_);
@@ -206,7 +206,7 @@ Result<std::unique_ptr<Renderer>> Renderer::New(const RendererConfig& cfg, std::
   r->storeDeadline_ = cfg.StoreDeadline;
   auto funcs = r->FuncMap();
   for (const auto& f : cfg.Files) {
-    auto text = fsutil::ReadFile(f.SourceFile, kTemplateMaxSize);
+    auto text = fsutil::ReadNamedFile(f.SourceFile, kTemplateMaxSize);
     if (!text) return Fail(Wrapf(text.error(), "failed to read source file {}: {}", Q(f.SourceFile)));
     auto t = tmpl::Template::Parse(f.SourceFile, *text, funcs, stop);
     if (!t) return Fail(Wrapf(t.error(), "failed to parse template from source file {}: {}", Q(f.SourceFile)));

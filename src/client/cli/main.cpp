@@ -13,6 +13,7 @@
 #include "client/client_from_profile_sessions.h"
 #include "client/config/prompts.h"
 #include "client/config/startup.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/log/standard_output.h"
 #include "infra/log/std_output_log.h"
@@ -28,7 +29,7 @@ namespace {
 void HoldClosedStandardDescriptors() {
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    const int held = morvelin::fsutil::OpenDevice("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
     if (held >= 0 && held != fd) {
       ::dup2(held, fd);
       ::close(held);

@@ -1,7 +1,9 @@
 #include "client/config/cloud_detect.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <optional>
 
 #include "client/config/login_test_support.h"
+#include "core/testing/no_file_plants.h"
 #include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 #include "infra/morvelin_api/common/clients.h"
@@ -191,6 +194,19 @@ TEST_F(CloudDetect, HardwareDescriptionDecidesBeforeAnyProbe) {
   }
   EXPECT_EQ(Probed(), 0u);
   EXPECT_EQ(IdentifyFromDMI("azure", logger_, opts_), "unknown");  // sys_vendor is gone
+}
+
+// A FIFO or a link to /dev/zero where the hardware description is read
+// counts as no description, at once: never waited on nor read without end.
+TEST_F(CloudDetect, AHardwareDescriptionThatIsNoFileIsUnknownAtOnce) {
+  for (const auto& plant : test_env::kNoFilePlants) {
+    fs::remove_all(dmi_);
+    fs::create_directories(dmi_);
+    plant.make(dmi_ + "sys_vendor");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(IdentifyFromDMI("azure", logger_, opts_), "unknown") << plant.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << plant.what;
+  }
 }
 
 TEST_F(CloudDetect, WebIdentityOrContainerCredentialsMeanAmazonAtOnce) {

@@ -87,7 +87,7 @@ Result<void> getFromGwToFile(const std::string& url, const std::string& destinat
   MORVELIN_TRY(body, Get200(*gatewayDownloadClient(), ctx, full, true,
                             "failed to send a request to the gateway. error: "));
   bool openFailed = false;
-  if (auto r = WriteFileAtomic(destination, body, 0600, &openFailed); !r) {
+  if (auto r = WriteRegularFile(destination, body, 0600, &openFailed); !r) {
     if (openFailed)
       return Fail("failed to create temp file for {}, {}", strconv::Quote(destination), r.error().Message());
     return Fail(r.error());
@@ -106,7 +106,7 @@ Result<void> downloadFromCustomDest(const std::string& repoURL, const std::strin
                      "unable to download from " + q + ", ");
   if (!body) return Fail(body.error());
   if (body->empty()) return Fail("failed to download from {}: no content", q);
-  if (auto r = WriteFileAtomic(destination, *body, 0600); !r) {
+  if (auto r = WriteRegularFile(destination, *body, 0600); !r) {
     return Fail(Wrapf(r.error(), "failed to write content to file, error: {}"));
   }
   return {};
@@ -141,7 +141,7 @@ Result<void> downloadObject(const std::string& key, const std::string& destinati
   auto body = Get200(client, http_ex::CancelContext::Background(), StoreURL(loc, key), false,
                      "unable to download item " + strconv::Quote(key) + ", ");
   if (!body) return Fail(body.error());
-  if (auto r = WriteFileAtomic(destination, *body, 0600); !r) {
+  if (auto r = WriteRegularFile(destination, *body, 0600); !r) {
     return Fail("failed to create file {}, {}", strconv::Quote(destination), r.error().Message());
   }
   return {};

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::config {
 
@@ -41,8 +42,8 @@ std::string FolderOf(const std::string& path) {
   return dir.empty() ? "/" : dir;
 }
 
-int OpenFolder(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+int openLockFolder(const std::string& dir) {
+  const int fd = fsutil::OpenFolder(dir, O_NOFOLLOW);
   if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
   const int err = errno;
   // A link at the folder's name: followed only when this account, root or
@@ -54,7 +55,7 @@ int OpenFolder(const std::string& dir) {
     errno = err;
     return -1;
   }
-  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fsutil::OpenFolder(dir);
 }
 
 // The failure of a wait that ran out. A lock needs no more than a read
@@ -73,7 +74,7 @@ Error timedOut(int fd, const std::string& dir, const std::string& path, Duration
 
 Result<FileLock> LockForUpdate(const std::string& path, Duration wait) {
   const std::string dir = FolderOf(path);
-  const int fd = OpenFolder(dir);
+  const int fd = openLockFolder(dir);
   if (fd < 0) return Fail(fsutil::PathError("open", dir, errno));
   FileLock lock(fd);
   const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait.ns > 0 ? wait.ns : 0);

@@ -72,7 +72,7 @@ Result<void> addSettingsFile(const std::string& address) {
 
 void savePathToFile() {
   const char* path = std::getenv("PATH");
-  (void)WriteFileAtomic(GetPath("path"), path != nullptr ? path : "", 0644);
+  (void)WriteRegularFile(GetPath("path"), path != nullptr ? path : "", 0644);
 }
 
 Result<std::string> promptMorvelinURL(InstallIO& io) {

@@ -84,15 +84,15 @@ Result<void> DownloadNewVersion(const UpdateRequest& req, std::ostream& out) {
   }
   // Written beside the program and renamed over it: the old program stays
   // whole until the new one is complete.
-  if (auto r = WriteFileAtomic(target, program, 0755); !r) {
+  if (auto r = WriteRegularFile(target, program, 0755); !r) {
     Error failed = Wrapf(r.error(), "failed to replace {}: {}", target);
     // Kept beside the version cache, or in the temporary folder when that
     // cannot take it.
     std::string download = GetVersionCachePaths().download;
-    bool kept = !download.empty() && download != "-bin" && WriteFileAtomic(download, program, 0755);
+    bool kept = !download.empty() && download != "-bin" && WriteRegularFile(download, program, 0755);
     if (!kept) {
       download = NewTempFile("morvelin-update-");
-      kept = !download.empty() && WriteFileAtomic(download, program, 0755);
+      kept = !download.empty() && WriteRegularFile(download, program, 0755);
     }
     if (!kept) return Fail(failed);
     return Fail(Error::WithPayload(failed.Message(), UpdateNotInstalled{download, target}, failed));

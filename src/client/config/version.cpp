@@ -17,6 +17,7 @@
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/config/startup_tls.h"
+#include "infra/fsutil/gate_streams.h"
 
 #ifndef MORVELIN_VERSION
 #define MORVELIN_VERSION ""
@@ -79,7 +80,7 @@ Result<void> FetchVersionFile(const VersionCachePaths& p, const std::string& rep
     std::error_code ec;
     std::filesystem::remove(p.failed, ec);
   } else {
-    (void)WriteFileAtomic(p.failed, std::to_string(NowUnix()) + "\n", 0600);
+    (void)WriteRegularFile(p.failed, std::to_string(NowUnix()) + "\n", 0600);
   }
   return r;
 }
@@ -179,7 +180,7 @@ std::string NewTempFile(const std::string& prefix) {
   std::string dir = std::filesystem::temp_directory_path(ec).string();
   if (ec) dir = "/tmp";
   std::string path = dir + "/" + prefix + "XXXXXX";
-  const int fd = ::mkstemp(path.data());
+  const int fd = fsutil::CreateTempFile(path);
   if (fd < 0) return "";
   ::close(fd);
   return path;

@@ -12,6 +12,7 @@
 
 #include "core/gofmt.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::uid_auto_rotate {
 namespace {
@@ -99,12 +100,12 @@ Result<std::unique_ptr<LogFile>> SetupLogger(const std::string& path) {
     if (auto made = fsutil::MkdirAll(dir); !made)
       return Fail(Wrapf(made.error(), "failed to create log directory {}: {}", Q(dir)));
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Fail(Wrapf(fsutil::PathError("open", path, errno), "failed to open log file {}: {}", Q(path)));
-  auto file = std::make_unique<LogFile>(fd);
+  auto opened = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+  if (!opened) return Fail(Wrapf(opened.error(), "failed to open log file {}: {}", Q(path)));
+  auto file = std::make_unique<LogFile>(*opened);
   Sink& s = sink();
   std::lock_guard lock(s.mu);
-  s.fd = fd;
+  s.fd = *opened;
   return file;
 }
 

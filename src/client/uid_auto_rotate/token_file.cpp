@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "client/config/fsutil.h"
 #include "core/gofmt.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/output_file.h"
@@ -18,14 +19,23 @@ namespace morvelin::uid_auto_rotate {
 namespace {
 // A token is far below this; a larger file is no token file.
 constexpr size_t kMaxTokenFileBytes = 1 << 20;
-}  // namespace
 
-Result<std::string> ReadTokenFile(const std::string& path) {
-  auto data = fsutil::ReadOwnFile(path, "", kMaxTokenFileBytes);
+// The token of what was read from the file at `path`.
+Result<std::string> tokenOf(const std::string& path, const Result<std::string>& data) {
   if (!data) return std::unexpected(Wrapf(data.error(), "failed to read token file {}: {}", Q(path)));
   std::string token = utils::TrimSpace(*data);
   if (token.empty()) return Fail("token file {} is empty", Q(path));
   return token;
+}
+
+}  // namespace
+
+Result<std::string> ReadTokenFile(const std::string& path) {
+  return tokenOf(path, config::ReadOwnFile(path, kMaxTokenFileBytes));
+}
+
+Result<std::string> ReadNamedTokenFile(const std::string& path) {
+  return tokenOf(path, fsutil::ReadNamedFile(path, kMaxTokenFileBytes));
 }
 
 Result<void> WriteTokenFile(const std::string& path, const std::string& token) {

@@ -10,8 +10,14 @@
 namespace morvelin::uid_auto_rotate {
 
 // The trimmed token: "failed to read token file %q: %w" when the file
-// cannot be read, "token file %q is empty" when nothing is left.
+// cannot be read, "token file %q is empty" when nothing is left. The file
+// is the rotation's own, read as the program's own files are
+// (config::ReadOwnFile: a regular file that no account but this one, root
+// and the home's owner can change, judged from the home).
 Result<std::string> ReadTokenFile(const std::string& path);
+// ReadTokenFile for a file the user named with a flag, read whatever it
+// points at (a pipe such as <(...), /dev/stdin): fsutil::ReadNamedFile.
+Result<std::string> ReadNamedTokenFile(const std::string& path);
 
 // Replaces the file with the token through "<base>.tmp.<random>" in the
 // same folder; on any failure the temporary is gone and the file is as it

@@ -16,6 +16,7 @@
 #include "gateway/kvt/settings.h"
 #include "gateway/kvt/ssh_pool.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/types/text_ops.h"
 #include "remote/ssh/known_hosts.h"
@@ -85,8 +86,9 @@ Result<void> recordHostKey(const std::string& file, const std::string& address, 
     ::chmod(dir.c_str(), 0700);
   }
   std::string line = ssh::knownHostsAddress(address) + " " + pki_utils::MarshalAuthorizedKey(key);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("open {}: {}", file, std::strerror(errno));
+  auto opened = fsutil::OpenOwnFileToWrite(file, O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (!opened) return Fail(opened.error());
+  const int fd = *opened;
   const ssize_t n = ::write(fd, line.data(), line.size());
   ::close(fd);
   if (n != static_cast<ssize_t>(line.size())) return Fail("write {}: short write", file);

@@ -20,6 +20,7 @@
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/gcp_bigquery.h"
 #include "gateway/kvt/mcp_multi.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/routines/routines.h"
 #include "llm/errors.h"
@@ -187,7 +188,7 @@ Result<std::string> WriteKubeconfig(const std::string& server, const std::string
   }
   const char* tmp = std::getenv("TMPDIR");
   std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kubeconfig-XXXXXX.yaml";
-  int fd = mkstemps(path.data(), 5);
+  int fd = fsutil::CreateTempFile(path, 5);
   if (fd < 0) return Fail("open {}: {}", path, std::strerror(errno));
   if (fchmod(fd, 0600) != 0) {
     int e = errno;

@@ -10,6 +10,7 @@
 
 #include "gateway/relay/paths.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 
 namespace morvelin::gateway {
@@ -26,11 +27,13 @@ std::string& kept() {
 // could plant a link or a token of its choice there, so only a regular file
 // that this account or root owns and nobody else may change is read.
 Result<std::string> readTrusted(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  auto opened = fsutil::OpenFoundFile(path, O_NOFOLLOW);
+  if (!opened) {
     if (errno == ELOOP) return Fail("open {}: refusing a symbolic link", path);
-    return Fail(fsutil::PathError("open", path, errno));
+    if (errno == EINVAL) return Fail("open {}: refusing a file not a regular file", path);
+    return Fail(opened.error());
   }
+  const int fd = *opened;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 
 namespace morvelin::gateway {
@@ -99,8 +100,9 @@ aicache::Store<std::vector<kvt::ListSubToolsTool>>& AiSubToolsStore() {
 void tightenFileMode(const std::string& path) {
   // Decided on what was opened: a link at the name (planted after the write)
   // is not followed, and only this account's own regular file is changed.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;
+  auto opened = fsutil::OpenFoundFile(path, O_NOFOLLOW);
+  if (!opened) return;
+  const int fd = *opened;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600 &&
       ::fchmod(fd, 0600) != 0) {

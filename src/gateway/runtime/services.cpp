@@ -119,7 +119,7 @@ void writeGatewaySettingsFile(const std::string& url) {
   const std::string path = settingsPath();
   if (path.empty()) return;
   std::string text;
-  auto old = fsutil::ReadRegularFile(path, fsutil::kOwnFileMaxSize);
+  auto old = fsutil::ReadOwnFile(path);
   // A file that is there but cannot be read as the settings (no regular
   // file, past the bound, unreadable) is left as it stands.
   if (!old && fsutil::StatErrno(path) != ENOENT) return;

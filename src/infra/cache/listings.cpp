@@ -213,11 +213,11 @@ Result<void> TrevanicCache::SaveFile(const std::string& path) {
   std::vector<uint8_t> cbor = nlohmann::json::to_cbor(doc);
   auto sealed = fileCipher(*key, cbor, true);
   if (!sealed) return Fail(Wrapf(sealed.error(), "failed to encrypt the cache file: {}"));
-  return fsutil::WriteFileAtomic(path, kFileMagic + crypto_ex::ToString(*sealed));
+  return fsutil::WriteRegularFile(path, kFileMagic + crypto_ex::ToString(*sealed));
 }
 
 Result<void> TrevanicCache::LoadFromFile(const std::string& path) {
-  MORVELIN_TRY(bytes, fsutil::ReadFile(path));
+  MORVELIN_TRY(bytes, fsutil::ReadOwnFile(path, "", fsutil::kNoReadLimit));
   auto key = getRedisEncryptionKey();
   if (!key) return Fail("cannot load the cache file: no value key is set to decrypt it");
   if (!bytes.starts_with(kFileMagic)) return Fail("cannot load the cache file {}: not a cache file", path);

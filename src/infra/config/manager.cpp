@@ -12,6 +12,7 @@
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/config/toml_text.h"
+#include "infra/fsutil/fsutil.h"
 
 namespace morvelin::infra_config {
 namespace {
@@ -200,11 +201,15 @@ Result<std::unique_ptr<ConfigFile>> ParseConfigFile(std::string_view text, const
 }
 
 Result<std::unique_ptr<ConfigFile>> LoadConfigFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("open {}: {}", path, std::strerror(errno));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ParseConfigFile(ss.str(), path);
+  // A file the gateway found (its configuration): regular, bounded, never
+  // waited on. One that is not there is named by the system's own words.
+  auto text = fsutil::ReadOwnFile(path);
+  if (!text) {
+    if (const int err = fsutil::StatErrno(path); err != 0)
+      return Fail("open {}: {}", path, std::strerror(err));
+    return Fail(text.error());
+  }
+  return ParseConfigFile(*text, path);
 }
 
 }  // namespace morvelin::infra_config

@@ -19,6 +19,7 @@
 #include <string>
 #include <type_traits>
 
+#include "infra/fsutil/gate_streams.h"
 #include "infra/utils/no_sigpipe.h"
 
 namespace morvelin::log {
@@ -92,7 +93,7 @@ int ControllingTerminalCopy(int fd, const struct stat& st) {
   if (!S_ISCHR(st.st_mode) || TerminalOf(fd) != static_cast<int64_t>(st.st_rdev)) return -1;
   int copy;
   do {
-    copy = ::open("/dev/tty", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    copy = fsutil::OpenDevice("/dev/tty", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   } while (copy < 0 && errno == EINTR);
   if (copy < 0) return -1;
   if (TerminalOf(copy) == static_cast<int64_t>(st.st_rdev)) return copy;
@@ -117,7 +118,7 @@ int NonBlockingCopy(int fd, const struct stat& st) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   int copy;
   do {
-    copy = ::open(link.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    copy = fsutil::OpenDevice(link, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   } while (copy < 0 && errno == EINTR);
   if (copy < 0) return errno == EACCES || errno == EPERM ? ControllingTerminalCopy(fd, st) : -1;
   if (SameFile(fd, st, copy)) return copy;

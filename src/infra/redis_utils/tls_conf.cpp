@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/strconv.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/log/log.h"
 #include "infra/pki_utils/key_pair.h"
 
@@ -24,16 +25,10 @@ std::string env(const char* name) {
 }
 
 Result<std::string> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    int e = errno;
-    std::string msg = fmt::format("open {}: {}", path, std::strerror(e));
-    if (e == ENOENT) return Fail(Error::WithPayload(msg, FileNotExist{}));
-    return Fail(Errorf(msg));
-  }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  auto text = fsutil::ReadOwnFile(path);
+  if (!text && fsutil::StatErrno(path) == ENOENT)
+    return Fail(Error::WithPayload(text.error().Message(), FileNotExist{}));
+  return text;
 }
 
 // The PEM certificates of text that parse; their count.

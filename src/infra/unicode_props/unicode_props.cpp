@@ -1,4 +1,5 @@
 #include "infra/unicode_props/unicode_props.h"
+#include "infra/fsutil/gate_streams.h"
 
 #include <dlfcn.h>
 
@@ -22,9 +23,9 @@ struct Icu {
   UChar32 (*prevBody)(const uint8_t*, int32_t, int32_t*, UChar32, UBool) = nullptr;
 };
 
-Icu open() {
+Icu loadIcu() {
   Icu icu;
-  void* lib = dlopen("libicuuc.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+  void* lib = fsutil::LoadSystemLibrary("libicuuc.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) return icu;
   Icu found;
   found.charType = reinterpret_cast<decltype(found.charType)>(dlsym(lib, MV_ICU_NAME(u_charType)));
@@ -37,7 +38,7 @@ Icu open() {
 }
 
 const Icu& icu() {
-  static const Icu loaded = open();
+  static const Icu loaded = loadIcu();
   return loaded;
 }
 

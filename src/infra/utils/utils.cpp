@@ -17,6 +17,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/strconv.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/log/standard_output.h"
 #include "infra/log/std_output_log.h"
 #include "infra/utils/random.h"
@@ -125,24 +126,14 @@ std::string GetUUIDAt(const std::string& path) {
       return "";
     }
     id = *made;
-    {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out << id;
-    }
-    chmod(path.c_str(), 0644);
+    (void)fsutil::WriteRegularFile(path, id, 0644);
   } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      log::Errorf("failed to read uuid file open {}: permission denied", path);
+    auto text = fsutil::ReadOwnFile(path);
+    if (!text) {
+      log::Errorf("failed to read uuid file {}", text.error().Message());
       return "";
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-      log::Errorf("failed to read uuid file read {}: input/output error", path);
-      return "";
-    }
-    id = ss.str();
+    id = std::move(*text);
   }
   gUUID = id;
   return gUUID;

@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/http_ex/http_client.h"
 #include "core/gofmt.h"
 #include "core/thread_start.h"
@@ -244,12 +246,8 @@ class AwsS3Hook : public Hook {
   void HandleAllLogFiles(const http_ex::CancelContext& ctx) {
     Time now = opts_.clock();
     std::string current = GetFileFullPath(now);
-    std::error_code ec;
-    std::vector<std::string> paths;
-    for (auto it = fs::recursive_directory_iterator(folder_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->is_regular_file(ec)) paths.push_back(it->path().string());
-    }
+    const std::vector<std::string> paths =
+        fsutil::RegularFilesUnder(folder_).value_or(std::vector<std::string>{});
     for (const auto& p : paths) {
       if (ctx.Done()) return;
       if (p == current || fs::path(p).extension() != ".log") continue;
@@ -326,23 +324,23 @@ class AwsS3Hook : public Hook {
       return Fail("[fileWrite]: error creating log folder, error={}", ec.message());
     }
     fs::permissions(fs::path(path).parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    auto opened = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (!opened) {
       std::string why = std::strerror(errno);
       Diagnostic(fmt::format("[fileWrite]: failed to open logfile: {} {}", path, why));
       return Fail("open {}: {}", path, why);
     }
+    const int fd = *opened;
     WriteAll(fd, line);
     ::close(fd);
     return {};
   }
 
   Result<void> Upload(const http_ex::CancelContext& ctx, const std::string& path, const std::string& key) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail("[uploadToS3]: failed to open file {}, open {}: no such file or directory", Q(path), path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto r = s3_->Put(ctx, key, ss.str());
+    auto text = fsutil::ReadOwnFile(path, "", fsutil::kNoReadLimit);
+    if (!text)
+      return Fail("[uploadToS3]: failed to open file {}, open {}: no such file or directory", Q(path), path);
+    auto r = s3_->Put(ctx, key, *text);
     if (!r) return Fail(Wrapf(r.error(), "failed to upload to aws s3: {}"));
     return {};
   }

@@ -10,6 +10,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/urlx.h"
+#include "infra/fsutil/fsutil.h"
 
 namespace morvelin::remote::conjur {
 
@@ -48,14 +49,12 @@ Result<std::unique_ptr<Client>> Client::New(Config config) {
   http_ex::ClientOptions opts;
   opts.timeout = config.Timeout;
   if (!config.SSLCertPath.empty()) {
-    std::ifstream in(config.SSLCertPath, std::ios::binary);
-    if (!in) return Fail("cannot read the trust file {}", config.SSLCertPath);
-    std::stringstream pem;
-    pem << in.rdbuf();
-    if (pem.str().find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    auto pem = fsutil::ReadOwnFile(config.SSLCertPath);
+    if (!pem) return Fail("cannot read the trust file {}", config.SSLCertPath);
+    if (pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
       return Fail("no certificate found in the trust file {}", config.SSLCertPath);
     }
-    opts.tls.rootsPem = pem.str();
+    opts.tls.rootsPem = std::move(*pem);
   }
   return std::unique_ptr<Client>(new Client(std::move(config), std::move(opts)));
 }

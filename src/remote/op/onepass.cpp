@@ -44,7 +44,7 @@ Result<void> WriteCliConfig() {
   MORVELIN_TRY(device, utils::RandomAlphaNumeric(26));
   const std::string text = "{\n\t\"latest_signin\": \"\",\n\t\"device\": \"" + Lower(device) +
                            "\",\n\t\"accounts\": []\n}";
-  return fsutil::WriteFileAtomic(dir + "/config", text, 0600);
+  return fsutil::WriteRegularFile(dir + "/config", text, 0600);
 }
 
 Result<void> RegisterAccount(std::string_view address, std::string_view email, std::string_view secretKey,

@@ -7,6 +7,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/urlx.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/utils/utils.h"
 
@@ -99,11 +100,9 @@ Result<std::shared_ptr<Client>> Client::New(std::string address, Duration timeou
   http_ex::ClientOptions opts;
   opts.timeout = timeout;
   if (const char* ca = std::getenv("VAULT_CACERT"); ca != nullptr && *ca != '\0') {
-    std::ifstream in(ca, std::ios::binary);
-    if (!in) return Fail("failed to read VAULT_CACERT file {}", Q(std::string(ca)));
-    std::ostringstream pem;
-    pem << in.rdbuf();
-    opts.tls.rootsPem = pem.str();
+    auto pem = fsutil::ReadOwnFile(ca);
+    if (!pem) return Fail("failed to read VAULT_CACERT file {}", Q(std::string(ca)));
+    opts.tls.rootsPem = std::move(*pem);
     opts.tls.systemRoots = false;
   }
   auto http = std::make_shared<http_ex::HttpClient>(std::move(opts));

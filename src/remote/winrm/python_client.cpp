@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/types/text_ops.h"
 #include "remote/common/capped_buffer.h"
@@ -106,12 +107,13 @@ Expected<std::string> getWinrmPythonScriptFilePath() {
   auto tmp = std::filesystem::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
   std::string templ = (tmp / "morvelin-winrm-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) {
+  if (!fsutil::CreateTempFolder(templ)) {
     return Fail("failed to create a private folder for the winrm helper script: {}", fsutil::ErrnoText(errno));
   }
   chmod(templ.c_str(), 0700);
   std::string path = templ + "/run_winrm_command.py";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  auto opened = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  const int fd = opened ? *opened : -1;
   if (fd < 0) {
     int e = errno;
     rmdir(templ.c_str());

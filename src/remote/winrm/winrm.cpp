@@ -61,7 +61,7 @@ Expected<std::string> trustedCA(const Endpoint& ep, const std::string& bundlePat
   if (!ep.UseTLS) return std::string();
   if (!TrimSpace(ep.CACertPEM).empty()) return ep.CACertPEM;
   const std::string path = bundlePath.empty() ? GatewayCABundlePath() : bundlePath;
-  auto data = fsutil::ReadFile(path);
+  auto data = fsutil::ReadOwnFile(path);
   if (!data) {
     if (fsutil::StatErrno(path) == ENOENT) return std::string();
     return Fail(Wrapf(data.error(), "winrm: read gateway CA bundle: {}"));

@@ -33,7 +33,7 @@ void GroupInfo::Reflect(reflect::Fields& f) {
 
 Result<void> GroupInfo::readAssignments(bool curl) {
   if (!curl && !UserAssignmentFile.empty()) {
-    auto data = config::ReadFile(UserAssignmentFile, utils::kKeyFileMaxSize);
+    auto data = config::ReadNamedFile(UserAssignmentFile, utils::kKeyFileMaxSize);
     if (!data) return Fail(Wrapf(data.error(), "failed to read user assignment file: {}"));
     UserAssignment = std::move(*data);
     UserAssignmentFile.clear();

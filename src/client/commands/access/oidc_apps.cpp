@@ -72,7 +72,7 @@ void OidcClientParams::Reflect(reflect::Fields& f) {
 
 Result<void> OidcClientParams::readAssignments(bool curl) {
   if (!curl && !AccessPermissionAssignmentFile.empty()) {
-    auto data = config::ReadFile(AccessPermissionAssignmentFile, utils::kKeyFileMaxSize);
+    auto data = config::ReadNamedFile(AccessPermissionAssignmentFile, utils::kKeyFileMaxSize);
     if (!data) return Fail(Wrapf(data.error(), "failed to read permission assignment file: {}"));
     AccessPermissionAssignment = std::move(*data);
     AccessPermissionAssignmentFile.clear();

@@ -108,7 +108,7 @@ std::vector<std::string> splitCapabilities(std::string text) {
 }
 
 Result<std::vector<ruleDetails>> readRulesFromFile(const std::string& file) {
-  auto data = config::ReadFile(file, utils::kKeyFileMaxSize);
+  auto data = config::ReadNamedFile(file, utils::kKeyFileMaxSize);
   if (!data) return Fail(Wrapf(data.error(), "failed to read rules file: {}"));
   std::map<std::string, std::vector<ruleJsonDetails>> byPath;
   if (auto r = json::Unmarshal(*data, byPath); !r) {

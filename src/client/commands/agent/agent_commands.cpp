@@ -28,6 +28,7 @@
 #include "core/received_text.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 extern char** environ;
 
@@ -164,7 +165,7 @@ Result<void> startDaemon(const std::string& configPath) {
   // Whatever the child could refuse at once is refused here, where the user
   // sees it.
   if (auto a = agent::Agent::New(args[4]); !a) return Fail(Wrapf(a.error(), "failed to prepare agent: {}"));
-  int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int devnull = fsutil::OpenDevice("/dev/null", O_WRONLY | O_CLOEXEC);
   if (devnull < 0)
     return Fail(Wrapf(Wrapf(fsutil::PathError("open", "/dev/null", errno), "open devnull: {}"),
                       "failed to start agent daemon: {}"));
@@ -266,10 +267,11 @@ Result<void> agentStartCommand::PreRun(const client::RunContext&, cli::Context&,
   struct stat st {};
   if (::stat(ConfigFilePath.c_str(), &st) != 0) return cannotOpen(errno);
   if (!S_ISREG(st.st_mode)) return {};
-  // Not waiting on a FIFO put at the name since the look.
-  int fd = ::open(ConfigFilePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return cannotOpen(errno);
-  ::close(fd);
+  // Not waiting on a FIFO put at the name since the look (one is refused
+  // in Run too).
+  auto opened = fsutil::OpenFoundFile(ConfigFilePath);
+  if (!opened) return errno == EINVAL ? Result<void>() : cannotOpen(errno);
+  ::close(*opened);
   return {};
 }
 

@@ -47,7 +47,7 @@ std::string getClientTypeFromContext(const client::RunContext& ctx) {
 // A file read whole for a flag: "<what>: <error>" when it cannot be read,
 // "<what>" when it is empty; its bytes as standard base64 otherwise.
 Result<std::string> fileAsBase64(const std::string& path, const std::string& what) {
-  auto data = fsutil::ReadFile(path, utils::kKeyFileMaxSize);
+  auto data = fsutil::ReadNamedFile(path, utils::kKeyFileMaxSize);
   if (!data) return Fail("{}: {}", what, data.error().Message());
   std::string b64 = urlx::Base64StdEncode(*data);
   if (b64.empty()) return Fail(Error(what));
@@ -56,7 +56,7 @@ Result<std::string> fileAsBase64(const std::string& path, const std::string& wha
 
 // The open and read failures of a file the Kerberos check reads.
 Result<std::string> kerberosFile(const std::string& path, const char* name) {
-  auto data = fsutil::ReadFile(path, utils::kKeyFileMaxSize);
+  auto data = fsutil::ReadNamedFile(path, utils::kKeyFileMaxSize);
   if (!data) {
     const std::string& msg = data.error().Message();
     const char* step = msg.starts_with("open ") ? "open" : "read";

@@ -50,7 +50,7 @@ Result<void> AuthMethodCert::preRun(const cli::Context&, bool curl) {
   if (curl && !CertificateFile.empty()) return Fail(Error(std::string(kFilesInCurl)));
   if (CertificateFile.empty() && CertificateData.empty()) return Fail(Error("certificate data not provided"));
   if (!CertificateFile.empty()) {
-    auto pem = fsutil::ReadFile(CertificateFile, utils::kKeyFileMaxSize);
+    auto pem = fsutil::ReadNamedFile(CertificateFile, utils::kKeyFileMaxSize);
     if (!pem) return Fail("error reading certificate file: {}", pem.error().Message());
     std::string_view rest;
     auto block = types::DecodePem(*pem, &rest);
@@ -165,7 +165,7 @@ Result<void> AuthMethodGCP<Update>::preRun(const cli::Context& fctx, bool curl) 
                     kLabelsFlag, kUniqueIdFlag});
   if (curl && !ServiceAccountCredsFile.empty()) return Fail(Error(std::string(kFilesInCurl)));
   if (!ServiceAccountCredsFile.empty()) {
-    auto data = fsutil::ReadFile(ServiceAccountCredsFile, utils::kKeyFileMaxSize);
+    auto data = fsutil::ReadNamedFile(ServiceAccountCredsFile, utils::kKeyFileMaxSize);
     if (!data)
       return Fail(Wrapf(data.error(), "can't read creds file from '{}': {}", ServiceAccountCredsFile));
     MORVELIN_TRY_VOID(validateServiceAccountCreds(*data));

@@ -212,7 +212,7 @@ Result<void> AuthMethodSAML<Update>::preRun(const cli::Context& fctx, bool curl)
   Delimiters.note(fctx);
   if (curl && !IDPMetadataXMLFilePath.empty()) return Fail(Error("Files are not availiable in curl context"));
   if (!IDPMetadataXMLFilePath.empty()) {
-    auto xml = fsutil::ReadFile(IDPMetadataXMLFilePath, utils::kKeyFileMaxSize);
+    auto xml = fsutil::ReadNamedFile(IDPMetadataXMLFilePath, utils::kKeyFileMaxSize);
     if (!xml) return Fail(Wrapf(xml.error(), "failed to read SAML metadata file: {}"));
     IDPMetadataXMLData = std::move(*xml);
     IDPMetadataXMLFilePath.clear();
@@ -306,7 +306,7 @@ template <bool Update>
 Result<void> AuthMethodOAuth2<Update>::loadCertificate(bool curl) {
   if (!CertificateFile.empty()) {
     if (curl) return Fail(Error("files are not available in curl context"));
-    auto text = fsutil::ReadFile(CertificateFile, utils::kKeyFileMaxSize);
+    auto text = fsutil::ReadNamedFile(CertificateFile, utils::kKeyFileMaxSize);
     if (!text) return Fail(Wrapf(text.error(), "failed to read certificate file: {}"));
     certificate = std::move(*text);
     CertificateFile.clear();
@@ -329,7 +329,7 @@ Result<void> AuthMethodOAuth2<Update>::preRun(const cli::Context& fctx, bool cur
   Delimiters.note(fctx);
   if (!JWKeySetJsonFile.empty()) {
     if (curl) return Fail(Error("files are not available in curl context"));
-    auto data = fsutil::ReadFile(JWKeySetJsonFile, utils::kKeyFileMaxSize);
+    auto data = fsutil::ReadNamedFile(JWKeySetJsonFile, utils::kKeyFileMaxSize);
     if (!data) return Fail("failed to read jwk json file: {}", data.error().Message());
     JWKeySetJsonData = urlx::Base64StdEncode(*data);
     JWKeySetJsonFile.clear();

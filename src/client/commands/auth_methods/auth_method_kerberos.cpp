@@ -35,7 +35,7 @@ constexpr std::string_view kUniqueIdFlag = "unique-identifier";
 // A file read whole, its open and read failures told apart by the caller's
 // two messages.
 Result<std::string> readWhole(const std::string& path, std::string_view openMsg, std::string_view readMsg) {
-  auto data = fsutil::ReadFile(path, utils::kKeyFileMaxSize);
+  auto data = fsutil::ReadNamedFile(path, utils::kKeyFileMaxSize);
   if (data) return data;
   const std::string& why = data.error().Message();
   return Fail("{} {}", why.starts_with("open ") ? openMsg : readMsg, why);

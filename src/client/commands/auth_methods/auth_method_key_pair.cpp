@@ -27,7 +27,7 @@ constexpr std::string_view keyFileError() {
 // The first PEM block of the file, whatever its label, as standard base64.
 template <keyPairKind KK>
 Result<std::string> getPublicKey(const std::string& path) {
-  auto data = fsutil::ReadFile(path, utils::kKeyFileMaxSize);
+  auto data = fsutil::ReadNamedFile(path, utils::kKeyFileMaxSize);
   if (!data) return Fail(Wrapf(data.error(), "{}: {}", keyFileError<KK>()));
   std::string_view rest;
   auto block = types::DecodePem(*data, &rest);

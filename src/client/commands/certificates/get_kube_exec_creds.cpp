@@ -71,7 +71,7 @@ void saveCachedKubeCtlExecCert(std::string_view privateKey, const clientData& da
   // bytes (and flushing them) would only slow every request down.
   if (auto current = config::ReadOwnFile(path); current && *current == *text) return;
   // A failed write leaves the cache as it was; the next run fetches again.
-  (void)writeOwnerOnlyFile(path, *text);
+  (void)config::WriteRegularFile(path, *text, 0600);
 }
 
 Result<void> getKubeExecCreds::PreRun(const client::RunContext&, cli::Context&, bool curl) {

@@ -1,6 +1,6 @@
 #include "client/commands/common/cert_files.h"
 
-#include "client/config/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::commands {
 
@@ -12,7 +12,7 @@ Result<void> refuseFilesInRelay(bool curl, std::initializer_list<std::string_vie
 }
 
 Result<void> writeOwnerOnlyFile(const std::string& path, std::string_view data) {
-  return config::WriteFileAtomic(path, data, 0600);
+  return fsutil::WriteNamedFile(path, data, 0600);
 }
 
 }  // namespace morvelin::commands

@@ -14,8 +14,11 @@ namespace morvelin::commands {
 // of the paths is set.
 Result<void> refuseFilesInRelay(bool curl, std::initializer_list<std::string_view> paths);
 
-// Replaces the file whole (a temporary file in the same folder, renamed),
-// readable by the owner only; the error names the reason.
+// A file the user named (an output flag, or the certificate beside a key
+// the user named), written whole by the rule of output_file.h
+// (fsutil::WriteNamedFile): a regular file is replaced by one readable by
+// the owner only, /dev/stdout and the like are written in place; the error
+// names the reason.
 Result<void> writeOwnerOnlyFile(const std::string& path, std::string_view data);
 
 }  // namespace morvelin::commands

@@ -83,7 +83,7 @@ Result<void> getSSHCertificate::PreRun(const client::RunContext&, cli::Context&,
   if (CertIssuerName.empty()) return Fail("cert-issuer-name is required");
   if (!PublicKeyFilePath.empty()) {
     localInFilePath = PublicKeyFilePath;
-    auto data = loadFile(PublicKeyFilePath);
+    auto data = publicKeyFileFound ? loadFoundFile(PublicKeyFilePath) : loadFile(PublicKeyFilePath);
     if (!data) return Fail(Wrapf(data.error(), "failed to read ssh public key: {}"));
     PublicKeyData = std::move(*data);
     PublicKeyFilePath.clear();

@@ -43,6 +43,9 @@ struct getSSHCertificate : client::Command<getSSHCertificate>,
   int64_t Ttl = 0;
   std::optional<bool> LegacySigningAlgName;
   std::string localInFilePath;
+  // Set by connect where the public key is a file it found by itself (the
+  // default key, or one it made): read as the program's own files are.
+  bool publicKeyFileFound = false;
   std::optional<getSSHCertificateOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {

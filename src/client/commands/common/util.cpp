@@ -16,6 +16,7 @@
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/common/proactive_roads.h"
 #include "client/common/prompts.h"
+#include "client/config/fsutil.h"
 #include "client/optional_values.h"
 #include "core/duration.h"
 #include "core/gofmt.h"
@@ -252,14 +253,21 @@ Result<void> tryGetRequiredSecretInput(std::string& value, std::string_view prom
 
 Result<std::string> loadFile(const std::string& path) {
   if (path.empty()) return Fail("file path is empty");
-  auto data = fsutil::ReadFile(path, utils::kKeyFileMaxSize);
+  auto data = fsutil::ReadNamedFile(path, utils::kKeyFileMaxSize);
+  if (!data) return Fail(Wrapf(data.error(), "can't read file from '{}': {}", path));
+  return data;
+}
+
+Result<std::string> loadFoundFile(const std::string& path) {
+  if (path.empty()) return Fail("file path is empty");
+  auto data = config::ReadOwnFile(path, utils::kKeyFileMaxSize);
   if (!data) return Fail(Wrapf(data.error(), "can't read file from '{}': {}", path));
   return data;
 }
 
 Result<std::string> readSecretValueFromFile(const std::string& path, std::string_view what) {
   if (path.empty()) return std::string();
-  auto data = fsutil::ReadFile(path, utils::kKeyFileMaxSize);
+  auto data = fsutil::ReadNamedFile(path, utils::kKeyFileMaxSize);
   if (!data) return Fail(Wrapf(data.error(), "error reading {} value file {}, {}", what, path));
   return data;
 }

@@ -60,8 +60,16 @@ Result<std::vector<std::string>> parseGcpSmRegions(std::string_view text);
 
 // ---- files, certificates and keys --------------------------------------------------
 
+// A file the user named (a flag's value), whatever it points at (a pipe
+// such as <(...) or /dev/stdin too), at most kKeyFileMaxSize bytes: "can't
+// read file from '<path>': <reason>".
 Result<std::string> loadFile(const std::string& path);
-// "" path gives no bytes.
+// loadFile for a file the program found by itself (a default such as
+// ~/.ssh/id_rsa.pub, a cache of its own): read as the program's own files
+// are (config::ReadOwnFile: a regular file no other account can change;
+// a FIFO or a device there is refused at once, never waited on).
+Result<std::string> loadFoundFile(const std::string& path);
+// A file the user named, read as loadFile reads it; "" path gives no bytes.
 Result<std::string> readSecretValueFromFile(const std::string& path, std::string_view what);
 Result<bool> IsFileExists(const std::string& path);
 // The standard Base64 of a PEM certificate file (the PEM text itself).

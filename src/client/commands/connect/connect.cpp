@@ -769,6 +769,7 @@ Result<void> Connect::applyConnectSettings(const config::ClientProfile* profile,
   apiToken = firstNonEmpty({apiToken, rc.apiToken});
   SSHLocation = firstNonEmpty({SSHLocation, pc.SSHCommand, rc.sshClient});
   SSHExtraArgs = firstNonEmpty({SSHExtraArgs, pc.SSHExtraArgs, rc.sshExtraArgs});
+  identityFound = identityFound || (IdentityFile.empty() && rc.identityFile.empty());
   IdentityFile =
       firstNonEmpty({IdentityFile, rc.identityFile, (std::filesystem::path(home) / ".ssh/id_rsa").string()});
   authViaGateway = !relayURL.empty();
@@ -1295,7 +1296,7 @@ Result<void> Connect::generateCertificate(const client::RunContext& ctx, sdk::Cl
                                           const std::string& certUser, const std::string& publicKeyPath) {
   stageSpinner stage(displayStages, w(), "Issuing SSH certificates...");
   if (!GatewayUrl.empty()) {
-    MORVELIN_TRY(key, Helper->GetPublicKeyData(publicKeyPath));
+    MORVELIN_TRY(key, Helper->GetPublicKeyData(publicKeyPath, identityFound || !generatedKeyPath.empty()));
     MORVELIN_TRY(cert, Helper->GetSshCertificateFromGateway(GatewayUrl, CertIssuerName, certUser, key,
                                                             SSHLegacySigningAlg, apiToken));
     std::string certPath = publicKeyPath;
@@ -1303,12 +1304,12 @@ Result<void> Connect::generateCertificate(const client::RunContext& ctx, sdk::Cl
     std::error_code ec;
     if (auto dir = std::filesystem::path(certPath).parent_path(); !dir.empty())
       std::filesystem::create_directories(dir, ec);
-    if (auto r = fsutil::WriteFileAtomic(certPath, cert, 0600); !r)
+    if (auto r = fsutil::WriteRegularFile(certPath, cert, 0600); !r)
       return Fail(Wrapf(r.error(), "failed to write the SSH certificate: {}"));
     return {};
   }
   return Helper->GetSSHCertificate(ctx, client, certUser, CertIssuerName, publicKeyPath, ProfileName, UIDToken,
-                                   SSHLegacySigningAlg, isCurl);
+                                   SSHLegacySigningAlg, isCurl, identityFound || !generatedKeyPath.empty());
 }
 
 std::string Connect::cachedSessionName() const {
@@ -1319,13 +1320,16 @@ std::string Connect::cachedSessionName() const {
 }
 
 Result<std::string> Connect::defineCachedSessionPath(const std::string& home) const {
+  // The name is made of the target and the user or item the command names:
+  // one that is no plain file name ("/", "..") would lead out of the folder.
+  MORVELIN_TRY(name, fsutil::FileNameOfValue(cachedSessionName(), "kept session's name"));
   const auto dir = std::filesystem::path(home) / ".morvelin" / ".tmp_ssh_creds";
   std::error_code ec;
   if (!std::filesystem::exists(dir, ec)) {
     std::filesystem::create_directory(dir, ec);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
   }
-  return (dir / cachedSessionName()).string();
+  return (dir / name).string();
 }
 
 std::optional<CachedSession> Connect::tryCachedSession(const std::string& path) {

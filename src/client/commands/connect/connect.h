@@ -153,6 +153,11 @@ struct Connect : client::Command<Connect>,
   std::string warningMessage;
   bool isExtractFromMode = false, inlineUsernameProvided = false;
   std::string generatedKeyPath, bastionFullRestAPI;
+  // Whether IdentityFile is a default the program found (~/.ssh/id_rsa, as
+  // a file transfer's always is) or one it made, rather than a path the
+  // user named (-i, IDENTITY_FILE): its public key is then read as the
+  // program's own files are.
+  bool identityFound = false;
   connectFlags explicitFlags;
   std::string rcFileFound;
   bool sudoProfileKeysIgnored = false, sudoRcKeysIgnored = false;

@@ -181,14 +181,17 @@ Result<types::GetUserEventStatusOutput> defaultConnectHelper::GetLastUserEventSt
   return out;
 }
 
-Result<std::string> defaultConnectHelper::GetPublicKeyData(const std::string& path) { return loadFile(path); }
+Result<std::string> defaultConnectHelper::GetPublicKeyData(const std::string& path, bool found) {
+  return found ? loadFoundFile(path) : loadFile(path);
+}
 
 Result<void> defaultConnectHelper::GetSSHCertificate(const client::RunContext& ctx, sdk::Client* client,
                                                      const std::string& users, const std::string& issuer,
                                                      const std::string& publicKeyPath, const std::string& profile,
                                                      const std::string& uidToken, std::optional<bool> legacy,
-                                                     bool curl) {
+                                                     bool curl, bool publicKeyFound) {
   getSSHCertificate cmd;
+  cmd.publicKeyFileFound = publicKeyFound;
   cmd.Username = users;
   cmd.CertIssuerName = issuer;
   cmd.PublicKeyFilePath = publicKeyPath;
@@ -245,7 +248,7 @@ Result<std::string> defaultConnectHelper::GetTokenViaGateway(const std::string& 
 }
 
 Result<std::pair<CachedSession, std::string>> defaultConnectHelper::LoadSession(const std::string& path) {
-  MORVELIN_TRY(raw, loadFile(path));
+  MORVELIN_TRY(raw, loadFoundFile(path));
   CachedSession s;
   MORVELIN_TRY_VOID(json::Unmarshal(raw, s));
   return std::make_pair(std::move(s), path);
@@ -271,7 +274,7 @@ void defaultConnectHelper::StoreSession(const std::string& path, const std::stri
   auto raw = json::Marshal(s);
   if (!raw) return;
   if (!std::filesystem::is_directory(std::filesystem::path(path).parent_path())) return;
-  (void)fsutil::WriteFileAtomic(path, *raw, 0600);
+  (void)fsutil::WriteRegularFile(path, *raw, 0600);
 }
 
 std::shared_ptr<ConnectHepler> defaultConnectHelperInstance() {

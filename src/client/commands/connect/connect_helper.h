@@ -74,11 +74,15 @@ class ConnectHepler {
       const std::string& gatewayURL, const std::string& token, const std::string& itemName,
       const std::string& itemType, const std::string& eventType, const std::string& eventSource,
       const std::string& timeBack) = 0;
-  virtual Result<std::string> GetPublicKeyData(const std::string& path) = 0;
+  // The public key at `path`: with `found`, a file the program found by
+  // itself (the default key, or one it made) and read as its own files are
+  // (loadFoundFile); else one the user named (loadFile).
+  virtual Result<std::string> GetPublicKeyData(const std::string& path, bool found) = 0;
   virtual Result<void> GetSSHCertificate(const client::RunContext& ctx, sdk::Client* client,
                                          const std::string& users, const std::string& issuer,
                                          const std::string& publicKeyPath, const std::string& profile,
-                                         const std::string& uidToken, std::optional<bool> legacy, bool curl) = 0;
+                                         const std::string& uidToken, std::optional<bool> legacy, bool curl,
+                                         bool publicKeyFound) = 0;
   virtual Result<std::string> GetSshCertificateFromGateway(const std::string& gatewayURL, const std::string& issuer,
                                                            const std::string& users, const std::string& publicKey,
                                                            std::optional<bool> legacy,
@@ -109,11 +113,11 @@ class defaultConnectHelper : public ConnectHepler {
       const std::string& gatewayURL, const std::string& token, const std::string& itemName,
       const std::string& itemType, const std::string& eventType, const std::string& eventSource,
       const std::string& timeBack) override;
-  Result<std::string> GetPublicKeyData(const std::string& path) override;
+  Result<std::string> GetPublicKeyData(const std::string& path, bool found) override;
   Result<void> GetSSHCertificate(const client::RunContext& ctx, sdk::Client* client, const std::string& users,
                                  const std::string& issuer, const std::string& publicKeyPath,
                                  const std::string& profile, const std::string& uidToken, std::optional<bool> legacy,
-                                 bool curl) override;
+                                 bool curl, bool publicKeyFound) override;
   Result<std::string> GetSshCertificateFromGateway(const std::string& gatewayURL, const std::string& issuer,
                                                    const std::string& users, const std::string& publicKey,
                                                    std::optional<bool> legacy, const std::string& token) override;

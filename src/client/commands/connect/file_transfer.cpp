@@ -20,10 +20,12 @@
 
 #include "client/commands/common/progress.h"
 #include "client/commands/common/state.h"
+#include "client/config/fsutil.h"
 #include "client/registry.h"
 #include "core/strconv.h"
 #include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/signal_cleanup.h"
 #include "infra/utils/validators.h"
@@ -245,7 +247,7 @@ Result<void> uploadOp::PreCheck(const TransferFlags& flags) const {
 Result<void> uploadOp::Do(ssh::SftpClient& sftp, const TransferFlags& flags) const {
   const std::string& local = flags.SourcePath;
   const std::string& remote = flags.DestinationPath;
-  int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = fsutil::OpenNamedFile(local);
   if (fd < 0) return Fail(Wrapf(fsutil::PathError("open", local, errno), "open source {}: {}", strconv::Quote(local)));
   struct closer {
     int fd;
@@ -353,7 +355,7 @@ Error explainRefusal(const Error& err, const transferOp& op) {
 // ---- SSH client ---------------------------------------------------------------------------
 
 Result<std::string> readIdentity(const std::string& identityFile) {
-  auto pem = fsutil::ReadOwnFile(identityFile, "", utils::kKeyFileMaxSize);
+  auto pem = config::ReadOwnFile(identityFile, utils::kKeyFileMaxSize);
   if (!pem) return Fail(Wrapf(pem.error(), "read identity {}: {}", strconv::Quote(identityFile)));
   return pem;
 }
@@ -367,10 +369,9 @@ Result<ssh::ClientConfig> buildSSHClientConfig(const std::string& user, const st
   config.HostKey = [](const std::string&, const pki_utils::SshPublicKey&) -> Result<void> { return {}; };
   const std::string certPath = identityFile + "-cert.pub";
   bool missing = false;
-  bool tooLarge = false;
-  auto certText = fsutil::ReadRegularFile(certPath, utils::kKeyFileMaxSize, &tooLarge);
+  auto certText = config::ReadOwnFile(certPath, utils::kKeyFileMaxSize);
   if (!certText) {
-    missing = !tooLarge && fsutil::StatErrno(certPath) == ENOENT;
+    missing = fsutil::StatErrno(certPath) == ENOENT;
     if (!missing) return Fail(Wrapf(certText.error(), "read cert {}: {}", strconv::Quote(certPath)));
   }
   if (missing) {
@@ -552,6 +553,8 @@ void fillConnect(Connect& c, const TransferFlags& flags, const client::Profile& 
   c.Justification = flags.Justification;
   c.Debug = flags.Debug;
   c.IdentityFile = identity;
+  // The transfer's identity is the default key the program found.
+  c.identityFound = true;
   static_cast<client::Profile&>(c) = profile;
   // Stage and debug lines of the connect flow go with the progress line.
   c.out = &std::cerr;

@@ -90,7 +90,9 @@ bool isAbsoluteCleanPath(const std::string& path);
 
 Error simplifyBastionError(const Error& err);
 Error explainRefusal(const Error& err, const transferOp& op);
-// The private key of the identity file, refused above the 4 MiB of keys
+// The private key of the identity file (~/.ssh/id_rsa, found by the
+// program: read as its own files are, config::ReadOwnFile), refused above
+// the 4 MiB of keys
 // ("read identity %q: read <path>: file is larger than 4194304 bytes"); both
 // flows read it once before any connection.
 Result<std::string> readIdentity(const std::string& identityFile);

@@ -20,7 +20,7 @@ namespace morvelin::commands {
 
 Result<void> BatchOpParams::preRun(bool curl) {
   if (!curl && !BatchDataFilePath.empty()) {
-    MORVELIN_TRY(data, config::ReadFile(BatchDataFilePath, utils::kDataFileMaxSize));
+    MORVELIN_TRY(data, config::ReadNamedFile(BatchDataFilePath, utils::kDataFileMaxSize));
     BatchData = std::move(data);
     BatchDataFilePath.clear();
   }

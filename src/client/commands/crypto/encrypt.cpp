@@ -16,6 +16,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "infra/crypto_ex/pq_engines.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/utils/validators.h"
 
 namespace morvelin::commands {
@@ -174,13 +175,13 @@ Result<void> checkNoFilesInRelay(bool curl, const std::string& in, const std::st
 }
 
 Result<std::string> readInput(const std::string& path) {
-  auto data = config::ReadFile(path, utils::kDataFileMaxSize);
+  auto data = config::ReadNamedFile(path, utils::kDataFileMaxSize);
   if (!data) return Fail("Failed to read input file :{}", data.error().Message());
   return data;
 }
 
 Result<void> writeResultFile(const std::string& path, const std::string& text) {
-  if (auto w = config::WriteFileAtomic(path, text, 0600); !w)
+  if (auto w = fsutil::WriteNamedFile(path, text, 0600); !w)
     return Fail("failed to write file, error: {}", w.error().Message());
   return {};
 }

@@ -12,6 +12,7 @@
 #include "cli/context.h"
 #include "core/json.h"
 #include "core/strconv.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::commands {
 
@@ -37,9 +38,9 @@ std::string tempName(const std::string& dir) {
 CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
   CustomerFragmentFileOps ops;
   ops.create = [](const std::string& path) -> Result<int> {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(errnoError("open", path));
-    return fd;
+    auto fd = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!fd) return Fail(errnoError("open", path));
+    return *fd;
   };
   ops.write = [](int fd, std::string_view data) -> Result<void> {
     while (!data.empty()) {
@@ -65,7 +66,7 @@ CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
     return {};
   };
   ops.syncFolder = [](const std::string& folder) -> Result<void> {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = fsutil::OpenFolder(folder);
     if (fd < 0) return Fail(errnoError("open", folder));
     const int rc = ::fsync(fd);
     const int saved = errno;

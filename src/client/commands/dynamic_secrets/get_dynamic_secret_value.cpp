@@ -107,7 +107,7 @@ Result<std::optional<Any>> GetDynamicSecretValueParams::cached() {
 Result<void> GetDynamicSecretValueParams::saveCache() const {
   if (!useK8sCache() || !out) return {};
   MORVELIN_TRY(text, json::Marshal(*out));
-  return fsutil::WriteFileAtomic(cacheFile(), text, 0600);
+  return fsutil::WriteRegularFile(cacheFile(), text, 0600);
 }
 
 Result<void> GetDynamicSecretValueParams::saveCacheFromCurlOutput(const client::CurlOutput& reply) const {
@@ -115,7 +115,7 @@ Result<void> GetDynamicSecretValueParams::saveCacheFromCurlOutput(const client::
   auto text = json::Marshal(reply.Response);
   if (!text) return Fail("failed to parse response");
   MORVELIN_TRY_VOID(checkCachedK8sCreds(*text, Time::Now().UnixSeconds()));
-  return fsutil::WriteFileAtomic(cacheFile(), *text, 0600);
+  return fsutil::WriteRegularFile(cacheFile(), *text, 0600);
 }
 
 Result<AnyMap> GetDynamicSecretValueParams::askProxy(const client::RunContext& ctx, sdk::Client* client) const {

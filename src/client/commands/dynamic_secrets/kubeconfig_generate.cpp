@@ -3,6 +3,7 @@
 #include "client/commands/common/util.h"
 #include "core/json.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::commands {
 
@@ -49,7 +50,7 @@ client::RunResult KubeconfigGenerate::PostRun(const client::CurlOutput* reply) {
   if (!OutputFilePath.empty() && out->Data) {
     auto text = json::MarshalIndent(*out->Data, "", "  ");
     if (!text) return text.error();
-    if (auto w = fsutil::WriteFileAtomic(OutputFilePath, *text, 0600); !w) return w.error();
+    if (auto w = fsutil::WriteNamedFile(OutputFilePath, *text, 0600); !w) return w.error();
   }
   // Nothing could be used: no document and no file. The result (with its
   // errors) is still shown, and the command fails.

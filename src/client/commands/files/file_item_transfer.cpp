@@ -22,6 +22,7 @@
 #include "core/urlx.h"
 #include "infra/crypto_ex/symmetric.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/fsutil/signal_cleanup.h"
 #include "infra/http_ex/retry.h"
 #include "infra/utils/utils.h"
@@ -158,7 +159,7 @@ Result<FileItemFile> readFileItemFile(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return Fail("file path {} must point to a file", Q(path));
   std::string name = ensureFileName(path);
   if (name.empty()) return Fail("file path must point to a file");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = fsutil::OpenNamedFile(path);
   if (fd < 0) return Fail(Wrapf(config::PathError("open", path, errno), "failed to read {}: {}", path));
   // A regular file is kept open and read as it is encrypted; anything else
   // (a pipe, a file that tells no size) is read whole now.
@@ -289,7 +290,7 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   std::string prefix = (dir.back() == '/' ? dir : dir + "/") + "morvelin-file-item-";
   std::string path = prefix + "XXXXXX.enc";
-  int fd = ::mkostemps(path.data(), 4, O_CLOEXEC);  // mode 0600
+  int fd = fsutil::CreateTempFile(path, 4);  // mode 0600
   if (fd < 0)
     return Fail(Wrapf(config::PathError("createtemp", prefix + "*.enc", errno),
                       "failed to create temporary file: {}"));
@@ -447,8 +448,9 @@ Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const
                                         const std::map<std::string, std::string>& requiredHeaders,
                                         const std::string& tempPath, int64_t encryptedSize) {
   auto deadline = ctx.WithTimeout(kFileTransferTimeout);
-  int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(Wrapf(config::PathError("open", tempPath, errno), "failed to open encrypted file: {}"));
+  auto opened = fsutil::OpenFoundFile(tempPath);
+  if (!opened) return Fail(Wrapf(opened.error(), "failed to open encrypted file: {}"));
+  int fd = *opened;
   struct Close {
     int fd;
     ~Close() { ::close(fd); }

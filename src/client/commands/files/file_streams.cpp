@@ -14,6 +14,7 @@
 #include "client/config/fsutil.h"
 #include "core/thread_start.h"
 #include "core/urlx.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::commands {
 
@@ -28,7 +29,7 @@ constexpr size_t kWritebackRange = 4 * 1024 * 1024;
 }
 
 Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = fsutil::OpenNamedFile(path);
   if (fd < 0) return Fail(config::PathError("open", path, errno));
   return std::unique_ptr<FileReader>(new FileReader(fd, path));
 }

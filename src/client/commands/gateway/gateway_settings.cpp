@@ -10,6 +10,7 @@
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::commands {
 
@@ -191,7 +192,7 @@ client::RunResult gatewayDownloadCustomerFragments::PostRun(const client::CurlOu
   auto text = json::MarshalIndent(out->CfJson, "", "  ", opts);
   if (!text) return Fail(Wrapf(text.error(), "failed to marshal customer fragments output: {}"));
   // Key material: owner-only, and written whole or not at all.
-  if (auto w = fsutil::WriteFileAtomic(filePath, *text + "\n", 0600); !w) {
+  if (auto w = fsutil::WriteNamedFile(filePath, *text + "\n", 0600); !w) {
     return Fail(Wrapf(w.error(), "failed to write customer fragments file: {}"));
   }
   return result(*out);

@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +24,7 @@
 #include "core/json.h"
 #include "core/strconv.h"
 #include "core/thread_start.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/types/text_ops.h"
 
@@ -252,11 +253,12 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
   // A folder opens like a file but reads as nothing: it is as unreadable as
   // a missing file.
   std::error_code isFolderError;
-  std::ifstream file;
-  if (!std::filesystem::is_directory(FilePath, isFolderError)) file.open(FilePath, std::ios::binary);
-  if (!file.is_open()) {
+  std::unique_ptr<std::istream> opened;
+  if (!std::filesystem::is_directory(FilePath, isFolderError)) opened = fsutil::OpenNamedStream(FilePath);
+  if (!opened) {
     return Errorf("failed to import csv {}: open {}: no such file or not readable", FilePath, FilePath);
   }
+  std::istream& file = *opened;
   if (viaGateway && gatewayToken_.empty()) {
     auto token = getTokenViaGateway();
     if (!token) return Wrapf(token.error(), "failed to get token: {}");

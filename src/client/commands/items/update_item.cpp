@@ -39,7 +39,7 @@ Result<void> updateItem::PreRun(const client::RunContext&, cli::Context& fctx, b
   tvx.tvxGwUrl.ApplyGatewayURL();
   if (!CertFilePath.empty()) {
     if (curl) return Fail("Files are not availiable in curl context");
-    auto data = fsutil::ReadFile(CertFilePath, utils::kKeyFileMaxSize);
+    auto data = fsutil::ReadNamedFile(CertFilePath, utils::kKeyFileMaxSize);
     if (!data) return Fail(Wrapf(data.error(), "failed to read certificate file: {}"));
     CertFileData = urlx::Base64StdEncode(*data);
   }

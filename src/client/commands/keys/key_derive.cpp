@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/types/text_ops.h"
 #include "infra/crypto_ex/bytes.h"
 #include "infra/utils/validators.h"
@@ -87,7 +88,7 @@ Result<void> hmac::PreRun(const client::RunContext&, cli::Context&, bool curl) {
   MORVELIN_TRY_VOID(verifyEncryptKeySelection(*this));
   if (HashFunc.empty()) HashFunc = "sha-256";
   if (!InputFile.empty()) {
-    auto data = config::ReadFile(InputFile, utils::kDataFileMaxSize);
+    auto data = config::ReadNamedFile(InputFile, utils::kDataFileMaxSize);
     if (!data) return Fail("failed to read input file :{}", data.error().Message());
     Plaintext = urlx::Base64StdEncode(*data);
     InputFormat = "base64";
@@ -126,7 +127,7 @@ client::RunResult hmac::PostRun(const client::CurlOutput* reply) {
   }
   if (!out) return client::ErrCommandNotExecuted();
   if (!OutputFilePath.empty()) {
-    if (auto w = config::WriteFileAtomic(OutputFilePath, out->Result, 0600); !w)
+    if (auto w = fsutil::WriteNamedFile(OutputFilePath, out->Result, 0600); !w)
       return Fail("failed to write file, error: {}", w.error().Message());
   }
   return client::RunResult::Of(*out);

@@ -22,7 +22,7 @@ Result<void> SelfSignedCertOptions::LoadAndValidateFileData(bool curl) {
   if (!GenerateSelfSignedCertificate) return {};
   if (!ConfFilePath.empty()) {
     if (curl) return Fail("conf-file-path not available in curl mode");
-    auto data = config::ReadFile(ConfFilePath, utils::kKeyFileMaxSize);
+    auto data = config::ReadNamedFile(ConfFilePath, utils::kKeyFileMaxSize);
     if (!data) return Fail(Wrapf(data.error(), "failed to read conf file: {}"));
     ConfFileData = urlx::Base64StdEncode(*data);
     ConfFilePath.clear();

@@ -26,7 +26,7 @@ client::RunResult servingEnded(const Result<void>& served) {
 Result<void> applyMCPUIDToken(Auth* auth, const std::string& tokenFilePath) {
   if (auth == nullptr) return {};
   if (!tokenFilePath.empty()) {
-    MORVELIN_TRY(token, uid_auto_rotate::ReadTokenFile(tokenFilePath));
+    MORVELIN_TRY(token, uid_auto_rotate::ReadNamedTokenFile(tokenFilePath));
     auth->UIDToken = token;    // --uid-token
     auth->UIDTokenBC = token;  // uid_token
     return {};

@@ -259,7 +259,7 @@ types::LdapTargetDetails LdapTargetParams::details(const std::string& serverType
 
 Result<void> SshTargetParams::preRun(bool& warn, bool curl) {
   if (!PrivateKeyFilePath.empty()) {
-    MORVELIN_TRY(key, fsutil::ReadFile(PrivateKeyFilePath, utils::kKeyFileMaxSize));
+    MORVELIN_TRY(key, fsutil::ReadNamedFile(PrivateKeyFilePath, utils::kKeyFileMaxSize));
     PrivateKey = std::move(key);
   }
   if (HostPort.empty()) HostPort = "22";
@@ -475,7 +475,7 @@ Result<void> EKSTargetParams::buildTargetDetails(TargetDetails& out) {
 Result<void> GkeTarget::preRun(bool useDefaultIdentity, bool curl) {
   if (curl && !ServiceAccountKeyFilePath.empty()) return Fail("Files are not availiable in curl context");
   if (!ServiceAccountKeyFilePath.empty() && !useDefaultIdentity) {
-    auto key = fsutil::ReadFile(ServiceAccountKeyFilePath, utils::kKeyFileMaxSize);
+    auto key = fsutil::ReadNamedFile(ServiceAccountKeyFilePath, utils::kKeyFileMaxSize);
     if (!key) {
       return Fail("failed to read from GKE service account RSA private key file {}, error: {}",
                   ServiceAccountKeyFilePath, key.error().Message());

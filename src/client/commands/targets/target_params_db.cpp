@@ -82,7 +82,7 @@ void DBTargetArgs::Reflect(reflect::Fields& f) {
 namespace {
 
 Result<std::string> readWalletFile(const std::string& folder, const char* file, const char* what) {
-  auto data = fsutil::ReadFile(folder + "/" + file, utils::kKeyFileMaxSize);
+  auto data = fsutil::ReadNamedFile(folder + "/" + file, utils::kKeyFileMaxSize);
   if (!data) return Fail(Wrapf(data.error(), "failed to read {} wallet data: {}", what));
   return urlx::Base64StdEncode(*data);
 }

@@ -190,11 +190,13 @@ void uidAutoRotateStatusCommand::Reflect(reflect::Fields& f) {
 }
 
 Result<void> uidAutoRotateStatusCommand::PreRun(const client::RunContext&, cli::Context&, bool) {
+  tokenFileNamed = !TokenFilePath.empty();
   return defaultTokenFile(TokenFilePath);
 }
 
 client::RunResult uidAutoRotateStatusCommand::Run(const client::RunContext&, sdk::Client*, bool) {
-  MORVELIN_TRY(token, rot::ReadTokenFile(TokenFilePath));
+  MORVELIN_TRY(token,
+               tokenFileNamed ? rot::ReadNamedTokenFile(TokenFilePath) : rot::ReadTokenFile(TokenFilePath));
   if (auto id = config::ExtractAccessIdFromUid(token); !id)
     return Wrapf(id.error(), "invalid uid token in {}: {}", Q(TokenFilePath));
   uidAutoRotateStatusOutput status{.TokenFilePath = TokenFilePath, .MaskedToken = rot::TokenFingerprint(token)};

@@ -110,6 +110,9 @@ struct uidAutoRotateStatusCommand : client::Command<uidAutoRotateStatusCommand>,
                                     client::Aliaser,
                                     client::Cmd {
   std::string TokenFilePath;
+  // Whether --token-file-path named the file (read whatever it points at),
+  // rather than the default one the rotation keeps.
+  bool tokenFileNamed = false;
   std::optional<uidAutoRotateStatusOutput> out;
 
   void Reflect(reflect::Fields& f);

@@ -9,6 +9,7 @@
 #include "client/config/profile.h"
 #include "core/gofmt.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/utils/validators.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
@@ -203,7 +204,7 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
   if (curl && (!InputFile.empty() || !OutputFile.empty()))
     return Fail(Error("Files are not availiable in curl context"));
   if (!InputFile.empty()) {
-    auto content = fsutil::ReadFile(InputFile, utils::kKeyFileMaxSize);
+    auto content = fsutil::ReadNamedFile(InputFile, utils::kKeyFileMaxSize);
     if (!content)
       return Fail(Wrapf(content.error(), "failed to read universal identity token input file '{}': {}", InputFile));
     UIDToken = findUIDToken(*content);
@@ -257,7 +258,7 @@ client::RunResult uidRotateToken::PostRun(const client::CurlOutput* reply) {
   if (!out) return Error(client::ErrCommandNotExecuted());
   if (!OutputFile.empty()) {
     // The token is a credential: owner-only, and written whole or not at all.
-    if (auto r = fsutil::WriteFileAtomic(OutputFile, out->Token, 0600); !r) {
+    if (auto r = fsutil::WriteNamedFile(OutputFile, out->Token, 0600); !r) {
       Error err = Wrapf(r.error(), "failed to write universal identity child token to file: {}");
       if (reply != nullptr) return err;
       return client::RunResult(Any::Of(*out), std::move(err));

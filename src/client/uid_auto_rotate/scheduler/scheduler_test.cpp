@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/no_file_plants.h"
 #include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "fake/scheduler_tools.h"
@@ -274,6 +275,29 @@ TEST_F(UidSchedulers, CronSystemFile) {
   ASSERT_TRUE(cron.Uninstall());
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(cron.Uninstall());
+}
+
+// A FIFO or a link to /dev/zero where the system file stands: its status is
+// refused at once, never waited on nor read without end, and it is never
+// written into.
+TEST_F(UidSchedulers, ACronSystemFileThatIsNoFileIsRefusedAtOnce) {
+  const std::string cronDir = (dir_ / "cron.d").string();
+  fs::create_directories(cronDir);
+  const std::string file = cronDir + "/morvelin-uid-rotate";
+  CronScheduler cron(true, cronDir);
+  for (const auto& plant : test_env::kNoFilePlants) {
+    plant.make(file);
+    const auto start = std::chrono::steady_clock::now();
+    auto status = cron.Status();
+    ASSERT_FALSE(status) << plant.what;
+    EXPECT_EQ(status.error().Message(), "open " + file + ": not a regular file") << plant.what;
+    EXPECT_FALSE(cron.Install(Cfg("/var/lib/uid-token", 1))) << plant.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << plant.what;
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISLNK(st.st_mode)) << plant.what << ": replaced";
+    fs::remove(file);
+  }
 }
 
 // ---- systemd -----------------------------------------------------------------------------

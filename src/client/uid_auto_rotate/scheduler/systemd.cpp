@@ -133,9 +133,9 @@ Result<void> SystemdScheduler::Install(const Config& cfg) {
   if (auto made = fsutil::MkdirAll(unitDir_); !made)
     return Fail(Wrapf(made.error(), "failed to create unit folder {}: {}", Q(unitDir_)));
   const auto dir = std::filesystem::path(unitDir_);
-  if (auto w = fsutil::WriteFileAtomic((dir / kSystemdService).string(), serviceUnit(cfg), 0644); !w)
+  if (auto w = fsutil::WriteRegularFile((dir / kSystemdService).string(), serviceUnit(cfg), 0644); !w)
     return Fail(Wrapf(w.error(), "failed to write service unit: {}"));
-  if (auto w = fsutil::WriteFileAtomic((dir / kSystemdTimer).string(), timerUnit(cfg), 0644); !w)
+  if (auto w = fsutil::WriteRegularFile((dir / kSystemdTimer).string(), timerUnit(cfg), 0644); !w)
     return Fail(Wrapf(w.error(), "failed to write timer unit: {}"));
   if (auto run = runTool("systemctl", systemctlArgs({"daemon-reload"})); run.err)
     return Fail(Error(toolFailure("failed to reload systemd", run)));

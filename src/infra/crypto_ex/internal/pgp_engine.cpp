@@ -1,4 +1,6 @@
 #include "infra/crypto_ex/internal/pgp_engine.h"
+#include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -73,11 +75,9 @@ std::string Gpgme::Text(gpgme_error_t err) const {
 
 Result<const Gpgme*> LoadGpgme() {
   static const Result<Gpgme> api = []() -> Result<Gpgme> {
-    void* lib = dlopen("libgpgme.so.11", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* why = dlerror();
-      return Fail("the OpenPGP library cannot be loaded: {}", why != nullptr ? why : "libgpgme.so.11");
-    }
+    std::string why;
+    void* lib = fsutil::LoadSystemLibrary("libgpgme.so.11", RTLD_NOW | RTLD_LOCAL, &why);
+    if (lib == nullptr) return Fail("the OpenPGP library cannot be loaded: {}", why);
     Gpgme g{};
     bool ok = Bind(lib, "gpgme_check_version_internal", g.check_version) &&
               Bind(lib, "gpgme_get_dirinfo", g.get_dirinfo) && Bind(lib, "gpgme_strerror_r", g.strerror_r) &&
@@ -132,12 +132,10 @@ Result<void> KeyHome::Create() {
   std::string base = "/tmp";
   if (const char* t = getenv("TMPDIR"); t != nullptr && *t != '\0' && std::string_view(t).size() <= 64) base = t;
   std::string tmpl = base + "/morvelin-pgp-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) return Fail("cannot create a key folder: {}", std::strerror(errno));
+  if (!fsutil::CreateTempFolder(tmpl)) return Fail("cannot create a key folder: {}", std::strerror(errno));
   path_ = tmpl;
-  std::ofstream conf(path_ + "/gpg.conf", std::ios::binary);
-  conf << kGpgConf;
-  conf.close();
-  if (!conf) return Fail("cannot write the key folder's settings");
+  if (!fsutil::WriteRegularFile(path_ + "/gpg.conf", kGpgConf, 0600))
+    return Fail("cannot write the key folder's settings");
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "infra/fsutil/fsutil.h"
 #include "remote/sqldb/oracle/oracle.h"
 #include "remote/sqldb/oracle/oracle_auth.h"
 #include "remote/sqldb/oracle/oracle_rows.h"
@@ -108,11 +109,9 @@ Result<WireTLS> walletTls(const OracleOptions& o) {
     tls.systemRoots = true;
     return tls;
   }
-  std::ifstream in(o.walletDir + "/ewallet.p12", std::ios::binary);
-  if (!in) return Fail("oracle: cannot read the wallet file ewallet.p12");
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string der = buf.str();
+  auto wallet = fsutil::ReadOwnFile(o.walletDir + "/ewallet.p12");
+  if (!wallet) return Fail("oracle: cannot read the wallet file ewallet.p12");
+  const std::string der = std::move(*wallet);
   BIO* bio = BIO_new_mem_buf(der.data(), static_cast<int>(der.size()));
   PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
   BIO_free(bio);
@@ -186,11 +185,9 @@ struct WalletCredential {
   std::string connectString, user, password;
 };
 Result<std::map<std::string, WalletCredential>> walletCredentials(const std::string& walletDir) {
-  std::ifstream in(walletDir + "/ewallet.p12", std::ios::binary);
-  if (!in) return Fail("oracle: cannot read the wallet file ewallet.p12");
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string der = buf.str();
+  auto wallet = fsutil::ReadOwnFile(walletDir + "/ewallet.p12");
+  if (!wallet) return Fail("oracle: cannot read the wallet file ewallet.p12");
+  const std::string der = std::move(*wallet);
   BIO* bio = BIO_new_mem_buf(der.data(), static_cast<int>(der.size()));
   PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
   BIO_free(bio);

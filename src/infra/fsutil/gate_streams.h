@@ -1,0 +1,93 @@
+// The gate's roads for what is not read or written whole (fsutil.h, "The
+// gate"): a descriptor of a file the user named, streamed; a descriptor of
+// a file the program found (its own logs, locks and records, opened to
+// append, lock or create); a folder opened to sync or lock; the devices the
+// program needs; temporary files and folders; system libraries loaded by
+// their names. scripts/check-file-access fails on any other road in src/.
+//
+// Each returns what the system call it stands for returns (a descriptor, or
+// -1 with errno set), so that a caller words its failures as before, unless
+// it says otherwise. Every descriptor is close-on-exec (a device's where
+// asked).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace morvelin::fsutil {
+
+// A path the user named on the command line, opened to be read as a stream:
+// whatever it points at (a regular file, a pipe such as <(...) or
+// /dev/stdin, a device), as the user asked. -1 with errno on failure.
+int OpenNamedFile(const std::string& path);
+// The same as a stream read as it comes (an endless one too, for a reader
+// that bounds what it takes): null with errno on failure; the file is
+// closed with the stream.
+std::unique_ptr<std::istream> OpenNamedStream(const std::string& path);
+
+// A path the user named on the command line, written whole by the rule of
+// output_file.h (WriteFileAtomic): a regular file is replaced atomically, a
+// FIFO or character device such as /dev/stdout is written in place, and
+// what another account may have planted is refused.
+Result<void> WriteNamedFile(const std::string& path, std::string_view data, uint32_t mode = 0600,
+                            bool* openFailed = nullptr);
+
+// A file the program found by itself (its own records, a cache, a temporary
+// file of its own, a file under /proc, a path a setting names), opened to
+// be read: what stands at the name is opened without waiting and never as a
+// terminal, and what is no regular file (a FIFO, a device, a folder, a link
+// to one) is refused: "open <path>: not a regular file" (errno EINVAL);
+// else the system's reason, "open <path>: <reason>" (errno kept). `extra`
+// adds flags such as O_NOFOLLOW.
+Result<int> OpenFoundFile(const std::string& path, int extra = 0);
+
+// A file of the program's own opened to be written (an append-only log, a
+// lock, the next file of a rotated log, a new file made with O_EXCL):
+// `flags` is O_WRONLY or O_RDWR with any of O_CREAT, O_APPEND, O_TRUNC,
+// O_EXCL, O_NOFOLLOW; `mode` is a created file's. It is opened without
+// waiting and never as a terminal, and what is no regular file is refused
+// before a byte is written ("open <path>: not a regular file", errno
+// EINVAL); else "open <path>: <reason>" (errno kept).
+Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode = 0600);
+
+// A folder opened to be synced, locked or walked from: O_RDONLY and
+// O_DIRECTORY with `extra` (O_NOFOLLOW). -1 with errno on failure.
+int OpenFolder(const std::string& path, int extra = 0);
+
+// A device the program needs (/dev/null, /dev/tty) or one of its own
+// descriptors opened anew by /proc/self/fd/N, with `flags` (never as a
+// controlling terminal; close-on-exec only where `flags` asks, as a
+// standard descriptor held open must outlive an exec). Any other path is
+// refused with errno EINVAL.
+int OpenDevice(const std::string& path, int flags);
+
+// A new temporary file made from `pattern` (a path whose name ends in
+// XXXXXX and then `suffixLength` more characters), which is filled in:
+// mode 0600, made where nothing stood (O_EXCL). -1 with errno on failure.
+int CreateTempFile(std::string& pattern, int suffixLength = 0);
+
+// A new temporary folder made from `pattern` (ending in XXXXXX), which is
+// filled in: mode 0700. False with errno on failure.
+bool CreateTempFolder(std::string& pattern);
+
+// The regular files under a folder of the program's own (its spool, its
+// logs), at any depth: each name that is a regular file, or a link to one,
+// and the same of each folder below (never a link to a folder), sorted by
+// path. "open <folder>: <reason>" where the folder cannot be listed; a
+// folder below that cannot be is passed over.
+Result<std::vector<std::string>> RegularFilesUnder(const std::string& folder);
+
+// A library of the system loaded by its name ("libicuuc.so.72"), which the
+// system's loader finds in its own folders: a name with a "/" is refused.
+// The handle, or null with the reason in `why`.
+void* LoadSystemLibrary(const std::string& name, int flags, std::string* why = nullptr);
+
+}  // namespace morvelin::fsutil
