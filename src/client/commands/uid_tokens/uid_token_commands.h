@@ -103,6 +103,7 @@ struct uidRotateToken : client::Command<uidRotateToken>,
                         client::Outputter,
                         client::Clienter,
                         client::Profilied,
+                        client::HandsOverSecret,
                         client::Cmd {
   std::string UIDToken;
   bool Fork = false;
@@ -117,6 +118,7 @@ struct uidRotateToken : client::Command<uidRotateToken>,
   std::string Desc() const override { return "Rotate Morvelin Universal Identity token"; }
   std::string Text() const override { return ""; }
   std::vector<std::string> Alias() const override { return {"rotate-token", "uid-send-manual-rotate-ack"}; }
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
 
   bool IsToken() const override { return true; }
   bool IsUID() const override { return true; }
