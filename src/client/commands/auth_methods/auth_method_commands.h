@@ -531,6 +531,7 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
                      client::Outputter,
                      postRunBase<K>,
                      hiddenWhen<Flat>,
+                     client::HandsOverSecret,
                      client::Profile,
                      client::Cmd {
   static constexpr bool kScim = !Flat && kindHasScim<K>();
@@ -578,6 +579,8 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
       return client::RunResult::Of(*out);
     }
   }
+  // An update may hand over a new private key (a key-pair kind's).
+  Any HandedOver() const override { return out ? result().value : Any(); }
   // Kinds with a post-run step read a relayed reply back into the result.
   client::RunResult PostRun(const client::CurlOutput* reply) {
     if (reply != nullptr) {

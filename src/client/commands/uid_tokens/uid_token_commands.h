@@ -25,10 +25,12 @@ struct uidTokenOutput {
 struct uidGenerateToken : client::Command<uidGenerateToken>,
                           client::RunnerCommand,
                           client::Outputter,
+                          client::HandsOverSecret,
                           client::Profile,
                           client::Cmd {
   std::string AuthMethodName;
   std::optional<uidTokenOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "uid-generate-token"; }
   std::string Endpoint() const { return "uid-generate-token"; }
@@ -42,6 +44,7 @@ struct uidCreateChildToken : client::Command<uidCreateChildToken>,
                              client::RunnerCommand,
                              client::Outputter,
                              client::TargetDescription,
+                             client::HandsOverSecret,
                              client::Profile,
                              client::Cmd {
   bool ChildDenyRotate = false;
@@ -50,6 +53,7 @@ struct uidCreateChildToken : client::Command<uidCreateChildToken>,
   std::string AuthMethodName;
   std::string UIDTokenID;
   std::optional<uidTokenOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "uid-create-child-token"; }
   std::string Endpoint() const { return "uid-create-child-token"; }
