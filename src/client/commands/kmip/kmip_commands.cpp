@@ -121,14 +121,15 @@ client::RunResult kmipClientCertificateFiles::writeClientFiles(const std::string
                                                                const std::string& fallbackID) {
   if (!out) return client::ErrCommandNotExecuted();
   if (!OutputFileFolder.empty()) {
-    // The key is the reply's alone: a failed write keeps it as the result.
+    // The key is the reply's alone: on a failed write the runner keeps the
+    // record (HandedOver) beside the error.
     auto base = clientFileBase(name, !out->ID.empty() ? out->ID : fallbackID);
-    if (!base) return client::RunResult(Any::Of(*out), base.error());
+    if (!base) return base.error();
     if (auto w = kmipWriteFiles(OutputFileFolder,
                                 {{*base + ".key", out->Key, "failed to write client key file: {}", 0600},
                                  {*base + ".cert", out->Certificate, "failed to write client certificate file: {}"}});
         !w)
-      return client::RunResult(Any::Of(*out), w.error());
+      return w.error();
     filesWritten = true;
   }
   return client::RunResult::Of(*out);

@@ -149,8 +149,7 @@ struct kmipClientCertificateFiles : client::HandsOverSecret {
   // Before the request: with an output folder, `name` (or `id` when it is
   // empty) can name the files.
   Result<void> checkClientFiles(const std::string& name, const std::string& id) const;
-  // The files named after `name`, or after the client id when it is empty;
-  // a failed write returns the record with its error.
+  // The files named after `name`, or after the client id when it is empty.
   client::RunResult writeClientFiles(const std::string& name, const std::string& fallbackID);
   Result<void> printClientFiles(cli::Context& fctx) const;
 };

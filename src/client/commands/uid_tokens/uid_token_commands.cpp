@@ -260,9 +260,10 @@ client::RunResult uidRotateToken::PostRun(const client::CurlOutput* reply) {
   if (!out) return Error(client::ErrCommandNotExecuted());
   if (!OutputFile.empty()) {
     // The token is a credential: owner-only, and written whole or not at all.
+    // The token is printed all the same: the runner keeps what the command
+    // hands over (HandedOver) beside the error.
     if (auto r = fsutil::WriteFileAtomic(OutputFile, out->Token, 0600); !r)
-      return client::RunResult(Any::Of(*out),
-                               Wrapf(r.error(), "failed to write universal identity child token to file: {}"));
+      return Wrapf(r.error(), "failed to write universal identity child token to file: {}");
   }
   return client::RunResult::Of(*out);
 }
