@@ -149,19 +149,44 @@ TEST_F(HandedOverSecret, AWriteThatFailsAfterTheRequestStillPrintsTheKey) {
   }
 }
 
-TEST_F(HandedOverSecret, ARelayedRunWhoseWriteFailsStillPrintsTheKey) {
+TEST_F(HandedOverSecret, ARelayedRunWhoseLaterStepFailsStillPrintsTheSecret) {
   const std::string dir = home_.path() + "/relayed";
-  std::filesystem::create_directories(dir);
-  gw_->SetRelay([dir](const AnyMap&) {
-    TakeAwayFolder(dir);
-    return fake::Reply::Json(200, R"({"status":"success","command":"c","response":{"id":"kc-00000000000000000000000000000078","key":)" +
-                                      json::Marshal(Any::Of(kMarkerKey)).value_or("") + R"(,"certificate":)" +
-                                      json::Marshal(Any::Of(kMarkerCert)).value_or("") + "}}");
-  });
-  auto r = Relayed({"kmip-create-client", "-n", "app", "-p", dir, "--json"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(Str(Obj(r.out), "key"), kMarkerKey) << r.out;
-  EXPECT_NE(r.err.find("failed to write client key file: "), std::string::npos) << r.err;
+  const std::string token = "u-sEcr3tHn4Tq8Yc1Wd6Ks2Rv9" + std::string(36, 'R');  // a token's shape: 60 after "u-"
+  struct Case {
+    std::vector<std::string> args;
+    fake::Reply reply;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{"kmip-create-client", "-n", "app", "-p", dir, "--json"},
+       fake::Reply::Json(200, R"({"status":"success","command":"c","response":{"id":"kc-00000000000000000000000000000078","key":)" +
+                                  json::Marshal(Any::Of(kMarkerKey)).value_or("") + R"(,"certificate":)" +
+                                  json::Marshal(Any::Of(kMarkerCert)).value_or("") + "}}"),
+       "{\n  \"id\": \"kc-00000000000000000000000000000078\",\n  \"key\": " +
+           json::Marshal(Any::Of(kMarkerKey)).value_or("") + ",\n  \"certificate\": " +
+           json::Marshal(Any::Of(kMarkerCert)).value_or("") + "\n}\n",
+       "failed to write client key file: "},
+      {{"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S'), "-o", dir + "/new.token"},
+       fake::FakeGateway::Success({"ROTATED TOKEN: [" + token + "]"}), "ROTATED TOKEN: [" + token + "]\n",
+       "failed to write universal identity child token to file: "},
+      // A reply the command cannot read is printed as it came.
+      {{"renew-certificate", "-n", "/c"},
+       fake::Reply::Json(200, R"({"status":"success","command":"c","response":[42,"private key sEcr3t-Wd6Ks2Rv9"]})"),
+       "[\n  42,\n  \"private key sEcr3t-Wd6Ks2Rv9\"\n]\n", "unexpected gateway reply: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::filesystem::create_directories(dir);
+    gw_->SetRelay([dir, reply = c.reply](const AnyMap&) {
+      TakeAwayFolder(dir);
+      return reply;
+    });
+    auto r = Relayed(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST_F(HandedOverSecret, ARotatedTokenWhoseFileCannotBeWrittenIsPrinted) {
