@@ -131,6 +131,22 @@ class PostRunner {
   virtual RunResult PostRun(const CurlOutput* reply) = 0;
 };
 
+// A command whose request makes something the user can get only from its
+// reply: a private key, an access key, a token, a password or secret the
+// platform or this program generated, a fragment, a recovery code. A step
+// after that request (a file written, a name checked, a second request, the
+// reply read) may still fail; the runner never lets such a failure drop the
+// record: where Run or PostRun fails without a result, the record the
+// command holds (HandedOver), else the gateway's reply, becomes its result
+// beside the error. The runner prints it on standard output (as text, or
+// with --json), the error on standard error, and the command exits 1.
+class HandsOverSecret {
+ public:
+  virtual ~HandsOverSecret() = default;
+  // The record the request gave once the command holds it; nil before.
+  virtual Any HandedOver() const = 0;
+};
+
 // Prints the result itself; ErrCustomOutputNotSupported when it does not.
 class Outputter {
  public:

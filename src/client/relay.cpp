@@ -330,10 +330,14 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
   // 10.
   if (success) {
     if (auto* post = dynamic_cast<PostRunner*>(&command)) {
+      // What a failed PostRun kept (HandsOverSecret) is printed before its
+      // error ends the command.
       RunResult res = post->PostRun(&reply);
-      if (res.error) return Fail(*res.error);
-      MORVELIN_TRY(jq, isJqOutput(res.value, fctx));
-      if (!jq) {
+      KeepHandedOverSecret(command, res, &reply.Response);
+      if (res.error && res.value.IsNil()) return Fail(*res.error);
+      auto jq = isJqOutput(res.value, fctx);
+      if (!jq) return Fail(res.error ? *res.error : jq.error());
+      if (!*jq) {
         if (jsonFlag) {
           PrintJSON(fctx, res.value);
         } else if (auto* out = dynamic_cast<Outputter*>(&command);
@@ -341,6 +345,7 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
           PrintJSON(fctx, res.value);
         }
       }
+      if (res.error) return Fail(*res.error);
       return {};
     }
   }

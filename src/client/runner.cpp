@@ -119,6 +119,14 @@ bool argExists(const std::string& word, const std::vector<std::string>& words) {
 
 void PrintJSON(cli::Context& ctx, const Any& result) { ctx.JSONIndentln(result, "", "  "); }
 
+void KeepHandedOverSecret(Runner& cmd, RunResult& outcome, const Any* reply) {
+  if (!outcome.error || !outcome.value.IsNil()) return;
+  auto* handing = dynamic_cast<HandsOverSecret*>(&cmd);
+  if (handing == nullptr) return;
+  outcome.value = handing->HandedOver();
+  if (outcome.value.IsNil() && reply != nullptr) outcome.value = *reply;
+}
+
 Result<bool> isJqOutput(const Any& result, cli::Context& ctx) {
   const std::string expr = getArgValue("--jq-expression", ctx.NativeArgs());
   if (expr.empty()) return false;
@@ -286,6 +294,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       if (outcome->ok()) {
         if (auto* post = dynamic_cast<PostRunner*>(&cmd)) outcome = post->PostRun(nullptr);
       }
+      KeepHandedOverSecret(cmd, *outcome);
       if (!curl && cacher != nullptr) (void)cacher->SaveCache(ctx);
     }
 

@@ -79,6 +79,11 @@ bool argExists(const std::string& word, const std::vector<std::string>& words);
 
 // The result as JSON indented by two blanks and a line break.
 void PrintJSON(cli::Context& ctx, const Any& result);
+// The runner's rule of a command that hands over a secret (HandsOverSecret):
+// an outcome that failed without a result gets the record the command holds,
+// else `reply` (the gateway's reply of a relayed run), as its result.
+void KeepHandedOverSecret(Runner& cmd, RunResult& outcome, const Any* reply = nullptr);
+
 
 // The jq evaluation behind isJqOutput (the jq engine of infra/utils unless
 // replaced; empty restores it).

@@ -89,6 +89,28 @@ struct stepCmd : Command<stepCmd>,
   }
 };
 
+// A command whose request hands over a secret, then fails in a later step
+// with its error alone: in Run (after the request) or in PostRun.
+struct secretCmd : Command<secretCmd>, RunnerCommand, PostRunner, HandsOverSecret, Cmd {
+  bool failInRun = false;
+  bool handsOver = true;
+  std::optional<value> out;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("Cmd", static_cast<Cmd&>(*this));
+    f("InRun", failInRun, R"(cli:"in-run" usage:"Fail in Run" json:"in-run")");
+  }
+  std::string Name() const override { return "secret"; }
+  std::string Desc() const override { return "Secret"; }
+  std::string Text() const override { return ""; }
+  RunResult Run(const RunContext&, sdk::Client*, bool) override {
+    out = value{"sEcr3t-7Qx9Lm2Zp4-runner"};
+    if (failInRun) return Errorf("the second step failed");
+    return RunResult::Of(*out);
+  }
+  RunResult PostRun(const CurlOutput*) override { return Errorf("failed to write the key file"); }
+  Any HandedOver() const override { return handsOver && out ? Any::Of(*out) : Any(); }
+};
+
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,6 +202,32 @@ TEST_F(RunnerTest, FailedRunPrintsItsResultThenFails) {
   // No PostRun after a failure; SaveCache still runs.
   EXPECT_EQ(log, (std::vector<std::string>{"PreRun", "Cached", "Run", "SaveCache", "Output"}));
   EXPECT_EQ(r.out, "{\n  \"a\": \"partial\"\n}\n");
+}
+
+TEST_F(RunnerTest, AHandedOverSecretIsPrintedWhateverStepFailsAfterTheRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    bool handsOver;
+    std::string err, out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"secret", "--json"}, true, "failed to write the key file", "{\n  \"a\": \"sEcr3t-7Qx9Lm2Zp4-runner\"\n}\n"},
+           {{"secret", "--in-run"}, true, "the second step failed", "{\n  \"a\": \"sEcr3t-7Qx9Lm2Zp4-runner\"\n}\n"},
+           {{"secret", "--jq-expression", ".a"}, true, "failed to write the key file", "sEcr3t-7Qx9Lm2Zp4-runner\n"},
+           // A command that holds nothing the runner could keep fails alone.
+           {{"secret", "--json"}, false, "failed to write the key file", ""},
+       }) {
+    Registry own;
+    own.Register("secret", [&c] {
+      auto cmd = std::make_unique<secretCmd>();
+      cmd->handsOver = c.handsOver;
+      return cmd;
+    });
+    auto r = RunLine(own, c.args);
+    ASSERT_TRUE(r.err) << c.args.back();
+    EXPECT_EQ(r.err->Message(), c.err);
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 TEST_F(RunnerTest, JqOutputOfAFailedCommandStillFails) {

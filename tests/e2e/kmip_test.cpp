@@ -238,7 +238,8 @@ TEST_F(Kmip, ANameLeavingTheFolderWritesNothing) {
        std::vector<std::string>{"../escape", "sub/../../escape", "/tmp/kmip-escape-" + std::to_string(::getpid())}) {
     SCOPED_TRACE(name);
     auto r = Gw({"kmip-create-client", "-n", name, "-p", out_});
-    ExpectFailure(r, "the file name leaves the output folder");
+    ExpectFailure(r, R"(the client name cannot name a file: it holds "/")");
+    EXPECT_EQ(Sent(), 0u);  // refused before the gateway made a client
     EXPECT_TRUE(std::filesystem::is_empty(out_));
     EXPECT_FALSE(std::filesystem::exists(home_.path() + "/escape.key"));
   }
@@ -248,8 +249,12 @@ TEST_F(Kmip, ANameLeavingTheFolderWritesNothing) {
 TEST_F(Kmip, AFailedCertificateWriteLeavesTheKeyFile) {
   std::filesystem::create_directories(out_ + "/app.cert/inside");  // a folder where the file would go
   auto r = Gw({"kmip-create-client", "-n", "app", "-p", out_});
-  ExpectFailure(r, "failed to write client certificate file: ");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("failed to write client certificate file: "), std::string::npos) << r.err;
   EXPECT_TRUE(OpensslReads("pkey", out_ + "/app.key"));
+  // The files are not both written: the key and certificate are printed.
+  EXPECT_EQ(r.out.find("saved to"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Client Key:\n" + ReadAll(out_ + "/app.key")), std::string::npos) << r.out;
 }
 
 TEST_F(Kmip, SetRuleChangesOnlyTheFirstRuleOfAPathAndAppendsNewOnes) {
@@ -471,9 +476,16 @@ TEST_F(Kmip, RelayedRepliesOfTheWrongShapeFail) {
   ExpectFailure(Relayed({"kmip-server-setup", "-n", "h", "-r", "k"}), "[a b c d]");
   gw_->SetRelay([](const AnyMap&) { return fake::FakeGateway::Success({"a", "b", "c", "d", "e"}); });
   ExpectFailure(Relayed({"kmip-rotate-ca"}), "failed to extract curl response: ");
-  ExpectFailure(Relayed({"kmip-create-client", "-n", "c"}), "unexpected gateway reply");
+  // A reply that may hold the new client's key is printed as it came.
+  auto r = Relayed({"kmip-create-client", "-n", "c"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "[\n  \"a\",\n  \"b\",\n  \"c\",\n  \"d\",\n  \"e\"\n]\n");
+  EXPECT_NE(r.err.find("unexpected gateway reply"), std::string::npos) << r.err;
   gw_->SetRelay([](const AnyMap&) { return ObjectReply(R"([1,2,3,4,5,6])"); });
-  ExpectFailure(Relayed({"kmip-create-client", "-n", "c"}), "unexpected gateway reply: line 1 is not text");
+  r = Relayed({"kmip-create-client", "-n", "c"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "[\n  1,\n  2,\n  3,\n  4,\n  5,\n  6\n]\n");
+  EXPECT_NE(r.err.find("unexpected gateway reply: line 1 is not text"), std::string::npos) << r.err;
   gw_->SetRelay([](const AnyMap&) { return ObjectReply(R"("text")"); });
   ExpectFailure(Relayed({"kmip-get-ca-bundle"}), "failed to extract curl response: ");
 }

@@ -210,5 +210,24 @@ TEST_F(Qjn, WithARelayListGetAndDeleteAreRelayed) {
   EXPECT_EQ(*cmds, (std::vector<std::string>{"qjn list", "qjn get", "qjn delete"}));
 }
 
+// A reply that says part of the work failed fails the command, the reply
+// printed.
+TEST_F(Qjn, CreateWithAPartialFailureFails) {
+  gw_->Server().Route("POST", "/api/item/external-secrets/secret",
+                      fake::Reply::Json(201, R"({"secret_id":"sid-Qm7z","version_id":"v1","partial_failure":true,)"
+                                             R"("selected_environments":["prod"]})"));
+  auto r = Gw({"qjn", "create", "-n", "/q-aws", "-s", "sec", "-v", "val"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Canon(r.out), Canon(R"({"secret_id":"sid-Qm7z","version_id":"v1","partial_failure":true,)"
+                                R"("selected_environments":["prod"]})"));
+  EXPECT_NE(r.err.find(R"(the secret "sec" (id "sid-Qm7z") was created only in part: the gateway reports a )"
+                       R"(partial failure; selected environments: prod)"),
+            std::string::npos)
+      << r.err;
+  r = Gw({"qjn", "create", "-n", "/q-aws", "-s", "sec", "-v", "val", "--json"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Str(Obj(r.out), "partial_failure"), "true") << r.out;
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -197,5 +197,22 @@ TEST_F(SecretSyncConnectors, EsmCommandsAreOneRequestEach) {
       << unreadable.err;
 }
 
+// A reply that says part of the work failed fails the command: the reply is
+// printed, the line on standard error names the secret and its targets.
+TEST_F(SecretSyncConnectors, EsmCreateWithAPartialFailureFails) {
+  gw_->Server().Route("POST", "/api/item/external-secrets/secret",
+                      fake::Reply::Json(201, R"({"secret_id":"sid-Pf4q","version_id":"v1","partial_failure":true,)"
+                                             R"("selected_repositories":["repo-a","repo-b"]})"));
+  auto r = Gw({"esm", "create", "-n", "/e", "-s", "s1", "-v", "val"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Canon(r.out), Canon(R"({"secret_id":"sid-Pf4q","version_id":"v1","partial_failure":true,)"
+                                R"("selected_repositories":["repo-a","repo-b"]})"));
+  EXPECT_NE(r.err.find(R"(the secret "s1" (id "sid-Pf4q") was created only in part: the gateway reports a partial )"
+                       R"(failure; selected repositories: repo-a, repo-b)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Sent("/api/item/external-secrets/secret"), 1u);
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

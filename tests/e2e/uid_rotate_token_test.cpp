@@ -83,12 +83,13 @@ TEST_F(UidRotateToken, TheTokenFiles) {
   EXPECT_EQ(ReadAll(outFile), token);
   EXPECT_EQ(Mode(outFile), 0600);
 
-  // A folder that is not there: the token is still shown, the run fails.
+  // A folder that is not there: refused before the token is rotated.
   r = Run({"uid-rotate-token", "--uid-token", token, "-o", home_.path() + "/missing/out.token"});
   EXPECT_EQ(r.exitCode, 1);
-  const std::string next = TokenOf(r.out);
-  EXPECT_FALSE(next.empty()) << r.out;
-  EXPECT_NE(r.err.find("failed to write universal identity child token to file: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("the output folder " + home_.path() + "/missing does not exist"), std::string::npos) << r.err;
+  EXPECT_EQ(Sent("RotateToken"), 1);
+  const std::string next = token;
   EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), next);
 
   std::ofstream(in, std::ios::trunc) << "nothing here\n";

@@ -161,6 +161,11 @@ struct FakeServer::Impl {
   bool stopping = false;
   std::deque<Reply> queue;
   std::vector<RouteEntry> routes;
+  struct HookEntry {
+    std::string method, path;
+    RequestHook hook;
+  };
+  std::vector<HookEntry> beforeReply;
   Reply fallback = Reply::Json(404, R"({"error":"NotFound","message":"no route"})");
   std::vector<RecordedRequest> records;
   size_t abandoned = 0;
@@ -280,6 +285,14 @@ struct FakeServer::Impl {
         reply = h ? h(rec) : fallback;
       }
     }
+    std::vector<RequestHook> hooks;
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      for (const auto& r : beforeReply) {
+        if ((r.method == "*" || r.method == rec.method) && PathMatches(r.path, rec.path)) hooks.push_back(r.hook);
+      }
+    }
+    for (const auto& hook : hooks) hook(rec);
     if (reply.delay.count() > 0) Hold(req, reply.delay);
     if (reply.fault == Reply::Fault::CloseBeforeReply) {
       AbortConnection(req);
@@ -505,6 +518,11 @@ void FakeServer::Route(std::string method, std::string path, Reply reply) {
 void FakeServer::Route(std::string method, std::string path, Handler handler) {
   std::lock_guard<std::mutex> lk(impl_->mu);
   impl_->routes.push_back({std::move(method), std::move(path), std::move(handler)});
+}
+
+void FakeServer::BeforeReply(std::string method, std::string path, RequestHook hook) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->beforeReply.push_back({std::move(method), std::move(path), std::move(hook)});
 }
 
 void FakeServer::Enqueue(Reply reply) {

@@ -96,6 +96,7 @@ struct Reply {
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
+using RequestHook = std::function<void(const RecordedRequest&)>;
 
 struct ServerOptions {
   bool tls = false;
@@ -128,6 +129,10 @@ class FakeServer {
 
   void Route(std::string method, std::string path, Reply reply);
   void Route(std::string method, std::string path, Handler handler);
+  // Runs `hook` once a request of that method and path has its reply and
+  // before the reply is sent: what the client finds once it has the reply
+  // (a folder taken away, say) was done after it sent the request.
+  void BeforeReply(std::string method, std::string path, RequestHook hook);
   void Enqueue(Reply reply);
   void SetDefault(Reply reply);
 

@@ -35,10 +35,12 @@ struct changeAdminAccountPassword : client::Command<changeAdminAccountPassword>,
 struct resetAccessKey : client::Command<resetAccessKey>,
                         client::RunnerCommand,
                         client::Outputter,
+                        client::HandsOverSecret,
                         client::Profile,
                         client::Cmd {
   std::string AuthMethodName;
   std::optional<types::ResetAuthMethodAccessKeyOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "reset-access-key"; }
   std::string Desc() const override { return "Reset an access key"; }

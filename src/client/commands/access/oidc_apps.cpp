@@ -124,8 +124,8 @@ client::RunResult createOidcApp::Run(const client::RunContext&, sdk::Client* cli
   in.ClientSharedParams = params.SharedParams();
   auto created = client->CreateOidcClient(in);
   if (!created) return Wrapf(created.error(), "failed to create oidc client: {}");
-  return client::RunResult::Of(
-      CreateOidcAppOutput{params.OidcClientName, created->ClientId, created->ClientSecret});
+  out = CreateOidcAppOutput{params.OidcClientName, created->ClientId, created->ClientSecret};
+  return client::RunResult::Of(*out);
 }
 
 void updateOidcApp::Reflect(reflect::Fields& f) {
@@ -155,7 +155,8 @@ client::RunResult rotateOidcClientSecret::Run(const client::RunContext&, sdk::Cl
   if (client == nullptr) return Error("no platform client");
   auto rotated = client->RotateOidcClientSecret(OidcClientName);
   if (!rotated) return Wrapf(rotated.error(), "failed to rotate oidc client: {}");
-  return client::RunResult::Of(RotateOidcClientOutput{rotated->ClientSecret});
+  out = RotateOidcClientOutput{rotated->ClientSecret};
+  return client::RunResult::Of(*out);
 }
 
 // ---- create-passkey ----------------------------------------------------------------

@@ -3,6 +3,7 @@
 // create-passkey, an elliptic-curve classic key for a website login.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,15 @@ struct RotateOidcClientOutput {
   void Reflect(reflect::DeferredFields auto& f) { f("NewSecret", NewSecret, R"(json:"new_secret")"); }
 };
 
+// The client secret is handed over once, by create and by rotate.
 struct createOidcApp : client::Command<createOidcApp>,
                        client::RunnerCommand,
                        client::PreRunner,
+                       client::HandsOverSecret,
                        client::Profile,
                        client::Cmd {
+  std::optional<CreateOidcAppOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   OidcClientParams params;
   ItemCustomFieldsParams customFields;
   client::Tag tags;
@@ -93,8 +98,11 @@ struct updateOidcApp : client::Command<updateOidcApp>,
 
 struct rotateOidcClientSecret : client::Command<rotateOidcClientSecret>,
                                 client::RunnerCommand,
+                                client::HandsOverSecret,
                                 client::Profile,
                                 client::Cmd {
+  std::optional<RotateOidcClientOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   std::string OidcClientName;
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "rotate-oidc-client-secret"; }

@@ -78,13 +78,14 @@ client::RunResult generateAcmeEab::Run(const client::RunContext&, sdk::Client* c
   MORVELIN_TRY(displayId, issuerDisplayId(client, CertIssuerName));
   auto eab = client->AcmeGenerateExternalAccountBinding(displayId);
   if (!eab) return Error(Wrapf(eab.error(), "failed to generate EAB: {}"));
-  GenerateAcmeEabOutput out;
+  GenerateAcmeEabOutput o;
   if (eab->ExternalAccountBinding) {
-    out.Kid = eab->ExternalAccountBinding->Kid;
-    out.MacKey = eab->ExternalAccountBinding->KeyBase64;
-    if (!eab->ExternalAccountBinding->ExpiresAt.IsZero()) out.ExpiresAt = eab->ExternalAccountBinding->ExpiresAt;
+    o.Kid = eab->ExternalAccountBinding->Kid;
+    o.MacKey = eab->ExternalAccountBinding->KeyBase64;
+    if (!eab->ExternalAccountBinding->ExpiresAt.IsZero()) o.ExpiresAt = eab->ExternalAccountBinding->ExpiresAt;
   }
-  return client::RunResult::Of(std::move(out));
+  out = std::move(o);
+  return client::RunResult::Of(*out);
 }
 
 // ---- customer fragments ---------------------------------------------------------------

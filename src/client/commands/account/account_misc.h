@@ -53,8 +53,15 @@ struct GenerateAcmeEabOutput {
   }
 };
 
-struct generateAcmeEab : client::Command<generateAcmeEab>, client::RunnerCommand, client::Profile, client::Cmd {
+// The binding's MAC key is handed over once.
+struct generateAcmeEab : client::Command<generateAcmeEab>,
+                         client::RunnerCommand,
+                         client::HandsOverSecret,
+                         client::Profile,
+                         client::Cmd {
   std::string CertIssuerName;
+  std::optional<GenerateAcmeEabOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "generate-acme-eab"; }
   std::string Endpoint() const { return "generate-acme-eab"; }
@@ -68,6 +75,7 @@ struct genCustomerFragment : client::Command<genCustomerFragment>,
                              client::PreRunner,
                              client::Outputter,
                              client::Description,
+                             client::HandsOverSecret,
                              client::Cmd {
   std::string FragmentName;
   std::string FragmentType = "standard";
@@ -75,6 +83,7 @@ struct genCustomerFragment : client::Command<genCustomerFragment>,
   std::string HsmProvider = "pkcs11";
   std::string HsmWrapAlg;
   std::optional<customer_fragment::CustomerFragmentsConfigJson> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "gen-customer-fragment"; }
   std::string Endpoint() const { return "gen-customer-fragment"; }

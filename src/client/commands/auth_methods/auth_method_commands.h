@@ -402,7 +402,9 @@ struct shownCommand {};
 template <bool Flat>
 using hiddenWhen = std::conditional_t<Flat, hiddenCommand, shownCommand>;
 
-// Create: `auth-method create <kind>` (Flat false) or its flat command.
+// Create: `auth-method create <kind>` (Flat false) or its flat command. The
+// platform makes the access key (and a key pair's private key) once: a later
+// step that fails (the SCIM settings) leaves the record as the result.
 template <class K, bool Flat>
 struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
                      client::RunnerCommand,
@@ -410,6 +412,7 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
                      client::Outputter,
                      postRunBase<K>,
                      hiddenWhen<Flat>,
+                     client::HandsOverSecret,
                      client::Profile,
                      client::Cmd {
   static constexpr bool kScim = !Flat && kindHasScim<K>();
@@ -483,6 +486,7 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
       return client::RunResult::Of(*out);
     }
   }
+  Any HandedOver() const override { return out ? result().value : Any(); }
   // Kinds with a post-run step read a relayed reply back into the result.
   client::RunResult PostRun(const client::CurlOutput* reply) {
     if (reply != nullptr) {
@@ -527,6 +531,7 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
                      client::Outputter,
                      postRunBase<K>,
                      hiddenWhen<Flat>,
+                     client::HandsOverSecret,
                      client::Profile,
                      client::Cmd {
   static constexpr bool kScim = !Flat && kindHasScim<K>();
@@ -574,6 +579,8 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
       return client::RunResult::Of(*out);
     }
   }
+  // An update may hand over a new private key (a key-pair kind's).
+  Any HandedOver() const override { return out ? result().value : Any(); }
   // Kinds with a post-run step read a relayed reply back into the result.
   client::RunResult PostRun(const client::CurlOutput* reply) {
     if (reply != nullptr) {

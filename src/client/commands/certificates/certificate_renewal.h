@@ -43,6 +43,7 @@ struct RenewCertificate : client::Command<RenewCertificate>,
                           client::PreRunner,
                           client::PostRunner,
                           client::Outputter,
+                          client::HandsOverSecret,
                           client::Profile,
                           client::Cmd {
   std::string CertName;
@@ -50,6 +51,7 @@ struct RenewCertificate : client::Command<RenewCertificate>,
   bool GenerateKey = false;
   std::string CertIssuerName;
   std::optional<RenewCertificateOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("CertName", CertName, R"x(cli:"n,name" prefixed:"true" usage:"Certificate name" json:"name")x");

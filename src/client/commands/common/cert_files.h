@@ -14,6 +14,16 @@ namespace morvelin::commands {
 // of the paths is set.
 Result<void> refuseFilesInRelay(bool curl, std::initializer_list<std::string_view> paths);
 
+// Before a request whose reply is to be written into `folder`: it exists,
+// is a folder and can be written ("the output folder <f> does not exist",
+// "... is not a folder", "... cannot be written: <reason>").
+Result<void> checkOutputFolder(const std::string& folder);
+
+// Before a request whose reply is to be written at `path`: its folder passes
+// checkOutputFolder and no folder stands at the path itself ("the output
+// file <p> is a folder").
+Result<void> checkOutputFile(const std::string& path);
+
 // A file the user named (an output flag, or the certificate beside a key
 // the user named), written whole by the rule of output_file.h
 // (fsutil::WriteNamedFile): a regular file is replaced by one readable by

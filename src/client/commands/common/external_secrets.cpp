@@ -1,5 +1,7 @@
 #include "client/commands/common/external_secrets.h"
 
+#include <fmt/format.h>
+
 namespace morvelin::commands {
 
 // ---- records ------------------------------------------------------------------------
@@ -128,5 +130,25 @@ void ListSecretsOutput::Reflect(reflect::Fields& f) {
 }
 
 }  // namespace esm
+
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+}  // namespace
+
+client::RunResult createSecretOutcome(esm::CreateSecretOutput reply, const std::string& secretName) {
+  if (!reply.PartialFailure) return client::RunResult::Of(std::move(reply));
+  std::string where;
+  if (!reply.SelectedRepositories.empty()) where += "; selected repositories: " + joined(reply.SelectedRepositories);
+  if (!reply.SelectedEnvironments.empty()) where += "; selected environments: " + joined(reply.SelectedEnvironments);
+  Error err(fmt::format("the secret \"{}\" (id \"{}\") was created only in part: the gateway reports a partial failure{}",
+                        secretName, reply.SecretId, where));
+  return client::RunResult(Any::Of(std::move(reply)), std::move(err));
+}
 
 }  // namespace morvelin::commands

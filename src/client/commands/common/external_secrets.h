@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/interfaces.h"
 #include "core/any.h"
 #include "core/gotime.h"
 #include "core/reflect.h"
@@ -117,5 +118,10 @@ struct ListSecretsOutput {
 };
 
 }  // namespace esm
+
+// The outcome of creating a secret in the outside store: a reply that says
+// part of the work failed ("partial_failure") is the command's failure, the
+// reply still its result, printed before the line that names what failed.
+client::RunResult createSecretOutcome(esm::CreateSecretOutput reply, const std::string& secretName);
 
 }  // namespace morvelin::commands

@@ -157,7 +157,9 @@ client::RunResult esmCreate::Run(const client::RunContext&, sdk::Client* client,
   body.BinaryValue = BinaryValue;
   body.Description = Description;
   body.Tags = Tags;
-  return asResult(sendEsm<esm::CreateSecretOutput>(kEsmCreate, client, GatewayUrl, nullptr, ReqBody::Of(body)));
+  auto reply = sendEsm<esm::CreateSecretOutput>(kEsmCreate, client, GatewayUrl, nullptr, ReqBody::Of(body));
+  if (!reply) return reply.error();
+  return createSecretOutcome(std::move(*reply), SecretName);
 }
 
 void esmUpdate::Reflect(reflect::Fields& f) {

@@ -129,6 +129,18 @@ client::RunResult shareItem::Run(const client::RunContext&, sdk::Client* client,
   }
   if (!r) return r.error();
   out = std::move(*r);
+  // Addresses the platform could not share with, or stop sharing with, fail
+  // the run; the reply is still shown.
+  std::string failed;
+  for (const auto& [email, why] : out->EmailError) failed += (failed.empty() ? "" : "; ") + email + ": " + why;
+  for (const auto& item : out->ItemsError) {
+    for (const auto& e : item.Errors)
+      failed += (failed.empty() ? "" : "; ") + item.ItemName + " " + (e.Email.empty() ? e.Token : e.Email) + ": " + e.Error;
+  }
+  if (!failed.empty()) {
+    return client::RunResult(Any::Of(*out), Errorf("failed to {} sharing the item {} with every address: {}",
+                                                   Action == "stop" ? "stop" : "start", ItemName, failed));
+  }
   return client::RunResult::Of(*out);
 }
 

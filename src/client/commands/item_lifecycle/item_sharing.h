@@ -44,10 +44,12 @@ struct shareItemOutput {
   }
 };
 
+// A share by token hands over the share's token once.
 struct shareItem : client::Command<shareItem>,
                    client::RunnerCommand,
                    client::PreRunner,
                    client::ItemAccessibility,
+                   client::HandsOverSecret,
                    client::Profile,
                    client::Cmd {
   std::string ItemName;
@@ -59,6 +61,7 @@ struct shareItem : client::Command<shareItem>,
   std::string TTLSrc;
   bool ViewOnlyOnce = false;
   std::optional<shareItemOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName,

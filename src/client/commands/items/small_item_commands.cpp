@@ -37,6 +37,13 @@ client::RunResult moveObjects::Run(const client::RunContext&, sdk::Client* clien
   in.TargetPath = TargetPath;
   auto res = client->MoveObjects(in);
   if (!res) return Wrapf(res.error(), "failed to rename objects: {}");
+  // Objects the platform could not move fail the run, its reply shown.
+  if (res->FailedCount > 0 || !res->Error.empty()) {
+    const std::string what =
+        res->FailedCount > 0 ? std::to_string(res->FailedCount) + " of the objects" : std::string("some of the objects");
+    return client::RunResult(Any::Of(*res), Errorf("failed to move {} from {} to {}{}", what, SourcePath, TargetPath,
+                                                   res->Error.empty() ? "" : ": " + res->Error));
+  }
   ran = true;
   return Any::Of(moveObjectsOutput{});
 }

@@ -7,6 +7,7 @@
 #include "client/commands/common/cert_files.h"
 #include "client/commands/common/util.h"
 #include "core/strconv.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/utils/utils.h"
 #include "kmip/capabilities.h"
 
@@ -38,6 +39,22 @@ template <class T>
 client::RunResult result(Result<T> r) {
   if (!r) return r.error();
   return client::RunResult::Of(std::move(*r));
+}
+
+// Before any request: no output folder in relay context, and one that is
+// given exists, is a folder and can be written.
+Result<void> outputFolderFirst(bool curl, const std::string& folder) {
+  MORVELIN_TRY_VOID(refuseFilesInRelay(curl, {folder}));
+  if (!folder.empty()) MORVELIN_TRY_VOID(checkOutputFolder(folder));
+  return {};
+}
+
+// What a client's files are named after: its name, else its id, each a
+// plain file name.
+Result<std::string> clientFileBase(const std::string& name, const std::string& id) {
+  if (!name.empty()) return fsutil::FileNameOfValue(name, "client name");
+  if (!id.empty()) return fsutil::FileNameOfValue(id, "client id");
+  return Fail("the client has neither a name nor an id to name its files");
 }
 
 // The object-or-text reader of the two client-certificate commands.
@@ -94,24 +111,33 @@ Result<types::KMIPClient> fetchedClient(KMIPClientGetResponse got) {
 
 }  // namespace
 
+Result<void> kmipClientCertificateFiles::checkClientFiles(const std::string& name, const std::string& id) const {
+  if (OutputFileFolder.empty()) return {};
+  MORVELIN_TRY_VOID(clientFileBase(name, id));
+  return {};
+}
+
 client::RunResult kmipClientCertificateFiles::writeClientFiles(const std::string& name,
                                                                const std::string& fallbackID) {
   if (!out) return client::ErrCommandNotExecuted();
   if (!OutputFileFolder.empty()) {
-    const std::string base = !name.empty() ? name : (!out->ID.empty() ? out->ID : fallbackID);
-    if (base.empty()) return Errorf("the client has neither a name nor an id to name its files");
+    // The key is the reply's alone: on a failed write the runner keeps the
+    // record (HandedOver) beside the error.
+    auto base = clientFileBase(name, !out->ID.empty() ? out->ID : fallbackID);
+    if (!base) return base.error();
     if (auto w = kmipWriteFiles(OutputFileFolder,
-                                {{base + ".key", out->Key, "failed to write client key file: {}", 0600},
-                                 {base + ".cert", out->Certificate, "failed to write client certificate file: {}"}});
+                                {{*base + ".key", out->Key, "failed to write client key file: {}", 0600},
+                                 {*base + ".cert", out->Certificate, "failed to write client certificate file: {}"}});
         !w)
       return w.error();
+    filesWritten = true;
   }
   return client::RunResult::Of(*out);
 }
 
 Result<void> kmipClientCertificateFiles::printClientFiles(cli::Context& fctx) const {
   fctx.Printf("Client ID: {}\n", out->ID);
-  if (!OutputFileFolder.empty()) {
+  if (filesWritten) {
     fctx.Printf("Client key and certificate saved to: {}\n", OutputFileFolder);
   } else {
     fctx.Printf("Client Key:\n{}\n", out->Key);
@@ -137,7 +163,7 @@ Result<void> kmipServerSetup::PreRun(const client::RunContext&, cli::Context&, b
   if (CertificateTTL < 1) CertificateTTL = 90;
   if (Root == "/") return Fail("--root is required");
   if (!Root.starts_with('/')) Root = "/" + Root;
-  MORVELIN_TRY_VOID(refuseFilesInRelay(curl, {OutputFileFolder}));
+  MORVELIN_TRY_VOID(outputFolderFirst(curl, OutputFileFolder));
   MORVELIN_TRY(events, parseAndValidateExpirationEvents(ExpirationEventsInDays));
   parsedExpirationEvents = std::move(events);
   return {};
@@ -301,28 +327,27 @@ void kmipCreateClient::Reflect(reflect::Fields& f) {
 }
 
 Result<void> kmipCreateClient::PreRun(const client::RunContext&, cli::Context&, bool curl) {
-  MORVELIN_TRY_VOID(refuseFilesInRelay(curl, {OutputFileFolder}));
+  MORVELIN_TRY_VOID(outputFolderFirst(curl, OutputFileFolder));
   if (CertificateTTL < 1) CertificateTTL = 30;
   MORVELIN_TRY(events, parseAndValidateExpirationEvents(ExpirationEventsInDays));
   parsedExpirationEvents = std::move(events);
-  return {};
+  if (!ActivateKeysOnCreation.empty()) {
+    auto b = strconv::ParseBool(ActivateKeysOnCreation);
+    if (!b) return Fail("invalid value provided for --activate-keys-on-creation");
+    activateKeys = *b;
+  }
+  utils::TrimSpacesInObjectName(ClientName);
+  return checkClientFiles(ClientName, "");
 }
 
 client::RunResult kmipCreateClient::Run(const client::RunContext&, sdk::Client* client, bool) {
   MORVELIN_TRY(url, gateway());
-  utils::TrimSpacesInObjectName(ClientName);
   auto auth = createAuthHeader(client);
   if (!auth) return Wrapf(auth.error(), "failed to authenticate: {}");
-  bool activate = false;
-  if (!ActivateKeysOnCreation.empty()) {
-    auto b = strconv::ParseBool(ActivateKeysOnCreation);
-    if (!b) return Errorf("invalid value provided for --activate-keys-on-creation");
-    activate = *b;
-  }
   KMIPClientCreateRequest body;
   body.Name = ClientName;
   body.TTLSeconds = CertificateTTL * kSecondsPerDay;
-  body.ActivateKeysOnCreation = activate;
+  body.ActivateKeysOnCreation = activateKeys;
   body.ExpirationEvents = parsedExpirationEvents;
   MORVELIN_TRY(reply, call<KMIPClientCreateResponse>(client, url, ReqBody::Of(body)));
   return stored(out, kmipClientCertificateOutput{reply.ClientID, asText(reply.ClientKey), asText(reply.ClientCert)});
@@ -514,7 +539,11 @@ Result<void> kmipRenewClientCertificate::PreRun(const client::RunContext&, cli::
   MORVELIN_TRY_VOID(requireChoice(kChoiceMissing));
   if (CertificateTTL < 0) return Fail("certificate ttl cannot be negative");
   if (CertificateTTL > 0 && CertificateTTL < 90) return Fail("certificate ttl must be at least 90 days");
-  return refuseFilesInRelay(curl, {OutputFileFolder});
+  MORVELIN_TRY_VOID(outputFolderFirst(curl, OutputFileFolder));
+  // Given only an id, the files are named after the client the gateway
+  // names, checked once it is fetched.
+  if (!ClientName.empty()) return checkClientFiles(ClientName, "");
+  return {};
 }
 
 client::RunResult kmipRenewClientCertificate::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -525,6 +554,7 @@ client::RunResult kmipRenewClientCertificate::Run(const client::RunContext&, sdk
   MORVELIN_TRY(kc, fetchedClient(std::move(got)));
   ClientID = kc.ID;
   ClientName = kc.Name;
+  MORVELIN_TRY_VOID(checkClientFiles(ClientName, ClientID));
   KMIPClientRenewRequest body{ClientName, ClientID, CertificateTTL > 0 ? CertificateTTL * kSecondsPerDay : 0};
   MORVELIN_TRY(reply, call<KMIPClientRenewResponse>(client, url, ReqBody::Of(body)));
   return stored(out, kmipClientCertificateOutput{kc.ID, asText(reply.ClientKey), asText(reply.ClientCert)});
@@ -581,7 +611,7 @@ void kmipGetCABundle::Reflect(reflect::Fields& f) {
 }
 
 Result<void> kmipGetCABundle::PreRun(const client::RunContext&, cli::Context&, bool curl) {
-  return refuseFilesInRelay(curl, {OutputFileFolder});
+  return outputFolderFirst(curl, OutputFileFolder);
 }
 
 client::RunResult kmipGetCABundle::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -628,7 +658,7 @@ void kmipRotateCA::Reflect(reflect::Fields& f) {
 
 Result<void> kmipRotateCA::PreRun(const client::RunContext&, cli::Context&, bool curl) {
   if (CertificateTTL < 1) return Fail("certificate ttl must be at least 1 day");
-  return refuseFilesInRelay(curl, {OutputFileFolder});
+  return outputFolderFirst(curl, OutputFileFolder);
 }
 
 client::RunResult kmipRotateCA::Run(const client::RunContext&, sdk::Client* client, bool) {

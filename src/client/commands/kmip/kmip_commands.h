@@ -138,9 +138,17 @@ struct kmipDeleteServer : client::Command<kmipDeleteServer>, kmipBase, client::P
 
 // kmip-create-client and kmip-renew-client-certificate: the key and
 // certificate files and the text that ends both outputs.
-struct kmipClientCertificateFiles {
+// The client's new private key is the gateway's reply alone: a failure after
+// the request keeps the record (HandsOverSecret), and with no files written
+// the text output prints the key and the certificate.
+struct kmipClientCertificateFiles : client::HandsOverSecret {
   std::string OutputFileFolder;
   std::optional<kmipClientCertificateOutput> out;
+  bool filesWritten = false;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
+  // Before the request: with an output folder, `name` (or `id` when it is
+  // empty) can name the files.
+  Result<void> checkClientFiles(const std::string& name, const std::string& id) const;
   // The files named after `name`, or after the client id when it is empty.
   client::RunResult writeClientFiles(const std::string& name, const std::string& fallbackID);
   Result<void> printClientFiles(cli::Context& fctx) const;
@@ -157,6 +165,7 @@ struct kmipCreateClient : client::Command<kmipCreateClient>,
   std::string ClientName;
   int64_t CertificateTTL = 90;
   std::string ActivateKeysOnCreation = "false";
+  bool activateKeys = false;
   std::vector<types::CertificateExpirationEvent> parsedExpirationEvents;
   void Reflect(reflect::Fields& f);
   Result<void> PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) override;

@@ -64,14 +64,22 @@ Result<ReqHeaders> authHeader(sdk::Client* client) {
 }
 
 template <class Reply>
-client::RunResult send(int row, sdk::Client*, const std::string& url, const ReqHeaders& auth,
-                       const urlx::Values* query, ReqBody body) {
+Result<Reply> receive(int row, const std::string& url, const ReqHeaders& auth, const urlx::Values* query,
+                      ReqBody body) {
   const auto& r = kRows[row];
   auto reply = doMorvelinReq(r.method, url, r.path, r.action, query, body, &auth, {r.status});
-  if (reply.Err) return Wrapf(*reply.Err, fmt::runtime(r.failure));
+  if (reply.Err) return Fail(Wrapf(*reply.Err, fmt::runtime(r.failure)));
   Reply out;
-  if (auto d = json::Unmarshal(reply.Body, out); !d) return Wrapf(d.error(), fmt::runtime(r.decodeFailure));
-  return client::RunResult::Of(std::move(out));
+  if (auto d = json::Unmarshal(reply.Body, out); !d) return Fail(Wrapf(d.error(), fmt::runtime(r.decodeFailure)));
+  return out;
+}
+
+template <class Reply>
+client::RunResult send(int row, sdk::Client*, const std::string& url, const ReqHeaders& auth,
+                       const urlx::Values* query, ReqBody body) {
+  auto out = receive<Reply>(row, url, auth, query, std::move(body));
+  if (!out) return out.error();
+  return client::RunResult::Of(std::move(*out));
 }
 
 std::string objectTypeOrDefault(const std::string& t) { return t.empty() ? "secret" : t; }
@@ -224,7 +232,9 @@ client::RunResult qjnCreate::Run(const client::RunContext&, sdk::Client* client,
   body.Password = PfxPassword;
   body.EncryptionKey = EncryptionKey;
   body.SelectedRepositories = SelectedRepositories;
-  return send<esm::CreateSecretOutput>(kCreate, client, url, auth, nullptr, ReqBody::Of(body));
+  auto reply = receive<esm::CreateSecretOutput>(kCreate, url, auth, nullptr, ReqBody::Of(body));
+  if (!reply) return reply.error();
+  return createSecretOutcome(std::move(*reply), SecretName);
 }
 
 // ---- update -------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "client/client_cache.h"
 #include "client/client_from_profile.h"
+#include "client/commands/common/cert_files.h"
 #include "client/commands/common/state.h"
 #include "client/commands/common/util.h"
 #include "client/config/profile.h"
@@ -209,6 +210,8 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
       return Fail(Wrapf(content.error(), "failed to read universal identity token input file '{}': {}", InputFile));
     UIDToken = findUIDToken(*content);
   }
+  // The new token is the reply's alone: where it is to go is checked first.
+  if (!OutputFile.empty()) return checkOutputFile(OutputFile);
   return {};
 }
 
@@ -258,11 +261,10 @@ client::RunResult uidRotateToken::PostRun(const client::CurlOutput* reply) {
   if (!out) return Error(client::ErrCommandNotExecuted());
   if (!OutputFile.empty()) {
     // The token is a credential: owner-only, and written whole or not at all.
-    if (auto r = fsutil::WriteNamedFile(OutputFile, out->Token, 0600); !r) {
-      Error err = Wrapf(r.error(), "failed to write universal identity child token to file: {}");
-      if (reply != nullptr) return err;
-      return client::RunResult(Any::Of(*out), std::move(err));
-    }
+    // The token is printed all the same: the runner keeps what the command
+    // hands over (HandedOver) beside the error.
+    if (auto r = fsutil::WriteNamedFile(OutputFile, out->Token, 0600); !r)
+      return Wrapf(r.error(), "failed to write universal identity child token to file: {}");
   }
   return client::RunResult::Of(*out);
 }

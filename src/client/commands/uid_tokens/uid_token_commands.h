@@ -25,10 +25,12 @@ struct uidTokenOutput {
 struct uidGenerateToken : client::Command<uidGenerateToken>,
                           client::RunnerCommand,
                           client::Outputter,
+                          client::HandsOverSecret,
                           client::Profile,
                           client::Cmd {
   std::string AuthMethodName;
   std::optional<uidTokenOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "uid-generate-token"; }
   std::string Endpoint() const { return "uid-generate-token"; }
@@ -42,6 +44,7 @@ struct uidCreateChildToken : client::Command<uidCreateChildToken>,
                              client::RunnerCommand,
                              client::Outputter,
                              client::TargetDescription,
+                             client::HandsOverSecret,
                              client::Profile,
                              client::Cmd {
   bool ChildDenyRotate = false;
@@ -50,6 +53,7 @@ struct uidCreateChildToken : client::Command<uidCreateChildToken>,
   std::string AuthMethodName;
   std::string UIDTokenID;
   std::optional<uidTokenOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "uid-create-child-token"; }
   std::string Endpoint() const { return "uid-create-child-token"; }
@@ -103,6 +107,7 @@ struct uidRotateToken : client::Command<uidRotateToken>,
                         client::Outputter,
                         client::Clienter,
                         client::Profilied,
+                        client::HandsOverSecret,
                         client::Cmd {
   std::string UIDToken;
   bool Fork = false;
@@ -117,6 +122,7 @@ struct uidRotateToken : client::Command<uidRotateToken>,
   std::string Desc() const override { return "Rotate Morvelin Universal Identity token"; }
   std::string Text() const override { return ""; }
   std::vector<std::string> Alias() const override { return {"rotate-token", "uid-send-manual-rotate-ack"}; }
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
 
   bool IsToken() const override { return true; }
   bool IsUID() const override { return true; }

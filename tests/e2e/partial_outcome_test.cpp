@@ -1,0 +1,63 @@
+// A reply that says part of the work failed fails the command: the reply is
+// still printed, standard error names what failed, and the run exits 1.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class PartialOutcome : public MainRoad {};
+
+TEST_F(PartialOutcome, APartialReplyFailsTheCommand) {
+  Put("/shared/db", "v");
+  struct Case {
+    std::vector<std::string> args;
+    std::string method, path, reply;
+    int status;
+    std::string printed;  // a member of the printed reply
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"share-item", "-n", "/shared/db", "-a", "start", "-e", "bob@example.com", "-t", "60m"},
+       "POST",
+       "/share-items",
+       R"({"sharing_url":"https://share.example/Lk8vQ2","email_error":{"bob@example.com":"mailbox Zr5tW9 unavailable"}})",
+       200,
+       "https://share.example/Lk8vQ2",
+       "failed to start sharing the item /shared/db with every address: bob@example.com: mailbox Zr5tW9 unavailable\n"},
+      {{"share-item", "-n", "/shared/db", "-a", "stop", "-e", "bob@example.com"},
+       "DELETE",
+       "/share-items",
+       R"({"items_error":[{"item_name":"/shared/db","errors":[{"email":"bob@example.com","error":"not Hq3x shared"}]}]})",
+       202,
+       "not Hq3x shared",
+       "failed to stop sharing the item /shared/db with every address: /shared/db bob@example.com: not Hq3x shared\n"},
+      {{"move-objects", "-s", "/a", "-t", "/b"},
+       "PUT",
+       "/move-objects",
+       R"({"moved_count":3,"failed_count":2,"error":"permission Vb7n denied"})",
+       200,
+       "permission Vb7n denied",
+       "failed to move 2 of the objects from /a to /b: permission Vb7n denied\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.path);
+    platform_->Account().Server().Route(c.method, c.path, fake::Reply::Json(c.status, c.reply));
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, c.err);
+  }
+  // A reply without failures is a success.
+  platform_->Account().Server().Route("PUT", "/move-objects", fake::Reply::Json(200, R"({"moved_count":3})"));
+  auto r = Run({"move-objects", "-s", "/a", "-t", "/b"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Object(s) moved successfully from"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
