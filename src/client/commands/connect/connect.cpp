@@ -29,6 +29,7 @@
 #include "core/json.h"
 #include "core/strconv.h"
 #include "infra/crypto_ex/ecdsa.h"
+#include "client/config/fsutil.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/prepare.h"
 #include "infra/log/std_output_log.h"
@@ -852,13 +853,12 @@ Result<void> Connect::validateInput() const {
 
 Result<void> Connect::generateSSHKeyPair(const std::string& path) {
   MORVELIN_TRY(pair, crypto_ex::GenerateRsaKeyPairWithAlg("RSA4096", "", false));
-  std::error_code ec;
   if (auto dir = std::filesystem::path(path).parent_path(); !dir.empty())
-    std::filesystem::create_directories(dir, ec);
-  MORVELIN_TRY_VOID(fsutil::WriteFileAtomic(path, pair.PrivateKey, 0400));
+    MORVELIN_TRY_VOID(fsutil::MkdirAll(dir.string()));
+  MORVELIN_TRY_VOID(config::WriteRegularFile(path, pair.PrivateKey, 0400));
   auto line = remote::ssh::AuthorizedKeyFromPrivateKey(pair.PrivateKey, "");
   if (!line) return Fail(line.error());
-  return fsutil::WriteFileAtomic(path + ".pub", *line + "\n", 0400);
+  return config::WriteRegularFile(path + ".pub", *line + "\n", 0400);
 }
 
 void Connect::deferTempKeyDeletion() {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::commands {
 namespace {
@@ -143,7 +144,7 @@ Result<void> kmipWriteFiles(const std::string& folder, const std::vector<kmipFil
   }
   for (const auto& f : files) {
     const std::string path = folder.ends_with('/') ? folder + f.name : folder + "/" + f.name;
-    if (auto w = fsutil::WriteFileAtomic(path, f.content, f.mode); !w)
+    if (auto w = fsutil::WriteNamedFile(path, f.content, f.mode); !w)
       return Fail(Wrapf(w.error(), fmt::runtime(f.failure)));
   }
   return {};
