@@ -1228,7 +1228,7 @@ TEST_F(AgentE2E, KeysTooDeepInTheSettingsAreRefusedInTheParent) {
   auto start = Run({"agent", "start", "-f", cfg});
   ASSERT_EQ(start.exitCode, 0) << start.err;
   EXPECT_EQ(start.out, "Morvelin agent started successfully!\n");
-  EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret"; })) << ReadAll(AgentFile("agent.log"));
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret-Yn2Fq8Vb5G"; })) << ReadAll(AgentFile("agent.log"));
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
   EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
 }
