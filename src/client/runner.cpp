@@ -129,7 +129,8 @@ Result<bool> isJqOutput(const Any& result, cli::Context& ctx) {
   }
   Result<std::string> out = eval ? eval(result, expr) : Fail("no jq evaluator");
   if (!out) return Fail(Error::WithPayload(out.error().Message(), JqFailure{}, out.error()));
-  ctx.Printf("{}\n", *out);
+  out->push_back('\n');  // printed as it is, not copied into a format
+  ctx.String(*out);
   return true;
 }
 
