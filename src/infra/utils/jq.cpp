@@ -297,6 +297,9 @@ std::optional<Error> BoundFailure(const Outcome& out, std::string_view expressio
   }
 }
 
+// The failure of a child the system would not make.
+Error CannotStart(const Outcome& out) { return Error("the jq filter cannot start its child: " + out.message); }
+
 // jq's text of a failure, or the fault that stopped its child.
 std::string FailureText(const Outcome& out) {
   if (out.status != Outcome::Status::Fault) return out.message;
@@ -308,6 +311,7 @@ std::string FailureText(const Outcome& out) {
 Result<void> Compiled(jqengine::Session& session, std::string_view expression) {
   Outcome out = session.Compiled();
   if (out.status == Outcome::Status::Ok) return {};
+  if (out.status == Outcome::Status::StartError) return Fail(CannotStart(out));
   if (auto bound = BoundFailure(out, expression)) return Fail(*bound);
   return Fail("failed to parse JQuery expression: {}, Error: {}", expression, FailureText(out));
 }
@@ -344,6 +348,8 @@ Result<std::string> Run(jqengine::Session& session, std::string_view objectJson,
       break;
     case Outcome::Status::CompileError:
       return Fail("failed to parse JQuery expression: {}, Error: {}", expression, out.message);
+    case Outcome::Status::StartError:
+      return Fail(CannotStart(out));
     case Outcome::Status::InputError:
     case Outcome::Status::RuntimeError:
     case Outcome::Status::Fault:

@@ -238,6 +238,14 @@ struct ChildState {
 };
 ChildState* gChild = nullptr;
 
+// The processors the parent may run on, as it forked the child (null when
+// unknown): the child takes them back as its work begins.
+// Of the forking thread: the child has a copy of that thread's alone.
+thread_local const cpu_set_t* gAllowed = nullptr;
+void OnEveryAllowedProcessor() {
+  if (gAllowed != nullptr) (void)::sched_setaffinity(0, sizeof *gAllowed, gAllowed);
+}
+
 std::string WithoutLineEnd(std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
@@ -441,10 +449,12 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
 }
 
 void ChildWork(ChildState& st, std::string_view expression, const Limits& limits) {
+  OnEveryAllowedProcessor();
   BoundMemory(st, limits.memoryBytes);
   if (!Compile(st, expression)) return;
   uint64_t n = 0;
   if (!ReceiveAll(kChildSocket, &n, sizeof n)) return;  // the caller gave up
+  OnEveryAllowedProcessor();  // in case its parent moved it only after the compile began
   BoundMemory(st, limits.MemoryFor(n));
   std::string json(static_cast<size_t>(n), '\0');
   if (!ReceiveAll(kChildSocket, json.data(), json.size())) return;
@@ -645,15 +655,14 @@ Outcome Failed(Outcome::Status status, std::string message, uint64_t bound = 0) 
 // A child just forked is queued on the processor its parent runs on, and
 // waits there while the parent goes on with the command (about a
 // millisecond, the start of its compile): it is moved to another one it may
-// run on, if there is one.
-void MoveOffThisProcessor(pid_t child) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(child, sizeof allowed, &allowed) != 0) return;
+// run on, if there is one, and takes back every processor it may run on
+// (`allowed`, its parent's) once it runs its compile, and again its run.
+void MoveOffThisProcessor(pid_t child, const cpu_set_t& allowed) {
   const int here = ::sched_getcpu();
   if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) return;
-  CPU_CLR(here, &allowed);
-  (void)::sched_setaffinity(child, sizeof allowed, &allowed);
+  cpu_set_t others = allowed;
+  CPU_CLR(here, &others);
+  (void)::sched_setaffinity(child, sizeof others, &others);
 }
 
 class ChildSession final : public Session {
@@ -677,10 +686,15 @@ class ChildSession final : public Session {
     sigset_t all, old;
     sigfillset(&all);
     (void)::pthread_sigmask(SIG_SETMASK, &all, &old);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+    gAllowed = known ? &allowed : nullptr;  // the child's, in its copy of this memory
     pid_ = ::fork();
     if (pid_ == 0) Child(parent, pair[1], err[1], expression, limits);
     const int why = errno;
-    if (pid_ > 0) MoveOffThisProcessor(pid_);
+    gAllowed = nullptr;
+    if (pid_ > 0 && known) MoveOffThisProcessor(pid_, allowed);
     (void)::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(pair[1]);
     ::close(err[1]);
@@ -704,7 +718,7 @@ class ChildSession final : public Session {
   }
 
   Outcome Compiled() override {
-    if (startError_ != 0) return Failed(Outcome::Status::CompileError, StartFailure());
+    if (startError_ != 0) return Failed(Outcome::Status::StartError, std::strerror(startError_));
     if (compiled_) return *compiled_;
     WaitedFor waited(pid_, reaped_);
     Outcome got;
@@ -756,10 +770,6 @@ class ChildSession final : public Session {
   }
 
  private:
-  std::string StartFailure() const {
-    return std::string("cannot start the jq engine: ") + std::strerror(startError_);
-  }
-
   // A frame that is none of the wire's: the child is no longer trusted.
   bool Bad() {
     bad_ = true;

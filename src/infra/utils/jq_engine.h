@@ -99,13 +99,14 @@ class Reader {
 struct Outcome {
   enum class Status {
     Ok,
-    CompileError,  // the expression does not compile (or jq could not start)
+    CompileError,  // the expression does not compile (or jq could not start in its child)
     InputError,    // the input text is not JSON
     RuntimeError,  // the expression failed on the input
     Fault,         // the child stopped on a signal of its own (the library's assertion)
     CpuBound,      // the child used up its processor time (Limits::cpuSeconds)
     MemoryBound,   // the child went past its memory bound (Limits::MemoryFor)
     ResultBound,   // the results took more than Limits::resultBytes
+    StartError,    // the child could not be made (message: the system's reason)
   };
   Status status = Status::Ok;
   std::string message;  // jq's own text of the failure; for a Fault, the signal's name (SIGABRT)

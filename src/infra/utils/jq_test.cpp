@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,10 +13,12 @@
 
 #include <fstream>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "core/testing/address_space.h"
 #include "core/testing/child_watch.h"
+#include "core/testing/refused_syscalls.h"
 #include "infra/utils/jq_engine.h"
 
 namespace morvelin::utils {
@@ -727,6 +731,48 @@ TEST(JQuery, APlainPathForksNoChild) {
             R"(error parse data value for jq format, data: {"a":{"b":[1,"x",{"k":null}]},"n":null,"s":"t"}, )"
             R"(JQuery expression: .s.x, Error: Cannot index string with string "x")");
   EXPECT_TRUE(watch.AChildRan());
+}
+
+// A child the system will not make is said as such, with the system's
+// reason, and never as a fault of the expression.
+TEST(JQuery, AChildTheSystemRefusesIsSaidAsSuch) {
+  const std::string got = test_env::InChild(
+      [] {
+        const auto r = ParseJQueryExpressionText(R"({"a":[1,2]})", ".a | length");
+        return r ? "ok: " + *r : "error: " + r.error().Message();
+      },
+      {{__NR_clone, EAGAIN}, {__NR_clone3, EAGAIN}});
+  EXPECT_EQ(got, "error: the jq filter cannot start its child: Resource temporarily unavailable");
+}
+
+// The child runs its expression on every processor its parent may run on,
+// though it is first moved off the one its parent runs on.
+TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  // Cpus_allowed_list of the child, as it runs the expression (which ends
+  // once the test has read it).
+  const std::string doc = R"({"a":1})";
+  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  std::unique_ptr<jqengine::Session> session(engine.Start("last(range(1e7))", {}, {}));
+  ASSERT_EQ(session->Compiled().status, Outcome::Status::Ok);
+  const std::vector<std::string> children = ChildrenOfThisThread();
+  ASSERT_EQ(children.size(), 1u);
+  std::thread run([&] {
+    Kept kept;
+    (void)session->Run(doc, kept.Sink());
+  });
+  cpu_set_t child;
+  bool same = false;
+  for (int i = 0; i < 400 && !same; ++i) {
+    CPU_ZERO(&child);
+    if (::sched_getaffinity(std::stoi(children[0]), sizeof child, &child) != 0) break;  // it has ended
+    same = CPU_EQUAL(&child, &mine);
+    if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.join();
+  EXPECT_TRUE(same) << CPU_COUNT(&child) << " of " << CPU_COUNT(&mine);
 }
 
 // An expression that never ends is stopped at its processor-time bound
