@@ -186,8 +186,9 @@ TEST_F(JqFilter, AnExpressionThatGrowsFailsAtItsMemoryBound) {
 // Results without end, under a 2 GiB address space: each ends with the
 // results' bound, held as the text they print (at most 256 MiB), within the
 // child's processor-time bound; neither the program nor its child ever
-// held more than 600 MB (the largest resident size among them, as
-// /usr/bin/time reports it).
+// held more than half as much again as the bound and the program's base,
+// within 600 MB (the largest resident size among them, as /usr/bin/time
+// reports it).
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(JqFilter, ResultsWithoutEndStopAtTheirBoundWithinTheirRoom) {
   Put("/road/api", R"({"user":"u"})");
@@ -215,7 +216,10 @@ TEST_F(JqFilter, ResultsWithoutEndStopAtTheirBoundWithinTheirRoom) {
     std::string report = ReadAll(peak);
     while (!report.empty() && report.back() == '\n') report.pop_back();
     const uint64_t peakKib = std::stoull(report.substr(report.rfind('\n') + 1));
-    EXPECT_LE(peakKib * 1024, uint64_t{600} * 1000 * 1000) << c.quoted << ": " << peakKib << " KiB";
+    // Half as much again as the bound, and the program's own 128 MiB:
+    // within 600 MB.
+    EXPECT_LE(peakKib * 1024, (uint64_t{256} << 20) * 3 / 2 + (uint64_t{128} << 20))
+        << c.quoted << ": " << peakKib << " KiB";
   }
 }
 #endif

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -19,7 +20,7 @@
 
 // Set when jq_engine.cpp is linked into the program (mv_utils_linked);
 // otherwise the engine comes from the module libmorvelin_jq.so.
-extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v2();
+extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v3();
 
 namespace morvelin::utils {
 namespace {
@@ -29,16 +30,21 @@ using jqengine::Kind;
 using jqengine::Outcome;
 
 Result<jqengine::Engine*> JqEngine() {
-  static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v2",
-                               reinterpret_cast<void*>(&morvelin_jq_engine_v2));
+  static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v3",
+                               reinterpret_cast<void*>(&morvelin_jq_engine_v3));
   MORVELIN_TRY(sym, module.Symbol());
   return reinterpret_cast<jqengine::Factory>(sym)();
 }
 
 // The default text form of a result (Go's %v of the decoded value), read
 // from its bytes and appended to out; false on bytes that are not of the
-// form.
-bool RenderInto(jqengine::Reader& in, std::string& out, int depth = 0) {
+// form. Once out holds more than `most` bytes, the rest is left unread
+// (and a text is cut one byte past them).
+bool RenderInto(jqengine::Reader& in, std::string& out, size_t most = SIZE_MAX, int depth = 0) {
+  const auto put = [&](std::string_view text) {
+    const size_t left = out.size() > most ? 0 : most - out.size() + 1;
+    out.append(text.substr(0, std::min(text.size(), left)));
+  };
   Kind kind{};
   if (depth > jqengine::kMostResultDepth || !in.ReadKind(kind)) return false;
   switch (kind) {
@@ -65,7 +71,7 @@ bool RenderInto(jqengine::Reader& in, std::string& out, int depth = 0) {
     case Kind::String: {
       std::string_view text;
       if (!in.Text(text)) return false;
-      out += text;
+      put(text);
       return true;
     }
     case Kind::Array:
@@ -73,15 +79,15 @@ bool RenderInto(jqengine::Reader& in, std::string& out, int depth = 0) {
       uint64_t n = 0;
       if (!in.Size(n)) return false;
       out += kind == Kind::Array ? "[" : "map[";
-      for (uint64_t i = 0; i < n; ++i) {
+      for (uint64_t i = 0; i < n && out.size() <= most; ++i) {
         if (i > 0) out += ' ';
         if (kind == Kind::Object) {  // the keys come in ascending byte order
           std::string_view key;
           if (!in.Text(key)) return false;
-          out += key;
+          put(key);
           out += ':';
         }
-        if (!RenderInto(in, out, depth + 1)) return false;
+        if (!RenderInto(in, out, most, depth + 1)) return false;
       }
       out += ']';
       return true;
@@ -318,12 +324,17 @@ Result<void> Compiled(jqengine::Session& session, std::string_view expression) {
 
 // Runs the compiled expression over the object given as valid JSON object
 // text; `dataText` gives the caller's data as a failure shows it.
-Result<std::string> Run(jqengine::Session& session, std::string_view objectJson, std::string_view expression,
-                        const std::function<std::string()>& dataText) {
+// What rendering a result may add past the bound it stops at: a line end,
+// a byte of a text, a number's digits, ":" or "]" (RenderInto).
+constexpr size_t kPastTheBound = 64;
+
+Result<std::string> Run(jqengine::Session& session, const Limits& limits, std::string_view objectJson,
+                        std::string_view expression, const std::function<std::string()>& dataText) {
   // Each result is rendered as it comes, and only the text is kept: what
   // the bound charges is
   // the text with each result's line end (what printing them takes when
   // none is empty), also for results of no text.
+  const size_t bound = static_cast<size_t>(std::min<uint64_t>(limits.resultBytes, SIZE_MAX / 8));
   std::string acc;
   uint64_t rendered = 0, count = 0;
   bool null = false;
@@ -333,12 +344,26 @@ Result<std::string> Run(jqengine::Session& session, std::string_view objectJson,
     if (jqengine::Reader(bytes).ReadKind(kind) && kind == Kind::Null) {
       null = true;
     } else if (!null) {
+      // The text's room grows through halves of the bound's (the bound and
+      // the few bytes a result's rendering may take past it before it
+      // stops): ..., a quarter, a half, all of it, and no further; so that
+      // the room it leaves as it grows, and the one it grows into, hold no
+      // more than the bound together. One byte of a result renders to six
+      // at most ("false " in a list).
+      const size_t most = bound + kPastTheBound;
+      const size_t need = acc.size() + std::min(6 * bytes.size() + 1, most);
+      if (acc.capacity() < need) {
+        size_t room = most;
+        while (room / 2 >= need) room /= 2;
+        acc.reserve(std::max(room, need));
+      }
       const bool after = !acc.empty();
       if (after) acc += '\n';
       const size_t start = acc.size();
-      if (!RenderInto(in, acc) || !in.Done()) return std::nullopt;
+      if (!RenderInto(in, acc, bound)) return std::nullopt;
       rendered += acc.size() - start;
       ++count;
+      if (rendered + count <= bound && !in.Done()) return std::nullopt;
     }
     return rendered + count;
   };
@@ -392,7 +417,7 @@ Result<std::string> Filter(std::string_view expression, const Limits& limits,
     MORVELIN_TRY(text, objectText());
     obj = std::move(text);
   }
-  return Run(*session, *obj, expression, dataText);
+  return Run(*session, limits, *obj, expression, dataText);
 }
 
 }  // namespace

@@ -239,8 +239,8 @@ struct ChildState {
 ChildState* gChild = nullptr;
 
 // The processors the parent may run on, as it forked the child (null when
-// unknown): the child takes them back as its work begins.
-// Of the forking thread: the child has a copy of that thread's alone.
+// unknown), set by the forking thread (the child has a copy of that
+// thread's alone): the child takes them back as its work begins.
 thread_local const cpu_set_t* gAllowed = nullptr;
 void OnEveryAllowedProcessor() {
   if (gAllowed != nullptr) (void)::sched_setaffinity(0, sizeof *gAllowed, gAllowed);
@@ -959,7 +959,7 @@ class JqEngine final : public Engine {
 }  // namespace
 }  // namespace morvelin::utils::jqengine
 
-extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v2() {
+extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v3() {
   static morvelin::utils::jqengine::JqEngine engine;
   return &engine;
 }

@@ -183,4 +183,4 @@ using Factory = Engine* (*)();
 }  // namespace morvelin::utils::jqengine
 
 // The module's one exported symbol: the process's engine (never freed).
-extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v2();
+extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v3();

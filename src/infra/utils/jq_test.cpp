@@ -409,7 +409,7 @@ TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
   const std::string doc = R"({"a":[1,"a",{"b":null}],"s":"abc","n":2.5})";
   const std::vector<std::string> inputs = {".", ".a", ".s", ".n", ".missing"};
   // Run by the engine itself, to tell a fault of the library from an error.
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   const auto endsAsTextOrError = [&](const std::string& expr) {
     Kept kept;
     const auto out = engine.Run(doc, expr, kept.Sink());
@@ -754,7 +754,7 @@ TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
   // Cpus_allowed_list of the child, as it runs the expression (which ends
   // once the test has read it).
   const std::string doc = R"({"a":1})";
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   std::unique_ptr<jqengine::Session> session(engine.Start("last(range(1e7))", {}, {}));
   ASSERT_EQ(session->Compiled().status, Outcome::Status::Ok);
   const std::vector<std::string> children = ChildrenOfThisThread();
@@ -778,7 +778,7 @@ TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
 // An expression that never ends is stopped at its processor-time bound
 // (lowered here from the filter's 60 s), however it loops.
 TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   Limits oneSecond;
   oneSecond.cpuSeconds = 1;
   for (const char* expr : {"last(repeat(1))", "def f: f; f", "until(false; .)"}) {
@@ -799,7 +799,7 @@ TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
 // large result or as many small ones, the bound charging what the caller
 // holds; the results within it are all there.
 TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   Limits oneMebibyte;
   oneMebibyte.resultBytes = 1 << 20;
   for (const char* expr : {"range(200000)", "[range(200000)]", R"("x" * 2000000)"}) {
@@ -841,7 +841,7 @@ TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
 // the jq command line writes it: `debug` as ["DEBUG:",<value>], `stderr` as
 // its input's JSON without a line end; a long line as its head and length.
 TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   std::vector<std::pair<std::string, uint64_t>> lines;
   const jqengine::LineSink sink = [&](std::string_view head, uint64_t length) {
     lines.emplace_back(std::string(head), length);
@@ -871,7 +871,7 @@ TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
 // trees, whose allocators reserve what no such bound leaves room for.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(JQuery, AnExpressionThatGrowsEndsAtItsMemoryBound) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   Limits small;
   small.memoryBytes = uint64_t{64} << 20;
   const std::string doc = R"({"a":1})";
