@@ -42,7 +42,7 @@ Result<jqengine::Engine*> JqEngine() {
 // (and a text is cut one byte past them).
 bool RenderInto(jqengine::Reader& in, std::string& out, size_t most = SIZE_MAX, int depth = 0) {
   const auto put = [&](std::string_view text) {
-    const size_t left = out.size() > most ? 0 : most - out.size() + 1;
+    const size_t left = out.size() > most ? 0 : std::min(most - out.size(), SIZE_MAX - 1) + 1;
     out.append(text.substr(0, std::min(text.size(), left)));
   };
   Kind kind{};

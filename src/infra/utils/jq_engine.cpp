@@ -383,6 +383,9 @@ bool HaltedWithError(jq_state* jq, std::string& message) {
   return true;
 }
 
+// jq's text of a regular expression whose library could not allocate.
+constexpr std::string_view kRegexOutOfMemory = "Regex failure: fail to memory allocation";
+
 // Runs the compiled expression over the input, each result sent as it
 // comes; the kFinal frame ends it.
 void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
@@ -407,7 +410,11 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
     jv r = jq_next(st.jq);
     if (!jv_is_valid(r)) {
       if (jv_invalid_has_msg(jv_copy(r))) {
-        SendStatus(kFinal, Outcome::Status::RuntimeError, JvText(jv_invalid_get_msg(r)));
+        const std::string message = JvText(jv_invalid_get_msg(r));
+        // The regular expressions' library says its failed allocation as
+        // an error of the expression: it is the allocation failure it is.
+        if (message == kRegexOutOfMemory) throw std::bad_alloc();
+        SendStatus(kFinal, Outcome::Status::RuntimeError, message);
         return;
       }
       jv_free(r);
