@@ -365,6 +365,17 @@ TEST_F(JqFilter, APlainPathReadsAsJqReadsIt) {
     EXPECT_EQ(r.out, c.out) << c.expr;
     EXPECT_EQ(r.err, c.err) << c.expr;
   }
+  // A name jq reads as a number's exponent is no name: jq refuses it,
+  // though the data holds it.
+  Put("/road/exp", R"({"e0":"sEcr3t-Wq81zLm5","a":{"E2":"sEcr3t-Wq81zLm5"}})");
+  for (const std::string expr : {".e0", ".a.E2"}) {
+    auto r = Run({"get-secret-value", "--name", "/road/exp", "--jq-expression", expr});
+    EXPECT_EQ(r.exitCode, 1) << expr;
+    EXPECT_EQ(r.out, "") << expr;
+    EXPECT_TRUE(r.err.starts_with("failed to parse JQuery expression: " + expr +
+                                  ", Error: jq: error: Invalid numeric literal"))
+        << r.err;
+  }
 }
 
 // A listing of 100,000 items through a filter of its own shape.
