@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client/client_common/rate_limit.h"
+#include "client/cmd.h"
 #include "client/config/credentials.h"
 #include "client/config/settings.h"
 #include "client/config/startup_tls.h"
@@ -137,7 +138,8 @@ Result<bool> isJqOutput(const Any& result, cli::Context& ctx) {
   }
   Result<std::string> out = eval ? eval(result, expr) : Fail("no jq evaluator");
   if (!out) return Fail(Error::WithPayload(out.error().Message(), JqFailure{}, out.error()));
-  ctx.Printf("{}\n", *out);
+  out->push_back('\n');  // printed as it is, not copied into a format
+  ctx.String(*out);
   return true;
 }
 
@@ -154,11 +156,12 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
           name = std::move(name)](cli::Context& fctx) -> Result<void> {
     const RunnerHooks hooks = GetRunnerHooks();
     Runner& cmd = object();
-    // A jq expression's child starts, and compiles it, while the command
-    // fetches what it will filter.
+    // The child of a command's jq expression (its own flag, as parsed)
+    // starts, and compiles it, while the command fetches what it will
+    // filter. A command that takes no such flag of its own (mcp) has none.
     std::optional<utils::StartedJQueryExpression> jqStarted;
-    if (const std::string expr = getArgValue("--jq-expression", fctx.NativeArgs()); !expr.empty())
-      jqStarted.emplace(expr);
+    if (const auto* filtering = dynamic_cast<const Cmd*>(&cmd); filtering != nullptr && !filtering->JQExpression.empty())
+      jqStarted.emplace(filtering->JQExpression);
 
     // 1. Run context.
     RunContext ctx;

@@ -14,7 +14,9 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "core/testing/skip.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -181,11 +183,125 @@ TEST_F(JqFilter, AnExpressionThatGrowsFailsAtItsMemoryBound) {
 }
 #endif
 
+// Results without end, under a 2 GiB address space: each ends with the
+// results' bound, held as the text they print (at most 256 MiB), within the
+// child's processor-time bound; neither the program nor its child ever
+// held more than half as much again as the bound and the program's base,
+// within 600 MB (the largest resident size among them, as /usr/bin/time
+// reports it).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(JqFilter, ResultsWithoutEndStopAtTheirBoundWithinTheirRoom) {
+  Put("/road/api", R"({"user":"u"})");
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> command;
+    std::string quoted;
+  };
+  const std::vector<Case> cases{
+      {{"get-secret-value", "--name", "/road/api", "--jq-expression", "repeat(1)"}, "\"repeat(1)\""},
+      {{"list-items", "--jq-expression", "repeat(false)"}, "\"repeat(false)\""},
+      {{"get-secret-value", "--name", "/road/api", "--jq-expression", "range(1e9)"}, "\"range(1e9)\""},
+  };
+  for (const Case& c : cases) {
+    const std::string peak = dir.path() + "/peak";
+    ProcessOptions o = Options();
+    o.timeoutSeconds = 240;
+    std::vector<std::string> args{"-c", "ulimit -v 2097152 && exec \"$@\"", "sh", "/usr/bin/time", "-f", "%M",
+                                  "-o", peak, MorvelinBinary()};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    auto r = RunProcess("/bin/sh", args, o);
+    EXPECT_EQ(r.exitCode, 1) << c.quoted << ": " << r.err.substr(0, 500);
+    EXPECT_EQ(r.out, "") << c.quoted;
+    EXPECT_EQ(r.err, "the jq expression " + c.quoted + " gave results past their bound of 268435456 bytes\n");
+    std::string report = ReadAll(peak);
+    while (!report.empty() && report.back() == '\n') report.pop_back();
+    const uint64_t peakKib = std::stoull(report.substr(report.rfind('\n') + 1));
+    // Half as much again as the bound, and the program's own 128 MiB:
+    // within 600 MB.
+    EXPECT_LE(peakKib * 1024, (uint64_t{256} << 20) * 3 / 2 + (uint64_t{128} << 20))
+        << c.quoted << ": " << peakKib << " KiB";
+  }
+}
+#endif
+
+// Each process the run made (a fork: a clone that is no thread), as strace
+// recorded them.
+int ProcessesMade(const std::string& trace) {
+  int made = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if ((line.find(" clone(") != std::string::npos || line.find(" clone3(") != std::string::npos ||
+         line.find(" fork(") != std::string::npos || line.find(" vfork(") != std::string::npos) &&
+        line.find("CLONE_THREAD") == std::string::npos)
+      ++made;
+  }
+  return made;
+}
+
+// The expression's child is made for a command that filters its result
+// with an expression libjq runs, and for no other command line: not for a
+// plain path, not for one that fails at once on an unknown flag, not for
+// help. A child the system refuses is said as such, exit status 1.
+TEST_F(JqFilter, TheExpressionsChildIsMadeOnlyWhereItRuns) {
+  if (::access("/usr/bin/strace", X_OK) != 0) MORVELIN_SKIP_UNLESS_CI("strace is missing (scripts/install-deps)");
+  Put("/road/api", R"({"user":"u"})");
+  TempDir dir;
+  constexpr int kAnyStatus = -1;
+  struct Case {
+    std::vector<std::string> command;
+    int made, exitCode;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, 1, 0, "1\n"},
+      {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user"}, 0, 0, "u\n"},
+      {{"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7", "--jq-expression", ".user | length"},
+       0, 1, ""},
+      {{"get-secret-value", "--jq-expression", ".user | length", "--help"}, 0, 0, ""},
+      // The MCP server, which takes the flag and filters nothing with it,
+      // here told to stop at once (its input ends).
+      {{"mcp", "--jq-expression", ".user | length"}, 0, kAnyStatus, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string trace = dir.path() + "/trace";
+    ProcessOptions o = Options();
+    o.timeoutSeconds = 120;
+    std::vector<std::string> args{"-f", "-qq", "-e", "trace=clone,clone3,fork,vfork", "-o", trace, MorvelinBinary()};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    auto r = RunProcess("/usr/bin/strace", args, o);
+    const std::string line = fmt::format("{}", fmt::join(c.command, " "));
+    if (c.exitCode != kAnyStatus) {
+      EXPECT_EQ(r.exitCode, c.exitCode) << line << ": " << r.err;
+    }
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out) << line;
+    }
+    EXPECT_EQ(ProcessesMade(ReadAll(trace)), c.made) << line << "\n" << ReadAll(trace);
+  }
+  // A fork the system refuses (strace fails each clone, which a fork is
+  // and a thread is not: clone3) fails the command with its reason.
+  ProcessOptions o = Options();
+  o.timeoutSeconds = 120;
+  auto r = RunProcess("/usr/bin/strace",
+                      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=clone", "-e", "inject=clone:error=EAGAIN",
+                       MorvelinBinary(), "get-secret-value", "--name", "/road/api", "--jq-expression",
+                       ".user | length"},
+                      o);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "the jq filter cannot start its child: Resource temporarily unavailable\n");
+}
+
 // An honest heavy filter still reads right.
 TEST_F(JqFilter, HeavyFiltersReadRight) {
   Put("/road/api", R"({"user":"u"})");
   auto r = Run(
       {"get-secret-value", "--name", "/road/api", "--jq-expression", "[range(1000000)] | length | tostring"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "1000000\n");
+  EXPECT_EQ(r.err, "");
+  // The number itself, which the expression made, in decimal digits.
+  r = Run({"get-secret-value", "--name", "/road/api", "--jq-expression", "[range(1000000)] | length"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "1000000\n");
   EXPECT_EQ(r.err, "");
@@ -248,6 +364,17 @@ TEST_F(JqFilter, APlainPathReadsAsJqReadsIt) {
     EXPECT_EQ(r.exitCode, c.exitCode) << c.expr;
     EXPECT_EQ(r.out, c.out) << c.expr;
     EXPECT_EQ(r.err, c.err) << c.expr;
+  }
+  // A name jq reads as a number's exponent is no name: jq refuses it,
+  // though the data holds it.
+  Put("/road/exp", R"({"e0":"sEcr3t-Wq81zLm5","a":{"E2":"sEcr3t-Wq81zLm5"}})");
+  for (const std::string expr : {".e0", ".a.E2"}) {
+    auto r = Run({"get-secret-value", "--name", "/road/exp", "--jq-expression", expr});
+    EXPECT_EQ(r.exitCode, 1) << expr;
+    EXPECT_EQ(r.out, "") << expr;
+    EXPECT_TRUE(r.err.starts_with("failed to parse JQuery expression: " + expr +
+                                  ", Error: jq: error: Invalid numeric literal"))
+        << r.err;
   }
 }
 

@@ -6,15 +6,12 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
-#include <optional>
 #include <stdexcept>
 
 #include "client/cli/root.h"
-#include "client/runner.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/http_ex/prepare.h"
 #include "infra/log/standard_output.h"
-#include "infra/utils/jq.h"
 
 namespace morvelin::clientcli {
 
@@ -83,14 +80,10 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   // platform: its HTTP engine loads while the settings, the profile and
   // the command line are read, and then the crypto library's tables that
   // the replies' keys need.
-  // A jq expression's child is forked first, while the process has one
-  // thread (a fork waits for the preparing thread), and compiles the
-  // expression while the command runs; the command's runner takes it over.
-  std::optional<utils::StartedJQueryExpression> jqStarted;
-  if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args)) {
-    if (const std::string expr = client::getArgValue("--jq-expression", args); !expr.empty()) jqStarted.emplace(expr);
+  // A jq expression's child is forked by the command's runner, once the
+  // command line is parsed, for a command that filters its result.
+  if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args))
     http_ex::PrepareTransportInBackground(crypto_ex::PrepareCryptoLibrary);
-  }
 
   if (auto r = startup.FirstTimeInstallation(args); !r) {
     out << "failed to initialize CLI, error: " << r.error().Message() << "\n";

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,56 +20,80 @@
 
 // Set when jq_engine.cpp is linked into the program (mv_utils_linked);
 // otherwise the engine comes from the module libmorvelin_jq.so.
-extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v2();
+extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v3();
 
 namespace morvelin::utils {
 namespace {
 
 using jqengine::Limits;
+using jqengine::Kind;
 using jqengine::Outcome;
-using jqengine::Value;
 
 Result<jqengine::Engine*> JqEngine() {
-  static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v2",
-                               reinterpret_cast<void*>(&morvelin_jq_engine_v2));
+  static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v3",
+                               reinterpret_cast<void*>(&morvelin_jq_engine_v3));
   MORVELIN_TRY(sym, module.Symbol());
   return reinterpret_cast<jqengine::Factory>(sym)();
 }
 
-// The default text form of a result (Go's %v of the decoded value).
-std::string Render(const Value& v) {
-  switch (v.kind) {
-    case Value::Kind::Null:
-      return "<nil>";
-    case Value::Kind::True:
-      return "true";
-    case Value::Kind::False:
-      return "false";
-    case Value::Kind::Number:
-      return strconv::FormatFloat(v.number, 'g', -1, 64);
-    case Value::Kind::String:
-      return v.text;
-    case Value::Kind::Array: {
-      std::string out = "[";
-      for (size_t i = 0; i < v.items.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += Render(v.items[i]);
+// The default text form of a result (Go's %v of the decoded value), read
+// from its bytes and appended to out; false on bytes that are not of the
+// form. Once out holds more than `most` bytes, the rest is left unread
+// (and a text is cut one byte past them).
+bool RenderInto(jqengine::Reader& in, std::string& out, size_t most = SIZE_MAX, int depth = 0) {
+  const auto put = [&](std::string_view text) {
+    const size_t left = out.size() > most ? 0 : std::min(most - out.size(), SIZE_MAX - 1) + 1;
+    out.append(text.substr(0, std::min(text.size(), left)));
+  };
+  Kind kind{};
+  if (depth > jqengine::kMostResultDepth || !in.ReadKind(kind)) return false;
+  switch (kind) {
+    case Kind::Null:
+      out += "<nil>";
+      return true;
+    case Kind::True:
+      out += "true";
+      return true;
+    case Kind::False:
+      out += "false";
+      return true;
+    case Kind::Number:
+    case Kind::Whole: {
+      double d = 0;
+      if (!in.Number(d)) return false;
+      if (kind == Kind::Whole) {
+        fmt::format_to(std::back_inserter(out), "{}", static_cast<int64_t>(d));
+      } else {
+        out += strconv::FormatFloat(d, 'g', -1, 64);
       }
-      return out + "]";
+      return true;
     }
-    case Value::Kind::Object: {
-      std::vector<size_t> order(v.keys.size());
-      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return v.keys[a] < v.keys[b]; });
-      std::string out = "map[";
-      for (size_t i = 0; i < order.size(); ++i) {
+    case Kind::String: {
+      std::string_view text;
+      if (!in.Text(text)) return false;
+      put(text);
+      return true;
+    }
+    case Kind::Array:
+    case Kind::Object: {
+      uint64_t n = 0;
+      if (!in.Size(n)) return false;
+      out += kind == Kind::Array ? "[" : "map[";
+      for (uint64_t i = 0; i < n && out.size() <= most; ++i) {
         if (i > 0) out += ' ';
-        out += v.keys[order[i]] + ":" + Render(v.items[order[i]]);
+        if (kind == Kind::Object) {  // the keys come in ascending byte order
+          std::string_view key;
+          if (!in.Text(key)) return false;
+          put(key);
+          out += ':';
+        }
+        if (!RenderInto(in, out, most, depth + 1)) return false;
       }
-      return out + "]";
+      out += ']';
+      return true;
     }
   }
-  return "";
+  return false;
 }
 
 // The failure of an expression whose result is null.
@@ -78,7 +104,8 @@ Error NoValue(std::string_view expression) {
 // ---- plain paths ----
 //
 // A path of names alone ("." or ".a.b_2": each name letters, digits and
-// "_", not starting with a digit; no space, no other form) is looked up
+// "_", not starting with a digit, and not "e" or "E" with digits alone;
+// no space, no other form) is looked up
 // here, without the engine's child and its compile, where that gives the
 // engine's own answer: on data jq reads as it is (within the depth it
 // parses, and small enough that no result bound is near) and along names
@@ -100,7 +127,13 @@ std::optional<std::vector<std::string_view>> PlainPathNames(std::string_view exp
     if (i == expression.size() || !letter(expression[i])) return std::nullopt;
     while (i < expression.size() && (letter(expression[i]) || (expression[i] >= '0' && expression[i] <= '9')))
       ++i;
-    names.push_back(expression.substr(start, i - start));
+    const std::string_view name = expression.substr(start, i - start);
+    // "e" or "E" and digits alone: jq's reader takes ".e0" for a number's
+    // exponent, and refuses it.
+    if ((name[0] == 'e' || name[0] == 'E') && name.size() > 1 &&
+        name.find_first_not_of("0123456789", 1) == std::string_view::npos)
+      return std::nullopt;
+    names.push_back(name);
   }
   return names;
 }
@@ -126,32 +159,34 @@ bool WithinPlainPathDepth(const Any& v, int depth) {
   return true;
 }
 
-// The decoded value as the engine gives it back; false for a form the
-// decoder does not give.
-bool AsEngineValue(const Any& v, Value& out) {
+// The decoded value's bytes, as the engine gives a result back; false for
+// a form the decoder does not give.
+bool PutEngineBytes(const Any& v, std::string& out) {
   if (v.IsNil()) {
-    out.kind = Value::Kind::Null;
+    jqengine::PutKind(out, Kind::Null);
   } else if (const auto* b = v.As<bool>()) {
-    out.kind = *b ? Value::Kind::True : Value::Kind::False;
+    jqengine::PutKind(out, *b ? Kind::True : Kind::False);
   } else if (const auto* d = v.As<double>()) {
-    out.kind = Value::Kind::Number;
-    out.number = *d;
+    jqengine::PutNumber(out, Kind::Number, *d);
   } else if (const auto* text = v.As<std::string>()) {
-    out.kind = Value::Kind::String;
-    out.text = *text;
+    jqengine::PutKind(out, Kind::String);
+    jqengine::PutText(out, *text);
   } else if (const auto* list = v.As<AnyList>()) {
-    out.kind = Value::Kind::Array;
-    out.items.resize(list->size());
-    for (size_t i = 0; i < list->size(); ++i) {
-      if (!AsEngineValue((*list)[i], out.items[i])) return false;
+    jqengine::PutKind(out, Kind::Array);
+    jqengine::PutSize(out, list->size());
+    for (const Any& e : *list) {
+      if (!PutEngineBytes(e, out)) return false;
     }
   } else if (const auto* map = v.As<AnyMap>()) {
-    out.kind = Value::Kind::Object;
-    out.keys.reserve(map->size());
-    out.items.reserve(map->size());
-    for (const auto& [k, e] : *map) {
-      out.keys.push_back(k);
-      if (!AsEngineValue(e, out.items.emplace_back())) return false;
+    jqengine::PutKind(out, Kind::Object);
+    jqengine::PutSize(out, map->size());
+    std::vector<const std::pair<const std::string, Any>*> entries;
+    entries.reserve(map->size());
+    for (const auto& kv : *map) entries.push_back(&kv);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto* kv : entries) {
+      jqengine::PutText(out, kv->first);
+      if (!PutEngineBytes(kv->second, out)) return false;
     }
   } else {
     return false;
@@ -176,9 +211,12 @@ std::optional<Result<std::string>> PlainPathResult(std::string_view objectJson, 
     at = &found->second;
   }
   if (at->IsNil()) return Result<std::string>(std::unexpected(NoValue(expression)));
-  Value v;
-  if (!AsEngineValue(*at, v)) return std::nullopt;
-  return Result<std::string>(Render(v));
+  std::string bytes;
+  if (!PutEngineBytes(*at, bytes)) return std::nullopt;
+  jqengine::Reader in(bytes);
+  std::string text;
+  if (!RenderInto(in, text)) return std::nullopt;
+  return Result<std::string>(std::move(text));
 }
 
 // A line of the expression's standard error as the program writes it: as
@@ -265,6 +303,9 @@ std::optional<Error> BoundFailure(const Outcome& out, std::string_view expressio
   }
 }
 
+// The failure of a child the system would not make.
+Error CannotStart(const Outcome& out) { return Error("the jq filter cannot start its child: " + out.message); }
+
 // jq's text of a failure, or the fault that stopped its child.
 std::string FailureText(const Outcome& out) {
   if (out.status != Outcome::Status::Fault) return out.message;
@@ -276,20 +317,64 @@ std::string FailureText(const Outcome& out) {
 Result<void> Compiled(jqengine::Session& session, std::string_view expression) {
   Outcome out = session.Compiled();
   if (out.status == Outcome::Status::Ok) return {};
+  if (out.status == Outcome::Status::StartError) return Fail(CannotStart(out));
   if (auto bound = BoundFailure(out, expression)) return Fail(*bound);
   return Fail("failed to parse JQuery expression: {}, Error: {}", expression, FailureText(out));
 }
 
 // Runs the compiled expression over the object given as valid JSON object
 // text; `dataText` gives the caller's data as a failure shows it.
-Result<std::string> Run(jqengine::Session& session, std::string_view objectJson, std::string_view expression,
-                        const std::function<std::string()>& dataText) {
-  Outcome out = session.Run(objectJson);
+// What rendering a result may add past the bound it stops at: a line end,
+// a byte of a text, a number's digits, ":" or "]" (RenderInto).
+constexpr size_t kPastTheBound = 64;
+
+Result<std::string> Run(jqengine::Session& session, const Limits& limits, std::string_view objectJson,
+                        std::string_view expression, const std::function<std::string()>& dataText) {
+  // Each result is rendered as it comes, and only the text is kept: what
+  // the bound charges is
+  // the text with each result's line end (what printing them takes when
+  // none is empty), also for results of no text.
+  const size_t bound = static_cast<size_t>(std::min<uint64_t>(limits.resultBytes, SIZE_MAX / 8));
+  std::string acc;
+  uint64_t rendered = 0, count = 0;
+  bool null = false;
+  const auto take = [&](std::string_view bytes) -> std::optional<uint64_t> {
+    jqengine::Reader in(bytes);
+    Kind kind{};
+    if (jqengine::Reader(bytes).ReadKind(kind) && kind == Kind::Null) {
+      null = true;
+    } else if (!null) {
+      // The text's room grows through halves of the bound's (the bound and
+      // the few bytes a result's rendering may take past it before it
+      // stops): ..., a quarter, a half, all of it, and no further; so that
+      // the room it leaves as it grows, and the one it grows into, hold no
+      // more than the bound together. One byte of a result renders to six
+      // at most ("false " in a list).
+      const size_t most = bound + kPastTheBound;
+      const size_t need = acc.size() + std::min(6 * bytes.size() + 1, most);
+      if (acc.capacity() < need) {
+        size_t room = most;
+        while (room / 2 >= need) room /= 2;
+        acc.reserve(std::max(room, need));
+      }
+      const bool after = !acc.empty();
+      if (after) acc += '\n';
+      const size_t start = acc.size();
+      if (!RenderInto(in, acc, bound)) return std::nullopt;
+      rendered += acc.size() - start;
+      ++count;
+      if (rendered + count <= bound && !in.Done()) return std::nullopt;
+    }
+    return rendered + count;
+  };
+  Outcome out = session.Run(objectJson, take);
   switch (out.status) {
     case Outcome::Status::Ok:
       break;
     case Outcome::Status::CompileError:
       return Fail("failed to parse JQuery expression: {}, Error: {}", expression, out.message);
+    case Outcome::Status::StartError:
+      return Fail(CannotStart(out));
     case Outcome::Status::InputError:
     case Outcome::Status::RuntimeError:
     case Outcome::Status::Fault:
@@ -300,16 +385,7 @@ Result<std::string> Run(jqengine::Session& session, std::string_view objectJson,
     case Outcome::Status::ResultBound:
       return Fail(*BoundFailure(out, expression));
   }
-  std::string acc;
-  for (const auto& r : out.results) {
-    if (r.kind == Value::Kind::Null) return Fail(NoValue(expression));
-    std::string text = Render(r);
-    if (acc.empty()) {
-      acc = std::move(text);
-    } else {
-      acc += "\n" + text;
-    }
-  }
+  if (null) return Fail(NoValue(expression));
   return acc;
 }
 
@@ -341,7 +417,7 @@ Result<std::string> Filter(std::string_view expression, const Limits& limits,
     MORVELIN_TRY(text, objectText());
     obj = std::move(text);
   }
-  return Run(*session, *obj, expression, dataText);
+  return Run(*session, limits, *obj, expression, dataText);
 }
 
 }  // namespace

@@ -4,6 +4,20 @@
 // lists "[a b]", objects "map[k:v]" with sorted keys, null inside them
 // "<nil>"), one result per line, no final line end.
 //
+// Numbers: libjq holds every number as a double and cannot tell one read
+// from the data from one the expression made. A whole number of a result
+// (at any depth) that equals no number of the data, and lies within the
+// doubles' exact integers (+-2^53; not -0), is one the expression made and
+// prints in decimal digits ("[range(1000000)] | length" prints 1000000);
+// every other number prints in the data's form, the shortest that reads
+// back ("." over {"a":1000000} prints map[a:1e+06], and so does
+// ".a + 0" there, whose result equals a number of the data).
+//
+// Each result is rendered as it arrives and only the text is kept; the
+// results' bound (256 MiB) charges that text and one byte for each result
+// (its line end), and a result whose bytes would take it past the bound
+// ends the run before it is read.
+//
 // Errors:
 //   "failed to parse JQuery expression: %v, Error: %v"
 //   "could not find expression %s or the value is empty"     (a null result)
@@ -16,6 +30,7 @@
 //     (1 GiB and 16 bytes for each byte of the data's JSON text)
 //   "the jq expression %s gave results past their bound of 268435456 bytes"
 //     (the expression quoted and cut as a received value is: QuoteReceived)
+//   "the jq filter cannot start its child: <the system's reason>"
 //
 // A plain path ("." or names alone, ".a.b") is looked up without libjq
 // where that gives jq's own answer (jq.cpp, PlainPathResult); any other

@@ -22,11 +22,14 @@ extern "C" {
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 namespace morvelin::utils::jqengine {
 namespace {
@@ -43,10 +46,6 @@ std::string JvText(jv v) {  // consumes v
   return out;
 }
 
-// The deepest result taken: a deeper one is refused rather than copied by
-// a recursion that could overrun the stack.
-constexpr int kMostResultDepth = 1000;
-
 // ---- the wire between the child and the caller ----
 //
 // Each frame: a mark, its payload's length (8 bytes, host order), the
@@ -60,16 +59,59 @@ constexpr char kOutOfMemory = 'M';      // an allocation the system refused
 constexpr char kOverMemoryBound = 'B';  // an allocation past the expression's bound
 constexpr size_t kFrameHead = 1 + sizeof(uint64_t);
 
-void PutSize(std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
-void PutText(std::string& out, std::string_view text) {
-  PutSize(out, text.size());
-  out += text;
-}
+// The numbers of the input, by their bits: a whole number of a result that
+// is none of them is one the expression made (Kind::Whole).
+class InputNumbers {
+ public:
+  void Add(jv v, int depth) {  // borrows v
+    if (depth > kMostResultDepth) return;
+    switch (jv_get_kind(v)) {
+      case JV_KIND_NUMBER:
+        bits_.insert(Bits(jv_number_value(v)));
+        return;
+      case JV_KIND_ARRAY: {
+        const int n = jv_array_length(jv_copy(v));
+        for (int i = 0; i < n; ++i) {
+          jv e = jv_array_get(jv_copy(v), i);
+          Add(e, depth + 1);
+          jv_free(e);
+        }
+        return;
+      }
+      case JV_KIND_OBJECT: {
+        for (int it = jv_object_iter(v); jv_object_iter_valid(v, it); it = jv_object_iter_next(v, it)) {
+          jv e = jv_object_iter_value(v, it);
+          Add(e, depth + 1);
+          jv_free(e);
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+  // A whole number within the doubles' exact integers (2^53), not -0, and
+  // not one of the input's.
+  bool Made(double d) const {
+    constexpr double kMostExact = 9007199254740992.0;
+    if (!(d >= -kMostExact && d <= kMostExact) || d != static_cast<double>(static_cast<int64_t>(d))) return false;
+    if (d == 0 && std::signbit(d)) return false;
+    return !bits_.contains(Bits(d));
+  }
 
-// The value's bytes, as Reader::Read reads them, appended to out; false
-// when it is nested deeper than kMostResultDepth (`deep`) or when out would
+ private:
+  static uint64_t Bits(double d) {
+    uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+  }
+  std::unordered_set<uint64_t> bits_;
+};
+
+// The value's bytes (the form of jq_engine.h) appended to out; false when
+// it is nested deeper than kMostResultDepth (`deep`) or when out would
 // grow past `most` bytes (borrows v).
-bool PutJv(jv v, int depth, size_t most, std::string& out, bool& deep) {
+bool PutJv(jv v, int depth, size_t most, const InputNumbers& input, std::string& out, bool& deep) {
   if (depth > kMostResultDepth) {
     deep = true;
     return false;
@@ -77,125 +119,78 @@ bool PutJv(jv v, int depth, size_t most, std::string& out, bool& deep) {
   if (out.size() > most) return false;
   switch (jv_get_kind(v)) {
     case JV_KIND_TRUE:
-      out += static_cast<char>(Value::Kind::True);
+      PutKind(out, Kind::True);
       return true;
     case JV_KIND_FALSE:
-      out += static_cast<char>(Value::Kind::False);
+      PutKind(out, Kind::False);
       return true;
     case JV_KIND_NUMBER: {
-      out += static_cast<char>(Value::Kind::Number);
       const double d = jv_number_value(v);
-      out.append(reinterpret_cast<const char*>(&d), sizeof d);
+      PutNumber(out, input.Made(d) ? Kind::Whole : Kind::Number, d);
       return true;
     }
     case JV_KIND_STRING: {
       const auto n = static_cast<size_t>(jv_string_length_bytes(jv_copy(v)));
       if (n > most - out.size()) return false;
-      out += static_cast<char>(Value::Kind::String);
+      PutKind(out, Kind::String);
       PutText(out, std::string_view(jv_string_value(v), n));
       return true;
     }
     case JV_KIND_ARRAY: {
-      out += static_cast<char>(Value::Kind::Array);
+      PutKind(out, Kind::Array);
       const int n = jv_array_length(jv_copy(v));
       PutSize(out, static_cast<uint64_t>(n));
       for (int i = 0; i < n; ++i) {
         jv e = jv_array_get(jv_copy(v), i);
-        const bool ok = PutJv(e, depth + 1, most, out, deep);
+        const bool ok = PutJv(e, depth + 1, most, input, out, deep);
         jv_free(e);
         if (!ok) return false;
       }
       return true;
     }
     case JV_KIND_OBJECT: {
-      out += static_cast<char>(Value::Kind::Object);
+      PutKind(out, Kind::Object);
       jv ks = jv_keys_unsorted(jv_copy(v));
       const int n = jv_array_length(jv_copy(ks));
+      std::vector<jv> keys;
+      keys.reserve(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) keys.push_back(jv_array_get(jv_copy(ks), i));
+      jv_free(ks);
+      const auto text = [](jv k) {
+        return std::string_view(jv_string_value(k), static_cast<size_t>(jv_string_length_bytes(jv_copy(k))));
+      };
+      std::sort(keys.begin(), keys.end(), [&](jv a, jv b) { return text(a) < text(b); });
       PutSize(out, static_cast<uint64_t>(n));
       bool ok = true;
-      for (int i = 0; i < n && ok; ++i) {
-        jv k = jv_array_get(jv_copy(ks), i);
-        jv val = jv_object_get(jv_copy(v), jv_copy(k));
-        PutText(out, std::string_view(jv_string_value(k),
-                                      static_cast<size_t>(jv_string_length_bytes(jv_copy(k)))));
-        jv_free(k);
-        ok = PutJv(val, depth + 1, most, out, deep);
+      for (size_t i = 0; i < keys.size() && ok; ++i) {
+        jv val = jv_object_get(jv_copy(v), jv_copy(keys[i]));
+        if (text(keys[i]).size() > most - out.size()) {
+          ok = false;
+        } else {
+          PutText(out, text(keys[i]));
+          ok = PutJv(val, depth + 1, most, input, out, deep);
+        }
         jv_free(val);
       }
-      jv_free(ks);
+      for (jv k : keys) jv_free(k);
       return ok;
     }
     default:
-      out += static_cast<char>(Value::Kind::Null);  // null (and jq's invalid, never a result)
+      PutKind(out, Kind::Null);  // null (and jq's invalid, never a result)
       return true;
   }
 }
-
-// Reads back what PutJv and PutText wrote; false on bytes that are not.
-class Reader {
- public:
-  explicit Reader(std::string_view bytes) : rest_(bytes) {}
-  bool Byte(char& c) {
-    if (rest_.empty()) return false;
-    c = rest_.front();
-    rest_.remove_prefix(1);
-    return true;
-  }
-  // A count of values, each of which takes a byte at least.
-  bool Size(size_t& n) { return Raw(&n, sizeof n) && n <= rest_.size(); }
-  bool Text(std::string& text) {
-    size_t n = 0;
-    if (!Raw(&n, sizeof n) || n > rest_.size()) return false;
-    text.assign(rest_.substr(0, n));
-    rest_.remove_prefix(n);
-    return true;
-  }
-  bool Read(Value& v, int depth) {
-    char kind = 0;
-    if (depth > kMostResultDepth || !Byte(kind) || kind < 0 || kind > static_cast<char>(Value::Kind::Object))
-      return false;
-    v.kind = static_cast<Value::Kind>(kind);
-    switch (v.kind) {
-      case Value::Kind::Number:
-        return Raw(&v.number, sizeof v.number);
-      case Value::Kind::String:
-        return Text(v.text);
-      case Value::Kind::Array:
-      case Value::Kind::Object: {
-        size_t n = 0;
-        if (!Size(n)) return false;
-        v.items.resize(n);
-        if (v.kind == Value::Kind::Object) v.keys.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-          if (v.kind == Value::Kind::Object && !Text(v.keys[i])) return false;
-          if (!Read(v.items[i], depth + 1)) return false;
-        }
-        return true;
-      }
-      default:
-        return true;
-    }
-  }
-  bool Done() const { return rest_.empty(); }
-
- private:
-  bool Raw(void* to, size_t n) {
-    if (rest_.size() < n) return false;
-    std::memcpy(to, rest_.data(), n);
-    rest_.remove_prefix(n);
-    return true;
-  }
-  std::string_view rest_;
-};
 
 // A status byte and a message, the payload of kCompiled and kFinal.
 bool ReadStatus(std::string_view payload, Outcome& out) {
   Reader in(payload);
   char status = 0;
+  std::string_view message;
   if (!in.Byte(status) || status < 0 || status > static_cast<char>(Outcome::Status::ResultBound) ||
-      !in.Text(out.message) || !in.Done())
+      !in.Text(message) || !in.Done())
     return false;
   out.status = static_cast<Outcome::Status>(status);
+  out.message = std::string(message);
   return true;
 }
 
@@ -242,6 +237,14 @@ struct ChildState {
   bool ownBound = false;
 };
 ChildState* gChild = nullptr;
+
+// The processors the parent may run on, as it forked the child (null when
+// unknown), set by the forking thread (the child has a copy of that
+// thread's alone): the child takes them back as its work begins.
+thread_local const cpu_set_t* gAllowed = nullptr;
+void OnEveryAllowedProcessor() {
+  if (gAllowed != nullptr) (void)::sched_setaffinity(0, sizeof *gAllowed, gAllowed);
+}
 
 std::string WithoutLineEnd(std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -314,7 +317,20 @@ void CloseFrom(int from) {
   for (int fd = from; fd < most; ++fd) (void)::close(fd);
 }
 
+// Results waiting to be sent: they go in pieces of kSendPiece bytes or
+// more, not a system call each, and before any other frame.
+constexpr size_t kSendPiece = size_t{64} << 10;
+std::string* gUnsent = nullptr;
+
+bool SendUnsent() {
+  if (gUnsent == nullptr || gUnsent->empty()) return true;
+  const bool sent = SendAll(kChildSocket, *gUnsent);
+  gUnsent->clear();
+  return sent;
+}
+
 bool SendFrame(char mark, std::string_view payload) {
+  if (!SendUnsent()) return false;
   std::string frame(1, mark);
   PutText(frame, payload);
   return SendAll(kChildSocket, frame);
@@ -367,6 +383,9 @@ bool HaltedWithError(jq_state* jq, std::string& message) {
   return true;
 }
 
+// jq's text of a regular expression whose library could not allocate.
+constexpr std::string_view kRegexOutOfMemory = "Regex failure: fail to memory allocation";
+
 // Runs the compiled expression over the input, each result sent as it
 // comes; the kFinal frame ends it.
 void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
@@ -379,14 +398,23 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
     SendStatus(kFinal, Outcome::Status::InputError, JvText(jv_invalid_get_msg(input)));
     return;
   }
+  InputNumbers numbers;
+  numbers.Add(input, 0);
   jq_start(st.jq, input, 0);
-  uint64_t sent = 0;
-  std::string frame;
+  std::string unsent;
+  gUnsent = &unsent;
+  struct Unset {
+    ~Unset() { gUnsent = nullptr; }
+  } unset;
   for (;;) {
     jv r = jq_next(st.jq);
     if (!jv_is_valid(r)) {
       if (jv_invalid_has_msg(jv_copy(r))) {
-        SendStatus(kFinal, Outcome::Status::RuntimeError, JvText(jv_invalid_get_msg(r)));
+        const std::string message = JvText(jv_invalid_get_msg(r));
+        // The regular expressions' library says its failed allocation as
+        // an error of the expression: it is the allocation failure it is.
+        if (message == kRegexOutOfMemory) throw std::bad_alloc();
+        SendStatus(kFinal, Outcome::Status::RuntimeError, message);
         return;
       }
       jv_free(r);
@@ -399,37 +427,41 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
       return;
     }
     const bool null = jv_get_kind(r) == JV_KIND_NULL;
-    frame.assign(1, kResult);
-    PutSize(frame, 0);
+    // One result is at most what the caller may hold.
+    const size_t start = unsent.size();
+    unsent += kResult;
+    PutSize(unsent, 0);
     bool deep = false;
-    const size_t most = limits.resultBytes - sent + kFrameHead;
-    const bool within = PutJv(r, 0, most, frame, deep);
+    const size_t most = start + kFrameHead + limits.resultBytes;
+    const bool within = PutJv(r, 0, most, numbers, unsent, deep);
     jv_free(r);
-    if (deep) {
-      SendStatus(kFinal, Outcome::Status::RuntimeError,
-                 "a result nested deeper than " + std::to_string(kMostResultDepth) + " levels");
+    if (deep || !within || unsent.size() > most) {
+      unsent.resize(start);
+      if (deep) {
+        SendStatus(kFinal, Outcome::Status::RuntimeError,
+                   "a result nested deeper than " + std::to_string(kMostResultDepth) + " levels");
+      } else {
+        SendStatus(kFinal, Outcome::Status::ResultBound, "");
+      }
       return;
     }
-    if (!within || frame.size() > most) {
-      SendStatus(kFinal, Outcome::Status::ResultBound, "");
-      return;
-    }
-    const uint64_t n = frame.size() - kFrameHead;
-    std::memcpy(frame.data() + 1, &n, sizeof n);
-    sent += n;
-    if (!SendAll(kChildSocket, frame)) return;
+    const uint64_t n = unsent.size() - start - kFrameHead;
+    std::memcpy(unsent.data() + start + 1, &n, sizeof n);
     if (null) {  // the caller stops at the first null anyway
       SendStatus(kFinal, Outcome::Status::Ok, "");
       return;
     }
+    if (unsent.size() >= kSendPiece && !SendUnsent()) return;
   }
 }
 
 void ChildWork(ChildState& st, std::string_view expression, const Limits& limits) {
+  OnEveryAllowedProcessor();
   BoundMemory(st, limits.memoryBytes);
   if (!Compile(st, expression)) return;
   uint64_t n = 0;
   if (!ReceiveAll(kChildSocket, &n, sizeof n)) return;  // the caller gave up
+  OnEveryAllowedProcessor();  // in case its parent moved it only after the compile began
   BoundMemory(st, limits.MemoryFor(n));
   std::string json(static_cast<size_t>(n), '\0');
   if (!ReceiveAll(kChildSocket, json.data(), json.size())) return;
@@ -630,15 +662,14 @@ Outcome Failed(Outcome::Status status, std::string message, uint64_t bound = 0) 
 // A child just forked is queued on the processor its parent runs on, and
 // waits there while the parent goes on with the command (about a
 // millisecond, the start of its compile): it is moved to another one it may
-// run on, if there is one.
-void MoveOffThisProcessor(pid_t child) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(child, sizeof allowed, &allowed) != 0) return;
+// run on, if there is one, and takes back every processor it may run on
+// (`allowed`, its parent's) once it runs its compile, and again its run.
+void MoveOffThisProcessor(pid_t child, const cpu_set_t& allowed) {
   const int here = ::sched_getcpu();
   if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) return;
-  CPU_CLR(here, &allowed);
-  (void)::sched_setaffinity(child, sizeof allowed, &allowed);
+  cpu_set_t others = allowed;
+  CPU_CLR(here, &others);
+  (void)::sched_setaffinity(child, sizeof others, &others);
 }
 
 class ChildSession final : public Session {
@@ -662,10 +693,15 @@ class ChildSession final : public Session {
     sigset_t all, old;
     sigfillset(&all);
     (void)::pthread_sigmask(SIG_SETMASK, &all, &old);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+    gAllowed = known ? &allowed : nullptr;  // the child's, in its copy of this memory
     pid_ = ::fork();
     if (pid_ == 0) Child(parent, pair[1], err[1], expression, limits);
     const int why = errno;
-    if (pid_ > 0) MoveOffThisProcessor(pid_);
+    gAllowed = nullptr;
+    if (pid_ > 0 && known) MoveOffThisProcessor(pid_, allowed);
     (void)::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(pair[1]);
     ::close(err[1]);
@@ -689,7 +725,7 @@ class ChildSession final : public Session {
   }
 
   Outcome Compiled() override {
-    if (startError_ != 0) return Failed(Outcome::Status::CompileError, StartFailure());
+    if (startError_ != 0) return Failed(Outcome::Status::StartError, std::strerror(startError_));
     if (compiled_) return *compiled_;
     WaitedFor waited(pid_, reaped_);
     Outcome got;
@@ -704,7 +740,7 @@ class ChildSession final : public Session {
     return got;
   }
 
-  Outcome Run(std::string_view json) override {
+  Outcome Run(std::string_view json, const ResultSink& results) override {
     Outcome compiled = Compiled();
     if (compiled.status != Outcome::Status::Ok) return compiled;
     if (ran_) return Failed(Outcome::Status::RuntimeError, "the expression has run");
@@ -714,27 +750,25 @@ class ChildSession final : public Session {
     PutSize(input, json.size());
     WaitedFor waited(pid_, reaped_);
     Outcome out;
-    uint64_t received = 0;
+    held_ = 0;
+    const auto overBound = [&] {
+      out = Failed(Outcome::Status::ResultBound, "", limits_.resultBytes);
+      return true;
+    };
     const bool ended = Exchange(
         json, waited,
         [&](char mark, std::string_view payload) {
           if (mark == kResult) {
-            received += payload.size();
-            if (received > limits_.resultBytes) {
-              out = Failed(Outcome::Status::ResultBound, "", limits_.resultBytes);
-              return true;
-            }
-            Reader in(payload);
-            Value& v = out.results.emplace_back();
-            if (!in.Read(v, 0) || !in.Done()) return Bad();
-            return false;
+            const std::optional<uint64_t> held = results(payload);
+            if (!held) return Bad();
+            held_ = *held;
+            return held_ > limits_.resultBytes ? overBound() : false;
           }
           if (mark != kFinal || !ReadStatus(payload, out)) return Bad();
-          if (out.status != Outcome::Status::Ok) out.results.clear();
           if (out.status == Outcome::Status::ResultBound) out.bound = limits_.resultBytes;
           return true;
         },
-        input);
+        input, overBound);
     if (!ended) return Ended(waited);
     // A child that said all it had to ends at once: its last lines are
     // read once it has. One stopped at the results' bound is ended here.
@@ -743,10 +777,6 @@ class ChildSession final : public Session {
   }
 
  private:
-  std::string StartFailure() const {
-    return std::string("cannot start the jq engine: ") + std::strerror(startError_);
-  }
-
   // A frame that is none of the wire's: the child is no longer trusted.
   bool Bad() {
     bad_ = true;
@@ -757,8 +787,11 @@ class ChildSession final : public Session {
   // each frame handed to `frame`, until `frame` says the exchange is done
   // (true) or the child ends first (false). The child's standard error is
   // read all the while.
+  // A result frame whose payload would take what the caller holds
+  // (held_) past the results' bound is handed to `over` instead, unread.
   template <class OnFrame>
-  bool Exchange(std::string_view body, WaitedFor& waited, OnFrame frame, std::string_view prefix = {}) {
+  bool Exchange(std::string_view body, WaitedFor& waited, OnFrame frame, std::string_view prefix = {},
+                const std::function<bool()>& over = {}) {
     std::string_view pending[2] = {prefix, body};
     for (;;) {
       // Whole frames read so far.
@@ -773,6 +806,11 @@ class ChildSession final : public Session {
         if (mark == kOverMemoryBound) {
           memoryBound_ = true;
           return false;
+        }
+        if (mark == kResult && over && n > limits_.resultBytes - std::min(held_, limits_.resultBytes)) {
+          at_ = in_.size();
+          Compact();
+          return over();
         }
         if (n > limits_.resultBytes + (uint64_t{1} << 20)) {
           Bad();
@@ -822,11 +860,20 @@ class ChildSession final : public Session {
     }
   }
 
+  // What was read and handed on is let go; room kept for a large frame
+  // once read is given back, so that it is not held beside its results.
   void Compact() {
     if (at_ == 0) return;
     in_.erase(0, at_);
     at_ = 0;
+    if (in_.capacity() > kKeptRoom && in_.size() <= kKeptRoom) {
+      std::string smaller;
+      smaller.reserve(kKeptRoom);
+      smaller = in_;
+      in_.swap(smaller);
+    }
   }
+  static constexpr size_t kKeptRoom = size_t{1} << 20;
 
   // The child's standard error, as much as there is now.
   void ReadLines() {
@@ -904,7 +951,7 @@ class ChildSession final : public Session {
   std::string in_;
   size_t at_ = 0;
   bool bad_ = false, memoryBound_ = false, ran_ = false, reaped_ = false;
-  uint64_t inputBytes_ = 0, cpuSeconds_ = 0;
+  uint64_t inputBytes_ = 0, cpuSeconds_ = 0, held_ = 0;
   std::optional<int> status_;
   std::optional<Outcome> compiled_;
 };
@@ -919,7 +966,7 @@ class JqEngine final : public Engine {
 }  // namespace
 }  // namespace morvelin::utils::jqengine
 
-extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v2() {
+extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v3() {
   static morvelin::utils::jqengine::JqEngine engine;
   return &engine;
 }

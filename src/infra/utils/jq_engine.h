@@ -15,40 +15,110 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace morvelin::utils::jqengine {
 
-// A JSON value as jq produced it.
-struct Value {
-  enum class Kind { Null, False, True, Number, String, Array, Object };
-  Kind kind = Kind::Null;
-  double number = 0;
-  std::string text;               // String
-  std::vector<std::string> keys;  // Object: keys in jq's order, parallel to `items`
-  std::vector<Value> items;       // Array elements, Object values
+// ---- a result's bytes ----
+//
+// Each result comes to the caller as its bytes in this form, read in place
+// (never made into a tree of values): a kind byte, then for a Number or a
+// Whole its double (8 bytes, host order), for a String its length (8 bytes)
+// and its bytes, for an Array its count (8 bytes) and its elements, for an
+// Object its count and its entries (a key as a String's length and bytes,
+// then its value) in ascending byte order of the keys.
+enum class Kind : char {
+  Null,
+  False,
+  True,
+  Number,  // a number as the data holds it
+  String,
+  Array,
+  Object,
+  Whole,  // a whole number the expression made: one that no number of its input equals
+};
+// The deepest result taken: a deeper one is refused rather than walked by
+// a recursion that could overrun the stack.
+inline constexpr int kMostResultDepth = 1000;
+
+inline void PutSize(std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+inline void PutText(std::string& out, std::string_view text) {
+  PutSize(out, text.size());
+  out += text;
+}
+inline void PutKind(std::string& out, Kind kind) { out += static_cast<char>(kind); }
+inline void PutNumber(std::string& out, Kind kind, double d) {
+  PutKind(out, kind);
+  out.append(reinterpret_cast<const char*>(&d), sizeof d);
+}
+
+// Reads the bytes above in order; each read is false on bytes that are not
+// of the form.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : rest_(bytes) {}
+  bool Byte(char& c) {
+    if (rest_.empty()) return false;
+    c = rest_.front();
+    rest_.remove_prefix(1);
+    return true;
+  }
+  bool ReadKind(Kind& kind) {
+    char c = 0;
+    if (!Byte(c) || c < 0 || c > static_cast<char>(Kind::Whole)) return false;
+    kind = static_cast<Kind>(c);
+    return true;
+  }
+  bool Number(double& d) { return Raw(&d, sizeof d); }
+  // A count of values, each of which takes a byte at least.
+  bool Size(uint64_t& n) { return Raw(&n, sizeof n) && n <= rest_.size(); }
+  bool Text(std::string_view& text) {
+    uint64_t n = 0;
+    if (!Raw(&n, sizeof n) || n > rest_.size()) return false;
+    text = rest_.substr(0, static_cast<size_t>(n));
+    rest_.remove_prefix(static_cast<size_t>(n));
+    return true;
+  }
+  bool Done() const { return rest_.empty(); }
+
+ private:
+  bool Raw(void* to, size_t n) {
+    if (rest_.size() < n) return false;
+    std::memcpy(to, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return true;
+  }
+  std::string_view rest_;
 };
 
 struct Outcome {
   enum class Status {
     Ok,
-    CompileError,  // the expression does not compile (or jq could not start)
+    CompileError,  // the expression does not compile (or jq could not start in its child)
     InputError,    // the input text is not JSON
     RuntimeError,  // the expression failed on the input
     Fault,         // the child stopped on a signal of its own (the library's assertion)
     CpuBound,      // the child used up its processor time (Limits::cpuSeconds)
     MemoryBound,   // the child went past its memory bound (Limits::MemoryFor)
     ResultBound,   // the results took more than Limits::resultBytes
+    StartError,    // the child could not be made (message: the system's reason)
   };
   Status status = Status::Ok;
-  std::string message;         // jq's own text of the failure; for a Fault, the signal's name (SIGABRT)
-  uint64_t bound = 0;          // for a bound's status: the bound (seconds, bytes)
-  std::vector<Value> results;  // in order; a null result is the last one kept
+  std::string message;  // jq's own text of the failure; for a Fault, the signal's name (SIGABRT)
+  uint64_t bound = 0;   // for a bound's status: the bound (seconds, bytes)
 };
+
+// Given each result's bytes (the form above) as its frame arrives, in
+// order (a null result is the last one), and held by the session only
+// while it runs: returns what the caller holds of the results from then on,
+// in bytes (what Limits::resultBytes bounds), or nothing when the bytes are
+// not of the form.
+using ResultSink = std::function<std::optional<uint64_t>(std::string_view result)>;
 
 // What one expression's child may take.
 struct Limits {
@@ -59,8 +129,9 @@ struct Limits {
   // program when it starts): a base and so many times the input's size.
   uint64_t memoryBytes = uint64_t{1} << 30;
   uint64_t memoryPerInputByte = 16;
-  // The results' bytes, as the child sends them (about the text they
-  // render to): the most of one reply the program reads (256 MiB).
+  // What the caller holds of the results (as its ResultSink tells it),
+  // with the bytes of the result it is being sent: the most of one reply
+  // the program reads (256 MiB).
   uint64_t resultBytes = uint64_t{256} << 20;
 
   uint64_t MemoryFor(uint64_t inputBytes) const { return memoryBytes + memoryPerInputByte * inputBytes; }
@@ -79,8 +150,11 @@ class Session {
   virtual ~Session() = default;
   // Waits for the compile: Ok, CompileError, or a failure of the child.
   virtual Outcome Compiled() = 0;
-  // Runs the compiled expression over the JSON text (once).
-  virtual Outcome Run(std::string_view json) = 0;
+  // Runs the compiled expression over the JSON text (once), each result
+  // handed to `results` as it comes. A result whose bytes would take what
+  // the caller holds past Limits::resultBytes ends the run (ResultBound),
+  // unread, and so does a caller that holds more than that.
+  virtual Outcome Run(std::string_view json, const ResultSink& results) = 0;
 };
 
 class Engine {
@@ -92,12 +166,12 @@ class Engine {
   virtual Session* Start(std::string_view expression, const Limits& limits, LineSink lines) = 0;
 
   // Compiles and runs in one child, the compile's failure first.
-  Outcome Run(std::string_view json, std::string_view expression, const Limits& limits = {},
-              LineSink lines = {}) {
+  Outcome Run(std::string_view json, std::string_view expression, const ResultSink& results,
+              const Limits& limits = {}, LineSink lines = {}) {
     std::unique_ptr<Session> s(Start(expression, limits, std::move(lines)));
     Outcome compiled = s->Compiled();
     if (compiled.status != Outcome::Status::Ok) return compiled;
-    return s->Run(json);
+    return s->Run(json, results);
   }
 
  protected:
@@ -109,4 +183,4 @@ using Factory = Engine* (*)();
 }  // namespace morvelin::utils::jqengine
 
 // The module's one exported symbol: the process's engine (never freed).
-extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v2();
+extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v3();

@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 
+#include <algorithm>
+
 #include <fstream>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "core/testing/address_space.h"
 #include "core/testing/child_watch.h"
+#include "core/testing/refused_syscalls.h"
 #include "infra/utils/jq_engine.h"
 
 namespace morvelin::utils {
@@ -26,6 +32,36 @@ struct Item {
     f("Name", Name, R"(json:"item_name")");
     f("Version", Version, R"(json:"version")");
     f("Tags", Tags, R"(json:"tags")");
+  }
+};
+
+// The results of an expression the engine ran, each as the bytes it sent;
+// the caller holds what they take.
+struct Kept {
+  std::vector<std::string> results;
+  uint64_t held = 0;
+  jqengine::ResultSink Sink() {
+    return [this](std::string_view bytes) -> std::optional<uint64_t> {
+      results.emplace_back(bytes);
+      return held += bytes.size();
+    };
+  }
+  // The result's text (of a String result) or number (of a Number or a
+  // Whole), as its bytes give it.
+  static std::string TextOf(std::string_view bytes) {
+    jqengine::Reader in(bytes);
+    jqengine::Kind kind{};
+    std::string_view text;
+    if (!in.ReadKind(kind) || kind != jqengine::Kind::String || !in.Text(text)) return "(no text)";
+    return std::string(text);
+  }
+  static double NumberOf(std::string_view bytes) {
+    jqengine::Reader in(bytes);
+    jqengine::Kind kind{};
+    double d = -1;
+    if (!in.ReadKind(kind) || (kind != jqengine::Kind::Number && kind != jqengine::Kind::Whole) || !in.Number(d))
+      return -1;
+    return d;
   }
 };
 
@@ -56,6 +92,31 @@ TEST(JQuery, RendersResults) {
     auto r = ParseJQueryExpressionText(doc, c.expr);
     ASSERT_TRUE(r) << c.expr << ": " << r.error().Message();
     EXPECT_EQ(*r, c.out) << c.expr;
+  }
+}
+
+// A whole number an expression makes prints in decimal digits, as the jq
+// command line prints it; one that equals a number of the data prints in
+// the data's form (libjq holds every number as a double, and cannot tell
+// the two apart), and so does one past the doubles' exact integers (2^53).
+TEST(JQuery, WholeNumbersTheExpressionMakesPrintInDigits) {
+  struct Case {
+    std::string doc, expr, out;
+  } cases[] = {
+      {R"({"user":"u"})", "[range(1000000)] | length", "1000000"},
+      {R"({"user":"u"})", "1e6", "1000000"},
+      {R"({"user":"u"})", "[range(3)] | map(. * 1000000)", "[0 1000000 2000000]"},
+      {R"({"user":"u"})", "{n: 123456789, m: 1.5e7}", "map[m:15000000 n:123456789]"},
+      {R"({"user":"u"})", "pow(2; 53), -pow(2; 53)", "9007199254740992\n-9007199254740992"},
+      {R"({"user":"u"})", "pow(2; 53) + 2", "9.007199254740994e+15"},
+      {R"({"user":"u"})", "1.5 * 2, 0.5, 1e-7, -0", "3\n0.5\n1e-07\n-0"},
+      {R"({"a":1000000})", ".a, [.a, 2000000]", "1e+06\n[1e+06 2000000]"},
+      {R"({"a":[1000000, 2.5e6]})", "(.a | map(. * 2)), .a[1]", "[2000000 5000000]\n2.5e+06"},
+  };
+  for (const Case& c : cases) {
+    auto r = ParseJQueryExpressionText(c.doc, c.expr);
+    ASSERT_TRUE(r) << c.expr << ": " << r.error().Message();
+    EXPECT_EQ(*r, c.out) << c.expr << " over " << c.doc;
   }
 }
 
@@ -348,9 +409,10 @@ TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
   const std::string doc = R"({"a":[1,"a",{"b":null}],"s":"abc","n":2.5})";
   const std::vector<std::string> inputs = {".", ".a", ".s", ".n", ".missing"};
   // Run by the engine itself, to tell a fault of the library from an error.
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   const auto endsAsTextOrError = [&](const std::string& expr) {
-    const auto out = engine.Run(doc, expr);
+    Kept kept;
+    const auto out = engine.Run(doc, expr, kept.Sink());
     if (out.status == jqengine::Outcome::Status::Fault) return IsAKnownLibraryFault(expr);
     return out.status == jqengine::Outcome::Status::Ok ||
            out.status == jqengine::Outcome::Status::CompileError ||
@@ -558,6 +620,91 @@ TEST(JQuery, APlainPathReadsAsTheEngineReadsIt) {
   EXPECT_GT(byTheEngine, 40);
 }
 
+// The engine's answers to the paths over the doc, run together as
+// "(p1), (p2), ...", and where that does not compile, in halves down to
+// one path alone: each as the filter says it.
+void EngineAnswers(const std::string& doc, const std::vector<std::string>& paths, size_t from, size_t to,
+                   std::vector<std::string>& answers) {
+  std::string expr;
+  for (size_t i = from; i < to; ++i) expr += (i > from ? ", (" : "(") + paths[i] + ")";
+  if (to - from == 1) expr = paths[from];
+  const jqengine::Limits engineAlways;  // other than the filter's own: never looked up here
+  const auto r = ParseJQueryExpressionTextWithin(doc, expr, engineAlways);
+  if (to - from == 1) {
+    answers[from] = r ? "ok: " + *r : "error: " + r.error().Message();
+    return;
+  }
+  if (r) {
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+      const size_t end = r->find('\n', start);
+      lines.push_back("ok: " + r->substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (lines.size() == to - from) {
+      std::copy(lines.begin(), lines.end(), answers.begin() + static_cast<std::ptrdiff_t>(from));
+      return;
+    }
+  }
+  EngineAnswers(doc, paths, from, from + (to - from) / 2, answers);
+  EngineAnswers(doc, paths, from + (to - from) / 2, to, answers);
+}
+
+// Every name of one and two characters, and a seeded sample of longer
+// ones, as a path of one name and as the second name of a path: wherever
+// the filter answers without the engine, its answer is the engine's own
+// (libjq's), which refuses some names (".e0", ".E2": a number's exponent).
+TEST(JQuery, APlainPathTakesOnlyNamesTheEngineTakes) {
+  const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_0123456789";
+  std::vector<std::string> names;
+  for (char a : chars) {
+    names.emplace_back(1, a);
+    for (char b : chars) names.push_back(std::string{a, b});
+  }
+  std::mt19937 seeded(20270103);
+  std::uniform_int_distribution<size_t> pick(0, chars.size() - 1), length(3, 8);
+  for (int i = 0; i < 300; ++i) {
+    std::string name;
+    for (size_t n = length(seeded); name.size() < n;) name += chars[pick(seeded)];
+    if (i % 3 == 0) name[0] = "eE"[i % 2];
+    if (i % 6 == 0) name.replace(1, std::string::npos, std::to_string(i * 7919));
+    names.push_back(name);
+  }
+  // In groups of names, each holding a text of its own (and the same under
+  // "a"), so that every path of the group finds a value.
+  size_t lookedUp = 0;
+  for (size_t from = 0; from < names.size(); from += 250) {
+    const size_t to = std::min(names.size(), from + 250);
+    std::string inner = "{";
+    for (size_t i = from; i < to; ++i) inner += (i > from ? ",\"" : "\"") + names[i] + R"(":"v-)" + names[i] + "\"";
+    inner += "}";
+    const std::string doc = inner.substr(0, inner.size() - 1) + R"(,"a":)" + inner + "}";
+    std::vector<std::string> paths, fast;
+    for (size_t i = from; i < to; ++i) {
+      for (const std::string& expr : {"." + names[i], ".a." + names[i]}) {
+        test_env::ChildWatch watch;
+        const auto r = ParseJQueryExpressionText(doc, expr);
+        if (watch.AChildRan()) continue;  // the engine answered it
+        paths.push_back(expr);
+        fast.push_back(r ? "ok: " + *r : "error: " + r.error().Message());
+      }
+    }
+    std::vector<std::string> engine(paths.size());
+    if (!paths.empty()) EngineAnswers(doc, paths, 0, paths.size(), engine);
+    for (size_t i = 0; i < paths.size(); ++i) ASSERT_EQ(fast[i], engine[i]) << "expression " << paths[i];
+    lookedUp += paths.size();
+  }
+  EXPECT_GT(lookedUp, 6000u);
+  for (const char* expr : {".e0", ".E2", ".a.e5", ".e123"}) {
+    const auto r = ParseJQueryExpressionText(R"({"e0":1,"E2":2,"a":{"e5":3},"e123":4})", expr);
+    ASSERT_FALSE(r) << expr;
+    EXPECT_TRUE(r.error().Message().starts_with(std::string("failed to parse JQuery expression: ") + expr +
+                                                ", Error: jq: error: Invalid numeric literal"))
+        << r.error().Message();
+  }
+}
+
 // The plain path takes no child: a command's filter of one forks nothing.
 TEST(JQuery, APlainPathForksNoChild) {
   const std::string doc = R"({"a":{"b":[1,"x",{"k":null}]},"n":null,"s":"t"})";
@@ -586,18 +733,62 @@ TEST(JQuery, APlainPathForksNoChild) {
   EXPECT_TRUE(watch.AChildRan());
 }
 
+// A child the system will not make is said as such, with the system's
+// reason, and never as a fault of the expression.
+TEST(JQuery, AChildTheSystemRefusesIsSaidAsSuch) {
+  const std::string got = test_env::InChild(
+      [] {
+        const auto r = ParseJQueryExpressionText(R"({"a":[1,2]})", ".a | length");
+        return r ? "ok: " + *r : "error: " + r.error().Message();
+      },
+      {{__NR_clone, EAGAIN}, {__NR_clone3, EAGAIN}});
+  EXPECT_EQ(got, "error: the jq filter cannot start its child: Resource temporarily unavailable");
+}
+
+// The child runs its expression on every processor its parent may run on,
+// though it is first moved off the one its parent runs on.
+TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  // Cpus_allowed_list of the child, as it runs the expression (which ends
+  // once the test has read it).
+  const std::string doc = R"({"a":1})";
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
+  std::unique_ptr<jqengine::Session> session(engine.Start("last(range(1e7))", {}, {}));
+  ASSERT_EQ(session->Compiled().status, Outcome::Status::Ok);
+  const std::vector<std::string> children = ChildrenOfThisThread();
+  ASSERT_EQ(children.size(), 1u);
+  std::thread run([&] {
+    Kept kept;
+    (void)session->Run(doc, kept.Sink());
+  });
+  cpu_set_t child;
+  bool same = false;
+  for (int i = 0; i < 400 && !same; ++i) {
+    CPU_ZERO(&child);
+    if (::sched_getaffinity(std::stoi(children[0]), sizeof child, &child) != 0) break;  // it has ended
+    same = CPU_EQUAL(&child, &mine);
+    if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.join();
+  EXPECT_TRUE(same) << CPU_COUNT(&child) << " of " << CPU_COUNT(&mine);
+}
+
 // An expression that never ends is stopped at its processor-time bound
 // (lowered here from the filter's 60 s), however it loops.
 TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   Limits oneSecond;
   oneSecond.cpuSeconds = 1;
   for (const char* expr : {"last(repeat(1))", "def f: f; f", "until(false; .)"}) {
-    const Outcome out = engine.Run(R"({"a":1})", expr, oneSecond);
+    Kept kept;
+    const Outcome out = engine.Run(R"({"a":1})", expr, kept.Sink(), oneSecond);
     EXPECT_EQ(out.status, Outcome::Status::CpuBound) << expr << ": " << out.message;
     EXPECT_EQ(out.bound, 1u) << expr;
   }
-  EXPECT_EQ(engine.Run(R"({"a":1})", ".a", oneSecond).status, Outcome::Status::Ok);
+  Kept kept;
+  EXPECT_EQ(engine.Run(R"({"a":1})", ".a", kept.Sink(), oneSecond).status, Outcome::Status::Ok);
   auto r = ParseJQueryExpressionTextWithin(R"({"a":1})", "def f: f; f", oneSecond);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
@@ -605,21 +796,40 @@ TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
 }
 
 // Results past their bound (lowered here from 256 MiB) end the run, as one
-// large result or as many small ones; the results within it are all there.
+// large result or as many small ones, the bound charging what the caller
+// holds; the results within it are all there.
 TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   Limits oneMebibyte;
   oneMebibyte.resultBytes = 1 << 20;
   for (const char* expr : {"range(200000)", "[range(200000)]", R"("x" * 2000000)"}) {
-    const Outcome out = engine.Run(R"({"a":1})", expr, oneMebibyte);
+    Kept kept;
+    const Outcome out = engine.Run(R"({"a":1})", expr, kept.Sink(), oneMebibyte);
     EXPECT_EQ(out.status, Outcome::Status::ResultBound) << expr;
     EXPECT_EQ(out.bound, uint64_t{1} << 20) << expr;
-    EXPECT_TRUE(out.results.empty()) << expr;
+    EXPECT_LE(kept.held, uint64_t{1} << 20) << expr;
   }
-  const Outcome within = engine.Run(R"({"a":1})", "range(100000)", oneMebibyte);
+  Kept kept;
+  const Outcome within = engine.Run(R"({"a":1})", "range(100000)", kept.Sink(), oneMebibyte);
   ASSERT_EQ(within.status, Outcome::Status::Ok);
-  ASSERT_EQ(within.results.size(), 100000u);
-  EXPECT_EQ(within.results.back().number, 99999);
+  ASSERT_EQ(kept.results.size(), 100000u);
+  EXPECT_EQ(Kept::NumberOf(kept.results.back()), 99999);
+  // The filter holds the text it prints: the bound charges each result's
+  // text and its line end. range(150000) prints 938890 bytes, within it
+  // (though the numbers take 1350000 bytes on their way); range(200000)
+  // prints 1288890, past it; empty texts without end are held as their
+  // line ends.
+  const auto r = ParseJQueryExpressionTextWithin(R"({"a":1})", "range(150000)", oneMebibyte);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->size() + 1, 938890u);
+  EXPECT_TRUE(r->ends_with("\n149998\n149999"));
+  for (const char* expr : {"range(200000)", R"(repeat(""))"}) {
+    const auto over = ParseJQueryExpressionTextWithin(R"({"a":1})", expr, oneMebibyte);
+    ASSERT_FALSE(over) << expr;
+    EXPECT_EQ(over.error().Message(),
+              fmt::format("the jq expression \"{}\" gave results past their bound of 1048576 bytes",
+                          std::string(expr) == "range(200000)" ? "range(200000)" : R"(repeat(\"\"))"));
+  }
   // The filter's own bound, through its message: a text of 256 MiB and
   // what says what it is.
   EXPECT_EQ(
@@ -631,22 +841,24 @@ TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
 // the jq command line writes it: `debug` as ["DEBUG:",<value>], `stderr` as
 // its input's JSON without a line end; a long line as its head and length.
 TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   std::vector<std::pair<std::string, uint64_t>> lines;
   const jqengine::LineSink sink = [&](std::string_view head, uint64_t length) {
     lines.emplace_back(std::string(head), length);
   };
-  Outcome out = engine.Run(R"({"a":1})", R"(.a | debug | stderr | {b: .} | debug | "c" | stderr)", {}, sink);
+  Kept kept;
+  Outcome out =
+      engine.Run(R"({"a":1})", R"(.a | debug | stderr | {b: .} | debug | "c" | stderr)", kept.Sink(), {}, sink);
   ASSERT_EQ(out.status, Outcome::Status::Ok) << out.message;
-  ASSERT_EQ(out.results.size(), 1u);
-  EXPECT_EQ(out.results[0].text, "c");
+  ASSERT_EQ(kept.results.size(), 1u);
+  EXPECT_EQ(Kept::TextOf(kept.results[0]), "c");
   std::vector<std::pair<std::string, uint64_t>> want;
   for (std::string line : {R"(["DEBUG:",1])", R"(1["DEBUG:",{"b":1}])", R"("c")"})
     want.emplace_back(line, line.size());
   EXPECT_EQ(lines, want);
 
   lines.clear();
-  out = engine.Run(R"({"a":1})", R"("x" * 5000 | debug | length)", {}, sink);
+  out = engine.Run(R"({"a":1})", R"("x" * 5000 | debug | length)", kept.Sink(), {}, sink);
   ASSERT_EQ(out.status, Outcome::Status::Ok) << out.message;
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, R"(["DEBUG:",")" + std::string(jqengine::kLineHeadBytes - 11, 'x'));
@@ -659,12 +871,13 @@ TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
 // trees, whose allocators reserve what no such bound leaves room for.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(JQuery, AnExpressionThatGrowsEndsAtItsMemoryBound) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v2();
+  jqengine::Engine& engine = *morvelin_jq_engine_v3();
   Limits small;
   small.memoryBytes = uint64_t{64} << 20;
   const std::string doc = R"({"a":1})";
   for (const char* expr : {R"("a" | gsub(""; "x"))", "[repeat(.)]", "def f: 1 + f; f", "[range(1e9)]"}) {
-    const Outcome out = engine.Run(doc, expr, small);
+    Kept kept;
+    const Outcome out = engine.Run(doc, expr, kept.Sink(), small);
     EXPECT_EQ(out.status, Outcome::Status::MemoryBound) << expr << ": " << out.message;
     EXPECT_EQ(out.bound, (uint64_t{64} << 20) + 16 * doc.size()) << expr;
   }
