@@ -1,6 +1,7 @@
 #include "infra/config/toml_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -40,6 +41,54 @@ bool EndsBareKey(char c) {
 // hold a blank, "1979-05-27 07:32:00").
 bool EndsPlainValue(char c) { return c == ',' || c == ']' || c == '}' || c == '#' || c == '\n' || c == '\r'; }
 
+// The library (3.3) asks of every character it meets outside strings and
+// comments whether it is a blank, and its table of blanks beyond ASCII is
+// wrong: for these it runs off the end of a switch whose default the
+// compiler is told is never reached, which is undefined behaviour. Line
+// and paragraph separators and NEL it takes for line ends, and one of them
+// where an array's element begins breaks an assumption of the same kind.
+// TOML allows none of them outside strings and comments.
+static_assert(TOML_LIB_MAJOR == 3 && TOML_LIB_MINOR == 3,
+              "a new TOML library: check its blank tables again over every character (see Unreadable)");
+bool Unreadable(char32_t c) {
+  return c == 0x85 || (c >= 0xA1 && c <= 0x499) || c == 0x2028 || c == 0x2029 || (c >= 0x2C5E && c <= 0x2FFF) ||
+         (c >= 0x3001 && c <= 0x3057) || (c >= 0xFB26 && c <= 0xFEFE);
+}
+
+bool LineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The code point whose UTF-8 begins at t[i], and in `length` its bytes.
+// Lenient, so that nothing the library could decode escapes the check: an
+// overlong form counts as the character it spells; a byte that begins no
+// whole sequence is one byte of no character (the library refuses it).
+char32_t CodePointAt(std::string_view t, size_t i, size_t& length) {
+  const auto b = static_cast<unsigned char>(t[i]);
+  length = 1;
+  size_t n = 0;
+  char32_t c = 0;
+  if (b < 0x80) return b;
+  if (b >= 0xC0 && b < 0xE0) {
+    n = 2;
+    c = b & 0x1F;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    n = 3;
+    c = b & 0x0F;
+  } else if (b >= 0xF0 && b < 0xF8) {
+    n = 4;
+    c = b & 0x07;
+  } else {
+    return 0xFFFFFFFF;
+  }
+  if (i + n > t.size()) return 0xFFFFFFFF;
+  for (size_t k = 1; k < n; ++k) {
+    const auto cb = static_cast<unsigned char>(t[i + k]);
+    if ((cb & 0xC0) != 0x80) return 0xFFFFFFFF;
+    c = (c << 6) | (cb & 0x3F);
+  }
+  length = n;
+  return c;
+}
+
 // One pass over the text, every step moving on at least one character, so
 // that the scan is linear; arrays and inline tables are kept on a stack of
 // its own, never on the thread's.
@@ -50,16 +99,20 @@ class KeyScan {
   TomlKeyDepth Run() {
     if (t_.starts_with("\xEF\xBB\xBF")) i_ = 3;
     size_t base = 0;  // the keys of the table header in force
-    while (!Over()) {
+    while (!Stopped()) {
       Gaps();
       if (End()) break;
       if (Cur() == '[') {
         ++i_;
-        if (!End() && Cur() == '[') ++i_;
+        const bool arrayOfTables = !End() && Cur() == '[';
+        if (arrayOfTables) ++i_;
         size_t depth = 0;
         if (!Keys(depth)) break;
         base = depth;
-        RestOfLine();
+        Blanks();
+        if (!End() && Cur() == ']') ++i_;
+        if (arrayOfTables && !End() && Cur() == ']') ++i_;
+        LineTail();
         continue;
       }
       size_t depth = base;
@@ -69,7 +122,7 @@ class KeyScan {
         ++i_;
         if (!Value(depth)) break;
       }
-      RestOfLine();
+      LineTail();
     }
     return result_;
   }
@@ -78,7 +131,7 @@ class KeyScan {
   bool End() const { return i_ >= t_.size(); }
   char Cur() const { return t_[i_]; }
   bool At(size_t ahead, char c) const { return i_ + ahead < t_.size() && t_[i_ + ahead] == c; }
-  bool Over() const { return result_.over; }
+  bool Stopped() const { return result_.over || result_.unreadable != 0; }
 
   void Blanks() {
     while (!End() && (Cur() == ' ' || Cur() == '\t')) ++i_;
@@ -86,6 +139,57 @@ class KeyScan {
   void RestOfLine() {
     while (!End() && Cur() != '\n') ++i_;
   }
+  // After a header or a key's value: blanks, then a comment or the line's
+  // end; anything else is text the scan does not follow.
+  void LineTail() {
+    Blanks();
+    if (End() || Cur() == '\n' || Cur() == '\r' || Cur() == '#') return;
+    Lost();
+  }
+
+  // The text from here on, where the scan can no longer tell strings and
+  // comments from the rest (only text that is no TOML gets here, and the
+  // library fails there or earlier): a character of Unreadable anywhere in
+  // it, and a '}' after a '[' or ',' with only blanks, line ends and
+  // comments between, are refused all the same.
+  void Lost() {
+    bool afterOpen = false, comment = false;
+    while (!End()) {
+      size_t length = 0;
+      const char32_t c = CodePointAt(t_, i_, length);
+      if (Unreadable(c) || (c == U'}' && afterOpen && !comment)) {
+        RefuseCharacter(i_, c);
+        return;
+      }
+      if (comment) {
+        comment = c != U'\n';
+      } else if (c == U'#') {
+        comment = true;
+      } else if (c == U'[' || c == U',') {
+        afterOpen = true;
+      } else if (c > 0x7F || !LineBlank(static_cast<char>(c))) {
+        afterOpen = false;
+      }
+      i_ += length;
+    }
+  }
+
+  // Steps over [i_, end of what `more` accepts), refusing a character of
+  // Unreadable; false once one is found.
+  template <typename More>
+  bool Span(More more) {
+    while (!End() && more(Cur())) {
+      size_t length = 0;
+      const char32_t c = CodePointAt(t_, i_, length);
+      if (Unreadable(c)) {
+        RefuseCharacter(i_, c);
+        return false;
+      }
+      i_ += length;
+    }
+    return true;
+  }
+
   // Blanks, line ends and comments.
   void Gaps() {
     for (;;) {
@@ -103,36 +207,54 @@ class KeyScan {
 
   // A string at its opening quote: basic ("...", with escapes), literal
   // ('...'), and the multi-line forms of both, whose closing three quotes
-  // may follow up to two more that belong to the text.
-  void String() {
+  // may follow up to two more that belong to the text. In a multi-line
+  // basic string the library asks of the first character after a
+  // backslash, past blanks and line ends, whether it is a blank: one of
+  // Unreadable there is refused. A single-line string without its closing
+  // quote leaves the rest of the text unfollowed. False once the scan
+  // stopped.
+  bool String() {
     const char q = Cur();
     if (At(1, q) && At(2, q)) {
       i_ += 3;
       while (!End()) {
         if (q == '"' && Cur() == '\\') {
+          size_t j = i_ + 1;
+          while (j < t_.size() && LineBlank(t_[j])) ++j;
+          if (j < t_.size()) {
+            size_t length = 0;
+            if (const char32_t c = CodePointAt(t_, j, length); Unreadable(c)) {
+              RefuseCharacter(j, c);
+              return false;
+            }
+          }
           i_ += 2;
         } else if (Cur() == q && At(1, q) && At(2, q)) {
           size_t run = 0;
           while (i_ + run < t_.size() && t_[i_ + run] == q) ++run;
           i_ += std::min<size_t>(run, 5);
-          return;
+          return true;
         } else {
           ++i_;
         }
       }
-      return;
+      return true;
     }
     ++i_;
     while (!End()) {
       const char c = Cur();
-      if (c == '\n') return;  // no closing quote on its line
+      if (c == '\n') {  // no closing quote on its line
+        Lost();
+        return false;
+      }
       if (q == '"' && c == '\\') {
         i_ += 2;
         continue;
       }
       ++i_;
-      if (c == q) return;
+      if (c == q) return true;
     }
+    return true;
   }
 
   // A dotted key, its keys counted on from `depth`; false once one lies
@@ -143,9 +265,9 @@ class KeyScan {
       if (End()) return true;
       const size_t begin = i_;
       if (Cur() == '"' || Cur() == '\'') {
-        String();
-      } else {
-        while (!End() && !EndsBareKey(Cur())) ++i_;
+        if (!String()) return false;
+      } else if (!Span([](char c) { return !EndsBareKey(c); })) {
+        return false;
       }
       if (i_ == begin) return true;
       ++depth;
@@ -176,14 +298,18 @@ class KeyScan {
           Blanks();
           if (End()) return true;
           if (Cur() == '"' || Cur() == '\'') {
-            String();
+            if (!String()) return false;
             next = Next::kAfterValue;
           } else if (Cur() == '[' || Cur() == '{') {
             open.push_back(Open{Cur() == '{', depth});
             ++i_;
             next = Next::kFirstInside;
+          } else if (Cur() == '}' && !open.empty() && !open.back().table) {
+            // Where an array's element begins, the library assumes no '}'.
+            RefuseCharacter(i_, U'}');
+            return false;
           } else {
-            while (!End() && !EndsPlainValue(Cur())) ++i_;
+            if (!Span([](char c) { return !EndsPlainValue(c); })) return false;
             next = Next::kAfterValue;
           }
           break;
@@ -207,7 +333,8 @@ class KeyScan {
             // An array may end in a comma.
             next = inside.table ? Next::kKey : Next::kFirstInside;
           } else {
-            return true;
+            Lost();
+            return false;
           }
           break;
         }
@@ -215,7 +342,11 @@ class KeyScan {
           Gaps();
           if (!Keys(depth)) return false;
           Blanks();
-          if (End() || Cur() != '=') return true;
+          if (End()) return true;
+          if (Cur() != '=') {
+            Lost();
+            return false;
+          }
           ++i_;
           next = Next::kValue;
           break;
@@ -225,6 +356,13 @@ class KeyScan {
 
   void Refuse(size_t at) {
     result_.over = true;
+    Locate(at);
+  }
+  void RefuseCharacter(size_t at, char32_t c) {
+    result_.unreadable = c;
+    Locate(at);
+  }
+  void Locate(size_t at) {
     const std::string_view before = t_.substr(0, at);
     const size_t lineStart = before.rfind('\n');
     result_.line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
@@ -247,9 +385,17 @@ class KeyScan {
 TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound) { return KeyScan(text, bound).Run(); }
 
 Result<toml::table> ParseTomlText(std::string_view text, std::string_view sourceName) {
-  if (const TomlKeyDepth keys = MeasureTomlKeys(text); keys.over) {
+  const TomlKeyDepth keys = MeasureTomlKeys(text);
+  if (keys.over) {
     return Fail("toml: line {}, column {}: exceeded maximum key depth of {}", keys.line, keys.column,
                 kTomlMaxKeyDepth);
+  }
+  if (keys.unreadable == U'}') {
+    return Fail("toml: line {}, column {}: expected a value or ']', saw '}}'", keys.line, keys.column);
+  }
+  if (keys.unreadable != 0) {
+    return Fail("toml: line {}, column {}: the character U+{:04X} cannot be read", keys.line, keys.column,
+                static_cast<uint32_t>(keys.unreadable));
   }
   try {
     return toml::parse(text, sourceName);
