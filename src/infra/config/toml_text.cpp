@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -55,6 +57,26 @@ bool Unreadable(char32_t c) {
          (c >= 0x3001 && c <= 0x3057) || (c >= 0xFB26 && c <= 0xFEFE);
 }
 
+// Where byte `at` of `text` stands: line and column from 1, columns in
+// characters (a UTF-8 continuation byte starts none).
+std::pair<size_t, size_t> PositionOf(std::string_view text, size_t at) {
+  const std::string_view before = text.substr(0, at);
+  const size_t lineStart = before.rfind('\n');
+  const std::string_view inLine = lineStart == std::string_view::npos ? before : before.substr(lineStart + 1);
+  return {static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1,
+          static_cast<size_t>(std::count_if(inLine.begin(), inLine.end(),
+                                            [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; })) +
+              1};
+}
+
+// What may begin the first key of a table header, after its brackets and
+// blanks: the library assumes a bare-key character or a quote there, and
+// checks for ']' (and, after a lone '[', for a second one) itself.
+bool BeginsHeaderKey(char c, bool arrayOfTables) {
+  return c == '"' || c == '\'' || c == ']' || (c == '[' && !arrayOfTables) || c == '_' || c == '-' ||
+         (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 bool LineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The code point whose UTF-8 begins at t[i], and in `length` its bytes.
@@ -103,9 +125,8 @@ class KeyScan {
       Gaps();
       if (End()) break;
       if (Cur() == '[') {
-        ++i_;
-        const bool arrayOfTables = !End() && Cur() == '[';
-        if (arrayOfTables) ++i_;
+        bool arrayOfTables = false;
+        if (!HeaderOpening(arrayOfTables)) break;
         size_t depth = 0;
         if (!Keys(depth)) break;
         base = depth;
@@ -150,11 +171,19 @@ class KeyScan {
   // The text from here on, where the scan can no longer tell strings and
   // comments from the rest (only text that is no TOML gets here, and the
   // library fails there or earlier): a character of Unreadable anywhere in
-  // it, and a '}' after a '[' or ',' with only blanks, line ends and
-  // comments between, are refused all the same.
+  // it, a '}' after a '[' or ',' with only blanks, line ends and comments
+  // between, and after any '[' what no header's key may begin with, are
+  // refused all the same (ParseTomlText then reports a fault the library
+  // finds before them).
   void Lost() {
     bool afterOpen = false, comment = false;
     while (!End()) {
+      if (!comment && Cur() == '[') {
+        bool arrayOfTables = false;
+        if (!HeaderOpening(arrayOfTables)) return;
+        afterOpen = true;
+        continue;
+      }
       size_t length = 0;
       const char32_t c = CodePointAt(t_, i_, length);
       if (Unreadable(c) || (c == U'}' && afterOpen && !comment)) {
@@ -358,20 +387,28 @@ class KeyScan {
     result_.over = true;
     Locate(at);
   }
-  void RefuseCharacter(size_t at, char32_t c) {
+  void RefuseCharacter(size_t at, char32_t c, bool headerKey = false) {
     result_.unreadable = c;
+    result_.headerKey = headerKey;
     Locate(at);
   }
+  // At the opening '[' of a table header (or of what may be one, in text
+  // the scan does not follow): steps over the brackets and blanks, refusing
+  // a character the header's first key cannot begin with; false once the
+  // scan stopped. `arrayOfTables` tells whether there were two brackets.
+  bool HeaderOpening(bool& arrayOfTables) {
+    ++i_;
+    arrayOfTables = !End() && Cur() == '[';
+    if (arrayOfTables) ++i_;
+    Blanks();
+    if (End() || BeginsHeaderKey(Cur(), arrayOfTables)) return true;
+    size_t length = 0;
+    RefuseCharacter(i_, CodePointAt(t_, i_, length), true);
+    return false;
+  }
   void Locate(size_t at) {
-    const std::string_view before = t_.substr(0, at);
-    const size_t lineStart = before.rfind('\n');
-    result_.line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
-    const std::string_view inLine = lineStart == std::string_view::npos ? before : before.substr(lineStart + 1);
-    // Characters, not bytes: a UTF-8 continuation byte starts none.
-    result_.column = static_cast<size_t>(std::count_if(inLine.begin(), inLine.end(), [](char c) {
-                       return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                     })) +
-                     1;
+    result_.at = at;
+    std::tie(result_.line, result_.column) = PositionOf(t_, at);
   }
 
   std::string_view t_;
@@ -390,10 +427,32 @@ Result<toml::table> ParseTomlText(std::string_view text, std::string_view source
     return Fail("toml: line {}, column {}: exceeded maximum key depth of {}", keys.line, keys.column,
                 kTomlMaxKeyDepth);
   }
-  if (keys.unreadable == U'}') {
-    return Fail("toml: line {}, column {}: expected a value or ']', saw '}}'", keys.line, keys.column);
-  }
   if (keys.unreadable != 0) {
+    // The text before the character is safe to read: where the library
+    // finds a fault of its own there, before the last character, that
+    // fault comes first and is the one told (a fault at the last character
+    // or past it is only the text's end, cut short here).
+    if (const std::string_view before = text.substr(0, keys.at); !before.empty()) {
+      size_t last = before.size() - 1;
+      while (last > 0 && (static_cast<unsigned char>(before[last]) & 0xC0) == 0x80) --last;
+      const auto [lastLine, lastColumn] = PositionOf(text, last);
+      try {
+        (void)toml::parse(before, sourceName);
+      } catch (const toml::parse_error& e) {
+        const auto& b = e.source().begin;
+        if (b.line < lastLine || (b.line == lastLine && b.column < lastColumn)) {
+          return Fail("toml: line {}, column {}: {}", b.line, b.column, e.description());
+        }
+      } catch (const std::exception&) {
+      }
+    }
+    if (keys.headerKey) {
+      return Fail("toml: line {}, column {}: a table header's key cannot begin with the character U+{:04X}",
+                  keys.line, keys.column, static_cast<uint32_t>(keys.unreadable));
+    }
+    if (keys.unreadable == U'}') {
+      return Fail("toml: line {}, column {}: expected a value or ']', saw '}}'", keys.line, keys.column);
+    }
     return Fail("toml: line {}, column {}: the character U+{:04X} cannot be read", keys.line, keys.column,
                 static_cast<uint32_t>(keys.unreadable));
   }

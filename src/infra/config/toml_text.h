@@ -35,12 +35,15 @@ inline constexpr size_t kTomlMaxKeyDepth = TOML_MAX_NESTED_VALUES;
 // to the parse, which fails there or earlier.
 //
 // The scan stops as well at the first character that the library must not
-// read: `unreadable` is then that character and `line` and `column` say
-// where it stands.
+// read: `unreadable` is then that character, `headerKey` tells whether it
+// stands where a table header's first key begins, and `at` (its byte),
+// `line` and `column` say where it stands.
 struct TomlKeyDepth {
   size_t deepest = 0;
   bool over = false;
   char32_t unreadable = 0;
+  bool headerKey = false;
+  size_t at = 0;
   size_t line = 0;
   size_t column = 0;
 };
@@ -60,9 +63,13 @@ TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound = kTomlMaxKeyDe
 // "toml: line L, column C: the character U+XXXX cannot be read". TOML
 // allows none of them outside strings and comments; after a line-ending
 // backslash it does, and such a text is refused all the same. A '}' where an array's element begins is
-// "toml: line L, column C: expected a value or ']', saw '}'". Where the
-// text is no TOML and the scan cannot follow it, these are refused
-// wherever they stand after that place.
+// "toml: line L, column C: expected a value or ']', saw '}'"; what is no
+// bare-key character nor a quote (nor ']', nor after a lone '[' a second
+// '[') where a table header's first key begins, past blanks, is
+// "toml: line L, column C: a table header's key cannot begin with the
+// character U+XXXX". Where the text is no TOML and the scan cannot follow
+// it, these are refused wherever they stand after that place. A fault the
+// library finds in the text before such a place is told in its place.
 Result<toml::table> ParseTomlText(std::string_view text, std::string_view sourceName);
 
 }  // namespace morvelin::infra_config

@@ -186,17 +186,42 @@ TEST(TomlUnreadable, IsRefusedWhereTheLibraryWouldClassifyIt) {
       {"'}' in an array in an inline table", "a = {b = [}\n",
        "toml: line 1, column 11: expected a value or ']', saw '}'"},
       {"'}' in a nested array", "a = [[}]]\n", "toml: line 1, column 7: expected a value or ']', saw '}'"},
-      // Past text the scan cannot follow, strings and comments are no
-      // longer told apart: such a character is refused wherever it stands.
-      {"in a comment past text that is no TOML", "a = {b} # \xC3\xA9\n",
-       "toml: line 1, column 11: the character U+00E9 cannot be read"},
-      {"'}' past text that is no TOML", "a = {b}\nc = [\n}]\n",
-       "toml: line 3, column 1: expected a value or ']', saw '}'"},
+      {"a header's key beginning with a backquote", "[`]\n",
+       "toml: line 1, column 2: a table header's key cannot begin with the character U+0060"},
+      {"an array of tables' key beginning with a bracket", "[[ [a]]]\n",
+       "toml: line 1, column 4: a table header's key cannot begin with the character U+005B"},
+      {"a header's key beginning on the next line", "x = 1\n[\t\na]\n",
+       "toml: line 2, column 3: a table header's key cannot begin with the character U+000A"},
+      {"a header's key beginning with U+20AC", "[\xE2\x82\xAC]\n",
+       "toml: line 1, column 2: a table header's key cannot begin with the character U+20AC"},
   };
   for (const auto& c : cases) {
     auto r = ParseTomlText(c.text, "unreadable.toml");
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Message(), c.err) << c.name;
+  }
+}
+
+// The text before a refused character is read by the library first: a
+// fault it finds there is told where it lies, in the library's words, even
+// where the scan could no longer tell strings and comments from the rest.
+TEST(TomlUnreadable, AFaultBeforeTheCharacterIsToldFirst) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string where;
+  } cases[] = {
+      {"a value of two numbers", "x = 1 2\ny = 1\xC3\xA9\n", "toml: line 1, column 7: "},
+      {"a comment past text that is no TOML", "a = {b} # \xC3\xA9\n", "toml: line 1, column 7: "},
+      {"'}' past text that is no TOML", "a = {b}\nc = [\n}]\n", "toml: line 1, column 7: "},
+      {"a header past text that is no TOML", "a = {b}\n[`]\n", "toml: line 1, column 7: "},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseTomlText(c.text, "earlier.toml");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().Message().starts_with(c.where)) << c.name << ": " << r.error().Message();
+    EXPECT_EQ(r.error().Message().find("cannot"), std::string::npos) << c.name << ": " << r.error().Message();
+    EXPECT_EQ(r.error().Message().find("expected a value or ']'"), std::string::npos) << r.error().Message();
   }
 }
 
