@@ -79,6 +79,13 @@ bool BeginsHeaderKey(char c, bool arrayOfTables) {
 
 bool LineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The characters beyond ASCII the library takes for blanks (and, after a
+// line-ending backslash in a multi-line string, passes over).
+bool WideBlank(char32_t c) {
+  return c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F ||
+         c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+}
+
 // The code point whose UTF-8 begins at t[i], and in `length` its bytes.
 // Lenient, so that nothing the library could decode escapes the check: an
 // overlong form counts as the character it spells; a byte that begins no
@@ -238,8 +245,8 @@ class KeyScan {
   // ('...'), and the multi-line forms of both, whose closing three quotes
   // may follow up to two more that belong to the text. In a multi-line
   // basic string the library asks of the first character after a
-  // backslash, past blanks and line ends, whether it is a blank: one of
-  // Unreadable there is refused. A single-line string without its closing
+  // backslash, past blanks (its own beyond ASCII too) and line ends,
+  // whether it is a blank: one of Unreadable there is refused. A single-line string without its closing
   // quote leaves the rest of the text unfollowed. False once the scan
   // stopped.
   bool String() {
@@ -248,14 +255,14 @@ class KeyScan {
       i_ += 3;
       while (!End()) {
         if (q == '"' && Cur() == '\\') {
-          size_t j = i_ + 1;
-          while (j < t_.size() && LineBlank(t_[j])) ++j;
-          if (j < t_.size()) {
-            size_t length = 0;
-            if (const char32_t c = CodePointAt(t_, j, length); Unreadable(c)) {
+          for (size_t j = i_ + 1, length = 0; j < t_.size(); j += length) {
+            const char32_t c = CodePointAt(t_, j, length);
+            if (c < 0x80 ? LineBlank(static_cast<char>(c)) : WideBlank(c)) continue;
+            if (Unreadable(c)) {
               RefuseCharacter(j, c);
               return false;
             }
+            break;
           }
           i_ += 2;
         } else if (Cur() == q && At(1, q) && At(2, q)) {

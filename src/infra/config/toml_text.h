@@ -57,8 +57,9 @@ TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound = kTomlMaxKeyDe
 //
 // Nor does the library read text that would lead it into undefined
 // behaviour: outside strings and comments, and in a multi-line basic
-// string as the first character after a backslash past blanks and line
-// ends, the characters U+0085, U+00A1..U+0499, U+2028, U+2029,
+// string as the first character after a backslash past blanks (U+00A0,
+// U+3000, U+FEFF and the others the library takes for blanks as well) and
+// line ends, the characters U+0085, U+00A1..U+0499, U+2028, U+2029,
 // U+2C5E..U+2FFF, U+3001..U+3057 and U+FB26..U+FEFE are the failure
 // "toml: line L, column C: the character U+XXXX cannot be read". TOML
 // allows none of them outside strings and comments; after a line-ending

@@ -176,6 +176,8 @@ TEST(TomlUnreadable, IsRefusedWhereTheLibraryWouldClassifyIt) {
        "toml: line 1, column 9: the character U+3001 cannot be read"},
       {"after a line-ending backslash", "a = \"\"\"x \\  \r\n\n   \xC3\xA9t\xC3\xA9\"\"\"\n",
        "toml: line 3, column 4: the character U+00E9 cannot be read"},
+      {"after a line-ending backslash and wide blanks", "a = \"\"\"\\\n\xEF\xBB\xBF\n\xC2\xA0\xE3\x80\x80\xEF\xBB\xB7\"\"\"\n",
+       "toml: line 3, column 3: the character U+FEF7 cannot be read"},
       {"in a quoted key's multi-line string", "\"\"\"\\ \xC2\xA1\"\"\" = 1\n",
        "toml: line 1, column 6: the character U+00A1 cannot be read"},
       {"columns in characters", "a = \"\xC3\xA9\xC3\xA9\" \xC3\xA9\n",
