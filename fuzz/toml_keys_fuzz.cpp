@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const infra_config::TomlKeyDepth measured = infra_config::MeasureTomlKeys(text);
   auto parsed = infra_config::ParseTomlText(text, "fuzz.toml");
-  if (measured.over || measured.unreadable != 0) {
+  if (measured.over || measured.hazard != infra_config::TomlHazard::kNone) {
     if (parsed) std::abort();
     return 0;
   }

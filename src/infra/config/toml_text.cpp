@@ -86,6 +86,28 @@ bool WideBlank(char32_t c) {
          c == 0x2060 || c == 0x3000 || c == 0xFEFF;
 }
 
+// What the library takes for the end of a value, at byte `at` of `t`:
+// blanks and line ends (its own beyond ASCII too), ']', '}', ',' and '#'.
+// A character of Unreadable is counted in as well.
+char32_t CodePointAt(std::string_view t, size_t i, size_t& length);
+bool EndsValueForTheLibrary(std::string_view t, size_t at) {
+  size_t length = 0;
+  const char32_t c = CodePointAt(t, at, length);
+  return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r') || c == ']' || c == '}' || c == ',' || c == '#' ||
+         c == 0x85 || c == 0x2028 || c == 0x2029 || WideBlank(c) || Unreadable(c);
+}
+
+// At the blank at byte `blank` of `t`: a date's digits and dashes before it,
+// one digit after it and then the end of a value. The library, taking the
+// date for the start of a date-time, reads on past the digit assuming no
+// end of a value there. TOML has no such value.
+bool LoneDigitAfterDate(std::string_view t, size_t blank) {
+  if (blank == 0 || blank + 2 >= t.size() || t[blank] != ' ') return false;
+  const char before = t[blank - 1];
+  const bool dateChar = before == '-' || before == '_' || (before >= '0' && before <= '9');
+  return dateChar && t[blank + 1] >= '0' && t[blank + 1] <= '9' && EndsValueForTheLibrary(t, blank + 2);
+}
+
 // The code point whose UTF-8 begins at t[i], and in `length` its bytes.
 // Lenient, so that nothing the library could decode escapes the check: an
 // overlong form counts as the character it spells; a byte that begins no
@@ -159,7 +181,7 @@ class KeyScan {
   bool End() const { return i_ >= t_.size(); }
   char Cur() const { return t_[i_]; }
   bool At(size_t ahead, char c) const { return i_ + ahead < t_.size() && t_[i_ + ahead] == c; }
-  bool Stopped() const { return result_.over || result_.unreadable != 0; }
+  bool Stopped() const { return result_.over || result_.hazard != TomlHazard::kNone; }
 
   void Blanks() {
     while (!End() && (Cur() == ' ' || Cur() == '\t')) ++i_;
@@ -179,7 +201,8 @@ class KeyScan {
   // comments from the rest (only text that is no TOML gets here, and the
   // library fails there or earlier): a character of Unreadable anywhere in
   // it, a '}' after a '[' or ',' with only blanks, line ends and comments
-  // between, and after any '[' what no header's key may begin with, are
+  // between, after any '[' what no header's key may begin with, and a
+  // lone digit after a date and a blank, are
   // refused all the same (ParseTomlText then reports a fault the library
   // finds before them).
   void Lost() {
@@ -193,8 +216,16 @@ class KeyScan {
       }
       size_t length = 0;
       const char32_t c = CodePointAt(t_, i_, length);
-      if (Unreadable(c) || (c == U'}' && afterOpen && !comment)) {
+      if (Unreadable(c)) {
         RefuseCharacter(i_, c);
+        return;
+      }
+      if (c == U'}' && afterOpen && !comment) {
+        RefuseCharacter(i_, c, TomlHazard::kBraceInArray);
+        return;
+      }
+      if (LoneDigitAfterDate(t_, i_)) {
+        RefuseCharacter(i_ + 1, t_[i_ + 1], TomlHazard::kDigitAfterDate);
         return;
       }
       if (comment) {
@@ -342,10 +373,17 @@ class KeyScan {
             next = Next::kFirstInside;
           } else if (Cur() == '}' && !open.empty() && !open.back().table) {
             // Where an array's element begins, the library assumes no '}'.
-            RefuseCharacter(i_, U'}');
+            RefuseCharacter(i_, U'}', TomlHazard::kBraceInArray);
             return false;
           } else {
+            const size_t begin = i_;
             if (!Span([](char c) { return !EndsPlainValue(c); })) return false;
+            for (size_t k = begin; k < i_; ++k) {
+              if (LoneDigitAfterDate(t_, k)) {
+                RefuseCharacter(k + 1, t_[k + 1], TomlHazard::kDigitAfterDate);
+                return false;
+              }
+            }
             next = Next::kAfterValue;
           }
           break;
@@ -394,9 +432,9 @@ class KeyScan {
     result_.over = true;
     Locate(at);
   }
-  void RefuseCharacter(size_t at, char32_t c, bool headerKey = false) {
-    result_.unreadable = c;
-    result_.headerKey = headerKey;
+  void RefuseCharacter(size_t at, char32_t c, TomlHazard hazard = TomlHazard::kCharacter) {
+    result_.hazard = hazard;
+    result_.character = c;
     Locate(at);
   }
   // At the opening '[' of a table header (or of what may be one, in text
@@ -410,7 +448,7 @@ class KeyScan {
     Blanks();
     if (End() || BeginsHeaderKey(Cur(), arrayOfTables)) return true;
     size_t length = 0;
-    RefuseCharacter(i_, CodePointAt(t_, i_, length), true);
+    RefuseCharacter(i_, CodePointAt(t_, i_, length), TomlHazard::kHeaderKeyStart);
     return false;
   }
   void Locate(size_t at) {
@@ -434,7 +472,7 @@ Result<toml::table> ParseTomlText(std::string_view text, std::string_view source
     return Fail("toml: line {}, column {}: exceeded maximum key depth of {}", keys.line, keys.column,
                 kTomlMaxKeyDepth);
   }
-  if (keys.unreadable != 0) {
+  if (keys.hazard != TomlHazard::kNone) {
     // The text before the character is safe to read: where the library
     // finds a fault of its own there, before the last character, that
     // fault comes first and is the one told (a fault at the last character
@@ -453,15 +491,19 @@ Result<toml::table> ParseTomlText(std::string_view text, std::string_view source
       } catch (const std::exception&) {
       }
     }
-    if (keys.headerKey) {
-      return Fail("toml: line {}, column {}: a table header's key cannot begin with the character U+{:04X}",
-                  keys.line, keys.column, static_cast<uint32_t>(keys.unreadable));
+    switch (keys.hazard) {
+      case TomlHazard::kHeaderKeyStart:
+        return Fail("toml: line {}, column {}: a table header's key cannot begin with the character U+{:04X}",
+                    keys.line, keys.column, static_cast<uint32_t>(keys.character));
+      case TomlHazard::kBraceInArray:
+        return Fail("toml: line {}, column {}: expected a value or ']', saw '}}'", keys.line, keys.column);
+      case TomlHazard::kDigitAfterDate:
+        return Fail("toml: line {}, column {}: expected a time of day after the date, saw one digit", keys.line,
+                    keys.column);
+      default:
+        return Fail("toml: line {}, column {}: the character U+{:04X} cannot be read", keys.line, keys.column,
+                    static_cast<uint32_t>(keys.character));
     }
-    if (keys.unreadable == U'}') {
-      return Fail("toml: line {}, column {}: expected a value or ']', saw '}}'", keys.line, keys.column);
-    }
-    return Fail("toml: line {}, column {}: the character U+{:04X} cannot be read", keys.line, keys.column,
-                static_cast<uint32_t>(keys.unreadable));
   }
   try {
     return toml::parse(text, sourceName);

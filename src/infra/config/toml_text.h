@@ -34,15 +34,22 @@ inline constexpr size_t kTomlMaxKeyDepth = TOML_MAX_NESTED_VALUES;
 // it looks like TOML; what follows a place the scan cannot follow is left
 // to the parse, which fails there or earlier.
 //
-// The scan stops as well at the first character that the library must not
-// read: `unreadable` is then that character, `headerKey` tells whether it
-// stands where a table header's first key begins, and `at` (its byte),
-// `line` and `column` say where it stands.
+// The scan stops as well at the first text that the library must not read
+// (see ParseTomlText): `hazard` says what it is, `character` is the
+// character there, and `at` (its byte), `line` and `column` say where it
+// stands.
+enum class TomlHazard {
+  kNone,
+  kCharacter,       // a character of the ranges below
+  kBraceInArray,    // '}' where an array's element begins
+  kHeaderKeyStart,  // what cannot begin a table header's first key
+  kDigitAfterDate,  // a date, a blank, one digit and the value's end
+};
 struct TomlKeyDepth {
   size_t deepest = 0;
   bool over = false;
-  char32_t unreadable = 0;
-  bool headerKey = false;
+  TomlHazard hazard = TomlHazard::kNone;
+  char32_t character = 0;
   size_t at = 0;
   size_t line = 0;
   size_t column = 0;
@@ -68,7 +75,9 @@ TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound = kTomlMaxKeyDe
 // bare-key character nor a quote (nor ']', nor after a lone '[' a second
 // '[') where a table header's first key begins, past blanks, is
 // "toml: line L, column C: a table header's key cannot begin with the
-// character U+XXXX". Where the text is no TOML and the scan cannot follow
+// character U+XXXX"; a date followed by a blank and one digit where the
+// value ends ("1979-05-27 0]") is "toml: line L, column C: expected a time
+// of day after the date, saw one digit". Where the text is no TOML and the scan cannot follow
 // it, these are refused wherever they stand after that place. A fault the
 // library finds in the text before such a place is told in its place.
 Result<toml::table> ParseTomlText(std::string_view text, std::string_view sourceName);
