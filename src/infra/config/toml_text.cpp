@@ -48,8 +48,9 @@ bool EndsPlainValue(char c) { return c == ',' || c == ']' || c == '}' || c == '#
 // wrong: for these it runs off the end of a switch whose default the
 // compiler is told is never reached, which is undefined behaviour. Line
 // and paragraph separators and NEL it takes for line ends, and one of them
-// where an array's element begins breaks an assumption of the same kind.
-// TOML allows none of them outside strings and comments.
+// where an array's element begins breaks an assumption of the same kind
+// (an assumption the compiler is told holds). TOML allows none of them
+// outside strings and comments.
 static_assert(TOML_LIB_MAJOR == 3 && TOML_LIB_MINOR == 3,
               "a new TOML library: check its blank tables again over every character (see Unreadable)");
 bool Unreadable(char32_t c) {
@@ -201,10 +202,9 @@ class KeyScan {
   // comments from the rest (only text that is no TOML gets here, and the
   // library fails there or earlier): a character of Unreadable anywhere in
   // it, a '}' after a '[' or ',' with only blanks, line ends and comments
-  // between, after any '[' what no header's key may begin with, and a
-  // lone digit after a date and a blank, are
-  // refused all the same (ParseTomlText then reports a fault the library
-  // finds before them).
+  // between, after any '[' what no header's key may begin with, and a lone
+  // digit after a date and a blank, are refused all the same
+  // (ParseTomlText then reports a fault the library finds before them).
   void Lost() {
     bool afterOpen = false, comment = false;
     while (!End()) {
@@ -277,9 +277,9 @@ class KeyScan {
   // may follow up to two more that belong to the text. In a multi-line
   // basic string the library asks of the first character after a
   // backslash, past blanks (its own beyond ASCII too) and line ends,
-  // whether it is a blank: one of Unreadable there is refused. A single-line string without its closing
-  // quote leaves the rest of the text unfollowed. False once the scan
-  // stopped.
+  // whether it is a blank: one of Unreadable there is refused. A
+  // single-line string without its closing quote leaves the rest of the
+  // text unfollowed. False once the scan stopped.
   bool String() {
     const char q = Cur();
     if (At(1, q) && At(2, q)) {
