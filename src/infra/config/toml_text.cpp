@@ -109,6 +109,90 @@ bool LoneDigitAfterDate(std::string_view t, size_t blank) {
   return dateChar && t[blank + 1] >= '0' && t[blank + 1] <= '9' && EndsValueForTheLibrary(t, blank + 2);
 }
 
+bool Decimal(char c) { return c >= '0' && c <= '9'; }
+bool Hex(char c) { return Decimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool Octal(char c) { return c >= '0' && c <= '7'; }
+bool Binary(char c) { return c == '0' || c == '1'; }
+
+// Digits of the kind `digit` tells from v[i] on, one '_' at most between
+// two of them; at least one digit.
+bool Digits(std::string_view v, size_t& i, bool (*digit)(char)) {
+  if (i >= v.size() || !digit(v[i])) return false;
+  ++i;
+  while (i < v.size() && (digit(v[i]) || (v[i] == '_' && i + 1 < v.size() && digit(v[i + 1])))) i += v[i] == '_' ? 2 : 1;
+  return true;
+}
+// `n` decimal digits from v[i] on, then `after` (unless it is 0).
+bool Fixed(std::string_view v, size_t& i, size_t n, char after = 0) {
+  for (size_t k = 0; k < n; ++k, ++i) {
+    if (i >= v.size() || !Decimal(v[i])) return false;
+  }
+  if (after == 0) return true;
+  if (i >= v.size() || v[i] != after) return false;
+  ++i;
+  return true;
+}
+bool Time(std::string_view v, size_t& i) {
+  if (!Fixed(v, i, 2, ':') || !Fixed(v, i, 2, ':') || !Fixed(v, i, 2)) return false;
+  if (i < v.size() && v[i] == '.') {
+    ++i;
+    if (i >= v.size() || !Decimal(v[i])) return false;
+    while (i < v.size() && Decimal(v[i])) ++i;
+  }
+  return true;
+}
+
+// A value of TOML other than a string, an array or an inline table, as
+// TOML writes it: a boolean, an integer (decimal, 0x, 0o, 0b), a float
+// (inf and nan too), an offset or local date-time, a local date or time.
+// The library finds the kind of such a value from the characters it holds
+// and then parses it assuming what that kind implies; text of no kind
+// (such as "1979-05-27T:") can break those assumptions.
+bool PlainValue(std::string_view v) {
+  if (v == "true" || v == "false") return true;
+  size_t i = 0;
+  if (Fixed(v, i, 4, '-') && Fixed(v, i, 2, '-') && Fixed(v, i, 2)) {
+    if (i == v.size()) return true;
+    if (v[i] != 'T' && v[i] != 't' && v[i] != ' ') return false;
+    ++i;
+    if (!Time(v, i)) return false;
+    if (i < v.size() && (v[i] == 'Z' || v[i] == 'z')) {
+      ++i;
+    } else if (i < v.size() && (v[i] == '+' || v[i] == '-')) {
+      ++i;
+      if (!Fixed(v, i, 2, ':') || !Fixed(v, i, 2)) return false;
+    }
+    return i == v.size();
+  }
+  i = 0;
+  if (Time(v, i) && i == v.size()) return true;
+  i = 0;
+  const bool sign = !v.empty() && (v[0] == '+' || v[0] == '-');
+  if (sign) i = 1;
+  const std::string_view rest = v.substr(i);
+  if (rest == "inf" || rest == "nan") return true;
+  if (!sign && rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'o' || rest[1] == 'b')) {
+    i = 2;
+    return Digits(v, i, rest[1] == 'x' ? Hex : rest[1] == 'o' ? Octal : Binary) && i == v.size();
+  }
+  if (i < v.size() && v[i] == '0') {
+    ++i;
+    if (i < v.size() && (Decimal(v[i]) || v[i] == '_')) return false;
+  } else if (!Digits(v, i, Decimal)) {
+    return false;
+  }
+  if (i < v.size() && v[i] == '.') {
+    ++i;
+    if (!Digits(v, i, Decimal)) return false;
+  }
+  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+    ++i;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+    if (!Digits(v, i, Decimal)) return false;
+  }
+  return i == v.size();
+}
+
 // The code point whose UTF-8 begins at t[i], and in `length` its bytes.
 // Lenient, so that nothing the library could decode escapes the check: an
 // overlong form counts as the character it spells; a byte that begins no
@@ -384,6 +468,12 @@ class KeyScan {
                 return false;
               }
             }
+            std::string_view value = t_.substr(begin, i_ - begin);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            if (!value.empty() && !PlainValue(value)) {
+              RefuseCharacter(begin, t_[begin], TomlHazard::kPlainValue);
+              return false;
+            }
             next = Next::kAfterValue;
           }
           break;
@@ -497,6 +587,10 @@ Result<toml::table> ParseTomlText(std::string_view text, std::string_view source
                     keys.line, keys.column, static_cast<uint32_t>(keys.character));
       case TomlHazard::kBraceInArray:
         return Fail("toml: line {}, column {}: expected a value or ']', saw '}}'", keys.line, keys.column);
+      case TomlHazard::kPlainValue:
+        return Fail("toml: line {}, column {}: expected a string, a number, a boolean, a date or a time, an array or "
+                    "an inline table",
+                    keys.line, keys.column);
       case TomlHazard::kDigitAfterDate:
         return Fail("toml: line {}, column {}: expected a time of day after the date, saw one digit", keys.line,
                     keys.column);

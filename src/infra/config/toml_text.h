@@ -44,6 +44,7 @@ enum class TomlHazard {
   kBraceInArray,    // '}' where an array's element begins
   kHeaderKeyStart,  // what cannot begin a table header's first key
   kDigitAfterDate,  // a date, a blank, one digit and the value's end
+  kPlainValue,      // a value that is none of TOML's
 };
 struct TomlKeyDepth {
   size_t deepest = 0;
@@ -77,7 +78,11 @@ TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound = kTomlMaxKeyDe
 // "toml: line L, column C: a table header's key cannot begin with the
 // character U+XXXX"; a date followed by a blank and one digit where the
 // value ends ("1979-05-27 0]") is "toml: line L, column C: expected a time
-// of day after the date, saw one digit". Where the text is no TOML and the scan cannot follow
+// of day after the date, saw one digit"; any other value that TOML does
+// not write so (no string, array or inline table, and no boolean, number,
+// date or time: "1979-05-27T:", "1x", "tru") is "toml: line L, column C:
+// expected a string, a number, a boolean, a date or a time, an array or an
+// inline table", where the value begins. Where the text is no TOML and the scan cannot follow
 // it, these are refused wherever they stand after that place. A fault the
 // library finds in the text before such a place is told in its place.
 Result<toml::table> ParseTomlText(std::string_view text, std::string_view sourceName);

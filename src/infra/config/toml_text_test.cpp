@@ -192,6 +192,12 @@ TEST(TomlUnreadable, IsRefusedWhereTheLibraryWouldClassifyIt) {
        "toml: line 1, column 17: expected a time of day after the date, saw one digit"},
       {"one digit after a date, then the line's end", "x = 1\na = 1979-05-27 7\n",
        "toml: line 2, column 16: expected a time of day after the date, saw one digit"},
+      {"a date-time with no time", "a = 1979-05-27T:\n",
+       "toml: line 1, column 5: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
+      {"no number in an array", "a = [1, 1x]\n",
+       "toml: line 1, column 9: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
+      {"no boolean in an inline table", "a = {b = tru}\n",
+       "toml: line 1, column 10: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
       {"a header's key beginning with a backquote", "[`]\n",
        "toml: line 1, column 2: a table header's key cannot begin with the character U+0060"},
       {"an array of tables' key beginning with a bracket", "[[ [a]]]\n",
@@ -241,6 +247,28 @@ TEST(TomlUnreadable, CharactersBesideTheRangesAreTheLibrarys) {
     EXPECT_TRUE(r.error().Message().starts_with("toml: line 1, column ")) << r.error().Message();
     EXPECT_EQ(r.error().Message().find("cannot be read"), std::string::npos) << r.error().Message();
   }
+}
+
+// Every way TOML writes a number, a boolean, a date or a time is read, in
+// arrays and inline tables too, with blanks and comments after it.
+TEST(TomlUnreadable, EveryKindOfPlainValueIsRead) {
+  const std::string text =
+      "ints = [0, -0, +17, 1_000, 0xDEAD_beef, 0o755, 0b1101, 9_223_372_036_854_775_807]\n"
+      "floats = [3.14, -0.01, 5e+22, 1e06, -2E-2, 6.626e-34, 224_617.445_991, 0.0, inf, +inf, -inf, nan, +nan, -nan]\n"
+      "bools = [true , false\t]\n"
+      "odt = [1979-05-27T07:32:00Z, 1979-05-27T00:32:00-07:00, 1979-05-27T00:32:00.999999+07:00,\n"
+      "       1979-05-27 07:32:00Z, 1979-05-27t07:32:00z]\n"
+      "ldt = [1979-05-27T07:32:00, 1979-05-27T00:32:00.999999]\n"
+      "ld = 1979-05-27 # a date\n"
+      "lt = {a = 07:32:00, b = 00:32:00.999999 }\n"
+      "n = 42\t# the answer\n";
+  auto r = ParseTomlText(text, "values.toml");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->at_path("ints").as_array()->size(), 8u);
+  EXPECT_EQ(r->at_path("ints[4]").value_or(int64_t{0}), int64_t{0xDEADBEEF});
+  EXPECT_EQ(r->at_path("floats").as_array()->size(), 14u);
+  EXPECT_EQ(r->at_path("odt").as_array()->size(), 5u);
+  EXPECT_EQ(r->at_path("n").value_or(int64_t{0}), 42);
 }
 
 // Text in every language in strings, quoted keys and comments, the same
