@@ -460,18 +460,16 @@ class KeyScan {
             RefuseCharacter(i_, U'}', TomlHazard::kBraceInArray);
             return false;
           } else {
+            // Refused where it begins, before anything it holds (such as
+            // a character of Unreadable, or a lone digit after a date).
             const size_t begin = i_;
-            if (!Span([](char c) { return !EndsPlainValue(c); })) return false;
-            for (size_t k = begin; k < i_; ++k) {
-              if (LoneDigitAfterDate(t_, k)) {
-                RefuseCharacter(k + 1, t_[k + 1], TomlHazard::kDigitAfterDate);
-                return false;
-              }
-            }
+            while (!End() && !EndsPlainValue(Cur())) ++i_;
             std::string_view value = t_.substr(begin, i_ - begin);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
             if (!value.empty() && !PlainValue(value)) {
-              RefuseCharacter(begin, t_[begin], TomlHazard::kPlainValue);
+              size_t length = 0;
+              const char32_t c = CodePointAt(t_, begin, length);
+              RefuseCharacter(begin, c, Unreadable(c) ? TomlHazard::kCharacter : TomlHazard::kPlainValue);
               return false;
             }
             next = Next::kAfterValue;

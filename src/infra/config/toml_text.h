@@ -43,7 +43,8 @@ enum class TomlHazard {
   kCharacter,       // a character of the ranges below
   kBraceInArray,    // '}' where an array's element begins
   kHeaderKeyStart,  // what cannot begin a table header's first key
-  kDigitAfterDate,  // a date, a blank, one digit and the value's end
+  kDigitAfterDate,  // a date, a blank, one digit and the value's end, in
+                    // text the scan does not follow (else kPlainValue)
   kPlainValue,      // a value that is none of TOML's
 };
 struct TomlKeyDepth {
@@ -82,7 +83,8 @@ TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound = kTomlMaxKeyDe
 // not write so (no string, array or inline table, and no boolean, number,
 // date or time: "1979-05-27T:", "1x", "tru") is "toml: line L, column C:
 // expected a string, a number, a boolean, a date or a time, an array or an
-// inline table", where the value begins. Where the text is no TOML and the scan cannot follow
+// inline table", where the value begins (before any of the above it
+// holds). Where the text is no TOML and the scan cannot follow
 // it, these are refused wherever they stand after that place. A fault the
 // library finds in the text before such a place is told in its place.
 Result<toml::table> ParseTomlText(std::string_view text, std::string_view sourceName);

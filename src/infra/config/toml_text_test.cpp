@@ -159,15 +159,15 @@ TEST(TomlUnreadable, IsRefusedWhereTheLibraryWouldClassifyIt) {
       {"the input that stopped the fuzzer", std::string("\xEF\xBB\xBD[a.B]\n\t\n\0\0\0\0\x15\0\0\0\0 ", 21),
        "toml: line 1, column 1: the character U+FEFD cannot be read"},
       {"U+00A1 beginning a line", "a = 1\n\xC2\xA1 = 2\n", "toml: line 2, column 1: the character U+00A1 cannot be read"},
-      {"U+00E9 after a value", "a = 1\xC3\xA9\n", "toml: line 1, column 6: the character U+00E9 cannot be read"},
+      {"U+00E9 after a value", "a = [1]\xC3\xA9\n", "toml: line 1, column 8: the character U+00E9 cannot be read"},
       {"U+0499 in a bare key", "k\xD2\x99 = 1\n", "toml: line 1, column 2: the character U+0499 cannot be read"},
-      {"U+2C5E after a blank", "a = \xE2\xB1\x9E\n", "toml: line 1, column 5: the character U+2C5E cannot be read"},
+      {"U+2C5E after a blank", "a = 'x' \xE2\xB1\x9E\n", "toml: line 1, column 9: the character U+2C5E cannot be read"},
       {"U+2FFF after a header", "[a] \xE2\xBF\xBF\n", "toml: line 1, column 5: the character U+2FFF cannot be read"},
       {"U+3001 in a header", "[a.\xE3\x80\x81]\n", "toml: line 1, column 4: the character U+3001 cannot be read"},
       {"U+3057 after a quoted key", "\"k\"\xE3\x81\x97 = 1\n",
        "toml: line 1, column 4: the character U+3057 cannot be read"},
-      {"U+FB26 in an inline table", "a = {b = 1\xEF\xAC\xA6}\n",
-       "toml: line 1, column 11: the character U+FB26 cannot be read"},
+      {"U+FB26 in an inline table", "a = {b = 1, \xEF\xAC\xA6}\n",
+       "toml: line 1, column 13: the character U+FB26 cannot be read"},
       {"U+FEFE after a string", "a = 'x'\xEF\xBB\xBE\n", "toml: line 1, column 8: the character U+FEFE cannot be read"},
       {"NEL in an array", "a = [\xC2\x85]\n", "toml: line 1, column 6: the character U+0085 cannot be read"},
       {"U+2028 after a comma", "a = [1, \xE2\x80\xA8]\n", "toml: line 1, column 9: the character U+2028 cannot be read"},
@@ -189,9 +189,11 @@ TEST(TomlUnreadable, IsRefusedWhereTheLibraryWouldClassifyIt) {
        "toml: line 1, column 11: expected a value or ']', saw '}'"},
       {"'}' in a nested array", "a = [[}]]\n", "toml: line 1, column 7: expected a value or ']', saw '}'"},
       {"one digit after a date, then ']'", "a = [1979-05-27 0]\n",
-       "toml: line 1, column 17: expected a time of day after the date, saw one digit"},
+       "toml: line 1, column 6: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
       {"one digit after a date, then the line's end", "x = 1\na = 1979-05-27 7\n",
-       "toml: line 2, column 16: expected a time of day after the date, saw one digit"},
+       "toml: line 2, column 5: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
+      {"a value holding a character of the ranges", "a = 1979-05-27T=[1979-05-27 \xEF\xBB\xBD\n",
+       "toml: line 1, column 5: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
       {"a date-time with no time", "a = 1979-05-27T:\n",
        "toml: line 1, column 5: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
       {"no number in an array", "a = [1, 1x]\n",
@@ -223,7 +225,7 @@ TEST(TomlUnreadable, AFaultBeforeTheCharacterIsToldFirst) {
     std::string text;
     std::string where;
   } cases[] = {
-      {"a value of two numbers", "x = 1 2\ny = 1\xC3\xA9\n", "toml: line 1, column 7: "},
+      {"a key without its value, lines before", "a = 1\nb = {c}\nd = \xC3\xA9\n", "toml: line 2, column 7: "},
       {"a comment past text that is no TOML", "a = {b} # \xC3\xA9\n", "toml: line 1, column 7: "},
       {"'}' past text that is no TOML", "a = {b}\nc = [\n}]\n", "toml: line 1, column 7: "},
       {"a header past text that is no TOML", "a = {b}\n[`]\n", "toml: line 1, column 7: "},
@@ -232,7 +234,7 @@ TEST(TomlUnreadable, AFaultBeforeTheCharacterIsToldFirst) {
     auto r = ParseTomlText(c.text, "earlier.toml");
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().Message().starts_with(c.where)) << c.name << ": " << r.error().Message();
-    EXPECT_EQ(r.error().Message().find("cannot"), std::string::npos) << c.name << ": " << r.error().Message();
+    EXPECT_EQ(r.error().Message().find("cannot be"), std::string::npos) << c.name << ": " << r.error().Message();
     EXPECT_EQ(r.error().Message().find("expected a value or ']'"), std::string::npos) << r.error().Message();
   }
 }
