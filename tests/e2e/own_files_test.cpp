@@ -266,9 +266,9 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithAnUnreadableCharacterFailsWithWhere) 
       {"U+FEFD beginning a line of the settings", settings, settingsText + "\xEF\xBB\xBD = 1\n",
        "Unable to read settings file. Error: toml: line " + settingsLine +
            ", column 1: the character U+FEFD cannot be read\n"},
-      {"U+00E9 after a value in a profile", profile, profileText + "x = 1\xC3\xA9\n",
+      {"U+00E9 after a value in a profile", profile, profileText + "x = 'y'\xC3\xA9\n",
        "can't setup morvelin client: failed to load profile: Error reading config profile. Error: toml: line " +
-           profileLine + ", column 6: the character U+00E9 cannot be read\n"},
+           profileLine + ", column 8: the character U+00E9 cannot be read\n"},
   };
   for (const auto& c : cases) {
     std::ofstream(c.file, std::ios::trunc) << c.text;
