@@ -248,6 +248,46 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithKeysTooDeepFailsWithWhere) {
   EXPECT_EQ(r.out, "sEcr3t-Kq8Wd3Nv6Rb1\n");
 }
 
+// A settings file or a profile holding, between its keys, a character the
+// TOML library cannot take there fails the command with where it stands,
+// exit status 1, nothing asked of the platform but the address probe; the
+// same characters in a comment and a string are read.
+TEST_F(OwnFiles, ASettingsFileOrProfileWithAnUnreadableCharacterFailsWithWhere) {
+  Put("/own/db", "sEcr3t-Vh5Tz8Qc2Lp7");
+  const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
+  const std::string settings = Dir() + "/settings", profile = ProfileFile("default");
+  const std::string settingsText = ReadAll(settings), profileText = ReadAll(profile);
+  const std::string settingsLine = std::to_string(Lines(settingsText) + 1),
+                    profileLine = std::to_string(Lines(profileText) + 1);
+  const struct {
+    const char* what;
+    std::string file, text, err;
+  } cases[] = {
+      {"U+FEFD beginning a line of the settings", settings, settingsText + "\xEF\xBB\xBD = 1\n",
+       "Unable to read settings file. Error: toml: line " + settingsLine +
+           ", column 1: the character U+FEFD cannot be read\n"},
+      {"U+00E9 after a value in a profile", profile, profileText + "x = 'y'\xC3\xA9\n",
+       "can't setup morvelin client: failed to load profile: Error reading config profile. Error: toml: line " +
+           profileLine + ", column 8: the character U+00E9 cannot be read\n"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(c.file, std::ios::trunc) << c.text;
+    platform_->ClearRequests();
+    auto r = RunMorvelin(read, Fast());
+    EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err.substr(0, 300);
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    for (const auto& q : platform_->Account().Server().Requests())
+      EXPECT_EQ(q.path, "/status") << c.what << ": " << q.method << " " << q.target;
+    std::ofstream(c.file, std::ios::trunc) << (c.file == settings ? settingsText : profileText);
+  }
+  std::ofstream(settings, std::ios::trunc) << settingsText << "# \xEF\xBB\xBD \xC3\xA9\n";
+  std::ofstream(profile, std::ios::trunc) << profileText << "# \xC3\xA9t\xC3\xA9\n";
+  auto r = RunMorvelin(read, Fast());
+  EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 300);
+  EXPECT_EQ(r.out, "sEcr3t-Vh5Tz8Qc2Lp7\n");
+}
+
 using test_env::OpenWatch;
 
 // A link to a device (one of the test's own, /dev/null's numbers, watched)

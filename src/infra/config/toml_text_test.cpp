@@ -145,6 +145,159 @@ TEST(TomlKeyDepth, HostileTextIsScannedInOnePass) {
   }
 }
 
+// Characters the library must not be let read where it asks whether they
+// are blanks: each range by its ends, between tokens, after a value, in a
+// bare key, in a header, in an array, after a backslash in a multi-line
+// basic string; a '}' where an array's element begins. Columns count
+// characters.
+TEST(TomlUnreadable, IsRefusedWhereTheLibraryWouldClassifyIt) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"the input that stopped the fuzzer", std::string("\xEF\xBB\xBD[a.B]\n\t\n\0\0\0\0\x15\0\0\0\0 ", 21),
+       "toml: line 1, column 1: the character U+FEFD cannot be read"},
+      {"U+00A1 beginning a line", "a = 1\n\xC2\xA1 = 2\n", "toml: line 2, column 1: the character U+00A1 cannot be read"},
+      {"U+00E9 after a value", "a = [1]\xC3\xA9\n", "toml: line 1, column 8: the character U+00E9 cannot be read"},
+      {"U+0499 in a bare key", "k\xD2\x99 = 1\n", "toml: line 1, column 2: the character U+0499 cannot be read"},
+      {"U+2C5E after a blank", "a = 'x' \xE2\xB1\x9E\n", "toml: line 1, column 9: the character U+2C5E cannot be read"},
+      {"U+2FFF after a header", "[a] \xE2\xBF\xBF\n", "toml: line 1, column 5: the character U+2FFF cannot be read"},
+      {"U+3001 in a header", "[a.\xE3\x80\x81]\n", "toml: line 1, column 4: the character U+3001 cannot be read"},
+      {"U+3057 after a quoted key", "\"k\"\xE3\x81\x97 = 1\n",
+       "toml: line 1, column 4: the character U+3057 cannot be read"},
+      {"U+FB26 in an inline table", "a = {b = 1, \xEF\xAC\xA6}\n",
+       "toml: line 1, column 13: the character U+FB26 cannot be read"},
+      {"U+FEFE after a string", "a = 'x'\xEF\xBB\xBE\n", "toml: line 1, column 8: the character U+FEFE cannot be read"},
+      {"NEL in an array", "a = [\xC2\x85]\n", "toml: line 1, column 6: the character U+0085 cannot be read"},
+      {"U+2028 after a comma", "a = [1, \xE2\x80\xA8]\n", "toml: line 1, column 9: the character U+2028 cannot be read"},
+      {"U+2029 after a header", "[a]\xE2\x80\xA9\n", "toml: line 1, column 4: the character U+2029 cannot be read"},
+      {"right after a backslash in a multi-line string", "a = \"\"\"\\\xE3\x80\x81\"\"\"\n",
+       "toml: line 1, column 9: the character U+3001 cannot be read"},
+      {"after a line-ending backslash", "a = \"\"\"x \\  \r\n\n   \xC3\xA9t\xC3\xA9\"\"\"\n",
+       "toml: line 3, column 4: the character U+00E9 cannot be read"},
+      {"after a line-ending backslash and wide blanks", "a = \"\"\"\\\n\xEF\xBB\xBF\n\xC2\xA0\xE3\x80\x80\xEF\xBB\xB7\"\"\"\n",
+       "toml: line 3, column 3: the character U+FEF7 cannot be read"},
+      {"in a quoted key's multi-line string", "\"\"\"\\ \xC2\xA1\"\"\" = 1\n",
+       "toml: line 1, column 6: the character U+00A1 cannot be read"},
+      {"columns in characters", "a = \"\xC3\xA9\xC3\xA9\" \xC3\xA9\n",
+       "toml: line 1, column 10: the character U+00E9 cannot be read"},
+      {"'}' opening an array", "a = [}]\n", "toml: line 1, column 6: expected a value or ']', saw '}'"},
+      {"'}' after a comma and a comment", "a = [1, # c\n}]\n",
+       "toml: line 2, column 1: expected a value or ']', saw '}'"},
+      {"'}' in an array in an inline table", "a = {b = [}\n",
+       "toml: line 1, column 11: expected a value or ']', saw '}'"},
+      {"'}' in a nested array", "a = [[}]]\n", "toml: line 1, column 7: expected a value or ']', saw '}'"},
+      {"one digit after a date, then ']'", "a = [1979-05-27 0]\n",
+       "toml: line 1, column 6: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
+      {"one digit after a date, then the line's end", "x = 1\na = 1979-05-27 7\n",
+       "toml: line 2, column 5: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
+      {"a value holding a character of the ranges", "a = 1979-05-27T=[1979-05-27 \xEF\xBB\xBD\n",
+       "toml: line 1, column 5: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
+      {"a date-time with no time", "a = 1979-05-27T:\n",
+       "toml: line 1, column 5: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
+      {"no number in an array", "a = [1, 1x]\n",
+       "toml: line 1, column 9: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
+      {"no boolean in an inline table", "a = {b = tru}\n",
+       "toml: line 1, column 10: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
+      {"a header's key beginning with a backquote", "[`]\n",
+       "toml: line 1, column 2: a table header's key cannot begin with the character U+0060"},
+      {"an array of tables' key beginning with a bracket", "[[ [a]]]\n",
+       "toml: line 1, column 4: a table header's key cannot begin with the character U+005B"},
+      {"a header's key beginning on the next line", "x = 1\n[\t\na]\n",
+       "toml: line 2, column 3: a table header's key cannot begin with the character U+000A"},
+      {"a header's key beginning with U+20AC", "[\xE2\x82\xAC]\n",
+       "toml: line 1, column 2: a table header's key cannot begin with the character U+20AC"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseTomlText(c.text, "unreadable.toml");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.err) << c.name;
+  }
+}
+
+// The text before a refused character is read by the library first: a
+// fault it finds there is told where it lies, in the library's words, even
+// where the scan could no longer tell strings and comments from the rest.
+TEST(TomlUnreadable, AFaultBeforeTheCharacterIsToldFirst) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string where;
+  } cases[] = {
+      {"a key without its value, lines before", "a = 1\nb = {c}\nd = \xC3\xA9\n", "toml: line 2, column 7: "},
+      {"a comment past text that is no TOML", "a = {b} # \xC3\xA9\n", "toml: line 1, column 7: "},
+      {"'}' past text that is no TOML", "a = {b}\nc = [\n}]\n", "toml: line 1, column 7: "},
+      {"a header past text that is no TOML", "a = {b}\n[`]\n", "toml: line 1, column 7: "},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseTomlText(c.text, "earlier.toml");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().Message().starts_with(c.where)) << c.name << ": " << r.error().Message();
+    EXPECT_EQ(r.error().Message().find("cannot be"), std::string::npos) << c.name << ": " << r.error().Message();
+    EXPECT_EQ(r.error().Message().find("expected a value or ']'"), std::string::npos) << r.error().Message();
+  }
+}
+
+// Just outside each range the library's own tables hold, and it refuses the
+// character in its own words; nothing is refused that it reads.
+TEST(TomlUnreadable, CharactersBesideTheRangesAreTheLibrarys) {
+  for (const std::string ch : {"\xC2\xA0", "\xD2\x9A", "\xE2\xB1\x9D", "\xE3\x80\x80", "\xE3\x81\x98", "\xEF\xAC\xA5",
+                               "\xEF\xBB\xBF", "\xE2\x80\xA7", "\xC2\x84"}) {
+    auto r = ParseTomlText("a = 1" + ch + "\n", "beside.toml");
+    ASSERT_FALSE(r) << ch;
+    EXPECT_TRUE(r.error().Message().starts_with("toml: line 1, column ")) << r.error().Message();
+    EXPECT_EQ(r.error().Message().find("cannot be read"), std::string::npos) << r.error().Message();
+  }
+}
+
+// Every way TOML writes a number, a boolean, a date or a time is read, in
+// arrays and inline tables too, with blanks and comments after it.
+TEST(TomlUnreadable, EveryKindOfPlainValueIsRead) {
+  const std::string text =
+      "ints = [0, -0, +17, 1_000, 0xDEAD_beef, 0o755, 0b1101, 9_223_372_036_854_775_807]\n"
+      "floats = [3.14, -0.01, 5e+22, 1e06, -2E-2, 6.626e-34, 224_617.445_991, 0.0, inf, +inf, -inf, nan, +nan, -nan]\n"
+      "bools = [true , false\t]\n"
+      "odt = [1979-05-27T07:32:00Z, 1979-05-27T00:32:00-07:00, 1979-05-27T00:32:00.999999+07:00,\n"
+      "       1979-05-27 07:32:00Z, 1979-05-27t07:32:00z]\n"
+      "ldt = [1979-05-27T07:32:00, 1979-05-27T00:32:00.999999]\n"
+      "ld = 1979-05-27 # a date\n"
+      "lt = {a = 07:32:00, b = 00:32:00.999999 }\n"
+      "n = 42\t# the answer\n";
+  auto r = ParseTomlText(text, "values.toml");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->at_path("ints").as_array()->size(), 8u);
+  EXPECT_EQ(r->at_path("ints[4]").value_or(int64_t{0}), int64_t{0xDEADBEEF});
+  EXPECT_EQ(r->at_path("floats").as_array()->size(), 14u);
+  EXPECT_EQ(r->at_path("odt").as_array()->size(), 5u);
+  EXPECT_EQ(r->at_path("n").value_or(int64_t{0}), 42);
+}
+
+// Text in every language in strings, quoted keys and comments, the same
+// characters included, is read as it was written.
+TEST(TomlUnreadable, StringsAndCommentsHoldAnyCharacter) {
+  const std::string text =
+      "# Gr\xC3\xBC\xC3\x9F" "e \xC2\xA1 \xE3\x80\x81\xE3\x81\x97 \xEF\xAC\xA6\xEF\xBB\xBE \xC2\x85\n"
+      "name = \"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xD0\x9F\xD1\x80\xD0\xB8 \xC2\xA1\" # \xC3\xA9\n"
+      "lit = '\xE3\x80\x81\xE3\x81\x97'\n"
+      "ml = \"\"\"\n\xD0\x9F\xD1\x80\xD0\xB8 \\\\\xC3\xA9 \\\n  x \xEF\xBB\xBE\"\"\"\n"
+      "mll = '''\\\n\xC3\xA9'''\n"
+      "arr = [\"\xC3\xA9\", # \xC3\xA9\n  '\xE2\x80\xA8']\n"
+      "[\"\xCE\xA9\"]\n"
+      "k = {\"\xC3\xA9\" = \"\xEF\xAC\xA6\"}\n";
+  auto r = ParseTomlText(text, "letters.toml");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->at_path("name").value_or(std::string()),
+            "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xD0\x9F\xD1\x80\xD0\xB8 \xC2\xA1");
+  EXPECT_EQ(r->at_path("lit").value_or(std::string()), "\xE3\x80\x81\xE3\x81\x97");
+  EXPECT_EQ(r->at_path("ml").value_or(std::string()), "\xD0\x9F\xD1\x80\xD0\xB8 \\\xC3\xA9 x \xEF\xBB\xBE");
+  EXPECT_EQ(r->at_path("mll").value_or(std::string()), "\\\n\xC3\xA9");
+  EXPECT_EQ(r->at_path("arr[1]").value_or(std::string()), "\xE2\x80\xA8");
+  const toml::table* inner = (*r)["\xCE\xA9"]["k"].as_table();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ((*inner)["\xC3\xA9"].value_or(std::string()), "\xEF\xAC\xA6");
+}
+
 // Random documents of the kinds above, and random edits of them: wherever
 // the library reads the text, the scan counts the keys the library made.
 class Generator {
