@@ -54,7 +54,11 @@ check='[ -d "$HOME" ] && [ -d "$TMPDIR" ] && [ "$TEST_TMPDIR" = "$TMPDIR" ] && [
   rm -rf "$d"'
 if [ "$private" = 1 ]; then
   mkdir -p -m 1777 /tmp/morvelin-test-ports
-  lock=$(mktemp /tmp/morvelin-test-ports/mv-untouched-XXXXXX)
+  # The marker has a port lock's form (digits alone), past any port, so that
+  # a run of the suite beside this one, which sees the same folder, never
+  # takes it for an entry its own run left there.
+  lock=/tmp/morvelin-test-ports/$((1000000 + $$))$RANDOM
+  (set -C && : >"$lock")
   # Beside its HOME, TMPDIR and the port locks, /tmp holds only the way to
   # the folders the run sees at their own paths (the checkout, its build
   # folder, the folder its argument names, the home it was started with),
