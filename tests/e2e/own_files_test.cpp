@@ -36,6 +36,27 @@ class OwnFiles : public MainRoad {
     o.timeoutSeconds = 15;
     return o;
   }
+  // A file or folder given a mode others can write through: `read` fails
+  // with `err` and prints nothing; given `putRight` again, it prints `want`.
+  struct ModeCase {
+    std::string path;
+    mode_t mode;
+    std::string err;
+  };
+  void RefusedUntilPutRight(const std::vector<std::string>& read, const std::vector<ModeCase>& cases,
+                            mode_t putRight, const std::string& want) {
+    for (const auto& c : cases) {
+      ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+      auto r = RunMorvelin(read, Fast());
+      EXPECT_EQ(r.exitCode, 1) << c.path << ": " << r.err;
+      EXPECT_EQ(r.out, "") << c.path;
+      EXPECT_EQ(r.err, c.err) << c.path;
+      ASSERT_EQ(::chmod(c.path.c_str(), putRight), 0);
+      r = RunMorvelin(read, Fast());
+      EXPECT_EQ(r.exitCode, 0) << c.path << ": " << r.err;
+      EXPECT_EQ(r.out, want) << c.path;
+    }
+  }
 };
 
 struct Plant {
@@ -338,11 +359,7 @@ TEST_F(OwnFiles, ALinkToADeviceIsRefusedUnopened) {
 TEST_F(OwnFiles, OwnFilesInAFolderOthersCanWriteAreRefusedWithTheFix) {
   Put("/own/db", "s3cret");
   const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
-  const struct {
-    std::string folder;
-    mode_t mode;
-    std::string err;
-  } cases[] = {
+  const std::vector<ModeCase> cases{
       {Dir() + "/profiles", 0777,
        "can't setup morvelin client: failed to load profile: Error reading config profile. Error: open " +
            ProfileFile("default") + ": refused, another account can change it: the folder " + Dir() +
@@ -356,17 +373,7 @@ TEST_F(OwnFiles, OwnFilesInAFolderOthersCanWriteAreRefusedWithTheFix) {
            "/settings: refused, another account can change it: the folder " + home_.path() +
            " has mode 0777; fix: chmod 700 " + home_.path() + "\n"},
   };
-  for (const auto& c : cases) {
-    ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
-    auto r = RunMorvelin(read, Fast());
-    EXPECT_EQ(r.exitCode, 1) << c.folder << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.folder;
-    EXPECT_EQ(r.err, c.err) << c.folder;
-    ASSERT_EQ(::chmod(c.folder.c_str(), 0700), 0);
-    r = RunMorvelin(read, Fast());
-    EXPECT_EQ(r.exitCode, 0) << c.folder << ": " << r.err;
-    EXPECT_EQ(r.out, "s3cret\n") << c.folder;
-  }
+  RefusedUntilPutRight(read, cases, 0700, "s3cret\n");
 }
 
 // Another account's profile (its file swapped in, or the profiles folder
@@ -496,11 +503,7 @@ TEST_F(OwnFiles, OwnFilesOthersCanWriteByTheirModeAreRefusedWithTheFix) {
   Put("/own/db", "sEcr3t-Vb6Rn2Kq8Wd3");
   const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
   const std::string settings = Dir() + "/settings", profile = ProfileFile("default");
-  const struct {
-    std::string file;
-    mode_t mode;
-    std::string err;
-  } cases[] = {
+  const std::vector<ModeCase> cases{
       {settings, 0666,
        "Unable to read settings file. Error: open " + settings + ": refused, another account can change it: the file " +
            settings + " has mode 0666; fix: chmod 600 " + settings + "\n"},
@@ -516,17 +519,7 @@ TEST_F(OwnFiles, OwnFilesOthersCanWriteByTheirModeAreRefusedWithTheFix) {
            ": refused, another account can change it: the file " + profile + " has mode 0666; fix: chmod 600 " +
            profile + "\n"},
   };
-  for (const auto& c : cases) {
-    ASSERT_EQ(::chmod(c.file.c_str(), c.mode), 0);
-    auto r = RunMorvelin(read, Fast());
-    EXPECT_EQ(r.exitCode, 1) << c.file << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.file;
-    EXPECT_EQ(r.err, c.err) << c.file;
-    ASSERT_EQ(::chmod(c.file.c_str(), 0600), 0);
-    r = RunMorvelin(read, Fast());
-    EXPECT_EQ(r.exitCode, 0) << c.file << ": " << r.err;
-    EXPECT_EQ(r.out, "sEcr3t-Vb6Rn2Kq8Wd3\n") << c.file;
-  }
+  RefusedUntilPutRight(read, cases, 0600, "sEcr3t-Vb6Rn2Kq8Wd3\n");
 }
 
 // `configure` over a profile that is a link to a file in a folder another

@@ -1,4 +1,5 @@
 #include "infra/config/toml_text.h"
+#include "infra/config/testing/toml_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,7 @@
 namespace morvelin::infra_config {
 namespace {
 
-// The keys on the way to the deepest key of a parsed document, as the
-// library built it: a table's members lie one key deeper than the table,
-// an array's elements as deep as the array.
-size_t TreeKeyDepth(const toml::node& n, size_t depth) {
-  size_t deepest = depth;
-  if (const toml::table* t = n.as_table()) {
-    for (const auto& [k, v] : *t) deepest = std::max(deepest, TreeKeyDepth(v, depth + 1));
-  } else if (const toml::array* a = n.as_array()) {
-    for (const auto& v : *a) deepest = std::max(deepest, TreeKeyDepth(v, depth));
-  }
-  return deepest;
-}
+using testing::TreeKeyDepth;
 
 // The library's own reading of a small document, or nothing where it refuses it.
 std::optional<size_t> LibraryKeyDepth(const std::string& text) {
