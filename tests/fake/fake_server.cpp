@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "core/testing/local_server.h"
 #include "fake/handoff.h"
 
 namespace morvelin::fake {
@@ -484,6 +485,8 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
     }
     listening = sock;
   });
+  // Tests of two runs on the machine that need the same fixed port take turns.
+  if (fixedPort && !local_server::TakeFixedPortTurn(opts.port)) return nullptr;
   impl->port = fixedPort ? (svr.bind_to_port("127.0.0.1", opts.port) ? opts.port : -1) : svr.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) return nullptr;
   if (listening >= 0) (void)::listen(listening, CPPHTTPLIB_LISTEN_BACKLOG);

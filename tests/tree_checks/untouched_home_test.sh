@@ -277,14 +277,20 @@ fi
 
 # An entry that is no port lock, left in the machine's folder of port locks,
 # is named; a port lock (a regular file named by its port) is not.
+# They are planted in a folder of port locks of the test's own, seen at the
+# same place, which a run of the suite beside this one never looks at.
 if [ "$private" = 1 ]; then
+  own_ports=$(mktemp -d "$below_tmp/ports-XXXXXX")
+  chmod 1777 "$own_ports"
   odd=mv-untouched-odd-$$
-  expect "an entry left in the port locks' folder" 1 "  $odd" "$run" touch "/tmp/morvelin-test-ports/$odd"
-  rm -f "/tmp/morvelin-test-ports/$odd"
+  MORVELIN_UNTOUCHED_PORTS=$own_ports expect "an entry left in the port locks' folder" 1 "  $odd" \
+    "$run" touch "/tmp/morvelin-test-ports/$odd"
+  [ -e "$own_ports/$odd" ] || failed "the entry did not land in the folder of port locks the run was given"
+  rm -f "$own_ports/$odd"
   lockname=9$$$RANDOM
-  MORVELIN_TEST_TMP_OTHERS=$others expect "a port lock left in its folder" 0 "" \
+  MORVELIN_UNTOUCHED_PORTS=$own_ports MORVELIN_TEST_TMP_OTHERS=$others expect "a port lock left in its folder" 0 "" \
     "$run" touch "/tmp/morvelin-test-ports/$lockname"
-  rm -f "/tmp/morvelin-test-ports/$lockname"
+  rm -rf "$own_ports"
 fi
 
 # Without a /tmp of its own.

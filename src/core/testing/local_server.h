@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -109,6 +111,35 @@ inline int FreePort(int type = SOCK_STREAM) {
     return port;
   }
   return detail::KernelChosenPort(type);
+}
+
+// A fixed port a test's server must have (the local gateway's): the lock
+// file of that port under /tmp/morvelin-test-ports, taken by waiting for it
+// at most `within` and held until this process ends, so that the tests of
+// two runs on the machine that need the same port take turns rather than
+// find it in use. False when the turn did not come in time.
+inline bool TakeFixedPortTurn(int port, std::chrono::seconds within = std::chrono::seconds(120)) {
+  static std::mutex mu;
+  static std::set<int> held;
+  std::lock_guard lock(mu);
+  if (held.contains(port)) return true;
+  const std::string dir = "/tmp/morvelin-test-ports";
+  if (mkdir(dir.c_str(), 01777) == 0) chmod(dir.c_str(), 01777);
+  const std::string path = dir + "/" + std::to_string(port);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  fchmod(fd, 0666);
+  const auto end = std::chrono::steady_clock::now() + within;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      close(fd);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The descriptor stays open: the turn lasts as long as this process.
+  held.insert(port);
+  return true;
 }
 
 // fork(), with the child ended (SIGKILL) as soon as the test process ends,
