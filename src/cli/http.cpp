@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,11 @@ std::string OpName(std::string_view method) {
 // bound: the server's handling of that socket closes it at once.
 thread_local bool tRefusing = false;
 
+// When the connection a worker serves was accepted: its first request's
+// line and headers have kRequestHeadTime from then, however long it waited
+// for the worker.
+thread_local std::chrono::steady_clock::time_point tAcceptedAt{};
+
 // The server's workers, as many as the server's own pool would start (the
 // larger of 8 and one fewer than the processors), or as many of them as
 // the system grants: the server goes on with those. Where it grants none
@@ -92,7 +98,10 @@ class grantedPool final : public httplib::TaskQueue {
     {
       std::lock_guard lock(mu_);
       if (busy_ + jobs_.size() < 2 * threads_.size()) {
-        jobs_.push_back(std::move(fn));
+        jobs_.push_back([fn = std::move(fn), at = std::chrono::steady_clock::now()] {
+          tAcceptedAt = at;
+          fn();
+        });
         fn = nullptr;
       }
     }
@@ -143,19 +152,29 @@ class grantedPool final : public httplib::TaskQueue {
   std::vector<std::thread> threads_;
 };
 
+// How long a request's line and headers may take to arrive, from their
+// first byte: a client that sends them a byte at a time holds a worker for
+// no longer, and a stop waits for no longer.
+constexpr std::chrono::seconds kRequestHeadTime{10};
+
 // A served connection's socket, read through a buffer, each wait bounded by
-// the server's time-outs.
+// the server's time-outs and, while a request's line and headers are read,
+// by what is left of kRequestHeadTime.
 class socketStream final : public httplib::Stream {
  public:
   socketStream(int sock, time_t readSec, time_t readUsec, time_t writeSec, time_t writeUsec)
       : sock_(sock), readMs_(toMs(readSec, readUsec)), writeMs_(toMs(writeSec, writeUsec)) {}
 
-  bool is_readable() const override { return buffered() > 0 || wait(POLLIN, readMs_); }
+  bool is_readable() const override {
+    const int ms = readWaitMs();
+    return buffered() > 0 || (ms >= 0 && wait(POLLIN, ms));
+  }
   bool is_writable() const override { return wait(POLLOUT, writeMs_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (buffered() == 0) {
-      if (!wait(POLLIN, readMs_)) return -1;
+      const int ms = readWaitMs();
+      if (ms < 0 || !wait(POLLIN, ms)) return -1;
       ssize_t n;
       do {
         n = ::recv(sock_, buf_.data(), buf_.size(), 0);
@@ -166,6 +185,7 @@ class socketStream final : public httplib::Stream {
     }
     const size_t n = std::min(size, buffered());
     std::memcpy(ptr, buf_.data() + off_, n);
+    if (inHead_) sawHead(std::string_view(buf_.data() + off_, n));
     off_ += n;
     return static_cast<ssize_t>(n);
   }
@@ -183,8 +203,19 @@ class socketStream final : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
   int socket() const override { return sock_; }
 
-  // Waits up to `seconds` for the next request's first bytes.
-  bool AwaitRequest(time_t seconds) const { return buffered() > 0 || wait(POLLIN, toMs(seconds, 0)); }
+  // Whether a read of a request's head found its time spent.
+  bool HeadTimedOut() const { return headTimedOut_; }
+
+  // Waits up to `seconds` for the next request's first bytes; the
+  // request's line and headers then have kRequestHeadTime from `since`
+  // (the connection's acceptance for its first request), else from now.
+  bool AwaitRequest(time_t seconds, std::optional<std::chrono::steady_clock::time_point> since = std::nullopt) {
+    if (buffered() == 0 && !wait(POLLIN, toMs(seconds, 0))) return false;
+    inHead_ = true;
+    lineEmpty_ = false;
+    headEnd_ = since.value_or(std::chrono::steady_clock::now()) + kRequestHeadTime;
+    return true;
+  }
 
  private:
   static int toMs(time_t sec, time_t usec) {
@@ -193,6 +224,34 @@ class socketStream final : public httplib::Stream {
   }
 
   size_t buffered() const { return len_ - off_; }
+
+  // How long a read may wait: the read time-out, within what is left of
+  // the request head's time while it is read; -1 once that time is spent.
+  int readWaitMs() const {
+    if (!inHead_) return readMs_;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(headEnd_ - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      headTimedOut_ = true;
+      return -1;
+    }
+    return static_cast<int>(std::min<long long>(readMs_, left));
+  }
+
+  // Follows the bytes read while the head is: it ends at its empty line.
+  void sawHead(std::string_view bytes) {
+    for (char c : bytes) {
+      if (c == '\n') {
+        if (lineEmpty_) {
+          inHead_ = false;
+          return;
+        }
+        lineEmpty_ = true;
+      } else if (c != '\r') {
+        lineEmpty_ = false;
+      }
+    }
+  }
 
   // Whether the socket is ready for `events` (a closed or failed socket is
   // ready: its read or write then says so) within `ms`.
@@ -223,6 +282,10 @@ class socketStream final : public httplib::Stream {
   int readMs_, writeMs_;
   std::array<char, 4096> buf_{};
   size_t off_ = 0, len_ = 0;
+  mutable bool headTimedOut_ = false;  // a read waited past the head's time
+  bool inHead_ = false;    // a request's line and headers are being read
+  bool lineEmpty_ = false;  // the head's current line has held nothing yet
+  std::chrono::steady_clock::time_point headEnd_{};
 };
 
 // The server with its connections handled here: a connection the pool
@@ -236,10 +299,13 @@ class boundedServer final : public httplib::Server {
     if (!tRefusing) {
       socketStream strm(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_);
       for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-        if (!strm.AwaitRequest(keep_alive_timeout_sec_)) break;
+        const bool first = left == keep_alive_max_count_;
+        if (!strm.AwaitRequest(keep_alive_timeout_sec_, first ? std::optional(tAcceptedAt) : std::nullopt)) break;
         bool closed = false;
         served = process_request(strm, left == 1, closed, nullptr);
-        if (!served || closed) break;
+        // A head past its time is answered as a bad request by the library,
+        // and the connection is then closed.
+        if (!served || closed || strm.HeadTimedOut()) break;
       }
     }
     ::shutdown(sock, SHUT_RDWR);

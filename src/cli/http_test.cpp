@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -241,6 +242,100 @@ TEST_F(ServeTest, AConnectionPastTheWaitingOnesIsClosedAtOnce) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "alpha beta\n");
+}
+
+// Clients that each begin a request, then send its headers a byte at a
+// time, on a thread of their own until Stop; each one's connection, once
+// the server closes it, is counted.
+class drippingClients {
+ public:
+  drippingClients(int port, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      conns_.emplace_back(port);
+      if (conns_.back().Connected()) conns_.back().Send("GET /alpha/beta HTTP/1.1\r\nX-Drip: ");
+    }
+    thread_ = std::thread([this] {
+      std::vector<bool> closed(conns_.size(), false);
+      while (!stop_) {
+        for (size_t i = 0; i < conns_.size(); ++i) {
+          if (closed[i]) continue;
+          if (conns_[i].Answered(0) || !conns_[i].Send("a")) {
+            closed[i] = true;
+            ++closedCount_;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+    });
+  }
+  ~drippingClients() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  size_t Closed() const { return closedCount_; }
+
+ private:
+  std::vector<rawConnection> conns_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> closedCount_{0};
+  std::thread thread_;
+};
+
+// Thirty clients that drip their headers hold every worker for no longer
+// than a request's head may take: the server closes them, and a client
+// that sends its request whole is then answered.
+TEST_F(ServeTest, ClientsThatDripTheirHeadersAreClosedAndOthersAnswered) {
+  {
+    // The library's first request alone, as above.
+    rawConnection first(listener_->Port());
+    ASSERT_TRUE(first.Send("GET /alpha/beta HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(first.ReadToEnd().ends_with("\r\n\r\nalpha beta\n"));
+  }
+  drippingClients drips(listener_->Port(), 30);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  bool answered = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!answered && std::chrono::steady_clock::now() < end) {
+    auto client = Client();
+    client.set_connection_timeout(std::chrono::seconds(2));
+    client.set_read_timeout(std::chrono::seconds(30));
+    auto res = client.Get("/alpha/beta");
+    answered = res && res->status == 200 && res->body == "alpha beta\n";
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(answered) << "a whole request was never answered beside the dripping clients";
+  const auto closedBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (drips.Closed() < 30 && std::chrono::steady_clock::now() < closedBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(drips.Closed(), 30u) << "the server kept some of them";
+}
+
+// A stop waits for a dripping client no longer than a request's head may
+// take (ten seconds), never as long as it drips.
+TEST(Serve, AStopEndsWithinTheRequestHeadsTime) {
+  auto root = ServedTree();
+  ASSERT_TRUE(root->RegisterHTTP());
+  auto l = Listener::Listen("127.0.0.1", 0);
+  ASSERT_TRUE(l);
+  std::shared_ptr<Listener> listener = *l;
+  Result<void> served = {};
+  std::thread server([&] { served = root->Serve({listener}); });
+  {
+    rawConnection first(listener->Port());
+    ASSERT_TRUE(first.Send("GET /alpha/beta HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(first.ReadToEnd().ends_with("\r\n\r\nalpha beta\n"));
+  }
+  drippingClients drips(listener->Port(), 30);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto began = std::chrono::steady_clock::now();
+  listener->Close();
+  server.join();
+  const auto took = std::chrono::steady_clock::now() - began;
+  drips.Stop();
+  EXPECT_FALSE(served);
+  // Ten seconds and the time a loaded machine takes to close them.
+  EXPECT_LT(took, std::chrono::seconds(20)) << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
 }
 
 TEST(RegisterHTTP, RepeatedRouter) {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/testing/skip.h"
+#include "core/testing/local_server.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "fake/gateway/fake_gateway.h"
@@ -899,8 +899,11 @@ TEST_F(GatewayConfig, TheGatewayOverTlsIsReachedWithTheTestAuthority) {
 // Without --gateway-url the command looks for the gateway on this host: the
 // configuration port 8000 of localhost.
 TEST_F(GatewayConfig, WithoutAGatewayUrlTheLocalGatewayIsFoundOrNamedAsMissing) {
+  // The port's turn, shared with every other test process on the machine
+  // that needs it: one that never comes names the lock's holder.
+  ASSERT_EQ(local_server::TakeFixedPortTurn(8000), "");
   auto local = fake::FakeGateway::Start({.port = 8000});
-  if (local == nullptr) MORVELIN_SKIP_UNLESS_CI("127.0.0.1:8000 is in use by another process: no local gateway here");
+  ASSERT_NE(local, nullptr) << "127.0.0.1:8000 is in use by a process that takes no turn of the tests";
   local->SetPart("/config/cache", R"({"cache_enable":true})");
   auto found = Run({"gateway", "get", "cache"});
   ASSERT_EQ(found.exitCode, 0) << found.err;

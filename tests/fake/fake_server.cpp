@@ -486,7 +486,12 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
     listening = sock;
   });
   // Tests of two runs on the machine that need the same fixed port take turns.
-  if (fixedPort && !local_server::TakeFixedPortTurn(opts.port)) return nullptr;
+  if (fixedPort) {
+    if (std::string why = local_server::TakeFixedPortTurn(opts.port); !why.empty()) {
+      std::fprintf(stderr, "fake server: %s\n", why.c_str());
+      return nullptr;
+    }
+  }
   impl->port = fixedPort ? (svr.bind_to_port("127.0.0.1", opts.port) ? opts.port : -1) : svr.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) return nullptr;
   if (listening >= 0) (void)::listen(listening, CPPHTTPLIB_LISTEN_BACKLOG);

@@ -25,11 +25,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -76,34 +78,140 @@ inline int KernelChosenPort(int type) {
 
 }  // namespace detail
 
+namespace detail {
+
+inline constexpr const char* kPortLockFolder = "/tmp/morvelin-test-ports";
+
+// The folder of port locks, shared by every test process on the machine, of
+// any run and any account: opened, never through a link, and used only when
+// it is a folder of root's or of this account's with mode 1777, in a /tmp
+// that is root's and sticky, so that no other account can put a file in it
+// that it can later swap. Made here when missing. -1 with `why` otherwise.
+inline int OpenPortLockFolder(std::string* why) {
+  const int tmp = ::open("/tmp", O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC);
+  struct stat st{};
+  if (tmp < 0 || ::fstat(tmp, &st) != 0 || st.st_uid != 0 || (st.st_mode & S_ISVTX) == 0) {
+    if (tmp >= 0) ::close(tmp);
+    *why = "/tmp is not root's sticky folder";
+    return -1;
+  }
+  const char* name = kPortLockFolder + 5;
+  (void)::mkdirat(tmp, name, 0700);
+  const int dir = ::openat(tmp, name, O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC);
+  ::close(tmp);
+  if (dir < 0 || ::fstat(dir, &st) != 0) {
+    if (dir >= 0) ::close(dir);
+    *why = std::string(kPortLockFolder) + " cannot be opened as a folder";
+    return -1;
+  }
+  const uid_t me = ::geteuid();
+  // A folder of this account's own is given the shared mode; one made by
+  // root for every account must already have it.
+  if (st.st_uid == me && (st.st_mode & 07777) != 01777 && ::fchmod(dir, 01777) == 0) st.st_mode = S_IFDIR | 01777;
+  if ((st.st_uid != 0 && st.st_uid != me) || (st.st_mode & 07777) != 01777) {
+    ::close(dir);
+    *why = std::string(kPortLockFolder) + " belongs to uid " + std::to_string(st.st_uid) + " with mode " +
+           std::to_string((st.st_mode >> 9) & 7) + std::to_string((st.st_mode >> 6) & 7) +
+           std::to_string((st.st_mode >> 3) & 7) + std::to_string(st.st_mode & 7) +
+           ": only root's or this account's, mode 1777, is trusted";
+    return -1;
+  }
+  return dir;
+}
+
+// Who holds the lock of the open file `fd`, from the system's table of
+// locks: "process <pid> (<name>) of uid <uid>", or "another process".
+inline std::string LockHolder(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return "another process";
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string node = ":" + std::to_string(st.st_ino) + " ";
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"
+    if (line.find(" FLOCK ") == std::string::npos || line.find(node) == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string n, kind, advisory, mode, pid;
+    fields >> n >> kind >> advisory >> mode >> pid;
+    if (pid == "0" || pid.empty()) break;
+    std::string comm;
+    std::ifstream("/proc/" + pid + "/comm") >> comm;
+    struct stat proc{};
+    const std::string owner = ::stat(("/proc/" + pid).c_str(), &proc) == 0 ? std::to_string(proc.st_uid) : "?";
+    return "process " + pid + " (" + (comm.empty() ? "?" : comm) + ") of uid " + owner;
+  }
+  return "another process";
+}
+
+// The lock of one port in the folder of port locks, taken by waiting for it
+// at most `within` (none: one try) and held, open, until this process ends.
+// The lock file is opened in the judged folder, never through a link, must
+// be a regular file with one link, and has its mode made 0666 (so that the
+// test processes of every account can open it) only when it is this
+// account's own. The descriptor, or -1 with `why`, naming the holder where
+// another process held the lock throughout; `untrusted` (when given) is set
+// where the folder itself was refused, which no other port's lock mends.
+inline int TakePortLock(int port, std::chrono::milliseconds within, std::string* why, bool* untrusted = nullptr) {
+  const int dir = OpenPortLockFolder(why);
+  if (untrusted != nullptr) *untrusted = dir < 0;
+  if (dir < 0) return -1;
+  const std::string name = std::to_string(port);
+  const std::string path = std::string(kPortLockFolder) + "/" + name;
+  const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int openErr = errno;
+  ::close(dir);
+  if (fd < 0) {
+    *why = "the lock " + path + " cannot be opened: " + std::strerror(openErr);
+    return -1;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    *why = "the lock " + path + " is no regular file of one link";
+    return -1;
+  }
+  if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0666) (void)::fchmod(fd, 0666);
+  const auto end = std::chrono::steady_clock::now() + within;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      *why = "the lock " + path + " is held by " + LockHolder(fd);
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return fd;
+}
+
+}  // namespace detail
+
 // A 127.0.0.1 port (TCP, or UDP with SOCK_DGRAM) that nothing is bound to,
 // for a server a test starts later. A port merely found free can be taken
 // before the server binds it, so the port is picked below the range the
 // system hands out by itself (no bind to port 0 and no outgoing connection
-// of any program gets it), and a lock file under
-// /tmp/morvelin-test-ports, held until this process ends, keeps every
-// other test process from picking it too. Where that range is too small,
-// the system chooses.
+// of any program gets it), and its lock (detail::TakePortLock), held until
+// this process ends, keeps every other test process from picking it too.
+// Where that range is too small, or the folder of locks or a lock cannot be
+// trusted, the system chooses.
 inline int FreePort(int type = SOCK_STREAM) {
   static std::mutex mu;
   static std::set<int> mine;
   const int high = detail::EphemeralLow();
   constexpr int kLow = 10000;
   if (high < kLow + 2000) return detail::KernelChosenPort(type);
-  const std::string dir = "/tmp/morvelin-test-ports";
-  if (mkdir(dir.c_str(), 01777) == 0) chmod(dir.c_str(), 01777);
   std::lock_guard lock(mu);
   static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
   std::uniform_int_distribution<int> pick(kLow, high - 1);
   for (int attempt = 0; attempt < 500; attempt++) {
     const int port = pick(rng);
     if (mine.contains(port)) continue;
-    const std::string path = dir + "/" + std::to_string(port);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    std::string why;
+    bool untrusted = false;
+    const int fd = detail::TakePortLock(port, std::chrono::milliseconds(0), &why, &untrusted);
+    if (untrusted) break;
     if (fd < 0) continue;
-    fchmod(fd, 0666);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !detail::Bindable(type, port)) {
-      close(fd);
+    if (!detail::Bindable(type, port)) {
+      ::close(fd);
       continue;
     }
     // The descriptor stays open: the lock lasts as long as this process.
@@ -113,33 +221,22 @@ inline int FreePort(int type = SOCK_STREAM) {
   return detail::KernelChosenPort(type);
 }
 
-// A fixed port a test's server must have (the local gateway's): the lock
-// file of that port under /tmp/morvelin-test-ports, taken by waiting for it
-// at most `within` and held until this process ends, so that the tests of
-// two runs on the machine that need the same port take turns rather than
-// find it in use. False when the turn did not come in time.
-inline bool TakeFixedPortTurn(int port, std::chrono::seconds within = std::chrono::seconds(120)) {
+// A fixed port a test's server must have (the local gateway's): its lock
+// (detail::TakePortLock), taken by waiting for it at most `within` and held
+// until this process ends, so that the tests of two runs on the machine that
+// need the same port take turns rather than find it in use. "" once taken;
+// else why the turn did not come, naming the lock's holder, for the test to
+// fail with.
+inline std::string TakeFixedPortTurn(int port, std::chrono::seconds within = std::chrono::seconds(120)) {
   static std::mutex mu;
   static std::set<int> held;
   std::lock_guard lock(mu);
-  if (held.contains(port)) return true;
-  const std::string dir = "/tmp/morvelin-test-ports";
-  if (mkdir(dir.c_str(), 01777) == 0) chmod(dir.c_str(), 01777);
-  const std::string path = dir + "/" + std::to_string(port);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  fchmod(fd, 0666);
-  const auto end = std::chrono::steady_clock::now() + within;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (std::chrono::steady_clock::now() >= end) {
-      close(fd);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (held.contains(port)) return "";
+  std::string why;
+  if (detail::TakePortLock(port, within, &why) < 0) return "port " + std::to_string(port) + ": " + why;
   // The descriptor stays open: the turn lasts as long as this process.
   held.insert(port);
-  return true;
+  return "";
 }
 
 // fork(), with the child ended (SIGKILL) as soon as the test process ends,
