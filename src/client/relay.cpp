@@ -378,7 +378,12 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
 
   // 12.
   auto text = extractCURLOutput(reply.Status, reply.Command, reply.Response, reply.Token);
-  if (!text) return printed(Fail(text.error()));
+  if (!text) {
+    // A reply of a shape the relay does not print still holds what the
+    // gateway handed over.
+    if (handsOver && success) PrintJSON(fctx, reply.Response);
+    return printed(Fail(text.error()));
+  }
   const Any asText = Any::Of(*text);
   // A response that fails prints (and is filtered) as its text, and is
   // kept as no record.

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <shared_mutex>
+#include <sstream>
 #include <thread>
 
 #include "client/client_common/rate_limit.h"
@@ -347,16 +347,17 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       }
     }
 
+    // A command whose request hands over a secret judges its expression
+    // before its checks and prompts, and so before any request: one that
+    // does not compile would lose the secret, so it is refused as a bad
+    // flag is.
+    if (handsOver && jqStarted) {
+      if (auto compiled = jqStarted->Compiled(); !compiled) return compiled;
+    }
+
     // 7. Pre-run.
     if (auto* pre = dynamic_cast<PreRunner*>(&cmd)) {
       if (auto r = pre->PreRun(ctx, fctx, curl); !r) return r;
-    }
-
-    // A command whose request hands over a secret judges its expression
-    // before any request: one that does not compile would lose the secret,
-    // so it is refused as a bad flag is.
-    if (handsOver && jqStarted) {
-      if (auto compiled = jqStarted->Compiled(); !compiled) return compiled;
     }
 
     // 8. Cached result.

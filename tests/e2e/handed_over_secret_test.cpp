@@ -342,6 +342,11 @@ TEST_F(HandedOverSecret, ARelayedRunWhoseLaterStepFailsStillPrintsTheSecret) {
       {{"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S'), "-o", dir + "/new.token"},
        fake::FakeGateway::Success({"ROTATED TOKEN: [" + token + "]"}), "ROTATED TOKEN: [" + token + "]\n",
        "failed to write universal identity child token to file: "},
+      // A reply of a shape the relay does not print, to a command with no
+      // step of its own after it, is printed as it came.
+      {{"reset-access-key", "-n", "/am"},
+       fake::Reply::Json(200, R"({"status":"success","command":"c","response":"access key sEcr3t-Pq7Zt3Vm8"})"),
+       "\"access key sEcr3t-Pq7Zt3Vm8\"\n", "error: unexpected output format."},
       // A reply the command cannot read is printed as it came.
       {{"renew-certificate", "-n", "/c"},
        fake::Reply::Json(200, R"({"status":"success","command":"c","response":[42,"private key sEcr3t-Wd6Ks2Rv9"]})"),
