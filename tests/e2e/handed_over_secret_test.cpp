@@ -90,9 +90,7 @@ const std::string kGroupAssignment = R"([{"assignment_type": "group", "group_id"
 // Markers of what a relayed reply hands over.
 const std::string kRelayedKey = "sEcr3t-relayed-Hv8Nq2Wd5Xz1Lk7Rb4";
 
-fake::Reply RelayedRecord(const std::string& members) {
-  return fake::Reply::Json(200, R"({"status":"success","command":"c","response":{)" + members + "}}");
-}
+fake::Reply RelayedRecord(const std::string& members) { return ObjectReply("{" + members + "}"); }
 
 class SecretCommands : public HandedOverSecret {
  protected:
@@ -429,9 +427,8 @@ TEST_F(HandedOverSecret, AWriteThatFailsAfterTheRequestPrintsTheRecordWholeThrou
        [&](const std::string& dir) {
          gw_->SetRelay([dir](const AnyMap&) {
            TakeAwayFolder(dir);
-           return fake::Reply::Json(
-               200, R"({"status":"success","command":"c","response":{"id":"kc-00000000000000000000000000000078","key":)" +
-                        json::Marshal(Any::Of(kMarkerKey)).value_or("") + R"(,"certificate":"c"}})");
+           return ObjectReply(R"({"id":"kc-00000000000000000000000000000078","key":)" +
+                              json::Marshal(Any::Of(kMarkerKey)).value_or("") + R"(,"certificate":"c"})");
          });
          return Relayed({"kmip-create-client", "-n", "app3", "-p", dir, "--jq-expression", ".id"});
        },
