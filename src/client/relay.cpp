@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "client/client_from_profile_sessions.h"
@@ -309,6 +310,13 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
   auto payload = json::Marshal(body);
   if (!payload) return Fail(payload.error());
   const bool longRunning = dynamic_cast<LongRunningCurlInterface*>(&command) != nullptr;
+  // A terminating signal while a command that hands over a secret waits
+  // for the gateway's reply waits for it: what the reply hands over then
+  // prints before the program ends by the signal (a second one ends it at
+  // once).
+  const bool handsOver = dynamic_cast<HandsOverSecret*>(&command) != nullptr;
+  std::optional<fsutil::SignalDeferral> untilHeld;
+  if (handsOver) untilHeld.emplace();
   auto answer = doCURLRequest(longRunning, "POST", url, *payload);
   if (!answer) return Fail(answer.error());
 
@@ -317,13 +325,27 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
   if (auto r = json::Unmarshal(*answer, reply); !r) return Fail(r.error());
   const bool success = reply.Status == "success";
   const bool jsonFlag = argExists("--json", fctx.NativeArgs());
+  const std::string name = commandName(command);
+  // From here on a terminating signal prints what the gateway handed over
+  // before the program ends.
+  KeptRecordOnSignal lastWords;
+  if (handsOver && success) lastWords.Hold(reply.Response);
+  untilHeld.reset();
+  auto printed = [&](Result<void> r) {
+    lastWords.Printed(fctx);
+    return r;
+  };
 
-  // 9.
+  // 9. An exception there is that step's failure, as its error is.
   if (success) {
     if (auto* cacher = dynamic_cast<LocalCacher*>(&command)) {
-      if (auto r = cacher->SaveCacheFromCurlOutput(reply); !r) {
-        std::cerr << "failed to save to cache: " << r.error().Message();
+      Result<void> r;
+      try {
+        r = cacher->SaveCacheFromCurlOutput(reply);
+      } catch (...) {
+        r = Fail(FaultOfException());
       }
+      if (!r) std::cerr << "failed to save to cache: " << r.error().Message();
     }
   }
 
@@ -332,36 +354,46 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
     if (auto* post = dynamic_cast<PostRunner*>(&command)) {
       // What a failed PostRun kept (HandsOverSecret) is printed before its
       // error ends the command.
-      RunResult res = post->PostRun(&reply);
-      KeepHandedOverSecret(command, res, &reply.Response);
-      if (res.error && res.value.IsNil()) return Fail(*res.error);
-      auto jq = isJqOutput(res.value, fctx);
-      if (!jq) return Fail(res.error ? *res.error : jq.error());
-      if (!*jq) {
-        if (jsonFlag) {
-          PrintJSON(fctx, res.value);
-        } else if (auto* out = dynamic_cast<Outputter*>(&command);
-                   out == nullptr || !out->Output(RunContext(), fctx)) {
-          PrintJSON(fctx, res.value);
-        }
+      RunResult res;
+      try {
+        res = post->PostRun(&reply);
+      } catch (...) {
+        res = RunResult(FaultOfException());
       }
-      if (res.error) return Fail(*res.error);
-      return {};
+      KeepHandedOverSecret(command, res, &reply.Response);
+      if (res.error && res.value.IsNil()) return printed(Fail(*res.error));
+      if (handsOver) lastWords.Hold(command, res);
+      return printed(PrintOutcome(command, name, res, RunContext(), fctx));
     }
   }
 
-  // 11.
+  // 11. The reply's response is what a command that hands over a secret
+  // keeps.
   if (jsonFlag && success) {
-    MORVELIN_TRY(jq, isJqOutput(reply.Response, fctx));
-    if (!jq) PrintJSON(fctx, reply.Response);
-    return {};
+    return printed(PrintOutcome(command, name, RunResult(reply.Response), RunContext(), fctx, [&]() -> Result<void> {
+      PrintJSON(fctx, reply.Response);
+      return {};
+    }));
   }
 
   // 12.
   auto text = extractCURLOutput(reply.Status, reply.Command, reply.Response, reply.Token);
-  if (!text) return Fail(text.error());
-  MORVELIN_TRY(jq, isJqOutput(Any::Of(*text), fctx));
-  if (!jq) fctx.Printf("{}\n", *text);
+  if (!text) {
+    // A reply of a shape the relay does not print still holds what the
+    // gateway handed over.
+    if (handsOver && success) PrintJSON(fctx, reply.Response);
+    return printed(Fail(text.error()));
+  }
+  const Any asText = Any::Of(*text);
+  // A response that fails prints (and is filtered) as its text, and is
+  // kept as no record.
+  RunResult shown(success ? reply.Response : asText);
+  MORVELIN_TRY_VOID(printed(PrintOutcome(command, name, shown, RunContext(), fctx,
+                                         [&]() -> Result<void> {
+                                           fctx.Printf("{}\n", *text);
+                                           return {};
+                                         },
+                                         &asText)));
   // A gateway that reports a failure fails the command here too.
   if (!success) return Fail("the command failed on the gateway, status: {}", Q(reply.Status));
   return {};

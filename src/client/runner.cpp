@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <sstream>
 #include <thread>
 
 #include "client/client_common/rate_limit.h"
@@ -17,9 +18,11 @@
 #include "client/relay.h"
 #include "client/web/fetch.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/thread_start.h"
 #include "gateway/relay/caller_data.h"
 #include "gateway/relay/identity_headers.h"
+#include "infra/fsutil/signal_cleanup.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/utils/jq.h"
@@ -64,7 +67,47 @@ struct onReturn {
   }
 };
 
+// A step of the command, its exception made its error.
+template <class F>
+RunResult guardedRun(F&& step) {
+  try {
+    return step();
+  } catch (...) {
+    return RunResult(FaultOfException());
+  }
+}
+
 }  // namespace
+
+// While a command that hands over a secret holds its record, a terminating
+// signal prints it (as --json prints it) before the program ends; once the
+// output step wrote its output and it reached standard output, nothing more.
+void KeptRecordOnSignal::Hold(const Runner& cmd, const RunResult& outcome) {
+  Any record = outcome.value;
+  if (const auto* handing = dynamic_cast<const HandsOverSecret*>(&cmd); record.IsNil() && handing != nullptr)
+    record = handing->HandedOver();
+  Hold(record);
+}
+
+void KeptRecordOnSignal::Hold(const Any& record) {
+  if (record.IsNil()) return;
+  std::string text;
+  try {
+    text = JSONText(record);
+  } catch (...) {
+    return;  // the output step reports what fails there
+  }
+  if (text == held_) return;
+  words_.reset();
+  held_ = text;
+  words_.emplace(std::move(text));
+}
+
+void KeptRecordOnSignal::Printed(cli::Context& fctx) {
+  if (!words_) return;
+  fctx.Writer().flush();
+  words_.reset();
+}
 
 void SetRunnerHooks(RunnerHooks h) {
   std::unique_lock lock(gMu);
@@ -128,19 +171,112 @@ void KeepHandedOverSecret(Runner& cmd, RunResult& outcome, const Any* reply) {
   if (outcome.value.IsNil() && reply != nullptr) outcome.value = *reply;
 }
 
-Result<bool> isJqOutput(const Any& result, cli::Context& ctx) {
-  const std::string expr = getArgValue("--jq-expression", ctx.NativeArgs());
+std::string JQExpressionOf(const Runner& cmd) {
+  const auto* filtering = dynamic_cast<const Cmd*>(&cmd);
+  return filtering == nullptr ? std::string() : filtering->JQExpression;
+}
+
+Error FaultOfException() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory: the command needs more memory than the system grants it");
+  } catch (const std::length_error&) {
+    return Error("out of memory: the command needs more memory than the system grants it");
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  } catch (...) {
+    return Error("unknown fault");
+  }
+}
+
+Result<bool> isJqOutput(const Any& result, const std::string& expr, cli::Context& ctx) {
   if (expr.empty()) return false;
   JQEvaluator eval;
   {
     std::shared_lock lock(gMu);
     eval = jqSlot();
   }
-  Result<std::string> out = eval ? eval(result, expr) : Fail("no jq evaluator");
+  Result<std::string> out = Fail("no jq evaluator");
+  try {
+    if (eval) out = eval(result, expr);
+  } catch (...) {
+    out = Fail(FaultOfException());
+  }
   if (!out) return Fail(Error::WithPayload(out.error().Message(), JqFailure{}, out.error()));
   out->push_back('\n');  // printed as it is, not copied into a format
   ctx.String(*out);
   return true;
+}
+
+std::string JSONText(const Any& result) {
+  std::ostringstream text;
+  (void)json::WriteIndentValue(text, &result, reflect::TypeOf<Any>(), "", "  ");
+  text << "\n";
+  return text.str();
+}
+
+namespace {
+
+// The runner's own output of a result that no filter prints.
+Result<void> ownOutput(Runner& cmd, const RunResult& outcome, const RunContext& ctx, cli::Context& fctx) {
+  if (argExists("--json", fctx.NativeArgs())) {
+    PrintJSON(fctx, outcome.value);
+    return {};
+  }
+  if (auto* out = dynamic_cast<Outputter*>(&cmd)) {
+    Result<void> shown = Fail("the command's output failed");
+    try {
+      shown = out->Output(ctx, fctx);
+    } catch (...) {
+      shown = Fail(FaultOfException());
+    }
+    if (shown) return {};
+    if (shown.error().As<JqFailure>() != nullptr) return shown;
+  }
+  PrintJSON(fctx, outcome.value);
+  return {};
+}
+
+}  // namespace
+
+Result<void> PrintOutcome(Runner& cmd, const std::string& name, const RunResult& outcome, const RunContext& ctx,
+                          cli::Context& fctx, const PlainOutput& plain, const Any* filterInput) {
+  auto finish = [&]() -> Result<void> {
+    if (outcome.error) return Fail(*outcome.error);
+    return {};
+  };
+  const Any& result = outcome.value;
+  // No result prints nothing, except in a reply's own form (a relayed null).
+  if (result.IsNil() && !plain) return finish();
+  const bool handsOver = dynamic_cast<HandsOverSecret*>(&cmd) != nullptr;
+  const std::string expr = JQExpressionOf(cmd);
+  auto unfiltered = [&]() -> Result<void> { return plain ? plain() : ownOutput(cmd, outcome, ctx, fctx); };
+  // A later step failed and the record was kept: it prints whole, never
+  // filtered.
+  if (handsOver && outcome.error) {
+    if (!expr.empty()) {
+      PrintJSON(fctx, result);
+    } else if (auto shown = unfiltered(); !shown) {
+      PrintJSON(fctx, result);
+    }
+    return finish();
+  }
+  // get-secret-value's own Output applies the filter (a relayed reply's
+  // forms do not).
+  const bool ownFilter = name == "get-secret-value" && !plain;
+  if (!ownFilter && !expr.empty()) {
+    auto jq = isJqOutput(filterInput != nullptr ? *filterInput : result, expr, fctx);
+    if (jq) return finish();
+    if (handsOver) {
+      PrintJSON(fctx, result);
+      return Fail(jq.error());
+    }
+    // A failed command still fails with its own error.
+    return outcome.error ? finish() : Fail(jq.error());
+  }
+  if (auto shown = unfiltered(); !shown) return outcome.error ? finish() : Fail(shown.error());
+  return finish();
 }
 
 bool ListingsHideHidden() { return std::getenv("SHOW_HIDDEN_CLI_COMMANDS") == nullptr; }
@@ -156,12 +292,13 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
           name = std::move(name)](cli::Context& fctx) -> Result<void> {
     const RunnerHooks hooks = GetRunnerHooks();
     Runner& cmd = object();
+    KeptRecordOnSignal lastWords;
     // The child of a command's jq expression (its own flag, as parsed)
     // starts, and compiles it, while the command fetches what it will
     // filter. A command that takes no such flag of its own (mcp) has none.
     std::optional<utils::StartedJQueryExpression> jqStarted;
-    if (const auto* filtering = dynamic_cast<const Cmd*>(&cmd); filtering != nullptr && !filtering->JQExpression.empty())
-      jqStarted.emplace(filtering->JQExpression);
+    if (const std::string expr = JQExpressionOf(cmd); !expr.empty()) jqStarted.emplace(expr);
+    const bool handsOver = dynamic_cast<HandsOverSecret*>(&cmd) != nullptr;
 
     // 1. Run context.
     RunContext ctx;
@@ -208,6 +345,14 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
         }
         hooks.applyTrustedTLSCertificateFile(trusted);
       }
+    }
+
+    // A command whose request hands over a secret judges its expression
+    // before its checks and prompts, and so before any request: one that
+    // does not compile would lose the secret, so it is refused as a bad
+    // flag is.
+    if (handsOver && jqStarted) {
+      if (auto compiled = jqStarted->Compiled(); !compiled) return compiled;
     }
 
     // 7. Pre-run.
@@ -282,8 +427,15 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
         if (auto r = client_common::CheckRateLimit(client.get(), name, cmd); !r) return r;
       }
 
-      // 11. Run.
-      outcome = cmd.Run(ctx, client.get(), curl);
+      // 11. Run. An exception of a step after the request is that step's
+      // error, so that what the command holds is still printed. A
+      // terminating signal while a command that hands over a secret makes
+      // its request waits for Run's end: the record it holds then prints
+      // before the program ends by the signal (a second one ends it at
+      // once).
+      std::optional<fsutil::SignalDeferral> untilHeld;
+      if (handsOver) untilHeld.emplace();
+      outcome = guardedRun([&] { return cmd.Run(ctx, client.get(), curl); });
       // Saved credentials the platform refuses (the access key was reset,
       // say) would fail every run until they expire: drop them, log in
       // once more and run again. A second refusal is the command's error.
@@ -292,43 +444,28 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
         auto c = clienter->Client(curl, std::move(retryOpts));
         if (!c) return Fail(Wrapf(c.error(), "can't setup morvelin client: {}"));
         client = std::move(*c);
-        outcome = cmd.Run(ctx, client.get(), curl);
+        outcome = guardedRun([&] { return cmd.Run(ctx, client.get(), curl); });
       }
+      // From here on a terminating signal prints the record the command
+      // holds before the program ends.
+      if (handsOver) lastWords.Hold(cmd, *outcome);
+      untilHeld.reset();
       if (outcome->ok()) {
-        if (auto* post = dynamic_cast<PostRunner*>(&cmd)) outcome = post->PostRun(nullptr);
+        if (auto* post = dynamic_cast<PostRunner*>(&cmd)) outcome = guardedRun([&] { return post->PostRun(nullptr); });
       }
       KeepHandedOverSecret(cmd, *outcome);
-      if (!curl && cacher != nullptr) (void)cacher->SaveCache(ctx);
+      if (handsOver) lastWords.Hold(cmd, *outcome);
+      if (!curl && cacher != nullptr) (void)guardedRun([&] {
+        if (auto saved = cacher->SaveCache(ctx); !saved) return RunResult(saved.error());
+        return RunResult();
+      });
     }
 
-    auto finish = [&]() -> Result<void> {
-      if (outcome->error) return Fail(*outcome->error);
-      return {};
-    };
-
-    // 12. Output.
-    const Any& result = outcome->value;
-    if (!result.IsNil()) {
-      // A failed command still fails when its result went through jq; a
-      // failed expression fails a command that succeeded.
-      if (name != "get-secret-value") {
-        auto jq = isJqOutput(result, fctx);
-        if (!jq) return outcome->error ? finish() : Fail(jq.error());
-        if (*jq) return finish();
-      }
-      if (argExists("--json", fctx.NativeArgs())) {
-        PrintJSON(fctx, result);
-        return finish();
-      }
-      if (auto* out = dynamic_cast<Outputter*>(&cmd)) {
-        auto shown = out->Output(ctx, fctx);
-        if (shown) return finish();
-        if (shown.error().As<JqFailure>() != nullptr) return outcome->error ? finish() : Fail(shown.error());
-      }
-      PrintJSON(fctx, result);
-    }
-    // 13.
-    return finish();
+    // 12-13. Output.
+    if (handsOver) lastWords.Hold(cmd, *outcome);
+    auto printed = PrintOutcome(cmd, name, *outcome, ctx, fctx);
+    lastWords.Printed(fctx);
+    return printed;
   };
 }
 

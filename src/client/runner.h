@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "client/headers.h"
 #include "client/interfaces.h"
 #include "client/registry.h"
+#include "infra/fsutil/signal_cleanup.h"
 
 namespace morvelin::client {
 
@@ -67,18 +69,68 @@ std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word,
 // The same node made from the registry of `families` alone (RegistryOf).
 std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word, FamilySet families);
 
-// Prints the result through the --jq-expression of the native arguments;
-// false when there is none. A failing expression prints nothing and gives
-// the jq error, marked with JqFailure, so that a script can tell a bad
-// filter from success.
+// Prints the result through `expression` (the parsed --jq-expression,
+// JQExpressionOf); false when it is empty. A failing expression prints
+// nothing and gives the jq error, marked with JqFailure, so that a script
+// can tell a bad filter from success. An exception of the filter is such a
+// failure.
 struct JqFailure {};
-Result<bool> isJqOutput(const Any& result, cli::Context& ctx);
+Result<bool> isJqOutput(const Any& result, const std::string& expression, cli::Context& ctx);
+// The command's --jq-expression as the framework parsed it (given twice,
+// the last one); "" for none and for a command that takes no such flag.
+std::string JQExpressionOf(const Runner& cmd);
 // The value of a flag among words ("--f v" or "--f=v"); "" when absent.
 std::string getArgValue(const std::string& flag, const std::vector<std::string>& words);
 bool argExists(const std::string& word, const std::vector<std::string>& words);
 
 // The result as JSON indented by two blanks and a line break.
 void PrintJSON(cli::Context& ctx, const Any& result);
+// That text itself.
+std::string JSONText(const Any& result);
+
+// How a result prints when no filter applies (a relayed reply's own forms);
+// empty: the runner's own, --json, else the command's Output, else JSON.
+using PlainOutput = std::function<Result<void>()>;
+
+// The output step of every run, local and relayed: the one road from a
+// command's outcome to standard output and its final error.
+// - A filter (--jq-expression; get-secret-value's own Output applies it
+//   itself) prints what it picks; a failed command still fails.
+// - A command that hands over a secret (HandsOverSecret) never loses its
+//   record here: when the filter fails for any reason, the record prints
+//   whole as --json prints it, and the filter's error fails the run; when a
+//   later step failed (the outcome holds the kept record and an error), the
+//   record prints whole and unfiltered (as --json prints it when an
+//   expression was given, else as the command prints it), and the error
+//   fails the run.
+// - Any other command whose filter fails prints nothing and fails with the
+//   filter's error (with its own error when it failed itself).
+// `filterInput` is what the filter runs over when not the result itself.
+// An exception of the command's Output, or of the filter, is a failure of
+// that step like any other.
+Result<void> PrintOutcome(Runner& cmd, const std::string& name, const RunResult& outcome, const RunContext& ctx,
+                          cli::Context& fctx, const PlainOutput& plain = {}, const Any* filterInput = nullptr);
+
+// While a command that hands over a secret holds its record (Hold), a
+// terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) prints it as --json
+// prints it before the program ends, whatever step is under way; once the
+// output step's output reached standard output (Printed), nothing more.
+class KeptRecordOnSignal {
+ public:
+  // The outcome's result, else the record the command holds; nothing
+  // when neither is there.
+  void Hold(const Runner& cmd, const RunResult& outcome);
+  void Hold(const Any& record);
+  void Printed(cli::Context& fctx);
+
+ private:
+  std::string held_;
+  std::optional<fsutil::SignalLastWords> words_;
+};
+
+// The error of an exception caught where a step of a command ran (the
+// current exception): its text, as the program entry would print it.
+Error FaultOfException();
 // The runner's rule of a command that hands over a secret (HandsOverSecret):
 // an outcome that failed without a result gets the record the command holds,
 // else `reply` (the gateway's reply of a relayed run), as its result.

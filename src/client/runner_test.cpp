@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include <cstdlib>
 
@@ -91,25 +94,38 @@ struct stepCmd : Command<stepCmd>,
 
 // A command whose request hands over a secret, then fails in a later step
 // with its error alone: in Run (after the request) or in PostRun.
+// With --ok every step succeeds; with --throw PostRun throws.
 struct secretCmd : Command<secretCmd>, RunnerCommand, PostRunner, HandsOverSecret, Cmd {
   bool failInRun = false;
+  bool ok = false;
+  bool throws = false;
   bool handsOver = true;
+  int* runs = nullptr;
   std::optional<value> out;
   void Reflect(reflect::Fields& f) {
     f.Embed("Cmd", static_cast<Cmd&>(*this));
     f("InRun", failInRun, R"(cli:"in-run" usage:"Fail in Run" json:"in-run")");
+    f("Ok", ok, R"(cli:"ok" usage:"Succeed" json:"ok")");
+    f("Throw", throws, R"(cli:"throw" usage:"Throw in PostRun" json:"throw")");
   }
   std::string Name() const override { return "secret"; }
   std::string Desc() const override { return "Secret"; }
   std::string Text() const override { return ""; }
   RunResult Run(const RunContext&, sdk::Client*, bool) override {
+    if (runs != nullptr) ++*runs;
     out = value{"sEcr3t-7Qx9Lm2Zp4-runner"};
     if (failInRun) return Errorf("the second step failed");
     return RunResult::Of(*out);
   }
-  RunResult PostRun(const CurlOutput*) override { return Errorf("failed to write the key file"); }
+  RunResult PostRun(const CurlOutput*) override {
+    if (throws) throw std::runtime_error("the key file's library threw");
+    if (ok) return RunResult::Of(*out);
+    return Errorf("failed to write the key file");
+  }
   Any HandedOver() const override { return handsOver && out ? Any::Of(*out) : Any(); }
 };
+
+const std::string kSecretJSON = "{\n  \"a\": \"sEcr3t-7Qx9Lm2Zp4-runner\"\n}\n";
 
 class RunnerTest : public ::testing::Test {
  protected:
@@ -213,7 +229,10 @@ TEST_F(RunnerTest, AHandedOverSecretIsPrintedWhateverStepFailsAfterTheRequest) {
   for (const auto& c : std::vector<Case>{
            {{"secret", "--json"}, true, "failed to write the key file", "{\n  \"a\": \"sEcr3t-7Qx9Lm2Zp4-runner\"\n}\n"},
            {{"secret", "--in-run"}, true, "the second step failed", "{\n  \"a\": \"sEcr3t-7Qx9Lm2Zp4-runner\"\n}\n"},
-           {{"secret", "--jq-expression", ".a"}, true, "failed to write the key file", "sEcr3t-7Qx9Lm2Zp4-runner\n"},
+           // The kept record of a failed run is never filtered.
+           {{"secret", "--jq-expression", ".a"}, true, "failed to write the key file", kSecretJSON},
+           {{"secret", "--throw"}, true, "the key file's library threw", kSecretJSON},
+           {{"secret", "--throw", "--jq-expression", ".a"}, true, "the key file's library threw", kSecretJSON},
            // A command that holds nothing the runner could keep fails alone.
            {{"secret", "--json"}, false, "failed to write the key file", ""},
        }) {
@@ -227,6 +246,76 @@ TEST_F(RunnerTest, AHandedOverSecretIsPrintedWhateverStepFailsAfterTheRequest) {
     ASSERT_TRUE(r.err) << c.args.back();
     EXPECT_EQ(r.err->Message(), c.err);
     EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// A filter that fails for any reason leaves the record of a command that
+// handed over a secret whole on standard output, the filter's error failing
+// the run; one that works prints what it picks.
+TEST_F(RunnerTest, AFilterThatFailsNeverDropsAHandedOverSecret) {
+  struct Case {
+    std::vector<std::string> words;
+    std::function<Result<std::string>(const Any&, const std::string&)> evaluator;  // none: the engine's
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{"--jq-expression", ".a"}, nullptr, "sEcr3t-7Qx9Lm2Zp4-runner\n", ""},
+      {{"--jq-expression", ".acces_key"}, nullptr, kSecretJSON, "could not find expression .acces_key or the value is empty"},
+      {{"--jq-expression", "error(\"x\")", "--json"}, nullptr, kSecretJSON,
+       "error parse data value for jq format, data: {sEcr3t-7Qx9Lm2Zp4-runner}, JQuery expression: error(\"x\"), Error: x"},
+      {{"--jq-expression", "[.a] | .[]"},
+       [](const Any&, const std::string&) -> Result<std::string> {
+         return Fail("the jq expression \"[.a] | .[]\" gave results past their bound of 268435456 bytes");
+       },
+       kSecretJSON, "the jq expression \"[.a] | .[]\" gave results past their bound of 268435456 bytes"},
+      {{"--jq-expression", ".a"},
+       [](const Any&, const std::string&) -> Result<std::string> { throw std::bad_alloc(); },
+       kSecretJSON, "out of memory: the command needs more memory than the system grants it"},
+      // Given twice, the last expression is the one applied.
+      {{"--jq-expression", ".b", "--jq-expression", ".a"}, nullptr, "sEcr3t-7Qx9Lm2Zp4-runner\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    SetJQEvaluator(c.evaluator);
+    Registry own;
+    own.Register("secret", [] { return std::make_unique<secretCmd>(); });
+    std::vector<std::string> args{"secret", "--ok"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    auto r = RunLine(own, args);
+    EXPECT_EQ(r.out, c.out);
+    if (c.err.empty()) {
+      EXPECT_FALSE(r.err) << r.err->Message();
+    } else {
+      ASSERT_TRUE(r.err);
+      EXPECT_EQ(r.err->Message(), c.err);
+    }
+  }
+}
+
+// The expression of a command that hands over a secret is judged before its
+// request: one that does not compile refuses the run, which never starts.
+TEST_F(RunnerTest, AnExpressionThatDoesNotCompileStopsASecretBeforeItsRequest) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"--jq-expression", ".["},
+           {"--jq-expression", "{"},
+           {"--jq-expression", ".a", "--jq-expression", "{{{"},
+       }) {
+    SCOPED_TRACE(words.back());
+    int runs = 0;
+    Registry own;
+    own.Register("secret", [&runs] {
+      auto cmd = std::make_unique<secretCmd>();
+      cmd->runs = &runs;
+      return cmd;
+    });
+    std::vector<std::string> args{"secret", "--ok"};
+    args.insert(args.end(), words.begin(), words.end());
+    auto r = RunLine(own, args);
+    ASSERT_TRUE(r.err);
+    EXPECT_TRUE(r.err->Message().starts_with("failed to parse JQuery expression: " + words.back() + ", Error: "))
+        << r.err->Message();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(r.out, "");
   }
 }
 
@@ -274,6 +363,17 @@ TEST_F(RunnerTest, FailingJqExpressionFailsWithNothingPrinted) {
   auto failed = RunLine(reg, {"step", "--jq-expression", ".b"});
   ASSERT_TRUE(failed.err);
   EXPECT_EQ(failed.err->Message(), "run failed");
+}
+
+// The filter applied is the parsed flag's: given twice, the last one.
+TEST_F(RunnerTest, TheLastOfTwoExpressionsIsTheFilter) {
+  auto r = RunLine(reg, {"step", "--jq-expression", ".b", "--jq-expression", ".a"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(r.out, "post\n");
+  auto bad = RunLine(reg, {"step", "--jq-expression", ".a", "--jq-expression", "{{{"});
+  ASSERT_TRUE(bad.err);
+  EXPECT_TRUE(bad.err->Message().starts_with("failed to parse JQuery expression: {{{, Error: ")) << bad.err->Message();
+  EXPECT_EQ(bad.out, "");
 }
 
 TEST_F(RunnerTest, JsonFlagOnlyCountsAsAWord) {

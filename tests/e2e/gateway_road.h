@@ -29,6 +29,11 @@ inline std::string Str(const AnyMap& m, const std::string& key) {
   return json::Marshal(it->second).value_or("?");
 }
 
+// A relay reply: "status" "success" with the JSON value as its response.
+inline fake::Reply ObjectReply(const std::string& responseJson) {
+  return fake::Reply::Json(200, R"({"status":"success","command":"c","response":)" + responseJson + "}");
+}
+
 class GatewayConfig : public MainRoad {
  protected:
   void SetUp() override {

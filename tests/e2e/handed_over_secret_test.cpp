@@ -1,13 +1,20 @@
 // A secret that a request makes and only its reply carries (a KMIP client's
-// new private key, a rotated universal-identity token) is never lost: what
-// can be checked before the request (the output folder, the name its files
-// take, the flag values) refuses the run with no request sent, and a write
-// that fails only after the request still prints the secret on standard
-// output, as text and with --json, while the run fails.
+// new private key, a rotated universal-identity token, a new access key) is
+// never lost: what can be checked before the request (the output folder, the
+// name its files take, the flag values, the --jq-expression) refuses the run
+// with no request sent; a write that fails only after the request, a filter
+// that fails, or a terminating signal after the reply, still prints the
+// secret on standard output while the run fails.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,8 +65,172 @@ class HandedOverSecret : public GatewayConfig {
     std::filesystem::remove_all(dir);
     std::ofstream(dir) << "not a folder any more\n";
   }
+  // Every request the fakes were sent, the platform's included.
+  size_t EverySent() {
+    return gw_->Requests().size() + platform_->Account().Server().Requests().size() +
+           platform_->Auth().Server().Requests().size();
+  }
   fake::FakeUidTokens::Root root_;
 };
+
+// The commands that hand over a secret, by road: the platform's services,
+// the gateway's own routes (--gateway-url), and a whole command relayed to
+// the gateway. `field` is the member of the printed record that holds what
+// only the reply had.
+enum class Road { Platform, Gateway, Relayed };
+struct SecretCommand {
+  Road road;
+  std::vector<std::string> args;
+  std::string field;
+  fake::Reply relayReply = fake::Reply::Json(200, "{}");  // Relayed: the gateway's answer
+};
+
+const std::string kGroupAssignment = R"([{"assignment_type": "group", "group_id": "g-1"}])";
+
+// Markers of what a relayed reply hands over.
+const std::string kRelayedKey = "sEcr3t-relayed-Hv8Nq2Wd5Xz1Lk7Rb4";
+
+fake::Reply RelayedRecord(const std::string& members) { return ObjectReply("{" + members + "}"); }
+
+class SecretCommands : public HandedOverSecret {
+ protected:
+  void SetUp() override {
+    HandedOverSecret::SetUp();
+    ASSERT_EQ(Run({"auth-method", "create", "api-key", "-n", "/am"}).exitCode, 0);
+    ASSERT_EQ(Run({"create-oidc-app", "-n", "/app0", "-p", kGroupAssignment}).exitCode, 0);
+    MakeClient("app");
+  }
+  // Every command, with the words it runs with now (the root token changes
+  // with each rotation).
+  std::vector<SecretCommand> Commands(Road road) {
+    const std::string rootToken = platform_->Uid().RootToken(root_.accessId);
+    const std::string n = std::to_string(++made_);
+    std::vector<SecretCommand> all = {
+        {Road::Platform, {"create-auth-method", "-n", "/flat-" + n}, "access_key"},
+        {Road::Platform, {"auth-method", "create", "api-key", "-n", "/group-" + n}, "access_key"},
+        {Road::Platform, {"reset-access-key", "-n", "/am"}, "access_key"},
+        {Road::Platform, {"create-oidc-app", "-n", "/app-" + n, "-p", kGroupAssignment}, "client_secret"},
+        {Road::Platform, {"rotate-oidc-client-secret", "-n", "/app0"}, "new_secret"},
+        {Road::Platform, {"uid-generate-token", "-n", "/uid"}, "token"},
+        {Road::Platform, {"uid-create-child-token", "--uid-token", rootToken}, "token"},
+        {Road::Platform, {"uid-rotate-token", "--uid-token", rootToken}, "token"},
+        {Road::Platform, {"gen-customer-fragment", "-n", "cf-" + n}, "customer_fragments"},
+        {Road::Gateway, {"kmip-create-client", "-n", "c-" + n}, "key"},
+        {Road::Gateway, {"kmip-renew-client-certificate", "-n", "app"}, "key"},
+        {Road::Relayed,
+         {"kmip-create-client", "-n", "r-" + n},
+         "key",
+         RelayedRecord(R"("id":"kc-00000000000000000000000000000079","key":")" + kRelayedKey + R"(","certificate":"c")")},
+        {Road::Relayed,
+         {"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S')},
+         "token",
+         RelayedRecord(R"("token":"u-)" + kRelayedKey + R"(")")},
+        {Road::Relayed,
+         {"create-auth-method", "-n", "/relayed-" + n},
+         "access_key",
+         RelayedRecord(R"("access_id":"p-relayed","access_key":")" + kRelayedKey + R"(","name":"/relayed")")},
+        {Road::Relayed,
+         {"reset-access-key", "-n", "/am"},
+         "access_key",
+         RelayedRecord(R"("access_key":")" + kRelayedKey + R"(")")},
+    };
+    std::erase_if(all, [road](const SecretCommand& c) { return c.road != road; });
+    return all;
+  }
+  ProcessResult RunOn(const SecretCommand& c, std::vector<std::string> more) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), more.begin(), more.end());
+    switch (c.road) {
+      case Road::Platform:
+        return Run(args);
+      case Road::Gateway:
+        return Gw(args);
+      case Road::Relayed:
+        gw_->SetRelay([reply = c.relayReply](const AnyMap&) { return reply; });
+        return Relayed(args);
+    }
+    return {};
+  }
+  int made_ = 0;
+};
+
+const Road kRoads[] = {Road::Platform, Road::Gateway, Road::Relayed};
+
+std::string RoadName(Road r) {
+  return r == Road::Platform ? "platform" : r == Road::Gateway ? "gateway" : "relayed";
+}
+
+TEST_F(SecretCommands, AnExpressionThatDoesNotCompileMakesNoRequest) {
+  for (const Road road : kRoads) {
+    for (const auto& c : Commands(road)) {
+      for (const std::string expr : {".[", "{", ".a | {{{"}) {
+        SCOPED_TRACE(RoadName(road) + ": " + c.args[0] + " " + expr);
+        const size_t before = EverySent();
+        auto r = RunOn(c, {"--jq-expression", expr});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("failed to parse JQuery expression: " + expr + ", Error: "), std::string::npos) << r.err;
+        EXPECT_EQ(EverySent(), before);
+      }
+    }
+  }
+}
+
+// A filter that fails for any reason (a null result, a runtime error, the
+// results' bound) leaves the record whole on standard output, as --json
+// prints it, and its error fails the run.
+TEST_F(SecretCommands, AFilterThatFailsPrintsTheRecordWhole) {
+  struct Filter {
+    std::string expr, err;
+    bool everyCommand;  // else the first of each road (the bound takes seconds)
+  };
+  const std::vector<Filter> filters = {
+      {".acces_key", "could not find expression .acces_key or the value is empty", true},
+      {"error(\"x\")", "JQuery expression: error(\"x\"), Error: x", true},
+      // One result of 270 MB, past the results' 256 MiB.
+      {"\"0123456789\" * 27000000", "gave results past their bound of 268435456 bytes", false},
+  };
+  for (const Road road : kRoads) {
+    for (const auto& f : filters) {
+      for (const bool json : {false, true}) {
+        auto commands = Commands(road);
+        if (!f.everyCommand) commands.resize(1);
+        for (const auto& c : commands) {
+          SCOPED_TRACE(RoadName(road) + ": " + c.args[0] + " " + f.expr + (json ? " --json" : ""));
+          std::vector<std::string> more{"--jq-expression", f.expr};
+          if (json) more.push_back("--json");
+          auto r = RunOn(c, more);
+          EXPECT_EQ(r.exitCode, 1);
+          EXPECT_NE(r.err.find(f.err), std::string::npos) << r.err;
+          const AnyMap printed = Obj(r.out);
+          const std::string secret = Str(printed, c.field);
+          EXPECT_NE(secret, "<absent>") << r.out;
+          EXPECT_GT(secret.size(), 8u) << r.out;
+          if (road == Road::Relayed) {
+            EXPECT_NE(r.out.find(kRelayedKey), std::string::npos) << r.out;
+          }
+          EXPECT_TRUE(r.out.starts_with("{\n  \"")) << r.out;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SecretCommands, AFilterThatWorksPrintsWhatItPicks) {
+  for (const Road road : kRoads) {
+    for (const auto& c : Commands(road)) {
+      if (c.field == "customer_fragments") continue;  // a list of records, not one text
+      SCOPED_TRACE(RoadName(road) + ": " + c.args[0]);
+      auto r = RunOn(c, {"--jq-expression", "." + c.field});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_GT(r.out.size(), 8u);
+      EXPECT_EQ(r.out.find('{'), std::string::npos) << r.out;
+      if (road == Road::Relayed) {
+            EXPECT_NE(r.out.find(kRelayedKey), std::string::npos) << r.out;
+          }
+    }
+  }
+}
 
 TEST_F(HandedOverSecret, WhatCanBeCheckedIsCheckedBeforeAnyRequest) {
   const std::string missing = home_.path() + "/no-such-folder";
@@ -169,6 +340,11 @@ TEST_F(HandedOverSecret, ARelayedRunWhoseLaterStepFailsStillPrintsTheSecret) {
       {{"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S'), "-o", dir + "/new.token"},
        fake::FakeGateway::Success({"ROTATED TOKEN: [" + token + "]"}), "ROTATED TOKEN: [" + token + "]\n",
        "failed to write universal identity child token to file: "},
+      // A reply of a shape the relay does not print, to a command with no
+      // step of its own after it, is printed as it came.
+      {{"reset-access-key", "-n", "/am"},
+       fake::Reply::Json(200, R"({"status":"success","command":"c","response":"access key sEcr3t-Pq7Zt3Vm8"})"),
+       "\"access key sEcr3t-Pq7Zt3Vm8\"\n", "error: unexpected output format."},
       // A reply the command cannot read is printed as it came.
       {{"renew-certificate", "-n", "/c"},
        fake::Reply::Json(200, R"({"status":"success","command":"c","response":[42,"private key sEcr3t-Wd6Ks2Rv9"]})"),
@@ -212,6 +388,177 @@ TEST_F(HandedOverSecret, ARotatedTokenWhoseFileCannotBeWrittenIsPrinted) {
     token = rotated;
     std::filesystem::remove(dir);
   }
+}
+
+// A write that fails after the request prints the kept record whole, never
+// filtered, whatever the expression picks.
+TEST_F(HandedOverSecret, AWriteThatFailsAfterTheRequestPrintsTheRecordWholeThroughAFilter) {
+  MakeClient("app");
+  HandOverMarkers();
+  const std::string relayedToken = "u-sEcr3tHn4Tq8Yc1Wd6Ks2Rv9" + std::string(36, 'W');
+  struct Case {
+    std::string label;
+    std::function<ProcessResult(const std::string& dir)> run;
+    std::string err;
+    std::function<void(const AnyMap& printed)> check;
+  };
+  const std::vector<Case> cases = {
+      {"gateway kmip-create-client",
+       [&](const std::string& dir) {
+         gw_->Server().BeforeReply("POST", "/config/kmip/client/create",
+                                   [dir](const fake::RecordedRequest&) { TakeAwayFolder(dir); });
+         return Gw({"kmip-create-client", "-n", "app2", "-p", dir, "--jq-expression", ".id"});
+       },
+       "failed to write client key file: ",
+       [](const AnyMap& p) {
+         EXPECT_EQ(Str(p, "key"), kMarkerKey);
+         EXPECT_EQ(Str(p, "certificate"), kMarkerCert);
+       }},
+      {"platform uid-rotate-token",
+       [&](const std::string& dir) {
+         platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate",
+                                                [dir](const fake::RecordedRequest&) { TakeAwayFolder(dir); });
+         return Run({"uid-rotate-token", "--uid-token", platform_->Uid().RootToken(root_.accessId), "-o",
+                     dir + "/new.token", "--jq-expression", ".token"});
+       },
+       "failed to write universal identity child token to file: ",
+       [&](const AnyMap& p) { EXPECT_EQ(Str(p, "token"), platform_->Uid().RootToken(root_.accessId)); }},
+      {"relayed kmip-create-client",
+       [&](const std::string& dir) {
+         gw_->SetRelay([dir](const AnyMap&) {
+           TakeAwayFolder(dir);
+           return ObjectReply(R"({"id":"kc-00000000000000000000000000000078","key":)" +
+                              json::Marshal(Any::Of(kMarkerKey)).value_or("") + R"(,"certificate":"c"})");
+         });
+         return Relayed({"kmip-create-client", "-n", "app3", "-p", dir, "--jq-expression", ".id"});
+       },
+       "failed to write client key file: ", [](const AnyMap& p) { EXPECT_EQ(Str(p, "key"), kMarkerKey); }},
+      {"relayed uid-rotate-token",
+       [&](const std::string& dir) {
+         gw_->SetRelay([dir, relayedToken](const AnyMap&) {
+           TakeAwayFolder(dir);
+           return fake::FakeGateway::Success({"ROTATED TOKEN: [" + relayedToken + "]"});
+         });
+         return Relayed({"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S'), "-o", dir + "/new.token",
+                         "--jq-expression", ".token"});
+       },
+       "failed to write universal identity child token to file: ",
+       [&](const AnyMap& p) { EXPECT_EQ(Str(p, "token"), relayedToken); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string dir = home_.path() + "/filtered-" + std::to_string(++n);
+    std::filesystem::create_directories(dir);
+    auto r = c.run(dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.starts_with("{\n  \"")) << r.out;
+    c.check(Obj(r.out));
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The jq child of `pid` (a process whose parent it is) once it runs an
+// expression, not merely waits: its state is R.
+bool FilterRuns(pid_t pid) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = fake::ReadAll(entry.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    const char state = stat[close + 2];
+    const pid_t parent = static_cast<pid_t>(std::atoll(stat.c_str() + close + 4));
+    if (parent == pid && state == 'R') return true;
+  }
+  return false;
+}
+
+// A terminating signal after the reply was read prints the record before
+// the program ends by it: here while the filter runs over the record.
+TEST_F(HandedOverSecret, ATerminatingSignalAfterTheReplyPrintsTheRecord) {
+  const std::string relayedToken = "u-sEcr3tSg5Tq8Yc1Wd6Ks2Rv9" + std::string(36, 'G');
+  gw_->SetRelay([relayedToken](const AnyMap&) {
+    return fake::FakeGateway::Success({"ROTATED TOKEN: [" + relayedToken + "]"});
+  });
+  struct Case {
+    std::string label;
+    bool relayed;
+    int sig;
+  };
+  for (const Case& c : std::vector<Case>{{"platform SIGTERM", false, SIGTERM},
+                                         {"platform SIGINT", false, SIGINT},
+                                         {"relayed SIGHUP", true, SIGHUP}}) {
+    SCOPED_TRACE(c.label);
+    const std::string token = c.relayed ? "u-" + std::string(60, 'S') : platform_->Uid().RootToken(root_.accessId);
+    auto opts = Options();
+    if (c.relayed) {
+      std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+      opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    }
+    // The request is sent once the expression compiled; only then is a
+    // running child the expression's run over the record, which never ends.
+    const size_t sent = AllSent();
+    auto p = fake::StartProcess(fake::MorvelinBinary(),
+                                {"uid-rotate-token", "--uid-token", token, "--jq-expression", "until(false; .)"}, opts);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool running = false;
+    while (!(running = AllSent() > sent && FilterRuns(p.pid())) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(running);
+    kill(p.pid(), c.sig);
+    auto r = p.Wait();
+    EXPECT_EQ(r.exitCode, 128 + c.sig) << r.err;
+    const std::string expected = c.relayed ? relayedToken : platform_->Uid().RootToken(root_.accessId);
+    ASSERT_NE(expected, token);
+    if (c.relayed) {
+      EXPECT_NE(r.out.find(relayedToken), std::string::npos) << r.out;
+      EXPECT_TRUE(r.out.starts_with("{\n  \"") || r.out.starts_with("[\n  \"")) << r.out;
+    } else {
+      EXPECT_EQ(Str(Obj(r.out), "token"), expected) << r.out;
+    }
+  }
+}
+
+// A terminating signal while the request is under way waits for its reply:
+// the record it hands over prints before the program ends by the signal.
+TEST_F(HandedOverSecret, ATerminatingSignalDuringTheRequestStillPrintsTheRecord) {
+  const std::string relayedToken = "u-sEcr3tRq3Tq8Yc1Wd6Ks2Rv9" + std::string(36, 'Q');
+  std::atomic<pid_t> pid{0};
+  std::atomic<bool> signalled{false};
+  // Sent once, by the fake, as the first request arrives; the second
+  // (the rotation's acknowledgement) goes on.
+  auto signalOnce = [&pid, &signalled] {
+    while (pid.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!signalled.exchange(true)) kill(pid.load(), SIGTERM);
+  };
+  platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate",
+                                         [&](const fake::RecordedRequest&) { signalOnce(); });
+  gw_->SetRelay([&, relayedToken](const AnyMap&) {
+    signalOnce();
+    return fake::FakeGateway::Success({"ROTATED TOKEN: [" + relayedToken + "]"});
+  });
+  for (const bool relayed : {false, true}) {
+    SCOPED_TRACE(relayed ? "relayed" : "platform");
+    pid = 0;
+    signalled = false;
+    const std::string token = relayed ? "u-" + std::string(60, 'S') : platform_->Uid().RootToken(root_.accessId);
+    auto opts = Options();
+    if (relayed) {
+      std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+      opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    }
+    auto p = fake::StartProcess(fake::MorvelinBinary(), {"uid-rotate-token", "--uid-token", token}, opts);
+    pid = p.pid();
+    auto r = p.Wait();
+    EXPECT_TRUE(signalled.load());
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    const std::string expected = relayed ? relayedToken : platform_->Uid().RootToken(root_.accessId);
+    ASSERT_NE(expected, token);
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.starts_with("{\n  \"") || r.out.starts_with("[\n  \"")) << r.out;
+  }
+  platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [](const fake::RecordedRequest&) {});
+  gw_->SetRelay([](const AnyMap&) { return fake::FakeGateway::Success({}); });
 }
 
 }  // namespace

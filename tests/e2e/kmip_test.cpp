@@ -45,10 +45,6 @@ fake::Reply TextReply(const std::string& printed) {
   return fake::FakeGateway::Success(lines);
 }
 
-fake::Reply ObjectReply(const std::string& responseJson) {
-  return fake::Reply::Json(200, R"({"status":"success","command":"c","response":)" + responseJson + "}");
-}
-
 class Kmip : public GatewayConfig {
  protected:
   void SetUp() override {

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -910,6 +911,60 @@ TEST(SignalDeferral, FirstSignalStopsTheWorkAndComesBackAtTheEnd) {
       EXPECT_EQ(n, 0) << "the second signal did not end the process";
     }
     EXPECT_TRUE(dir.Names().empty());
+  }
+}
+
+// The last words go to standard output when a terminating signal ends the
+// process, also one a deferral held back until they were set; released, or
+// replaced, they are not written; the process still ends by the signal.
+TEST(SignalLastWords, ATerminatingSignalWritesThemAndStillKills) {
+  enum class How { Held, Released, Replaced, Deferred };
+  struct Case {
+    How how;
+    int sig;
+    std::string out;
+  };
+  std::vector<Case> cases;
+  for (int sig : kCleanupSignals) cases.push_back({How::Held, sig, "the record sEcr3t-Lw4Qz8Tn2\n"});
+  cases.push_back({How::Released, SIGTERM, ""});
+  cases.push_back({How::Replaced, SIGHUP, "the newer record\n"});
+  cases.push_back({How::Deferred, SIGINT, "the record sEcr3t-Lw4Qz8Tn2\n"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      if (c.how == How::Deferred) {
+        std::optional<SignalDeferral> deferral(std::in_place);
+        ::raise(c.sig);
+        SignalLastWords words("the record sEcr3t-Lw4Qz8Tn2\n");
+        deferral.reset();  // the signal comes back here
+        _exit(4);
+      }
+      SignalLastWords words("the record sEcr3t-Lw4Qz8Tn2\n");
+      if (c.how == How::Released) words.Release();
+      std::optional<SignalLastWords> newer;
+      if (c.how == How::Replaced) newer.emplace("the newer record\n");
+      ::raise(c.sig);
+      _exit(3);
+    }
+    ::close(out[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    EXPECT_EQ(got, c.out);
   }
 }
 

@@ -54,6 +54,27 @@ void RemoveRegistered() noexcept {
   }
 }
 
+// The text SignalLastWords holds, written by the handler; `gWordsBusy`
+// counts the handlers writing it, so that it is freed only once none does.
+std::atomic<std::string*> gLastWords{nullptr};
+std::atomic<int> gWordsBusy{0};
+
+void WriteLastWords() noexcept {
+  gWordsBusy.fetch_add(1, std::memory_order_acq_rel);
+  if (const std::string* text = gLastWords.exchange(nullptr, std::memory_order_acq_rel)) {
+    const char* at = text->data();
+    size_t left = text->size();
+    while (left > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  gWordsBusy.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 // The deferral in force, one value so that a signal is either recorded or
 // ends the process, never lost between the two: kIdle (no deferral), 0 (a
 // deferral, nothing recorded) or the signal recorded. A recording handler
@@ -80,6 +101,7 @@ void OnTerminatingSignal(int sig) {
     return;
   }
   RemoveRegistered();
+  WriteLastWords();
   // The signal stays blocked until the handler returns, and then ends the
   // process by its default action.
   RestoreDefault(sig);
@@ -159,6 +181,23 @@ void TempFileRegistration::Release() noexcept {
   slot_ = -1;
 }
 
+SignalLastWords::SignalLastWords(std::string text) {
+  std::call_once(gInstalled, InstallHandlers);
+  text_ = new std::string(std::move(text));
+  // An older one keeps its text, and frees it when it ends.
+  gLastWords.store(text_, std::memory_order_release);
+}
+
+void SignalLastWords::Release() noexcept {
+  if (text_ == nullptr) return;
+  std::string* mine = std::exchange(text_, nullptr);
+  std::string* expected = mine;
+  (void)gLastWords.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+  // A handler that took it is writing it, and ends the process after.
+  while (gWordsBusy.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  delete mine;
+}
+
 SignalDeferral::SignalDeferral() {
   std::call_once(gInstalled, InstallHandlers);
   static std::once_flag piped;
@@ -197,6 +236,7 @@ SignalDeferral::~SignalDeferral() {
   gDeferralTaken.store(false, std::memory_order_release);
   if (sig <= 0) return;
   RemoveRegistered();
+  WriteLastWords();
   RestoreDefault(sig);
   sigset_t one;
   sigemptyset(&one);

@@ -49,6 +49,27 @@ class TempFileRegistration {
   int slot_ = -1;
 };
 
+// While it lives, a terminating signal that ends the process first writes
+// `text` on standard output (by write(2), in the handler, after the
+// registered files went), so that what the user can get from no other place
+// (a secret the platform handed over) is shown before the process ends. One
+// at a time: a newer one replaces the text. Nothing reaches a standard
+// output that is closed or full.
+class SignalLastWords {
+ public:
+  SignalLastWords() = default;
+  explicit SignalLastWords(std::string text);
+  SignalLastWords(const SignalLastWords&) = delete;
+  SignalLastWords& operator=(const SignalLastWords&) = delete;
+  ~SignalLastWords() { Release(); }
+
+  // Takes the text back: the output it stood for was written.
+  void Release() noexcept;
+
+ private:
+  std::string* text_ = nullptr;
+};
+
 // While it lives, the first terminating signal is recorded instead of ending
 // the process, and Token() is asked to stop (by a watcher thread: a stop
 // request is not async-signal-safe), so that the work under way ends through

@@ -422,7 +422,7 @@ Result<std::string> Filter(std::string_view expression, const Limits& limits,
 
 }  // namespace
 
-StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) {
+StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) : expression_(expression) {
   {
     // One started earlier on this thread for the same expression, and not
     // taken yet, is this one's from now on.
@@ -435,7 +435,10 @@ StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) {
   }
   if (PlainPathNames(expression)) return;  // looked up without the engine
   auto engine = JqEngine();
-  if (!engine) return;  // the filter itself says why
+  if (!engine) {  // the filter itself says why, and so does Compiled
+    cannotStart_ = engine.error();
+    return;
+  }
   std::unique_ptr<jqengine::Session> session(
       (*engine)->Start(expression, kFilterLimits, &WriteExpressionLine));
   std::unique_ptr<jqengine::Session> replaced;
@@ -456,6 +459,16 @@ StartedJQueryExpression::~StartedJQueryExpression() {
   s.owner = nullptr;
   s.expression.clear();
   left = std::move(s.session);
+}
+
+Result<void> StartedJQueryExpression::Compiled() {
+  if (cannotStart_) return Fail(*cannotStart_);
+  // The session stays in the slot while its compile is awaited: another
+  // start, on another thread, waits for the verdict before it replaces it.
+  std::lock_guard<std::mutex> lk(gStartedMu);
+  Started& s = StartedSlot();
+  if (s.owner != this || !s.session) return {};
+  return ::morvelin::utils::Compiled(*s.session, expression_);
 }
 
 Result<std::string> ParseJQueryExpressionTextWithin(std::string_view jsonText, std::string_view expression,

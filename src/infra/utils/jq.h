@@ -42,6 +42,7 @@
 // first 1 KiB and quoted where it is not printable text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,16 @@ class StartedJQueryExpression {
   ~StartedJQueryExpression();
   StartedJQueryExpression(const StartedJQueryExpression&) = delete;
   StartedJQueryExpression& operator=(const StartedJQueryExpression&) = delete;
+
+  // Waits for the compile's verdict: the error the filter would give for
+  // an expression that does not compile (or an engine or child that cannot
+  // start), before any data. A plain path always compiles. Once its child
+  // was taken by the filter, nothing is left to judge: success.
+  Result<void> Compiled();
+
+ private:
+  std::string expression_;
+  std::optional<Error> cannotStart_;  // the engine would not load
 };
 // Data given as JSON text (a text or byte buffer).
 Result<std::string> ParseJQueryExpressionText(std::string_view jsonText, std::string_view expression);

@@ -488,6 +488,31 @@ TEST(JQuery, AnExpressionStartedAheadIsTheOneChildItsFilterUses) {
   }
 }
 
+// A started expression's compile verdict comes before any data: the
+// filter's own compile error for one that does not compile; success for
+// one that does (its child then still serves the filter) and for a plain
+// path.
+TEST(JQuery, AStartedExpressionGivesItsCompileVerdictBeforeAnyData) {
+  {
+    StartedJQueryExpression bad(".[");
+    auto verdict = bad.Compiled();
+    ASSERT_FALSE(verdict);
+    EXPECT_EQ(verdict.error().Message(), ParseJQueryExpressionText("{}", ".[").error().Message());
+    EXPECT_TRUE(verdict.error().Message().starts_with("failed to parse JQuery expression: .[, Error: "));
+  }
+  {
+    StartedJQueryExpression good(".a | tostring");
+    EXPECT_TRUE(good.Compiled());
+    EXPECT_TRUE(good.Compiled());
+    EXPECT_EQ(ChildrenOfThisThread().size(), 1u);
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a | tostring").value_or("failed"), "one");
+    EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+    EXPECT_TRUE(good.Compiled());  // taken by the filter: nothing left to judge
+  }
+  StartedJQueryExpression plain(".a.b");
+  EXPECT_TRUE(plain.Compiled());
+}
+
 // Random JSON text of the seed: every kind of value, numbers in many
 // spellings (exponents, -0, past 2^53, past a double), strings with escapes,
 // NUL and characters past the first plane, repeated keys, names that are

@@ -31,8 +31,8 @@ Error partialFailure(const sdk::GetSecretsValueResult& r) {
   return Error(std::move(msg));
 }
 
-Result<void> formattedOutput(const Any& result, bool jsonMode, cli::Context& fctx) {
-  MORVELIN_TRY(jq, client::isJqOutput(result, fctx));
+Result<void> formattedOutput(const Any& result, bool jsonMode, const std::string& expression, cli::Context& fctx) {
+  MORVELIN_TRY(jq, client::isJqOutput(result, expression, fctx));
   if (jq) return {};
   if (jsonMode) {
     auto enc = json::MarshalIndent(result, "", "");
@@ -401,12 +401,12 @@ Result<void> GetSecretValue::Output(const client::RunContext&, cli::Context& fct
   if (outPrettyPrint) {
     if (oneValue && outPrettyPrint->size() == 1) {
       const std::string& v = out->begin()->second;
-      return formattedOutput(Any::Of(v), IsJSON(v), fctx);
+      return formattedOutput(Any::Of(v), IsJSON(v), JQExpression, fctx);
     }
-    return formattedOutput(Any::Of(*outPrettyPrint), true, fctx);
+    return formattedOutput(Any::Of(*outPrettyPrint), true, JQExpression, fctx);
   }
-  if (oneValue) return formattedOutput(Any::Of(out->begin()->second), false, fctx);
-  return formattedOutput(Any::Of(*out), true, fctx);
+  if (oneValue) return formattedOutput(Any::Of(out->begin()->second), false, JQExpression, fctx);
+  return formattedOutput(Any::Of(*out), true, JQExpression, fctx);
 }
 
 void RegisterGetSecretValue(client::Registry& r) {

@@ -83,8 +83,7 @@ Result<void> ListItems::PreRun(const client::RunContext&, cli::Context& fctx, bo
   // What the program prints itself may be kept as its text; a jq
   // expression is run over the listing's records, and a gateway's reply
   // is encoded as it chooses.
-  encodePagesAsTheyCome_ = !curl && fctx.HTTPResponse() == nullptr &&
-                           client::getArgValue("--jq-expression", fctx.NativeArgs()).empty();
+  encodePagesAsTheyCome_ = !curl && fctx.HTTPResponse() == nullptr && JQExpression.empty();
   if (!SubTypesV2.empty()) SubTypes = SubTypesV2;
   for (const auto& word : Types) {
     auto it = typeWords().find(word);
