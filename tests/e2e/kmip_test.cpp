@@ -243,7 +243,11 @@ TEST_F(Kmip, ANameLeavingTheFolderWritesNothing) {
 }
 
 TEST_F(Kmip, AFailedCertificateWriteLeavesTheKeyFile) {
-  std::filesystem::create_directories(out_ + "/app.cert/inside");  // a folder where the file would go
+  // A folder where the file would go, put there once the request is taken
+  // (one standing there before is refused before the request).
+  const std::string cert = out_ + "/app.cert/inside";
+  gw_->Server().BeforeReply("POST", "/config/kmip/client/create",
+                            [cert](const fake::RecordedRequest&) { std::filesystem::create_directories(cert); });
   auto r = Gw({"kmip-create-client", "-n", "app", "-p", out_});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("failed to write client certificate file: "), std::string::npos) << r.err;

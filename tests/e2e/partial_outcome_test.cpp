@@ -1,5 +1,7 @@
 // A reply that says part of the work failed fails the command: the reply is
-// still printed, standard error names what failed, and the run exits 1.
+// still printed, standard error names what failed, and the run exits 1. A
+// share that some addresses did not take is no failure of the share: the
+// reply is printed, one line on standard error names what failed, exit 0.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,6 @@ namespace {
 class PartialOutcome : public MainRoad {};
 
 TEST_F(PartialOutcome, APartialReplyFailsTheCommand) {
-  Put("/shared/db", "v");
   struct Case {
     std::vector<std::string> args;
     std::string method, path, reply;
@@ -22,20 +23,6 @@ TEST_F(PartialOutcome, APartialReplyFailsTheCommand) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"share-item", "-n", "/shared/db", "-a", "start", "-e", "bob@example.com", "-t", "60m"},
-       "POST",
-       "/share-items",
-       R"({"sharing_url":"https://share.example/Lk8vQ2","email_error":{"bob@example.com":"mailbox Zr5tW9 unavailable"}})",
-       200,
-       "https://share.example/Lk8vQ2",
-       "failed to start sharing the item /shared/db with every address: bob@example.com: mailbox Zr5tW9 unavailable\n"},
-      {{"share-item", "-n", "/shared/db", "-a", "stop", "-e", "bob@example.com"},
-       "DELETE",
-       "/share-items",
-       R"({"items_error":[{"item_name":"/shared/db","errors":[{"email":"bob@example.com","error":"not Hq3x shared"}]}]})",
-       202,
-       "not Hq3x shared",
-       "failed to stop sharing the item /shared/db with every address: /shared/db bob@example.com: not Hq3x shared\n"},
       {{"move-objects", "-s", "/a", "-t", "/b"},
        "PUT",
        "/move-objects",
@@ -57,6 +44,66 @@ TEST_F(PartialOutcome, APartialReplyFailsTheCommand) {
   auto r = Run({"move-objects", "-s", "/a", "-t", "/b"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Object(s) moved successfully from"), std::string::npos) << r.out;
+}
+
+TEST_F(PartialOutcome, AShareSomeAddressesDidNotTakeIsPrintedAndSaidOnOneLine) {
+  Put("/shared/db", "v");
+  struct Case {
+    std::vector<std::string> args;
+    std::string method, path, reply;
+    int status;
+    std::string printed;  // a member of the printed reply
+    std::string err;      // the whole of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"share-item", "-n", "/shared/db", "-a", "start", "-e", "bob@example.com", "-t", "60m"},
+       "POST",
+       "/share-items",
+       R"({"sharing_url":"https://share.example/Lk8vQ2","email_error":{"bob@example.com":"mailbox Zr5tW9 unavailable"}})",
+       200,
+       "https://share.example/Lk8vQ2",
+       "warning: could not share the item /shared/db with 1 of the addresses: \"bob@example.com\": \"mailbox Zr5tW9 "
+       "unavailable\"\n"},
+      // The platform's text stays on the one line.
+      {{"share-item", "-n", "/shared/db", "-a", "start", "-e", "bob@example.com", "-e", "eve@example.com", "-t", "2h"},
+       "POST",
+       "/share-items",
+       R"({"sharing_url":"https://share.example/Pq4mX7","email_error":{"bob@example.com":"no\nsuch Wd3k","eve@example.com":"quota Jf8s"}})",
+       200,
+       "https://share.example/Pq4mX7",
+       "warning: could not share the item /shared/db with 2 of the addresses: \"bob@example.com\": \"no\\nsuch "
+       "Wd3k\"; \"eve@example.com\": \"quota Jf8s\"\n"},
+      {{"share-item", "-n", "/shared/db", "-a", "stop", "-e", "bob@example.com"},
+       "DELETE",
+       "/share-items",
+       R"({"items_error":[{"item_name":"/shared/db","errors":[{"email":"bob@example.com","error":"not Hq3x shared"}]}]})",
+       202,
+       "not Hq3x shared",
+       "warning: could not stop sharing the item /shared/db with 1 of the addresses: \"bob@example.com\": \"not Hq3x "
+       "shared\"\n"},
+      {{"share-item", "-n", "/shared/db", "-a", "stop", "--share-type", "token", "-s", "st-Rk2v9Q"},
+       "DELETE",
+       "/share-items",
+       R"({"items_error":[{"item_name":"/shared/db","errors":[{"token":"st-Rk2v9Q","error":"expired Nc5t"}]}]})",
+       202,
+       "expired Nc5t",
+       "warning: could not stop sharing the item /shared/db with 1 of the tokens: \"st-Rk2v9Q\": \"expired Nc5t\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[4] + " " + c.args[6]);
+    platform_->Account().Server().Route(c.method, c.path, fake::Reply::Json(c.status, c.reply));
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, c.err);
+  }
+  // A share every address took says nothing on standard error.
+  platform_->Account().Server().Route("POST", "/share-items",
+                                      fake::Reply::Json(200, R"({"sharing_url":"https://share.example/Tz6b"})"));
+  auto r = Run({"share-item", "-n", "/shared/db", "-a", "start", "-e", "bob@example.com", "-t", "60m"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("https://share.example/Tz6b"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -159,11 +159,27 @@ struct ModuleFailure {
 // could not be loaded ("<path>: <the loader's reason>").
 Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* failure = nullptr);
 
+// The most bytes a file name (one name of a path) can have on the systems
+// the program runs on (NAME_MAX).
+inline constexpr size_t kFileNameMaxBytes = 255;
+
 // A file name made from an outside value (a platform's token, a target, an
 // item or client name), applied before the value is used: the value itself
 // where it is a plain name, else an error naming `what` and why ("/", "..",
-// a control character, empty).
-Result<std::string> FileNameOfValue(std::string_view value, std::string_view what);
+// a control character, empty, or longer than a file name can be once the
+// caller adds `addedBytes` to it, the longest suffix its files take:
+// "the client name cannot name a file: it is 300 bytes long, and with the 5
+// bytes added to it its file name passes the 255 bytes of a file name").
+Result<std::string> FileNameOfValue(std::string_view value, std::string_view what, size_t addedBytes = 0);
+
+// A file a command writes only once its request is answered (the key a
+// reply hands over), looked at before that request: what stands at the
+// path is looked at, a link followed, nothing opened. Nothing there (a link
+// to nothing too) or a regular file passes; anything else is refused,
+// named as `what`: "the <what> <path> is a folder" (a FIFO, a device, a
+// socket), or "the <what> <path> cannot be used: <reason>" where the path
+// cannot be looked at. The write itself still judges what it opens.
+Result<void> NothingButAFileAt(const std::string& path, std::string_view what);
 
 // True when something exists at path (any kind); false for ENOENT/ENOTDIR.
 bool PathExists(const std::string& path);

@@ -1526,5 +1526,75 @@ TEST(FileNameOfValue, OnlyAPlainNameNamesAFile) {
   for (const auto& c : refused) EXPECT_EQ(FileNameOfValue(c.value, "token").error().Message(), c.want) << c.value;
 }
 
+// A file name has at most 255 bytes (NAME_MAX): the value and the bytes its
+// caller adds to it (the longest suffix its files take) fit in them, or the
+// value names no file. Bytes count, not characters.
+TEST(FileNameOfValue, TheValueAndItsSuffixFitInTheBytesOfAFileName) {
+  const std::string threeBytes = "\xe2\x82\xac";  // one character in three bytes
+  std::string chars85, chars86;
+  for (int i = 0; i < 85; ++i) chars85 += threeBytes;
+  chars86 = chars85 + threeBytes;
+  const struct {
+    std::string value;
+    size_t added;
+    bool taken;
+  } cases[] = {
+      {std::string(255, 'a'), 0, true},   {std::string(256, 'a'), 0, false}, {std::string(250, 'a'), 5, true},
+      {std::string(251, 'a'), 5, false},  {std::string(251, 'a'), 4, true},  {std::string(252, 'a'), 4, false},
+      {"a", 254, true},                   {"a", 255, false},                 {"a", SIZE_MAX, false},
+      {std::string(300, 'a'), 0, false},  {chars85, 0, true},                {chars86, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto got = FileNameOfValue(c.value, "client name", c.added);
+    EXPECT_EQ(got.has_value(), c.taken) << c.value.size() << " + " << c.added;
+    if (got) {
+      EXPECT_EQ(*got, c.value);
+    }
+  }
+  EXPECT_EQ(FileNameOfValue(std::string(256, 'a'), "token").error().Message(),
+            "the token cannot name a file: it is 256 bytes long, past the 255 bytes of a file name");
+  EXPECT_EQ(FileNameOfValue(std::string(300, 'a'), "client name", 5).error().Message(),
+            "the client name cannot name a file: it is 300 bytes long, and with the 5 bytes added to it its file name "
+            "passes the 255 bytes of a file name");
+  // A value that is no plain name is refused for that first.
+  EXPECT_EQ(FileNameOfValue(std::string(300, '/'), "token").error().Message(),
+            "the token cannot name a file: it holds \"/\"");
+}
+
+// What stands where a file is to be written once a request is answered is
+// looked at, never opened: nothing, a link to nothing or a regular file
+// passes; anything else is refused naming it and what it is.
+TEST(NothingButAFileAt, OnlyNothingOrARegularFilePasses) {
+  Folder dir;
+  std::ofstream(dir / "file") << "x";
+  fs::create_symlink(dir / "file", dir / "to-file");
+  fs::create_symlink(dir / "nothing", dir / "to-nothing");
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir / "fifo", dir / "to-fifo");
+  fs::create_symlink("/dev/null", dir / "null");
+  for (const char* passes : {"missing", "file", "to-file", "to-nothing"})
+    EXPECT_TRUE(NothingButAFileAt(dir / passes, "key file")) << passes;
+  const struct {
+    std::string name, want;
+  } refused[] = {
+      {"folder", "the key file " + (dir / "folder") + " is a folder"},
+      {"fifo", "the key file " + (dir / "fifo") + " is a FIFO"},
+      {"to-fifo", "the key file " + (dir / "to-fifo") + " is a FIFO"},
+      {"null", "the key file " + (dir / "null") + " is a device"},
+      {"file/x", "the key file " + (dir / "file/x") + " cannot be used: not a directory"},
+      {std::string(256, 'n'), "the key file " + (dir / std::string(256, 'n')) + " cannot be used: file name too long"},
+  };
+  for (const auto& c : refused) {
+    auto r = NothingButAFileAt(dir / c.name, "key file");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.want);
+  }
+  // The FIFO was never opened: no reader waits on it, and it is still one.
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 }  // namespace
 }  // namespace morvelin::fsutil

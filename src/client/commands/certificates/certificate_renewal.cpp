@@ -199,14 +199,8 @@ client::RunResult RenewCertificate::Run(const client::RunContext&, sdk::Client* 
   o.CertDisplayID = renewed->CertDisplayID;
   o.ItemID = std::to_string(renewed->CertItemID != 0 ? renewed->CertItemID : item.ItemID);
   out = std::move(o);
-  // A renewal whose provisioning could not be scheduled everywhere fails,
-  // the renewed certificate (and its key) still shown.
-  if (!out->ProvisioningScheduleErrors.empty()) {
-    std::string targets;
-    for (const auto& e : out->ProvisioningScheduleErrors) targets += (targets.empty() ? "" : ", ") + e;
-    return client::RunResult(Any::Of(*out),
-                             Errorf("the certificate was renewed, but provisioning was not scheduled for {}", targets));
-  }
+  // The renewal has succeeded whatever its provisioning did: a schedule that
+  // could not be made is a warning of the output, never the run's failure.
   return client::RunResult::Of(*out);
 }
 

@@ -176,14 +176,14 @@ TEST_F(Provisioning, TargetNameMatchesWithoutLeadingSlash) {
   EXPECT_TRUE(noId.err->Message().starts_with("invalid gw id: : ")) << noId.err->Message();
 }
 
-TEST_F(Provisioning, ImmediateProvisioningFailuresAreWarnedAfterRenewalAndFailTheRun) {
+// The renewal has succeeded either way: provisioning not scheduled is a
+// warning, never the run's failure.
+TEST_F(Provisioning, ImmediateProvisioningFailuresAreWarnedAfterRenewalThatSucceeds) {
   gw_->Route("POST", "/api/item/certificate/provision", fake::Reply::Json(500, R"({"error":"unreachable"})"));
   platform->renewed.CertPEM = types::Bytes{'N', 'E', 'W'};
   Associate("web", kAtGw3);
   auto r = Run({"renew-certificate", "-n", "cert"});
-  ASSERT_TRUE(r.err);
-  EXPECT_TRUE(r.err->Message().starts_with("the certificate was renewed, but provisioning was not scheduled for web: "))
-      << r.err->Message();
+  ASSERT_FALSE(r.err) << r.err->Message();
   EXPECT_TRUE(r.out.starts_with("PKI certificate successfully created: NEW"
                                 "Warning: provisioning was not scheduled for web: "))
       << r.out;

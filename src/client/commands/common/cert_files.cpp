@@ -34,9 +34,7 @@ Result<void> checkOutputFile(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   MORVELIN_TRY_VOID(checkOutputFolder(folder));
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail("the output file {} is a folder", path);
-  return {};
+  return fsutil::NothingButAFileAt(path, "output file");
 }
 
 Result<void> writeOwnerOnlyFile(const std::string& path, std::string_view data) {

@@ -20,8 +20,9 @@ Result<void> refuseFilesInRelay(bool curl, std::initializer_list<std::string_vie
 Result<void> checkOutputFolder(const std::string& folder);
 
 // Before a request whose reply is to be written at `path`: its folder passes
-// checkOutputFolder and no folder stands at the path itself ("the output
-// file <p> is a folder").
+// checkOutputFolder and nothing but a regular file stands at the path itself
+// ("the output file <p> is a folder", "... is a FIFO", "... is a device",
+// fsutil::NothingButAFileAt).
 Result<void> checkOutputFile(const std::string& path);
 
 // A file the user named (an output flag, or the certificate beside a key

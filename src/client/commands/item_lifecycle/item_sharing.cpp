@@ -1,6 +1,9 @@
 #include "client/commands/item_lifecycle/item_sharing.h"
 
 #include <algorithm>
+#include <iostream>
+
+#include <fmt/format.h>
 
 #include "cli/context.h"
 #include "client/client_from_profile.h"
@@ -9,6 +12,7 @@
 #include "client/config/profile.h"
 #include "client/registry.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
 #include "infra/utils/utils.h"
 #include "infra/utils/validators.h"
@@ -129,19 +133,30 @@ client::RunResult shareItem::Run(const client::RunContext&, sdk::Client* client,
   }
   if (!r) return r.error();
   out = std::move(*r);
-  // Addresses the platform could not share with, or stop sharing with, fail
-  // the run; the reply is still shown.
-  std::string failed;
-  for (const auto& [email, why] : out->EmailError) failed += (failed.empty() ? "" : "; ") + email + ": " + why;
-  for (const auto& item : out->ItemsError) {
-    for (const auto& e : item.Errors)
-      failed += (failed.empty() ? "" : "; ") + item.ItemName + " " + (e.Email.empty() ? e.Token : e.Email) + ": " + e.Error;
-  }
-  if (!failed.empty()) {
-    return client::RunResult(Any::Of(*out), Errorf("failed to {} sharing the item {} with every address: {}",
-                                                   Action == "stop" ? "stop" : "start", ItemName, failed));
-  }
+  // Addresses the platform could not share with, or stop sharing with, are
+  // no failure of the share: the reply shows them, and one line on standard
+  // error names them.
+  if (auto failed = partialFailure(*out); !failed.empty()) std::cerr << "warning: " << failed << "\n";
   return client::RunResult::Of(*out);
+}
+
+std::string shareItem::partialFailure(const shareItemOutput& o) const {
+  // The platform's texts, each quoted bounded on the one line; past the
+  // first few, only their number.
+  constexpr size_t kNamed = 10;
+  std::vector<std::string> failed;
+  for (const auto& [who, why] : o.EmailError) failed.push_back(QuoteReceived(who) + ": " + QuoteReceived(why));
+  for (const auto& item : o.ItemsError) {
+    for (const auto& e : item.Errors)
+      failed.push_back(QuoteReceived(e.Email.empty() ? e.Token : e.Email) + ": " + QuoteReceived(e.Error));
+  }
+  if (failed.empty()) return "";
+  std::string text = fmt::format("{} the item {} with {} of the {}: ",
+                                 Action == "stop" ? "could not stop sharing" : "could not share", ItemName,
+                                 failed.size(), ShareType == "token" ? "tokens" : "addresses");
+  for (size_t i = 0; i < failed.size() && i < kNamed; ++i) text += (i == 0 ? "" : "; ") + failed[i];
+  if (failed.size() > kNamed) text += fmt::format("; and {} more", failed.size() - kNamed);
+  return text;
 }
 
 // ---- list-shared-items ----

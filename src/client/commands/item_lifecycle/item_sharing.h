@@ -62,6 +62,10 @@ struct shareItem : client::Command<shareItem>,
   bool ViewOnlyOnce = false;
   std::optional<shareItemOutput> out;
   Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
+  // What the reply says the platform could not do, as one line ("could not
+  // share the item /x with 1 of the addresses: "a@b.example": "why""), or
+  // empty.
+  std::string partialFailure(const shareItemOutput& o) const;
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName,

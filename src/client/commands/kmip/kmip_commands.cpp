@@ -41,19 +41,36 @@ client::RunResult result(Result<T> r) {
   return client::RunResult::Of(std::move(*r));
 }
 
+// The files the commands write into their output folder: a client's are
+// named after it with these suffixes, the CA's are fixed.
+constexpr std::string_view kKeySuffix = ".key";
+constexpr std::string_view kCertSuffix = ".cert";
+constexpr const char* kCACertFile = "ca.cert";
+constexpr const char* kCABundleFile = "ca-bundle.cert";
+
+// A file to be written into the output folder, and what a message calls it.
+struct outputFileName {
+  std::string name;
+  std::string_view what;
+};
+
 // Before any request: no output folder in relay context, and one that is
-// given exists, is a folder and can be written.
-Result<void> outputFolderFirst(bool curl, const std::string& folder) {
+// given exists, is a folder and can be written, and nothing but a regular
+// file stands where each of `files` is to be written.
+Result<void> outputFolderFirst(bool curl, const std::string& folder, std::initializer_list<outputFileName> files = {}) {
   MORVELIN_TRY_VOID(refuseFilesInRelay(curl, {folder}));
-  if (!folder.empty()) MORVELIN_TRY_VOID(checkOutputFolder(folder));
+  if (folder.empty()) return {};
+  MORVELIN_TRY_VOID(checkOutputFolder(folder));
+  for (const auto& f : files) MORVELIN_TRY_VOID(fsutil::NothingButAFileAt(kmipFilePath(folder, f.name), f.what));
   return {};
 }
 
 // What a client's files are named after: its name, else its id, each a
-// plain file name.
+// plain file name that stays one with the longest suffix added.
 Result<std::string> clientFileBase(const std::string& name, const std::string& id) {
-  if (!name.empty()) return fsutil::FileNameOfValue(name, "client name");
-  if (!id.empty()) return fsutil::FileNameOfValue(id, "client id");
+  constexpr size_t kAdded = std::max(kKeySuffix.size(), kCertSuffix.size());
+  if (!name.empty()) return fsutil::FileNameOfValue(name, "client name", kAdded);
+  if (!id.empty()) return fsutil::FileNameOfValue(id, "client id", kAdded);
   return Fail("the client has neither a name nor an id to name its files");
 }
 
@@ -113,8 +130,11 @@ Result<types::KMIPClient> fetchedClient(KMIPClientGetResponse got) {
 
 Result<void> kmipClientCertificateFiles::checkClientFiles(const std::string& name, const std::string& id) const {
   if (OutputFileFolder.empty()) return {};
-  MORVELIN_TRY_VOID(clientFileBase(name, id));
-  return {};
+  MORVELIN_TRY(base, clientFileBase(name, id));
+  MORVELIN_TRY_VOID(
+      fsutil::NothingButAFileAt(kmipFilePath(OutputFileFolder, base + std::string(kKeySuffix)), "client key file"));
+  return fsutil::NothingButAFileAt(kmipFilePath(OutputFileFolder, base + std::string(kCertSuffix)),
+                                   "client certificate file");
 }
 
 client::RunResult kmipClientCertificateFiles::writeClientFiles(const std::string& name,
@@ -126,8 +146,9 @@ client::RunResult kmipClientCertificateFiles::writeClientFiles(const std::string
     auto base = clientFileBase(name, !out->ID.empty() ? out->ID : fallbackID);
     if (!base) return base.error();
     if (auto w = kmipWriteFiles(OutputFileFolder,
-                                {{*base + ".key", out->Key, "failed to write client key file: {}", 0600},
-                                 {*base + ".cert", out->Certificate, "failed to write client certificate file: {}"}});
+                                {{*base + std::string(kKeySuffix), out->Key, "failed to write client key file: {}", 0600},
+                                 {*base + std::string(kCertSuffix), out->Certificate,
+                                  "failed to write client certificate file: {}"}});
         !w)
       return w.error();
     filesWritten = true;
@@ -163,7 +184,7 @@ Result<void> kmipServerSetup::PreRun(const client::RunContext&, cli::Context&, b
   if (CertificateTTL < 1) CertificateTTL = 90;
   if (Root == "/") return Fail("--root is required");
   if (!Root.starts_with('/')) Root = "/" + Root;
-  MORVELIN_TRY_VOID(outputFolderFirst(curl, OutputFileFolder));
+  MORVELIN_TRY_VOID(outputFolderFirst(curl, OutputFileFolder, {{kCACertFile, "ca certificate file"}}));
   MORVELIN_TRY(events, parseAndValidateExpirationEvents(ExpirationEventsInDays));
   parsedExpirationEvents = std::move(events);
   return {};
@@ -188,7 +209,7 @@ client::RunResult kmipServerSetup::PostRun(const client::CurlOutput* reply) {
   }
   if (!out) return client::ErrCommandNotExecuted();
   if (!OutputFileFolder.empty()) {
-    if (auto w = kmipWriteFiles(OutputFileFolder, {{"ca.cert", out->CACert, "failed to write ca certificate file: {}"}});
+    if (auto w = kmipWriteFiles(OutputFileFolder, {{kCACertFile, out->CACert, "failed to write ca certificate file: {}"}});
         !w)
       return w.error();
   }
@@ -611,7 +632,7 @@ void kmipGetCABundle::Reflect(reflect::Fields& f) {
 }
 
 Result<void> kmipGetCABundle::PreRun(const client::RunContext&, cli::Context&, bool curl) {
-  return outputFolderFirst(curl, OutputFileFolder);
+  return outputFolderFirst(curl, OutputFileFolder, {{kCABundleFile, "ca bundle file"}});
 }
 
 client::RunResult kmipGetCABundle::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -629,7 +650,7 @@ client::RunResult kmipGetCABundle::PostRun(const client::CurlOutput* reply) {
   if (!out) return client::ErrCommandNotExecuted();
   if (!OutputFileFolder.empty()) {
     if (auto w = kmipWriteFiles(OutputFileFolder,
-                                {{"ca-bundle.cert", out->CABundle, "failed to write ca bundle file: {}"}});
+                                {{kCABundleFile, out->CABundle, "failed to write ca bundle file: {}"}});
         !w)
       return w.error();
   }
@@ -658,7 +679,8 @@ void kmipRotateCA::Reflect(reflect::Fields& f) {
 
 Result<void> kmipRotateCA::PreRun(const client::RunContext&, cli::Context&, bool curl) {
   if (CertificateTTL < 1) return Fail("certificate ttl must be at least 1 day");
-  return outputFolderFirst(curl, OutputFileFolder);
+  return outputFolderFirst(curl, OutputFileFolder,
+                           {{kCACertFile, "ca certificate file"}, {kCABundleFile, "ca bundle file"}});
 }
 
 client::RunResult kmipRotateCA::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -677,8 +699,8 @@ client::RunResult kmipRotateCA::PostRun(const client::CurlOutput* reply) {
   if (!out) return client::ErrCommandNotExecuted();
   if (!OutputFileFolder.empty()) {
     if (auto w = kmipWriteFiles(OutputFileFolder,
-                                {{"ca.cert", out->CACert, "failed to write ca certificate file: {}"},
-                                 {"ca-bundle.cert", out->CABundle, "failed to write ca bundle file: {}"}});
+                                {{kCACertFile, out->CACert, "failed to write ca certificate file: {}"},
+                                 {kCABundleFile, out->CABundle, "failed to write ca bundle file: {}"}});
         !w)
       return w.error();
   }

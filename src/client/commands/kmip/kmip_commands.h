@@ -147,7 +147,8 @@ struct kmipClientCertificateFiles : client::HandsOverSecret {
   bool filesWritten = false;
   Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   // Before the request: with an output folder, `name` (or `id` when it is
-  // empty) can name the files.
+  // empty) can name the files, suffixes included, and nothing but a regular
+  // file stands where they go.
   Result<void> checkClientFiles(const std::string& name, const std::string& id) const;
   // The files named after `name`, or after the client id when it is empty.
   client::RunResult writeClientFiles(const std::string& name, const std::string& fallbackID);

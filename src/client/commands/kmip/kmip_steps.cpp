@@ -137,14 +137,17 @@ Result<kmipExtracted> kmipExtractData(const AnyList& lines) {
   return out;
 }
 
+std::string kmipFilePath(const std::string& folder, const std::string& name) {
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
 Result<void> kmipWriteFiles(const std::string& folder, const std::vector<kmipFile>& files) {
   for (const auto& f : files) {
     if (!staysInside(f.name))
       return Fail("refusing to write \"{}\": the file name leaves the output folder", f.name);
   }
   for (const auto& f : files) {
-    const std::string path = folder.ends_with('/') ? folder + f.name : folder + "/" + f.name;
-    if (auto w = fsutil::WriteNamedFile(path, f.content, f.mode); !w)
+    if (auto w = fsutil::WriteNamedFile(kmipFilePath(folder, f.name), f.content, f.mode); !w)
       return Fail(Wrapf(w.error(), fmt::runtime(f.failure)));
   }
   return {};

@@ -104,6 +104,8 @@ struct kmipFile {
   const char* failure;
   uint32_t mode = 0644;
 };
+// The path of the output file `name` in `folder`.
+std::string kmipFilePath(const std::string& folder, const std::string& name);
 // Each file replaced whole (a temporary file in the folder, renamed), in
 // order; the first failure stops and leaves the files written before it.
 // A name that is absolute or holds a ".." segment is refused before anything
