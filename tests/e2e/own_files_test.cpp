@@ -2,7 +2,9 @@
 // name, as a user relies on them: what is no regular file there (a FIFO, a
 // link to an endless device) is refused at once with the path, never hangs
 // a command nor is read without end; a file another account can change is
-// refused with what lets it and the fix. A refused settings file or
+// refused with what lets it and the fix (a group write bit passes where
+// the group is the owner's private group, as under umask 002, and no other
+// group's). A refused settings file or
 // profile fails the command; a refused customer-fragments file or connect
 // run-command file is left out with a warning, and the command goes on
 // without it. A settings file or profile that is a link to a dotfile is
