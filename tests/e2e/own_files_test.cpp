@@ -431,6 +431,10 @@ TEST_F(OwnFiles, UnderUmask002TheFilesOfThePrivateGroupAreReadAndOfAGroupWithOth
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "sEcr3t-Pg5Hq8Zt2Nw7\n");
   for (const std::string& f : {settings, profile}) EXPECT_EQ(fs::status(f).permissions(), fs::perms(0664)) << f;
+  // Written there as well: the default profile set in the settings file.
+  r = RunMorvelin({"set-default-profile", "--profile", "default"}, Fast());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(ReadAll(settings).find("default_profile"), std::string::npos);
 
   const std::string rule =
       ", and group morvelin-inv-group, which is not the private group of its owner (a group write bit passes only "
