@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,8 @@ TEST(FolderRule, AGroupWriteBitPassesOnlyForTheOwnersPrivateGroup) {
 TEST(FolderRule, AnOpenedFolderOfThePrivateGroupIsOnlyItsOwners) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving a folder a group of another account's takes root");
   SKIP_UNLESS_TEST_OWNERS(o);
-  if (!OwnersPrivateGroup(::geteuid(), ::getegid()))
-    GTEST_FAIL() << "this account's group is not its private group on this machine";
+  ASSERT_TRUE(OwnersPrivateGroup(::geteuid(), ::getegid()))
+      << "this account's group is not its private group on this machine";
   test_env::ScratchDir dir("folder-rule");
   const std::string path = dir.path() + "/own";
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
@@ -164,7 +165,16 @@ TEST(FolderRule, AnOpenedFolderOfThePrivateGroupIsOnlyItsOwners) {
   EXPECT_TRUE(OnlyOwnAccountCanChange(fd));
   ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), o.sharedGroup), 0);
   EXPECT_FALSE(OnlyOwnAccountCanChange(fd));
+  ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
+  EXPECT_TRUE(OnlyOwnAccountCanChange(fd));
+  // An ACL that lets another account write: the group bits are its mask.
+  const bool haveSetfacl = std::system("command -v setfacl >/dev/null") == 0;
+  if (haveSetfacl) {
+    EXPECT_EQ(std::system(("setfacl -m u:morvelin-pg-lodger:rwx '" + path + "'").c_str()), 0);
+    EXPECT_FALSE(OnlyOwnAccountCanChange(fd));
+  }
   ::close(fd);
+  if (!haveSetfacl) MORVELIN_SKIP_UNLESS_CI("no setfacl (scripts/install-deps installs acl)");
 }
 
 }  // namespace
