@@ -2,11 +2,14 @@
 // name, as a user relies on them: what is no regular file there (a FIFO, a
 // link to an endless device) is refused at once with the path, never hangs
 // a command nor is read without end; a file another account can change is
-// refused with what lets it and the fix. A refused settings file or
+// refused with what lets it and the fix (a group write bit passes where
+// the group is the owner's private group, as under umask 002, and no other
+// group's). A refused settings file or
 // profile fails the command; a refused customer-fragments file or connect
 // run-command file is left out with a warning, and the command goes on
 // without it. A settings file or profile that is a link to a dotfile is
 // written through the link, which stays.
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -376,6 +379,118 @@ TEST_F(OwnFiles, OwnFilesInAFolderOthersCanWriteAreRefusedWithTheFix) {
   RefusedUntilPutRight(read, cases, 0700, "s3cret\n");
 }
 
+// Whether this account's group is its private group on this machine: its
+// primary group, with no member and no other account's primary group.
+bool OwnGroupIsPrivate() {
+  const group* g = ::getgrgid(::getegid());
+  if (g == nullptr || (g->gr_mem != nullptr && g->gr_mem[0] != nullptr)) return false;
+  ::setpwent();
+  bool alone = true;
+  while (const passwd* pw = ::getpwent())
+    if (pw->pw_gid == ::getegid() && pw->pw_uid != ::geteuid()) alone = false;
+  ::endpwent();
+  return alone;
+}
+
+// The umask of a test, put back after it.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : was_(::umask(mask)) {}
+  ~Umask() { ::umask(was_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t was_;
+};
+
+// Under umask 002 the home and its folders are 0775 and a settings file or
+// profile written by hand 0664, of the user's private group (nobody else is
+// in it): read as they are. Each given a group that holds another account
+// instead is refused, naming it, its group and the rule, and the command
+// fails; given its group back, it is read again.
+TEST_F(OwnFiles, UnderUmask002TheFilesOfThePrivateGroupAreReadAndOfAGroupWithOthersRefused) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving files a group this account is not in takes root");
+  const group* shared = ::getgrnam("morvelin-inv-group");
+  if (shared == nullptr || ::getpwnam("morvelin-inv-alice") == nullptr)
+    MORVELIN_SKIP_UNLESS_CI("no group morvelin-inv-group (scripts/test-accounts makes it)");
+  const gid_t sharedGroup = shared->gr_gid, own = ::getegid();
+  ASSERT_TRUE(OwnGroupIsPrivate()) << "this account's group holds another account on this machine";
+  Put("/own/db", "sEcr3t-Pg5Hq8Zt2Nw7");
+  Umask mask(002);
+  const std::string settings = Dir() + "/settings", profile = ProfileFile("default"), profiles = Dir() + "/profiles";
+  // The settings file as an editor writes it, the profile as a redirect does.
+  const std::string text = ReadAll(settings), profileText = ReadAll(profile);
+  for (const std::string& f : {settings, profile}) ASSERT_TRUE(fs::remove(f)) << f;
+  std::ofstream(settings) << text;
+  std::ofstream(profile) << profileText;
+  for (const std::string& d : {home_.path(), Dir(), profiles}) ASSERT_EQ(::chmod(d.c_str(), 0775), 0) << d;
+  const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
+  auto r = RunMorvelin(read, Fast());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "sEcr3t-Pg5Hq8Zt2Nw7\n");
+  for (const std::string& f : {settings, profile}) EXPECT_EQ(fs::status(f).permissions(), fs::perms(0664)) << f;
+  // Written there as well: the default profile set in the settings file.
+  r = RunMorvelin({"set-default-profile", "--profile", "default"}, Fast());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(ReadAll(settings).find("default_profile"), std::string::npos);
+
+  const std::string rule =
+      ", and group morvelin-inv-group, which is not the private group of its owner (a group write bit passes only "
+      "where the group is its owner's primary group and no other account is in it)";
+  const std::string settingsFails = "Unable to read settings file. Error: open " + settings +
+                                    ": refused, another account can change it: ";
+  const std::string profileFails =
+      "can't setup morvelin client: failed to load profile: Error reading config profile. Error: open " + profile +
+      ": refused, another account can change it: ";
+  const struct {
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {home_.path(),
+       settingsFails + "the folder " + home_.path() + " has mode 0775" + rule + "; fix: chmod 700 " + home_.path()},
+      {Dir(), settingsFails + "the folder " + Dir() + " has mode 0775" + rule + "; fix: chmod 700 " + Dir()},
+      {settings, settingsFails + "the file " + settings + " has mode 0664" + rule + "; fix: chmod 600 " + settings},
+      {profiles, profileFails + "the folder " + profiles + " has mode 0775" + rule + "; fix: chmod 700 " + profiles},
+      {profile, profileFails + "the file " + profile + " has mode 0664" + rule + "; fix: chmod 600 " + profile},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chown(c.path.c_str(), static_cast<uid_t>(-1), sharedGroup), 0) << c.path;
+    r = RunMorvelin(read, Fast());
+    EXPECT_EQ(r.exitCode, 1) << c.path;
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_EQ(r.err, c.err + "\n") << c.path;
+    ASSERT_EQ(::chown(c.path.c_str(), static_cast<uid_t>(-1), own), 0) << c.path;
+    r = RunMorvelin(read, Fast());
+    EXPECT_EQ(r.exitCode, 0) << c.path << ": " << r.err;
+    EXPECT_EQ(r.out, "sEcr3t-Pg5Hq8Zt2Nw7\n") << c.path;
+  }
+}
+
+// A fragments file stored as the fragment command says, by a shell's
+// redirect under umask 002 (mode 0664, of the user's private group), is
+// used: a key made with its fragment is created, with no warning.
+TEST_F(OwnFiles, AFragmentsFileStoredByARedirectUnderUmask002IsUsed) {
+  ASSERT_TRUE(OwnGroupIsPrivate()) << "this account's group holds another account on this machine";
+  const std::string path = Dir() + "/customer_fragments.json";
+  ProcessOptions o = Fast();
+  auto stored = RunProcess("/bin/sh",
+                           {"-c", "umask 002 && exec \"$0\" gen-customer-fragment --json > \"$HOME\"/.morvelin/customer_fragments.json",
+                            MorvelinBinary()},
+                           o);
+  ASSERT_EQ(stored.exitCode, 0) << stored.err;
+  ASSERT_EQ(fs::status(path).permissions(), fs::perms(0664));
+  const std::string text = ReadAll(path);
+  const auto at = text.find("\"id\": \"");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string id = text.substr(at + 7, text.find('"', at + 7) - at - 7);
+  ASSERT_FALSE(id.empty()) << text;
+  auto r = RunMorvelin({"create-key", "-n", "/own/redirected-cf-key", "-a", "AES256GCM", "--customer-frg-id", id}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 // Another account's profile (its file swapped in, or the profiles folder
 // its own) is refused, naming the owner and the fix, and the user's access
 // is never used with it; another account's fragments file is left out with
@@ -507,9 +622,9 @@ TEST_F(OwnFiles, OwnFilesOthersCanWriteByTheirModeAreRefusedWithTheFix) {
       {settings, 0666,
        "Unable to read settings file. Error: open " + settings + ": refused, another account can change it: the file " +
            settings + " has mode 0666; fix: chmod 600 " + settings + "\n"},
-      {settings, 0620,
+      {settings, 0622,
        "Unable to read settings file. Error: open " + settings + ": refused, another account can change it: the file " +
-           settings + " has mode 0620; fix: chmod 600 " + settings + "\n"},
+           settings + " has mode 0622; fix: chmod 600 " + settings + "\n"},
       {profile, 0602,
        "can't setup morvelin client: failed to load profile: Error reading config profile. Error: open " + profile +
            ": refused, another account can change it: the file " + profile + " has mode 0602; fix: chmod 600 " +
@@ -586,12 +701,12 @@ TEST_F(OwnFiles, AHomeReachedThroughALinkIsJudgedWhereItIs) {
   o.env["HOME"] = linked + "/u";
   auto r = RunMorvelin({"list-items"}, o);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  ASSERT_EQ(::chmod(real.c_str(), 0770), 0);
+  ASSERT_EQ(::chmod(real.c_str(), 0757), 0);
   r = RunMorvelin({"list-items"}, o);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Unable to read settings file. Error: open " + linked + "/u/.morvelin/settings: refused, another "
-                   "account can change it: the folder " + real + " has mode 0770; fix: chmod 700 " + real + "\n");
+                   "account can change it: the folder " + real + " has mode 0757; fix: chmod 700 " + real + "\n");
   ASSERT_EQ(::chmod(real.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(disk.c_str(), 0700), 0);
 }

@@ -14,10 +14,50 @@
 
 namespace morvelin::fsutil {
 
+// What is known of the access ACL of an object a walk opened. Where it has
+// one beyond its mode bits, its group bits are the ACL's mask and may stand
+// for other accounts' entries.
+enum class Acl { kUnknown, kNone, kExtended };
+
+// The access ACL of the object open at `fd` (an O_PATH descriptor too) that
+// `st` describes. Looked up only where its group write bit makes it matter
+// (kNone otherwise, and for a link); kUnknown where it cannot be read.
+Acl AclOf(int fd, const struct stat& st);
+
+// AclOf for the entry `name` of the opened folder `dir`, opened without
+// following a link and checked to be the very object `seen` describes.
+Acl AclAt(int dir, const std::string& name, const struct stat& seen);
+
+// Whether `group` is the private group of the account `owner`: the owner's
+// primary group, with no member in the group database but the owner and no
+// other account (in the password database) having it as its primary group.
+// Then a group write bit gives no other account a hand in what the owner
+// has: the per-user groups an account is given where each has its own, and
+// umask 002 with them, as the secure-shell client judges them. Looked up
+// afresh at each call; an account or group the databases do not know is no
+// private group.
+bool OwnersPrivateGroup(uid_t owner, gid_t group);
+
+// Whether an account other than the owner and root can write the object by
+// its mode: a world write bit, or a group write bit where the group is not
+// the owner's private group, or where an ACL (one that cannot be read
+// included) may lend the bit to another account.
+bool OthersCanWriteByMode(const struct stat& st, Acl acl);
+
+// What a refusal says after an object's mode where its write bit is its
+// group's alone: why the group bit does not pass (", and group G, which is
+// not the private group of its owner (a group write bit passes only where
+// the group is its owner's primary group and no other account is in it)",
+// or ", and an ACL that may let other accounts write it", or ", and an ACL
+// that cannot be read"); empty where a world write bit is set.
+std::string GroupWriteWords(const struct stat& st, Acl acl);
+
 // Whether no account but this process's own and root can change the names
-// in an opened folder: it is owned by root or this account and has no group
-// or world write bit. Judged on the descriptor, never on a path looked at
-// before; a folder that cannot be looked at fails the rule.
+// in an opened folder: it is owned by root or this account and no other
+// account can write it by its mode (OthersCanWriteByMode: a group write bit
+// of its owner's private group passes). Judged on the descriptor, never on
+// a path looked at before; a folder that cannot be looked at fails the
+// rule.
 bool OnlyOwnAccountCanChange(int dir);
 
 // Whether a file belongs to this process's own account or to root.
@@ -35,6 +75,9 @@ struct WalkStep {
   // /proc, which only the kernel follows; a parent of the working folder
   // that cannot be opened): the reason, and the step fails.
   std::string unknown;
+  // The access ACLs of the folder and the entry (AclOf), for a group write
+  // bit of the owner's private group; where not looked up, that bit fails.
+  Acl folderAcl = Acl::kUnknown, entryAcl = Acl::kUnknown;
 };
 
 // Whom the judgement of a walk trusts besides root and this process's
@@ -48,14 +91,16 @@ enum class Trusted {
 };
 
 // Whether no account but the trusted ones can change what a walk reached:
-// at every step on the way the folder is a trusted account's and has no
-// group or world write bit, or is sticky and the entry taken is a folder of
-// root's or this account's with no group or world write bit (never a link
-// or a file there: another account can rename one of root's in under a
-// free name); every link followed is owned by root or this account. At the
-// last step (the folder that holds the name, and the file found there) the
-// folder has no group or world write bit, sticky or not, and is root's or
-// this account's, the file being root's or this account's. With
+// at every step on the way the folder is a trusted account's and no other
+// account can write it by its mode (OthersCanWriteByMode: no world write
+// bit, and a group write bit only of its owner's private group, with no ACL
+// that could lend it), or is sticky and the entry taken is a folder of
+// root's or this account's that no other account can write so (never a
+// link or a file there: another account can rename one of root's in under
+// a free name); every link followed is owned by root or this account. At
+// the last step (the folder that holds the name, and the file found there)
+// no other account can write the folder by its mode, sticky or not, and it
+// is root's or this account's, the file being root's or this account's. With
 // kAlsoTheLastFoldersOwner the account that owns that folder is trusted
 // too: that folder and the file may be its, and so may the folders on the
 // way down to it (a service's /var/lib/app/conf, each folder its own), the
@@ -76,8 +121,8 @@ enum class WalkFault {
   kNone,
   // A step the walk could not judge.
   kUnknown,
-  // A folder another account can write (group or world write bit, where
-  // the rule does not pass it).
+  // A folder another account can write (a world write bit, or a group
+  // write bit the rule does not pass: OthersCanWriteByMode).
   kFolderWritable,
   // A folder (or what stands in its place) of an account not trusted.
   kFolderOwner,
@@ -85,8 +130,9 @@ enum class WalkFault {
   kLinkOwner,
   // The file at the end of the walk is an account's not trusted.
   kFileOwner,
-  // The file at the end of the walk has a group or world write bit (judged
-  // only where asked, FileBits::kOwnerOnlyWrite).
+  // Another account can write the file at the end of the walk by its mode
+  // (OthersCanWriteByMode; judged only where asked,
+  // FileBits::kOwnerOnlyWrite).
   kFileMode,
 };
 struct WalkVerdict {
@@ -100,8 +146,9 @@ struct WalkVerdict {
 enum class FileBits {
   kAny,
   // A file of the program's own, as the secure-shell client judges its
-  // configuration: no group or world write bit (an ACL's writers show in
-  // the group bits).
+  // configuration: no other account can write it by its mode (no world
+  // write bit; a group write bit only of the owner's private group, with
+  // no ACL that could lend it to another account).
   kOwnerOnlyWrite,
 };
 

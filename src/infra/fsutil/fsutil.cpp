@@ -237,7 +237,7 @@ int WalkUp(int from, std::vector<WalkStep>* steps) {
     struct stat above {};
     if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return errno;
     if (above.st_dev == below.st_dev && above.st_ino == below.st_ino) return 0;
-    steps->push_back(WalkStep{above, below, path, "", ""});
+    steps->push_back(WalkStep{above, below, path, "", "", AclOf(up.get(), above), AclOf(cur.get(), below)});
     below = above;
     cur = std::move(up);
     path += "/..";
@@ -264,12 +264,14 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
   if (steps != nullptr && !absolute && WalkUp(dir.get(), steps) != 0)
     steps->push_back(WalkStep{{}, {}, "..", "", "a parent of the working folder cannot be opened"});
   std::string walked = absolute ? "/" : ".";
-  // A step from the folder now open to `entry` in it.
-  auto step = [&](const std::string& name, const struct stat& entry, bool opaque) {
+  // A step from the folder now open to `entry` in it (open at `entryFd`
+  // where it is a folder, for its ACL).
+  auto step = [&](const std::string& name, const struct stat& entry, bool opaque, int entryFd = -1) {
     if (steps == nullptr) return true;
     struct stat folder {};
     if (::fstat(dir.get(), &folder) != 0) return false;
-    steps->push_back(WalkStep{folder, entry, walked, name, opaque ? "a link of /proc on its way" : ""});
+    steps->push_back(WalkStep{folder, entry, walked, name, opaque ? "a link of /proc on its way" : "",
+                              AclOf(dir.get(), folder), AclOf(entryFd, entry)});
     return true;
   };
   int links = 0;
@@ -335,7 +337,7 @@ int Locate(const std::string& path, bool followLast, Place* at, std::string* ref
     if (next.get() < 0) return errno;
     if (steps != nullptr) {
       struct stat entry {};
-      if (::fstat(next.get(), &entry) != 0 || !step(name, entry, false)) return errno;
+      if (::fstat(next.get(), &entry) != 0 || !step(name, entry, false, next.get())) return errno;
     }
     dir = std::move(next);
     walked = StepPath(walked, name);
@@ -523,7 +525,7 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     made.st_mode = S_IFREG | 0600;
     made.st_uid = ::geteuid();
     std::vector<WalkStep> walk = steps;
-    walk.push_back(WalkStep{holder, made, folderOfName, name.name, ""});
+    walk.push_back(WalkStep{holder, made, folderOfName, name.name, "", AclOf(name.dir.get(), holder), Acl::kNone});
     if (auto verdict = detail::JudgeOwnWalk(target, std::move(walk), home); !verdict) {
       if (failure != nullptr) *failure = {"open", EPERM};
       return Fail(verdict.error());
@@ -581,7 +583,8 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     ownedFd file(::openat(name.dir.get(), name.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() >= 0 && ::fstat(file.get(), &was) == 0 && S_ISREG(was.st_mode) && was.st_nlink == 1 &&
         ::fstat(name.dir.get(), &holder) == 0) {
-      steps.push_back(WalkStep{holder, was, folderOfName, name.name, ""});
+      steps.push_back(
+          WalkStep{holder, was, folderOfName, name.name, "", AclOf(name.dir.get(), holder), AclOf(file.get(), was)});
       if (OnlyTrustedCanChangeWalk(steps, Trusted::kAlsoTheLastFoldersOwner)) {
         lent = true;
         giveOwner = was.st_uid == holder.st_uid && was.st_uid != ::geteuid();
@@ -929,7 +932,8 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
       if ((s.folder.st_mode & S_ISVTX) != 0 && !InHome(steps, verdict.step, homeDev, homeIno))
         return Fail("{}the folder {} has mode {}; fix: move {} into a folder of your own", prefix, s.path,
                     ModeText(s.folder.st_mode), entry);
-      return Fail("{}the folder {} has mode {}; fix: chmod 700 {}", prefix, s.path, ModeText(s.folder.st_mode), s.path);
+      return Fail("{}the folder {} has mode {}{}; fix: chmod 700 {}", prefix, s.path, ModeText(s.folder.st_mode),
+                  GroupWriteWords(s.folder, s.folderAcl), s.path);
     }
     case WalkFault::kFolderOwner:
       return Fail("{}the folder {} belongs to uid {}; fix: chown {} {} && chmod 700 {}", prefix, s.path,
@@ -940,7 +944,8 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
       return Fail("{}the file {} belongs to uid {}; fix: chown {} {} && chmod 600 {}", prefix, entry,
                   s.entry.st_uid, you, entry, entry);
     case WalkFault::kFileMode:
-      return Fail("{}the file {} has mode {}; fix: chmod 600 {}", prefix, entry, ModeText(s.entry.st_mode), entry);
+      return Fail("{}the file {} has mode {}{}; fix: chmod 600 {}", prefix, entry, ModeText(s.entry.st_mode),
+                  GroupWriteWords(s.entry, s.entryAcl), entry);
     default:
       return Fail("{}{}", prefix, verdict.why);
   }
@@ -978,15 +983,15 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
     return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path));
   // Judged as it stands before it is opened (nothing is opened where another
   // account could have put it), then again on what was opened.
-  auto judge = [&](const struct stat& file) -> Result<void> {
+  auto judge = [&](const struct stat& file, Acl acl) -> Result<void> {
     std::vector<WalkStep> steps = walked->steps;
-    steps.push_back(WalkStep{holder, file, folder, walked->name, ""});
+    steps.push_back(WalkStep{holder, file, folder, walked->name, "", AclOf(walked->dir, holder), acl});
     std::string why;
     auto verdict = detail::JudgeOwnWalk(path, std::move(steps), home, &why);
     if (!verdict && refusal != nullptr) *refusal = {Kind::kJudged, why};
     return verdict;
   };
-  MORVELIN_TRY_VOID(judge(entry));
+  MORVELIN_TRY_VOID(judge(entry, AclAt(walked->dir, walked->name, entry)));
   // Opened in the very folder the walk opened and judged, by the name looked
   // at there, never through a link: the path is not walked again, so no
   // folder or link on it (above the home, where nothing is judged, included)
@@ -1008,7 +1013,7 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
     const int err = errno;
     return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err));
   }
-  MORVELIN_TRY_VOID(judge(now));
+  MORVELIN_TRY_VOID(judge(now, AclOf(opened.get(), now)));
   return opened.release();
 }
 

@@ -92,8 +92,9 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool*
 // change (folder_rule.h): every folder from the home down to the file (the
 // home included; a path outside the home, or any path without a home, is
 // walked from "/") and every link followed, the file at its end too, by its
-// owner and by its own mode (no group or world write bit, as the
-// secure-shell client judges its configuration). The home is known by what
+// owner and by its own mode (no world write bit, and a group write bit only
+// of the owner's private group, as the secure-shell client judges its
+// configuration: folder_rule.h, OwnersPrivateGroup). The home is known by what
 // walking it opens, never by the text of its path: a home reached through a
 // link (/home leading to /data/home) is judged from where it really is, and
 // nothing on the way to it. A refusal names what failed and its fix, e.g.
@@ -152,7 +153,7 @@ struct ModuleFailure {
 // Code to load (dlopen with `flags`): a regular file, looked at before it is
 // opened (a FIFO or a device is refused at once, never opened), judged as a
 // file the program found (ReadOwnFile's rule, from "/": root's or this
-// account's, no group or world write bit, on a way no other account can
+// account's, no write bit of another account's (folder_rule.h), on a way no other account can
 // change), and loaded through the very descriptor that was judged. The
 // handle, or the reason it was refused ("open <path>: not a regular file",
 // "open <path>: refused, another account can change it: ...; fix: ...") or

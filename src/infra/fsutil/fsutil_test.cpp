@@ -1,4 +1,5 @@
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/output_file.h"
 
 #include "core/testing/account_reach.h"
@@ -659,13 +660,18 @@ uid_t OwnerOf(const std::string& p) {
 // replaced by an owner-only one of this account's, and so is its file in a
 // folder of its own made in a sticky one (any account can make a folder
 // there under a free name), below a folder its group can write, below a
-// folder of its own that its group can write, or below a third account's
-// folder. A file that is also linked elsewhere lends neither its owner nor
-// its bits, and the other link keeps its file.
+// folder of its own that a group holding it can write, or below a third
+// account's folder. A folder of its own that only its private group can
+// write (umask 002) is as its own as one of 0750. A file that is also
+// linked elsewhere lends neither its owner nor its bits, and the other link
+// keeps its file.
 TEST(OutputFile, TheFolderOwnersOwnFileStaysItsOwn) {
   SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
   const passwd* third = ::getpwnam("morvelin-inv-srv");
   if (third == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-srv (scripts/test-accounts makes it)");
+  const group* admins = ::getgrnam("morvelin-inv-group");
+  if (admins == nullptr) MORVELIN_SKIP_UNLESS_CI("no group morvelin-inv-group (scripts/test-accounts makes it)");
+  const gid_t sharedGroup = admins->gr_gid;
   const uid_t thirdUid = third->pw_uid;
   Plants dir;
   const uid_t other = dir.other;
@@ -680,12 +686,15 @@ TEST(OutputFile, TheFolderOwnersOwnFileStaysItsOwn) {
                                          {"app/svc", other, 0750},
                                          {"theirs/open", other, 0770},
                                          {"theirs/open/conf", other, 0750},
+                                         {"theirs/private", other, 0775},
                                          {"srv", thirdUid, 0755},
                                          {"srv/svc", other, 0750}}) {
     ASSERT_EQ(::mkdir((dir / m.folder).c_str(), 0755), 0) << m.folder;
     ASSERT_EQ(::chown((dir / m.folder).c_str(), m.owner, dir.group), 0) << m.folder;
     ASSERT_EQ(::chmod((dir / m.folder).c_str(), m.mode), 0) << m.folder;
   }
+  // A group that holds the other account but is not its own.
+  ASSERT_EQ(::chown((dir / "theirs/open").c_str(), other, sharedGroup), 0);
   struct Case {
     const char* file;
     uid_t owner;
@@ -705,6 +714,7 @@ TEST(OutputFile, TheFolderOwnersOwnFileStaysItsOwn) {
       {"app/svc.conf", other, dir.group, 0644, 0, 0600, nullptr},
       {"app/svc/db.conf", other, dir.group, 0644, 0, 0600, nullptr},
       {"theirs/open/conf/db.conf", other, dir.group, 0644, 0, 0600, nullptr},
+      {"theirs/private/db.conf", other, dir.group, 0664, other, 0664, nullptr},
       {"srv/svc/db.conf", other, dir.group, 0644, 0, 0600, nullptr},
       {"theirs/linked.conf", other, dir.group, 0640, 0, 0600, "theirs/linked.conf.orig"},
       {"own/linked.conf", 0, 0, 0666, 0, 0600, "own/open.txt"},
@@ -734,8 +744,8 @@ TEST(OutputFile, TheFolderOwnersOwnFileStaysItsOwn) {
     }
   }
   EXPECT_EQ(Folder::NamesIn(dir / "theirs"),
-            (std::vector<std::string>{"conf", "grouped.conf", "linked.conf", "linked.conf.orig", "open", "root.conf",
-                                      "svc.conf"}));
+            (std::vector<std::string>{"conf", "grouped.conf", "linked.conf", "linked.conf.orig", "open", "private",
+                                      "root.conf", "svc.conf"}));
   EXPECT_EQ(Folder::NamesIn(dir / "theirs/conf"), std::vector<std::string>{"db.conf"});
 }
 
@@ -1176,8 +1186,7 @@ TEST(ReadOwnFile, AFileAnotherAccountCanChangeIsRefusedWithTheFix) {
     mode_t mode;
     std::string text;
   } cases[] = {
-      {h.profiles, 0777, "0777"}, {h.profiles, 01777, "1777"}, {h.profiles, 0770, "0770"},
-      {h.dir, 0722, "0722"},      {h.home, 0777, "0777"},
+      {h.profiles, 0777, "0777"}, {h.profiles, 01777, "1777"}, {h.dir, 0722, "0722"}, {h.home, 0777, "0777"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
@@ -1210,6 +1219,62 @@ TEST(ReadOwnFile, AFileAnotherAccountCanChangeIsRefusedWithTheFix) {
   // A missing file is missing, as ever.
   EXPECT_EQ(ReadOwnFile(h.profiles + "/none.toml", h.home).error().Message(),
             "open " + h.profiles + "/none.toml: no such file or directory");
+}
+
+// Under umask 002, a home, its folders (0775) and a profile (0664) whose
+// group is the owner's private group are read: nobody else is in that
+// group. Given a group that holds another account, each is refused, naming
+// it, its group and the rule; with an ACL that lets another account write,
+// the same. Put back, the file is read again.
+TEST(ReadOwnFile, TheOwnersPrivateGroupMayWriteAndNoOtherGroup) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving a file a group this account is not in takes root");
+  const group* admins = ::getgrnam("morvelin-inv-group");
+  if (admins == nullptr || OtherAccount() == nullptr)
+    MORVELIN_SKIP_UNLESS_CI("no group morvelin-inv-group (scripts/test-accounts makes it)");
+  ASSERT_TRUE(OwnersPrivateGroup(::geteuid(), ::getegid())) << "this account's group holds another account here";
+  const gid_t own = ::getegid(), shared = admins->gr_gid;
+  OwnHome h;
+  for (const auto& d : {h.home, h.dir, h.profiles}) ASSERT_EQ(::chmod(d.c_str(), 0775), 0);
+  ASSERT_EQ(::chmod(h.file.c_str(), 0664), 0);
+  EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n");
+  EXPECT_EQ(ReadOwnFile(h.file).value_or("?"), "[default]\n");
+  const std::string prefix = "open " + h.file + ": refused, another account can change it: ";
+  const std::string rule =
+      ", and group morvelin-inv-group, which is not the private group of its owner (a group write bit passes only "
+      "where the group is its owner's primary group and no other account is in it)";
+  const struct {
+    std::string path;
+    bool file;
+    std::string mode;
+  } cases[] = {{h.home, false, "0775"}, {h.dir, false, "0775"}, {h.profiles, false, "0775"}, {h.file, true, "0664"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chown(c.path.c_str(), static_cast<uid_t>(-1), shared), 0);
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).error().Message(),
+              prefix + (c.file ? "the file " : "the folder ") + c.path + " has mode " + c.mode + rule +
+                  "; fix: chmod " + (c.file ? "600 " : "700 ") + c.path)
+        << c.path;
+    ASSERT_EQ(::chown(c.path.c_str(), static_cast<uid_t>(-1), own), 0);
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n") << c.path;
+  }
+  // The file's own group bits alike, judged from "/" as well.
+  for (const auto& [mode, text] : {std::pair{mode_t{0620}, "0620"}, std::pair{mode_t{0660}, "0660"}}) {
+    ASSERT_EQ(::chmod(h.file.c_str(), mode), 0);
+    EXPECT_EQ(ReadOwnFile(h.file).value_or("?"), "[default]\n") << text;
+    ASSERT_EQ(::chown(h.file.c_str(), static_cast<uid_t>(-1), shared), 0);
+    const std::string want = prefix + "the file " + h.file + " has mode " + text + rule + "; fix: chmod 600 " + h.file;
+    EXPECT_EQ(ReadOwnFile(h.file, h.home).error().Message(), want);
+    EXPECT_EQ(ReadOwnFile(h.file).error().Message(), want);
+    ASSERT_EQ(::chown(h.file.c_str(), static_cast<uid_t>(-1), own), 0);
+  }
+  ASSERT_EQ(::chmod(h.file.c_str(), 0664), 0);
+  if (std::system("command -v setfacl >/dev/null") != 0)
+    MORVELIN_SKIP_UNLESS_CI("no setfacl (scripts/install-deps installs acl)");
+  ASSERT_TRUE(SetFacl("-m u:morvelin-inv-alice:rwx", h.profiles));
+  EXPECT_EQ(ReadOwnFile(h.file, h.home).error().Message(),
+            prefix + "the folder " + h.profiles +
+                " has mode 0775, and an ACL that may let other accounts write it; fix: chmod 700 " + h.profiles);
+  ASSERT_TRUE(SetFacl("-b", h.profiles));
+  EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n");
 }
 
 // A link to a dotfile of the user's is followed and its target judged too:
@@ -1340,7 +1405,7 @@ TEST(ReadOwnFile, AFileOthersCanWriteByItsModeIsRefusedWithTheFix) {
   const struct {
     mode_t mode;
     const char* text;
-  } refused[] = {{0666, "0666"}, {0620, "0620"}, {0602, "0602"}, {0660, "0660"}};
+  } refused[] = {{0666, "0666"}, {0602, "0602"}};
   for (const auto& c : refused) {
     ASSERT_EQ(::chmod(h.file.c_str(), c.mode), 0);
     const std::string want = "open " + h.file + ": refused, another account can change it: the file " + h.file +
@@ -1404,11 +1469,13 @@ TEST(ReadOwnFile, AHomeReachedThroughALinkIsJudgedWhereItIs) {
   EXPECT_EQ(ReadOwnFile(file, home).value_or("?"), "dns = 'x'\n");
   EXPECT_TRUE(WriteRegularFile(file, "dns = 'y'\n", 0600, nullptr, home));
   EXPECT_EQ(ReadOwnFile(file, home).value_or("?"), "dns = 'y'\n");
-  // A group-writable home is refused, as the secure-shell server refuses one.
-  ASSERT_EQ(::chmod((data + "/u").c_str(), 0770), 0);
+  // A home others can write is refused, as the secure-shell server refuses
+  // one (a group-writable one where the group is not the owner's private
+  // group: ReadOwnFile.TheOwnersPrivateGroupMayWriteAndNoOtherGroup).
+  ASSERT_EQ(::chmod((data + "/u").c_str(), 0757), 0);
   EXPECT_EQ(ReadOwnFile(file, home).error().Message(),
             "open " + file + ": refused, another account can change it: the folder " + data +
-                "/u has mode 0770; fix: chmod 700 " + data + "/u");
+                "/u has mode 0757; fix: chmod 700 " + data + "/u");
   ASSERT_EQ(::chmod((data + "/u").c_str(), 0700), 0);
   ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
 }

@@ -45,10 +45,12 @@ namespace morvelin::fsutil {
 // what stands there (folder_rule.h, OnlyTrustedCanChangeWalk with
 // kAlsoTheLastFoldersOwner, on the folders and links the walk opened, a
 // relative path's working folder's parents too): every folder on the way is
-// root's, this account's or that folder owner's with no group or world write
-// bit, or sticky with the next entry a folder of root's or this account's
-// with no group or world write bit; the folder holding the name has no group
-// or world write bit (a sticky one lends nothing) and the file is root's,
+// root's, this account's or that folder owner's that no other account can
+// write by its mode (no world write bit, a group write bit only of its
+// owner's private group: OthersCanWriteByMode), or sticky with the next
+// entry a folder of root's or this account's that none can write so; the
+// folder holding the name is one none can write so (a sticky one lends
+// nothing) and the file is root's,
 // this account's or that folder owner's. Only the very file replaced lends
 // them, never a link's target, and only while it has one link (a file also
 // linked elsewhere lends nothing), judged on the file opened at the name.

@@ -38,9 +38,10 @@ struct OwnFileRefusal {
 // A file the program found, opened for reading without waiting: a regular
 // file, looked at before it is opened, that no account but root, this one
 // and the owner of `home` can change from the home down to it (every
-// folder, every link followed, the file's owner and its own group and world
-// write bits; a path outside the home, or any path without a home, judged
-// from "/"), opened in the folder the walk judged. The descriptor, or the
+// folder, every link followed, the file's owner and its own mode, a group
+// write bit passing only for its owner's private group; a path outside the
+// home, or any path without a home, judged from "/"), opened in the folder
+// the walk judged. The descriptor, or the
 // message ReadOwnFile gives ("open <path>: refused, another account can
 // change it: ...; fix: ...").
 Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last,
