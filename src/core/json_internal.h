@@ -113,7 +113,7 @@ size_t PlainStringEnd(std::string_view s, size_t i, bool asciiOnly = false, bool
 // level, at least twice what a level of a record holding its own kind takes
 // (the sanitizers' frames are larger).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr size_t kDecodeStackPerLevel = size_t{8} << 10;
+inline constexpr size_t kDecodeStackPerLevel = size_t{16} << 10;
 #else
 inline constexpr size_t kDecodeStackPerLevel = size_t{2} << 10;
 #endif
