@@ -30,7 +30,12 @@
 #                delays (kept credentials, hyperfine, medians); goal: at
 #                most 1.1x. The same for '.b | length', an expression
 #                that is no plain path (libjq compiles it in the filter's
-#                child, as jq compiles it), with the same goal
+#                child, as jq compiles it), with the same goal; and the
+#                peak resident size (/usr/bin/time -v) of one result near
+#                the results' bound of 256 MiB ('"x" * 250000000') and of
+#                results of tens of bytes each until the bound stops them
+#                ('repeat("abcdefghij")') against 1.5x the bound above the
+#                peak with a small result, goal: at most 1x
 #   mcp          `morvelin mcp` over one long-lived session (mcp_bench: the
 #                fake platform for its login, the fake gateway for the V2
 #                API): a tools/call of describe_item, per call (median),
@@ -606,6 +611,24 @@ jq_filter_ratio() {
     pipe=$(median_of "$work/jq-pipe.json")
     row jq-filter "get-secret-value --jq-expression '$expr' / piped to jq" "$(echo "$filter / $pipe" | bc -l)" "<=" 1.1 \
       "$(printf '%.1f ms vs %.1f ms (medians)' "$(echo "$filter * 1000" | bc -l)" "$(echo "$pipe * 1000" | bc -l)")"
+  done
+  # The peak of one result near the results' bound (256 MiB), and of
+  # results of tens of bytes each until the bound stops them, against 1.5x
+  # the bound above the peak of the same command with a small result. The
+  # figure of /usr/bin/time is the larger of the program's own peak and its
+  # reaped child's, so that the child's is held to the goal as well.
+  local base peak
+  peak_kib() {
+    /usr/bin/time -v env $env "$morvelin" get-secret-value --name /bench/j --jq-expression "$1" >/dev/null \
+      2>"$work/jq-time.txt" || true
+    awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/jq-time.txt"
+  }
+  base=$(peak_kib '.b | length')
+  for expr in '"x" * 250000000' 'repeat("abcdefghij")'; do
+    peak=$(peak_kib "$expr")
+    row jq-filter "peak RSS of --jq-expression '$expr' / 1.5x the bound + base" \
+      "$(echo "$peak / (1.5 * 262144 + $base)" | bc -l)" "<=" 1 \
+      "$(printf '%.1f MiB vs 384 MiB + %.1f MiB' "$(echo "$peak / 1024" | bc -l)" "$(echo "$base / 1024" | bc -l)")"
   done
 }
 

@@ -1,6 +1,7 @@
 // The JSON decoder: Go's encoding/json assignment rules over reflected
 // values. The whole input is syntax-checked first, so the walk below can
 // trust the text's shape.
+#include <exception>
 #include <limits>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include "core/json_hook.h"
 #include "core/json_internal.h"
 #include "core/received_text.h"
+#include "core/stack_thread.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 
@@ -171,61 +173,80 @@ class Decoder {
     return {};
   }
 
-  // A dynamic value; Any() once the budget is spent (spent_ tells).
+  // A dynamic value; Any() once the budget is spent (spent_ tells). The
+  // lists and maps being filled are kept on the heap, as the scanner keeps
+  // its levels: a value nested as deep as the scanner admits takes no more
+  // stack than a flat one, on any thread.
   Any ValueInterface() {
-    SkipSpace();
-    char c = data_[off_];
-    if (c == '{') {
-      AnyMap m;
-      ++off_;
-      SkipSpace();
-      if (data_[off_] == '}') {
-        ++off_;
-        return Made(std::move(m));
-      }
-      while (true) {
+    struct Level {
+      bool isMap;
+      AnyMap map;
+      AnyList list;
+      std::string key;  // of the map's entry being read
+    };
+    std::vector<Level> levels;
+    // Before an entry's value: its key read and its room charged, or the
+    // list's room grown; false once the budget is spent.
+    const auto enter = [&](Level& at) {
+      if (at.isMap) {
         SkipSpace();
-        std::string key = ReadString();
+        at.key = ReadString();
         SkipSpace();
         ++off_;  // ':'
-        if (!m.contains(key) && !Charged(MapEntryRoom(sizeof(std::string), sizeof(Any)) + StringRoom(key.size())))
-          return Any();
-        m[key] = ValueInterface();
-        if (spent_) return Any();
-        SkipSpace();
-        if (data_[off_++] == '}') break;
+        return at.map.contains(at.key) ||
+               Charged(MapEntryRoom(sizeof(std::string), sizeof(Any)) + StringRoom(at.key.size()));
       }
-      return Made(std::move(m));
-    }
-    if (c == '[') {
-      AnyList l;
-      ++off_;
+      if (at.list.size() == at.list.capacity()) {
+        const size_t grown = Grown(at.list.capacity());
+        if (!Charged((grown - at.list.capacity()) * sizeof(Any))) return false;
+        at.list.reserve(grown);
+      }
+      return true;
+    };
+    while (true) {
+      // A value begins.
+      Any done;
       SkipSpace();
-      if (data_[off_] == ']') {
+      const char c = data_[off_];
+      if (c == '{' || c == '[') {
         ++off_;
-        return Made(std::move(l));
-      }
-      while (true) {
-        if (l.size() == l.capacity()) {
-          const size_t grown = Grown(l.capacity());
-          if (!Charged((grown - l.capacity()) * sizeof(Any))) return Any();
-          l.reserve(grown);
-        }
-        l.push_back(ValueInterface());
-        if (spent_) return Any();
         SkipSpace();
-        if (data_[off_++] == ']') break;
+        if (data_[off_] != (c == '{' ? '}' : ']')) {
+          levels.push_back(Level{c == '{', {}, {}, {}});
+          if (!enter(levels.back())) return Any();
+          continue;
+        }
+        ++off_;
+        done = c == '{' ? Made(AnyMap()) : Made(AnyList());
+        if (spent_) return Any();
+      } else {
+        done = LiteralInterface(ReadLiteral());
+        if (const auto* str = done.As<std::string>()) {
+          if (!Charged(kSharedBlock + sizeof(std::string) + StringRoom(str->capacity()))) return Any();
+        } else if (!done.IsNil() && !Charged(kSharedBlock + sizeof(double))) {
+          return Any();
+        }
       }
-      return Made(std::move(l));
+      // The value ends, and with it every list and map it was the last of.
+      while (true) {
+        if (levels.empty()) return done;
+        Level& at = levels.back();
+        if (at.isMap) {
+          at.map[at.key] = std::move(done);
+        } else {
+          at.list.push_back(std::move(done));
+        }
+        SkipSpace();
+        const char next = data_[off_++];
+        if (next == ',') {
+          if (!enter(at)) return Any();
+          break;
+        }
+        done = at.isMap ? Made(std::move(at.map)) : Made(std::move(at.list));
+        levels.pop_back();
+        if (spent_) return Any();
+      }
     }
-    std::string_view item = ReadLiteral();
-    Any a = LiteralInterface(item);
-    if (const auto* str = a.As<std::string>()) {
-      if (!Charged(kSharedBlock + sizeof(std::string) + StringRoom(str->capacity()))) return Any();
-    } else if (!a.IsNil() && !Charged(kSharedBlock + sizeof(double))) {
-      return Any();
-    }
-    return a;
   }
 
  private:
@@ -791,10 +812,23 @@ size_t HeldRoom(const std::map<std::string, std::string>& m) {
   return n;
 }
 
-Result<void> UnmarshalValue(std::string_view data, void* p, const reflect::TypeInfo* t, DecodeBudget* budget) {
-  MORVELIN_TRY_VOID(detail::CheckValid(data));
-  if (p == nullptr || t == nullptr) return Fail("json: Unmarshal(nil)");
-  if (budget == nullptr) budget = tCurrentBudget;
+namespace {
+
+// ---- the stack of a deep value ----
+//
+// A dynamic value (Any) keeps its levels on the heap. A typed value is
+// walked by recursion, each level of a record that holds records of its own
+// kind (a tree of tokens, a chain of file versions) about a kilobyte of
+// stack: a document nested deeper than kLevelsOnCallersStack is decoded on
+// a thread of its own whose stack holds every level of it, so that a
+// thread of a small stack decodes all that the scanner admits and nothing
+// decodes past its stack.
+constexpr size_t kLevelsOnCallersStack = 64;
+// Whether the thread runs such a decoding (a hook's decoding within it has
+// the room of the document it is part of).
+thread_local bool tOnStackOfItsOwn = false;
+
+Result<void> Decode(std::string_view data, void* p, const reflect::TypeInfo* t, DecodeBudget* budget) {
   struct Current {
     DecodeBudget* saved;
     explicit Current(DecodeBudget* b) : saved(tCurrentBudget) { tCurrentBudget = b; }
@@ -802,6 +836,40 @@ Result<void> UnmarshalValue(std::string_view data, void* p, const reflect::TypeI
   } current(budget);
   Decoder d(data, budget);
   return d.Top(p, t);
+}
+
+Result<void> DecodeOnStackOfItsOwn(std::string_view data, void* p, const reflect::TypeInfo* t,
+                                   DecodeBudget* budget, size_t depth) {
+  std::optional<Result<void>> r;
+  std::exception_ptr thrown;
+  {
+    auto worker = StartStackThread(detail::DecodeStackBytes(depth), [&](std::stop_token) {
+      tOnStackOfItsOwn = true;
+      try {
+        r = Decode(data, p, t, budget);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+    if (!worker) return Fail("json: a value nested {} levels deep cannot be decoded: {}", depth, worker.error());
+    worker->join();
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  return std::move(*r);
+}
+
+}  // namespace
+
+size_t detail::DecodeStackBytes(size_t depth) { return kDecodeStackBase + depth * kDecodeStackPerLevel; }
+
+Result<void> UnmarshalValue(std::string_view data, void* p, const reflect::TypeInfo* t, DecodeBudget* budget) {
+  size_t depth = 0;
+  MORVELIN_TRY_VOID(detail::CheckValid(data, &depth));
+  if (p == nullptr || t == nullptr) return Fail("json: Unmarshal(nil)");
+  if (budget == nullptr) budget = tCurrentBudget;
+  if (depth > kLevelsOnCallersStack && t->kind != reflect::Kind::Any && !tOnStackOfItsOwn)
+    return DecodeOnStackOfItsOwn(data, p, t, budget, depth);
+  return Decode(data, p, t, budget);
 }
 
 Result<Any> ParseAny(std::string_view data) {

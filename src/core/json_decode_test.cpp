@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/json_internal.h"
 #include "core/json_test_types.h"
+#include "core/stack_thread.h"
 
 namespace morvelin::json {
 namespace {
@@ -283,6 +291,161 @@ TEST(JsonDecode, NestingPastTenThousandLevelsIsRefusedBeforeDecoding) {
                 "invalid character '" + text.substr(0, 1) + "' exceeded max depth")
           << n;
     }
+  }
+}
+
+
+// A record that holds records of its own kind, three ways.
+struct Tree {
+  std::string Name;
+  std::map<std::string, Tree> Children;
+  std::vector<Tree> List;
+  std::shared_ptr<Tree> Next;
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("Name", Name, R"(json:"n")");
+    f("Children", Children, R"(json:"c")");
+    f("List", List, R"(json:"l")");
+    f("Next", Next, R"(json:"x")");
+  }
+};
+
+// A document of `levels` lists and objects, each the only value of the
+// one around it, in one of the shapes below.
+enum class Shape { AnyArrays, AnyObjects, TreeMap, TreeList, TreeNext };
+std::string Nested(Shape shape, size_t levels) {
+  const auto times = [](std::string_view piece, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += piece;
+    return text;
+  };
+  const size_t pairs = levels / 2;  // of a record and its map or list
+  switch (shape) {
+    case Shape::AnyArrays:
+      return std::string(levels, '[') + std::string(levels, ']');
+    case Shape::AnyObjects:
+      return times(R"({"a":)", levels) + "1" + std::string(levels, '}');
+    case Shape::TreeMap:
+      return times(R"({"c":{"k":)", pairs) + (levels % 2 ? "{}" : "null") + times("}}", pairs);
+    case Shape::TreeList:
+      return times(R"({"l":[)", pairs) + (levels % 2 ? "{}" : "") + times("]}", pairs);
+    case Shape::TreeNext:
+      return times(R"({"x":)", levels - 1) + "{}" + std::string(levels - 1, '}');
+  }
+  return "";
+}
+
+// The records of a Tree along its one line of descendants.
+size_t Records(const Tree& t) {
+  size_t n = 0;
+  for (const Tree* at = &t; at != nullptr; ++n) {
+    at = !at->Children.empty() ? &at->Children.begin()->second
+         : !at->List.empty()   ? &at->List.front()
+                               : at->Next.get();
+  }
+  return n;
+}
+
+// Decodes the shape's document into its type, on this thread; the value
+// is handed to `keep`, to be let go elsewhere.
+Result<void> DecodeShape(Shape shape, const std::string& text, std::shared_ptr<void>& keep) {
+  if (shape == Shape::AnyArrays || shape == Shape::AnyObjects) {
+    auto v = std::make_shared<Any>();
+    keep = v;
+    return Unmarshal(text, *v);
+  }
+  auto v = std::make_shared<Tree>();
+  keep = v;
+  return Unmarshal(text, *v);
+}
+
+// The deepest depth of a document's value: its levels of Tree, or of Any.
+size_t Depth(const Any& v) {
+  size_t depth = 0;
+  for (const Any* at = &v; at != nullptr; ++depth) {
+    const Any* next = nullptr;
+    if (const auto* l = at->As<AnyList>()) {
+      if (!l->empty()) next = &l->front();
+    } else if (const auto* m = at->As<AnyMap>()) {
+      if (!m->empty()) next = &m->begin()->second;
+    } else {
+      return depth;
+    }
+    at = next;
+  }
+  return depth;
+}
+
+TEST(JsonDecode, AValueNestedAsDeepAsTheScannerAdmitsDecodesOnASmallStack) {
+  // 256 KiB: a quarter of a cache-sync worker's stack.
+  constexpr size_t kSmallStack = size_t{256} << 10;
+  for (const Shape shape : {Shape::AnyArrays, Shape::AnyObjects, Shape::TreeMap, Shape::TreeList, Shape::TreeNext}) {
+    for (const size_t levels : {size_t{10000}, size_t{10001}}) {
+      const std::string text = Nested(shape, levels);
+      std::shared_ptr<void> kept;
+      std::optional<Result<void>> r;
+      auto t = StartStackThread(kSmallStack, [&](std::stop_token) { r = DecodeShape(shape, text, kept); });
+      ASSERT_TRUE(t) << t.error();
+      t->join();
+      ASSERT_TRUE(r.has_value());
+      const std::string what = "shape " + std::to_string(static_cast<int>(shape)) + ", " + std::to_string(levels);
+      if (levels > 10000) {
+        ASSERT_FALSE(*r) << what;
+        EXPECT_EQ(r->error().Message(), "invalid character '" + text.substr(0, 1) + "' exceeded max depth") << what;
+        continue;
+      }
+      ASSERT_TRUE(*r) << what << ": " << r->error().Message();
+      if (shape == Shape::AnyArrays || shape == Shape::AnyObjects) {
+        // The innermost list is empty, the innermost object holds 1.
+        EXPECT_EQ(Depth(*static_cast<Any*>(kept.get())), levels) << what;
+        continue;
+      }
+      // A record and its map or list, or a record, in each level; the
+      // innermost map's null is a record as well.
+      const size_t records = shape == Shape::TreeNext ? levels : levels / 2 + (shape == Shape::TreeMap ? 1 : 0);
+      EXPECT_EQ(Records(*static_cast<Tree*>(kept.get())), records) << what;
+    }
+  }
+}
+
+// The stack the calling thread's function took, at most `room` of it:
+// the stack below the caller's frame is filled with a mark first, and the
+// deepest byte no longer marked after the function tells.
+size_t StackTaken(size_t room, const std::function<void()>& f) {
+  size_t taken = 0;
+  auto t = StartStackThread(room + (size_t{1} << 20), [&](std::stop_token) {
+    pthread_attr_t attr;
+    void* low = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(::pthread_getattr_np(::pthread_self(), &attr), 0);
+    ::pthread_attr_getstack(&attr, &low, &size);
+    ::pthread_attr_destroy(&attr);
+    // Below this frame and the calls that fill and read the mark (as
+    // numbers: the addresses are of no object of the program's).
+    const uintptr_t top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - (uintptr_t{16} << 10);
+    const uintptr_t bottom = reinterpret_cast<uintptr_t>(low) + (uintptr_t{16} << 10);
+    for (uintptr_t a = bottom; a < top; ++a) *reinterpret_cast<volatile char*>(a) = '\xa5';
+    f();
+    uintptr_t a = bottom;
+    while (a < top && *reinterpret_cast<volatile char*>(a) == '\xa5') ++a;
+    taken = top - a;
+  });
+  EXPECT_TRUE(t) << t.error();
+  if (t) t->join();
+  return taken;
+}
+
+TEST(JsonDecode, ALevelOfARecordOfItsOwnKindTakesAtMostHalfTheStackAllowedForIt) {
+  // Nested as deep as the caller's stack holds; the value is let go after
+  // the measure (letting go is no decoding).
+  constexpr size_t kLevels = 60;
+  for (const Shape shape : {Shape::TreeMap, Shape::TreeList, Shape::TreeNext}) {
+    std::shared_ptr<void> kept;
+    const std::string text = Nested(shape, kLevels);
+    const size_t taken = StackTaken(kLevels * detail::kDecodeStackPerLevel, [&] {
+      ASSERT_TRUE(DecodeShape(shape, text, kept));
+    });
+    EXPECT_GT(taken, 0u);
+    EXPECT_LE(taken, kLevels * detail::kDecodeStackPerLevel / 2) << static_cast<int>(shape);
   }
 }
 

@@ -14,6 +14,10 @@ namespace morvelin::json::detail {
 
 // ---- scanner (a byte-at-a-time state machine with encoding/json's texts) ----
 
+// The deepest nesting of lists and objects the scanner admits; a deeper
+// document is refused before it is decoded.
+inline constexpr size_t kMaxNestingDepth = 10000;
+
 enum ScanOp : uint8_t {
   kScanContinue,      // uninteresting byte
   kScanBeginLiteral,  // end implied by next result != kScanContinue
@@ -44,6 +48,8 @@ class Scanner {
   // Inside a string literal, where every byte but '"', '\\' and control
   // bytes only moves on: callers may skip such runs without stepping.
   bool InPlainString() const { return step_ == kInString; }
+  // The deepest nesting of lists and objects seen so far.
+  size_t MostDepth() const { return mostDepth_; }
 
   int64_t bytes = 0;
 
@@ -90,6 +96,7 @@ class Scanner {
 
   State step_ = kBeginValue;
   std::vector<Parse> stack_;
+  size_t mostDepth_ = 0;
   bool endTop_ = false;
   bool failed_ = false;
   std::string errText_;
@@ -100,8 +107,21 @@ class Scanner {
 // a '"', a '\\' or a control character (with asciiOnly also a non-ASCII byte,
 // with html also '<', '>' and '&').
 size_t PlainStringEnd(std::string_view s, size_t i, bool asciiOnly = false, bool html = false);
-// Syntax check of a whole document.
-Result<void> CheckValid(std::string_view data);
+// The stack a typed document nested `depth` levels deep is decoded on when
+// that is deeper than the caller's stack is trusted with: a base for the
+// work of one level (a hook, a number's parse, a message) and room for each
+// level, at least twice what a level of a record holding its own kind takes
+// (the sanitizers' frames are larger).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr size_t kDecodeStackPerLevel = size_t{16} << 10;
+#else
+inline constexpr size_t kDecodeStackPerLevel = size_t{2} << 10;
+#endif
+inline constexpr size_t kDecodeStackBase = size_t{512} << 10;
+size_t DecodeStackBytes(size_t depth);
+// Syntax check of a whole document; with `depth`, the deepest nesting of
+// its lists and objects is stored there.
+Result<void> CheckValid(std::string_view data, size_t* depth = nullptr);
 // Go's compact, optionally HTML-escaping (used for MarshalJSON output).
 Result<void> AppendCompact(std::string& out, std::string_view src, bool escapeHTML);
 Result<void> AppendIndent(std::string& out, std::string_view src, std::string_view prefix,

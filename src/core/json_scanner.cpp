@@ -1,5 +1,6 @@
 // The JSON syntax scanner and the text-level operations built on it: Valid,
 // Compact, Indent and the string encoder.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -15,8 +16,6 @@ namespace morvelin::json {
 namespace detail {
 
 namespace {
-
-constexpr size_t kMaxNestingDepth = 10000;
 
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsHex(unsigned char c) {
@@ -86,6 +85,7 @@ std::string QuoteChar(unsigned char c) {
 void Scanner::Reset() {
   step_ = kBeginValue;
   stack_.clear();
+  mostDepth_ = 0;
   endTop_ = false;
   failed_ = false;
   errText_.clear();
@@ -105,6 +105,7 @@ ScanOp Scanner::Fail(unsigned char c, std::string_view context) {
 
 ScanOp Scanner::Push(unsigned char c, Parse p, ScanOp success) {
   stack_.push_back(p);
+  mostDepth_ = std::max(mostDepth_, stack_.size());
   if (stack_.size() <= kMaxNestingDepth) return success;
   return Fail(c, "exceeded max depth");
 }
@@ -362,7 +363,7 @@ ScanOp Scanner::Run(State st, unsigned char c) {
   return kScanError;
 }
 
-Result<void> CheckValid(std::string_view data) {
+Result<void> CheckValid(std::string_view data, size_t* depth) {
   Scanner s;
   for (size_t i = 0; i < data.size(); ++i) {
     if (s.InPlainString()) {
@@ -376,6 +377,7 @@ Result<void> CheckValid(std::string_view data) {
     if (s.Step(static_cast<unsigned char>(data[i])) == kScanError) return std::unexpected(s.MakeError());
   }
   if (s.Eof() == kScanError) return std::unexpected(s.MakeError());
+  if (depth != nullptr) *depth = s.MostDepth();
   return {};
 }
 

@@ -51,10 +51,14 @@ int64_t settingValue(const char* name, const char* value, int64_t bound, std::os
   }
 }
 
-// A worker's stack. A refresh runs shallow code (requests, JSON read
-// without recursion, decryption), far within it; a default stack (8 MiB)
-// for each of up to 256 idle workers would hold the whole of a 2 GiB
-// address space. The sanitizers' frames are larger.
+// A worker's stack. A refresh runs shallow code (requests, decryption),
+// far within it; the decoder keeps a dynamic value's levels on the heap and
+// decodes a typed reply nested deeper than a few dozen levels on a stack of
+// its own, so that a reply nested as deep as the decoder admits is read
+// here too (letting such a value go takes some 64 bytes a level, 640 KiB at
+// the bound). A default stack (8 MiB) for each of up to 256 idle workers
+// would hold the whole of a 2 GiB address space. The sanitizers' frames are
+// larger.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kWorkerStack = size_t{4} << 20;
 #else

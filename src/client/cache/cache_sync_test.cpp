@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "core/json.h"
 #include "core/testing/eventually.h"
 #include "core/testing/refused_syscalls.h"
+#include "infra/morvelin_api/duz/records.h"
 
 namespace morvelin::client::cache {
 namespace {
@@ -120,6 +126,61 @@ TEST_F(CacheSyncTest, QueuedJobsRunOnTheWorkers) {
   // Stop drops jobs still waiting, so wait until the workers took them all.
   for (int spin = 0; runs.load() < 5 && spin < 100000; ++spin) std::this_thread::yield();
   EXPECT_EQ(runs.load(), 5);
+}
+
+// A refresh decodes the platform's reply on a worker of a small stack:
+// one nested as deep as the decoder admits is read (its value, where the
+// reply's record holds no such value, is the decoder's type error), one
+// nested deeper is refused; the worker and the process go on.
+TEST_F(CacheSyncTest, AWorkerReadsAReplyNestedAsDeepAsTheDecoderAdmits) {
+  std::ostringstream err;
+  initCacheSyncMaxWorkers("2", err);
+  ASSERT_EQ(CacheSyncMaxWorkers(), 2);
+  for (const size_t levels : {size_t{10000}, size_t{10001}}) {
+    // The reply's list and record are two of the levels.
+    const std::string deep = std::string(levels - 2, '[') + std::string(levels - 2, ']');
+    const std::string reply = R"([{"secret_name":"a","secret_enc_val":)" + deep + "}]";
+    struct Read {
+      std::string typed, dynamic;
+      size_t depth = 0;
+    };
+    auto read = std::make_shared<std::promise<Read>>();
+    handleCacheSync(std::string(), [read, &reply] {
+      Read r;
+      std::vector<duz::SecretAccessCredsReplyObj> replies;
+      if (auto typed = json::Unmarshal(reply, replies); !typed) r.typed = typed.error().Message();
+      if (auto any = json::ParseAny(reply); !any) {
+        r.dynamic = any.error().Message();
+      } else {
+        // Its lists and records, the value of secret_enc_val in each record.
+        for (const Any* at = &*any; at != nullptr;) {
+          const Any* next = nullptr;
+          if (const auto* l = at->As<AnyList>()) {
+            ++r.depth;
+            if (!l->empty()) next = &l->front();
+          } else if (const auto* m = at->As<AnyMap>()) {
+            ++r.depth;
+            if (auto f = m->find("secret_enc_val"); f != m->end()) next = &f->second;
+          }
+          at = next;
+        }
+      }
+      read->set_value(std::move(r));
+    });
+    auto done = read->get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << levels;
+    const Read r = done.get();
+    if (levels == 10000) {
+      EXPECT_EQ(r.typed,
+                "json: cannot unmarshal array into Go struct field SecretAccessCredsReplyObj.secret_enc_val of "
+                "type string");
+      EXPECT_EQ(r.dynamic, "");
+      EXPECT_EQ(r.depth, levels);
+    } else {
+      EXPECT_EQ(r.typed, "invalid character '[' exceeded max depth");
+      EXPECT_EQ(r.dynamic, "invalid character '[' exceeded max depth");
+    }
+  }
 }
 
 }  // namespace

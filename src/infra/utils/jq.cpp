@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -20,7 +21,7 @@
 
 // Set when jq_engine.cpp is linked into the program (mv_utils_linked);
 // otherwise the engine comes from the module libmorvelin_jq.so.
-extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v3();
+extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v4();
 
 namespace morvelin::utils {
 namespace {
@@ -30,71 +31,180 @@ using jqengine::Kind;
 using jqengine::Outcome;
 
 Result<jqengine::Engine*> JqEngine() {
-  static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v3",
-                               reinterpret_cast<void*>(&morvelin_jq_engine_v3));
+  static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v4",
+                               reinterpret_cast<void*>(&morvelin_jq_engine_v4));
   MORVELIN_TRY(sym, module.Symbol());
   return reinterpret_cast<jqengine::Factory>(sym)();
 }
 
 // The default text form of a result (Go's %v of the decoded value), read
-// from its bytes and appended to out; false on bytes that are not of the
-// form. Once out holds more than `most` bytes, the rest is left unread
-// (and a text is cut one byte past them).
-bool RenderInto(jqengine::Reader& in, std::string& out, size_t most = SIZE_MAX, int depth = 0) {
-  const auto put = [&](std::string_view text) {
-    const size_t left = out.size() > most ? 0 : std::min(most - out.size(), SIZE_MAX - 1) + 1;
-    out.append(text.substr(0, std::min(text.size(), left)));
-  };
-  Kind kind{};
-  if (depth > jqengine::kMostResultDepth || !in.ReadKind(kind)) return false;
-  switch (kind) {
-    case Kind::Null:
-      out += "<nil>";
-      return true;
-    case Kind::True:
-      out += "true";
-      return true;
-    case Kind::False:
-      out += "false";
-      return true;
-    case Kind::Number:
-    case Kind::Whole: {
-      double d = 0;
-      if (!in.Number(d)) return false;
-      if (kind == Kind::Whole) {
-        fmt::format_to(std::back_inserter(out), "{}", static_cast<int64_t>(d));
-      } else {
-        out += strconv::FormatFloat(d, 'g', -1, 64);
-      }
-      return true;
-    }
-    case Kind::String: {
-      std::string_view text;
-      if (!in.Text(text)) return false;
-      put(text);
-      return true;
-    }
-    case Kind::Array:
-    case Kind::Object: {
-      uint64_t n = 0;
-      if (!in.Size(n)) return false;
-      out += kind == Kind::Array ? "[" : "map[";
-      for (uint64_t i = 0; i < n && out.size() <= most; ++i) {
-        if (i > 0) out += ' ';
-        if (kind == Kind::Object) {  // the keys come in ascending byte order
-          std::string_view key;
-          if (!in.Text(key)) return false;
-          put(key);
-          out += ':';
+// from its bytes as they come, piece by piece, and appended to `out`: a
+// result is never held whole beside its text. Once `out` holds more than
+// `most` bytes, the rest is left unread (a text is cut one byte past them,
+// and nothing else is added past them but the one word or number begun).
+class ResultText {
+ public:
+  ResultText(std::string& out, size_t most) : out_(out), most_(most) {}
+
+  // The next bytes of the result; false on bytes that are not of the form.
+  bool Feed(std::string_view bytes) {
+    while (!bytes.empty() && !Stopped()) {
+      if (done_) return false;  // bytes past the value
+      switch (want_) {
+        case Want::Kind: {
+          const char c = bytes.front();
+          bytes.remove_prefix(1);
+          if (c < 0 || c > static_cast<char>(Kind::Whole) || open_.size() > jqengine::kMostResultDepth) return false;
+          if (!Begin(static_cast<Kind>(c))) return false;
+          break;
         }
-        if (!RenderInto(in, out, most, depth + 1)) return false;
+        case Want::Number:
+        case Want::TextSize:
+        case Want::KeySize:
+        case Want::Count: {
+          const size_t n = std::min(sizeof fixed_ - have_, bytes.size());
+          std::memcpy(fixed_ + have_, bytes.data(), n);
+          have_ += n;
+          bytes.remove_prefix(n);
+          if (have_ == sizeof fixed_ && !Fixed()) return false;
+          break;
+        }
+        case Want::Text:
+        case Want::Key: {
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(textLeft_, bytes.size()));
+          Put(bytes.substr(0, n));
+          bytes.remove_prefix(n);
+          textLeft_ -= n;
+          if (textLeft_ == 0) TextEnded();
+          break;
+        }
       }
-      out += ']';
-      return true;
+    }
+    return true;
+  }
+  // One whole value was read (or the text stopped at its bound).
+  bool Whole() const { return done_ || Stopped(); }
+  bool Stopped() const { return out_.size() > most_; }
+
+ private:
+  enum class Want { Kind, Number, TextSize, Text, KeySize, Key, Count };
+  struct Open {
+    bool object;
+    uint64_t left;  // entries not yet ended
+  };
+
+  void Add(std::string_view text) {
+    if (!Stopped()) out_ += text;
+  }
+  void Put(std::string_view text) {
+    const size_t left = out_.size() > most_ ? 0 : std::min(most_ - out_.size(), SIZE_MAX - 1) + 1;
+    out_.append(text.substr(0, std::min(text.size(), left)));
+  }
+
+  bool Begin(Kind kind) {
+    kind_ = kind;
+    have_ = 0;
+    switch (kind) {
+      case Kind::Null:
+        Add("<nil>");
+        return Ended();
+      case Kind::True:
+        Add("true");
+        return Ended();
+      case Kind::False:
+        Add("false");
+        return Ended();
+      case Kind::Number:
+      case Kind::Whole:
+        want_ = Want::Number;
+        return true;
+      case Kind::String:
+        want_ = Want::TextSize;
+        return true;
+      case Kind::Array:
+      case Kind::Object:
+        want_ = Want::Count;
+        return true;
+    }
+    return false;
+  }
+
+  // The eight bytes of a number, a length or a count, read.
+  bool Fixed() {
+    have_ = 0;
+    uint64_t n = 0;
+    std::memcpy(&n, fixed_, sizeof n);
+    switch (want_) {
+      case Want::Number: {
+        double d = 0;
+        std::memcpy(&d, fixed_, sizeof d);
+        if (kind_ == Kind::Whole) {
+          Add(fmt::format("{}", static_cast<int64_t>(d)));
+        } else {
+          Add(strconv::FormatFloat(d, 'g', -1, 64));
+        }
+        return Ended();
+      }
+      case Want::TextSize:
+      case Want::KeySize:
+        textLeft_ = n;
+        want_ = want_ == Want::TextSize ? Want::Text : Want::Key;
+        if (n == 0) TextEnded();
+        return true;
+      case Want::Count:
+        Add(kind_ == Kind::Array ? "[" : "map[");
+        open_.push_back(Open{kind_ == Kind::Object, n});
+        if (n == 0) return Closed();
+        NextEntry(true);
+        return true;
+      default:
+        return false;
     }
   }
-  return false;
-}
+
+  void TextEnded() {
+    if (want_ == Want::Key) {
+      Add(":");
+      want_ = Want::Kind;
+    } else {
+      (void)Ended();
+    }
+  }
+
+  // An entry of the innermost list or map begins.
+  void NextEntry(bool first) {
+    if (!first) Add(" ");
+    want_ = open_.back().object ? Want::KeySize : Want::Kind;
+  }
+
+  // A value ended, and with it every list and map it was the last of.
+  bool Ended() {
+    if (open_.empty()) {
+      done_ = true;
+      return true;
+    }
+    if (--open_.back().left > 0) {
+      NextEntry(false);
+      return true;
+    }
+    return Closed();
+  }
+  bool Closed() {
+    Add("]");
+    open_.pop_back();
+    return Ended();
+  }
+
+  std::string& out_;
+  const size_t most_;
+  std::vector<Open> open_;
+  Want want_ = Want::Kind;
+  Kind kind_{};
+  char fixed_[8] = {};
+  size_t have_ = 0;
+  uint64_t textLeft_ = 0;
+  bool done_ = false;
+};
 
 // The failure of an expression whose result is null.
 Error NoValue(std::string_view expression) {
@@ -213,9 +323,9 @@ std::optional<Result<std::string>> PlainPathResult(std::string_view objectJson, 
   if (at->IsNil()) return Result<std::string>(std::unexpected(NoValue(expression)));
   std::string bytes;
   if (!PutEngineBytes(*at, bytes)) return std::nullopt;
-  jqengine::Reader in(bytes);
   std::string text;
-  if (!RenderInto(in, text)) return std::nullopt;
+  ResultText rendered(text, SIZE_MAX);
+  if (!rendered.Feed(bytes) || !rendered.Whole()) return std::nullopt;
   return Result<std::string>(std::move(text));
 }
 
@@ -325,45 +435,54 @@ Result<void> Compiled(jqengine::Session& session, std::string_view expression) {
 // Runs the compiled expression over the object given as valid JSON object
 // text; `dataText` gives the caller's data as a failure shows it.
 // What rendering a result may add past the bound it stops at: a line end,
-// a byte of a text, a number's digits, ":" or "]" (RenderInto).
+// a byte of a text, a number's digits or a word (ResultText).
 constexpr size_t kPastTheBound = 64;
 
 Result<std::string> Run(jqengine::Session& session, const Limits& limits, std::string_view objectJson,
                         std::string_view expression, const std::function<std::string()>& dataText) {
-  // Each result is rendered as it comes, and only the text is kept: what
-  // the bound charges is
-  // the text with each result's line end (what printing them takes when
-  // none is empty), also for results of no text.
+  // Each result is rendered as its bytes come, and only the text is kept:
+  // what the bound charges is the text with each result's line end (what
+  // printing them takes when none is empty), also for results of no text.
   const size_t bound = static_cast<size_t>(std::min<uint64_t>(limits.resultBytes, SIZE_MAX / 8));
+  // The text's room grows through halves of the bound's room (the bound
+  // and the few bytes a result's rendering may take past it before it
+  // stops): ..., a quarter, a half, all of it, and no further; so that the
+  // room it leaves as it grows, and the one it grows into, hold no more
+  // than the bound together.
+  const size_t most = bound + kPastTheBound;
   std::string acc;
   uint64_t rendered = 0, count = 0;
   bool null = false;
-  const auto take = [&](std::string_view bytes) -> std::optional<uint64_t> {
-    jqengine::Reader in(bytes);
-    Kind kind{};
-    if (jqengine::Reader(bytes).ReadKind(kind) && kind == Kind::Null) {
-      null = true;
-    } else if (!null) {
-      // The text's room grows through halves of the bound's (the bound and
-      // the few bytes a result's rendering may take past it before it
-      // stops): ..., a quarter, a half, all of it, and no further; so that
-      // the room it leaves as it grows, and the one it grows into, hold no
-      // more than the bound together. One byte of a result renders to six
-      // at most ("false " in a list).
-      const size_t most = bound + kPastTheBound;
-      const size_t need = acc.size() + std::min(6 * bytes.size() + 1, most);
+  std::optional<ResultText> text;  // of the result being read
+  size_t start = 0;                // where its text begins in acc
+  bool begun = false;
+  const auto take = [&](std::string_view piece, bool last) -> std::optional<uint64_t> {
+    if (!begun) {
+      begun = true;
+      if (!piece.empty() && piece.front() == static_cast<char>(Kind::Null)) null = true;
+      if (!null) {
+        if (!acc.empty()) acc += '\n';
+        start = acc.size();
+        text.emplace(acc, bound);
+      }
+    }
+    if (!null) {
+      // One byte of a result renders to six at most ("false " in a list).
+      const size_t need = std::min(acc.size() + 6 * piece.size() + 1, most);
       if (acc.capacity() < need) {
         size_t room = most;
         while (room / 2 >= need) room /= 2;
-        acc.reserve(std::max(room, need));
+        acc.reserve(room);
       }
-      const bool after = !acc.empty();
-      if (after) acc += '\n';
-      const size_t start = acc.size();
-      if (!RenderInto(in, acc, bound)) return std::nullopt;
+      if (!text->Feed(piece)) return std::nullopt;
+    }
+    if (!last) return rendered + count + (null ? 0 : acc.size() - start);
+    begun = false;
+    if (!null) {
+      if (!text->Whole()) return std::nullopt;
       rendered += acc.size() - start;
       ++count;
-      if (rendered + count <= bound && !in.Done()) return std::nullopt;
+      text.reset();
     }
     return rendered + count;
   };

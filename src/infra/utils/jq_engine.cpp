@@ -427,6 +427,27 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
       return;
     }
     const bool null = jv_get_kind(r) == JV_KIND_NULL;
+    // A long text is sent from jq's own string, not copied beside it.
+    if (jv_get_kind(r) == JV_KIND_STRING) {
+      const auto n = static_cast<uint64_t>(jv_string_length_bytes(jv_copy(r)));
+      if (n >= kSendPiece) {
+        const uint64_t payload = 1 + sizeof(uint64_t) + n;
+        if (payload > limits.resultBytes) {
+          jv_free(r);
+          SendStatus(kFinal, Outcome::Status::ResultBound, "");
+          return;
+        }
+        std::string head(1, kResult);
+        PutSize(head, payload);
+        PutKind(head, Kind::String);
+        PutSize(head, n);
+        const bool sent = SendUnsent() && SendAll(kChildSocket, head) &&
+                          SendAll(kChildSocket, std::string_view(jv_string_value(r), static_cast<size_t>(n)));
+        jv_free(r);
+        if (!sent) return;
+        continue;
+      }
+    }
     // One result is at most what the caller may hold.
     const size_t start = unsent.size();
     unsent += kResult;
@@ -729,7 +750,7 @@ class ChildSession final : public Session {
     if (compiled_) return *compiled_;
     WaitedFor waited(pid_, reaped_);
     Outcome got;
-    if (!Exchange({}, waited, [&](char mark, std::string_view payload) {
+    if (!Exchange({}, waited, [&](char mark, std::string_view payload, bool) {
           if (mark != kCompiled) return Bad();
           if (!ReadStatus(payload, got)) return Bad();
           return true;
@@ -757,9 +778,9 @@ class ChildSession final : public Session {
     };
     const bool ended = Exchange(
         json, waited,
-        [&](char mark, std::string_view payload) {
+        [&](char mark, std::string_view payload, bool last) {
           if (mark == kResult) {
-            const std::optional<uint64_t> held = results(payload);
+            const std::optional<uint64_t> held = results(payload, last);
             if (!held) return Bad();
             held_ = *held;
             return held_ > limits_.resultBytes ? overBound() : false;
@@ -784,9 +805,11 @@ class ChildSession final : public Session {
   }
 
   // Sends `prefix` and `body` to the child while reading what it sends,
-  // each frame handed to `frame`, until `frame` says the exchange is done
-  // (true) or the child ends first (false). The child's standard error is
-  // read all the while.
+  // each frame handed to `frame` (mark, payload, last), until `frame` says
+  // the exchange is done (true) or the child ends first (false). A result's
+  // payload is handed on in pieces as they are read (`last` with its last
+  // one), never gathered whole; every other frame whole. The child's
+  // standard error is read all the while.
   // A result frame whose payload would take what the caller holds
   // (held_) past the results' bound is handed to `over` instead, unread.
   template <class OnFrame>
@@ -794,8 +817,21 @@ class ChildSession final : public Session {
                 const std::function<bool()>& over = {}) {
     std::string_view pending[2] = {prefix, body};
     for (;;) {
-      // Whole frames read so far.
-      while (in_.size() - at_ >= kFrameHead) {
+      // The bytes read so far of the result being read.
+      while (resultLeft_ > 0 && at_ < in_.size()) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(resultLeft_, in_.size() - at_));
+        const std::string_view piece(in_.data() + at_, n);
+        at_ += n;
+        resultLeft_ -= n;
+        const bool done = frame(kResult, piece, resultLeft_ == 0);
+        if (bad_) return false;
+        if (done) {
+          Compact();
+          return true;
+        }
+      }
+      // Whole frames read so far, and the start of a result's.
+      while (resultLeft_ == 0 && in_.size() - at_ >= kFrameHead) {
         const char mark = in_[at_];
         uint64_t n = 0;
         std::memcpy(&n, in_.data() + at_ + 1, sizeof n);
@@ -816,16 +852,22 @@ class ChildSession final : public Session {
           Bad();
           return false;
         }
+        if (mark == kResult && n > 0) {
+          at_ += kFrameHead;
+          resultLeft_ = n;
+          break;  // its pieces, above
+        }
         if (in_.size() - at_ - kFrameHead < n) break;
         const std::string_view payload(in_.data() + at_ + kFrameHead, static_cast<size_t>(n));
         at_ += kFrameHead + static_cast<size_t>(n);
-        const bool done = frame(mark, payload);
+        const bool done = frame(mark, payload, true);
         if (bad_) return false;
         if (done) {
           Compact();
           return true;
         }
       }
+      if (resultLeft_ > 0 && at_ < in_.size()) continue;
       Compact();
       if (sock_ < 0) return false;
       const bool writing = !pending[0].empty() || !pending[1].empty();
@@ -952,6 +994,7 @@ class ChildSession final : public Session {
   size_t at_ = 0;
   bool bad_ = false, memoryBound_ = false, ran_ = false, reaped_ = false;
   uint64_t inputBytes_ = 0, cpuSeconds_ = 0, held_ = 0;
+  uint64_t resultLeft_ = 0;  // bytes of the result being read still to come
   std::optional<int> status_;
   std::optional<Outcome> compiled_;
 };
@@ -966,7 +1009,7 @@ class JqEngine final : public Engine {
 }  // namespace
 }  // namespace morvelin::utils::jqengine
 
-extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v3() {
+extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v4() {
   static morvelin::utils::jqengine::JqEngine engine;
   return &engine;
 }

@@ -113,12 +113,14 @@ struct Outcome {
   uint64_t bound = 0;   // for a bound's status: the bound (seconds, bytes)
 };
 
-// Given each result's bytes (the form above) as its frame arrives, in
-// order (a null result is the last one), and held by the session only
-// while it runs: returns what the caller holds of the results from then on,
-// in bytes (what Limits::resultBytes bounds), or nothing when the bytes are
-// not of the form.
-using ResultSink = std::function<std::optional<uint64_t>(std::string_view result)>;
+// Given each result's bytes (the form above) as they arrive, in pieces
+// (`last` with the result's last piece; a result of no bytes is one empty
+// last piece), the results in order (a null result is the last one), each
+// piece held by the session only while the sink runs: returns what the
+// caller holds of the results from then on, in bytes (what
+// Limits::resultBytes bounds), or nothing when the bytes are not of the
+// form. A result is never held whole by the session.
+using ResultSink = std::function<std::optional<uint64_t>(std::string_view piece, bool last)>;
 
 // What one expression's child may take.
 struct Limits {
@@ -183,4 +185,4 @@ using Factory = Engine* (*)();
 }  // namespace morvelin::utils::jqengine
 
 // The module's one exported symbol: the process's engine (never freed).
-extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v3();
+extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v4();

@@ -35,15 +35,18 @@ struct Item {
   }
 };
 
-// The results of an expression the engine ran, each as the bytes it sent;
-// the caller holds what they take.
+// The results of an expression the engine ran, each as the bytes it sent
+// (gathered from its pieces); the caller holds what they take.
 struct Kept {
   std::vector<std::string> results;
   uint64_t held = 0;
+  bool within = false;  // a result's pieces are being gathered
   jqengine::ResultSink Sink() {
-    return [this](std::string_view bytes) -> std::optional<uint64_t> {
-      results.emplace_back(bytes);
-      return held += bytes.size();
+    return [this](std::string_view piece, bool last) -> std::optional<uint64_t> {
+      if (!within) results.emplace_back();
+      results.back() += piece;
+      within = !last;
+      return held += piece.size();
     };
   }
   // The result's text (of a String result) or number (of a Number or a
@@ -93,6 +96,33 @@ TEST(JQuery, RendersResults) {
     ASSERT_TRUE(r) << c.expr << ": " << r.error().Message();
     EXPECT_EQ(*r, c.out) << c.expr;
   }
+}
+
+// A result of many times the pieces its bytes come in (64 KiB) reads as
+// one: a long text, which the child sends from its own string, a list of
+// many numbers and texts, and a map whose keys and texts cross the pieces.
+TEST(JQuery, AResultOfManyPiecesIsRenderedWhole) {
+  const std::string doc = R"({"a":1})";
+  auto text = ParseJQueryExpressionText(doc, R"("ab" * 100000, "tail")");
+  ASSERT_TRUE(text) << text.error().Message();
+  std::string want;
+  for (int i = 0; i < 100000; ++i) want += "ab";
+  EXPECT_TRUE(*text == want + "\ntail") << text->size();
+
+  auto list = ParseJQueryExpressionText(doc, R"([range(40000) | ., tostring, true, null])");
+  ASSERT_TRUE(list) << list.error().Message();
+  want = "[";
+  for (int i = 0; i < 40000; ++i) want += (i ? " " : "") + std::to_string(i) + " " + std::to_string(i) + " true <nil>";
+  EXPECT_TRUE(*list == want + "]") << list->substr(0, 80);
+
+  auto map = ParseJQueryExpressionText(doc, R"([range(20000) | {key: ("k" * 5 + tostring), value: ("v" * 7)}] | from_entries)");
+  ASSERT_TRUE(map) << map.error().Message();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20000; ++i) keys.push_back("kkkkk" + std::to_string(i));
+  std::sort(keys.begin(), keys.end());
+  want = "map[";
+  for (size_t i = 0; i < keys.size(); ++i) want += (i ? " " : "") + keys[i] + ":vvvvvvv";
+  EXPECT_TRUE(*map == want + "]") << map->substr(0, 80);
 }
 
 // A whole number an expression makes prints in decimal digits, as the jq
@@ -409,7 +439,7 @@ TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
   const std::string doc = R"({"a":[1,"a",{"b":null}],"s":"abc","n":2.5})";
   const std::vector<std::string> inputs = {".", ".a", ".s", ".n", ".missing"};
   // Run by the engine itself, to tell a fault of the library from an error.
-  jqengine::Engine& engine = *morvelin_jq_engine_v3();
+  jqengine::Engine& engine = *morvelin_jq_engine_v4();
   const auto endsAsTextOrError = [&](const std::string& expr) {
     Kept kept;
     const auto out = engine.Run(doc, expr, kept.Sink());
@@ -779,7 +809,7 @@ TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
   // Cpus_allowed_list of the child, as it runs the expression (which ends
   // once the test has read it).
   const std::string doc = R"({"a":1})";
-  jqengine::Engine& engine = *morvelin_jq_engine_v3();
+  jqengine::Engine& engine = *morvelin_jq_engine_v4();
   std::unique_ptr<jqengine::Session> session(engine.Start("last(range(1e7))", {}, {}));
   ASSERT_EQ(session->Compiled().status, Outcome::Status::Ok);
   const std::vector<std::string> children = ChildrenOfThisThread();
@@ -803,7 +833,7 @@ TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
 // An expression that never ends is stopped at its processor-time bound
 // (lowered here from the filter's 60 s), however it loops.
 TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v3();
+  jqengine::Engine& engine = *morvelin_jq_engine_v4();
   Limits oneSecond;
   oneSecond.cpuSeconds = 1;
   for (const char* expr : {"last(repeat(1))", "def f: f; f", "until(false; .)"}) {
@@ -824,7 +854,7 @@ TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
 // large result or as many small ones, the bound charging what the caller
 // holds; the results within it are all there.
 TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v3();
+  jqengine::Engine& engine = *morvelin_jq_engine_v4();
   Limits oneMebibyte;
   oneMebibyte.resultBytes = 1 << 20;
   for (const char* expr : {"range(200000)", "[range(200000)]", R"("x" * 2000000)"}) {
@@ -866,7 +896,7 @@ TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
 // the jq command line writes it: `debug` as ["DEBUG:",<value>], `stderr` as
 // its input's JSON without a line end; a long line as its head and length.
 TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v3();
+  jqengine::Engine& engine = *morvelin_jq_engine_v4();
   std::vector<std::pair<std::string, uint64_t>> lines;
   const jqengine::LineSink sink = [&](std::string_view head, uint64_t length) {
     lines.emplace_back(std::string(head), length);
@@ -896,7 +926,7 @@ TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
 // trees, whose allocators reserve what no such bound leaves room for.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(JQuery, AnExpressionThatGrowsEndsAtItsMemoryBound) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v3();
+  jqengine::Engine& engine = *morvelin_jq_engine_v4();
   Limits small;
   small.memoryBytes = uint64_t{64} << 20;
   const std::string doc = R"({"a":1})";
