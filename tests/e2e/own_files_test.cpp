@@ -358,7 +358,7 @@ TEST_F(OwnFiles, AContinuedLineInASettingsFileOrProfileIsReadAsTomlWritesIt) {
     // The profile's access id continued on the next line.
     const std::string profile = ProfileFile(name);
     std::string text = ReadAll(profile);
-    const std::string line = "access_id = \"" + accessId + "\"";
+    const std::string line = "access_id = '" + accessId + "'";
     const size_t at = text.find(line);
     ASSERT_NE(at, std::string::npos) << text;
     text.replace(at, line.size(), "access_id = \"\"\"" + accessId + "\\\n   " + c.begin + "y\"\"\"");
