@@ -349,14 +349,15 @@ std::optional<toml::time> TimeAt(const std::string& s, size_t& i) {
 }
 
 // Where the library's reading of a value differs from the suite's JSON for
-// it, what differs; "" where they agree.
-std::string Differs(const toml::node& n, const Any& want, const std::string& at) {
+// it, what differs; "" where they agree. `values` counts the values met.
+std::string Differs(const toml::node& n, const Any& want, const std::string& at, size_t& values) {
   if (const auto* obj = want.As<AnyMap>()) {
     const auto type = obj->find("type"), value = obj->find("value");
     if (obj->size() == 2 && type != obj->end() && value != obj->end() && type->second.As<std::string>() &&
         value->second.As<std::string>()) {
       const std::string& t = *type->second.As<std::string>();
       const std::string& v = *value->second.As<std::string>();
+      ++values;
       const std::string wrong = at + ": the library read " + std::string(toml::impl::node_type_friendly_names[static_cast<int>(n.type())]) + ", the suite says " + t + " " + v;
       if (t == "string") return n.value<std::string>() == v ? "" : wrong;
       if (t == "integer") return n.is_integer() && n.value<int64_t>() == std::strtoll(v.c_str(), nullptr, 10) ? "" : wrong;
@@ -395,7 +396,7 @@ std::string Differs(const toml::node& n, const Any& want, const std::string& at)
     for (const auto& [k, v] : *obj) {
       const toml::node* member = table->get(k);
       if (!member) return at + ": no key " + k;
-      if (std::string d = Differs(*member, v, at + "." + k); !d.empty()) return d;
+      if (std::string d = Differs(*member, v, at + "." + k, values); !d.empty()) return d;
     }
     return "";
   }
@@ -403,7 +404,9 @@ std::string Differs(const toml::node& n, const Any& want, const std::string& at)
     const toml::array* array = n.as_array();
     if (!array || array->size() != list->size()) return at + ": the arrays differ in length";
     for (size_t k = 0; k < list->size(); ++k) {
-      if (std::string d = Differs(*array->get(k), (*list)[k], at + "[" + std::to_string(k) + "]"); !d.empty()) return d;
+      if (std::string d = Differs(*array->get(k), (*list)[k], at + "[" + std::to_string(k) + "]", values);
+          !d.empty())
+        return d;
     }
     return "";
   }
@@ -417,7 +420,7 @@ TEST(TomlText, TheTomlSuiteIsReadAsItSays) {
   namespace fs = std::filesystem;
   ASSERT_TRUE(fs::is_directory(fs::path(kTomlSuite) / "valid"))
       << kTomlSuite << " is missing: scripts/install-deps installs it";
-  size_t valid = 0, invalid = 0;
+  size_t valid = 0, invalid = 0, values = 0;
   for (const auto& e : fs::recursive_directory_iterator(fs::path(kTomlSuite) / "valid")) {
     if (e.path().extension() != ".toml") continue;
     const std::string name = e.path().lexically_relative(kTomlSuite).string();
@@ -426,7 +429,7 @@ TEST(TomlText, TheTomlSuiteIsReadAsItSays) {
     ASSERT_TRUE(want) << name << ": " << want.error().Message();
     auto r = ParseTomlText(ReadFile(e.path()), e.path().string());
     ASSERT_TRUE(r) << name << ": " << r.error().Message();
-    EXPECT_EQ(Differs(*r, *want, name), "");
+    EXPECT_EQ(Differs(*r, *want, name, values), "");
     ++valid;
   }
   for (const auto& e : fs::recursive_directory_iterator(fs::path(kTomlSuite) / "invalid")) {
@@ -444,6 +447,7 @@ TEST(TomlText, TheTomlSuiteIsReadAsItSays) {
     ++invalid;
   }
   EXPECT_EQ(valid, 99u);
+  EXPECT_GT(values, 400u);  // the values compared, so that no case passes by comparing none
   EXPECT_EQ(invalid, 234u);
 }
 
