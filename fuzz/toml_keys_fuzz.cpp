@@ -1,10 +1,9 @@
-// Fuzzes the key scan that runs before every TOML file is parsed: any input
-// is scanned without a crash; what the scan refuses (a key too deep, a
-// character the library must not read) is never read; wherever the scan
-// lets the TOML library read the text and the library reads it, the keys the
+// Fuzzes the one parse of TOML text: any input is scanned and parsed
+// without a crash (the library runs under the sanitizers, its assumptions
+// turned into checks, infra/config/toml_library.h); a key the scan finds too
+// deep is never read; wherever the library reads the text, the keys the
 // scan counted on the way to the deepest key are those of the tree the
-// library built. The library runs under the sanitizers: a character the scan
-// should have refused stops the target.
+// library built.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const infra_config::TomlKeyDepth measured = infra_config::MeasureTomlKeys(text);
   auto parsed = infra_config::ParseTomlText(text, "fuzz.toml");
-  if (measured.over || measured.hazard != infra_config::TomlHazard::kNone) {
+  if (measured.over) {
     if (parsed) std::abort();
     return 0;
   }

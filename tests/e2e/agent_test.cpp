@@ -1218,7 +1218,7 @@ TEST_F(AgentE2E, KeysTooDeepInTheSettingsAreRefusedInTheParent) {
     EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err.substr(0, 300);
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(r.err, "failed to prepare agent: failed to read agent config file: toml: line " + line + ", column " +
-                         c.column + ": exceeded maximum key depth of 256\n")
+                         c.column + " of " + cfg + ": exceeded maximum key depth of 256\n")
         << c.what;
     EXPECT_TRUE(agentChildren(dir_).empty()) << c.what;
   }

@@ -231,6 +231,7 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithKeysTooDeepFailsWithWhere) {
   const std::string profileErr =
       "can't setup morvelin client: failed to load profile: Error reading config profile. Error: toml: line " +
       profileLine;
+  const std::string ofSettings = " of " + settings + ": ", ofProfile = " of " + profile + ": ";
   const struct {
     const char* what;
     std::string file, text, err;
@@ -239,17 +240,17 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithKeysTooDeepFailsWithWhere) {
       // 256th key of the line is the 257th.
       {"a dotted key in the settings", settings, settingsText + deep + " = 1\n",
        "Unable to read settings file. Error: toml: line " + settingsLine +
-           ", column 513: exceeded maximum key depth of 256\n"},
+           ", column 513" + ofSettings + "exceeded maximum key depth of 256\n"},
       {"a table header in the settings", settings, settingsText + "[" + deep + "]\n",
        "Unable to read settings file. Error: toml: line " + settingsLine +
-           ", column 514: exceeded maximum key depth of 256\n"},
+           ", column 514" + ofSettings + "exceeded maximum key depth of 256\n"},
       {"an array-of-tables header in the settings", settings, settingsText + "[[" + deep + "]]\n",
        "Unable to read settings file. Error: toml: line " + settingsLine +
-           ", column 515: exceeded maximum key depth of 256\n"},
+           ", column 515" + ofSettings + "exceeded maximum key depth of 256\n"},
       {"a dotted key in a profile", profile, profileText + deep + " = 'x'\n",
-       profileErr + ", column 511: exceeded maximum key depth of 256\n"},
+       profileErr + ", column 511" + ofProfile + "exceeded maximum key depth of 256\n"},
       {"a table header in a profile", profile, profileText + "[" + deep + "]\n",
-       profileErr + ", column 514: exceeded maximum key depth of 256\n"},
+       profileErr + ", column 514" + ofProfile + "exceeded maximum key depth of 256\n"},
   };
   for (const auto& c : cases) {
     ASSERT_LT(c.text.size(), size_t{1} << 20) << c.what;
@@ -272,11 +273,12 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithKeysTooDeepFailsWithWhere) {
   EXPECT_EQ(r.out, "sEcr3t-Kq8Wd3Nv6Rb1\n");
 }
 
-// A settings file or a profile holding, between its keys, a character the
-// TOML library cannot take there fails the command with where it stands,
-// exit status 1, nothing asked of the platform but the address probe; the
-// same characters in a comment and a string are read.
-TEST_F(OwnFiles, ASettingsFileOrProfileWithAnUnreadableCharacterFailsWithWhere) {
+// A settings file or a profile holding, between its keys, text that is no
+// TOML fails the command with the file, the line and the column, exit
+// status 1, nothing asked of the platform but the address probe; a
+// character that looks like a blank with the fix. The same characters in a
+// comment and a string are read.
+TEST_F(OwnFiles, ASettingsFileOrProfileWithTextNoTomlFailsWithWhere) {
   Put("/own/db", "sEcr3t-Vh5Tz8Qc2Lp7");
   const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
   const std::string settings = Dir() + "/settings", profile = ProfileFile("default");
@@ -285,14 +287,18 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithAnUnreadableCharacterFailsWithWhere) 
                     profileLine = std::to_string(Lines(profileText) + 1);
   const struct {
     const char* what;
-    std::string file, text, err;
+    std::string file, text, begin, end;
   } cases[] = {
       {"U+FEFD beginning a line of the settings", settings, settingsText + "\xEF\xBB\xBD = 1\n",
-       "Unable to read settings file. Error: toml: line " + settingsLine +
-           ", column 1: the character U+FEFD cannot be read\n"},
+       "Unable to read settings file. Error: toml: line " + settingsLine + ", column 1 of " + settings + ": ", "\n"},
       {"U+00E9 after a value in a profile", profile, profileText + "x = 'y'\xC3\xA9\n",
        "can't setup morvelin client: failed to load profile: Error reading config profile. Error: toml: line " +
-           profileLine + ", column 8: the character U+00E9 cannot be read\n"},
+           profileLine + ", column 8 of " + profile + ": ",
+       "\n"},
+      {"U+00A0 after a value in a profile", profile, profileText + "x = 'y'\xC2\xA0\n",
+       "can't setup morvelin client: failed to load profile: Error reading config profile. Error: toml: line " +
+           profileLine + ", column 8 of " + profile + ": ",
+       " (U+00A0 is no blank in TOML: where a blank is meant, write a space or a tab)\n"},
   };
   for (const auto& c : cases) {
     std::ofstream(c.file, std::ios::trunc) << c.text;
@@ -300,7 +306,9 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithAnUnreadableCharacterFailsWithWhere) 
     auto r = RunMorvelin(read, Fast());
     EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err.substr(0, 300);
     EXPECT_EQ(r.out, "") << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_TRUE(r.err.starts_with(c.begin)) << c.what << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.end)) << c.what << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
     for (const auto& q : platform_->Account().Server().Requests())
       EXPECT_EQ(q.path, "/status") << c.what << ": " << q.method << " " << q.target;
     std::ofstream(c.file, std::ios::trunc) << (c.file == settings ? settingsText : profileText);
@@ -310,6 +318,69 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithAnUnreadableCharacterFailsWithWhere) 
   auto r = RunMorvelin(read, Fast());
   EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 300);
   EXPECT_EQ(r.out, "sEcr3t-Vh5Tz8Qc2Lp7\n");
+}
+
+// The letters of several scripts, and the characters that look like
+// blanks, that begin the line a line-ending backslash continues, in a
+// multi-line string of the settings file and of a profile: TOML trims the
+// backslash, the line end and the spaces and tabs after it, and no more.
+// The settings' "default_profile" so read names the profile the command
+// runs with (the only one there); the profile's "access_id" so read is the
+// one the program sends the authentication service.
+TEST_F(OwnFiles, AContinuedLineInASettingsFileOrProfileIsReadAsTomlWritesIt) {
+  Put("/own/db", "sEcr3t-Jw6Rf2Xk9Tb4");
+  const std::string settings = Dir() + "/settings";
+  const std::string settingsText = ReadAll(settings);
+  fs::rename(ProfileFile("default"), Dir() + "/kept-default.toml");
+  const std::string accessId = platform_->Access().accessId;
+  const struct {
+    const char* what;
+    std::string begin;  // UTF-8
+  } cases[] = {
+      {"U+00E9", "\xC3\xA9"},          {"U+00DF", "\xC3\x9F"},          {"Greek U+03A9", "\xCE\xA9"},
+      {"Cyrillic U+0416", "\xD0\x96"}, {"CJK U+6F22", "\xE6\xBC\xA2"}, {"U+0085", "\xC2\x85"},
+      {"U+2028", "\xE2\x80\xA8"},      {"U+2029", "\xE2\x80\xA9"},      {"U+00A0", "\xC2\xA0"},
+      {"U+3000", "\xE3\x80\x80"},      {"U+FEFF", "\xEF\xBB\xBF"},      {"U+1680", "\xE1\x9A\x80"},
+      {"U+205F", "\xE2\x81\x9F"},      {"U+2000", "\xE2\x80\x80"},      {"U+2001", "\xE2\x80\x81"},
+      {"U+2002", "\xE2\x80\x82"},      {"U+2003", "\xE2\x80\x83"},      {"U+2004", "\xE2\x80\x84"},
+      {"U+2005", "\xE2\x80\x85"},      {"U+2006", "\xE2\x80\x86"},      {"U+2007", "\xE2\x80\x87"},
+      {"U+2008", "\xE2\x80\x88"},      {"U+2009", "\xE2\x80\x89"},      {"U+200A", "\xE2\x80\x8A"},
+  };
+  size_t n = 0;
+  for (const auto& c : cases) {
+    // The name TOML reads: "pr<n>-", then what begins the continued line.
+    const std::string name = "pr" + std::to_string(++n) + "-" + c.begin + "x";
+    auto made = Configure(platform_->Access().accessKey, {"--profile", name});
+    ASSERT_EQ(made.exitCode, 0) << c.what << ": " << made.err;
+    std::ofstream(settings, std::ios::trunc) << settingsText << "default_profile = \"\"\"pr" << n << "-\\ \t\n\n  \t"
+                                             << c.begin << "x\"\"\"\n";
+    auto r = RunMorvelin({"get-secret-value", "--name", "/own/db"}, Fast());
+    EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err.substr(0, 300);
+    EXPECT_EQ(r.out, "sEcr3t-Jw6Rf2Xk9Tb4\n") << c.what;
+
+    // The profile's access id continued on the next line.
+    const std::string profile = ProfileFile(name);
+    std::string text = ReadAll(profile);
+    const std::string line = "access_id = '" + accessId + "'";
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, line.size(), "access_id = \"\"\"" + accessId + "\\\n   " + c.begin + "y\"\"\"");
+    std::ofstream(profile, std::ios::trunc) << text;
+    platform_->ClearRequests();
+    (void)RunMorvelin({"get-secret-value", "--name", "/own/db"}, Fast());
+    std::vector<std::string> sent;
+    for (const auto& q : platform_->Auth().Server().Requests()) {
+      if (auto it = q.query.find("access_id"); it != q.query.end()) sent.insert(sent.end(), it->second.begin(), it->second.end());
+      if (auto body = json::ParseAny(q.body)) {
+        if (const auto* m = body->As<AnyMap>()) {
+          if (auto it = m->find("access_id"); it != m->end() && it->second.As<std::string>())
+            sent.push_back(*it->second.As<std::string>());
+        }
+      }
+    }
+    EXPECT_NE(std::find(sent.begin(), sent.end(), accessId + c.begin + "y"), sent.end()) << c.what;
+  }
+  fs::rename(Dir() + "/kept-default.toml", ProfileFile("default"));
 }
 
 using test_env::OpenWatch;

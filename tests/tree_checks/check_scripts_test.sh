@@ -118,6 +118,11 @@ expect "a layer above in angle brackets" 1 \
   "src/core/error.h:2: src/core includes src/client: client/config/file_lock.h" layers
 unplant
 
+plant "$tree/src/gateway/relay.h" '#include <toml++/toml.h>'
+expect "the TOML library past its one header" 1 \
+  "src/gateway/relay.h:3: the TOML library is included through src/infra/config/toml_library.h alone" layers
+unplant
+
 plant "$tree/src/sdk/client.h" '#include \' '  "client/main.h"'
 expect "an include split by a line continuation" 1 "src/sdk/client.h:4: src/sdk includes src/client: client/main.h" layers
 unplant

@@ -4,8 +4,6 @@
 #include <exception>
 #include <mutex>
 
-#include <toml++/toml.h>
-
 #include "client/agent/agent_log.h"
 #include "client/agent/gateway_store.h"
 #include "client/agent/locks.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include "client/config/fsutil.h"
 #include "client/config/toml_file.h"

@@ -109,13 +109,13 @@ TEST(FileManager, ConcurrentReadersAndWriters) {
 TEST(LoadConfigFile, ParseErrorsAndMissingFiles) {
   auto bad = ParseConfigFile("k = ", "bad.toml");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().Message().starts_with("toml: line 1")) << bad.error().Message();
+  EXPECT_TRUE(bad.error().Message().starts_with("toml: line 1, column 5 of bad.toml: ")) << bad.error().Message();
   // A key 200,000 deep (a.a.a...) is refused where its 257th key begins.
   std::string deep = "a";
   for (int i = 1; i < 200000; ++i) deep += ".a";
   auto tooDeep = ParseConfigFile("[log_forwarding]\n" + deep + " = 1\n", "deep.toml");
   ASSERT_FALSE(tooDeep);
-  EXPECT_EQ(tooDeep.error().Message(), "toml: line 2, column 511: exceeded maximum key depth of 256");
+  EXPECT_EQ(tooDeep.error().Message(), "toml: line 2, column 511 of deep.toml: exceeded maximum key depth of 256");
   auto missing = LoadConfigFile("/nonexistent/gateway.toml");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "open /nonexistent/gateway.toml: No such file or directory");

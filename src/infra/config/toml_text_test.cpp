@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/any.h"
+#include "core/json.h"
 
 namespace morvelin::infra_config {
 namespace {
@@ -86,17 +94,17 @@ TEST(TomlKeyDepth, AKeyPastTheBoundIsRefusedWhereItBegins) {
     std::string err;
   } cases[] = {
       {"dotted key", "x = 1\n" + Repeat("a", 257, " . ") + " = 1\n",
-       "toml: line 2, column " + std::to_string(256 * 4 + 1) + ": exceeded maximum key depth of 256"},
+       "toml: line 2, column " + std::to_string(256 * 4 + 1) + " of deep.toml: exceeded maximum key depth of 256"},
       {"table header", "[" + Repeat("b", 257, ".") + "]\n",
-       "toml: line 1, column " + std::to_string(256 * 2 + 2) + ": exceeded maximum key depth of 256"},
+       "toml: line 1, column " + std::to_string(256 * 2 + 2) + " of deep.toml: exceeded maximum key depth of 256"},
       {"array-of-tables header", "[[" + Repeat("c", 257, ".") + "]]\n",
-       "toml: line 1, column " + std::to_string(256 * 2 + 3) + ": exceeded maximum key depth of 256"},
+       "toml: line 1, column " + std::to_string(256 * 2 + 3) + " of deep.toml: exceeded maximum key depth of 256"},
       {"header and key together", "[" + Repeat("d", 200, ".") + "]\n" + Repeat("e", 57, ".") + " = 1\n",
-       "toml: line 2, column " + std::to_string(56 * 2 + 1) + ": exceeded maximum key depth of 256"},
+       "toml: line 2, column " + std::to_string(56 * 2 + 1) + " of deep.toml: exceeded maximum key depth of 256"},
       {"inline tables add up", "f = {" + Repeat("g", 200, ".") + " = {" + Repeat("h", 56, ".") + " = 1}}\n",
-       "toml: line 1, column " + std::to_string(5 + 399 + 4 + 55 * 2 + 1) + ": exceeded maximum key depth of 256"},
+       "toml: line 1, column " + std::to_string(5 + 399 + 4 + 55 * 2 + 1) + " of deep.toml: exceeded maximum key depth of 256"},
       {"columns in characters", "x = 1\n\"\xC3\xA9\"." + Repeat("i", 256, ".") + " = 1\n",
-       "toml: line 2, column " + std::to_string(4 + 255 * 2 + 1) + ": exceeded maximum key depth of 256"},
+       "toml: line 2, column " + std::to_string(4 + 255 * 2 + 1) + " of deep.toml: exceeded maximum key depth of 256"},
   };
   for (const auto& c : cases) {
     auto r = ParseTomlText(c.text, "deep.toml");
@@ -135,115 +143,125 @@ TEST(TomlKeyDepth, HostileTextIsScannedInOnePass) {
   }
 }
 
-// Characters the library must not be let read where it asks whether they
-// are blanks: each range by its ends, between tokens, after a value, in a
-// bare key, in a header, in an array, after a backslash in a multi-line
-// basic string; a '}' where an array's element begins. Columns count
-// characters.
-TEST(TomlUnreadable, IsRefusedWhereTheLibraryWouldClassifyIt) {
+// TOML's rule for a line-ending backslash in a multi-line basic string:
+// the backslash, the line end and every space, tab and line end after it
+// up to the next other character are trimmed; that character and what
+// follows are the string's. So each letter of a script, and each character
+// beyond ASCII that looks like a blank (U+00A0, U+3000, U+FEFF, ...), that
+// begins the continued line is the string's, as the lines after it are.
+TEST(TomlText, AfterALineEndingBackslashOnlySpacesTabsAndLineEndsAreTrimmed) {
   const struct {
     const char* name;
-    std::string text;
-    std::string err;
+    std::string begin;  // UTF-8
   } cases[] = {
-      {"the input that stopped the fuzzer", std::string("\xEF\xBB\xBD[a.B]\n\t\n\0\0\0\0\x15\0\0\0\0 ", 21),
-       "toml: line 1, column 1: the character U+FEFD cannot be read"},
-      {"U+00A1 beginning a line", "a = 1\n\xC2\xA1 = 2\n", "toml: line 2, column 1: the character U+00A1 cannot be read"},
-      {"U+00E9 after a value", "a = [1]\xC3\xA9\n", "toml: line 1, column 8: the character U+00E9 cannot be read"},
-      {"U+0499 in a bare key", "k\xD2\x99 = 1\n", "toml: line 1, column 2: the character U+0499 cannot be read"},
-      {"U+2C5E after a blank", "a = 'x' \xE2\xB1\x9E\n", "toml: line 1, column 9: the character U+2C5E cannot be read"},
-      {"U+2FFF after a header", "[a] \xE2\xBF\xBF\n", "toml: line 1, column 5: the character U+2FFF cannot be read"},
-      {"U+3001 in a header", "[a.\xE3\x80\x81]\n", "toml: line 1, column 4: the character U+3001 cannot be read"},
-      {"U+3057 after a quoted key", "\"k\"\xE3\x81\x97 = 1\n",
-       "toml: line 1, column 4: the character U+3057 cannot be read"},
-      {"U+FB26 in an inline table", "a = {b = 1, \xEF\xAC\xA6}\n",
-       "toml: line 1, column 13: the character U+FB26 cannot be read"},
-      {"U+FEFE after a string", "a = 'x'\xEF\xBB\xBE\n", "toml: line 1, column 8: the character U+FEFE cannot be read"},
-      {"NEL in an array", "a = [\xC2\x85]\n", "toml: line 1, column 6: the character U+0085 cannot be read"},
-      {"U+2028 after a comma", "a = [1, \xE2\x80\xA8]\n", "toml: line 1, column 9: the character U+2028 cannot be read"},
-      {"U+2029 after a header", "[a]\xE2\x80\xA9\n", "toml: line 1, column 4: the character U+2029 cannot be read"},
-      {"right after a backslash in a multi-line string", "a = \"\"\"\\\xE3\x80\x81\"\"\"\n",
-       "toml: line 1, column 9: the character U+3001 cannot be read"},
-      {"after a line-ending backslash", "a = \"\"\"x \\  \r\n\n   \xC3\xA9t\xC3\xA9\"\"\"\n",
-       "toml: line 3, column 4: the character U+00E9 cannot be read"},
-      {"after a line-ending backslash and wide blanks", "a = \"\"\"\\\n\xEF\xBB\xBF\n\xC2\xA0\xE3\x80\x80\xEF\xBB\xB7\"\"\"\n",
-       "toml: line 3, column 3: the character U+FEF7 cannot be read"},
-      {"in a quoted key's multi-line string", "\"\"\"\\ \xC2\xA1\"\"\" = 1\n",
-       "toml: line 1, column 6: the character U+00A1 cannot be read"},
-      {"columns in characters", "a = \"\xC3\xA9\xC3\xA9\" \xC3\xA9\n",
-       "toml: line 1, column 10: the character U+00E9 cannot be read"},
-      {"'}' opening an array", "a = [}]\n", "toml: line 1, column 6: expected a value or ']', saw '}'"},
-      {"'}' after a comma and a comment", "a = [1, # c\n}]\n",
-       "toml: line 2, column 1: expected a value or ']', saw '}'"},
-      {"'}' in an array in an inline table", "a = {b = [}\n",
-       "toml: line 1, column 11: expected a value or ']', saw '}'"},
-      {"'}' in a nested array", "a = [[}]]\n", "toml: line 1, column 7: expected a value or ']', saw '}'"},
-      {"one digit after a date, then ']'", "a = [1979-05-27 0]\n",
-       "toml: line 1, column 6: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
-      {"one digit after a date, then the line's end", "x = 1\na = 1979-05-27 7\n",
-       "toml: line 2, column 5: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
-      {"a value holding a character of the ranges", "a = 1979-05-27T=[1979-05-27 \xEF\xBB\xBD\n",
-       "toml: line 1, column 5: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
-      {"a date-time with no time", "a = 1979-05-27T:\n",
-       "toml: line 1, column 5: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
-      {"no number in an array", "a = [1, 1x]\n",
-       "toml: line 1, column 9: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
-      {"no boolean in an inline table", "a = {b = tru}\n",
-       "toml: line 1, column 10: expected a string, a number, a boolean, a date or a time, an array or an inline table"},
-      {"a header's key beginning with a backquote", "[`]\n",
-       "toml: line 1, column 2: a table header's key cannot begin with the character U+0060"},
-      {"an array of tables' key beginning with a bracket", "[[ [a]]]\n",
-       "toml: line 1, column 4: a table header's key cannot begin with the character U+005B"},
-      {"a header's key beginning on the next line", "x = 1\n[\t\na]\n",
-       "toml: line 2, column 3: a table header's key cannot begin with the character U+000A"},
-      {"a header's key beginning with U+20AC", "[\xE2\x82\xAC]\n",
-       "toml: line 1, column 2: a table header's key cannot begin with the character U+20AC"},
+      {"U+00E9", "\xC3\xA9"},        {"U+00DF", "\xC3\x9F"},        {"Greek U+03BB", "\xCE\xBB"},
+      {"Cyrillic U+0416", "\xD0\x96"}, {"CJK U+6F22", "\xE6\xBC\xA2"}, {"U+0085", "\xC2\x85"},
+      {"U+2028", "\xE2\x80\xA8"},    {"U+2029", "\xE2\x80\xA9"},    {"U+00A1", "\xC2\xA1"},
+      {"U+0499", "\xD2\x99"},        {"U+2C5E", "\xE2\xB1\x9E"},    {"U+2FFF", "\xE2\xBF\xBF"},
+      {"U+3001", "\xE3\x80\x81"},    {"U+3057", "\xE3\x81\x97"},    {"U+FB26", "\xEF\xAC\xA6"},
+      {"U+FEFE", "\xEF\xBB\xBE"},    {"U+00A0", "\xC2\xA0"},        {"U+3000", "\xE3\x80\x80"},
+      {"U+FEFF", "\xEF\xBB\xBF"},    {"U+1680", "\xE1\x9A\x80"},    {"U+205F", "\xE2\x81\x9F"},
+      {"U+180E", "\xE1\xA0\x8E"},    {"U+200B", "\xE2\x80\x8B"},    {"U+202F", "\xE2\x80\xAF"},
+      {"U+2060", "\xE2\x81\xA0"},    {"U+2000", "\xE2\x80\x80"},    {"U+2001", "\xE2\x80\x81"},
+      {"U+2002", "\xE2\x80\x82"},    {"U+2003", "\xE2\x80\x83"},    {"U+2004", "\xE2\x80\x84"},
+      {"U+2005", "\xE2\x80\x85"},    {"U+2006", "\xE2\x80\x86"},    {"U+2007", "\xE2\x80\x87"},
+      {"U+2008", "\xE2\x80\x88"},    {"U+2009", "\xE2\x80\x89"},    {"U+200A", "\xE2\x80\x8A"},
   };
   for (const auto& c : cases) {
-    auto r = ParseTomlText(c.text, "unreadable.toml");
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().Message(), c.err) << c.name;
+    // Blanks and line ends of TOML's before it; after it, a blank and a
+    // line end that are the string's too.
+    const std::string text = "x = 1\nv = \"\"\"a \\  \t\r\n\n \t" + c.begin + " b\n \"\"\"\nw = \"\"\"\\\n" + c.begin +
+                             "\"\"\"\n[t]\nu = \"\"\"\\\n\t" + c.begin + "\\\n  c\"\"\"\n";
+    auto r = ParseTomlText(text, "continued.toml");
+    ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
+    EXPECT_EQ(r->at_path("v").value_or(std::string("(none)")), "a " + c.begin + " b\n ") << c.name;
+    EXPECT_EQ(r->at_path("w").value_or(std::string("(none)")), c.begin) << c.name;
+    EXPECT_EQ(r->at_path("t.u").value_or(std::string("(none)")), c.begin + "c") << c.name;
   }
 }
 
-// The text before a refused character is read by the library first: a
-// fault it finds there is told where it lies, in the library's words, even
-// where the scan could no longer tell strings and comments from the rest.
-TEST(TomlUnreadable, AFaultBeforeTheCharacterIsToldFirst) {
+// Text that is no TOML is refused, never read past what TOML allows, with
+// the file, the line and the column where it stops being TOML: a character
+// that looks like a blank or a line end outside a string with the fix.
+TEST(TomlText, TextNoTomlIsRefusedWithTheFileLineAndColumn) {
+  const std::string blankFix = " is no blank in TOML: where a blank is meant, write a space or a tab)";
+  const std::string lineFix = " is no line end in TOML: where a line end is meant, write a newline)";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string where;  // "line L, column C"
+    std::string fix;    // the message's end, if any
+  } cases[] = {
+      {"the input that stopped the fuzzer", std::string("\xEF\xBB\xBD[a.B]\n\t\n\0\0\0\0\x15\0\0\0\0 ", 21),
+       "line 1, column 1", ""},
+      {"U+00A1 beginning a line", "a = 1\n\xC2\xA1 = 2\n", "line 2, column 1", ""},
+      {"U+00E9 after a value", "a = [1]\xC3\xA9\n", "line 1, column 8", ""},
+      {"U+0499 in a bare key", "k\xD2\x99 = 1\n", "line 1, column 2", ""},
+      {"U+2C5E after a blank", "a = 'x' \xE2\xB1\x9E\n", "line 1, column 9", ""},
+      {"U+2FFF after a header", "[a] \xE2\xBF\xBF\n", "line 1, column 5", ""},
+      {"U+3001 in a header", "[a.\xE3\x80\x81]\n", "line 1, column 4", ""},
+      {"U+3057 after a quoted key", "\"k\"\xE3\x81\x97 = 1\n", "line 1, column 4", ""},
+      {"U+FB26 in an inline table", "a = {b = 1, \xEF\xAC\xA6}\n", "line 1, column 13", ""},
+      {"U+FEFE after a string", "a = 'x'\xEF\xBB\xBE\n", "line 1, column 8", ""},
+      {"U+00A0 after a value", "a = 1\xC2\xA0\n", "line 1, column 6", " (U+00A0" + blankFix},
+      {"U+3000 before an equals sign", "x = 1\na\xE3\x80\x80= 2\n", "line 2, column 2", " (U+3000" + blankFix},
+      {"U+FEFF after a key", "a\xEF\xBB\xBF = 1\n", "line 1, column 2", " (U+FEFF" + blankFix},
+      {"U+2003 in an array", "a = [1,\xE2\x80\x83 2]\n", "line 1, column 8", " (U+2003" + blankFix},
+      {"NEL in an array", "a = [\xC2\x85]\n", "line 1, column 6", " (U+0085" + lineFix},
+      {"U+2028 after a comma", "a = [1, \xE2\x80\xA8]\n", "line 1, column 9", " (U+2028" + lineFix},
+      {"U+2029 after a header", "[a]\xE2\x80\xA9\n", "line 1, column 4", " (U+2029" + lineFix},
+      {"U+3001 right after a backslash in a multi-line string", "a = \"\"\"\\\xE3\x80\x81\"\"\"\n", "line 1, column 9",
+       ""},
+      {"U+00A0 right after a backslash in a multi-line string", "a = \"\"\"\\\xC2\xA0\n\"\"\"\n", "line 1, column 9",
+       " (U+00A0" + blankFix},
+      {"'}' opening an array", "a = [}]\n", "line 1, column 6", ""},
+      {"'}' after a comma and a comment", "a = [1, # c\n}]\n", "line 2, column 1", ""},
+      {"'}' in an array in an inline table", "a = {b = [}\n", "line 1, column 11", ""},
+      {"'}' in a nested array", "a = [[}]]\n", "line 1, column 7", ""},
+      {"one digit after a date, then ']'", "a = [1979-05-27 0]\n", "line 1, column 18", ""},
+      {"one digit after a date, then the line's end", "x = 1\na = 1979-05-27 7\n", "line 2, column 17", ""},
+      {"a date-time with no time", "a = 1979-05-27T:\n", "line 1, column 16", ""},
+      {"no number in an array", "a = [1, 1x]\n", "line 1, column 10", ""},
+      {"no boolean in an inline table", "a = {b = tru}\n", "line 1, column 13", ""},
+      {"a header's key beginning with a backquote", "[`]\n", "line 1, column 2", ""},
+      {"an array of tables' key beginning with a bracket", "[[ [a]]]\n", "line 1, column 4", ""},
+      {"a header's key beginning with U+20AC", "[\xE2\x82\xAC]\n", "line 1, column 2", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseTomlText(c.text, "/home/u/bad.toml");
+    ASSERT_FALSE(r) << c.name;
+    const std::string m = r.error().Message();
+    EXPECT_TRUE(m.starts_with("toml: " + c.where + " of /home/u/bad.toml: ")) << c.name << ": " << m;
+    EXPECT_TRUE(m.ends_with(c.fix)) << c.name << ": " << m;
+    if (c.fix.empty()) {
+      EXPECT_EQ(m.find("TOML: "), std::string::npos) << c.name << ": " << m;
+    }
+  }
+}
+
+// A fault the library finds early in the text is told where it lies, in
+// the library's words, whatever stands after it.
+TEST(TomlText, TheFirstFaultIsTold) {
   const struct {
     const char* name;
     std::string text;
     std::string where;
   } cases[] = {
-      {"a key without its value, lines before", "a = 1\nb = {c}\nd = \xC3\xA9\n", "toml: line 2, column 7: "},
-      {"a comment past text that is no TOML", "a = {b} # \xC3\xA9\n", "toml: line 1, column 7: "},
-      {"'}' past text that is no TOML", "a = {b}\nc = [\n}]\n", "toml: line 1, column 7: "},
-      {"a header past text that is no TOML", "a = {b}\n[`]\n", "toml: line 1, column 7: "},
+      {"a key without its value, lines before", "a = 1\nb = {c}\nd = \xC3\xA9\n", "toml: line 2, column 7 of "},
+      {"a comment past text that is no TOML", "a = {b} # \xC3\xA9\n", "toml: line 1, column 7 of "},
+      {"'}' past text that is no TOML", "a = {b}\nc = [\n}]\n", "toml: line 1, column 7 of "},
+      {"a header past text that is no TOML", "a = {b}\n[`]\n", "toml: line 1, column 7 of "},
   };
   for (const auto& c : cases) {
     auto r = ParseTomlText(c.text, "earlier.toml");
     ASSERT_FALSE(r) << c.name;
-    EXPECT_TRUE(r.error().Message().starts_with(c.where)) << c.name << ": " << r.error().Message();
-    EXPECT_EQ(r.error().Message().find("cannot be"), std::string::npos) << c.name << ": " << r.error().Message();
-    EXPECT_EQ(r.error().Message().find("expected a value or ']'"), std::string::npos) << r.error().Message();
-  }
-}
-
-// Just outside each range the library's own tables hold, and it refuses the
-// character in its own words; nothing is refused that it reads.
-TEST(TomlUnreadable, CharactersBesideTheRangesAreTheLibrarys) {
-  for (const std::string ch : {"\xC2\xA0", "\xD2\x9A", "\xE2\xB1\x9D", "\xE3\x80\x80", "\xE3\x81\x98", "\xEF\xAC\xA5",
-                               "\xEF\xBB\xBF", "\xE2\x80\xA7", "\xC2\x84"}) {
-    auto r = ParseTomlText("a = 1" + ch + "\n", "beside.toml");
-    ASSERT_FALSE(r) << ch;
-    EXPECT_TRUE(r.error().Message().starts_with("toml: line 1, column ")) << r.error().Message();
-    EXPECT_EQ(r.error().Message().find("cannot be read"), std::string::npos) << r.error().Message();
+    EXPECT_TRUE(r.error().Message().starts_with(c.where + "earlier.toml: ")) << c.name << ": " << r.error().Message();
   }
 }
 
 // Every way TOML writes a number, a boolean, a date or a time is read, in
 // arrays and inline tables too, with blanks and comments after it.
-TEST(TomlUnreadable, EveryKindOfPlainValueIsRead) {
+TEST(TomlText, EveryKindOfPlainValueIsRead) {
   const std::string text =
       "ints = [0, -0, +17, 1_000, 0xDEAD_beef, 0o755, 0b1101, 9_223_372_036_854_775_807]\n"
       "floats = [3.14, -0.01, 5e+22, 1e06, -2E-2, 6.626e-34, 224_617.445_991, 0.0, inf, +inf, -inf, nan, +nan, -nan]\n"
@@ -265,7 +283,7 @@ TEST(TomlUnreadable, EveryKindOfPlainValueIsRead) {
 
 // Text in every language in strings, quoted keys and comments, the same
 // characters included, is read as it was written.
-TEST(TomlUnreadable, StringsAndCommentsHoldAnyCharacter) {
+TEST(TomlText, StringsAndCommentsHoldAnyCharacter) {
   const std::string text =
       "# Gr\xC3\xBC\xC3\x9F" "e \xC2\xA1 \xE3\x80\x81\xE3\x81\x97 \xEF\xAC\xA6\xEF\xBB\xBE \xC2\x85\n"
       "name = \"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xD0\x9F\xD1\x80\xD0\xB8 \xC2\xA1\" # \xC3\xA9\n"
@@ -286,6 +304,151 @@ TEST(TomlUnreadable, StringsAndCommentsHoldAnyCharacter) {
   const toml::table* inner = (*r)["\xCE\xA9"]["k"].as_table();
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ((*inner)["\xC3\xA9"].value_or(std::string()), "\xEF\xAC\xA6");
+}
+
+// The TOML project's own test cases, as the Debian package of a Go library
+// ships them (scripts/install-deps): valid/<case>.toml beside
+// valid/<case>.json, its values as {"type": ..., "value": ...}, and
+// invalid/<case>.toml.
+const char kTomlSuite[] = "/usr/share/gocode/src/github.com/BurntSushi/toml/internal/toml-test/tests";
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The digits of `s` from `i` on, `n` of them, as a number; -1 where they
+// are not there.
+int DigitsAt(const std::string& s, size_t i, size_t n) {
+  if (i + n > s.size()) return -1;
+  int v = 0;
+  for (size_t k = i; k < i + n; ++k) {
+    if (s[k] < '0' || s[k] > '9') return -1;
+    v = v * 10 + (s[k] - '0');
+  }
+  return v;
+}
+
+// A time of day "HH:MM:SS[.fraction]" at s[i], its fraction in nanoseconds
+// (digits past nine cut off); `i` is moved past it.
+std::optional<toml::time> TimeAt(const std::string& s, size_t& i) {
+  const int h = DigitsAt(s, i, 2), m = DigitsAt(s, i + 3, 2), sec = DigitsAt(s, i + 6, 2);
+  if (h < 0 || m < 0 || sec < 0) return std::nullopt;
+  i += 8;
+  uint32_t nanos = 0;
+  if (i < s.size() && s[i] == '.') {
+    size_t digits = 0;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
+      if (digits < 9) nanos = nanos * 10 + static_cast<uint32_t>(s[i] - '0');
+    }
+    for (; digits < 9; ++digits) nanos *= 10;
+  }
+  return toml::time{static_cast<uint8_t>(h), static_cast<uint8_t>(m), static_cast<uint8_t>(sec), nanos};
+}
+
+// Where the library's reading of a value differs from the suite's JSON for
+// it, what differs; "" where they agree. `values` counts the values met.
+std::string Differs(const toml::node& n, const Any& want, const std::string& at, size_t& values) {
+  if (const auto* obj = want.As<AnyMap>()) {
+    const auto type = obj->find("type"), value = obj->find("value");
+    if (obj->size() == 2 && type != obj->end() && value != obj->end() && type->second.As<std::string>() &&
+        value->second.As<std::string>()) {
+      const std::string& t = *type->second.As<std::string>();
+      const std::string& v = *value->second.As<std::string>();
+      ++values;
+      const std::string wrong = at + ": the library read " + std::string(toml::impl::node_type_friendly_names[static_cast<int>(n.type())]) + ", the suite says " + t + " " + v;
+      if (t == "string") return n.value<std::string>() == v ? "" : wrong;
+      if (t == "integer") return n.is_integer() && n.value<int64_t>() == std::strtoll(v.c_str(), nullptr, 10) ? "" : wrong;
+      if (t == "bool") return n.is_boolean() && *n.value<bool>() == (v == "true") ? "" : wrong;
+      if (t == "float") {
+        if (!n.is_floating_point()) return wrong;
+        const double got = *n.value<double>(), expected = std::strtod(v.c_str(), nullptr);
+        return (std::isnan(got) && std::isnan(expected)) || got == expected ? "" : wrong;
+      }
+      const int y = DigitsAt(v, 0, 4), mo = DigitsAt(v, 5, 2), d = DigitsAt(v, 8, 2);
+      const toml::date date{y, static_cast<unsigned>(mo), static_cast<unsigned>(d)};
+      size_t i = 0;
+      if (t == "time-local") {
+        const auto tm = TimeAt(v, i);
+        return n.is_time() && tm && *n.value<toml::time>() == *tm ? "" : wrong;
+      }
+      if (t == "date-local") return n.is_date() && *n.value<toml::date>() == date ? "" : wrong;
+      i = 11;
+      const auto tm = TimeAt(v, i);
+      if (!n.is_date_time() || !tm) return wrong;
+      const toml::date_time got = *n.value<toml::date_time>();
+      std::optional<toml::time_offset> offset;
+      if (i < v.size() && (v[i] == 'Z' || v[i] == 'z')) {
+        offset = toml::time_offset{};
+      } else if (i < v.size()) {
+        const int sign = v[i] == '-' ? -1 : 1;
+        offset = toml::time_offset{static_cast<int8_t>(sign * DigitsAt(v, i + 1, 2)),
+                                   static_cast<int8_t>(sign * DigitsAt(v, i + 4, 2))};
+      }
+      if (t == "datetime-local" && offset) return wrong;
+      if (t == "datetime" && !offset) return wrong;
+      return got.date == date && got.time == *tm && got.offset == offset ? "" : wrong;
+    }
+    const toml::table* table = n.as_table();
+    if (!table || table->size() != obj->size()) return at + ": the keys differ";
+    for (const auto& [k, v] : *obj) {
+      const toml::node* member = table->get(k);
+      if (!member) return at + ": no key " + k;
+      if (std::string d = Differs(*member, v, at + "." + k, values); !d.empty()) return d;
+    }
+    return "";
+  }
+  if (const auto* list = want.As<AnyList>()) {
+    const toml::array* array = n.as_array();
+    if (!array || array->size() != list->size()) return at + ": the arrays differ in length";
+    for (size_t k = 0; k < list->size(); ++k) {
+      if (std::string d = Differs(*array->get(k), (*list)[k], at + "[" + std::to_string(k) + "]", values);
+          !d.empty())
+        return d;
+    }
+    return "";
+  }
+  return at + ": the suite's JSON holds no value here";
+}
+
+// Every valid case is read with the values the suite gives; every invalid
+// one is refused with its file, line and column (a line of the text). The
+// one valid case left out is TOML 1.1's, not 1.0's: the escape "\e".
+TEST(TomlText, TheTomlSuiteIsReadAsItSays) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(fs::is_directory(fs::path(kTomlSuite) / "valid"))
+      << kTomlSuite << " is missing: scripts/install-deps installs it";
+  size_t valid = 0, invalid = 0, values = 0;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(kTomlSuite) / "valid")) {
+    if (e.path().extension() != ".toml") continue;
+    const std::string name = e.path().lexically_relative(kTomlSuite).string();
+    if (name == "valid/string/escape-esc.toml") continue;
+    auto want = json::ParseAny(ReadFile(fs::path(e.path()).replace_extension(".json")));
+    ASSERT_TRUE(want) << name << ": " << want.error().Message();
+    auto r = ParseTomlText(ReadFile(e.path()), e.path().string());
+    ASSERT_TRUE(r) << name << ": " << r.error().Message();
+    EXPECT_EQ(Differs(*r, *want, name, values), "");
+    ++valid;
+  }
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(kTomlSuite) / "invalid")) {
+    if (e.path().extension() != ".toml") continue;
+    const std::string text = ReadFile(e.path());
+    auto r = ParseTomlText(text, e.path().string());
+    ASSERT_FALSE(r) << e.path();
+    const std::string m = r.error().Message();
+    const std::string head = "toml: line ";
+    ASSERT_TRUE(m.starts_with(head)) << m;
+    const size_t line = std::strtoul(m.c_str() + head.size(), nullptr, 10);
+    EXPECT_GE(line, 1u) << m;
+    EXPECT_LE(line, static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1) << m;
+    EXPECT_NE(m.find(" of " + e.path().string() + ": "), std::string::npos) << m;
+    ++invalid;
+  }
+  EXPECT_EQ(valid, 99u);
+  EXPECT_GT(values, 400u);  // the values compared, so that no case passes by comparing none
+  EXPECT_EQ(invalid, 234u);
 }
 
 // Random documents of the kinds above, and random edits of them: wherever
