@@ -562,6 +562,35 @@ TEST_F(OwnFiles, AFragmentsFileStoredByARedirectUnderUmask002IsUsed) {
   EXPECT_EQ(r.err, "");
 }
 
+// connect's run-command file made with an editor under umask 002 (0664, of
+// the user's private group) is read: no warning. Given a group that holds
+// another account, it is skipped with a warning naming its group and the
+// rule, and connect goes on.
+TEST_F(OwnFiles, AConnectRunCommandFileOfThePrivateGroupIsReadAndOfAGroupWithOthersSkipped) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving a file a group this account is not in takes root");
+  const group* shared = ::getgrnam("morvelin-inv-group");
+  if (shared == nullptr) MORVELIN_SKIP_UNLESS_CI("no group morvelin-inv-group (scripts/test-accounts makes it)");
+  const gid_t sharedGroup = shared->gr_gid;
+  ASSERT_TRUE(OwnGroupIsPrivate()) << "this account's group holds another account on this machine";
+  const std::string path = home_.path() + "/.morvelin-connect.rc";
+  {
+    Umask mask(002);
+    std::ofstream(path) << "# made with an editor\n";
+  }
+  ASSERT_EQ(fs::status(path).permissions(), fs::perms(0664));
+  const std::vector<std::string> connect{"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer"};
+  auto r = RunMorvelin(connect, Fast());
+  EXPECT_EQ(r.err.find("run-command file"), std::string::npos) << r.err;
+  ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), sharedGroup), 0);
+  r = RunMorvelin(connect, Fast());
+  EXPECT_TRUE(r.err.starts_with("warning: skipping the run-command file " + path + ": open " + path +
+                                ": refused, another account can change it: the file " + path +
+                                " has mode 0664, and group morvelin-inv-group, which is not the private group of "
+                                "its owner (a group write bit passes only where the group is its owner's primary "
+                                "group and no other account is in it); fix: chmod 600 " + path + "\n"))
+      << r.err;
+}
+
 // Another account's profile (its file swapped in, or the profiles folder
 // its own) is refused, naming the owner and the fix, and the user's access
 // is never used with it; another account's fragments file is left out with
