@@ -8,7 +8,6 @@
 #include <cmath>
 #include <iostream>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 
 #include "client/client_from_profile_sessions.h"
@@ -315,8 +314,8 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
   // prints before the program ends by the signal (a second one ends it at
   // once).
   const bool handsOver = dynamic_cast<HandsOverSecret*>(&command) != nullptr;
-  std::optional<fsutil::SignalDeferral> untilHeld;
-  if (handsOver) untilHeld.emplace();
+  KeptRecordOnSignal lastWords(command, fctx);
+  lastWords.AwaitingReply();
   auto answer = doCURLRequest(longRunning, "POST", url, *payload);
   if (!answer) return Fail(answer.error());
 
@@ -328,9 +327,7 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
   const std::string name = commandName(command);
   // From here on a terminating signal prints what the gateway handed over
   // before the program ends.
-  KeptRecordOnSignal lastWords;
-  if (handsOver && success) lastWords.Hold(reply.Response);
-  untilHeld.reset();
+  lastWords.Hold(success ? reply.Response : Any());
   auto printed = [&](Result<void> r) {
     lastWords.Printed(fctx);
     return r;
@@ -362,7 +359,7 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
       }
       KeepHandedOverSecret(command, res, &reply.Response);
       if (res.error && res.value.IsNil()) return printed(Fail(*res.error));
-      if (handsOver) lastWords.Hold(command, res);
+      lastWords.Hold(command, res);
       return printed(PrintOutcome(command, name, res, RunContext(), fctx));
     }
   }

@@ -79,9 +79,13 @@ RunResult guardedRun(F&& step) {
 
 }  // namespace
 
-// While a command that hands over a secret holds its record, a terminating
-// signal prints it (as --json prints it) before the program ends; once the
-// output step wrote its output and it reached standard output, nothing more.
+KeptRecordOnSignal::KeptRecordOnSignal(const Runner& cmd, const cli::Context& fctx)
+    : active_(dynamic_cast<const HandsOverSecret*>(&cmd) != nullptr && fctx.HTTPResponse() == nullptr) {}
+
+void KeptRecordOnSignal::AwaitingReply() {
+  if (active_ && !untilHeld_) untilHeld_.emplace();
+}
+
 void KeptRecordOnSignal::Hold(const Runner& cmd, const RunResult& outcome) {
   Any record = outcome.value;
   if (const auto* handing = dynamic_cast<const HandsOverSecret*>(&cmd); record.IsNil() && handing != nullptr)
@@ -90,20 +94,26 @@ void KeptRecordOnSignal::Hold(const Runner& cmd, const RunResult& outcome) {
 }
 
 void KeptRecordOnSignal::Hold(const Any& record) {
-  if (record.IsNil()) return;
-  std::string text;
-  try {
-    text = JSONText(record);
-  } catch (...) {
-    return;  // the output step reports what fails there
+  if (active_ && !record.IsNil()) {
+    std::string text;
+    try {
+      text = JSONText(record);
+    } catch (...) {
+      text.clear();  // the output step reports what fails there
+    }
+    if (!text.empty() && text != held_) {
+      words_.reset();
+      held_ = text;
+      words_.emplace(std::move(text));
+    }
   }
-  if (text == held_) return;
-  words_.reset();
-  held_ = text;
-  words_.emplace(std::move(text));
+  // A signal held back while the reply was awaited comes back here, and
+  // prints the record.
+  untilHeld_.reset();
 }
 
 void KeptRecordOnSignal::Printed(cli::Context& fctx) {
+  untilHeld_.reset();
   if (!words_) return;
   fctx.Writer().flush();
   words_.reset();
@@ -292,7 +302,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
           name = std::move(name)](cli::Context& fctx) -> Result<void> {
     const RunnerHooks hooks = GetRunnerHooks();
     Runner& cmd = object();
-    KeptRecordOnSignal lastWords;
+    KeptRecordOnSignal lastWords(cmd, fctx);
     // The child of a command's jq expression (its own flag, as parsed)
     // starts, and compiles it, while the command fetches what it will
     // filter. A command that takes no such flag of its own (mcp) has none.
@@ -433,8 +443,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       // its request waits for Run's end: the record it holds then prints
       // before the program ends by the signal (a second one ends it at
       // once).
-      std::optional<fsutil::SignalDeferral> untilHeld;
-      if (handsOver) untilHeld.emplace();
+      lastWords.AwaitingReply();
       outcome = guardedRun([&] { return cmd.Run(ctx, client.get(), curl); });
       // Saved credentials the platform refuses (the access key was reset,
       // say) would fail every run until they expire: drop them, log in
@@ -448,13 +457,12 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       }
       // From here on a terminating signal prints the record the command
       // holds before the program ends.
-      if (handsOver) lastWords.Hold(cmd, *outcome);
-      untilHeld.reset();
+      lastWords.Hold(cmd, *outcome);
       if (outcome->ok()) {
         if (auto* post = dynamic_cast<PostRunner*>(&cmd)) outcome = guardedRun([&] { return post->PostRun(nullptr); });
       }
       KeepHandedOverSecret(cmd, *outcome);
-      if (handsOver) lastWords.Hold(cmd, *outcome);
+      lastWords.Hold(cmd, *outcome);
       if (!curl && cacher != nullptr) (void)guardedRun([&] {
         if (auto saved = cacher->SaveCache(ctx); !saved) return RunResult(saved.error());
         return RunResult();
@@ -462,7 +470,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
     }
 
     // 12-13. Output.
-    if (handsOver) lastWords.Hold(cmd, *outcome);
+    lastWords.Hold(cmd, *outcome);
     auto printed = PrintOutcome(cmd, name, *outcome, ctx, fctx);
     lastWords.Printed(fctx);
     return printed;

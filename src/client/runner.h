@@ -115,8 +115,15 @@ Result<void> PrintOutcome(Runner& cmd, const std::string& name, const RunResult&
 // terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) prints it as --json
 // prints it before the program ends, whatever step is under way; once the
 // output step's output reached standard output (Printed), nothing more.
+// While it waits for the reply (AwaitingReply, until the next Hold), the
+// first such signal waits for it too, so that what the reply hands over is
+// printed; a second one ends the program at once. Only where the command
+// prints on the program's standard output (not a run served over HTTP,
+// whose records are its callers'), and only for a HandsOverSecret.
 class KeptRecordOnSignal {
  public:
+  KeptRecordOnSignal(const Runner& cmd, const cli::Context& fctx);
+  void AwaitingReply();
   // The outcome's result, else the record the command holds; nothing
   // when neither is there.
   void Hold(const Runner& cmd, const RunResult& outcome);
@@ -124,8 +131,10 @@ class KeptRecordOnSignal {
   void Printed(cli::Context& fctx);
 
  private:
+  bool active_ = false;
   std::string held_;
   std::optional<fsutil::SignalLastWords> words_;
+  std::optional<fsutil::SignalDeferral> untilHeld_;  // last: a signal it held back finds the words
 };
 
 // The error of an exception caught where a step of a command ran (the

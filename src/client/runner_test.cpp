@@ -1,15 +1,18 @@
 #include "client/runner.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <new>
 #include <stdexcept>
-
-#include <cstdlib>
-
-#include <sys/stat.h>
 
 #include "client/client_common/rate_limit.h"
 #include "client/cmd.h"
@@ -316,6 +319,49 @@ TEST_F(RunnerTest, AnExpressionThatDoesNotCompileStopsASecretBeforeItsRequest) {
         << r.err->Message();
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// A terminating signal prints the record held on the program's standard
+// output and still ends the process by the signal; a run served over HTTP
+// (whose record is its caller's) and a command that hands over nothing
+// arm nothing.
+TEST(KeptRecordOnSignal, ASignalPrintsTheHeldRecordOnlyWhereTheCommandPrints) {
+  struct Case {
+    bool served, handsOver;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{{false, true, kSecretJSON}, {true, true, ""}, {false, false, ""}}) {
+    SCOPED_TRACE(std::string(c.served ? "served" : "printed") + (c.handsOver ? "" : ", nothing handed over"));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      httplib::Response served;
+      cli::Context fctx("secret", {}, {}, {}, nullptr, &std::cout);
+      if (c.served) fctx.SetHTTPResponse(&served);
+      secretCmd secret;
+      stepCmd step;
+      const Runner& cmd = c.handsOver ? static_cast<const Runner&>(secret) : static_cast<const Runner&>(step);
+      KeptRecordOnSignal kept(cmd, fctx);
+      kept.Hold(Any::Of(value{"sEcr3t-7Qx9Lm2Zp4-runner"}));
+      ::raise(SIGTERM);
+      ::_exit(3);
+    }
+    ::close(out[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(got, c.out);
   }
 }
 

@@ -206,6 +206,10 @@ TEST_F(SecretCommands, AFilterThatFailsPrintsTheRecordWhole) {
           const std::string secret = Str(printed, c.field);
           EXPECT_NE(secret, "<absent>") << r.out;
           EXPECT_GT(secret.size(), 8u) << r.out;
+          // The token the platform holds now is the one printed.
+          if (road == Road::Platform && c.args[0] == "uid-rotate-token") {
+            EXPECT_EQ(secret, platform_->Uid().RootToken(root_.accessId));
+          }
           if (road == Road::Relayed) {
             EXPECT_NE(r.out.find(kRelayedKey), std::string::npos) << r.out;
           }
