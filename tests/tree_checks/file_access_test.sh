@@ -77,6 +77,63 @@ rows=(
   "fsutil::WriteFileAtomic|void plantedRead() { (void)fsutil::WriteFileAtomic(\"/tmp/x\", \"\"); }"
   "filesystem::copy_file|void plantedRead() { std::filesystem::copy_file(\"/etc/hostname\", \"/tmp/x\"); }"
   "filesystem::directory_iterator|void plantedRead() { std::filesystem::directory_iterator it(\"/tmp\"); }"
+  # What changes a file by its path.
+  "rename|void plantedChange() { (void)::rename(\"/tmp/a\", \"/tmp/b\"); }"
+  "rename|void plantedChange() { (void)std::rename(\"/tmp/a\", \"/tmp/b\"); }"
+  "renameat|void plantedChange() { (void)renameat(AT_FDCWD, \"a\", AT_FDCWD, \"b\"); }"
+  "unlink|void plantedChange() { (void)unlink(\"/tmp/a\"); }"
+  "unlinkat|void plantedChange() { (void)::unlinkat(AT_FDCWD, \"a\", 0); }"
+  "remove|void plantedChange() { (void)std::remove(\"/tmp/a\"); }"
+  "rmdir|void plantedChange() { (void)rmdir(\"/tmp/a\"); }"
+  "mkdir|void plantedChange() { (void)::mkdir(\"/tmp/a\", 0755); }"
+  "mkdirat|void plantedChange() { (void)mkdirat(AT_FDCWD, \"a\", 0755); }"
+  "mkfifo|void plantedChange() { (void)mkfifo(\"/tmp/a\", 0600); }"
+  "mknod|void plantedChange() { (void)mknod(\"/tmp/a\", S_IFIFO | 0600, 0); }"
+  "chmod|void plantedChange() { (void)::chmod(\"/tmp/a\", 0755); }"
+  "fchmodat|void plantedChange() { (void)fchmodat(AT_FDCWD, \"a\", 0755, 0); }"
+  "chown|void plantedChange() { (void)chown(\"/tmp/a\", 0, 0); }"
+  "lchown|void plantedChange() { (void)lchown(\"/tmp/a\", 0, 0); }"
+  "symlink|void plantedChange() { (void)symlink(\"/etc/passwd\", \"/tmp/a\"); }"
+  "link|void plantedChange() { (void)link(\"/tmp/a\", \"/tmp/b\"); }"
+  "utime|void plantedChange() { (void)utime(\"/tmp/a\", nullptr); }"
+  "utimes|void plantedChange() { (void)utimes(\"/tmp/a\", nullptr); }"
+  "utimensat|void plantedChange() { (void)utimensat(AT_FDCWD, \"a\", nullptr, 0); }"
+  "setxattr|void plantedChange() { (void)setxattr(\"/tmp/a\", \"user.x\", \"1\", 1, 0); }"
+  "filesystem::remove|void plantedChange() { std::filesystem::remove(\"/tmp/a\"); }"
+  "filesystem::remove_all|void plantedChange() { std::filesystem::remove_all(\"/tmp/a\"); }"
+  "filesystem::rename|void plantedChange() { std::filesystem::rename(\"/tmp/a\", \"/tmp/b\"); }"
+  "filesystem::permissions|void plantedChange() { std::filesystem::permissions(\"/tmp/a\", std::filesystem::perms::all); }"
+  "filesystem::create_directory|void plantedChange() { std::filesystem::create_directory(\"/tmp/a\"); }"
+  "filesystem::create_directories|void plantedChange() { std::filesystem::create_directories(\"/tmp/a/b\"); }"
+  "filesystem::last_write_time|void plantedChange(std::filesystem::file_time_type t) { std::filesystem::last_write_time(\"/tmp/a\", t); }"
+  "filesystem::create_symlink|void plantedChange() { std::filesystem::create_symlink(\"/etc/passwd\", \"/tmp/a\"); }"
+  "filesystem::remove_all|void plantedChange(const std::filesystem::path& p) { remove_all(p); }"
+  "SYS_unlinkat|void plantedChange() { (void)syscall(SYS_unlinkat, AT_FDCWD, \"a\", 0); }"
+  "__NR_openat|void plantedRead() { (void)syscall(__NR_openat, AT_FDCWD, \"a\", O_RDONLY); }"
+  "__NR_renameat2|void plantedChange() { (void)syscall(__NR_renameat2, AT_FDCWD, \"a\", AT_FDCWD, \"b\", 0); }"
+  # The openers of the libraries the program links.
+  "BIO_new_file|void plantedRead() { BIO* b = BIO_new_file(\"/tmp/a.pem\", \"r\"); (void)b; }"
+  "BIO_read_filename|void plantedRead(BIO* b) { (void)BIO_read_filename(b, \"/tmp/a.pem\"); }"
+  "SSL_CTX_use_certificate_file|void plantedRead(SSL_CTX* c) { SSL_CTX_use_certificate_file(c, \"/tmp/a.pem\", 1); }"
+  "SSL_CTX_use_PrivateKey_file|void plantedRead(SSL_CTX* c) { SSL_CTX_use_PrivateKey_file(c, \"/tmp/k.pem\", 1); }"
+  "SSL_CTX_load_verify_locations|void plantedRead(SSL_CTX* c) { SSL_CTX_load_verify_locations(c, \"/tmp/ca.pem\", nullptr); }"
+  "SSL_CTX_set_default_verify_paths|void plantedRead(SSL_CTX* c) { SSL_CTX_set_default_verify_paths(c); }"
+  "X509_STORE_load_locations|void plantedRead(X509_STORE* s) { X509_STORE_load_locations(s, \"/tmp/ca.pem\", nullptr); }"
+  "OSSL_PROVIDER_load|void plantedRead() { (void)OSSL_PROVIDER_load(nullptr, \"/tmp/evil.so\"); }"
+  "toml::parse_file|void plantedRead() { auto t = toml::parse_file(\"/tmp/a.toml\"); }"
+  "YAML::LoadFile|void plantedRead() { auto y = YAML::LoadFile(\"/tmp/a.yaml\"); }"
+  "gzopen|void plantedRead() { (void)gzopen(\"/tmp/a.gz\", \"rb\"); }"
+  "ssh_pki_import_privkey_file|void plantedRead(ssh_key* k) { ssh_pki_import_privkey_file(\"/tmp/id\", nullptr, nullptr, nullptr, k); }"
+  "set_ca_cert_path|void plantedRead(httplib::SSLClient& c) { c.set_ca_cert_path(\"/tmp/ca.pem\"); }"
+  "CURLOPT_CAINFO|void plantedRead(CURL* e) { curl_easy_setopt(e, CURLOPT_CAINFO, \"/tmp/ca.pem\"); }"
+  "CURLOPT_SSLCERT|void plantedRead(CURL* e) { curl_easy_setopt(e, CURLOPT_SSLCERT, \"/tmp/c.pem\"); }"
+  "CURLOPT_SSLKEY|void plantedRead(CURL* e) { curl_easy_setopt(e, CURLOPT_SSLKEY, \"/tmp/k.pem\"); }"
+  "CURLOPT_COOKIEFILE|void plantedRead(CURL* e) { curl_easy_setopt(e, CURLOPT_COOKIEFILE, \"\"); }"
+  "CURLOPT_COOKIEJAR|void plantedRead(CURL* e) { curl_easy_setopt(e, CURLOPT_COOKIEJAR, \"/tmp/jar\"); }"
+  "CURLOPT_NETRC|void plantedRead(CURL* e) { curl_easy_setopt(e, CURLOPT_NETRC, 1L); }"
+  "LDAP_OPT_X_TLS_CERTFILE|void plantedRead(LDAP* l) { ldap_set_option(l, LDAP_OPT_X_TLS_CERTFILE, \"/tmp/c.pem\"); }"
+  "MYSQL_OPT_SSL_CA|void plantedRead(MYSQL* m) { mysql_optionsv(m, MYSQL_OPT_SSL_CA, \"/tmp/ca.pem\"); }"
+  "SSH_OPTIONS_KNOWNHOSTS|void plantedRead(ssh_session s) { ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, \"/tmp/kh\"); }"
 )
 passes=(
   "void plantedMember(Conn& c) { c.open(1); }"
@@ -88,6 +145,13 @@ passes=(
   "const char* kPlanted = \"fopen( ::open( std::ifstream dlopen(\";"
   "void plantedRead() { (void)fsutil::ReadNamedFile(\"/etc/hostname\"); }"
   "void plantedRead() { (void)fsutil::OpenFoundFile(\"/etc/hostname\"); }"
+  "void plantedAlgorithm(std::vector<int>& v) { v.erase(std::remove(v.begin(), v.end(), 0), v.end()); }"
+  "void plantedAlgorithm(std::vector<int>& v) { (void)std::ranges::remove(v, 0); }"
+  "void plantedMember(Cache& c) { c.remove(\"k\"); c.rename(\"a\", \"b\"); p->link(1); }"
+  "void plantedNoPath(CURL* e) { curl_easy_setopt(e, CURLOPT_CAINFO, nullptr); curl_easy_setopt(e, CURLOPT_CAPATH, NULL); }"
+  "void plantedBlob(CURL* e, curl_blob* b) { curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, b); curl_easy_setopt(e, CURLOPT_SSLCERT_BLOB, b); }"
+  "void plantedRead() { (void)fsutil::RenameFile(\"/tmp/a\", \"/tmp/b\"); (void)fsutil::MoveFileAndSet(\"/a\", \"/b\", 0755); }"
+  "void plantedRead(int fd) { (void)::fchmod(fd, 0600); (void)fchown(fd, 0, 0); }"
 )
 lines=()
 folder=src/client/commands/auth
@@ -102,6 +166,13 @@ printf '%s\n' "${passes[@]}" >"$tree/$folder/planted_passes.cpp"
 # Through a namespace alias, two lines down.
 printf 'namespace fsx = std::filesystem;\nvoid plantedRead() { fsx::copy("/a", "/b"); }\n' >"$tree/$folder/planted_alias.cpp"
 lines+=("$folder/planted_alias.cpp:2: filesystem::copy goes around infra/fsutil")
+printf 'namespace fsx = std::filesystem;\nvoid plantedChange() { fsx::remove_all("/a"); fsx::permissions("/a", fsx::perms::all); }\n' \
+  >"$tree/$folder/planted_alias_change.cpp"
+lines+=("$folder/planted_alias_change.cpp:2: filesystem::remove_all goes around infra/fsutil")
+lines+=("$folder/planted_alias_change.cpp:2: filesystem::permissions goes around infra/fsutil")
+# In a file that takes std::filesystem's names in, unqualified.
+printf 'using namespace std::filesystem;\nvoid plantedChange() { copy("/a", "/b"); }\n' >"$tree/$folder/planted_using.cpp"
+lines+=("$folder/planted_using.cpp:2: filesystem::copy goes around infra/fsutil")
 # Unqualified in the configuration's namespace, which takes fsutil's names in.
 printf 'namespace morvelin::config {\nvoid plantedRead() { (void)ReadFile("/etc/hostname"); }\n}\n' \
   >"$tree/src/client/config/planted.cpp"
