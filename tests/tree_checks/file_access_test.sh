@@ -134,6 +134,9 @@ rows=(
   "LDAP_OPT_X_TLS_CERTFILE|void plantedRead(LDAP* l) { ldap_set_option(l, LDAP_OPT_X_TLS_CERTFILE, \"/tmp/c.pem\"); }"
   "MYSQL_OPT_SSL_CA|void plantedRead(MYSQL* m) { mysql_optionsv(m, MYSQL_OPT_SSL_CA, \"/tmp/ca.pem\"); }"
   "SSH_OPTIONS_KNOWNHOSTS|void plantedRead(ssh_session s) { ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, \"/tmp/kh\"); }"
+  "krb5_kt_resolve|void plantedRead(krb5_context c, krb5_keytab* k) { krb5_kt_resolve(c, \"FILE:/tmp/kt\", k); }"
+  "MONGOC_URI_TLSCAFILE|void plantedRead(mongoc_uri_t* u) { mongoc_uri_set_option_as_utf8(u, MONGOC_URI_TLSCAFILE, \"/a\"); }"
+  "mongoc_ssl_opt_t::ca_file|void plantedRead(mongoc_ssl_opt_t& t) { t.ca_file = \"/tmp/ca.pem\"; }"
 )
 passes=(
   "void plantedMember(Conn& c) { c.open(1); }"
@@ -152,6 +155,7 @@ passes=(
   "void plantedBlob(CURL* e, curl_blob* b) { curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, b); curl_easy_setopt(e, CURLOPT_SSLCERT_BLOB, b); }"
   "void plantedRead() { (void)fsutil::RenameFile(\"/tmp/a\", \"/tmp/b\"); (void)fsutil::MoveFileAndSet(\"/a\", \"/b\", 0755); }"
   "void plantedRead(int fd) { (void)::fchmod(fd, 0600); (void)fchown(fd, 0, 0); }"
+  "bool plantedCompare(const mongoc_ssl_opt_t& t) { return t.ca_file == nullptr; }"
 )
 lines=()
 folder=src/client/commands/auth

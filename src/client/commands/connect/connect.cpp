@@ -1326,7 +1326,9 @@ Result<std::string> Connect::defineCachedSessionPath(const std::string& home) co
   MORVELIN_TRY(name, fsutil::FileNameOfValue(cachedSessionName(), "kept session's name"));
   const auto dir = std::filesystem::path(home) / ".morvelin" / ".tmp_ssh_creds";
   std::error_code ec;
-  if (!std::filesystem::exists(dir, ec)) (void)fsutil::MakeOwnerOnlyFolder(dir.string());
+  // One level only: a home without its .morvelin folder gets none made here.
+  if (!std::filesystem::exists(dir, ec) && std::filesystem::is_directory(dir.parent_path(), ec))
+    (void)fsutil::MakeOwnerOnlyFolder(dir.string());
   return (dir / name).string();
 }
 
