@@ -84,6 +84,8 @@ rows=(
   "unlink|void plantedChange() { (void)unlink(\"/tmp/a\"); }"
   "unlinkat|void plantedChange() { (void)::unlinkat(AT_FDCWD, \"a\", 0); }"
   "remove|void plantedChange() { (void)std::remove(\"/tmp/a\"); }"
+  "remove|void plantedChange() { (void)::std::remove(\"/tmp/a\"); }"
+  "rename|void plantedChange() { (void)std :: rename(\"/tmp/a\", \"/tmp/b\"); }"
   "rmdir|void plantedChange() { (void)rmdir(\"/tmp/a\"); }"
   "mkdir|void plantedChange() { (void)::mkdir(\"/tmp/a\", 0755); }"
   "mkdirat|void plantedChange() { (void)mkdirat(AT_FDCWD, \"a\", 0755); }"
