@@ -110,6 +110,7 @@ rows=(
   "filesystem::last_write_time|void plantedChange(std::filesystem::file_time_type t) { std::filesystem::last_write_time(\"/tmp/a\", t); }"
   "filesystem::create_symlink|void plantedChange() { std::filesystem::create_symlink(\"/etc/passwd\", \"/tmp/a\"); }"
   "filesystem::remove_all|void plantedChange(const std::filesystem::path& p) { remove_all(p); }"
+  "filesystem::create_directories|void plantedChange(const std::filesystem::path& p) { create_directories(p); }"
   "SYS_unlinkat|void plantedChange() { (void)syscall(SYS_unlinkat, AT_FDCWD, \"a\", 0); }"
   "__NR_openat|void plantedRead() { (void)syscall(__NR_openat, AT_FDCWD, \"a\", O_RDONLY); }"
   "__NR_renameat2|void plantedChange() { (void)syscall(__NR_renameat2, AT_FDCWD, \"a\", AT_FDCWD, \"b\", 0); }"
