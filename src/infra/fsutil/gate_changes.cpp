@@ -22,7 +22,11 @@ struct Closer {
   }
 };
 
+void (*afterMove)(const std::string& to) = nullptr;
+
 }  // namespace
+
+void SetAfterMoveForTests(void (*hook)(const std::string& to)) { afterMove = hook; }
 
 Result<void> RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0)
@@ -44,6 +48,7 @@ Result<void> MoveFileAndSet(const std::string& from, const std::string& to, uint
   if (::fstat(fd, &moved) != 0) return Fail(PathError("open", from, errno));
   if (!S_ISREG(moved.st_mode)) return Fail(Error("open " + from + ": not a regular file"));
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(PathError("rename", from, errno));
+  if (afterMove != nullptr) afterMove(to);
   struct stat there {};
   if (::lstat(to.c_str(), &there) != 0 || there.st_dev != moved.st_dev || there.st_ino != moved.st_ino)
     return Fail(Error("move " + to + ": the file was replaced while it was being moved"));

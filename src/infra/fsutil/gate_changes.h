@@ -36,6 +36,9 @@ struct FileOwner {
 // "chown <to>: <reason>".
 Result<void> MoveFileAndSet(const std::string& from, const std::string& to, uint32_t mode,
                             const std::optional<FileOwner>& owner = std::nullopt);
+// Tests: called just after MoveFileAndSet's rename, before it looks at what
+// stands at `to` (null: none).
+void SetAfterMoveForTests(void (*hook)(const std::string& to));
 
 // MkdirAll(path); then the folder at `path`, opened without following a
 // link, gets mode 0700 where it is this account's and has another (a umask

@@ -56,6 +56,28 @@ TEST(GateChanges, ALinkAtTheTargetIsReplacedAndWhatItLedToIsUnchanged) {
   EXPECT_EQ(contentOf(victim), "vIct-9Hs3Lp0Qe2R");
 }
 
+// A link put at the target name once the file is there (to a file of the
+// user's) is never followed: the move fails, and the file it leads to keeps
+// its mode.
+std::string gVictim;
+TEST(GateChanges, ALinkSwappedInAfterTheMoveIsNotFollowed) {
+  ScratchDir dir;
+  gVictim = dir.Write("victim", "vIct-2Rb7Nc4Tz9M");
+  ::chmod(gVictim.c_str(), 0600);
+  const std::string from = dir.Write("program", "new");
+  const std::string to = dir.File("installed");
+  SetAfterMoveForTests([](const std::string& at) {
+    ASSERT_EQ(::unlink(at.c_str()), 0);
+    fs::create_symlink(gVictim, at);
+  });
+  auto r = MoveFileAndSet(from, to, 0755);
+  SetAfterMoveForTests(nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "move " + to + ": the file was replaced while it was being moved");
+  EXPECT_EQ(modeOf(gVictim) & 07777, 0600u);
+  EXPECT_EQ(contentOf(gVictim), "vIct-2Rb7Nc4Tz9M");
+}
+
 // What stands at the name moved and is no regular file (a FIFO, a link) is
 // refused at once, and nothing is moved or changed.
 TEST(GateChanges, WhatIsNoRegularFileIsNotMoved) {
