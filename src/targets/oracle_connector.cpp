@@ -42,9 +42,11 @@ class WalletFolder {
   ~WalletFolder() {
     bool failed = false;
     for (const auto& f : files_) {
-      if (::unlink(f.c_str()) != 0 && errno != ENOENT) failed = true;
+      bool missing = false;
+      if (!fsutil::RemoveFile(f, &missing) && !missing) failed = true;
     }
-    if (!dir_.empty() && ::rmdir(dir_.c_str()) != 0 && errno != ENOENT) failed = true;
+    bool missing = false;
+    if (!dir_.empty() && !fsutil::RemoveFile(dir_, &missing) && !missing) failed = true;
     if (failed) log::Error("[oracle wallet] failed to clear wallet data");
   }
   Result<void> Create() {

@@ -13,6 +13,7 @@
 
 #include "cli/parsers.h"
 #include "core/urlx.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/plugin/plugin.h"
@@ -81,7 +82,7 @@ Result<std::string> buildTempFileFromBytes(const std::string& prefix, const std:
   const int fd = fsutil::CreateTempFile(tmpl, 4);  // created with mode 0600
   if (fd < 0) return Fail("failed to create temp file: open {}: {}", tmpl, std::strerror(errno));
   const std::string path = tmpl;
-  auto removeNow = [&] { ::unlink(path.c_str()); };
+  auto removeNow = [&] { (void)fsutil::RemoveFile(path); };
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -94,18 +95,21 @@ Result<std::string> buildTempFileFromBytes(const std::string& prefix, const std:
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) {
+  if (::fchmod(fd, 0600) != 0) {
+    const std::string why = std::strerror(errno);
+    ::close(fd);
     removeNow();
-    return Fail("failed to close temp file: close {}: {}", path, std::strerror(errno));
+    return Fail("failed to set temp file permissions: chmod {}: {}", path, why);
   }
-  if (::chmod(path.c_str(), 0600) != 0) {
+  if (::close(fd) != 0) {
+    const std::string why = std::strerror(errno);
     removeNow();
-    return Fail("failed to set temp file permissions: chmod {}: {}", path, std::strerror(errno));
+    return Fail("failed to close temp file: close {}: {}", path, why);
   }
   appendCleanup(cleanup, [path] {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      log::Warnf("postgres: failed to remove temp file {}: {}", path, std::strerror(errno));
-    }
+    bool missing = false;
+    if (auto r = fsutil::RemoveFile(path, &missing); !r && !missing)
+      log::Warnf("postgres: failed to remove temp file {}: {}", path, r.error().Message());
   });
   return path;
 }

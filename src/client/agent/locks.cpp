@@ -15,6 +15,7 @@
 #include "core/received_text.h"
 #include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::agent {
@@ -100,10 +101,7 @@ void SetStopTimingsForTests(StopTimings t) { timings = t; }
 
 std::string AgentFolder() {
   std::string dir = config::GetAgentFilesPath();
-  if (!fsutil::PathExists(dir)) {
-    (void)fsutil::MkdirAll(dir);
-    ::chmod(dir.c_str(), 0700);
-  }
+  if (!fsutil::PathExists(dir)) (void)fsutil::MakeOwnerOnlyFolder(dir);
   return dir;
 }
 

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -14,6 +14,7 @@
 #include "client/config/paths.h"
 #include "client/config/settings.h"
 #include "client/config/weburl.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/routines/routines.h"
 
 namespace morvelin::config {
@@ -49,17 +50,17 @@ Result<void> createDirIfNotExists(const std::string& dir) {
 }
 
 // Moves the program (a rename, replacing any file there) and makes it
-// executable; under sudo it goes to the invoking user.
+// executable; under sudo it goes to the invoking user (the owner of that
+// user's home). Both are set on the file moved, never by its name.
 Result<void> copyFile(const std::string& src, const std::string& dst) {
-  if (::rename(src.c_str(), dst.c_str()) != 0) return Fail(PathError("rename", src, errno));
-  if (::chmod(dst.c_str(), 0755) != 0) return Fail(PathError("chmod", dst, errno));
+  std::optional<fsutil::FileOwner> owner;
   if (const char* sudo = std::getenv("SUDO_USER"); sudo != nullptr && *sudo != '\0') {
     if (auto home = UserHomeByName(sudo); home) {
       struct stat st {};
-      if (stat(home->c_str(), &st) == 0) (void)::chown(dst.c_str(), st.st_uid, st.st_gid);
+      if (stat(home->c_str(), &st) == 0) owner = fsutil::FileOwner{st.st_uid, st.st_gid};
     }
   }
-  return {};
+  return fsutil::MoveFileAndSet(src, dst, 0755, owner);
 }
 
 }  // namespace
@@ -238,7 +239,11 @@ Result<void> exportExecutableDirToPATH(InstallIO& io, const std::string& folder)
       answer,
       io.prompter->PromptBasic(
           fmt::format("Would you like to add '{}' To user PATH environment variable? (Y/n)", folder), false));
+  // The false report of promptConfigure above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   if (!IsYes(answer)) return {};
+#pragma GCC diagnostic pop
   if (!io.pathUpdater) return Fail("Failed to update user 'PATH' Env.\n");
   if (auto r = io.pathUpdater(folder); !r)
     return Fail("Failed to update user 'PATH' Env, Error: {}.\n", r.error().Message());
@@ -256,10 +261,10 @@ Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io)
   if (!settingsFileExists()) {
     std::string settings = GetPath("settings");
     std::string production = GetPath("settings.production");
-    if (PathExists(production) && ::rename(production.c_str(), settings.c_str()) == 0) return {};
+    if (PathExists(production) && fsutil::RenameFile(production, settings)) return {};
     std::string apiGw = GetPath("settings.api-gw");
     if (PathExists(apiGw)) {
-      if (::rename(apiGw.c_str(), settings.c_str()) != 0) {
+      if (!fsutil::RenameFile(apiGw, settings)) {
         MORVELIN_TRY_VOID(addSettingsFile(std::string(kDefaultServiceHost)));
         (void)RemoveFile(apiGw);
       }

@@ -142,6 +142,24 @@ TEST_F(FirstRun, ShortAccessIdAsksForAnotherAddressAndMovesTheProgram) {
   EXPECT_EQ(exitCode, std::optional<int>(0));
 }
 
+// The program to move is taken as it stands at its name: a link there is
+// refused, so the file it leads to is neither moved nor made executable.
+TEST_F(FirstRun, ALinkAtTheProgramsNameIsNotMovedAndWhatItLeadsToKeepsItsMode) {
+  const std::string victim = home_ + "/notes.txt";
+  Write(victim, "nOtes-5Jd2Wq8Lk0Yb\n");
+  ::chmod(victim.c_str(), 0600);
+  std::filesystem::create_symlink(victim, home_ + "/downloaded");
+  setenv("PATH", "/usr/bin", 1);
+  ScriptedPrompter p({"", "ci", "4", "p-short", "https://vault.other.example", "y", "y"});
+  std::vector<std::string> args{"morvelin"};
+  ASSERT_TRUE(FirstTimeInstallation(args, IO(p)));
+  EXPECT_NE(out.str().find("open " + home_ + "/downloaded: not a regular file\n"), std::string::npos)
+      << out.str();
+  EXPECT_EQ(Mode(victim), 0600u);
+  EXPECT_EQ(Read(victim), "nOtes-5Jd2Wq8Lk0Yb\n");
+  EXPECT_FALSE(PathExists(Dir() + "bin/morvelin"));
+}
+
 TEST_F(FirstRun, UnknownMenuChoiceAbortsTheProfileOnly) {
   ScriptedPrompter p({"", "default", "12", "", "n"});
   std::vector<std::string> args{"morvelin"};

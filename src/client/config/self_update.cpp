@@ -97,7 +97,7 @@ Result<void> DownloadNewVersion(const UpdateRequest& req, std::ostream& out) {
     if (!kept) return Fail(failed);
     return Fail(Error::WithPayload(failed.Message(), UpdateNotInstalled{download, target}, failed));
   }
-  if (auto v = GetVersionCachePaths().version; !v.empty()) ::unlink(v.c_str());
+  if (auto v = GetVersionCachePaths().version; !v.empty()) (void)RemoveFile(v);
   return {};
 }
 

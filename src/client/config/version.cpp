@@ -77,8 +77,7 @@ Result<void> FetchInto(std::string_view gwPath, std::string_view storeKey, const
 Result<void> FetchVersionFile(const VersionCachePaths& p, const std::string& repoURL) {
   auto r = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, p.version, kVersionCheckSeconds);
   if (r) {
-    std::error_code ec;
-    std::filesystem::remove(p.failed, ec);
+    (void)fsutil::RemoveFile(p.failed);
   } else {
     (void)WriteRegularFile(p.failed, std::to_string(NowUnix()) + "\n", 0600);
   }
@@ -189,10 +188,9 @@ std::string NewTempFile(const std::string& prefix) {
 Result<std::string> FetchLatestVersion(const std::string& repoURL) {
   const std::string path = NewTempFile("morvelin-latest-");
   if (path.empty()) return Fail("failed to create a temporary version file");
-  std::error_code ec;
   auto fetched = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, path, kVersionCheckSeconds);
   Result<std::string> text = fetched ? fsutil::ReadOwnFile(path) : Result<std::string>(Fail(fetched.error()));
-  std::filesystem::remove(path, ec);
+  (void)fsutil::RemoveFile(path);
   if (!text) return Fail(text.error());
   return TrimBlank(*text);
 }
@@ -215,8 +213,7 @@ Result<std::string> GetCLIChangelog(const std::string& repoURL) {
     auto r = FetchInto(kGwChangelogPath, kStoreChangelogKey, repoURL, path,
                        GetMorvelinGatewayUrlEnv().empty() ? 0 : 5);
     if (!r) {
-      std::error_code ec;
-      if (!kept) std::filesystem::remove(path, ec);
+      if (!kept) (void)fsutil::RemoveFile(path);
       if (!GetMorvelinGatewayUrlEnv().empty()) return Fail(r.error());
       return Fail("failed to get CLI changelog. error: {}", r.error().Message());
     }
@@ -224,8 +221,7 @@ Result<std::string> GetCLIChangelog(const std::string& repoURL) {
   // The kept change log is one of the per-user folder's files; a run that
   // keeps none reads its own temporary file.
   auto text = kept ? ReadOwnFile(path, kChangelogMaxSize) : fsutil::ReadOwnFile(path, "", kChangelogMaxSize);
-  std::error_code ec;
-  if (!kept) std::filesystem::remove(path, ec);
+  if (!kept) (void)fsutil::RemoveFile(path);
   return text;
 }
 

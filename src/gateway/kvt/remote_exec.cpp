@@ -16,6 +16,7 @@
 #include "gateway/kvt/settings.h"
 #include "gateway/kvt/ssh_pool.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/types/text_ops.h"
@@ -80,11 +81,8 @@ Result<void> recordHostKey(const std::string& file, const std::string& address, 
   if (file.empty()) return Fail("no known_hosts file to record the key in");
   const auto dir = std::filesystem::path(file).parent_path();
   std::error_code ec;
-  if (!dir.empty() && !std::filesystem::exists(dir, ec)) {
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return Fail("create {}: {}", dir.string(), ec.message());
-    ::chmod(dir.c_str(), 0700);
-  }
+  if (!dir.empty() && !std::filesystem::exists(dir, ec))
+    MORVELIN_TRY_VOID(fsutil::MakeOwnerOnlyFolder(dir.string()));
   std::string line = ssh::knownHostsAddress(address) + " " + pki_utils::MarshalAuthorizedKey(key);
   auto opened = fsutil::OpenOwnFileToWrite(file, O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (!opened) return Fail(opened.error());

@@ -20,6 +20,7 @@
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/gcp_bigquery.h"
 #include "gateway/kvt/mcp_multi.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/routines/routines.h"
@@ -193,7 +194,7 @@ Result<std::string> WriteKubeconfig(const std::string& server, const std::string
   if (fchmod(fd, 0600) != 0) {
     int e = errno;
     close(fd);
-    unlink(path.c_str());
+    (void)fsutil::RemoveFile(path);
     return Fail("failed to set kubeconfig permissions: chmod {}: {}", path, std::strerror(e));
   }
   size_t off = 0;
@@ -203,14 +204,15 @@ Result<std::string> WriteKubeconfig(const std::string& server, const std::string
     if (n <= 0) {
       int e = errno;
       close(fd);
-      unlink(path.c_str());
+      (void)fsutil::RemoveFile(path);
       return Fail("write {}: {}", path, std::strerror(e));
     }
     off += static_cast<size_t>(n);
   }
   if (close(fd) != 0) {
-    unlink(path.c_str());
-    return Fail("close {}: {}", path, std::strerror(errno));
+    const int e = errno;
+    (void)fsutil::RemoveFile(path);
+    return Fail("close {}: {}", path, std::strerror(e));
   }
   return path;
 }
@@ -394,7 +396,7 @@ Result<ServiceMCPServer> SpawnServiceMCPServer(const http_ex::CancelContext& ctx
 std::vector<std::string> ShutdownServiceMCPAttaches(Duration bound) { return attachPool().Shutdown(bound); }
 
 void removeTempFiles(const std::vector<std::string>& files) {
-  for (const auto& f : files) (void)unlink(f.c_str());
+  for (const auto& f : files) (void)fsutil::RemoveFile(f);
 }
 
 }  // namespace morvelin::kvt

@@ -122,6 +122,8 @@ Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit =
 //  - a path the user names on the command line: ReadNamedFile to read it,
 //    output_file.h to write it;
 //  - code to load: LoadModuleFile;
+//  - a rename, a move, an owner-only folder: gate_changes.h; a removal:
+//    RemoveFile;
 //  - a file name made from an outside value: FileNameOfValue, before the
 //    value is used.
 // scripts/check-file-access fails on any other road in src/.

@@ -18,6 +18,7 @@
 
 #include "core/json.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/http_ex/http_client.h"
 #include "core/gofmt.h"
@@ -317,13 +318,10 @@ class AwsS3Hook : public Hook {
   }
 
   static Result<void> Append(const std::string& path, const std::string& line) {
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    if (ec) {
-      Diagnostic(fmt::format("[fileWrite]: error creating log folder, error={}.", ec.message()));
-      return Fail("[fileWrite]: error creating log folder, error={}", ec.message());
+    if (auto made = fsutil::MakeOwnerOnlyFolder(fs::path(path).parent_path().string()); !made) {
+      Diagnostic(fmt::format("[fileWrite]: error creating log folder, error={}.", made.error().Message()));
+      return Fail("[fileWrite]: error creating log folder, error={}", made.error().Message());
     }
-    fs::permissions(fs::path(path).parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
     auto opened = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (!opened) {
       std::string why = std::strerror(errno);
@@ -346,14 +344,17 @@ class AwsS3Hook : public Hook {
   }
 
   static void Remove(const std::string& path) {
-    std::error_code ec;
+    Result<void> removed;
     for (int attempt = 1; attempt <= 4; ++attempt) {
-      if (fs::remove(path, ec) || !fs::exists(path)) return;
+      bool missing = false;
+      removed = fsutil::RemoveFile(path, &missing);
+      if (removed || missing) return;
       if (attempt == 4) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       Diagnostic(fmt::format("[removeUploadedFile]: error try to delete file={}, try number={}.", path, attempt));
     }
-    Diagnostic(fmt::format("[removeUploadedFile]: unable to delete old log file, error={}.", ec.message()));
+    Diagnostic(fmt::format("[removeUploadedFile]: unable to delete old log file, error={}.",
+                           removed.error().Message()));
   }
 
   std::shared_ptr<S3Client> s3_;

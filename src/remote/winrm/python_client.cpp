@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/types/text_ops.h"
@@ -59,8 +60,8 @@ std::string firstLine(std::string_view text) {
 struct ScriptCopy {
   std::string dir, path;
   ~ScriptCopy() {
-    if (!path.empty()) unlink(path.c_str());
-    if (!dir.empty()) rmdir(dir.c_str());
+    if (!path.empty()) (void)fsutil::RemoveFile(path);
+    if (!dir.empty()) (void)fsutil::RemoveFile(dir);
   }
 };
 
@@ -110,13 +111,13 @@ Expected<std::string> getWinrmPythonScriptFilePath() {
   if (!fsutil::CreateTempFolder(templ)) {
     return Fail("failed to create a private folder for the winrm helper script: {}", fsutil::ErrnoText(errno));
   }
-  chmod(templ.c_str(), 0700);
+  (void)fsutil::MakeOwnerOnlyFolder(templ);
   std::string path = templ + "/run_winrm_command.py";
   auto opened = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   const int fd = opened ? *opened : -1;
   if (fd < 0) {
     int e = errno;
-    rmdir(templ.c_str());
+    (void)fsutil::RemoveFile(templ);
     return Fail("failed to create the winrm helper script {}: {}", path, fsutil::ErrnoText(e));
   }
   std::string_view text = winrmPythonScript();
@@ -127,8 +128,8 @@ Expected<std::string> getWinrmPythonScriptFilePath() {
     if (n <= 0) {
       int e = errno;
       close(fd);
-      unlink(path.c_str());
-      rmdir(templ.c_str());
+      (void)fsutil::RemoveFile(path);
+      (void)fsutil::RemoveFile(templ);
       return Fail("failed to write the winrm helper script {}: {}", path, fsutil::ErrnoText(e));
     }
     at += static_cast<size_t>(n);

@@ -31,6 +31,7 @@
 #include "infra/crypto_ex/ecdsa.h"
 #include "client/config/fsutil.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/http_ex/prepare.h"
 #include "infra/log/std_output_log.h"
 #include "infra/morvelin_api/auth/creds.h"
@@ -864,9 +865,9 @@ Result<void> Connect::generateSSHKeyPair(const std::string& path) {
 void Connect::deferTempKeyDeletion() {
   if (generatedKeyPath.empty()) return;
   for (const auto& p : {generatedKeyPath, generatedKeyPath + ".pub", generatedKeyPath + "-cert.pub"}) {
-    std::error_code ec;
-    if (!std::filesystem::exists(p, ec)) continue;
-    if (!std::filesystem::remove(p, ec)) w() << "failed to delete temporarily generated file: " << p << "\n";
+    bool missing = false;
+    if (auto r = fsutil::RemoveFile(p, &missing); !r && !missing)
+      w() << "failed to delete temporarily generated file: " << p << "\n";
   }
 }
 
@@ -1301,9 +1302,9 @@ Result<void> Connect::generateCertificate(const client::RunContext& ctx, sdk::Cl
                                                             SSHLegacySigningAlg, apiToken));
     std::string certPath = publicKeyPath;
     for (size_t at = 0; (at = certPath.find(".pub", at)) != std::string::npos; at += 9) certPath.replace(at, 4, "-cert.pub");
-    std::error_code ec;
+    // A missing folder is made owner-only; what fails is the write's to say.
     if (auto dir = std::filesystem::path(certPath).parent_path(); !dir.empty())
-      std::filesystem::create_directories(dir, ec);
+      (void)fsutil::MkdirAll(dir.string());
     if (auto r = fsutil::WriteRegularFile(certPath, cert, 0600); !r)
       return Fail(Wrapf(r.error(), "failed to write the SSH certificate: {}"));
     return {};
@@ -1325,10 +1326,9 @@ Result<std::string> Connect::defineCachedSessionPath(const std::string& home) co
   MORVELIN_TRY(name, fsutil::FileNameOfValue(cachedSessionName(), "kept session's name"));
   const auto dir = std::filesystem::path(home) / ".morvelin" / ".tmp_ssh_creds";
   std::error_code ec;
-  if (!std::filesystem::exists(dir, ec)) {
-    std::filesystem::create_directory(dir, ec);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-  }
+  // One level only: a home without its .morvelin folder gets none made here.
+  if (!std::filesystem::exists(dir, ec) && std::filesystem::is_directory(dir.parent_path(), ec))
+    (void)fsutil::MakeOwnerOnlyFolder(dir.string());
   return (dir / name).string();
 }
 
@@ -1345,8 +1345,7 @@ std::optional<CachedSession> Connect::tryCachedSession(const std::string& path) 
   std::string text = out ? *out : "";
   if (text.ends_with("\n")) text.pop_back();
   if (!out || text.find("session_") == std::string::npos || !sessionNamePattern().Matches(text)) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    (void)fsutil::RemoveFile(path);
     return std::nullopt;
   }
   return CachedSession{s.Identity, text, s.JBServer, s.JBPort};

@@ -698,10 +698,7 @@ namespace {
 Result<void> runTransfer(const transferSteps::runArgs& a, const std::string& user, const resolvedTunnel& tunnel) {
   MORVELIN_TRY(home, homeDir());
   const std::string agentSocket = (std::filesystem::path(home) / ".ssh/morvelin-ssh-agent").string();
-  auto removeSocket = [&] {
-    std::error_code ec;
-    std::filesystem::remove(agentSocket, ec);
-  };
+  auto removeSocket = [&] { (void)fsutil::RemoveFile(agentSocket); };
   removeSocket();
   auto helper = std::make_shared<asyncTunnelHelper>(!a.flags.Debug);
   Connect c;

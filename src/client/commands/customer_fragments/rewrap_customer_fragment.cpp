@@ -12,6 +12,8 @@
 #include "cli/context.h"
 #include "core/json.h"
 #include "core/strconv.h"
+#include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::commands {
@@ -60,10 +62,7 @@ CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
     return {};
   };
   ops.rename = [](const std::string& from, const std::string& to) -> Result<void> {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-      return Fail(Error(fmt::format("rename {} {}: {}", from, to, std::strerror(errno))));
-    }
-    return {};
+    return fsutil::RenameFile(from, to);
   };
   ops.syncFolder = [](const std::string& folder) -> Result<void> {
     const int fd = fsutil::OpenFolder(folder);
@@ -74,7 +73,7 @@ CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
     if (rc != 0) return Fail(Error(fmt::format("fsync {}: {}", folder, std::strerror(saved))));
     return {};
   };
-  ops.remove = [](const std::string& path) { ::unlink(path.c_str()); };
+  ops.remove = [](const std::string& path) { (void)fsutil::RemoveFile(path); };
   return ops;
 }
 

@@ -297,7 +297,7 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   fsutil::TempFileRegistration registration(path);
   auto fail = [&](const Error& err) -> Result<FileItemEncryptedBlob> {
     ::close(fd);
-    ::unlink(path.c_str());
+    (void)fsutil::RemoveFile(path);
     return Fail(err);
   };
   auto writeFailed = [&](int err) { return Wrapf(config::PathError("write", path, err), "failed to write encrypted file: {}"); };
@@ -365,7 +365,7 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   // crash, and on a busy disk the flush cost more than the whole transfer.
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(path.c_str());
+    (void)fsutil::RemoveFile(path);
     return Fail(Wrapf(config::PathError("close", path, err), "failed to write encrypted file: {}"));
   }
   blob.TempPath = std::move(path);
@@ -549,7 +549,7 @@ namespace {
 struct RemoveOnExit {
   std::string path;
   ~RemoveOnExit() {
-    if (!path.empty()) ::unlink(path.c_str());
+    if (!path.empty()) (void)fsutil::RemoveFile(path);
   }
 };
 

@@ -154,9 +154,9 @@ Result<std::vector<Entry>> CronScheduler::Status() {
 Result<void> CronScheduler::Uninstall() {
   if (SystemMode) {
     if (!fsutil::PathExists(systemFile())) return {};
-    std::error_code ec;
-    if (!std::filesystem::remove(systemFile(), ec) && ec)
-      return Fail("failed to remove cron file {}: {}", Q(systemFile()), ec.message());
+    bool missing = false;
+    if (auto r = fsutil::RemoveFile(systemFile(), &missing); !r && !missing)
+      return Fail(Wrapf(r.error(), "failed to remove cron file: {}"));
     return {};
   }
   MORVELIN_TRY(table, readUserTable());

@@ -165,9 +165,9 @@ Result<void> SystemdScheduler::Uninstall() {
   if (auto run = runTool("systemctl", systemctlArgs({"disable", "--now", kSystemdTimer})); run.err)
     failed = Error(toolFailure("failed to disable the rotation timer", run));
   for (const auto& f : {timer, service}) {
-    std::error_code ec;
-    if (!std::filesystem::remove(f, ec) && ec && !failed)
-      failed = Errorf("failed to remove {}: {}", Q(f), ec.message());
+    bool missing = false;
+    if (auto r = fsutil::RemoveFile(f, &missing); !r && !missing && !failed)
+      failed = Wrapf(r.error(), "failed to remove the rotation unit: {}");
   }
   if (auto run = runTool("systemctl", systemctlArgs({"daemon-reload"})); run.err && !failed)
     failed = Error(toolFailure("failed to reload systemd", run));
