@@ -510,7 +510,7 @@ TEST_F(RunnerTest, RelayedUIDCommandForwardsTheGatewayJWTAndCallerIP) {
   EXPECT_EQ(lastConfig.OriginalClientIP, "192.0.2.9");
 
   // A file others may write is refused; the token read before stays.
-  ::chmod(path.c_str(), 0664);
+  ::chmod(path.c_str(), 0666);
   ASSERT_FALSE(RunLine(reg, {"step", "--profile", "u-abc"}).err);
   EXPECT_EQ(lastConfig.ProxyJWT, "tok\n");
 }
