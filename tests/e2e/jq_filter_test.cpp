@@ -255,12 +255,16 @@ TEST_F(JqFilter, TheExpressionsChildIsMadeOnlyWhereItRuns) {
   const std::vector<Case> cases{
       {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, 1, 0, "1\n"},
       {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user"}, 0, 0, "u\n"},
+      // A command line naming an expression forks its child before it is
+      // parsed (while the process has one thread); one that fails to
+      // parse, or a command that filters nothing with the flag, gives the
+      // child no expression: it compiles nothing and ends unused.
       {{"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7", "--jq-expression", ".user | length"},
-       0, 1, ""},
+       1, 1, ""},
       {{"get-secret-value", "--jq-expression", ".user | length", "--help"}, 0, 0, ""},
       // The MCP server, which takes the flag and filters nothing with it,
       // here told to stop at once (its input ends).
-      {{"mcp", "--jq-expression", ".user | length"}, 0, kAnyStatus, ""},
+      {{"mcp", "--jq-expression", ".user | length"}, 1, kAnyStatus, ""},
   };
   for (const Case& c : cases) {
     const std::string trace = dir.path() + "/trace";

@@ -9,9 +9,11 @@
 #include <stdexcept>
 
 #include "client/cli/root.h"
+#include "client/runner.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/http_ex/prepare.h"
 #include "infra/log/standard_output.h"
+#include "infra/utils/jq.h"
 
 namespace morvelin::clientcli {
 
@@ -80,10 +82,15 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   // platform: its HTTP engine loads while the settings, the profile and
   // the command line are read, and then the crypto library's tables that
   // the replies' keys need.
-  // A jq expression's child is forked by the command's runner, once the
-  // command line is parsed, for a command that filters its result.
-  if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args))
+  // A command line that names a jq expression forks the expression's child
+  // first, while the process has one thread (a fork beside the preparing
+  // thread waits for it); the command's runner gives it the expression it
+  // parsed, for a command that filters its result.
+  if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args)) {
+    if (const std::string expr = client::getArgValue("--jq-expression", args); !expr.empty())
+      utils::PrepareJQueryExpressionChild(expr);
     http_ex::PrepareTransportInBackground(crypto_ex::PrepareCryptoLibrary);
+  }
 
   if (auto r = startup.FirstTimeInstallation(args); !r) {
     out << "failed to initialize CLI, error: " << r.error().Message() << "\n";

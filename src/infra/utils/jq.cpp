@@ -367,12 +367,15 @@ void WriteExpressionLine(std::string_view head, uint64_t length) {
 const Limits kFilterLimits{};
 
 // An expression started before its data came (StartJQueryExpression), on
-// the thread that started it (its child ends with that thread).
+// the thread that started it (its child ends with that thread); and a child
+// forked before its expression was known (PrepareJQueryExpressionChild).
 struct Started {
   const void* owner = nullptr;
   std::string expression;
   std::thread::id thread;
   std::unique_ptr<jqengine::Session> session;
+  std::thread::id preparedThread;
+  std::unique_ptr<jqengine::Session> prepared;
 };
 std::mutex gStartedMu;
 Started& StartedSlot() {
@@ -380,7 +383,16 @@ Started& StartedSlot() {
   return *slot;
 }
 
-// The session of the expression: the one started for it, or a new one.
+// The child prepared on this thread, if any, now the expression's (the
+// caller holds gStartedMu).
+std::unique_ptr<jqengine::Session> TakePrepared(Started& s, std::string_view expression) {
+  if (!s.prepared || s.preparedThread != std::this_thread::get_id()) return nullptr;
+  s.prepared->Give(expression);
+  return std::move(s.prepared);
+}
+
+// The session of the expression: the one started for it, the child
+// prepared for one, or a new one.
 Result<std::unique_ptr<jqengine::Session>> Begin(std::string_view expression, const Limits& limits) {
   if (&limits == &kFilterLimits) {
     std::lock_guard<std::mutex> lk(gStartedMu);
@@ -390,6 +402,7 @@ Result<std::unique_ptr<jqengine::Session>> Begin(std::string_view expression, co
       s.expression.clear();
       return std::move(s.session);
     }
+    if (auto prepared = TakePrepared(s, expression)) return prepared;
   }
   MORVELIN_TRY(engine, JqEngine());
   return std::unique_ptr<jqengine::Session>(engine->Start(expression, limits, &WriteExpressionLine));
@@ -553,21 +566,36 @@ StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) : 
     }
   }
   if (PlainPathNames(expression)) return;  // looked up without the engine
-  auto engine = JqEngine();
-  if (!engine) {  // the filter itself says why, and so does Compiled
-    cannotStart_ = engine.error();
-    return;
-  }
-  std::unique_ptr<jqengine::Session> session(
-      (*engine)->Start(expression, kFilterLimits, &WriteExpressionLine));
-  std::unique_ptr<jqengine::Session> replaced;
+  std::unique_ptr<jqengine::Session> session, replaced;
   std::lock_guard<std::mutex> lk(gStartedMu);
   Started& s = StartedSlot();
+  session = TakePrepared(s, expression);
+  if (!session) {
+    auto engine = JqEngine();
+    if (!engine) {  // the filter itself says why, and so does Compiled
+      cannotStart_ = engine.error();
+      return;
+    }
+    session.reset((*engine)->Start(expression, kFilterLimits, &WriteExpressionLine));
+  }
   replaced = std::move(s.session);
   s.owner = this;
   s.expression = std::string(expression);
   s.thread = std::this_thread::get_id();
   s.session = std::move(session);
+}
+
+void PrepareJQueryExpressionChild(std::string_view likely) {
+  if (PlainPathNames(likely)) return;
+  auto engine = JqEngine();
+  if (!engine) return;  // the filter itself says why, if it runs
+  std::unique_ptr<jqengine::Session> session((*engine)->Prepare(kFilterLimits, &WriteExpressionLine));
+  std::unique_ptr<jqengine::Session> replaced;
+  std::lock_guard<std::mutex> lk(gStartedMu);
+  Started& s = StartedSlot();
+  replaced = std::move(s.prepared);
+  s.prepared = std::move(session);
+  s.preparedThread = std::this_thread::get_id();
 }
 
 StartedJQueryExpression::~StartedJQueryExpression() {

@@ -58,6 +58,16 @@ namespace jqengine {
 struct Limits;
 }
 
+// Forks a child for the expression a command will give on this thread
+// (StartedJQueryExpression, or the filter itself), to be called while the
+// process has one thread, where a fork is cheapest (a fork beside other
+// threads waits for their locks: some milliseconds while the HTTP engine
+// loads). `likely` is the expression as the command line seems to give it
+// before it is parsed: none is forked for a plain path (looked up without
+// the engine). The child compiles only what a command gives it; one never
+// given an expression ends with the program. Nothing is reported here.
+void PrepareJQueryExpressionChild(std::string_view likely);
+
 // Starts the expression's child (and its compile) at once, while the data
 // it will run over is being fetched: while it lives, the next
 // ParseJQueryExpression of the same expression on the same thread takes

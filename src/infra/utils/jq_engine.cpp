@@ -49,9 +49,10 @@ std::string JvText(jv v) {  // consumes v
 // ---- the wire between the child and the caller ----
 //
 // Each frame: a mark, its payload's length (8 bytes, host order), the
-// payload. The child sends kCompiled once, then, given the input (its
-// length, 8 bytes, and its bytes), a kResult for each result and one
-// kFinal; or, in place of any of them, kOutOfMemory or kOverMemoryBound.
+// payload. Given the expression (its length, 8 bytes, and its bytes), the
+// child sends kCompiled once, then, given the input (the same way), a
+// kResult for each result and one kFinal; or, in place of any of them,
+// kOutOfMemory or kOverMemoryBound.
 constexpr char kCompiled = 'C';         // status byte, message
 constexpr char kResult = 'R';           // a value (PutValue)
 constexpr char kFinal = 'F';            // status byte, message
@@ -476,9 +477,32 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
   }
 }
 
-void ChildWork(ChildState& st, std::string_view expression, const Limits& limits) {
-  OnEveryAllowedProcessor();
+// The bytes the caller sends: their length, then as many bytes; false when
+// the caller gave up.
+bool ReceiveText(std::string& text) {
+  uint64_t n = 0;
+  if (!ReceiveAll(kChildSocket, &n, sizeof n) || n > kMostExpressionBytes) return false;
+  text.assign(static_cast<size_t>(n), '\0');
+  return ReceiveAll(kChildSocket, text.data(), text.size());
+}
+
+// How long a child forked ahead waits for its expression: a command that
+// filters gives it within milliseconds of its start; one that does not
+// (a command line that failed to parse, a server that takes the flag and
+// filters nothing) leaves it, and it ends rather than lingering.
+constexpr int kExpressionWaitMs = 10000;
+
+void ChildWork(ChildState& st, const Limits& limits) {
   BoundMemory(st, limits.memoryBytes);
+  struct pollfd given = {kChildSocket, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&given, 1, kExpressionWaitMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return;  // never given one
+  std::string expression;
+  if (!ReceiveText(expression)) return;  // the caller gave up
+  OnEveryAllowedProcessor();
   if (!Compile(st, expression)) return;
   uint64_t n = 0;
   if (!ReceiveAll(kChildSocket, &n, sizeof n)) return;  // the caller gave up
@@ -492,8 +516,9 @@ void ChildWork(ChildState& st, std::string_view expression, const Limits& limits
 // The child: it ends with the process that forked it (`parent`), takes
 // nothing of it but its memory (no handler, no blocked signal, no
 // descriptor but its socket and its standard error's pipe, given as sock
-// and err), never dumps core, and stays within its bounds.
-[[noreturn]] void Child(pid_t parent, int sock, int err, std::string_view expression, const Limits& limits) {
+// and err), never dumps core, and stays within its bounds. It waits for
+// its expression on the socket.
+[[noreturn]] void Child(pid_t parent, int sock, int err, const Limits& limits) {
   (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(3);  // it ended before the line above
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -536,7 +561,7 @@ void ChildWork(ChildState& st, std::string_view expression, const Limits& limits
   if (::getrlimit(RLIMIT_AS, &as) == 0) st.granted = as.rlim_cur;
   st.base = AddressSpaceInUse();
   try {
-    ChildWork(st, expression, limits);
+    ChildWork(st, limits);
   } catch (const std::bad_alloc&) {
     const char mark = st.ownBound ? kOverMemoryBound : kOutOfMemory;
     char frame[kFrameHead] = {mark};
@@ -695,8 +720,8 @@ void MoveOffThisProcessor(pid_t child, const cpu_set_t& allowed) {
 
 class ChildSession final : public Session {
  public:
-  ChildSession(std::string_view expression, const Limits& limits, LineSink sink)
-      : limits_(limits), sink_(std::move(sink)) {
+  // Forks the child, which waits for its expression (Give).
+  ChildSession(const Limits& limits, LineSink sink) : limits_(limits), sink_(std::move(sink)) {
     int pair[2], err[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
       startError_ = errno;
@@ -719,7 +744,7 @@ class ChildSession final : public Session {
     const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
     gAllowed = known ? &allowed : nullptr;  // the child's, in its copy of this memory
     pid_ = ::fork();
-    if (pid_ == 0) Child(parent, pair[1], err[1], expression, limits);
+    if (pid_ == 0) Child(parent, pair[1], err[1], limits);
     const int why = errno;
     gAllowed = nullptr;
     if (pid_ > 0 && known) MoveOffThisProcessor(pid_, allowed);
@@ -745,16 +770,44 @@ class ChildSession final : public Session {
     if (err_ >= 0) ::close(err_);
   }
 
+  // Hands the child its expression, which it compiles at once.
+  void Give(std::string_view expression) override {
+    if (startError_ != 0 || given_) return;
+    given_ = true;
+    if (expression.size() > kMostExpressionBytes) {
+      tooLong_ = true;
+      return;
+    }
+    expression_ = std::string(expression);
+    PutSize(expressionHead_, expression_.size());
+    // Sent now where the socket takes it at once (an expression of a
+    // command line always fits), the rest while the compile is waited for.
+    pending_[0] = expressionHead_;
+    pending_[1] = expression_;
+    for (std::string_view& part : pending_) {
+      while (!part.empty()) {
+        const ssize_t n = ::send(sock_, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        part.remove_prefix(static_cast<size_t>(n));
+      }
+      if (!part.empty()) break;
+    }
+  }
+
   Outcome Compiled() override {
     if (startError_ != 0) return Failed(Outcome::Status::StartError, std::strerror(startError_));
     if (compiled_) return *compiled_;
+    if (!given_) return Failed(Outcome::Status::CompileError, "no expression was given");
+    if (tooLong_)
+      return Failed(Outcome::Status::CompileError,
+                    "the expression is longer than " + std::to_string(kMostExpressionBytes) + " bytes");
     WaitedFor waited(pid_, reaped_);
     Outcome got;
-    if (!Exchange({}, waited, [&](char mark, std::string_view payload, bool) {
+    if (!Exchange(pending_[1], waited, [&](char mark, std::string_view payload, bool) {
           if (mark != kCompiled) return Bad();
           if (!ReadStatus(payload, got)) return Bad();
           return true;
-        })) {
+        }, pending_[0])) {
       got = Ended(waited);
     }
     compiled_ = got;
@@ -992,7 +1045,11 @@ class ChildSession final : public Session {
   int sock_ = -1, err_ = -1;
   std::string in_;
   size_t at_ = 0;
-  bool bad_ = false, memoryBound_ = false, ran_ = false, reaped_ = false;
+  bool bad_ = false, memoryBound_ = false, ran_ = false, reaped_ = false, given_ = false,
+       tooLong_ = false;
+  // The expression, and what of it (with its length) is still to be sent.
+  std::string expression_, expressionHead_;
+  std::string_view pending_[2];
   uint64_t inputBytes_ = 0, cpuSeconds_ = 0, held_ = 0;
   uint64_t resultLeft_ = 0;  // bytes of the result being read still to come
   std::optional<int> status_;
@@ -1001,9 +1058,7 @@ class ChildSession final : public Session {
 
 class JqEngine final : public Engine {
  public:
-  Session* Start(std::string_view expression, const Limits& limits, LineSink lines) override {
-    return new ChildSession(expression, limits, std::move(lines));
-  }
+  Session* Prepare(const Limits& limits, LineSink lines) override { return new ChildSession(limits, std::move(lines)); }
 };
 
 }  // namespace

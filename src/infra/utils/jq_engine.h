@@ -145,12 +145,19 @@ struct Limits {
 inline constexpr size_t kLineHeadBytes = 1024 + 4;
 using LineSink = std::function<void(std::string_view head, uint64_t length)>;
 
-// One expression in its child, started (and compiled there) at once.
-// Destroying it ends the child, if it still runs, and reaps it.
+// The longest expression a child takes.
+inline constexpr uint64_t kMostExpressionBytes = uint64_t{1} << 20;
+
+// One expression in its child. The child is forked first and waits for its
+// expression, which it compiles as soon as it is given. Destroying the
+// session ends the child, if it still runs, and reaps it.
 class Session {
  public:
   virtual ~Session() = default;
-  // Waits for the compile: Ok, CompileError, or a failure of the child.
+  // Gives the child its expression (once; later calls do nothing).
+  virtual void Give(std::string_view expression) = 0;
+  // Waits for the compile: Ok, CompileError (also where no expression was
+  // given), or a failure of the child.
   virtual Outcome Compiled() = 0;
   // Runs the compiled expression over the JSON text (once), each result
   // handed to `results` as it comes. A result whose bytes would take what
@@ -161,11 +168,20 @@ class Session {
 
 class Engine {
  public:
-  // Forks the child that compiles the expression; the caller owns the
+  // Forks a child that waits for its expression; the caller owns the
   // session (never null). `lines` is given each line of the expression's
   // standard error as it comes, on the thread that waits in Compiled or
-  // Run.
-  virtual Session* Start(std::string_view expression, const Limits& limits, LineSink lines) = 0;
+  // Run. A fork is cheapest while the process has one thread: a program
+  // forks before it starts others, and gives the expression once it knows
+  // it.
+  virtual Session* Prepare(const Limits& limits, LineSink lines) = 0;
+
+  // Forks the child that compiles the expression.
+  Session* Start(std::string_view expression, const Limits& limits, LineSink lines) {
+    Session* s = Prepare(limits, std::move(lines));
+    s->Give(expression);
+    return s;
+  }
 
   // Compiles and runs in one child, the compile's failure first.
   Outcome Run(std::string_view json, std::string_view expression, const ResultSink& results,

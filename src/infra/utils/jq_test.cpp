@@ -489,6 +489,35 @@ std::vector<std::string> ChildrenOfThisThread() {
 // command's runner) has one child, which the filter of the same expression
 // then uses; another expression gets one of its own, and a started child
 // that no filter took ends with its starter. A plain path has none.
+// A child forked before the command line is parsed compiles only what it
+// is given: the runner's expression, or the filter's own where no runner
+// started one; none is forked for a plain path.
+TEST(JQuery, AChildPreparedAheadCompilesTheExpressionItIsGiven) {
+  ASSERT_EQ(ChildrenOfThisThread().size(), 0u);
+  PrepareJQueryExpressionChild(".a");
+  EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+  PrepareJQueryExpressionChild(".a | tostring");
+  const std::vector<std::string> prepared = ChildrenOfThisThread();
+  ASSERT_EQ(prepared.size(), 1u);
+  {
+    StartedJQueryExpression byTheRunner(".a | length");
+    EXPECT_EQ(ChildrenOfThisThread(), prepared);
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"four"})", ".a | length").value_or("failed"), "4");
+    EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+  }
+  PrepareJQueryExpressionChild(".a | tostring");
+  ASSERT_EQ(ChildrenOfThisThread().size(), 1u);
+  EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a | ascii_upcase").value_or("failed"), "ONE");
+  EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+  PrepareJQueryExpressionChild(".a | tostring");
+  const auto bad = ParseJQueryExpressionText(R"({"a":"one"})", ".a | nosuch");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Message().starts_with(
+      "failed to parse JQuery expression: .a | nosuch, Error: jq: error: nosuch/0 is not defined"))
+      << bad.error().Message();
+  EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+}
+
 TEST(JQuery, AnExpressionStartedAheadIsTheOneChildItsFilterUses) {
   const std::string expr = ".a | tostring";
   ASSERT_EQ(ChildrenOfThisThread().size(), 0u);
