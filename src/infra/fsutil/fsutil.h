@@ -153,11 +153,26 @@ struct ModuleFailure {
 // opened (a FIFO or a device is refused at once, never opened), judged as a
 // file the program found (ReadOwnFile's rule, from "/": root's or this
 // account's, no group or world write bit, on a way no other account can
-// change), and loaded through the very descriptor that was judged. The
-// handle, or the reason it was refused ("open <path>: not a regular file",
-// "open <path>: refused, another account can change it: ...; fix: ...") or
-// could not be loaded ("<path>: <the loader's reason>").
+// change). The loader is handed the file's name in the folder the walk
+// opened and judged, through that folder's descriptor
+// ("/proc/self/fd/<fd>/<name>"), so "$ORIGIN" is that very folder and a
+// module finds the libraries beside it; the libraries a module needs are
+// found by the system's loader as it always finds them, not judged here.
+// What the loader then mapped must be the file judged: a file put in its
+// place meanwhile is unloaded and refused ("open <path>: replaced while it
+// was being loaded"). The handle, or the reason it was refused ("open
+// <path>: not a regular file", "open <path>: refused, another account can
+// change it: ...; fix: ...") or could not be loaded ("<path>: <the
+// loader's reason>"). The folder's descriptor is held until the module is
+// unloaded by UnloadModule, and longer while the loader still holds a file
+// by a name through it (a module or library that cannot be unloaded).
 Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* failure = nullptr);
+// Unloads a module LoadModuleFile loaded (dlclose), and lets go of its
+// folder's descriptor as LoadModuleFile says.
+Result<void> UnloadModule(void* handle);
+// Tests: called just before the loader is handed a module judged (null:
+// none).
+void SetBeforeModuleLoadForTests(void (*hook)(const std::string& path));
 
 // A file name made from an outside value (a platform's token, a target, an
 // item or client name), applied before the value is used: the value itself

@@ -43,8 +43,15 @@ struct OwnFileRefusal {
 // from "/"), opened in the folder the walk judged. The descriptor, or the
 // message ReadOwnFile gives ("open <path>: refused, another account can
 // change it: ...; fix: ...").
+// `folder` (when given) gets the folder that holds the file opened, as the
+// walk opened and judged it (an O_PATH descriptor, the caller's to close),
+// and the file's name in it.
+struct JudgedFolder {
+  int fd = -1;
+  std::string name;
+};
 Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last,
-                        OwnFileRefusal* refusal = nullptr);
+                        OwnFileRefusal* refusal = nullptr, JudgedFolder* folder = nullptr);
 
 // The steps of a walk that lie on the way to `home` (judged by what was
 // opened, the home's real location, never by the text of its path) left
