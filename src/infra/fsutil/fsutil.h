@@ -121,6 +121,8 @@ Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit =
 //  - a path the user names on the command line: ReadNamedFile to read it,
 //    output_file.h to write it;
 //  - code to load: LoadModuleFile;
+//  - a file the environment names for a library to read by itself:
+//    JudgeLibraryFileOfVariable, before the library reads it;
 //  - a file name made from an outside value: FileNameOfValue, before the
 //    value is used.
 // scripts/check-file-access fails on any other road in src/.
@@ -173,6 +175,16 @@ Result<void> UnloadModule(void* handle);
 // Tests: called just before the loader is handed a module judged (null:
 // none).
 void SetBeforeModuleLoadForTests(void (*hook)(const std::string& path));
+
+// A file the environment variable `variable` names for a library that
+// reads it by itself (OPENSSL_CONF), judged before the library first reads
+// it as a file the program found is (ReadOwnFile's rule, from "/"): a FIFO
+// or a device there is refused at once, never opened, and so is a file
+// another account can change. Nothing is refused where the variable is
+// unset or empty or names nothing (the library takes a missing file for an
+// empty one). Error: ReadOwnFile's ("open <path>: not a regular file",
+// "open <path>: refused, another account can change it: ...; fix: ...").
+Result<void> JudgeLibraryFileOfVariable(const char* variable);
 
 // A file name made from an outside value (a platform's token, a target, an
 // item or client name), applied before the value is used: the value itself

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -211,6 +212,17 @@ Result<void> UnloadModule(void* handle) {
   const char* why = closed != 0 ? ::dlerror() : nullptr;
   ReleaseFolder(was.fd, was.name);
   if (closed != 0) return Fail("unload {}: {}", was.path, why != nullptr ? why : "the loader failed");
+  return {};
+}
+
+Result<void> JudgeLibraryFileOfVariable(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return {};
+  const std::string path = value;
+  // A library takes a missing file for an empty one.
+  if (!PathExists(path)) return {};
+  MORVELIN_TRY(fd, detail::OpenOwnFile(path, "", detail::LastName::kFollowLink));
+  ::close(fd);
   return {};
 }
 
