@@ -1516,6 +1516,32 @@ TEST(LoadModuleFile, AModuleLoadedTwiceIsHeldUntilUnloadedTwice) {
   EXPECT_EQ(DescriptorsOf(real), 0);
 }
 
+// Loads of one module on several threads at once give one module, held by
+// one descriptor of its folder, let go once every load is unloaded.
+TEST(LoadModuleFile, LoadsOnThreadsAtOnceShareOneModule) {
+  Folder dir;
+  fs::copy_file(MORVELIN_ORIGIN_MODULE, dir / "libvendor.so");
+  fs::copy_file(MORVELIN_ORIGIN_DEP, dir / fs::path(MORVELIN_ORIGIN_DEP).filename().string());
+  const std::string real = fs::canonical(dir / "").string();
+  constexpr int kThreads = 8;
+  std::vector<void*> handles(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      auto h = LoadModuleFile(dir / "libvendor.so", RTLD_NOW | RTLD_LOCAL);
+      if (h) handles[i] = *h;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (void* h : handles) EXPECT_EQ(h, handles[0]);
+  ASSERT_NE(handles[0], nullptr);
+  EXPECT_EQ(DescriptorsOf(real), 1);
+  threads.clear();
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { EXPECT_TRUE(UnloadModule(handles[i])); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(DescriptorsOf(real), 0);
+}
+
 // A module put in the place of the one judged before the loader maps it
 // is unloaded and refused.
 std::string gModuleSwapFrom, gModuleSwapTo;
