@@ -168,25 +168,26 @@ void FromKeytab(const KeytabLogin& in, Reply* out) {
   for (auto p : candidates) {
     krb5_get_init_creds_opt* opt = nullptr;
     krb5_get_init_creds_opt_alloc(k.ctx, &opt);
-    // FAST needs an armor ticket; without one (disabled, or none in the
-    // user's default cache) the exchange is not armored.
-    krb5_ccache armor = nullptr;
-    if (!in.disableFast && krb5_cc_default(k.ctx, &armor) == 0) {
-      krb5_principal armorPrinc = nullptr;
-      if (krb5_cc_get_principal(k.ctx, armor, &armorPrinc) == 0) {
-        krb5_get_init_creds_opt_set_fast_ccache(k.ctx, opt, armor);
-        krb5_free_principal(k.ctx, armorPrinc);
-      }
-    }
     code = krb5_get_init_creds_keytab(k.ctx, &creds, p, kt, 0, nullptr, opt);
-    if (code != 0 && armor != nullptr && !in.disableFast) {
-      // An armor cache that does not serve this realm: try unarmored.
-      krb5_get_init_creds_opt_free(k.ctx, opt);
-      krb5_get_init_creds_opt_alloc(k.ctx, &opt);
-      code = krb5_get_init_creds_keytab(k.ctx, &creds, p, kt, 0, nullptr, opt);
-    }
-    if (armor) krb5_cc_close(k.ctx, armor);
     krb5_get_init_creds_opt_free(k.ctx, opt);
+    // FAST: the login is made again armored by the ticket just got, kept in
+    // a memory cache of this login's own, never the user's default cache
+    // (whose file, or whatever KRB5CCNAME names, is not read). Where the
+    // armored login fails (a KDC that does not serve it), the first ticket
+    // stands.
+    krb5_ccache armor = nullptr;
+    if (code == 0 && !in.disableFast && krb5_cc_new_unique(k.ctx, "MEMORY", nullptr, &armor) == 0) {
+      krb5_creds armored{};
+      krb5_get_init_creds_opt_alloc(k.ctx, &opt);
+      if (krb5_cc_initialize(k.ctx, armor, p) == 0 && krb5_cc_store_cred(k.ctx, armor, &creds) == 0 &&
+          krb5_get_init_creds_opt_set_fast_ccache(k.ctx, opt, armor) == 0 &&
+          krb5_get_init_creds_keytab(k.ctx, &armored, p, kt, 0, nullptr, opt) == 0) {
+        krb5_free_cred_contents(k.ctx, &creds);
+        creds = armored;
+      }
+      krb5_get_init_creds_opt_free(k.ctx, opt);
+      krb5_cc_destroy(k.ctx, armor);
+    }
     if (code == 0) {
       loggedIn = p;
       break;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "core/scoped_env.h"
+#include "core/testing/open_watch.h"
 #include "core/urlx.h"
 #include "fake/kdc/test_realm.h"
 #include "platform/gss.h"
@@ -93,6 +98,41 @@ TEST(Krb5Keytab, ATokenFromAKeytabLoginIsAcceptedByTheService) {
                                       .krb5Conf = read(realm.Krb5Conf()),
                                       .disableFast = true,
                                       .spn = "HTTP/127.0.0.1"});
+  ASSERT_TRUE(token) << token.error().Message();
+  auto raw = urlx::Base64StdDecode(*token);
+  ASSERT_TRUE(raw);
+  auto host = gss::NewAcceptor(realm.Keytab());
+  ASSERT_TRUE(host) << host.error().Message();
+  auto reply = (*host)->Step(*raw);
+  ASSERT_TRUE(reply) << reply.error().Message();
+  EXPECT_TRUE((*host)->Complete());
+  EXPECT_EQ((*host)->Peer(), "HTTP/127.0.0.1@CORP.TEST");
+}
+
+// A login with FAST is armored by a ticket of its own: the user's default
+// credentials cache (KRB5CCNAME) is never opened, and the service accepts
+// the token.
+TEST(Krb5Keytab, AFastLoginNeverOpensTheDefaultCache) {
+  auto& realm = fake::TestRealm::Shared();
+  if (realm.Missing()) MORVELIN_SKIP_UNLESS_CI(realm.Error());
+  ASSERT_TRUE(realm.Error().empty()) << realm.Error();
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string dir = (std::filesystem::temp_directory_path() / "krb5-cache-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string cache = dir + "/cache";
+  std::ofstream(cache) << "the user's own cache";
+  morvelin::testing::ScopedEnv ccname("KRB5CCNAME", ("FILE:" + cache).c_str());
+  test_env::OpenWatch watch(cache);
+  ASSERT_TRUE(watch.Ready());
+  auto token = SpnegoTokenFromKeytab({.keytab = read(realm.Keytab()),
+                                      .krb5Conf = read(realm.Krb5Conf()),
+                                      .disableFast = false,
+                                      .spn = "HTTP/127.0.0.1"});
+  EXPECT_FALSE(watch.Opened());
+  std::filesystem::remove_all(dir);
   ASSERT_TRUE(token) << token.error().Message();
   auto raw = urlx::Base64StdDecode(*token);
   ASSERT_TRUE(raw);

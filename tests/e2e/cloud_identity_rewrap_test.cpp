@@ -116,6 +116,43 @@ TEST_F(LocalOnlyE2E, AnHsmModuleThatIsNoFileIsRefusedAtOnce) {
   EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
 }
 
+// A module at PKCS11_LIB_PATH whose RUNPATH is "$ORIGIN" finds the library
+// beside it: the module's entry answers with that library's code, which the
+// re-wrap names; without the library there, the loader names what is
+// missing.
+TEST_F(LocalOnlyE2E, AnHsmModuleFindsTheLibrariesBesideIt) {
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
+  const std::string file = home_.path() + "/customer_fragments.json";
+  std::ofstream(file)
+      << R"({"customer_fragments":[{"id":"cf-1","value":"AAAA","fragment_type":"hsm_wrap_encrypt","key_label":"a"}]})";
+  const std::string vendor = home_.path() + "/vendor", alone = home_.path() + "/alone";
+  const std::string dep = std::filesystem::path(MORVELIN_ORIGIN_DEP).filename().string();
+  for (const auto& dir : {vendor, alone}) {
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    std::filesystem::copy_file(MORVELIN_ORIGIN_MODULE, dir + "/libvendor-pkcs11.so");
+  }
+  std::filesystem::copy_file(MORVELIN_ORIGIN_DEP, vendor + "/" + dep);
+  const struct {
+    std::string dir, want;
+  } cases[] = {
+      {vendor, "failed to initialize hsm for re-wrap customer fragment: C_GetFunctionList failed: CKR 0x8000beef"},
+      {alone, "failed to initialize hsm for re-wrap customer fragment: failed to load PKCS#11 module " + alone +
+                  "/libvendor-pkcs11.so: " + dep + ": cannot open shared object file: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto o = Relayed();
+    o.env["PKCS11_LIB_PATH"] = c.dir + "/libvendor-pkcs11.so";
+    o.env["PKCS11_TOKEN_LABEL"] = "t";
+    o.timeoutSeconds = 15;
+    auto r = RunMorvelin({"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "b", "--cf-id", "cf-1"},
+                         o);
+    EXPECT_EQ(r.exitCode, 1) << c.dir << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.dir;
+    EXPECT_NE(r.err.find(c.want), std::string::npos) << c.dir << ": " << r.err;
+  }
+  EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
+}
+
 // The re-wrap on softhsm2: the keys and the fragment's first ciphertext are
 // made here through the program's own PKCS#11 layer, the program re-wraps.
 TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {

@@ -1,11 +1,14 @@
 // What one read of a secret opens: traced with strace, a one-name
 // get-secret-value opens the settings file, the profile, the profiles
-// folder, the kept credentials and the crypto library's configuration once
-// each, the saved credentials before its first request. A request over TLS
-// still follows the system's TLS configuration.
+// folder and the kept credentials once each (the crypto library's
+// configuration twice: judged, then read), the saved credentials before its
+// first request. A request over TLS still follows the system's TLS
+// configuration, and a configuration no regular file of the user's own
+// fails every run at once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <thread>
 
 #include "core/testing/local_server.h"
+#include "core/testing/open_watch.h"
 #include "core/testing/skip.h"
 #include "road.h"
 
@@ -85,9 +89,11 @@ TEST_F(FileReads, AOneNameReadOpensEachOfItsFilesOnce) {
   const std::string text = ReadAll(trace);
   auto opens = Opens(text);
   const std::string dir = home_.path() + "/.morvelin/";
-  for (const std::string& path :
-       {dir + "settings", ProfileFile("default"), dir + "profiles/", CredsFile(), conf})
+  for (const std::string& path : {dir + "settings", ProfileFile("default"), dir + "profiles/", CredsFile()})
     EXPECT_EQ(opens[path], 1) << path;
+  // The crypto library's configuration is judged (opened and looked at) as
+  // the run starts, then read by the library.
+  EXPECT_EQ(opens[conf], 2) << conf;
   // What the run keeps locally is read while the HTTP engine loads, before
   // the first request (the account service's status) connects.
   const auto creds = FirstOpen(text, CredsFile());
@@ -158,6 +164,54 @@ TEST(TlsConfiguration, AnHttpsRequestFollowsTheSystemConfiguration) {
     const std::string why = r.err.substr(at + status.size(), r.err.find('\n', at) - at - status.size());
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.conf << ": " << why;
   }
+}
+
+// OPENSSL_CONF is judged as the program's own files are before the TLS
+// library reads it: a FIFO there (never opened) or a file another account
+// can change fails every run at once with a message, a command that builds
+// a client, configure and the version alike; a file that is not there is
+// no configuration, as the library takes it.
+TEST(TlsConfiguration, AConfigurationNoOwnRegularFileFailsTheRunAtOnce) {
+  TempDir work;
+  const std::string dir = work.path();
+  const std::string fifo = dir + "/fifo.cnf", open = dir + "/open.cnf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  { std::ofstream(open) << "# nothing set\n"; }
+  ASSERT_EQ(::chmod(open.c_str(), 0666), 0);
+  const struct {
+    std::string conf, why;
+  } cases[] = {
+      {fifo, "open " + fifo + ": not a regular file"},
+      {open, "open " + open + ": refused, another account can change it: the file " + open +
+                 " has mode 0666; fix: chmod 600 " + open},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"get-secret-value", "--name", "/x"},
+      {"configure", "--access-id", "p-123456", "--access-type", "password"},
+      {"--version"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& args : commands) {
+      test_env::OpenWatch watch(fifo);
+      ASSERT_TRUE(watch.Ready());
+      ProcessOptions o;
+      o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+      o.env["MORVELIN_URL"] = "https://127.0.0.1:9";
+      o.env["OPENSSL_CONF"] = c.conf;
+      o.timeoutSeconds = 20;
+      const auto start = std::chrono::steady_clock::now();
+      auto r = RunMorvelin(args, o);
+      EXPECT_EQ(r.exitCode, 1) << args[0] << " " << c.conf << ": " << r.err;
+      EXPECT_EQ(r.out, "") << args[0];
+      EXPECT_EQ(r.err, "the TLS library's configuration (OPENSSL_CONF) is refused: " + c.why + "\n") << args[0];
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << args[0];
+      EXPECT_FALSE(watch.Opened()) << args[0];
+    }
+  }
+  ProcessOptions o;
+  o.env["OPENSSL_CONF"] = dir + "/missing.cnf";
+  auto r = RunMorvelin({"--version"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "client/cli/root.h"
 #include "client/runner.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/prepare.h"
 #include "infra/log/standard_output.h"
 #include "infra/utils/jq.h"
@@ -78,6 +79,15 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   // crypto library's start-up), and a setenv that adds a name may move the
   // environment's table under a getenv running beside it.
   startup.ApplyNonInteractiveFlag(args);
+  // The TLS library reads the configuration OPENSSL_CONF names by itself,
+  // on the preparing thread below or at any first use, and can be told
+  // there to load code: the file is judged before, as the program's own
+  // files are, and a FIFO there fails the run at once instead of holding
+  // it up.
+  if (auto judged = fsutil::JudgeLibraryFileOfVariable("OPENSSL_CONF"); !judged) {
+    err << "the TLS library's configuration (OPENSSL_CONF) is refused: " << judged.error().Message() << "\n";
+    return 1;
+  }
   // A command (not help, not the version) nearly always reaches the
   // platform: its HTTP engine loads while the settings, the profile and
   // the command line are read, and then the crypto library's tables that

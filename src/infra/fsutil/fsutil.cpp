@@ -956,7 +956,7 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
 namespace {
 
 Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, detail::LastName last,
-                            detail::OwnFileRefusal* refusal, bool* replaced) {
+                            detail::OwnFileRefusal* refusal, bool* replaced, detail::JudgedFolder* in) {
   using Kind = detail::OwnFileRefusal::Kind;
   auto refuse = [&](Kind kind, std::string reason, Error error) -> Result<int> {
     if (refusal != nullptr) *refusal = {kind, std::move(reason)};
@@ -1014,6 +1014,10 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
     return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err));
   }
   MORVELIN_TRY_VOID(judge(now, AclOf(opened.get(), now)));
+  if (in != nullptr) {
+    *in = {walked->dir, walked->name};
+    walked->dir = -1;
+  }
   return opened.release();
 }
 
@@ -1021,10 +1025,11 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
 
 namespace detail {
 
-Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last, OwnFileRefusal* refusal) {
+Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last, OwnFileRefusal* refusal,
+                        JudgedFolder* folder) {
   for (int look = 1;; ++look) {
     bool replaced = false;
-    auto got = OpenOwnFileOnce(path, home, last, refusal, look < kLooksAtAReplacedFile ? &replaced : nullptr);
+    auto got = OpenOwnFileOnce(path, home, last, refusal, look < kLooksAtAReplacedFile ? &replaced : nullptr, folder);
     if (!replaced) return got;
   }
 }

@@ -124,6 +124,8 @@ Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit =
 //  - code to load: LoadModuleFile;
 //  - a rename, a move, an owner-only folder: gate_changes.h; a removal:
 //    RemoveFile;
+//  - a file the environment names for a library to read by itself:
+//    JudgeLibraryFileOfVariable, before the library reads it;
 //  - a file name made from an outside value: FileNameOfValue, before the
 //    value is used.
 // scripts/check-file-access fails on any other road in src/.
@@ -155,12 +157,37 @@ struct ModuleFailure {
 // Code to load (dlopen with `flags`): a regular file, looked at before it is
 // opened (a FIFO or a device is refused at once, never opened), judged as a
 // file the program found (ReadOwnFile's rule, from "/": root's or this
-// account's, no write bit of another account's (folder_rule.h), on a way no other account can
-// change), and loaded through the very descriptor that was judged. The
-// handle, or the reason it was refused ("open <path>: not a regular file",
-// "open <path>: refused, another account can change it: ...; fix: ...") or
-// could not be loaded ("<path>: <the loader's reason>").
+// account's, no write bit of another account's (folder_rule.h), on a way no
+// other account can change). The loader is handed the file's name in the folder the walk
+// opened and judged, through that folder's descriptor
+// ("/proc/self/fd/<fd>/<name>"), so "$ORIGIN" is that very folder and a
+// module finds the libraries beside it; the libraries a module needs are
+// found by the system's loader as it always finds them, not judged here.
+// What the loader then mapped must be the file judged: a file put in its
+// place meanwhile is unloaded and refused ("open <path>: replaced while it
+// was being loaded"). The handle, or the reason it was refused ("open
+// <path>: not a regular file", "open <path>: refused, another account can
+// change it: ...; fix: ...") or could not be loaded ("<path>: <the
+// loader's reason>"). The folder's descriptor is held until the module is
+// unloaded by UnloadModule, and longer while the loader still holds a file
+// by a name through it (a module or library that cannot be unloaded).
 Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* failure = nullptr);
+// Unloads a module LoadModuleFile loaded (dlclose), and lets go of its
+// folder's descriptor as LoadModuleFile says.
+Result<void> UnloadModule(void* handle);
+// Tests: called just before the loader is handed a module judged (null:
+// none).
+void SetBeforeModuleLoadForTests(void (*hook)(const std::string& path));
+
+// A file the environment variable `variable` names for a library that
+// reads it by itself (OPENSSL_CONF), judged before the library first reads
+// it as a file the program found is (ReadOwnFile's rule, from "/"): a FIFO
+// or a device there is refused at once, never opened, and so is a file
+// another account can change. Nothing is refused where the variable is
+// unset or empty or names nothing (the library takes a missing file for an
+// empty one). Error: ReadOwnFile's ("open <path>: not a regular file",
+// "open <path>: refused, another account can change it: ...; fix: ...").
+Result<void> JudgeLibraryFileOfVariable(const char* variable);
 
 // The most bytes a file name (one name of a path) can have on the systems
 // the program runs on (NAME_MAX).

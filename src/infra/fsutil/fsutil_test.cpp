@@ -1573,6 +1573,125 @@ TEST(LoadModuleFile, WhatIsNoRegularFileOrOthersCanWriteIsRefusedAtOnce) {
   EXPECT_EQ(failure.reason, "a link");
 }
 
+// The descriptors of this process that name `folder`.
+int DescriptorsOf(const std::string& folder) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == folder) ++n;
+  }
+  return n;
+}
+
+using ProbeEntry = unsigned long (*)(void**);
+
+// A module whose RUNPATH is "$ORIGIN" finds the library beside it, in the
+// folder it was judged in, wherever the program runs; once unloaded, no
+// descriptor of that folder is left open.
+TEST(LoadModuleFile, AModuleFindsTheLibrariesBesideItByOrigin) {
+  Folder dir;
+  fs::copy_file(MORVELIN_ORIGIN_MODULE, dir / "libvendor.so");
+  fs::copy_file(MORVELIN_ORIGIN_DEP, dir / fs::path(MORVELIN_ORIGIN_DEP).filename().string());
+  auto handle = LoadModuleFile(dir / "libvendor.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(handle) << handle.error().Message();
+  auto entry = reinterpret_cast<ProbeEntry>(::dlsym(*handle, "C_GetFunctionList"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(nullptr), 0x8000beefUL);
+  EXPECT_EQ(DescriptorsOf(fs::canonical(dir / "").string()), 1);
+  ASSERT_TRUE(UnloadModule(*handle));
+  EXPECT_EQ(DescriptorsOf(fs::canonical(dir / "").string()), 0);
+  EXPECT_EQ(UnloadModule(*handle).error().Message(), "unload a module: not loaded by LoadModuleFile");
+
+  // The library is looked for beside the module only: without it there, the
+  // loader says what is missing.
+  Folder alone;
+  fs::copy_file(MORVELIN_ORIGIN_MODULE, alone / "libvendor.so");
+  ModuleFailure failure;
+  auto missing = LoadModuleFile(alone / "libvendor.so", RTLD_NOW | RTLD_LOCAL, &failure);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(failure.loader);
+  EXPECT_NE(failure.reason.find(fs::path(MORVELIN_ORIGIN_DEP).filename().string() +
+                                ": cannot open shared object file"),
+            std::string::npos)
+      << failure.reason;
+  EXPECT_EQ(DescriptorsOf(fs::canonical(alone / "").string()), 0);
+}
+
+// A module loaded twice is the same module, held by one descriptor of its
+// folder until it is unloaded as often.
+TEST(LoadModuleFile, AModuleLoadedTwiceIsHeldUntilUnloadedTwice) {
+  Folder dir;
+  fs::copy_file(MORVELIN_ORIGIN_MODULE, dir / "libvendor.so");
+  fs::copy_file(MORVELIN_ORIGIN_DEP, dir / fs::path(MORVELIN_ORIGIN_DEP).filename().string());
+  const std::string real = fs::canonical(dir / "").string();
+  auto first = LoadModuleFile(dir / "libvendor.so", RTLD_NOW | RTLD_LOCAL);
+  auto second = LoadModuleFile(dir / "libvendor.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(DescriptorsOf(real), 1);
+  ASSERT_TRUE(UnloadModule(*first));
+  EXPECT_EQ(DescriptorsOf(real), 1);
+  auto entry = reinterpret_cast<ProbeEntry>(::dlsym(*second, "C_GetFunctionList"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(nullptr), 0x8000beefUL);
+  ASSERT_TRUE(UnloadModule(*second));
+  EXPECT_EQ(DescriptorsOf(real), 0);
+}
+
+// Loads of one module on several threads at once give one module, held by
+// one descriptor of its folder, let go once every load is unloaded.
+TEST(LoadModuleFile, LoadsOnThreadsAtOnceShareOneModule) {
+  Folder dir;
+  fs::copy_file(MORVELIN_ORIGIN_MODULE, dir / "libvendor.so");
+  fs::copy_file(MORVELIN_ORIGIN_DEP, dir / fs::path(MORVELIN_ORIGIN_DEP).filename().string());
+  const std::string real = fs::canonical(dir / "").string();
+  constexpr int kThreads = 8;
+  std::vector<void*> handles(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      auto h = LoadModuleFile(dir / "libvendor.so", RTLD_NOW | RTLD_LOCAL);
+      if (h) handles[i] = *h;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (void* h : handles) EXPECT_EQ(h, handles[0]);
+  ASSERT_NE(handles[0], nullptr);
+  EXPECT_EQ(DescriptorsOf(real), 1);
+  threads.clear();
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { EXPECT_TRUE(UnloadModule(handles[i])); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(DescriptorsOf(real), 0);
+}
+
+// A module put in the place of the one judged before the loader maps it
+// is unloaded and refused.
+std::string gModuleSwapFrom, gModuleSwapTo;
+TEST(LoadModuleFile, AModuleReplacedAfterItWasJudgedIsRefused) {
+  Folder dir;
+  fs::copy_file(MORVELIN_ORIGIN_MODULE, dir / "libvendor.so");
+  fs::copy_file(MORVELIN_ORIGIN_DEP, dir / fs::path(MORVELIN_ORIGIN_DEP).filename().string());
+  fs::copy_file(MORVELIN_OTHER_MODULE, dir / "other.so");
+  gModuleSwapFrom = dir / "other.so";
+  gModuleSwapTo = dir / "libvendor.so";
+  SetBeforeModuleLoadForTests([](const std::string&) { fs::rename(gModuleSwapFrom, gModuleSwapTo); });
+  ModuleFailure failure;
+  auto swapped = LoadModuleFile(dir / "libvendor.so", RTLD_NOW | RTLD_LOCAL, &failure);
+  SetBeforeModuleLoadForTests(nullptr);
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().Message(), "open " + (dir / "libvendor.so") + ": replaced while it was being loaded");
+  EXPECT_TRUE(failure.refused);
+  EXPECT_EQ(failure.reason, "replaced while it was being loaded");
+  EXPECT_EQ(DescriptorsOf(fs::canonical(dir / "").string()), 0);
+  // The module now there, judged as it is, loads.
+  auto now = LoadModuleFile(dir / "libvendor.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(now) << now.error().Message();
+  auto entry = reinterpret_cast<ProbeEntry>(::dlsym(*now, "C_GetFunctionList"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(nullptr), 0x8000deadUL);
+  ASSERT_TRUE(UnloadModule(*now));
+}
+
 // A file name made from an outside value is the value where it is a plain
 // name, and refused where it could name another place.
 TEST(FileNameOfValue, OnlyAPlainNameNamesAFile) {

@@ -3,12 +3,22 @@
 // from outside values.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/own_file.h"
@@ -19,11 +29,124 @@ Result<std::string> ReadNamedFile(const std::string& path, size_t limit, bool* t
   return ReadFile(path, limit, tooLarge);
 }
 
+namespace {
+
+// A folder modules are loaded through. The loader knows a module, and every
+// library it found by "$ORIGIN", by a name through this descriptor
+// ("/proc/self/fd/<fd>/<name>"): it stays open while the loader may still
+// know a file by such a name, for a number closed and handed out again
+// would name another folder, whose files the loader would take for these.
+// One descriptor a folder, so that a module loaded twice has one name.
+struct HeldFolder {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  // Loads through it not yet unloaded.
+  int loads = 0;
+};
+
+std::mutex gModulesMu;
+std::vector<HeldFolder> gHeld;
+// Each load not yet unloaded: its handle, the folder's descriptor and the
+// module's name through it.
+struct HeldLoad {
+  void* handle;
+  int fd;
+  std::string name, path;
+};
+std::vector<HeldLoad> gLoads;
+std::atomic<void (*)(const std::string&)> gBeforeModuleLoad{nullptr};
+
+std::string NameThrough(int fd, const std::string& name) { return "/proc/self/fd/" + std::to_string(fd) + "/" + name; }
+
+// Whether the loader holds an object named through the folder `fd`: one
+// whose name starts with its prefix, or `module` (a name the loader may
+// know besides an object's first one).
+bool KnownThrough(int fd, const std::string& module) {
+  struct Look {
+    std::string prefix;
+    bool found = false;
+  } look{"/proc/self/fd/" + std::to_string(fd) + "/"};
+  ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) {
+        auto* l = static_cast<Look*>(data);
+        if (info->dlpi_name != nullptr && std::string_view(info->dlpi_name).starts_with(l->prefix)) l->found = true;
+        return l->found ? 1 : 0;
+      },
+      &look);
+  if (look.found) return true;
+  if (module.empty()) return false;
+  if (void* still = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+    ::dlclose(still);
+    return true;
+  }
+  return false;
+}
+
+// Ends a load through the held folder `fd` (gModulesMu held): once no load
+// through it is left and the loader knows no file by a name through it, the
+// descriptor is closed.
+void ReleaseFolder(int fd, const std::string& module) {
+  auto at = std::find_if(gHeld.begin(), gHeld.end(), [&](const HeldFolder& h) { return h.fd == fd; });
+  if (at == gHeld.end()) return;
+  if (at->loads > 0) --at->loads;
+  if (at->loads > 0 || KnownThrough(fd, module)) return;
+  ::close(fd);
+  gHeld.erase(at);
+}
+
+// The device and inode of the file mapped at `addr`, as /proc/self/maps
+// gives them ("fe:00 1234"); empty when no file is mapped there.
+std::string MappedFileAt(const std::string& maps, uintptr_t addr) {
+  size_t at = 0;
+  while (at < maps.size()) {
+    size_t end = maps.find('\n', at);
+    if (end == std::string::npos) end = maps.size();
+    std::string_view line(maps.data() + at, end - at);
+    at = end + 1;
+    unsigned long long lo = 0, hi = 0;
+    char devText[32] = {0};
+    unsigned long long inode = 0;
+    const std::string text(line);
+    if (std::sscanf(text.c_str(), "%llx-%llx %*s %*s %31s %llu", &lo, &hi, devText, &inode) != 4) continue;
+    if (addr < lo || addr >= hi) continue;
+    if (inode == 0) return "";
+    return std::string(devText) + " " + std::to_string(inode);
+  }
+  return "";
+}
+
+// Whether the object the loader mapped for `handle` is the file open at
+// `fd`: the file of its dynamic section's mapping is the file of a mapping
+// of `fd` (both as /proc/self/maps shows them, so that a file system whose
+// mappings show the file beneath it compares alike).
+bool MapsTheFileOpenAt(void* handle, int fd) {
+  struct link_map* map = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_ld == nullptr) return false;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* own = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (own == MAP_FAILED) return false;
+  std::string maps;
+  const int mapsFd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (mapsFd >= 0) {
+    if (auto read = ReadAndClose(mapsFd, "/proc/self/maps", size_t{64} << 20)) maps = std::move(*read);
+  }
+  const std::string loaded = MappedFileAt(maps, reinterpret_cast<uintptr_t>(map->l_ld));
+  const std::string judged = MappedFileAt(maps, reinterpret_cast<uintptr_t>(own));
+  ::munmap(own, static_cast<size_t>(page));
+  return !loaded.empty() && loaded == judged;
+}
+
+}  // namespace
+
+void SetBeforeModuleLoadForTests(void (*hook)(const std::string& path)) { gBeforeModuleLoad.store(hook); }
+
 Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* failure) {
   detail::OwnFileRefusal refusal;
+  detail::JudgedFolder folder;
   auto fd = detail::OpenOwnFile(path, "", failure != nullptr && failure->linkRefused ? detail::LastName::kNoLink
                                                                                       : detail::LastName::kFollowLink,
-                                &refusal);
+                                &refusal, &folder);
   if (!fd) {
     if (failure != nullptr) {
       failure->refused = refusal.kind != detail::OwnFileRefusal::Kind::kCannotOpen;
@@ -31,24 +154,78 @@ Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* 
     }
     return Fail(fd.error());
   }
-  // The loader maps the very file judged. Its descriptor stays open for the
-  // life of the process: the loader knows the module by this name from now
-  // on, and a number closed and handed out again would name another file
-  // that it took for this one.
-  const std::string opened = "/proc/self/fd/" + std::to_string(*fd);
-  void* handle = ::dlopen(opened.c_str(), flags);
+  const int file = *fd;
+  struct stat in {};
+  (void)::fstat(folder.fd, &in);
+  // The loader is handed the name of the file judged through the folder the
+  // walk opened and judged, never the path again: "$ORIGIN" is then that
+  // folder ("/proc/self/fd/<fd>"), so that a module finds the libraries
+  // beside it, which the loader looks for as it always does.
+  std::lock_guard lock(gModulesMu);
+  auto held = std::find_if(gHeld.begin(), gHeld.end(),
+                           [&](const HeldFolder& h) { return h.dev == in.st_dev && h.ino == in.st_ino; });
+  if (held != gHeld.end()) {
+    ::close(folder.fd);
+  } else {
+    gHeld.push_back(HeldFolder{folder.fd, in.st_dev, in.st_ino, 0});
+    held = gHeld.end() - 1;
+  }
+  ++held->loads;
+  const int through = held->fd;
+  const std::string name = NameThrough(through, folder.name);
+  if (auto hook = gBeforeModuleLoad.load()) hook(path);
+  void* handle = ::dlopen(name.c_str(), flags);
   if (handle == nullptr) {
     const char* why = ::dlerror();
-    ::close(*fd);
+    ::close(file);
+    ReleaseFolder(through, "");
     std::string text = why != nullptr ? why : "cannot be loaded";
-    if (text.starts_with(opened + ": ")) text.erase(0, opened.size() + 2);
+    if (text.starts_with(name + ": ")) text.erase(0, name.size() + 2);
     if (failure != nullptr) {
       failure->loader = true;
       failure->reason = text;
     }
     return Fail("{}: {}", path, text);
   }
+  // What the loader mapped must be the file judged: a file put in its place
+  // meanwhile is unloaded and refused.
+  const bool same = MapsTheFileOpenAt(handle, file);
+  ::close(file);
+  if (!same) {
+    ::dlclose(handle);
+    ReleaseFolder(through, name);
+    if (failure != nullptr) {
+      failure->refused = true;
+      failure->reason = "replaced while it was being loaded";
+    }
+    return Fail("open {}: replaced while it was being loaded", path);
+  }
+  gLoads.push_back(HeldLoad{handle, through, name, path});
   return handle;
+}
+
+Result<void> UnloadModule(void* handle) {
+  std::lock_guard lock(gModulesMu);
+  auto load = std::find_if(gLoads.rbegin(), gLoads.rend(), [&](const HeldLoad& l) { return l.handle == handle; });
+  if (load == gLoads.rend()) return Fail("unload a module: not loaded by LoadModuleFile");
+  HeldLoad was = *load;
+  gLoads.erase(std::next(load).base());
+  const int closed = ::dlclose(handle);
+  const char* why = closed != 0 ? ::dlerror() : nullptr;
+  ReleaseFolder(was.fd, was.name);
+  if (closed != 0) return Fail("unload {}: {}", was.path, why != nullptr ? why : "the loader failed");
+  return {};
+}
+
+Result<void> JudgeLibraryFileOfVariable(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return {};
+  const std::string path = value;
+  // A library takes a missing file for an empty one.
+  if (!PathExists(path)) return {};
+  MORVELIN_TRY(fd, detail::OpenOwnFile(path, "", detail::LastName::kFollowLink));
+  ::close(fd);
+  return {};
 }
 
 static_assert(kFileNameMaxBytes == NAME_MAX);

@@ -35,6 +35,14 @@ struct OwnFileRefusal {
   std::string reason;
 };
 
+// The folder that holds a file OpenOwnFile opened, as the walk opened and
+// judged it (an O_PATH descriptor, the caller's to close), and the file's
+// name in it.
+struct JudgedFolder {
+  int fd = -1;
+  std::string name;
+};
+
 // A file the program found, opened for reading without waiting: a regular
 // file, looked at before it is opened, that no account but root, this one
 // and the owner of `home` can change from the home down to it (every
@@ -44,8 +52,10 @@ struct OwnFileRefusal {
 // the walk judged. The descriptor, or the
 // message ReadOwnFile gives ("open <path>: refused, another account can
 // change it: ...; fix: ...").
+// `folder` (when given) gets the folder that holds the file opened, as the
+// walk opened and judged it, and the file's name in it.
 Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last,
-                        OwnFileRefusal* refusal = nullptr);
+                        OwnFileRefusal* refusal = nullptr, JudgedFolder* folder = nullptr);
 
 // The steps of a walk that lie on the way to `home` (judged by what was
 // opened, the home's real location, never by the text of its path) left

@@ -29,7 +29,9 @@
 // own. Others are skipped, each named
 // with its reason in the error when no module is taken. Modules are never
 // unloaded. Without /proc the program finds no module: it learns its own
-// folder there, and hands the loader the file it opened through it.
+// folder there, and hands the loader the file judged through the folder it
+// opened (so a module's "$ORIGIN" is that folder, and the libraries it needs
+// are found by the system's loader).
 #pragma once
 
 #include <mutex>

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/scoped_env.h"
+#include "core/testing/mount_namespace.h"
 #include "core/testing/loopback_listener.h"
 #include "remote/ldap/engine.h"
 #include "infra/log/testing.h"
@@ -110,6 +111,51 @@ TEST_F(SlapdTest, ConnectsOverLdapAndLdaps) {
   EXPECT_TRUE(Client(logger).bindDN(*tls, c).has_value());
   for (const auto& line : logger->Lines()) EXPECT_EQ(line.find("strict TLS profile failed"), std::string::npos) << line;
   for (const auto& line : logger->Lines()) EXPECT_EQ(line.find("adminpw-Lv8Kq2Dy6J"), std::string::npos) << line;
+}
+
+// Without a certificate of its own, ldaps trusts the system's roots: the
+// file SSL_CERT_FILE names (here the test CA's), as the program's other TLS
+// clients do.
+TEST_F(SlapdTest, LdapsWithoutACertificateTrustsTheSystemRoots) {
+  morvelin::testing::ScopedEnv roots("SSL_CERT_FILE", (Slapd::Get().dir() + "/ca.pem").c_str());
+  Config c = AdminConfig();
+  c.Url = Slapd::Get().ldapsUrl();
+  auto tls = Dial(c);
+  ASSERT_TRUE(tls);
+  EXPECT_TRUE(Client(logger).bindDN(*tls, c).has_value());
+}
+
+// libldap's first call in a process would read an ldaprc in the working
+// folder and the home (and .ldaprc there), setting every handle's defaults:
+// here one that has aliases dereferenced. The first call is made in a
+// fresh run of this test alone, in a folder holding them: the alias is
+// still read as itself.
+TEST_F(SlapdTest, TheRcFilesOfTheHomeAndTheWorkingFolderAreNotRead) {
+  const std::string got = test_env::detail::inFreshRun([]() -> std::string {
+    auto [out, rc] = Slapd::Get().Modify(
+        "dn: cn=to-alice,dc=corp,dc=com\nchangetype: add\nobjectClass: alias\nobjectClass: extensibleObject\n"
+        "cn: to-alice\naliasedObjectName: uid=alice,ou=people,dc=corp,dc=com\n");
+    if (rc != 0) return "the alias could not be added: " + out;
+    std::string folder = (std::filesystem::temp_directory_path() / "ldaprc-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return std::string("mkdtemp failed");
+    for (const char* name : {"ldaprc", ".ldaprc"}) std::ofstream(folder + "/" + name) << "DEREF always\n";
+    if (::setenv("HOME", folder.c_str(), 1) != 0 || ::chdir(folder.c_str()) != 0) return std::string("no folder");
+    auto api = Engine();
+    if (!api) return api.error().Message();
+    engine::Conn* raw = nullptr;
+    engine::Status s = (*api)->Dial("127.0.0.1", std::to_string(Slapd::Get().ldapPort), nullptr, 10, &raw);
+    if (!s.ok()) return "dial: " + s.cause;
+    std::unique_ptr<engine::Conn> conn(raw);
+    if (s = conn->SimpleBind("cn=admin,dc=corp,dc=com", "adminpw-Lv8Kq2Dy6J"); !s.ok()) return "bind: " + s.cause;
+    std::vector<engine::Entry> entries;
+    s = conn->Search({.base = "cn=to-alice,dc=corp,dc=com", .scope = engine::kScopeBase, .filter = "(objectClass=*)"},
+                     &entries);
+    if (!s.ok()) return "search: " + s.cause;
+    std::string dns;
+    for (const auto& e : entries) dns += e.dn + ";";
+    return dns;
+  });
+  EXPECT_EQ(got, "cn=to-alice,dc=corp,dc=com;");
 }
 
 TEST_F(SlapdTest, StrictProfileFallsBackOnce) {

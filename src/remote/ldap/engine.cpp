@@ -1,5 +1,7 @@
 #include "remote/ldap/engine.h"
 
+#include <stdlib.h>
+
 #include "infra/plugin/plugin.h"
 
 // Set when ldap_engine.cpp is linked into the program (tests); otherwise the
@@ -7,6 +9,18 @@
 extern "C" __attribute__((weak)) const morvelin::remote::ldap::engine::Api* morvelin_ldap_engine_v1();
 
 namespace morvelin::remote::ldap {
+namespace {
+
+// libldap reads, at its first call, the system's configuration and the rc
+// files of the home and the working folder (ldaprc, .ldaprc), unless
+// LDAPNOINIT is in the environment: a folder the program runs in would set
+// the defaults of its handles. The variable is set as the process starts,
+// before any thread could be reading the environment while it changes (the
+// engine is loaded later, maybe among threads); the processes the program
+// starts inherit it. Any value does.
+__attribute__((constructor(101))) void NoLdapConfigurationFiles() { ::setenv("LDAPNOINIT", "1", 0); }
+
+}  // namespace
 
 Result<const engine::Api*> Engine() {
   static plugin::Module module("morvelin_ldap", "morvelin_ldap_engine_v1",

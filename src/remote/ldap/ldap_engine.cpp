@@ -4,6 +4,7 @@
 
 #include <ldap.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -357,12 +358,35 @@ class CaFile {
   std::string path_;
 };
 
+// The system's roots, as the program's other TLS clients take them: the
+// file SSL_CERT_FILE names, else the first of the systems' usual bundles
+// there is; only a regular file (a FIFO there would hold the handshake up).
+// libldap reads no configuration of the system, which would name them
+// (LDAPNOINIT, engine.cpp). Empty when there is none: no server is trusted.
+std::string SystemRootsFile() {
+  auto regular = [](const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  };
+  if (const char* env = getenv("SSL_CERT_FILE"); env != nullptr && *env != '\0') return regular(env) ? env : "";
+  for (const char* bundle : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                             "/etc/ssl/ca-bundle.pem", "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+                             "/etc/ssl/cert.pem"}) {
+    if (regular(bundle)) return bundle;
+  }
+  return "";
+}
+
 Status Dial(const std::string& host, const std::string& port, const TlsSettings* tls, int timeoutSec, Conn** out) {
   std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   std::string uri = std::string(tls != nullptr ? "ldaps://" : "ldap://") + hostPart + ":" + port;
   // The library sets up its process-wide options on first use without a
   // lock of its own, so two first dials on two threads race over them:
-  // they are set up once here, before any handle exists.
+  // they are set up once here, before any handle exists. It reads no file
+  // then (LDAPNOINIT, set as the program starts: engine.cpp), neither the
+  // system's configuration nor the rc files of the home and the working
+  // folder, which would set a handle's defaults (aliases dereferenced, TLS
+  // checks); a handle has only the options set here.
   static std::once_flag globalOptions;
   std::call_once(globalOptions, [] {
     int v = 0;
@@ -385,6 +409,8 @@ Status Dial(const std::string& host, const std::string& port, const TlsSettings*
     if (!tls->caPem.empty()) {
       ca = std::make_unique<CaFile>(tls->caPem);
       ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca->path().c_str());
+    } else if (const std::string roots = SystemRootsFile(); !roots.empty()) {
+      ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, roots.c_str());
     }
     if (!tls->ciphers.empty()) ldap_set_option(ld, LDAP_OPT_X_TLS_CIPHER_SUITE, tls->ciphers.c_str());
     int isServer = 0;

@@ -117,7 +117,7 @@ Result<void> Pkcs11Hsm::Close() {
     st.open = false;
   }
   if (st.initialized) st.f->C_Finalize(nullptr);
-  if (st.lib != nullptr) ::dlclose(st.lib);
+  if (st.lib != nullptr) (void)fsutil::UnloadModule(st.lib);
   st_.reset();
   if (rv != CKR_OK) return Fail(ckError("C_CloseSession", rv));
   return {};
