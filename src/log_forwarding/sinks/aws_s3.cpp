@@ -337,7 +337,7 @@ class AwsS3Hook : public Hook {
   }
 
   Result<void> Upload(const http_ex::CancelContext& ctx, const std::string& path, const std::string& key) {
-    auto text = fsutil::ReadOwnFile(path, "", fsutil::kNoReadLimit);
+    auto text = fsutil::ReadOwnFile(path, fsutil::kNoReadLimit);
     if (!text)
       return Fail("[uploadToS3]: failed to open file {}, open {}: no such file or directory", Q(path), path);
     auto r = s3_->Put(ctx, key, *text);
