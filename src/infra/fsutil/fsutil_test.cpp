@@ -1342,6 +1342,20 @@ TEST(ReadOwnFile, AFileInASharedFolderIsRefusedWithTheFixToMoveIt) {
   EXPECT_EQ(ReadOwnFile(file).value_or("?"), "{}");
 }
 
+// The home of the own files is found by the gate: SUDO_USER's where it
+// names a known account, else HOME.
+TEST(HomeOfOwnFiles, TheSudoUsersHomeElseHome) {
+  Folder top;
+  HomeIs in(top.Path());
+  EXPECT_EQ(HomeOfOwnFiles().value_or("?"), top.Path());
+  {
+    ::morvelin::testing::ScopedEnv sudo("SUDO_USER", "root");
+    EXPECT_EQ(HomeOfOwnFiles().value_or("?"), UserHomeByName("root").value_or("!"));
+  }
+  ::morvelin::testing::ScopedEnv unknown("SUDO_USER", "morvelin-no-such-account-Qz7");
+  EXPECT_EQ(HomeOfOwnFiles().value_or("?"), top.Path());
+}
+
 // The system's files the program reads take their own road, walked from
 // "/" trusting root and this account: they pass it, and the own files' road
 // too.
