@@ -1151,6 +1151,9 @@ TEST_F(AgentE2E, StartRefusesBadPathsInTheParent) {
   ASSERT_EQ(::mkfifo((dir_ + "/fifo/agent.toml").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir_ + "/zero/agent.toml");
   Write("big/agent.toml", "# " + std::string(size_t{1} << 20, 'x') + "\n");
+  std::filesystem::create_directories(dir_ + "/open");
+  Write("open/agent.toml", "render_interval = \"1s\"\n");
+  ASSERT_EQ(::chmod((dir_ + "/open").c_str(), 0777), 0);
   struct Case {
     std::string path;
     std::string err;
@@ -1169,6 +1172,9 @@ TEST_F(AgentE2E, StartRefusesBadPathsInTheParent) {
        "failed to start agent daemon: config path is not a regular file: " + dir_ + "/dir/agent.toml"},
       {dir_ + "/big/agent.toml", "failed to prepare agent: failed to read agent config file: read " + dir_ +
                                      "/big/agent.toml: file is larger than 1048576 bytes"},
+      {dir_ + "/open/agent.toml", "open " + dir_ +
+                                      "/open/agent.toml: refused, another account can change it: the folder " +
+                                      dir_ + "/open has mode 0777; fix: chmod 700 " + dir_ + "/open"},
   };
   ProcessOptions fast = Options();
   fast.timeoutSeconds = 15;
@@ -1430,10 +1436,12 @@ TEST(AgentUnderSudo, TheLastErrorIsWrittenAndReadAlikeInTheUsersHome) {
   const std::string recorded = "failed to init agent: missing 'templates' config";
   const std::string fix = ": refused, another account can change it: the folder " + agent +
                           " has mode 0777; fix: chmod 700 " + agent + "\n";
-  EXPECT_EQ(got, "start 1: " + recorded + "\nrecorded: " + recorded + "\nstatus 0: - Agent Status: Morvelin agent is not running\n- Last Error: " +
-                     recorded + "\nstart 1: failed to start agent: failed to acquire run lock: open " + agent +
-                     "/agent.run.lock" + fix + "status 1: failed to get agent status: failed to read last error file: open " +
-                     agent + "/agent_last_error.log" + fix);
+  EXPECT_EQ(got, "start 1: " + recorded + "\nrecorded: " + recorded +
+                     "\nstatus 0: - Agent Status: Morvelin agent is not running\n- Last Error: " + recorded +
+                     "\nstart 1: failed to start agent: failed to acquire run lock: open " + agent +
+                     "/agent.run.lock" + fix +
+                     "status 1: failed to get agent status: failed to read last error file: open " + agent +
+                     "/agent_last_error.log" + fix);
   EXPECT_EQ(got.find("chown"), std::string::npos) << got;
 }
 

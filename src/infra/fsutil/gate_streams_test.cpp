@@ -107,7 +107,8 @@ TEST(GateStreams, AnOwnFileIsWrittenOnlyWhenItIsARegularFile) {
     const std::string at = dir.File("planted-" + std::to_string(++n));
     plant.make(at);
     const bool link = fs::is_symlink(at);
-    for (int flags : {O_WRONLY | O_APPEND | O_CREAT, O_RDWR | O_CREAT, O_WRONLY | O_TRUNC, O_WRONLY | O_CREAT | O_EXCL}) {
+    for (int flags :
+         {O_WRONLY | O_APPEND | O_CREAT, O_RDWR | O_CREAT, O_WRONLY | O_TRUNC, O_WRONLY | O_CREAT | O_EXCL}) {
       auto refused = OpenOwnFileToWrite(at, flags, 0600);
       ASSERT_FALSE(refused) << plant.what;
       EXPECT_EQ(errno, link ? ELOOP : EINVAL) << plant.what;

@@ -326,7 +326,12 @@ class AwsS3Hook : public Hook {
     fs::permissions(fs::path(path).parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
     auto opened = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (!opened) {
-      std::string why = std::strerror(errno);
+      // A spool another account can change is refused with what lets it.
+      const int err = errno;
+      std::string why = std::strerror(err);
+      if (const std::string lead = "open " + path + ": ", gate = opened.error().Message();
+          (err == EACCES || err == ELOOP || err == EINVAL) && gate.starts_with(lead))
+        why = gate.substr(lead.size());
       Diagnostic(fmt::format("[fileWrite]: failed to open logfile: {} {}", path, why));
       return Fail("open {}: {}", path, why);
     }
