@@ -46,7 +46,7 @@ namespace {
 std::shared_ptr<sdk::CustomerFragmentsConfigJson> initFromConfigFile() {
   const std::string path = config::GetCustomerFrgsPath();
   if (config::StatErrno(path) == ENOENT) return nullptr;
-  auto loaded = sdk::LoadCustomerFragmentsFromFile(path, config::HomeOfOwnFiles().value_or(""));
+  auto loaded = sdk::LoadCustomerFragmentsFromFile(path);
   if (loaded) return *loaded;
   const std::string warning = "failed to load customer fragments Error: " + loaded.error().Message();
   static std::mutex mu;

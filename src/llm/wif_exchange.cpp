@@ -31,7 +31,9 @@ Error osError(const std::string& op, const std::string& path, int err) {
 // Up to `limit` bytes of the file; the descriptor is closed on every path.
 Result<std::string> readAtMost(const std::string& path, size_t limit) {
   auto opened = fsutil::OpenFoundFile(path);
-  if (!opened) return Fail(errno == EINVAL ? opened.error() : osError("open", path, errno));
+  // What is no regular file, or a file another account can change, is
+  // refused with the gate's reason.
+  if (!opened) return Fail(errno == EINVAL || errno == EACCES ? opened.error() : osError("open", path, errno));
   const int fd = *opened;
   std::string out;
   out.resize(limit);

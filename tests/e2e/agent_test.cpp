@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include "core/json.h"
 #include "core/testing/account_reach.h"
 #include "core/testing/local_server.h"
+#include "core/testing/mount_namespace.h"
 #include "core/testing/skip.h"
 #include "fake/gateway/fake_gateway.h"
 #include "other_account.h"
@@ -1149,6 +1151,9 @@ TEST_F(AgentE2E, StartRefusesBadPathsInTheParent) {
   ASSERT_EQ(::mkfifo((dir_ + "/fifo/agent.toml").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir_ + "/zero/agent.toml");
   Write("big/agent.toml", "# " + std::string(size_t{1} << 20, 'x') + "\n");
+  std::filesystem::create_directories(dir_ + "/open");
+  Write("open/agent.toml", "render_interval = \"1s\"\n");
+  ASSERT_EQ(::chmod((dir_ + "/open").c_str(), 0777), 0);
   struct Case {
     std::string path;
     std::string err;
@@ -1167,6 +1172,9 @@ TEST_F(AgentE2E, StartRefusesBadPathsInTheParent) {
        "failed to start agent daemon: config path is not a regular file: " + dir_ + "/dir/agent.toml"},
       {dir_ + "/big/agent.toml", "failed to prepare agent: failed to read agent config file: read " + dir_ +
                                      "/big/agent.toml: file is larger than 1048576 bytes"},
+      {dir_ + "/open/agent.toml", "open " + dir_ +
+                                      "/open/agent.toml: refused, another account can change it: the folder " +
+                                      dir_ + "/open has mode 0777; fix: chmod 700 " + dir_ + "/open"},
   };
   ProcessOptions fast = Options();
   fast.timeoutSeconds = 15;
@@ -1341,6 +1349,100 @@ TEST_F(AgentE2E, StartupFailuresOfTheChildFailTheStartAndAreRecorded) {
                   .starts_with("failed to init agent: failed to build client from config: "))
       << ReadAll(AgentFile("agent_last_error.log"));
   EXPECT_NE(ReadAll(AgentFile("agent_last_error.log")).find("invalid access_type: "), std::string::npos);
+}
+
+// A link planted at the agent's log or at its run lock, in the agent's own
+// folder, is never followed: the start fails naming it, and the file it
+// leads to is neither cut, written nor made. Taken away, the agent starts.
+TEST_F(AgentE2E, ALinkAtTheLogOrTheLockIsRefusedAndItsTargetUnchanged) {
+  std::string cfg = Config({{"ok.tmpl", "ok.conf"}});
+  Write("ok.tmpl", R"({{ (secret "/app/db").Data.Value }})");
+  const std::string victim = dir_ + "/victim", missing = dir_ + "/made-through-the-link";
+  Write("victim", "victim-Tz6Lq3Wn8Hc1\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
+  // The agent folder as a first run makes it.
+  ASSERT_EQ(Run({"agent", "status"}).exitCode, 0);
+  struct Case {
+    std::string name, target, err;
+  } cases[] = {
+      {"agent.log", victim, "open " + AgentFile("agent.log") + ": a link"},
+      {"agent.log", missing, "open " + AgentFile("agent.log") + ": a link"},
+      {"agent.run.lock", victim, "failed to acquire run lock: open " + AgentFile("agent.run.lock") + ": a link"},
+      {"agent.run.lock", missing, "failed to acquire run lock: open " + AgentFile("agent.run.lock") + ": a link"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(AgentFile(c.name));
+    std::filesystem::create_symlink(c.target, AgentFile(c.name));
+    auto start = Run({"agent", "start", "-f", cfg});
+    EXPECT_EQ(start.exitCode, 1) << c.name << " -> " << c.target;
+    EXPECT_NE(start.err.find(c.err), std::string::npos) << c.name << " -> " << c.target << ": " << start.err;
+    EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
+    EXPECT_EQ(ReadAll(victim), "victim-Tz6Lq3Wn8Hc1\n") << c.name;
+    EXPECT_EQ(Mode(victim), 0640) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(missing)) << c.name;
+    ASSERT_TRUE(std::filesystem::is_symlink(AgentFile(c.name)));
+    EXPECT_EQ(std::filesystem::read_symlink(AgentFile(c.name)), c.target);
+    std::filesystem::remove(AgentFile(c.name));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/ok.conf"));
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/ok.conf") == "s3cret-Yn2Fq8Vb5G"; }));
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+  EXPECT_EQ(ReadAll(victim), "victim-Tz6Lq3Wn8Hc1\n");
+}
+
+// Under sudo the agent's files are those of the account SUDO_USER names, in
+// its home (a home of that account's, made in a mount namespace of the
+// test's own): the last error a failed start writes there is the one
+// `agent status` reads back, the write judged as the read is. Where another
+// account can change the agent's folder, the start and the status are
+// refused alike with the fix to the folder's mode, and no fix offers the
+// home to root.
+TEST(AgentUnderSudo, TheLastErrorIsWrittenAndReadAlikeInTheUsersHome) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("running as sudo runs takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  const std::string home = pw->pw_dir, agent = home + "/.morvelin/agent";
+  TempDir work, rootHome;
+  const std::string cfg = work.path() + "/agent.toml";
+  std::ofstream(cfg) << "gateway_url = \"http://127.0.0.1:1\"\naccess_type = \"access_key\"\n";
+  ProcessOptions o;
+  o.home = rootHome.path();
+  o.env["SUDO_USER"] = pw->pw_name;
+  o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+  o.timeoutSeconds = 30;
+  const std::string got = test_env::InChildNamespaces([&]() -> std::string {
+    const std::string top = std::filesystem::path(home).parent_path().string();
+    if (::mount("tmpfs", top.c_str(), "tmpfs", 0, "mode=0755") != 0)
+      return std::string(test_env::kNoNamespace) + "mount " + top + ": " + std::strerror(errno);
+    std::filesystem::create_directories(home);
+    if (::chown(home.c_str(), uid, gid) != 0 || ::chmod(home.c_str(), 0700) != 0) return "cannot make the home";
+    std::string report;
+    auto start = RunMorvelin({"agent", "start", "-f", cfg}, o);
+    report += "start " + std::to_string(start.exitCode) + ": " + start.err;
+    report += "recorded: " + ReadAll(agent + "/agent_last_error.log") + "\n";
+    auto status = RunMorvelin({"agent", "status"}, o);
+    report += "status " + std::to_string(status.exitCode) + ": " + status.out + status.err;
+    if (::chmod(agent.c_str(), 0777) != 0) return report + "cannot chmod";
+    start = RunMorvelin({"agent", "start", "-f", cfg}, o);
+    report += "start " + std::to_string(start.exitCode) + ": " + start.err;
+    status = RunMorvelin({"agent", "status"}, o);
+    report += "status " + std::to_string(status.exitCode) + ": " + status.out + status.err;
+    return report;
+  });
+  if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+  const std::string recorded = "failed to init agent: missing 'templates' config";
+  const std::string fix = ": refused, another account can change it: the folder " + agent +
+                          " has mode 0777; fix: chmod 700 " + agent + "\n";
+  EXPECT_EQ(got, "start 1: " + recorded + "\nrecorded: " + recorded +
+                     "\nstatus 0: - Agent Status: Morvelin agent is not running\n- Last Error: " + recorded +
+                     "\nstart 1: failed to start agent: failed to acquire run lock: open " + agent +
+                     "/agent.run.lock" + fix +
+                     "status 1: failed to get agent status: failed to read last error file: open " + agent +
+                     "/agent_last_error.log" + fix);
+  EXPECT_EQ(got.find("chown"), std::string::npos) << got;
 }
 
 // The direct store: the agent logs in to the fake platform with its own

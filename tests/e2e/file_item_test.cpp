@@ -130,6 +130,23 @@ TEST_F(FileItemE2E, LargestFileGoesUpEncryptedAndComesBackOwnerOnly) {
 // A file is read and encrypted a megabyte at a time: sizes around those
 // pieces come back whole, their hashes as the storage holds them; a pipe,
 // which tells no size, is read whole first.
+// With the temporary folder a shared sticky one, as /tmp is (mode 1777),
+// the encrypted file made there is uploaded from the descriptor it was made
+// with, never opened again by its name, and removed.
+TEST_F(FileItemE2E, AnUploadThroughASharedTemporaryFolderGoesUp) {
+  ASSERT_EQ(::chmod(tmp_.path().c_str(), 01777), 0);
+  WriteFile(Path("x.bin"), "sEcr3t-file-Hq7Zt2Lm9Wc4");
+  auto created = Run({"file-item", "create", "--name", "f-shared", "--file-path", Path("x.bin")});
+  EXPECT_EQ(created.exitCode, 0) << created.err;
+  EXPECT_EQ(created.out, "A new file item named f-shared was successfully created\n");
+  EXPECT_EQ(created.err, "");
+  auto blob = platform_->FileItemBlob("f-shared");
+  ASSERT_TRUE(blob) << blob.error().Message();
+  EXPECT_EQ(blob->find("sEcr3t-file-Hq7Zt2Lm9Wc4"), std::string::npos);
+  ExpectNoTemporaryFiles();
+  ASSERT_EQ(::chmod(tmp_.path().c_str(), 0700), 0);
+}
+
 TEST_F(FileItemE2E, ContentOfAnySizeComesBackWhole) {
   constexpr size_t kMiB = 1048576;
   int n = 0;

@@ -227,7 +227,7 @@ std::string IdentifyFromDMI(std::string_view provider, log::LoggerI& logger, con
   };
   for (const Row& row : kRows) {
     if (row.provider != provider) continue;
-    auto text = ReadOwnFile(opts.dmiDir + std::string(row.file));
+    auto text = ReadSystemFile(opts.dmiDir + std::string(row.file));
     if (!text) {
       logger.Errorf(fmt::format("Something happened during reading a file: {}", text.error().Message()));
       return std::string(kProviderUnknown);

@@ -11,22 +11,6 @@
 
 namespace morvelin::config {
 
-Result<std::string> HomeOfOwnFiles() {
-  std::string home;
-  if (const char* sudo = std::getenv("SUDO_USER"); sudo != nullptr && *sudo != '\0') {
-    // Under sudo the files belong to the invoking user. An unknown name falls
-    // back to the current user rather than to paths relative to the working
-    // folder.
-    auto h = UserHomeByName(sudo);
-    if (h) home = *h;
-  }
-  if (home.empty()) {
-    MORVELIN_TRY(h, CurrentUserHome());
-    home = h;
-  }
-  return home;
-}
-
 Result<std::string> MorvelinDir() {
   MORVELIN_TRY(home, HomeOfOwnFiles());
   return home + "/.morvelin/";

@@ -236,7 +236,7 @@ Result<ClientProfile> ExtractProfile(const std::string& name, const TomlKeys& ke
                       const char* pemErr) -> Result<std::string> {
         std::string data;
         if (std::string file = Value(keys, fileKey); !file.empty()) {
-          auto text = fsutil::ReadOwnFile(file, "", utils::kKeyFileMaxSize);
+          auto text = fsutil::ReadOwnFile(file, utils::kKeyFileMaxSize);
           if (!text) return Fail("{}", readErr);
           data = *text;
         } else {
@@ -271,7 +271,7 @@ Result<ClientProfile> ExtractProfile(const std::string& name, const TomlKeys& ke
   if (p.AccessType == kKerberos) {
     auto& k = p.KerberosAuthParams;
     if (std::string file = Value(keys, "krb5conf_file_name"); !file.empty()) {
-      auto text = fsutil::ReadOwnFile(file, "", utils::kKeyFileMaxSize);
+      auto text = fsutil::ReadOwnFile(file, utils::kKeyFileMaxSize);
       if (!text) return Fail("failed to krb8 config file");
       k.Krb5ConfData = *text;
     } else {
@@ -280,7 +280,7 @@ Result<ClientProfile> ExtractProfile(const std::string& name, const TomlKeys& ke
       k.Krb5ConfData = *dec;
     }
     if (std::string file = Value(keys, "keytab_file_name"); !file.empty()) {
-      auto data = fsutil::ReadOwnFile(file, "", utils::kKeyFileMaxSize);
+      auto data = fsutil::ReadOwnFile(file, utils::kKeyFileMaxSize);
       if (!data) return Fail("failed to read keytab file");
       k.KeytabData = urlx::Base64StdEncode(*data);
     } else {

@@ -32,8 +32,10 @@ std::string TrimSpace(std::string_view s) {
 }
 
 Result<std::string> ReadServiceAccountJWT(const std::string& path) {
-  MORVELIN_TRY(text, fsutil::ReadOwnFile(path.empty() ? std::string(kDefaultK8STokenPath) : path, "",
-                                         utils::kKeyFileMaxSize));
+  // The default token is the system's (mounted into the pod); a path the
+  // profile names is one of the user's own files.
+  MORVELIN_TRY(text, path.empty() ? fsutil::ReadSystemFile(std::string(kDefaultK8STokenPath), utils::kKeyFileMaxSize)
+                                  : fsutil::ReadOwnFile(path, utils::kKeyFileMaxSize));
   return TrimSpace(text);
 }
 

@@ -220,7 +220,7 @@ Result<std::string> GetCLIChangelog(const std::string& repoURL) {
   }
   // The kept change log is one of the per-user folder's files; a run that
   // keeps none reads its own temporary file.
-  auto text = kept ? ReadOwnFile(path, kChangelogMaxSize) : fsutil::ReadOwnFile(path, "", kChangelogMaxSize);
+  auto text = ReadOwnFile(path, kChangelogMaxSize);
   if (!kept) (void)fsutil::RemoveFile(path);
   return text;
 }

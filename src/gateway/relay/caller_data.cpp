@@ -25,34 +25,16 @@ std::string& kept() {
 
 // The JWT file lies in a folder every account may write to: another account
 // could plant a link or a token of its choice there, so only a regular file
-// that this account or root owns and nobody else may change is read.
+// that this account or root owns and nobody else may change is read
+// (fsutil::OpenFileInSharedFolder).
 Result<std::string> readTrusted(const std::string& path) {
-  auto opened = fsutil::OpenFoundFile(path, O_NOFOLLOW);
+  auto opened = fsutil::OpenFileInSharedFolder(path);
   if (!opened) {
     if (errno == ELOOP) return Fail("open {}: refusing a symbolic link", path);
     if (errno == EINVAL) return Fail("open {}: refusing a file not a regular file", path);
     return Fail(opened.error());
   }
-  const int fd = *opened;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Fail(fsutil::PathError("stat", path, err));
-  }
-  std::string why;
-  if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-  } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    why = "owned by another account";
-  } else if ((st.st_mode & 022) != 0) {
-    why = "writable by group or others";
-  }
-  if (!why.empty()) {
-    ::close(fd);
-    return Fail("open {}: refusing a file {}", path, why);
-  }
-  return fsutil::ReadAndClose(fd, path);
+  return fsutil::ReadAndClose(*opened, path);
 }
 
 }  // namespace

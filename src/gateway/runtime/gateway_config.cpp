@@ -29,7 +29,7 @@ Result<std::string> certOrFile(std::string_view key, std::string_view fallback, 
   std::string v = firstOf(getRaw, key, fallback);
   if (!v.empty()) return optionalBase64(v);
   if (!fsutil::PathExists(path)) return std::string();
-  auto content = fsutil::ReadOwnFile(path);
+  auto content = fsutil::ReadSystemFile(path);
   if (!content) return Fail(Wrapf(content.error(), "failed to read {}: {}", what));
   return content;
 }

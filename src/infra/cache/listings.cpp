@@ -217,7 +217,7 @@ Result<void> TrevanicCache::SaveFile(const std::string& path) {
 }
 
 Result<void> TrevanicCache::LoadFromFile(const std::string& path) {
-  MORVELIN_TRY(bytes, fsutil::ReadOwnFile(path, "", fsutil::kNoReadLimit));
+  MORVELIN_TRY(bytes, fsutil::ReadOwnFile(path, fsutil::kNoReadLimit));
   auto key = getRedisEncryptionKey();
   if (!key) return Fail("cannot load the cache file: no value key is set to decrypt it");
   if (!bytes.starts_with(kFileMagic)) return Fail("cannot load the cache file {}: not a cache file", path);

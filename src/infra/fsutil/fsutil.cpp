@@ -69,6 +69,16 @@ Result<std::string> CurrentUserHome() {
 
 Result<std::string> UserHomeByName(const std::string& name) { return HomeFromPasswd(true, name); }
 
+Result<std::string> HomeOfOwnFiles() {
+  if (const char* sudo = std::getenv("SUDO_USER"); sudo != nullptr && *sudo != '\0') {
+    // Under sudo the files belong to the invoking user. An unknown name falls
+    // back to the current user rather than to paths relative to the working
+    // folder.
+    if (auto h = UserHomeByName(sudo); h && !h->empty()) return *h;
+  }
+  return CurrentUserHome();
+}
+
 Result<void> MkdirAll(const std::string& path) {
   if (path.empty()) return {};
   struct stat st {};
@@ -438,7 +448,7 @@ std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
 }
 
 Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, uint32_t mode, Failure* failure,
-                                    unsigned flags, const std::string& home) {
+                                    unsigned flags) {
   auto fail = [&](std::string_view op, int err) -> Result<OutputFile> {
     if (failure != nullptr) *failure = {op, err};
     return Fail(PathError("open", target, err));
@@ -455,7 +465,10 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   std::string refused;
   Place name;
   const bool keep = (flags & kKeepMode) != 0;
-  const bool judged = (flags & kJudgedAsOwn) != 0;
+  const bool judged = (flags & (kJudgedAsOwn | kJudgedAsSystem)) != 0;
+  // The home an own file is judged from; a file of the system's is judged
+  // from "/".
+  const std::string home = (flags & kJudgedAsOwn) != 0 ? HomeOfOwnFiles().value_or("") : "";
   std::vector<WalkStep> steps, realSteps;
   int located = Locate(target, false, &name, &refused, keep || judged ? &steps : nullptr);
   if (located < 0) return refuse(EPERM, refused);
@@ -707,10 +720,10 @@ struct countWrite {
 // WriteFileAtomic, through an OutputFile (a device or FIFO is written in
 // place); `renameErr` gets the errno of a refused rename (0 otherwise).
 Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed,
-                         int* renameErr, unsigned flags = OutputFile::kDefault, const std::string& home = "") {
+                         int* renameErr, unsigned flags = OutputFile::kDefault) {
   if (renameErr != nullptr) *renameErr = 0;
   if (openFailed != nullptr) *openFailed = true;
-  MORVELIN_TRY(out, OutputFile::Open(path, {".", ".tmp-XXXXXX"}, mode, nullptr, flags, home));
+  MORVELIN_TRY(out, OutputFile::Open(path, {".", ".tmp-XXXXXX"}, mode, nullptr, flags));
   if (openFailed != nullptr) *openFailed = false;
   if (!WriteAll(out.fd(), data)) return Fail(PathError("write", path, errno));
   OutputFile::Failure failure;
@@ -729,11 +742,16 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
   return writeAtomic(path, data, mode, openFailed, nullptr);
 }
 
-Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed,
-                              const std::string& home) {
+Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed) {
   countWrite counted;
   return writeAtomic(path, data, mode, openFailed, nullptr,
-                     OutputFile::kRegularOnly | OutputFile::kThroughLink | OutputFile::kJudgedAsOwn, home);
+                     OutputFile::kRegularOnly | OutputFile::kThroughLink | OutputFile::kJudgedAsOwn);
+}
+
+Result<void> WriteSystemFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed) {
+  countWrite counted;
+  return writeAtomic(path, data, mode, openFailed, nullptr,
+                     OutputFile::kRegularOnly | OutputFile::kThroughLink | OutputFile::kJudgedAsSystem);
 }
 
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode,
@@ -918,6 +936,14 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
     homeDev = h.st_dev;
     homeIno = h.st_ino;
   }
+  // The home and every folder on its way: none is ever offered to an
+  // account by a fix.
+  auto holdsHome = [&](const struct stat& folder) {
+    if (homeIno != 0 && folder.st_dev == homeDev && folder.st_ino == homeIno) return true;
+    return std::any_of(way.begin(), way.end(), [&](const StepKey& k) {
+      return k.folderDev == folder.st_dev && k.folderIno == folder.st_ino;
+    });
+  };
   WalkVerdict verdict = JudgeWalk(steps, Trusted::kRootAndOwnAccount, homeOwner, FileBits::kOwnerOnlyWrite);
   if (verdict) return {};
   if (why != nullptr) *why = verdict.why;
@@ -936,6 +962,9 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
                   GroupWriteWords(s.folder, s.folderAcl), s.path);
     }
     case WalkFault::kFolderOwner:
+      if (holdsHome(s.folder))
+        return Fail("{}the folder {} belongs to uid {}; fix: move {} into a folder of your own", prefix, s.path,
+                    s.folder.st_uid, entry);
       return Fail("{}the folder {} belongs to uid {}; fix: chown {} {} && chmod 700 {}", prefix, s.path,
                   s.folder.st_uid, you, s.path, s.path);
     case WalkFault::kLinkOwner:
@@ -955,32 +984,51 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
 
 namespace {
 
+// WalkToName (`follow`: WalkThroughName, `folder` given the folder's path
+// as walked), keeping the errno of a failure in `err` (EPERM where a link
+// was refused).
+Result<WalkedName> WalkKeepingErrno(const std::string& path, bool follow, std::string* folder, int* err) {
+  Place at;
+  std::string refused;
+  WalkedName out;
+  if (int located = Locate(path, follow, &at, &refused, &out.steps); located != 0) {
+    *err = located < 0 ? EPERM : located;
+    return Fail(Error(located < 0 ? refused : ErrnoText(located)));
+  }
+  if (folder != nullptr) *folder = at.folder;
+  out.dir = at.dir.release();
+  out.name = std::move(at.name);
+  return out;
+}
+
 Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, detail::LastName last,
                             detail::OwnFileRefusal* refusal, bool* replaced, detail::JudgedFolder* in) {
   using Kind = detail::OwnFileRefusal::Kind;
-  auto refuse = [&](Kind kind, std::string reason, Error error) -> Result<int> {
-    if (refusal != nullptr) *refusal = {kind, std::move(reason)};
+  auto refuse = [&](Kind kind, std::string reason, Error error, int err) -> Result<int> {
+    if (refusal != nullptr) *refusal = {kind, std::move(reason), err};
     return Fail(std::move(error));
   };
   std::string folder;
   const bool follow = last == detail::LastName::kFollowLink;
-  auto walked = follow ? WalkThroughName(path, &folder) : WalkToName(path);
+  int walkErr = 0;
+  auto walked = WalkKeepingErrno(path, follow, &folder, &walkErr);
   if (!walked) {
     const std::string& why = walked.error().Message();
     return refuse(why.starts_with("refusing") ? Kind::kWalkRefused : Kind::kCannotOpen, why,
-                  Errorf("open {}: {}", path, why));
+                  Errorf("open {}: {}", path, why), walkErr);
   }
   if (!follow) folder = SplitPath(path).first;
   struct stat holder {}, entry {};
   if (::fstat(walked->dir, &holder) != 0 ||
       ::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
     const int err = errno;
-    return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err));
+    return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err), err);
   }
   // The kind first: what is no regular file is never opened, nor judged.
-  if (S_ISLNK(entry.st_mode) && !follow) return refuse(Kind::kLink, "a link", Errorf("open {}: a link", path));
+  if (S_ISLNK(entry.st_mode) && !follow)
+    return refuse(Kind::kLink, "a link", Errorf("open {}: a link", path), ELOOP);
   if (!S_ISREG(entry.st_mode))
-    return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path));
+    return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path), EINVAL);
   // Judged as it stands before it is opened (nothing is opened where another
   // account could have put it), then again on what was opened.
   auto judge = [&](const struct stat& file, Acl acl) -> Result<void> {
@@ -988,7 +1036,7 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
     steps.push_back(WalkStep{holder, file, folder, walked->name, "", AclOf(walked->dir, holder), acl});
     std::string why;
     auto verdict = detail::JudgeOwnWalk(path, std::move(steps), home, &why);
-    if (!verdict && refusal != nullptr) *refusal = {Kind::kJudged, why};
+    if (!verdict && refusal != nullptr) *refusal = {Kind::kJudged, why, EACCES};
     return verdict;
   };
   MORVELIN_TRY_VOID(judge(entry, AclAt(walked->dir, walked->name, entry)));
@@ -997,21 +1045,24 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
   // folder or link on it (above the home, where nothing is judged, included)
   // can lead the open elsewhere meanwhile, and what is opened must still be
   // the file judged.
+  errno = 0;
   auto fd = OpenSeenRegular(walked->dir, walked->name, O_NOFOLLOW, entry, path, replaced);
   if (!fd) {
+    const int openErr = errno != 0 ? errno : EIO;
     if (replaced != nullptr && *replaced) return Fail(fd.error());
     std::string reason = fd.error().Message();
     if (const std::string lead = "open " + path + ": "; reason.starts_with(lead)) reason.erase(0, lead.size());
     const Kind kind = reason.ends_with("replaced while it was being opened") ? Kind::kReplaced
                       : reason == "not a regular file"                      ? Kind::kNotRegular
                                                                             : Kind::kCannotOpen;
-    return refuse(kind, std::move(reason), fd.error());
+    const int err = kind == Kind::kReplaced ? EAGAIN : kind == Kind::kNotRegular ? EINVAL : openErr;
+    return refuse(kind, std::move(reason), fd.error(), err);
   }
   ownedFd opened(*fd);
   struct stat now {};
   if (::fstat(opened.get(), &now) != 0) {
     const int err = errno;
-    return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err));
+    return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err), err);
   }
   MORVELIN_TRY_VOID(judge(now, AclOf(opened.get(), now)));
   if (in != nullptr) {
@@ -1025,6 +1076,78 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
 
 namespace detail {
 
+Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home, int flags, mode_t mode,
+                               OwnFileRefusal* refusal) {
+  using Kind = OwnFileRefusal::Kind;
+  auto refuse = [&](Kind kind, std::string reason, Error error, int err) -> Result<int> {
+    if (refusal != nullptr) *refusal = {kind, std::move(reason), err};
+    return Fail(std::move(error));
+  };
+  auto cannot = [&](int err) { return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err), err); };
+  int walkErr = 0;
+  auto walked = WalkKeepingErrno(path, false, nullptr, &walkErr);
+  if (!walked) {
+    const std::string& why = walked.error().Message();
+    return refuse(why.starts_with("refusing") ? Kind::kWalkRefused : Kind::kCannotOpen, why,
+                  Errorf("open {}: {}", path, why), walkErr);
+  }
+  auto [folder, base] = SplitPath(path);
+  if (base.empty() || base == "." || base == ".." || walked->name == "." || walked->name == "..")
+    return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path), EINVAL);
+  struct stat holder {}, entry {};
+  if (::fstat(walked->dir, &holder) != 0) return cannot(errno);
+  const bool there = ::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!there && errno != ENOENT) return cannot(errno);
+  // The kind first: a link is never followed, and what is no regular file
+  // is never opened, nor judged.
+  if (there && S_ISLNK(entry.st_mode)) return refuse(Kind::kLink, "a link", Errorf("open {}: a link", path), ELOOP);
+  if (there && !S_ISREG(entry.st_mode))
+    return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path), EINVAL);
+  if (there && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return cannot(EEXIST);
+  if (!there && (flags & O_CREAT) == 0) return cannot(ENOENT);
+  if (!there) {
+    // What will be made: a file of this account's own.
+    entry = {};
+    entry.st_mode = S_IFREG | 0600;
+    entry.st_uid = ::geteuid();
+  }
+  auto judge = [&](const struct stat& file, Acl acl) -> Result<void> {
+    std::vector<WalkStep> steps = walked->steps;
+    steps.push_back(WalkStep{holder, file, folder, walked->name, "", AclOf(walked->dir, holder), acl});
+    std::string why;
+    auto verdict = JudgeOwnWalk(path, std::move(steps), home, &why);
+    if (!verdict && refusal != nullptr) *refusal = {Kind::kJudged, why, EACCES};
+    return verdict;
+  };
+  // A file still to be made has no ACL of its own yet.
+  MORVELIN_TRY_VOID(judge(entry, there ? AclAt(walked->dir, walked->name, entry) : Acl::kNone));
+  // Opened in the folder the walk judged, by the name looked at there,
+  // never through a link, without waiting and never as a terminal; O_TRUNC
+  // waits for the look at what was opened.
+  int fd;
+  do {
+    fd = ::openat(walked->dir, walked->name.c_str(),
+                  (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) return refuse(Kind::kLink, "a link", Errorf("open {}: a link", path), ELOOP);
+    return cannot(err);
+  }
+  ownedFd opened(fd);
+  struct stat now {};
+  if (::fstat(opened.get(), &now) != 0) return cannot(errno);
+  if (!S_ISREG(now.st_mode))
+    return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path), EINVAL);
+  MORVELIN_TRY_VOID(judge(now, AclOf(opened.get(), now)));
+  (void)::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
+  if ((flags & O_TRUNC) != 0 && ::ftruncate(opened.get(), 0) != 0) {
+    const int err = errno;
+    return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("truncate", path, err), err);
+  }
+  return opened.release();
+}
+
 Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last, OwnFileRefusal* refusal,
                         JudgedFolder* folder) {
   for (int look = 1;; ++look) {
@@ -1036,8 +1159,13 @@ Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastNa
 
 }  // namespace detail
 
-Result<std::string> ReadOwnFile(const std::string& path, const std::string& home, size_t limit) {
-  MORVELIN_TRY(fd, detail::OpenOwnFile(path, home, detail::LastName::kFollowLink));
+Result<std::string> ReadOwnFile(const std::string& path, size_t limit) {
+  MORVELIN_TRY(fd, detail::OpenOwnFile(path, HomeOfOwnFiles().value_or(""), detail::LastName::kFollowLink));
+  return ReadAndClose(fd, path, limit);
+}
+
+Result<std::string> ReadSystemFile(const std::string& path, size_t limit) {
+  MORVELIN_TRY(fd, detail::OpenOwnFile(path, "", detail::LastName::kFollowLink));
   return ReadAndClose(fd, path, limit);
 }
 

@@ -18,6 +18,11 @@ namespace morvelin::fsutil {
 Result<std::string> CurrentUserHome();
 // The home folder of a named user (password database), or an error.
 Result<std::string> UserHomeByName(const std::string& name);
+// The home the account's own files live in, found here for every own file
+// (no caller names one): that of the account SUDO_USER names where it is a
+// known one (under sudo the files are the invoking user's), else
+// CurrentUserHome.
+Result<std::string> HomeOfOwnFiles();
 
 // Creates the folder and any missing parents with mode 0700.
 Result<void> MkdirAll(const std::string& path);
@@ -41,14 +46,19 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
 // replaced, atomically, in that file's own folder; one of another account's
 // is refused (output_file.h, kThroughLink). The write is judged as
 // ReadOwnFile judges the read, with its message and fix, before anything
-// is made: every folder and link from `home` (from "/" without one, or for
-// a path outside it) down to the folder the file is made in, through a link
-// the folder of its target. A link to nothing is kept: its target is made
+// is made: every folder and link from the home of the own files
+// (HomeOfOwnFiles; from "/" for a path outside it) down to the folder the
+// file is made in, through a link the folder of its target. A link to nothing is kept: its target is made
 // where its folder passes, else the write is refused naming the link
 // ("open <path>: the link <path> leads to <text>, which cannot be made:
 // no such file or directory; the link is kept").
 Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode = 0600,
-                              bool* openFailed = nullptr, const std::string& home = "");
+                              bool* openFailed = nullptr);
+// WriteRegularFile for a file of the system (a unit or cron file under
+// /etc, the gateway's own): judged from "/", trusting root and this account
+// alone, never the home's owner.
+Result<void> WriteSystemFile(const std::string& path, std::string_view data, uint32_t mode = 0600,
+                             bool* openFailed = nullptr);
 
 // WriteFileAtomic; where the target refuses to be replaced (a file mounted
 // on its own), its complete new content is written into it in place, by
@@ -88,13 +98,14 @@ Result<std::string> ReadFile(const std::string& path, size_t limit = kNoReadLimi
 Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool* tooLarge = nullptr);
 // The program's own files, and every file it reads from the home or from a
 // folder an environment variable names: ReadRegularFile to `limit`, of a
-// file that no account but this one, root and the owner of `home` can
-// change (folder_rule.h): every folder from the home down to the file (the
-// home included; a path outside the home, or any path without a home, is
-// walked from "/") and every link followed, the file at its end too, by its
-// owner and by its own mode (no world write bit, and a group write bit only
-// of the owner's private group, as the secure-shell client judges its
-// configuration: folder_rule.h, OwnersPrivateGroup). The home is known by what
+// file that no account but this one, root and the owner of the home
+// (HomeOfOwnFiles, found here: no caller names it) can change
+// (folder_rule.h): every folder from the home down to the file (the home
+// included; a path outside the home is walked from "/") and every link
+// followed, the file at its end too, by its owner and by its own mode (no
+// world write bit, and a group write bit only of the owner's private group,
+// as the secure-shell client judges its configuration: folder_rule.h,
+// OwnersPrivateGroup). The home is known by what
 // walking it opens, never by the text of its path: a home reached through a
 // link (/home leading to /data/home) is judged from where it really is, and
 // nothing on the way to it. A refusal names what failed and its fix, e.g.
@@ -103,9 +114,15 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool*
 // <folder> belongs to uid N; fix: chown <you> <folder> && chmod 700
 // <folder>", "the file <file> belongs to uid N; fix: chown <you> <file> &&
 // chmod 600 <file>", "the file <file> has mode 0666; fix: chmod 600
-// <file>", "the link <link> belongs to uid N; fix: rm <link>").
-Result<std::string> ReadOwnFile(const std::string& path, const std::string& home = "",
-                                size_t limit = kOwnFileMaxSize);
+// <file>", "the link <link> belongs to uid N; fix: rm <link>"). No fix
+// offered gives the home, or a folder that holds it, to an account: where
+// one of them is another account's, the fix is to move the file into a
+// folder of your own.
+Result<std::string> ReadOwnFile(const std::string& path, size_t limit = kOwnFileMaxSize);
+// ReadOwnFile for a file of the system (under /etc, /sys or /proc, the
+// gateway's own): walked from "/" and judged trusting root and this account
+// alone, never the home's owner.
+Result<std::string> ReadSystemFile(const std::string& path, size_t limit = kOwnFileMaxSize);
 // Tests: called just before ReadRegularFile and ReadOwnFile open the file
 // they looked at (null: none).
 void SetBeforeSeenOpenForTests(void (*hook)(const std::string& path));
@@ -117,8 +134,11 @@ Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit =
 // The gate. Every file the program touches goes through this folder, by one
 // of these roads, each named for where the path came from:
 //  - a file the program finds by itself (in the home or a variable's folder,
-//    a default such as ~/.ssh/id_rsa.pub, a cache, a lock, or under /sys,
-//    /proc or /etc): ReadOwnFile to read it, WriteRegularFile to write it;
+//    a default such as ~/.ssh/id_rsa.pub, a cache, a lock): ReadOwnFile to
+//    read it, WriteRegularFile to write it, gate_streams.h's found road to
+//    open it;
+//  - a file of the system (under /sys, /proc or /etc, the gateway's own):
+//    ReadSystemFile, WriteSystemFile;
 //  - a path the user names on the command line: ReadNamedFile to read it,
 //    output_file.h to write it;
 //  - code to load: LoadModuleFile;

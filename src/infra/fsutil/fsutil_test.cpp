@@ -2,6 +2,7 @@
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/output_file.h"
 
+#include "core/scoped_env.h"
 #include "core/testing/account_reach.h"
 #include "core/testing/mount_namespace.h"
 #include "core/testing/open_watch.h"
@@ -39,6 +40,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The gate finds the home of the own files itself (HomeOfOwnFiles): these
+// run a read or a write as the program does with HOME at `home` and no
+// SUDO_USER.
+struct HomeIs {
+  explicit HomeIs(const std::string& home) : home_("HOME", home.c_str()), sudo_("SUDO_USER", nullptr) {}
+  ::morvelin::testing::ScopedEnv home_, sudo_;
+};
+using fsutil::ReadOwnFile;
+using fsutil::WriteRegularFile;
+Result<std::string> ReadOwnFile(const std::string& path, const std::string& home, size_t limit = kOwnFileMaxSize) {
+  HomeIs in(home);
+  return fsutil::ReadOwnFile(path, limit);
+}
+Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed,
+                              const std::string& home) {
+  HomeIs in(home);
+  return fsutil::WriteRegularFile(path, data, mode, openFailed);
+}
+
 class Folder {
  public:
   Folder() {
@@ -47,6 +67,7 @@ class Folder {
   }
   ~Folder() { fs::remove_all(path_); }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
   std::vector<std::string> Names() const { return NamesIn(path_); }
   // The names in a folder, sorted.
   static std::vector<std::string> NamesIn(const std::string& path) {
@@ -1441,16 +1462,76 @@ TEST(ReadOwnFile, AFileInASharedFolderIsRefusedWithTheFixToMoveIt) {
   EXPECT_EQ(ReadOwnFile(file).value_or("?"), "{}");
 }
 
-// Without a home a file is still judged, walked from "/" trusting root and
-// this account: the system's own files the program finds pass.
-TEST(ReadOwnFile, WithoutAHomeTheSystemsFilesPass) {
+// The home of the own files is found by the gate: SUDO_USER's where it
+// names a known account, else HOME.
+TEST(HomeOfOwnFiles, TheSudoUsersHomeElseHome) {
+  Folder top;
+  HomeIs in(top.Path());
+  EXPECT_EQ(HomeOfOwnFiles().value_or("?"), top.Path());
+  {
+    ::morvelin::testing::ScopedEnv sudo("SUDO_USER", "root");
+    EXPECT_EQ(HomeOfOwnFiles().value_or("?"), UserHomeByName("root").value_or("!"));
+  }
+  ::morvelin::testing::ScopedEnv unknown("SUDO_USER", "morvelin-no-such-account-Qz7");
+  EXPECT_EQ(HomeOfOwnFiles().value_or("?"), top.Path());
+}
+
+// The system's files the program reads take their own road, walked from
+// "/" trusting root and this account: they pass it, and the own files' road
+// too.
+TEST(ReadSystemFile, TheSystemsFilesPass) {
   std::vector<std::string> files = {"/etc/passwd", "/etc/os-release", "/proc/self/status", "/proc/cpuinfo",
                                     "/proc/self/cgroup", "/sys/devices/system/cpu/online"};
   if (fs::exists("/sys/class/dmi/id/sys_vendor")) files.push_back("/sys/class/dmi/id/sys_vendor");
   for (const auto& f : files) {
-    auto r = ReadOwnFile(f);
+    auto r = ReadSystemFile(f);
+    EXPECT_TRUE(r) << f << ": " << r.error().Message();
+    r = ReadOwnFile(f);
     EXPECT_TRUE(r) << f << ": " << r.error().Message();
   }
+}
+
+// The own files' road trusts the owner of the home the gate finds (that of
+// SUDO_USER under sudo; HOME here): a file of that account's in its home
+// passes it. The system's road trusts no home's owner and refuses it,
+// naming its owner.
+TEST(ReadSystemFile, TrustsNoHomesOwner) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving files to another account takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  Folder top;
+  const std::string file = top / "settings";
+  ASSERT_TRUE(WriteFileAtomic(file, "dns = 'x'\n", 0600));
+  ASSERT_EQ(::chown(top.Path().c_str(), pw->pw_uid, pw->pw_gid), 0);
+  ASSERT_EQ(::chown(file.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  HomeIs in(top.Path());
+  EXPECT_EQ(HomeOfOwnFiles().value_or("?"), top.Path());
+  EXPECT_EQ(ReadOwnFile(file).value_or("?"), "dns = 'x'\n");
+  EXPECT_EQ(ReadSystemFile(file).error().Message(),
+            "open " + file + ": refused, another account can change it: the folder " + top.Path() + " belongs to uid " +
+                std::to_string(pw->pw_uid) + "; fix: chown root " + top.Path() + " && chmod 700 " + top.Path());
+}
+
+// A fix never gives the home, or a folder that holds it, to an account: a
+// folder of another account's that holds the home and is on a file's way
+// is named, and the fix is to move the file.
+TEST(ReadOwnFile, NoFixGivesAFolderThatHoldsTheHomeAway) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving files to another account takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  Folder top;
+  const std::string home = top / "home", other = top / "other", file = other + "/settings";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFileAtomic(file, "dns = 'x'\n", 0600));
+  ASSERT_EQ(::chown(top.Path().c_str(), pw->pw_uid, pw->pw_gid), 0);
+  const std::string want = "open " + file + ": refused, another account can change it: the folder " + top.Path() +
+                           " belongs to uid " + std::to_string(pw->pw_uid) + "; fix: move " + other +
+                           " into a folder of your own";
+  EXPECT_EQ(ReadOwnFile(file, home).error().Message(), want);
+  EXPECT_EQ(WriteRegularFile(file, "dns = 'y'\n", 0600, nullptr, home).error().Message(), want);
+  EXPECT_EQ(Read(file), "dns = 'x'\n");
+  ASSERT_EQ(::chown(top.Path().c_str(), 0, 0), 0);
 }
 
 // The home is known by where it really is: reached through a link (a /home

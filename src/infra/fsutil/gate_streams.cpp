@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/own_file.h"
 
 namespace morvelin::fsutil {
 
@@ -34,24 +35,6 @@ Result<int> failWith(Error e, int err) {
   Result<int> failed = Fail(std::move(e));
   errno = err;
   return failed;
-}
-
-Result<int> notRegular(const std::string& path) {
-  return failWith(Error(fmt::format("open {}: not a regular file", path)), EINVAL);
-}
-
-// The descriptor when it is a regular file, else closed and refused.
-Result<int> regularOnly(int fd, const std::string& path) {
-  if (fd < 0) {
-    const int err = errno;
-    return failWith(PathError("open", path, err), err);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return notRegular(path);
-  }
-  return fd;
 }
 
 }  // namespace
@@ -106,30 +89,77 @@ Result<void> WriteNamedFile(const std::string& path, std::string_view data, uint
 }
 
 Result<int> OpenFoundFile(const std::string& path, int extra) {
-  // The kind is looked at before the open where it can be: a FIFO is
-  // refused unopened, and one put at the name since is not waited on.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
-  return regularOnly(openRetried(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | extra), path);
+  if ((extra & ~O_NOFOLLOW) != 0)
+    return failWith(Error(fmt::format("open {}: not opened to be read", path)), EINVAL);
+  // Walked and judged as ReadOwnFile judges, from the home of the own
+  // files, and opened in the folder judged.
+  detail::OwnFileRefusal refusal;
+  auto fd = detail::OpenOwnFile(path, HomeOfOwnFiles().value_or(""),
+                                (extra & O_NOFOLLOW) != 0 ? detail::LastName::kNoLink : detail::LastName::kFollowLink,
+                                &refusal);
+  if (!fd) return failWith(fd.error(), refusal.err != 0 ? refusal.err : EIO);
+  return *fd;
 }
 
 Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode) {
   constexpr int kAllowed = O_WRONLY | O_RDWR | O_CREAT | O_APPEND | O_TRUNC | O_EXCL | O_NOFOLLOW;
   if ((flags & ~kAllowed) != 0 || (flags & O_ACCMODE) == O_RDONLY)
     return failWith(Error(fmt::format("open {}: not opened to be written", path)), EINVAL);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
-  // O_TRUNC waits for the kind: a device or FIFO put at the name since the
-  // look is refused before anything is cut or written.
-  const bool truncate = (flags & O_TRUNC) != 0;
-  MORVELIN_TRY(fd, regularOnly(openRetried(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, mode), path));
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  if (truncate && ::ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return failWith(PathError("truncate", path, err), err);
+  detail::OwnFileRefusal refusal;
+  auto fd = detail::OpenOwnFileToWrite(path, HomeOfOwnFiles().value_or(""), flags, mode, &refusal);
+  if (!fd) return failWith(fd.error(), refusal.err != 0 ? refusal.err : EIO);
+  return *fd;
+}
+
+Result<int> OpenFileInSharedFolder(const std::string& path) {
+  auto refused = [&](const std::string& why) {
+    return failWith(Error(fmt::format("open {}: refusing a file {}", path, why)), EACCES);
+  };
+  auto walked = WalkToName(path);
+  if (!walked) {
+    const std::string& why = walked.error().Message();
+    return failWith(Error(fmt::format("open {}: {}", path, why)), why.starts_with("refusing") ? EACCES : ENOENT);
   }
+  if (std::string why; !OnlyTrustedCanChangeWalk(walked->steps, Trusted::kRootAndOwnAccount, &why))
+    return refused("another account can change: " + why);
+  struct stat folder {}, entry {};
+  if (::fstat(walked->dir, &folder) != 0) {
+    const int err = errno;
+    return failWith(PathError("open", path, err), err);
+  }
+  // A sticky folder lets no other account rename or remove the file; a
+  // folder no other account can write does not either.
+  if (!OwnOrRoot(folder) || ((folder.st_mode & S_ISVTX) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+    return refused("in a folder another account can change");
+  if (::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = errno;
+    return failWith(PathError("open", path, err), err);
+  }
+  if (S_ISLNK(entry.st_mode)) return failWith(Error(fmt::format("open {}: a link", path)), ELOOP);
+  if (!S_ISREG(entry.st_mode)) return failWith(Error(fmt::format("open {}: not a regular file", path)), EINVAL);
+  int fd;
+  do {
+    fd = ::openat(walked->dir, walked->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) return failWith(Error(fmt::format("open {}: a link", path)), ELOOP);
+    return failWith(PathError("open", path, err), err);
+  }
+  struct stat now {};
+  std::string why;
+  if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+    ::close(fd);
+    return failWith(Error(fmt::format("open {}: not a regular file", path)), EINVAL);
+  }
+  if (!OwnOrRoot(now)) why = "owned by another account";
+  else if ((now.st_mode & (S_IWGRP | S_IWOTH)) != 0) why = "writable by group or others";
+  else if (now.st_nlink != 1) why = "with another link";
+  if (!why.empty()) {
+    ::close(fd);
+    return refused(why);
+  }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -137,8 +167,22 @@ int OpenFolder(const std::string& path, int extra) {
   return openRetried(path, O_RDONLY | O_DIRECTORY | extra);
 }
 
+namespace {
+
+// Whether a path is one of the devices the program opens: /dev/null,
+// /dev/tty, or one of its own descriptors by /proc/self/fd/<n>.
+bool KnownDevice(const std::string& path) {
+  if (path == "/dev/null" || path == "/dev/tty") return true;
+  constexpr std::string_view kOwnFd = "/proc/self/fd/";
+  if (!path.starts_with(kOwnFd)) return false;
+  const std::string_view n = std::string_view(path).substr(kOwnFd.size());
+  return !n.empty() && n.size() <= 10 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 int OpenDevice(const std::string& path, int flags) {
-  if (!path.starts_with("/dev/") && !path.starts_with("/proc/self/fd/")) {
+  if (!KnownDevice(path)) {
     errno = EINVAL;
     return -1;
   }

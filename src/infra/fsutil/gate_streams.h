@@ -41,31 +41,56 @@ Result<void> WriteNamedFile(const std::string& path, std::string_view data, uint
                             bool* openFailed = nullptr);
 
 // A file the program found by itself (its own records, a cache, a temporary
-// file of its own, a file under /proc, a path a setting names), opened to
-// be read: what stands at the name is opened without waiting and never as a
-// terminal, and what is no regular file (a FIFO, a device, a folder, a link
-// to one) is refused: "open <path>: not a regular file" (errno EINVAL);
-// else the system's reason, "open <path>: <reason>" (errno kept). `extra`
-// adds flags such as O_NOFOLLOW.
+// file of its own, a path a setting names), opened to be read: walked and
+// judged as ReadOwnFile judges it (fsutil.h: every folder and link from the
+// home of the own files, or from "/", and the file, by the folder rule) and
+// opened in the very folder judged, never through a link, without waiting
+// and never as a terminal; what was opened is judged again. What is no
+// regular file (a FIFO, a device, a folder, a link to one) is refused:
+// "open <path>: not a regular file" (errno EINVAL); a file another account
+// can change: ReadOwnFile's "open <path>: refused, another account can
+// change it: ...; fix: ..." (errno EACCES); else the system's reason,
+// "open <path>: <reason>" (errno kept). `extra` may be O_NOFOLLOW: a link
+// at the last name is then refused, "open <path>: a link" (errno ELOOP).
 Result<int> OpenFoundFile(const std::string& path, int extra = 0);
 
 // A file of the program's own opened to be written (an append-only log, a
 // lock, the next file of a rotated log, a new file made with O_EXCL):
 // `flags` is O_WRONLY or O_RDWR with any of O_CREAT, O_APPEND, O_TRUNC,
-// O_EXCL, O_NOFOLLOW; `mode` is a created file's. It is opened without
-// waiting and never as a terminal, and what is no regular file is refused
-// before a byte is written ("open <path>: not a regular file", errno
-// EINVAL); else "open <path>: <reason>" (errno kept).
+// O_EXCL, O_NOFOLLOW; `mode` is a created file's. Walked and judged as
+// OpenFoundFile is, a file to be made as one of this account's own; the
+// last name is never followed: a link there is refused, "open <path>: a
+// link" (errno ELOOP), and nothing is written where it leads. It is opened
+// in the folder judged without waiting and never as a terminal, what was
+// opened judged again, and what is no regular file is refused before a byte
+// is cut or written ("open <path>: not a regular file", errno EINVAL); else
+// "open <path>: <reason>" (errno kept).
 Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode = 0600);
+
+// A file at a fixed name at the top of a shared sticky folder (the
+// gateway's /tmp/gw-jwt), opened to be read, where ReadOwnFile's rule
+// refuses every file (any account can put one there under a free name):
+// the folders on the way are walked and judged by the folder rule
+// (folder_rule.h), the folder that holds the name must be root's or this
+// account's and sticky or writable by no other account, the name is never followed ("open <path>: a
+// link", errno ELOOP), what is no regular file is refused ("open <path>:
+// not a regular file", errno EINVAL), and the file opened in the folder
+// walked, never waiting, must be root's or this account's with no group or
+// world write bit and no other link ("open <path>: refusing a file owned
+// by another account", "... writable by group or others", "... with
+// another link", "... in a folder another account can change", errno
+// EACCES).
+Result<int> OpenFileInSharedFolder(const std::string& path);
 
 // A folder opened to be synced, locked or walked from: O_RDONLY and
 // O_DIRECTORY with `extra` (O_NOFOLLOW). -1 with errno on failure.
 int OpenFolder(const std::string& path, int extra = 0);
 
-// A device the program needs (/dev/null, /dev/tty) or one of its own
-// descriptors opened anew by /proc/self/fd/N, with `flags` (never as a
-// controlling terminal; close-on-exec only where `flags` asks, as a
-// standard descriptor held open must outlive an exec). Any other path is
+// A device the program needs, from a fixed list: /dev/null, /dev/tty, or
+// one of its own descriptors opened anew by /proc/self/fd/<n> (<n> digits
+// only), with `flags` (never as a controlling terminal; close-on-exec only
+// where `flags` asks, as a standard descriptor held open must outlive an
+// exec). Any other path (/dev/zero, /dev/sda, /proc/self/fd/../x) is
 // refused with errno EINVAL.
 int OpenDevice(const std::string& path, int flags);
 

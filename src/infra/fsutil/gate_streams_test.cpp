@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,19 +89,141 @@ TEST(GateStreams, AnOwnFileIsWrittenOnlyWhenItIsARegularFile) {
   ASSERT_FALSE(again);
   EXPECT_EQ(errno, EEXIST);
 
+  // What is no regular file is refused; a link is never followed, whatever
+  // it leads to, and what it leads to is left as it was.
+  const std::string target = dir.Write("target", "sEcr3t-Kq2Wm8Xv5Rt1");
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } plants[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }},
+      {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a link to a regular file", [&](const std::string& p) { fs::create_symlink(target, p); }},
+      {"a link to nothing", [&](const std::string& p) { fs::create_symlink(dir.File("made-through"), p); }},
+  };
   int n = 0;
-  for (const auto& plant : kNoFiles) {
+  for (const auto& plant : plants) {
     const std::string at = dir.File("planted-" + std::to_string(++n));
     plant.make(at);
-    for (int flags : {O_WRONLY | O_APPEND | O_CREAT, O_RDWR | O_CREAT, O_WRONLY | O_TRUNC}) {
+    const bool link = fs::is_symlink(at);
+    for (int flags :
+         {O_WRONLY | O_APPEND | O_CREAT, O_RDWR | O_CREAT, O_WRONLY | O_TRUNC, O_WRONLY | O_CREAT | O_EXCL}) {
       auto refused = OpenOwnFileToWrite(at, flags, 0600);
       ASSERT_FALSE(refused) << plant.what;
-      EXPECT_EQ(errno, EINVAL) << plant.what;
-      EXPECT_EQ(refused.error().Message(), "open " + at + ": not a regular file") << plant.what;
+      EXPECT_EQ(errno, link ? ELOOP : EINVAL) << plant.what;
+      EXPECT_EQ(refused.error().Message(), "open " + at + (link ? ": a link" : ": not a regular file")) << plant.what;
     }
   }
+  EXPECT_EQ(ReadFile(target).value_or("<missing>"), "sEcr3t-Kq2Wm8Xv5Rt1");
+  EXPECT_FALSE(fs::exists(dir.File("made-through")));
   EXPECT_FALSE(OpenOwnFileToWrite(dir.File("read"), O_RDONLY | O_CREAT, 0600));
   EXPECT_FALSE(fs::exists(dir.File("read")));
+}
+
+// A file the program found is judged as ReadOwnFile judges it, read or
+// written: one in a folder another account can write, or with a group or
+// world write bit of its own, is refused with the fix, nothing made, cut or
+// written; put right, it is opened. A link on the way is followed and
+// judged; a link at the name is followed only for a read that allows it.
+TEST(GateStreams, AFoundFileIsJudgedAsAnOwnFileIs) {
+  ScratchDir dir;
+  fs::create_directory(dir.File("agent"));
+  const std::string folder = dir.File("agent"), log = folder + "/agent.log", lock = folder + "/agent.lock";
+  ASSERT_TRUE(WriteFileAtomic(log, "kept-Jp4Nz7Qc2\n", 0600));
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const std::string fix = ": refused, another account can change it: the folder " + folder +
+                          " has mode 0777; fix: chmod 700 " + folder;
+  auto read = OpenFoundFile(log);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(read.error().Message(), "open " + log + fix);
+  for (const std::string& at : {log, lock}) {
+    for (int flags : {O_WRONLY | O_APPEND | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_CREAT}) {
+      auto written = OpenOwnFileToWrite(at, flags, 0600);
+      ASSERT_FALSE(written) << at;
+      EXPECT_EQ(errno, EACCES) << at;
+      EXPECT_EQ(written.error().Message(), "open " + at + fix) << at;
+    }
+  }
+  EXPECT_EQ(ReadFile(log).value_or("<missing>"), "kept-Jp4Nz7Qc2\n");
+  EXPECT_FALSE(fs::exists(lock));
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+
+  ASSERT_EQ(::chmod(log.c_str(), 0662), 0);
+  const std::string mode = ": refused, another account can change it: the file " + log +
+                           " has mode 0662; fix: chmod 600 " + log;
+  EXPECT_EQ(OpenFoundFile(log).error().Message(), "open " + log + mode);
+  EXPECT_EQ(OpenOwnFileToWrite(log, O_WRONLY | O_APPEND).error().Message(), "open " + log + mode);
+  ASSERT_EQ(::chmod(log.c_str(), 0600), 0);
+
+  // Through a link to the folder: the way is followed and judged.
+  fs::create_directory_symlink(folder, dir.File("linked"));
+  auto appended = OpenOwnFileToWrite(dir.File("linked/agent.log"), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  ASSERT_TRUE(appended) << appended.error().Message();
+  ASSERT_EQ(::write(*appended, "more\n", 5), 5);
+  ::close(*appended);
+  EXPECT_EQ(ReadFile(log).value_or("<missing>"), "kept-Jp4Nz7Qc2\nmore\n");
+  fs::create_symlink(log, dir.File("log-link"));
+  auto followed = OpenFoundFile(dir.File("log-link"));
+  ASSERT_TRUE(followed) << followed.error().Message();
+  EXPECT_EQ(readAll(*followed), "kept-Jp4Nz7Qc2\nmore\n");
+  ::close(*followed);
+  auto unfollowed = OpenFoundFile(dir.File("log-link"), O_NOFOLLOW);
+  ASSERT_FALSE(unfollowed);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(unfollowed.error().Message(), "open " + dir.File("log-link") + ": a link");
+}
+
+// A file at a fixed name at the top of a shared sticky folder (as /tmp is)
+// is read where it is this account's or root's, no other account can
+// write it and it has one link; a link there, what is no regular file, and
+// a folder others can write without the sticky bit are refused.
+TEST(GateStreams, AFileInASharedStickyFolderIsReadOnlyWhenNoOtherAccountCanChangeIt) {
+  ScratchDir dir;
+  const std::string shared = dir.File("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string jwt = shared + "/gw-jwt";
+  ASSERT_TRUE(WriteFileAtomic(jwt, "tok-Rb5Wq2Zn8", 0600));
+  auto fd = OpenFileInSharedFolder(jwt);
+  ASSERT_TRUE(fd) << fd.error().Message();
+  EXPECT_EQ(readAll(*fd), "tok-Rb5Wq2Zn8");
+  ::close(*fd);
+  // The same file refused by the own files' rule: any account can put one
+  // at a free name there.
+  EXPECT_FALSE(OpenFoundFile(jwt));
+
+  ASSERT_EQ(::chmod(jwt.c_str(), 0622), 0);
+  auto writable = OpenFileInSharedFolder(jwt);
+  ASSERT_FALSE(writable);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(writable.error().Message(),
+            "open " + jwt + ": refusing a file writable by group or others");
+  ASSERT_EQ(::chmod(jwt.c_str(), 0600), 0);
+  ASSERT_EQ(::link(jwt.c_str(), dir.File("second").c_str()), 0);
+  EXPECT_EQ(OpenFileInSharedFolder(jwt).error().Message(),
+            "open " + jwt + ": refusing a file with another link");
+  fs::remove(dir.File("second"));
+
+  fs::create_symlink(jwt, shared + "/link");
+  auto link = OpenFileInSharedFolder(shared + "/link");
+  ASSERT_FALSE(link);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(link.error().Message(), "open " + shared + "/link: a link");
+  ASSERT_EQ(::mkfifo((shared + "/fifo").c_str(), 0600), 0);
+  auto fifo = OpenFileInSharedFolder(shared + "/fifo");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(fifo.error().Message(), "open " + shared + "/fifo: not a regular file");
+
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  EXPECT_EQ(OpenFileInSharedFolder(jwt).error().Message(),
+            "open " + jwt + ": refusing a file in a folder another account can change");
+  ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
+  fd = OpenFileInSharedFolder(jwt);
+  ASSERT_TRUE(fd) << fd.error().Message();
+  ::close(*fd);
 }
 
 TEST(GateStreams, ANamedFileIsOpenedWhateverItIs) {
@@ -131,10 +254,31 @@ TEST(GateStreams, DevicesAreOnlyTheSystemsOrTheProcesssOwn) {
   ASSERT_GE(null, 0);
   EXPECT_EQ(::fcntl(null, F_GETFD) & FD_CLOEXEC, 0) << "close-on-exec only where asked";
   ::close(null);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const int again = OpenDevice("/proc/self/fd/" + std::to_string(pipe[1]), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(again, 0) << std::strerror(errno);
+  ASSERT_EQ(::write(again, "x", 1), 1);
+  char c = 0;
+  ASSERT_EQ(::read(pipe[0], &c, 1), 1);
+  EXPECT_EQ(c, 'x');
+  ::close(again);
+  ::close(pipe[0]);
+  ::close(pipe[1]);
   ScratchDir dir;
   const std::string file = dir.Write("not-a-device", "x");
-  EXPECT_LT(OpenDevice(file, O_RDONLY), 0);
-  EXPECT_EQ(errno, EINVAL);
+  fs::create_symlink("/dev/null", dir.File("null-link"));
+  for (const std::string& path :
+       {file, dir.File("null-link"), std::string("/dev/zero"), std::string("/dev/urandom"), std::string("/dev/"),
+        std::string("/dev/null/"), std::string("/dev/./null"), std::string("/dev/../etc/passwd"),
+        std::string("/proc/self/fd/"), std::string("/proc/self/fd/0/../../environ"), std::string("/proc/self/fd/-1"),
+        std::string("/proc/self/environ"), std::string("/proc/1/fd/0"), std::string("")}) {
+    errno = 0;
+    const int fd = OpenDevice(path, O_RDONLY);
+    EXPECT_LT(fd, 0) << path;
+    EXPECT_EQ(errno, EINVAL) << path;
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 TEST(GateStreams, TemporaryFilesAndFoldersAreTheProcesssOwn) {

@@ -77,7 +77,7 @@ namespace morvelin::fsutil {
 // of the account owning the folder that holds the link ("open <path>:
 // refusing to write through a link to a file owned by another account (uid
 // N)"). A link to nothing is replaced like a missing file, but with
-// kThroughLink and kJudgedAsOwn it is kept: its target is made where the
+// kThroughLink and kJudgedAsOwn (or kJudgedAsSystem) it is kept: its target is made where the
 // judgement passes on its folder, else the write is refused ("open <path>:
 // the link <path> leads to <text>, which cannot be made: <reason>; the link
 // is kept"). The temporary is `<folder>/<lead><base><tail>`, `tail` holding
@@ -103,14 +103,17 @@ class OutputFile {
     kRegularOnly = 1U << 2,
     kThroughLink = 1U << 3,
     kJudgedAsOwn = 1U << 4,
+    kJudgedAsSystem = 1U << 5,
   };
   // Errors read "open <target>: <reason>". With kJudgedAsOwn the folders
-  // and links from `home` down to the folder the file is made in (a link's
-  // target's, with kThroughLink) are judged as ReadOwnFile judges them,
-  // with its message ("open <target>: refused, another account can change
-  // it: ...; fix: ..."), before anything is made.
+  // and links from the home of the own files (HomeOfOwnFiles, fsutil.h)
+  // down to the folder the file is made in (a link's target's, with
+  // kThroughLink) are judged as ReadOwnFile judges them, with its message
+  // ("open <target>: refused, another account can change it: ...; fix:
+  // ..."), before anything is made; with kJudgedAsSystem the same from "/",
+  // as ReadSystemFile judges them.
   static Result<OutputFile> Open(const std::string& target, Naming naming, uint32_t mode = 0600,
-                                 Failure* failure = nullptr, unsigned flags = kDefault, const std::string& home = "");
+                                 Failure* failure = nullptr, unsigned flags = kDefault);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;

@@ -3,6 +3,8 @@
 // folder includes it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,12 @@ struct OwnFileRefusal {
   };
   Kind kind = Kind::kNone;
   std::string reason;
+  // The errno that stands for the refusal, for the roads that return one:
+  // the system's where the path could not be walked or opened, ELOOP for a
+  // link, EINVAL for what is no regular file, EACCES where the rule failed
+  // (EPERM where the walk refused a link), EAGAIN for a file replaced at
+  // every look.
+  int err = 0;
 };
 
 // The folder that holds a file OpenOwnFile opened, as the walk opened and
@@ -56,6 +64,16 @@ struct JudgedFolder {
 // walk opened and judged it, and the file's name in it.
 Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last,
                         OwnFileRefusal* refusal = nullptr, JudgedFolder* folder = nullptr);
+
+// A file the program found, opened to be written (gate_streams.h,
+// OpenOwnFileToWrite; `flags` already checked): walked as OpenOwnFile walks,
+// the last name never followed (a link there is refused: "open <path>: a
+// link"), what stands there judged as OpenOwnFile judges it (a file to be
+// made as this account's own), opened in the folder the walk judged with
+// O_NOFOLLOW, and judged again on what was opened, before a byte is cut or
+// written.
+Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home, int flags, mode_t mode,
+                               OwnFileRefusal* refusal = nullptr);
 
 // The steps of a walk that lie on the way to `home` (judged by what was
 // opened, the home's real location, never by the text of its path) left

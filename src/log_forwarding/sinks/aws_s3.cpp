@@ -324,7 +324,12 @@ class AwsS3Hook : public Hook {
     }
     auto opened = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (!opened) {
-      std::string why = std::strerror(errno);
+      // A spool another account can change is refused with what lets it.
+      const int err = errno;
+      std::string why = std::strerror(err);
+      if (const std::string lead = "open " + path + ": ", gate = opened.error().Message();
+          (err == EACCES || err == ELOOP || err == EINVAL) && gate.starts_with(lead))
+        why = gate.substr(lead.size());
       Diagnostic(fmt::format("[fileWrite]: failed to open logfile: {} {}", path, why));
       return Fail("open {}: {}", path, why);
     }
@@ -335,7 +340,7 @@ class AwsS3Hook : public Hook {
   }
 
   Result<void> Upload(const http_ex::CancelContext& ctx, const std::string& path, const std::string& key) {
-    auto text = fsutil::ReadOwnFile(path, "", fsutil::kNoReadLimit);
+    auto text = fsutil::ReadOwnFile(path, fsutil::kNoReadLimit);
     if (!text)
       return Fail("[uploadToS3]: failed to open file {}, open {}: no such file or directory", Q(path), path);
     auto r = s3_->Put(ctx, key, *text);

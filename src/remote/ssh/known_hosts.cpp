@@ -148,7 +148,7 @@ constexpr size_t kKnownHostsMaxSize = size_t{64} << 20;
 // A known_hosts file, read as the program's own files are: a FIFO or a
 // device there is refused, never waited on nor read without end.
 Result<std::string> readKnownHostsFile(const std::string& file) {
-  return fsutil::ReadOwnFile(file, "", kKnownHostsMaxSize);
+  return fsutil::ReadOwnFile(file, kKnownHostsMaxSize);
 }
 
 }  // namespace

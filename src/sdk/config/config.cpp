@@ -266,9 +266,8 @@ std::function<Result<void>(const std::string&)> RefreshGwJwksFn(std::string gate
 
 // ---- customer-fragment documents -----------------------------------------------
 
-Result<std::shared_ptr<CustomerFragmentsConfigJson>> LoadCustomerFragmentsFromFile(const std::string& path,
-                                                                                   const std::string& home) {
-  auto text = fsutil::ReadOwnFile(path, home);
+Result<std::shared_ptr<CustomerFragmentsConfigJson>> LoadCustomerFragmentsFromFile(const std::string& path) {
+  auto text = fsutil::ReadOwnFile(path);
   if (!text) return Fail("failed to load customer fragments from file {}. error: {}", path, text.error().Message());
   auto doc = std::make_shared<CustomerFragmentsConfigJson>();
   if (auto r = json::Unmarshal(*text, *doc); !r) {

@@ -204,10 +204,9 @@ void SetPublicModeForTesting(std::optional<bool> on);
 
 // "failed to load customer fragments from file %v. error: %v" on failure.
 // The file is read as the program's own files are (fsutil::ReadOwnFile):
-// a regular file of at most 1 MiB, never waited on, and with a `home` one
-// that no account but this one, root and the home's owner can change.
-Result<std::shared_ptr<CustomerFragmentsConfigJson>> LoadCustomerFragmentsFromFile(const std::string& path,
-                                                                                   const std::string& home = "");
+// a regular file of at most 1 MiB, never waited on, that no account but
+// this one, root and the home's owner can change.
+Result<std::shared_ptr<CustomerFragmentsConfigJson>> LoadCustomerFragmentsFromFile(const std::string& path);
 
 struct GenCustomerFragmentInput {
   std::string Name;

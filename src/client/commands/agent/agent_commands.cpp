@@ -270,7 +270,13 @@ Result<void> agentStartCommand::PreRun(const client::RunContext&, cli::Context&,
   // Not waiting on a FIFO put at the name since the look (one is refused
   // in Run too).
   auto opened = fsutil::OpenFoundFile(ConfigFilePath);
-  if (!opened) return errno == EINVAL ? Result<void>() : cannotOpen(errno);
+  if (!opened) {
+    if (errno == EINVAL) return {};
+    // A file another account can change is refused with what lets it.
+    if (errno == EACCES || errno == ELOOP)
+      return Fail(Wrapf(opened.error(), "failed to open agent config file '{}': {}", ConfigFilePath));
+    return cannotOpen(errno);
+  }
   ::close(*opened);
   return {};
 }

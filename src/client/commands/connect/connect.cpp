@@ -243,14 +243,14 @@ std::string findRcFile(const std::string& home) {
   return "";
 }
 
-connectRcSettings readConnectRc(const std::string& path, const std::string& home, std::string* refused) {
+connectRcSettings readConnectRc(const std::string& path, std::string* refused) {
   connectRcSettings s;
   if (path.empty()) return s;
   // Read as the program's own files are: a FIFO or a device there is
   // refused, never waited on nor read without end, and so is a file another
   // account can change (it names the SSH program that runs). Nothing of a
   // refused file is used.
-  auto text = fsutil::ReadOwnFile(path, home);
+  auto text = fsutil::ReadOwnFile(path);
   if (!text) {
     if (refused != nullptr && fsutil::StatErrno(path) != ENOENT) *refused = text.error().Message();
     return s;
@@ -684,7 +684,7 @@ Result<void> Connect::loadConnectSettings(bool curl) {
   MORVELIN_TRY(home, homeFolder());
   rcFileFound = findRcFile(home);
   std::string refused;
-  const connectRcSettings rc = readConnectRc(rcFileFound, home, &refused);
+  const connectRcSettings rc = readConnectRc(rcFileFound, &refused);
   if (!refused.empty()) {
     log::WarnWithoutWaiting(fmt::format("skipping the run-command file {}: {}", rcFileFound, refused));
     rcFileFound.clear();

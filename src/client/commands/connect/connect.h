@@ -39,10 +39,9 @@ struct connectRcSettings {
 std::string findRcFile(const std::string& home);
 // The file's values; none (every field empty, false or 0) for no path, a
 // file gone, a malformed one, and one that is there and cannot be taken as
-// the user's own (fsutil::ReadOwnFile, judged from `home` when given),
-// whose reason then goes to `refused` when given. Reading never fails.
-connectRcSettings readConnectRc(const std::string& path, const std::string& home = "",
-                                std::string* refused = nullptr);
+// the user's own (fsutil::ReadOwnFile), whose reason then goes to
+// `refused` when given. Reading never fails.
+connectRcSettings readConnectRc(const std::string& path, std::string* refused = nullptr);
 
 // Windows command-line splitting (used for every system's flag texts).
 std::vector<std::string> splitWindowsArgs(const std::string& text);

@@ -163,7 +163,7 @@ TEST(ConnectSettings, RcFiles) {
   const auto path = findRcFile(home.dir.string());
   EXPECT_EQ(path, (home.dir / ".morvelin-connect.rc").string());
   std::string refused;
-  const auto rc = readConnectRc(path, home.dir.string(), &refused);
+  const auto rc = readConnectRc(path, &refused);
   EXPECT_EQ(refused, "");
   EXPECT_EQ(rc.certIssuer, "new");
   EXPECT_FALSE(rc.legacyAlg);

@@ -41,7 +41,8 @@ CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
   CustomerFragmentFileOps ops;
   ops.create = [](const std::string& path) -> Result<int> {
     auto fd = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (!fd) return Fail(errnoError("open", path));
+    // A folder another account can change is refused with what lets it.
+    if (!fd) return Fail(errno == EACCES ? fd.error() : errnoError("open", path));
     return *fd;
   };
   ops.write = [](int fd, std::string_view data) -> Result<void> {

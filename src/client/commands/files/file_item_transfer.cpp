@@ -363,11 +363,20 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   // No flush to disk: this process reads the file back for the upload and
   // removes it when it ends, so nothing ever depends on its surviving a
   // crash, and on a busy disk the flush cost more than the whole transfer.
+  // Read back for the upload through a descriptor of its own, never by its
+  // name again.
+  const int readBack = fsutil::OpenDevice("/proc/self/fd/" + std::to_string(fd), O_RDONLY | O_CLOEXEC);
+  if (readBack < 0) return fail(Wrapf(config::PathError("open", path, errno), "failed to write encrypted file: {}"));
   if (::close(fd) != 0) {
     int err = errno;
+    ::close(readBack);
     (void)fsutil::RemoveFile(path);
     return Fail(Wrapf(config::PathError("close", path, err), "failed to write encrypted file: {}"));
   }
+  blob.File = std::shared_ptr<const int>(new int(readBack), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
   blob.TempPath = std::move(path);
   blob.Registration = std::move(registration);
   return blob;
@@ -447,7 +456,6 @@ constexpr size_t kMaxFileItemCiphertext = 1 + kMaxFileItemPlain + kMaxFileItemBl
 Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const std::string& uploadUrl,
                                         const std::map<std::string, std::string>& requiredHeaders,
                                         const std::string& tempPath, int64_t encryptedSize) {
-  auto deadline = ctx.WithTimeout(kFileTransferTimeout);
   auto opened = fsutil::OpenFoundFile(tempPath);
   if (!opened) return Fail(Wrapf(opened.error(), "failed to open encrypted file: {}"));
   int fd = *opened;
@@ -455,6 +463,13 @@ Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const
     int fd;
     ~Close() { ::close(fd); }
   } closeFile{fd};
+  return uploadEncryptedFile(ctx, uploadUrl, requiredHeaders, fd, encryptedSize);
+}
+
+Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const std::string& uploadUrl,
+                                        const std::map<std::string, std::string>& requiredHeaders, int fd,
+                                        int64_t encryptedSize) {
+  auto deadline = ctx.WithTimeout(kFileTransferTimeout);
   http_ex::HttpRequest req;
   req.method = "PUT";
   req.url = uploadUrl;
@@ -638,7 +653,7 @@ Result<void> uploadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Cli
   FileItemUploadFailure failure{in.isCreate, in.isCreate ? in.name : in.newName, in.keyName, in.metadata,
                                 in.tags, in.itemProtected, in.accessibility, in.customFields,
                                 instructions->FileID, storageKey};
-  auto etag = uploadEncryptedFile(ctx.WithStop(deferral.Token()), instructions->UploadURL, instructions->RequiredHeaders, blob.TempPath,
+  auto etag = uploadEncryptedFile(ctx.WithStop(deferral.Token()), instructions->UploadURL, instructions->RequiredHeaders, *blob.File,
                                   blob.EncryptedSize);
   if (!etag) {
     reportFileItemUploadFailed(client, failure);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <string>
@@ -117,6 +118,10 @@ Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_v
 // when it ends; a terminating signal removes it before (Registration).
 struct FileItemEncryptedBlob {
   std::string TempPath;
+  // The file, held open from its making to its upload (read from its
+  // start), so that it is never opened again by its name, which a shared
+  // temporary folder such as /tmp holds where any account can put one.
+  std::shared_ptr<const int> File;
   fsutil::TempFileRegistration Registration;
   int64_t PlainSize = 0;
   int64_t EncryptedSize = 0;
@@ -143,6 +148,11 @@ inline constexpr Duration kFileTransferTimeout = Seconds(120);
 Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const std::string& uploadUrl,
                                         const std::map<std::string, std::string>& requiredHeaders,
                                         const std::string& tempPath, int64_t encryptedSize);
+// The same from the open file `file` (FileItemEncryptedBlob::File), read
+// from its start; the descriptor stays open.
+Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const std::string& uploadUrl,
+                                        const std::map<std::string, std::string>& requiredHeaders, int file,
+                                        int64_t encryptedSize);
 // GETs the ciphertext from a download location; a status outside 2xx is
 // "failed to download file item: <body>".
 Result<http_ex::HttpResponse> downloadEncryptedBlob(const http_ex::CancelContext& ctx,

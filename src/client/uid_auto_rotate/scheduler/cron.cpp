@@ -124,7 +124,7 @@ Result<void> CronScheduler::Install(const Config& cfg) {
   MORVELIN_TRY(line, jobLine(cfg, SystemMode));
   if (SystemMode) {
     const std::string content = std::string(kCronMarker) + "\n" + line + "\n";
-    if (auto w = fsutil::WriteRegularFile(systemFile(), content, 0644); !w)
+    if (auto w = fsutil::WriteSystemFile(systemFile(), content, 0644); !w)
       return Fail(Wrapf(w.error(), "failed to write cron file: {}"));
     return {};
   }
@@ -139,7 +139,7 @@ Result<std::vector<Entry>> CronScheduler::Status() {
   std::vector<std::string> ours;
   if (SystemMode) {
     if (!fsutil::PathExists(systemFile())) return std::vector<Entry>{};
-    MORVELIN_TRY(content, config::ReadOwnFile(systemFile(), 1 << 20));
+    MORVELIN_TRY(content, fsutil::ReadSystemFile(systemFile(), 1 << 20));
     withoutOurs(splitLines(content), &ours);
   } else {
     MORVELIN_TRY(table, readUserTable());

@@ -133,9 +133,14 @@ Result<void> SystemdScheduler::Install(const Config& cfg) {
   if (auto made = fsutil::MkdirAll(unitDir_); !made)
     return Fail(Wrapf(made.error(), "failed to create unit folder {}: {}", Q(unitDir_)));
   const auto dir = std::filesystem::path(unitDir_);
-  if (auto w = fsutil::WriteRegularFile((dir / kSystemdService).string(), serviceUnit(cfg), 0644); !w)
+  // The system's units (/etc/systemd/system) are the system's files; a
+  // user's units are among the user's own.
+  auto write = [this](const std::string& path, const std::string& text) {
+    return system_ ? fsutil::WriteSystemFile(path, text, 0644) : fsutil::WriteRegularFile(path, text, 0644);
+  };
+  if (auto w = write((dir / kSystemdService).string(), serviceUnit(cfg)); !w)
     return Fail(Wrapf(w.error(), "failed to write service unit: {}"));
-  if (auto w = fsutil::WriteRegularFile((dir / kSystemdTimer).string(), timerUnit(cfg), 0644); !w)
+  if (auto w = write((dir / kSystemdTimer).string(), timerUnit(cfg)); !w)
     return Fail(Wrapf(w.error(), "failed to write timer unit: {}"));
   if (auto run = runTool("systemctl", systemctlArgs({"daemon-reload"})); run.err)
     return Fail(Error(toolFailure("failed to reload systemd", run)));

@@ -124,7 +124,7 @@ bool validateUIDToken(const std::string& token, const std::string& accessId) {
 Result<std::string> getUIDTokenFromFile(const std::string& path, bool validate) {
   if (!fsutil::PathExists(path))
     return Fail("failed to read universal identity token file {}: file dose not exist", path);
-  MORVELIN_TRY(content, fsutil::ReadOwnFile(path));
+  MORVELIN_TRY(content, fsutil::ReadSystemFile(path));
   // GCC 12 reports "'*(short unsigned int*)((char*)&content + offsetof(...))'
   // may be used uninitialized" in char_traits::compare: the short-string
   // bytes of a string moved out of a Result, which the move copies up to its
