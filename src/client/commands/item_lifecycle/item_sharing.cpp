@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/received_text.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
+#include "infra/log/std_output_log.h"
 #include "infra/utils/utils.h"
 #include "infra/utils/validators.h"
 
@@ -136,7 +137,7 @@ client::RunResult shareItem::Run(const client::RunContext&, sdk::Client* client,
   // Addresses the platform could not share with, or stop sharing with, are
   // no failure of the share: the reply shows them, and one line on standard
   // error names them.
-  if (auto failed = partialFailure(*out); !failed.empty()) std::cerr << "warning: " << failed << "\n";
+  if (auto failed = partialFailure(*out); !failed.empty()) (void)log::WarnWithoutWaiting(failed);
   return client::RunResult::Of(*out);
 }
 
