@@ -147,6 +147,18 @@ class HandsOverSecret {
   virtual Any HandedOver() const = 0;
 };
 
+// A command whose reply can tell of a part of the work that did not take
+// and is no failure of the command (a share some addresses did not take):
+// once its result printed, on the platform's road and on the relayed one
+// alike, the runner writes the line this names as a warning on standard
+// error. `record` is the result's JSON text, as --json prints it; "" when
+// nothing failed.
+class WarnsOfPartialOutcome {
+ public:
+  virtual ~WarnsOfPartialOutcome() = default;
+  virtual std::string PartialOutcomeOf(std::string_view record) const = 0;
+};
+
 // Prints the result itself; ErrCustomOutputNotSupported when it does not.
 class Outputter {
  public:

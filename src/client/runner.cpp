@@ -24,6 +24,7 @@
 #include "gateway/relay/identity_headers.h"
 #include "infra/fsutil/signal_cleanup.h"
 #include "infra/log/log.h"
+#include "infra/log/std_output_log.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/utils/jq.h"
 
@@ -250,7 +251,9 @@ Result<void> ownOutput(Runner& cmd, const RunResult& outcome, const RunContext& 
 
 }  // namespace
 
-Result<void> PrintOutcome(Runner& cmd, const std::string& name, const RunResult& outcome, const RunContext& ctx,
+namespace {
+
+Result<void> printOutcome(Runner& cmd, const std::string& name, const RunResult& outcome, const RunContext& ctx,
                           cli::Context& fctx, const PlainOutput& plain, const Any* filterInput) {
   auto finish = [&]() -> Result<void> {
     if (outcome.error) return Fail(*outcome.error);
@@ -287,6 +290,20 @@ Result<void> PrintOutcome(Runner& cmd, const std::string& name, const RunResult&
   }
   if (auto shown = unfiltered(); !shown) return outcome.error ? finish() : Fail(shown.error());
   return finish();
+}
+
+}  // namespace
+
+Result<void> PrintOutcome(Runner& cmd, const std::string& name, const RunResult& outcome, const RunContext& ctx,
+                          cli::Context& fctx, const PlainOutput& plain, const Any* filterInput) {
+  auto printed = printOutcome(cmd, name, outcome, ctx, fctx, plain, filterInput);
+  // A part of the work that did not take, once the result printed.
+  if (const auto* warns = dynamic_cast<const WarnsOfPartialOutcome*>(&cmd);
+      printed && warns != nullptr && !outcome.error && !outcome.value.IsNil()) {
+    if (std::string text = warns->PartialOutcomeOf(JSONText(outcome.value)); !text.empty())
+      (void)log::WarnWithoutWaiting(text);
+  }
+  return printed;
 }
 
 bool ListingsHideHidden() { return std::getenv("SHOW_HIDDEN_CLI_COMMANDS") == nullptr; }

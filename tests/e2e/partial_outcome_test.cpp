@@ -12,7 +12,7 @@
 namespace morvelin::e2e {
 namespace {
 
-class PartialOutcome : public MainRoad {};
+class PartialOutcome : public GatewayConfig {};
 
 TEST_F(PartialOutcome, APartialReplyFailsTheCommand) {
   struct Case {
@@ -93,6 +93,17 @@ TEST_F(PartialOutcome, AShareSomeAddressesDidNotTakeIsPrintedAndSaidOnOneLine) {
     SCOPED_TRACE(c.args[4] + " " + c.args[6]);
     platform_->Account().Server().Route(c.method, c.path, fake::Reply::Json(c.status, c.reply));
     auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, c.err);
+  }
+  // Relayed whole to a gateway, the reply it hands back is printed and told
+  // of alike.
+  for (const auto& c : cases) {
+    SCOPED_TRACE("relayed " + c.args[4] + " " + c.args[6]);
+    const std::string reply = c.reply;
+    gw_->SetRelay([reply](const AnyMap&) { return ObjectReply(reply); });
+    auto r = Relayed(c.args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
     EXPECT_EQ(r.err, c.err);

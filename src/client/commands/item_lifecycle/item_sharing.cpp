@@ -14,7 +14,6 @@
 #include "core/json.h"
 #include "core/received_text.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
-#include "infra/log/std_output_log.h"
 #include "infra/utils/utils.h"
 #include "infra/utils/validators.h"
 
@@ -134,11 +133,16 @@ client::RunResult shareItem::Run(const client::RunContext&, sdk::Client* client,
   }
   if (!r) return r.error();
   out = std::move(*r);
-  // Addresses the platform could not share with, or stop sharing with, are
-  // no failure of the share: the reply shows them, and one line on standard
-  // error names them.
-  if (auto failed = partialFailure(*out); !failed.empty()) (void)log::WarnWithoutWaiting(failed);
   return client::RunResult::Of(*out);
+}
+
+// Addresses the platform could not share with, or stop sharing with, are no
+// failure of the share: the reply shows them, and one line on standard error
+// names them (the runner writes it, a relayed reply's too).
+std::string shareItem::PartialOutcomeOf(std::string_view record) const {
+  shareItemOutput o;
+  if (!json::Unmarshal(record, o)) return "";
+  return partialFailure(o);
 }
 
 std::string shareItem::partialFailure(const shareItemOutput& o) const {

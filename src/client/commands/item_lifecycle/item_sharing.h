@@ -50,6 +50,7 @@ struct shareItem : client::Command<shareItem>,
                    client::PreRunner,
                    client::ItemAccessibility,
                    client::HandsOverSecret,
+                   client::WarnsOfPartialOutcome,
                    client::Profile,
                    client::Cmd {
   std::string ItemName;
@@ -66,6 +67,7 @@ struct shareItem : client::Command<shareItem>,
   // share the item /x with 1 of the addresses: "a@b.example": "why""), or
   // empty.
   std::string partialFailure(const shareItemOutput& o) const;
+  std::string PartialOutcomeOf(std::string_view record) const override;
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName,
