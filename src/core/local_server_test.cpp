@@ -47,9 +47,11 @@ TEST(FreePort, BelowTheSystemsRangeDistinctAndLocked) {
 // system instead. Run in a /tmp of the child's own, as root, the test
 // account being nobody (uid 65534).
 TEST(PortLocks, AFolderOrLinksOfAnotherAccountLeaveTheirTargetsAsTheyWere) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  // The suite runs as root (CI and scripts/test), and Debian's own range
+  // starts at 32768.
+  if (geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("needs root to act as another account");
   const int low = detail::EphemeralLow();
-  if (low < 12000) GTEST_SKIP() << "the system's own range starts at " << low;
+  if (low < 12000) MORVELIN_SKIP_UNLESS_CI("the system's own range starts at " + std::to_string(low));
   struct Case {
     const char* name;
     std::function<std::string(const std::string& target)> plant;  // "" when planted
