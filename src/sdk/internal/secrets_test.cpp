@@ -299,7 +299,9 @@ TEST_F(SecretRoad, ReadsEndAtTheCallersDeadlineWhenAFragmentServerNeverAnswers) 
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::string> failures;
     {
-      http_ex::ThreadCallScope scope(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)));
+      // Long enough for the servers that answer to do so on a loaded
+      // machine, so that only the one that never answers is named.
+      http_ex::ThreadCallScope scope(http_ex::CancelContext::Background().WithTimeout(Milliseconds(2000)));
       failures = cs.read();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << cs.name;
