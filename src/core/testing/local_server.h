@@ -20,10 +20,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -126,7 +128,11 @@ inline std::string LockHolder(int fd) {
   if (::fstat(fd, &st) != 0) return "another process";
   std::ifstream locks("/proc/locks");
   std::string line;
-  const std::string node = ":" + std::to_string(st.st_ino) + " ";
+  // The file's device and node as the table writes them ("fd:01:5678"): a
+  // node number alone is another file system's too (each /tmp of its own).
+  char node[64];
+  std::snprintf(node, sizeof node, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
   while (std::getline(locks, line)) {
     // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"
     if (line.find(" FLOCK ") == std::string::npos || line.find(node) == std::string::npos) continue;
