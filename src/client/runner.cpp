@@ -168,6 +168,19 @@ std::string getArgValue(const std::string& flag, const std::vector<std::string>&
   return "";
 }
 
+std::string getLastArgValue(const std::string& flag, const std::vector<std::string>& words) {
+  std::string value;
+  for (size_t i = 0; i < words.size(); i++) {
+    const auto& w = words[i];
+    if (w == flag && i + 1 < words.size()) {
+      value = words[++i];
+    } else if (auto eq = w.find('='); eq != std::string::npos && w.substr(0, eq) == flag) {
+      value = w.substr(eq + 1);
+    }
+  }
+  return value;
+}
+
 bool argExists(const std::string& word, const std::vector<std::string>& words) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }

@@ -81,6 +81,8 @@ Result<bool> isJqOutput(const Any& result, const std::string& expression, cli::C
 std::string JQExpressionOf(const Runner& cmd);
 // The value of a flag among words ("--f v" or "--f=v"); "" when absent.
 std::string getArgValue(const std::string& flag, const std::vector<std::string>& words);
+// The same of its last occurrence, as a flag given twice is parsed.
+std::string getLastArgValue(const std::string& flag, const std::vector<std::string>& words);
 bool argExists(const std::string& word, const std::vector<std::string>& words);
 
 // The result as JSON indented by two blanks and a line break.

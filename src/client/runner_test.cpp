@@ -646,5 +646,17 @@ TEST(RunnerArgs, GetArgValue) {
   EXPECT_FALSE(argExists("--b", words));
 }
 
+// A flag given more than once is parsed as its last value: the words'
+// last one, in either form, is the one the program's start prepares for.
+TEST(RunnerArgs, GetLastArgValue) {
+  const std::vector<std::string> words = {"--e", ".a", "--f", "x", "--e=.b | length", "--g", "--e", ".c", "--h"};
+  EXPECT_EQ(getArgValue("--e", words), ".a");
+  EXPECT_EQ(getLastArgValue("--e", words), ".c");
+  EXPECT_EQ(getLastArgValue("--f", words), "x");
+  EXPECT_EQ(getLastArgValue("--h", words), "");  // last word: no value
+  EXPECT_EQ(getLastArgValue("--i", words), "");
+  EXPECT_EQ(getLastArgValue("--e", {"--e", ".c", "--e=.d"}), ".d");
+}
+
 }  // namespace
 }  // namespace morvelin::client

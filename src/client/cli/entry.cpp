@@ -94,10 +94,11 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   // the replies' keys need.
   // A command line that names a jq expression forks the expression's child
   // first, while the process has one thread (a fork beside the preparing
-  // thread waits for it); the command's runner gives it the expression it
-  // parsed, for a command that filters its result.
+  // thread waits for it), with the expression as the words give it (the
+  // last one, as the flag is parsed), which it compiles while the command
+  // starts; the command's runner keeps it when it filters with that one.
   if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args)) {
-    if (const std::string expr = client::getArgValue("--jq-expression", args); !expr.empty())
+    if (const std::string expr = client::getLastArgValue("--jq-expression", args); !expr.empty())
       utils::PrepareJQueryExpressionChild(expr);
     http_ex::PrepareTransportInBackground(crypto_ex::PrepareCryptoLibrary);
   }

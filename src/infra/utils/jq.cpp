@@ -21,7 +21,7 @@
 
 // Set when jq_engine.cpp is linked into the program (mv_utils_linked);
 // otherwise the engine comes from the module libmorvelin_jq.so.
-extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v4();
+extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v5();
 
 namespace morvelin::utils {
 namespace {
@@ -31,8 +31,8 @@ using jqengine::Kind;
 using jqengine::Outcome;
 
 Result<jqengine::Engine*> JqEngine() {
-  static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v4",
-                               reinterpret_cast<void*>(&morvelin_jq_engine_v4));
+  static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v5",
+                               reinterpret_cast<void*>(&morvelin_jq_engine_v5));
   MORVELIN_TRY(sym, module.Symbol());
   return reinterpret_cast<jqengine::Factory>(sym)();
 }
@@ -368,7 +368,8 @@ const Limits kFilterLimits{};
 
 // An expression started before its data came (StartJQueryExpression), on
 // the thread that started it (its child ends with that thread); and a child
-// forked before its expression was known (PrepareJQueryExpressionChild).
+// forked before the command line was parsed, with the expression it likely
+// filters with (PrepareJQueryExpressionChild).
 struct Started {
   const void* owner = nullptr;
   std::string expression;
@@ -383,12 +384,14 @@ Started& StartedSlot() {
   return *slot;
 }
 
-// The child prepared on this thread, if any, now the expression's (the
-// caller holds gStartedMu).
+// The child prepared on this thread, if any, kept for the expression when
+// it compiled that one; one that compiled another is ended (the caller
+// holds gStartedMu).
 std::unique_ptr<jqengine::Session> TakePrepared(Started& s, std::string_view expression) {
   if (!s.prepared || s.preparedThread != std::this_thread::get_id()) return nullptr;
-  s.prepared->Give(expression);
-  return std::move(s.prepared);
+  std::unique_ptr<jqengine::Session> prepared = std::move(s.prepared);
+  if (!prepared->Keep(expression)) return nullptr;
+  return prepared;
 }
 
 // The session of the expression: the one started for it, the child
@@ -589,7 +592,7 @@ void PrepareJQueryExpressionChild(std::string_view likely) {
   if (PlainPathNames(likely)) return;
   auto engine = JqEngine();
   if (!engine) return;  // the filter itself says why, if it runs
-  std::unique_ptr<jqengine::Session> session((*engine)->Prepare(kFilterLimits, &WriteExpressionLine));
+  std::unique_ptr<jqengine::Session> session((*engine)->Prepare(likely, kFilterLimits, &WriteExpressionLine));
   std::unique_ptr<jqengine::Session> replaced;
   std::lock_guard<std::mutex> lk(gStartedMu);
   Started& s = StartedSlot();

@@ -64,8 +64,11 @@ struct Limits;
 // threads waits for their locks: some milliseconds while the HTTP engine
 // loads). `likely` is the expression as the command line seems to give it
 // before it is parsed: none is forked for a plain path (looked up without
-// the engine). The child compiles only what a command gives it; one never
-// given an expression ends with the program. Nothing is reported here.
+// the engine). The child compiles it at once, beside the command's own
+// start, and is kept for a filter of that same expression; a filter of
+// another ends it and starts its own, and one never kept ends some seconds
+// later, or with the program. Nothing is reported here: a failed compile
+// is told only by the filter that keeps the child.
 void PrepareJQueryExpressionChild(std::string_view likely);
 
 // Starts the expression's child (and its compile) at once, while the data

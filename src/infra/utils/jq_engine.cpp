@@ -23,11 +23,15 @@ extern "C" {
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -59,6 +63,8 @@ constexpr char kFinal = 'F';            // status byte, message
 constexpr char kOutOfMemory = 'M';      // an allocation the system refused
 constexpr char kOverMemoryBound = 'B';  // an allocation past the expression's bound
 constexpr size_t kFrameHead = 1 + sizeof(uint64_t);
+// The caller's byte that keeps a child for the expression it compiled.
+constexpr char kKept = 'K';
 
 // The numbers of the input, by their bits: a whole number of a result that
 // is none of them is one the expression made (Kind::Whole).
@@ -338,6 +344,13 @@ bool SendFrame(char mark, std::string_view payload) {
 }
 
 bool SendStatus(char mark, Outcome::Status status, std::string_view message) {
+  // The verdict is the child's last word: its standard error is closed
+  // first, so that its caller reads the last line there to its end at once
+  // and need not wait for the child's exit.
+  if (mark == kFinal) {
+    (void)std::fflush(stderr);
+    (void)::close(STDERR_FILENO);
+  }
   std::string payload(1, static_cast<char>(status));
   PutText(payload, message);
   return SendFrame(mark, payload);
@@ -486,24 +499,32 @@ bool ReceiveText(std::string& text) {
   return ReceiveAll(kChildSocket, text.data(), text.size());
 }
 
-// How long a child forked ahead waits for its expression: a command that
-// filters gives it within milliseconds of its start; one that does not
-// (a command line that failed to parse, a server that takes the flag and
+// How long a child forked ahead waits for its expression, and then to be
+// kept for it: a command that filters keeps it within milliseconds of its
+// start; one that does not (a command line that failed to parse, a command
+// whose filter is another expression, a server that takes the flag and
 // filters nothing) leaves it, and it ends rather than lingering.
 constexpr int kExpressionWaitMs = 10000;
 
-void ChildWork(ChildState& st, const Limits& limits) {
-  BoundMemory(st, limits.memoryBytes);
+// Waits for a byte from the caller, at most kExpressionWaitMs.
+bool Awaited() {
   struct pollfd given = {kChildSocket, POLLIN, 0};
   int ready;
   do {
     ready = ::poll(&given, 1, kExpressionWaitMs);
   } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return;  // never given one
+  return ready > 0;
+}
+
+void ChildWork(ChildState& st, const Limits& limits) {
+  BoundMemory(st, limits.memoryBytes);
+  if (!Awaited()) return;  // never given one
   std::string expression;
   if (!ReceiveText(expression)) return;  // the caller gave up
   OnEveryAllowedProcessor();
   if (!Compile(st, expression)) return;
+  char kept = 0;
+  if (!Awaited() || !ReceiveAll(kChildSocket, &kept, 1) || kept != kKept) return;  // left
   uint64_t n = 0;
   if (!ReceiveAll(kChildSocket, &n, sizeof n)) return;  // the caller gave up
   OnEveryAllowedProcessor();  // in case its parent moved it only after the compile began
@@ -718,10 +739,31 @@ void MoveOffThisProcessor(pid_t child, const cpu_set_t& allowed) {
   (void)::sched_setaffinity(child, sizeof others, &others);
 }
 
+// The children that gave their verdict and were left to end by themselves
+// (the exit that frees a child's memory takes a while, and nothing waits
+// for it): each is reaped, without waiting, when a session starts or ends;
+// one of a program that ends first is the system's to reap.
+std::mutex gEndingMu;
+std::vector<pid_t> gEnding;  // under gEndingMu
+
+// Reaps those that have ended (gEndingMu held). A pid left unreaped is
+// never given to another process, so that none but the child is waited for.
+void ReapEnded() {
+  std::erase_if(gEnding, [](pid_t pid) {
+    pid_t got;
+    do {
+      got = ::waitpid(pid, nullptr, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    return got != 0;  // reaped, or not a child of this process any more
+  });
+}
+
 class ChildSession final : public Session {
  public:
-  // Forks the child, which waits for its expression (Give).
-  ChildSession(const Limits& limits, LineSink sink) : limits_(limits), sink_(std::move(sink)) {
+  // Forks the child and hands it the expression, which it compiles at once;
+  // it waits to be kept (Keep) before it takes an input.
+  ChildSession(std::string_view expression, const Limits& limits, LineSink sink)
+      : limits_(limits), sink_(std::move(sink)), expression_(expression) {
     int pair[2], err[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
       startError_ = errno;
@@ -732,6 +774,10 @@ class ChildSession final : public Session {
       ::close(pair[0]);
       ::close(pair[1]);
       return;
+    }
+    {
+      std::lock_guard<std::mutex> lk(gEndingMu);
+      ReapEnded();
     }
     const pid_t parent = ::getpid();
     // The child begins with every signal blocked, so that no handler of
@@ -759,10 +805,22 @@ class ChildSession final : public Session {
     }
     sock_ = pair[0];
     err_ = err[0];
+    if (expression_.size() > kMostExpressionBytes) {
+      tooLong_ = true;
+      return;
+    }
+    PutSize(expressionHead_, expression_.size());
+    pending_[0] = expressionHead_;
+    pending_[1] = expression_;
+    SendPendingNow();
   }
 
   ~ChildSession() override {
-    if (pid_ > 0 && !reaped_) {
+    if (pid_ > 0 && !reaped_ && ending_) {
+      std::lock_guard<std::mutex> lk(gEndingMu);
+      gEnding.push_back(pid_);
+      ReapEnded();
+    } else if (pid_ > 0 && !reaped_) {
       (void)::kill(pid_, SIGKILL);
       Reap();
     }
@@ -770,44 +828,28 @@ class ChildSession final : public Session {
     if (err_ >= 0) ::close(err_);
   }
 
-  // Hands the child its expression, which it compiles at once.
-  void Give(std::string_view expression) override {
-    if (startError_ != 0 || given_) return;
-    given_ = true;
-    if (expression.size() > kMostExpressionBytes) {
-      tooLong_ = true;
-      return;
-    }
-    expression_ = std::string(expression);
-    PutSize(expressionHead_, expression_.size());
-    // Sent now where the socket takes it at once (an expression of a
-    // command line always fits), the rest while the compile is waited for.
-    pending_[0] = expressionHead_;
-    pending_[1] = expression_;
-    for (std::string_view& part : pending_) {
-      while (!part.empty()) {
-        const ssize_t n = ::send(sock_, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n <= 0) break;
-        part.remove_prefix(static_cast<size_t>(n));
-      }
-      if (!part.empty()) break;
-    }
+  bool Keep(std::string_view expression) override {
+    if (expression != expression_) return false;
+    if (kept_ || startError_ != 0 || tooLong_) return true;
+    kept_ = true;
+    pending_[2] = std::string_view(&kKept, 1);
+    SendPendingNow();
+    return true;
   }
 
   Outcome Compiled() override {
     if (startError_ != 0) return Failed(Outcome::Status::StartError, std::strerror(startError_));
     if (compiled_) return *compiled_;
-    if (!given_) return Failed(Outcome::Status::CompileError, "no expression was given");
     if (tooLong_)
       return Failed(Outcome::Status::CompileError,
                     "the expression is longer than " + std::to_string(kMostExpressionBytes) + " bytes");
     WaitedFor waited(pid_, reaped_);
     Outcome got;
-    if (!Exchange(pending_[1], waited, [&](char mark, std::string_view payload, bool) {
+    if (!Exchange(pending_, waited, [&](char mark, std::string_view payload, bool) {
           if (mark != kCompiled) return Bad();
           if (!ReadStatus(payload, got)) return Bad();
           return true;
-        }, pending_[0])) {
+        })) {
       got = Ended(waited);
     }
     compiled_ = got;
@@ -819,9 +861,13 @@ class ChildSession final : public Session {
     if (compiled.status != Outcome::Status::Ok) return compiled;
     if (ran_) return Failed(Outcome::Status::RuntimeError, "the expression has run");
     ran_ = true;
+    (void)Keep(expression_);
     inputBytes_ = json.size();
     std::string input;
     PutSize(input, json.size());
+    // The child has read its expression: what is left to send is the byte
+    // that keeps it, if not sent yet, and the input.
+    std::string_view parts[] = {pending_[2], input, json};
     WaitedFor waited(pid_, reaped_);
     Outcome out;
     held_ = 0;
@@ -830,7 +876,7 @@ class ChildSession final : public Session {
       return true;
     };
     const bool ended = Exchange(
-        json, waited,
+        parts, waited,
         [&](char mark, std::string_view payload, bool last) {
           if (mark == kResult) {
             const std::optional<uint64_t> held = results(payload, last);
@@ -842,22 +888,38 @@ class ChildSession final : public Session {
           if (out.status == Outcome::Status::ResultBound) out.bound = limits_.resultBytes;
           return true;
         },
-        input, overBound);
+        overBound);
     if (!ended) return Ended(waited);
-    // A child that said all it had to ends at once: its last lines are
-    // read once it has. One stopped at the results' bound is ended here.
-    Finish(waited, out.status == Outcome::Status::ResultBound);
+    // One stopped at the results' bound is ended here; one that gave its
+    // verdict ends by itself.
+    if (out.status == Outcome::Status::ResultBound) {
+      Finish(waited);
+    } else {
+      LetEnd(waited);
+    }
     return out;
   }
 
  private:
+  // Sends what of pending_ the socket takes at once (an expression of a
+  // command line always fits); the rest goes while the compile is awaited.
+  void SendPendingNow() {
+    for (std::string_view& part : pending_) {
+      while (!part.empty()) {
+        const ssize_t n = ::send(sock_, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) return;
+        part.remove_prefix(static_cast<size_t>(n));
+      }
+    }
+  }
+
   // A frame that is none of the wire's: the child is no longer trusted.
   bool Bad() {
     bad_ = true;
     return true;
   }
 
-  // Sends `prefix` and `body` to the child while reading what it sends,
+  // Sends `parts` to the child, in order, while reading what it sends,
   // each frame handed to `frame` (mark, payload, last), until `frame` says
   // the exchange is done (true) or the child ends first (false). A result's
   // payload is handed on in pieces as they are read (`last` with its last
@@ -866,9 +928,14 @@ class ChildSession final : public Session {
   // A result frame whose payload would take what the caller holds
   // (held_) past the results' bound is handed to `over` instead, unread.
   template <class OnFrame>
-  bool Exchange(std::string_view body, WaitedFor& waited, OnFrame frame, std::string_view prefix = {},
+  bool Exchange(std::span<std::string_view> parts, WaitedFor& waited, OnFrame frame,
                 const std::function<bool()>& over = {}) {
-    std::string_view pending[2] = {prefix, body};
+    // The first part with bytes still to send, none when all are sent.
+    const auto unsent = [&]() -> std::string_view* {
+      for (std::string_view& part : parts)
+        if (!part.empty()) return &part;
+      return nullptr;
+    };
     for (;;) {
       // The bytes read so far of the result being read.
       while (resultLeft_ > 0 && at_ < in_.size()) {
@@ -923,7 +990,8 @@ class ChildSession final : public Session {
       if (resultLeft_ > 0 && at_ < in_.size()) continue;
       Compact();
       if (sock_ < 0) return false;
-      const bool writing = !pending[0].empty() || !pending[1].empty();
+      std::string_view* const part = unsent();
+      const bool writing = part != nullptr;
       struct pollfd fds[2] = {{sock_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0},
                               {err_, POLLIN, 0}};
       const int ready = ::poll(fds, err_ >= 0 ? 2 : 1, -1);
@@ -933,13 +1001,12 @@ class ChildSession final : public Session {
       }
       if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadLines();
       if (writing && (fds[0].revents & POLLOUT) != 0) {
-        std::string_view& part = pending[0].empty() ? pending[1] : pending[0];
         const ssize_t n =
-            ::send(sock_, part.data(), std::min<size_t>(part.size(), 1 << 20), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::send(sock_, part->data(), std::min<size_t>(part->size(), 1 << 20), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-          part.remove_prefix(static_cast<size_t>(n));
+          part->remove_prefix(static_cast<size_t>(n));
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-          pending[0] = pending[1] = {};  // the child is gone; what it sent is read to the end
+          for (std::string_view& p : parts) p = {};  // the child is gone; what it sent is read to the end
         }
       }
       if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -1022,6 +1089,20 @@ class ChildSession final : public Session {
     while (err_ >= 0) ReadLines();
   }
 
+  // Leaves a child that gave its verdict to end by itself: its standard
+  // error, which it closed before the verdict, is read to its end, and its
+  // exit is not waited for (the session reaps it later, without waiting).
+  void LetEnd(WaitedFor& waited) {
+    if (reaped_) return;
+    if (waited.Take()) {
+      ending_ = true;
+    } else {
+      reaped_ = true;  // the handler of an ending signal reaped it
+      status_.reset();
+    }
+    while (err_ >= 0) ReadLines();
+  }
+
   // The outcome of a child that ended before the exchange did.
   Outcome Ended(WaitedFor& waited) {
     const bool bad = bad_;
@@ -1045,11 +1126,13 @@ class ChildSession final : public Session {
   int sock_ = -1, err_ = -1;
   std::string in_;
   size_t at_ = 0;
-  bool bad_ = false, memoryBound_ = false, ran_ = false, reaped_ = false, given_ = false,
-       tooLong_ = false;
-  // The expression, and what of it (with its length) is still to be sent.
-  std::string expression_, expressionHead_;
-  std::string_view pending_[2];
+  bool bad_ = false, memoryBound_ = false, ran_ = false, reaped_ = false, kept_ = false,
+       tooLong_ = false, ending_ = false;
+  // The expression, and what of it (its length, its bytes, the byte that
+  // keeps the child) is still to be sent.
+  const std::string expression_;
+  std::string expressionHead_;
+  std::string_view pending_[3];
   uint64_t inputBytes_ = 0, cpuSeconds_ = 0, held_ = 0;
   uint64_t resultLeft_ = 0;  // bytes of the result being read still to come
   std::optional<int> status_;
@@ -1058,13 +1141,15 @@ class ChildSession final : public Session {
 
 class JqEngine final : public Engine {
  public:
-  Session* Prepare(const Limits& limits, LineSink lines) override { return new ChildSession(limits, std::move(lines)); }
+  Session* Prepare(std::string_view likely, const Limits& limits, LineSink lines) override {
+    return new ChildSession(likely, limits, std::move(lines));
+  }
 };
 
 }  // namespace
 }  // namespace morvelin::utils::jqengine
 
-extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v4() {
+extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v5() {
   static morvelin::utils::jqengine::JqEngine engine;
   return &engine;
 }

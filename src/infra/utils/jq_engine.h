@@ -148,16 +148,18 @@ using LineSink = std::function<void(std::string_view head, uint64_t length)>;
 // The longest expression a child takes.
 inline constexpr uint64_t kMostExpressionBytes = uint64_t{1} << 20;
 
-// One expression in its child. The child is forked first and waits for its
-// expression, which it compiles as soon as it is given. Destroying the
-// session ends the child, if it still runs, and reaps it.
+// One expression in its child. The child is forked with its expression,
+// which it compiles at once, and then waits to be kept for it: one never
+// kept ends by itself some seconds later. Destroying the session ends the
+// child, if it still runs, and reaps it.
 class Session {
  public:
   virtual ~Session() = default;
-  // Gives the child its expression (once; later calls do nothing).
-  virtual void Give(std::string_view expression) = 0;
-  // Waits for the compile: Ok, CompileError (also where no expression was
-  // given), or a failure of the child.
+  // Keeps the child for `expression` when it is the one it was given:
+  // true; false for any other, and the session is then of no use to the
+  // caller. Run keeps it as well.
+  virtual bool Keep(std::string_view expression) = 0;
+  // Waits for the compile: Ok, CompileError, or a failure of the child.
   virtual Outcome Compiled() = 0;
   // Runs the compiled expression over the JSON text (once), each result
   // handed to `results` as it comes. A result whose bytes would take what
@@ -168,18 +170,19 @@ class Session {
 
 class Engine {
  public:
-  // Forks a child that waits for its expression; the caller owns the
-  // session (never null). `lines` is given each line of the expression's
-  // standard error as it comes, on the thread that waits in Compiled or
-  // Run. A fork is cheapest while the process has one thread: a program
-  // forks before it starts others, and gives the expression once it knows
-  // it.
-  virtual Session* Prepare(const Limits& limits, LineSink lines) = 0;
+  // Forks a child that compiles the expression the program will likely
+  // filter with, and waits to be kept for it; the caller owns the session
+  // (never null). `lines` is given each line of the expression's standard
+  // error as it comes, on the thread that waits in Compiled or Run. A fork
+  // is cheapest while the process has one thread: a program forks before
+  // it starts others, with the expression of its command line, and keeps
+  // the child once it knows that it filters with that expression.
+  virtual Session* Prepare(std::string_view likely, const Limits& limits, LineSink lines) = 0;
 
-  // Forks the child that compiles the expression.
+  // Forks the child that compiles the expression, kept for it.
   Session* Start(std::string_view expression, const Limits& limits, LineSink lines) {
-    Session* s = Prepare(limits, std::move(lines));
-    s->Give(expression);
+    Session* s = Prepare(expression, limits, std::move(lines));
+    (void)s->Keep(expression);
     return s;
   }
 
@@ -201,4 +204,4 @@ using Factory = Engine* (*)();
 }  // namespace morvelin::utils::jqengine
 
 // The module's one exported symbol: the process's engine (never freed).
-extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v4();
+extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v5();

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -439,7 +442,7 @@ TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
   const std::string doc = R"({"a":[1,"a",{"b":null}],"s":"abc","n":2.5})";
   const std::vector<std::string> inputs = {".", ".a", ".s", ".n", ".missing"};
   // Run by the engine itself, to tell a fault of the library from an error.
-  jqengine::Engine& engine = *morvelin_jq_engine_v4();
+  jqengine::Engine& engine = *morvelin_jq_engine_v5();
   const auto endsAsTextOrError = [&](const std::string& expr) {
     Kept kept;
     const auto out = engine.Run(doc, expr, kept.Sink());
@@ -476,73 +479,179 @@ TEST(JQuery, AFaultOfTheJqLibraryIsAFailureOfTheExpression) {
 using jqengine::Limits;
 using jqengine::Outcome;
 
-// The processes this thread forked that are still there (reaped ones are
-// not).
-std::vector<std::string> ChildrenOfThisThread() {
-  std::ifstream in("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+// Whether the process `pid` still runs: it is neither ended (a zombie, as
+// a child that gave its verdict is left until it is reaped without
+// waiting) nor exiting (the system's PF_EXITING flag, the ninth field of
+// its stat line).
+bool StillRuns(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state, skipped;
+  fields >> state;
+  if (state == "Z" || state == "X") return false;
+  for (int i = 0; i < 5; ++i) fields >> skipped;  // ppid, pgrp, session, tty, tpgid
+  unsigned long flags = 0;
+  fields >> flags;
+  constexpr unsigned long kExiting = 0x4;
+  return (flags & kExiting) == 0;
+}
+
+// The processes this thread forked that still run, once they are
+// `expected` in number or 5 s have passed: a child that gave its verdict
+// ends by itself within moments of it.
+std::vector<std::string> RunningChildren(size_t expected) {
   std::vector<std::string> pids;
-  for (std::string pid; in >> pid;) pids.push_back(pid);
-  return pids;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    pids.clear();
+    std::ifstream in("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    for (std::string pid; in >> pid;)
+      if (StillRuns(pid)) pids.push_back(pid);
+    if (pids.size() == expected || std::chrono::steady_clock::now() >= until) return pids;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // An expression started ahead (at the program's start, then again by the
 // command's runner) has one child, which the filter of the same expression
 // then uses; another expression gets one of its own, and a started child
 // that no filter took ends with its starter. A plain path has none.
-// A child forked before the command line is parsed compiles only what it
-// is given: the runner's expression, or the filter's own where no runner
-// started one; none is forked for a plain path.
-TEST(JQuery, AChildPreparedAheadCompilesTheExpressionItIsGiven) {
-  ASSERT_EQ(ChildrenOfThisThread().size(), 0u);
+// A child forked before the command line is parsed compiles the
+// expression the words seem to give at once, and serves a filter of that
+// expression (started by the runner, or the filter's own); a filter of
+// another ends it and uses a child of its own. None is forked for a plain
+// path, and a failed compile ahead is told by the filter alone.
+TEST(JQuery, AChildPreparedAheadServesOnlyTheExpressionItCompiled) {
+  ASSERT_EQ(RunningChildren(0).size(), 0u);
   PrepareJQueryExpressionChild(".a");
-  EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+  EXPECT_EQ(RunningChildren(0).size(), 0u);
+
   PrepareJQueryExpressionChild(".a | tostring");
-  const std::vector<std::string> prepared = ChildrenOfThisThread();
+  std::vector<std::string> prepared = RunningChildren(1);
+  ASSERT_EQ(prepared.size(), 1u);
+  {
+    StartedJQueryExpression byTheRunner(".a | tostring");
+    EXPECT_EQ(RunningChildren(prepared.size()), prepared);
+    EXPECT_TRUE(byTheRunner.Compiled());
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a | tostring").value_or("failed"), "one");
+    EXPECT_EQ(RunningChildren(0).size(), 0u);
+  }
+
+  PrepareJQueryExpressionChild(".a | tostring");
+  prepared = RunningChildren(1);
   ASSERT_EQ(prepared.size(), 1u);
   {
     StartedJQueryExpression byTheRunner(".a | length");
-    EXPECT_EQ(ChildrenOfThisThread(), prepared);
+    const std::vector<std::string> own = RunningChildren(1);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_NE(own, prepared);
     EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"four"})", ".a | length").value_or("failed"), "4");
-    EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+    EXPECT_EQ(RunningChildren(0).size(), 0u);
   }
+
   PrepareJQueryExpressionChild(".a | tostring");
-  ASSERT_EQ(ChildrenOfThisThread().size(), 1u);
   EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a | ascii_upcase").value_or("failed"), "ONE");
-  EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+  EXPECT_EQ(RunningChildren(0).size(), 0u);
   PrepareJQueryExpressionChild(".a | tostring");
+  EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"two"})", ".a | tostring").value_or("failed"), "two");
+  EXPECT_EQ(RunningChildren(0).size(), 0u);
+
+  PrepareJQueryExpressionChild(".a | nosuch");
   const auto bad = ParseJQueryExpressionText(R"({"a":"one"})", ".a | nosuch");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().Message().starts_with(
       "failed to parse JQuery expression: .a | nosuch, Error: jq: error: nosuch/0 is not defined"))
       << bad.error().Message();
-  EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+  EXPECT_EQ(RunningChildren(0).size(), 0u);
+  PrepareJQueryExpressionChild(".a | nosuch");
+  EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a | ascii_downcase").value_or("failed"), "one");
+  EXPECT_EQ(RunningChildren(0).size(), 0u);
+}
+
+// A child that gave its verdict is left to end by itself, unwaited for,
+// and is reaped by a later filter's session: a long-lived program does not
+// gather ended children.
+TEST(JQuery, AChildThatGaveItsVerdictIsReapedByALaterFilter) {
+  ASSERT_EQ(RunningChildren(0).size(), 0u);
+  const auto allChildren = [] {
+    std::ifstream in("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    std::vector<std::string> pids;
+    for (std::string pid; in >> pid;) pids.push_back(pid);
+    return pids;
+  };
+  const std::vector<std::string> before = allChildren();
+  std::unique_ptr<jqengine::Session> first(morvelin_jq_engine_v5()->Start(".a | tostring", {}, {}));
+  std::vector<std::string> mine = allChildren();
+  std::erase_if(mine, [&](const std::string& pid) { return std::find(before.begin(), before.end(), pid) != before.end(); });
+  ASSERT_EQ(mine.size(), 1u);
+  const std::string pid = mine.front();
+  Kept kept;
+  EXPECT_EQ(first->Run(R"({"a":"one"})", kept.Sink()).status, Outcome::Status::Ok);
+  first.reset();
+  EXPECT_EQ(RunningChildren(0).size(), 0u);
+  bool reaped = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!reaped && std::chrono::steady_clock::now() < until) {
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"two"})", ".a | ascii_upcase").value_or("failed"), "TWO");
+    const std::vector<std::string> now = allChildren();
+    reaped = std::find(now.begin(), now.end(), pid) == now.end();
+  }
+  EXPECT_TRUE(reaped) << "the child " << pid << " is still unreaped after 5 s of later filters";
+}
+
+// A child prepared ahead that no filter keeps (a command that filters
+// nothing, or with a plain path) ends by itself within seconds, long
+// before a long-lived command would end it.
+TEST(JQuery, AChildPreparedAheadAndNeverKeptEndsByItself) {
+  std::unique_ptr<jqengine::Session> session(morvelin_jq_engine_v5()->Prepare(".a | tostring", {}, {}));
+  const std::vector<std::string> children = RunningChildren(1);
+  ASSERT_EQ(children.size(), 1u);
+  const pid_t child = static_cast<pid_t>(std::stol(children.front()));
+  EXPECT_EQ(session->Compiled().status, jqengine::Outcome::Status::Ok);
+  // Its end is seen without reaping it (the session reaps its own child).
+  const auto ended = [&] {
+    std::ifstream in("/proc/" + std::to_string(child) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(ended()) << "the child never kept still runs after 30 s";
+  // The session knows its child is gone: the run fails, nothing hangs.
+  EXPECT_NE(session->Run("{}", [](std::string_view, bool) -> std::optional<uint64_t> { return 0; }).status,
+            jqengine::Outcome::Status::Ok);
 }
 
 TEST(JQuery, AnExpressionStartedAheadIsTheOneChildItsFilterUses) {
   const std::string expr = ".a | tostring";
-  ASSERT_EQ(ChildrenOfThisThread().size(), 0u);
+  ASSERT_EQ(RunningChildren(0).size(), 0u);
   {
     StartedJQueryExpression atStart(expr);
-    const std::vector<std::string> started = ChildrenOfThisThread();
+    const std::vector<std::string> started = RunningChildren(1);
     ASSERT_EQ(started.size(), 1u);
     {
       StartedJQueryExpression byTheRunner(expr);
-      EXPECT_EQ(ChildrenOfThisThread(), started);
+      EXPECT_EQ(RunningChildren(started.size()), started);
       EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", expr).value_or("failed"), "one");
-      EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+      EXPECT_EQ(RunningChildren(0).size(), 0u);
     }
     EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", expr).value_or("failed"), "one");
-    EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+    EXPECT_EQ(RunningChildren(0).size(), 0u);
   }
   {
     StartedJQueryExpression other(".b | tostring");
     EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", expr).value_or("failed"), "one");
-    EXPECT_EQ(ChildrenOfThisThread().size(), 1u);
+    EXPECT_EQ(RunningChildren(1).size(), 1u);
   }
-  EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+  EXPECT_EQ(RunningChildren(0).size(), 0u);
   {
     StartedJQueryExpression plain(".a");
-    EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+    EXPECT_EQ(RunningChildren(0).size(), 0u);
     EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a").value_or("failed"), "one");
   }
 }
@@ -563,9 +672,9 @@ TEST(JQuery, AStartedExpressionGivesItsCompileVerdictBeforeAnyData) {
     StartedJQueryExpression good(".a | tostring");
     EXPECT_TRUE(good.Compiled());
     EXPECT_TRUE(good.Compiled());
-    EXPECT_EQ(ChildrenOfThisThread().size(), 1u);
+    EXPECT_EQ(RunningChildren(1).size(), 1u);
     EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", ".a | tostring").value_or("failed"), "one");
-    EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+    EXPECT_EQ(RunningChildren(0).size(), 0u);
     EXPECT_TRUE(good.Compiled());  // taken by the filter: nothing left to judge
   }
   StartedJQueryExpression plain(".a.b");
@@ -838,10 +947,10 @@ TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
   // Cpus_allowed_list of the child, as it runs the expression (which ends
   // once the test has read it).
   const std::string doc = R"({"a":1})";
-  jqengine::Engine& engine = *morvelin_jq_engine_v4();
+  jqengine::Engine& engine = *morvelin_jq_engine_v5();
   std::unique_ptr<jqengine::Session> session(engine.Start("last(range(1e7))", {}, {}));
   ASSERT_EQ(session->Compiled().status, Outcome::Status::Ok);
-  const std::vector<std::string> children = ChildrenOfThisThread();
+  const std::vector<std::string> children = RunningChildren(1);
   ASSERT_EQ(children.size(), 1u);
   std::thread run([&] {
     Kept kept;
@@ -862,7 +971,7 @@ TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
 // An expression that never ends is stopped at its processor-time bound
 // (lowered here from the filter's 60 s), however it loops.
 TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v4();
+  jqengine::Engine& engine = *morvelin_jq_engine_v5();
   Limits oneSecond;
   oneSecond.cpuSeconds = 1;
   for (const char* expr : {"last(repeat(1))", "def f: f; f", "until(false; .)"}) {
@@ -883,7 +992,7 @@ TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
 // large result or as many small ones, the bound charging what the caller
 // holds; the results within it are all there.
 TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v4();
+  jqengine::Engine& engine = *morvelin_jq_engine_v5();
   Limits oneMebibyte;
   oneMebibyte.resultBytes = 1 << 20;
   for (const char* expr : {"range(200000)", "[range(200000)]", R"("x" * 2000000)"}) {
@@ -925,7 +1034,7 @@ TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
 // the jq command line writes it: `debug` as ["DEBUG:",<value>], `stderr` as
 // its input's JSON without a line end; a long line as its head and length.
 TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v4();
+  jqengine::Engine& engine = *morvelin_jq_engine_v5();
   std::vector<std::pair<std::string, uint64_t>> lines;
   const jqengine::LineSink sink = [&](std::string_view head, uint64_t length) {
     lines.emplace_back(std::string(head), length);
@@ -955,7 +1064,7 @@ TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
 // trees, whose allocators reserve what no such bound leaves room for.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(JQuery, AnExpressionThatGrowsEndsAtItsMemoryBound) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v4();
+  jqengine::Engine& engine = *morvelin_jq_engine_v5();
   Limits small;
   small.memoryBytes = uint64_t{64} << 20;
   const std::string doc = R"({"a":1})";
