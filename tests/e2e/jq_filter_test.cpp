@@ -256,9 +256,10 @@ TEST_F(JqFilter, TheExpressionsChildIsMadeOnlyWhereItRuns) {
       {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, 1, 0, "1\n"},
       {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user"}, 0, 0, "u\n"},
       // A command line naming an expression forks its child before it is
-      // parsed (while the process has one thread); one that fails to
-      // parse, or a command that filters nothing with the flag, gives the
-      // child no expression: it compiles nothing and ends unused.
+      // parsed (while the process has one thread), which compiles the
+      // expression the words give; one that fails to parse, or a command
+      // that filters nothing with the flag, never keeps the child: it ends
+      // unused, and says nothing.
       {{"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7", "--jq-expression", ".user | length"},
        1, 1, ""},
       {{"get-secret-value", "--jq-expression", ".user | length", "--help"}, 0, 0, ""},
