@@ -179,8 +179,9 @@ Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* 
     const char* why = ::dlerror();
     ::close(file);
     ReleaseFolder(through, "");
-    std::string text = why != nullptr ? why : "cannot be loaded";
-    if (text.starts_with(name + ": ")) text.erase(0, name.size() + 2);
+    // The loader's own text, as it gave it: where it names the object it
+    // was handed, that is the judged name through the held folder.
+    const std::string text = why != nullptr ? why : "cannot be loaded";
     if (failure != nullptr) {
       failure->loader = true;
       failure->reason = text;
