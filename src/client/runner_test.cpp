@@ -21,6 +21,7 @@
 #include "core/scoped_env.h"
 #include "gateway/relay/rate_limiter.h"
 #include "gateway/relay/testing.h"
+#include "core/testing/child_end.h"
 
 namespace morvelin::client {
 namespace {
@@ -353,15 +354,11 @@ TEST(KeptRecordOnSignal, ASignalPrintsTheHeldRecordOnlyWhereTheCommandPrints) {
       ::_exit(3);
     }
     ::close(out[1]);
-    std::string got;
-    char buf[256];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(got, c.out);
+    const test_env::ChildEnd end = test_env::ReadUntilChildEnds(pid, out[0]);
+    ASSERT_EQ(end.reaped, pid);
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGTERM);
+    EXPECT_EQ(end.out, c.out);
   }
 }
 

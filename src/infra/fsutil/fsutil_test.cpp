@@ -4,6 +4,7 @@
 
 #include "core/scoped_env.h"
 #include "core/testing/account_reach.h"
+#include "core/testing/child_end.h"
 #include "core/testing/mount_namespace.h"
 #include "core/testing/open_watch.h"
 #include "core/testing/skip.h"
@@ -987,15 +988,11 @@ TEST(SignalLastWords, ATerminatingSignalWritesThemAndStillKills) {
       _exit(3);
     }
     ::close(out[1]);
-    std::string got;
-    char buf[256];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), c.sig);
-    EXPECT_EQ(got, c.out);
+    const test_env::ChildEnd end = test_env::ReadUntilChildEnds(pid, out[0]);
+    ASSERT_EQ(end.reaped, pid);
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), c.sig);
+    EXPECT_EQ(end.out, c.out);
   }
 }
 
