@@ -13,6 +13,7 @@
 #include "core/json_internal.h"
 #include "core/json_test_types.h"
 #include "core/stack_thread.h"
+#include "core/testing/refused_syscalls.h"
 
 namespace morvelin::json {
 namespace {
@@ -356,6 +357,22 @@ Result<void> DecodeShape(Shape shape, const std::string& text, std::shared_ptr<v
   auto v = std::make_shared<Tree>();
   keep = v;
   return Unmarshal(text, *v);
+}
+
+// A typed document deep enough for the decoder's thread of its own, where
+// the system grants no thread: the decode fails with the refusal's text,
+// and the process goes on; a shallow one still decodes on the caller's.
+TEST(JsonDecode, ADeepTypedDocumentWhoseThreadIsRefusedFailsWithTheRefusal) {
+  const std::string got = test_env::InChildWithoutThreads([] {
+    std::shared_ptr<void> kept;
+    const Result<void> deep = DecodeShape(Shape::TreeNext, Nested(Shape::TreeNext, 100), kept);
+    const Result<void> shallow = DecodeShape(Shape::TreeNext, Nested(Shape::TreeNext, 10), kept);
+    return (deep ? std::string("decoded") : deep.error().Message()) + " | " +
+           (shallow ? std::string("decoded") : shallow.error().Message());
+  });
+  EXPECT_EQ(got,
+            "json: a value nested 100 levels deep cannot be decoded: cannot start a thread: Resource temporarily "
+            "unavailable | decoded");
 }
 
 // The deepest depth of a document's value: its levels of Tree, or of Any.

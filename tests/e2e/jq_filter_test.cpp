@@ -3,8 +3,11 @@
 // run by the real binary: each is the command's error and exit code 1,
 // never a crash.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -148,6 +151,52 @@ TEST_F(JqFilter, AProgramEndedWhileAnExpressionRunsLeavesNoProcessBehind) {
       EXPECT_FALSE(now && now->start == child.start)
           << "the child " << child.pid << " is left, signal " << sig;
     }
+  }
+}
+
+// The expression's child ends with the program, whatever road the program
+// took: one forked at its start for a command line that then fails to
+// parse (never kept) is ended by the program's end, at once rather than
+// after its own wait for a filter; one that gave its verdict has ended by
+// itself. This process takes the program's orphans for the test (a
+// subreaper), so that each is seen and reaped here.
+TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
+  Put("/road/api", R"({"user":"u"})");
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Undo {
+    ~Undo() { (void)::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } undo;
+  struct Case {
+    std::vector<std::string> command;
+    int exitCode;
+    size_t killedOrphans;  // ended by the signal the program's end sends them
+  };
+  const std::vector<Case> cases{
+      {{"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7", "--jq-expression", ".user | length"}, 1, 1},
+      {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string line = fmt::format("{}", fmt::join(c.command, " "));
+    std::vector<pid_t> before;
+    for (const ProcStat& st : ChildrenOf(::getpid())) before.push_back(st.pid);
+    auto r = Run(c.command);
+    EXPECT_EQ(r.exitCode, c.exitCode) << line << ": " << r.err;
+    size_t killed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (const ProcStat& st : ChildrenOf(::getpid())) {
+      if (std::find(before.begin(), before.end(), st.pid) != before.end()) continue;
+      int status = 0;
+      pid_t got = 0;
+      while ((got = ::waitpid(st.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(got, st.pid) << line << ": the program's child " << st.pid << " still runs 5 s after it ended";
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        ++killed;
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line << ": status " << status;
+      }
+    }
+    EXPECT_EQ(killed, c.killedOrphans) << line;
   }
 }
 
