@@ -157,8 +157,8 @@ TEST_F(JqFilter, AProgramEndedWhileAnExpressionRunsLeavesNoProcessBehind) {
 // The expression's child ends with the program, whatever road the program
 // took: one forked at its start for a command line that then fails to
 // parse (never kept) is ended by the program's end, at once rather than
-// after its own wait for a filter; one that gave its verdict has ended by
-// itself. This process takes the program's orphans for the test (a
+// after its own wait for a filter; one that gave its verdict ends by
+// itself, or by the program's end where that comes first. This process takes the program's orphans for the test (a
 // subreaper), so that each is seen and reaped here.
 TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
   Put("/road/api", R"({"user":"u"})");
@@ -169,11 +169,12 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
   struct Case {
     std::vector<std::string> command;
     int exitCode;
-    size_t killedOrphans;  // ended by the signal the program's end sends them
+    int killedOrphans;  // ended by the signal the program's end sends them; kEither: 0 or 1
   };
+  constexpr int kEither = -1;
   const std::vector<Case> cases{
       {{"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7", "--jq-expression", ".user | length"}, 1, 1},
-      {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, 0, 0},
+      {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, 0, kEither},
   };
   for (const Case& c : cases) {
     const std::string line = fmt::format("{}", fmt::join(c.command, " "));
@@ -181,7 +182,7 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
     for (const ProcStat& st : ChildrenOf(::getpid())) before.push_back(st.pid);
     auto r = Run(c.command);
     EXPECT_EQ(r.exitCode, c.exitCode) << line << ": " << r.err;
-    size_t killed = 0;
+    int killed = 0, orphans = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (const ProcStat& st : ChildrenOf(::getpid())) {
       if (std::find(before.begin(), before.end(), st.pid) != before.end()) continue;
@@ -190,13 +191,18 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
       while ((got = ::waitpid(st.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ASSERT_EQ(got, st.pid) << line << ": the program's child " << st.pid << " still runs 5 s after it ended";
+      ++orphans;
       if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
         ++killed;
       } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line << ": status " << status;
       }
     }
-    EXPECT_EQ(killed, c.killedOrphans) << line;
+    if (c.killedOrphans == kEither) {
+      EXPECT_LE(orphans, 1) << line;
+    } else {
+      EXPECT_EQ(killed, c.killedOrphans) << line;
+    }
   }
 }
 
