@@ -1716,6 +1716,49 @@ TEST(LoadModuleFile, AModuleLoadedTwiceIsHeldUntilUnloadedTwice) {
   EXPECT_EQ(DescriptorsOf(real), 0);
 }
 
+// The process's open descriptors.
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A module reached through two folders, the same file in each (hard links)
+// or a copy in each, works through both loads; once each load is unloaded,
+// the process holds no descriptor more than before, and none of either
+// folder.
+TEST(LoadModuleFile, AModuleReachedThroughTwoFoldersLetsGoOfEachFolder) {
+  const std::string dep = fs::path(MORVELIN_ORIGIN_DEP).filename().string();
+  for (const bool sameFile : {true, false}) {
+    Folder first, second;
+    fs::copy_file(MORVELIN_ORIGIN_MODULE, first / "libvendor.so");
+    fs::copy_file(MORVELIN_ORIGIN_DEP, first / dep);
+    for (const std::string& name : {std::string("libvendor.so"), dep}) {
+      if (sameFile) {
+        fs::create_hard_link(first / name, second / name);
+      } else {
+        fs::copy_file(first / name, second / name);
+      }
+    }
+    const std::string a = fs::canonical(first / "").string(), b = fs::canonical(second / "").string();
+    const int before = OpenDescriptors();
+    auto one = LoadModuleFile(first / "libvendor.so", RTLD_NOW | RTLD_LOCAL);
+    auto two = LoadModuleFile(second / "libvendor.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(one && two) << sameFile;
+    EXPECT_EQ(*one == *two, sameFile);
+    EXPECT_EQ(DescriptorsOf(a), 1) << sameFile;
+    EXPECT_EQ(DescriptorsOf(b), 1) << sameFile;
+    ASSERT_TRUE(UnloadModule(*two));
+    auto entry = reinterpret_cast<ProbeEntry>(::dlsym(*one, "C_GetFunctionList"));
+    ASSERT_NE(entry, nullptr) << sameFile;
+    EXPECT_EQ(entry(nullptr), 0x8000beefUL) << sameFile;
+    ASSERT_TRUE(UnloadModule(*one));
+    EXPECT_EQ(DescriptorsOf(a), 0) << sameFile;
+    EXPECT_EQ(DescriptorsOf(b), 0) << sameFile;
+    EXPECT_EQ(OpenDescriptors(), before) << sameFile;
+  }
+}
+
 // Loads of one module on several threads at once give one module, held by
 // one descriptor of its folder, let go once every load is unloaded.
 TEST(LoadModuleFile, LoadsOnThreadsAtOnceShareOneModule) {

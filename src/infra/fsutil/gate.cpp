@@ -43,6 +43,11 @@ struct HeldFolder {
   ino_t ino = 0;
   // Loads through it not yet unloaded.
   int loads = 0;
+  // The modules' names through it: the loader keeps each as a name of the
+  // module it loaded, also where that module was first loaded through
+  // another folder (the same file reached through two), until it unloads
+  // that module.
+  std::vector<std::string> names;
 };
 
 std::mutex gModulesMu;
@@ -60,9 +65,9 @@ std::atomic<void (*)(const std::string&)> gBeforeModuleLoad{nullptr};
 std::string NameThrough(int fd, const std::string& name) { return "/proc/self/fd/" + std::to_string(fd) + "/" + name; }
 
 // Whether the loader holds an object named through the folder `fd`: one
-// whose name starts with its prefix, or `module` (a name the loader may
-// know besides an object's first one).
-bool KnownThrough(int fd, const std::string& module) {
+// whose name starts with its prefix, or one of `modules` (names the loader
+// may know besides an object's first one).
+bool KnownThrough(int fd, const std::vector<std::string>& modules) {
   struct Look {
     std::string prefix;
     bool found = false;
@@ -75,24 +80,32 @@ bool KnownThrough(int fd, const std::string& module) {
       },
       &look);
   if (look.found) return true;
-  if (module.empty()) return false;
-  if (void* still = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
-    ::dlclose(still);
-    return true;
+  for (const std::string& module : modules) {
+    if (void* still = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+      ::dlclose(still);
+      return true;
+    }
   }
   return false;
 }
 
-// Ends a load through the held folder `fd` (gModulesMu held): once no load
-// through it is left and the loader knows no file by a name through it, the
-// descriptor is closed.
+// Ends a load through the held folder `fd` (gModulesMu held), whose module
+// the loader may know as `module` (none: empty). Then every held folder
+// that no load is left through and by whose name the loader knows no file
+// is closed: this one, and one held only for a name of a module first
+// loaded through another folder, which the loader forgets when it unloads
+// that module.
 void ReleaseFolder(int fd, const std::string& module) {
   auto at = std::find_if(gHeld.begin(), gHeld.end(), [&](const HeldFolder& h) { return h.fd == fd; });
   if (at == gHeld.end()) return;
   if (at->loads > 0) --at->loads;
-  if (at->loads > 0 || KnownThrough(fd, module)) return;
-  ::close(fd);
-  gHeld.erase(at);
+  if (!module.empty() && std::find(at->names.begin(), at->names.end(), module) == at->names.end())
+    at->names.push_back(module);
+  std::erase_if(gHeld, [](const HeldFolder& h) {
+    if (h.loads > 0 || KnownThrough(h.fd, h.names)) return false;
+    ::close(h.fd);
+    return true;
+  });
 }
 
 // The device and inode of the file mapped at `addr`, as /proc/self/maps
@@ -201,6 +214,7 @@ Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* 
     }
     return Fail("open {}: replaced while it was being loaded", path);
   }
+  if (std::find(held->names.begin(), held->names.end(), name) == held->names.end()) held->names.push_back(name);
   gLoads.push_back(HeldLoad{handle, through, name, path});
   return handle;
 }
