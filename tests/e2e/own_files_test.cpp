@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/testing/open_watch.h"
@@ -478,8 +479,9 @@ class Umask {
 // Under umask 002 the home and its folders are 0775 and a settings file or
 // profile written by hand 0664, of the user's private group (nobody else is
 // in it): read as they are. Each given a group that holds another account
-// instead is refused, naming it, its group and the rule, and the command
-// fails; given its group back, it is read again.
+// instead is refused, naming it, its group and what fails the rule, with
+// the fix chmod g-w, and the command fails; given its group back, it is
+// read again.
 TEST_F(OwnFiles, UnderUmask002TheFilesOfThePrivateGroupAreReadAndOfAGroupWithOthersRefused) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving files a group this account is not in takes root");
   const group* shared = ::getgrnam("morvelin-inv-group");
@@ -507,9 +509,8 @@ TEST_F(OwnFiles, UnderUmask002TheFilesOfThePrivateGroupAreReadAndOfAGroupWithOth
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(ReadAll(settings).find("default_profile"), std::string::npos);
 
-  const std::string rule =
-      ", and group morvelin-inv-group, which is not the private group of its owner (a group write bit passes only "
-      "where the group is its owner's primary group and no other account is in it)";
+  const std::string rule = ", and group morvelin-inv-group, which is not the private group of its owner: its name is "
+                           "not its owner's (" + std::string(::getpwuid(::geteuid())->pw_name) + ")";
   const std::string settingsFails = "Unable to read settings file. Error: open " + settings +
                                     ": refused, another account can change it: ";
   const std::string profileFails =
@@ -520,11 +521,11 @@ TEST_F(OwnFiles, UnderUmask002TheFilesOfThePrivateGroupAreReadAndOfAGroupWithOth
     std::string err;
   } cases[] = {
       {home_.path(),
-       settingsFails + "the folder " + home_.path() + " has mode 0775" + rule + "; fix: chmod 700 " + home_.path()},
-      {Dir(), settingsFails + "the folder " + Dir() + " has mode 0775" + rule + "; fix: chmod 700 " + Dir()},
-      {settings, settingsFails + "the file " + settings + " has mode 0664" + rule + "; fix: chmod 600 " + settings},
-      {profiles, profileFails + "the folder " + profiles + " has mode 0775" + rule + "; fix: chmod 700 " + profiles},
-      {profile, profileFails + "the file " + profile + " has mode 0664" + rule + "; fix: chmod 600 " + profile},
+       settingsFails + "the folder " + home_.path() + " has mode 0775" + rule + "; fix: chmod g-w " + home_.path()},
+      {Dir(), settingsFails + "the folder " + Dir() + " has mode 0775" + rule + "; fix: chmod g-w " + Dir()},
+      {settings, settingsFails + "the file " + settings + " has mode 0664" + rule + "; fix: chmod g-w " + settings},
+      {profiles, profileFails + "the folder " + profiles + " has mode 0775" + rule + "; fix: chmod g-w " + profiles},
+      {profile, profileFails + "the file " + profile + " has mode 0664" + rule + "; fix: chmod g-w " + profile},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(::chown(c.path.c_str(), static_cast<uid_t>(-1), sharedGroup), 0) << c.path;
@@ -536,6 +537,62 @@ TEST_F(OwnFiles, UnderUmask002TheFilesOfThePrivateGroupAreReadAndOfAGroupWithOth
     r = RunMorvelin(read, Fast());
     EXPECT_EQ(r.exitCode, 0) << c.path << ": " << r.err;
     EXPECT_EQ(r.out, "sEcr3t-Pg5Hq8Zt2Nw7\n") << c.path;
+  }
+}
+
+// A run of the program as another local account (its own group, no other),
+// through setpriv, with the environment of `o` and, where given, a library
+// preloaded.
+ProcessResult RunAs(const passwd& pw, const std::vector<std::string>& args, ProcessOptions o,
+                    const std::string& preload = "") {
+  if (!preload.empty()) o.env["LD_PRELOAD"] = preload;
+  std::vector<std::string> all{"--reuid=" + std::to_string(pw.pw_uid), "--regid=" + std::to_string(pw.pw_gid),
+                               "--clear-groups", "--", MorvelinBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProcess("/usr/bin/setpriv", all, o);
+}
+
+// A settings file 0664 of its owner's own-named group that is also another
+// local account's primary group is refused, whatever the listing of
+// accounts shows: with the system's listing, naming that account; with a
+// listing that shows nobody (a directory service with enumeration off, made
+// here by a preloaded library), for that. Made 0644 it is read under both.
+TEST_F(OwnFiles, ASettingsFileOfAGroupSharedWithAnotherAccountIsRefusedWhateverTheListingShows) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("running the program as another account takes root");
+  // Each entry is taken at once: the lookups share one buffer.
+  const passwd* found = ::getpwnam("morvelin-pg-host");
+  const std::optional<passwd> host = found != nullptr ? std::optional(*found) : std::nullopt;
+  if (!host || ::getpwnam("morvelin-pg-lodger") == nullptr)
+    MORVELIN_SKIP_UNLESS_CI("no accounts morvelin-pg-host, morvelin-pg-lodger (scripts/test-accounts makes them)");
+  Put("/own/db", "sEcr3t-Lq7Vz2Rk9Xw4");
+  // The home, its files and its folders become the account's own.
+  ASSERT_EQ(::chown(home_.path().c_str(), host->pw_uid, host->pw_gid), 0);
+  for (const auto& e : fs::recursive_directory_iterator(home_.path()))
+    ASSERT_EQ(::lchown(e.path().c_str(), host->pw_uid, host->pw_gid), 0) << e.path();
+  const std::string settings = Dir() + "/settings";
+  ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
+  const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
+  const std::string refused = "Unable to read settings file. Error: open " + settings +
+                              ": refused, another account can change it: the file " + settings +
+                              " has mode 0664, and group morvelin-pg-host, which is not the private group of its "
+                              "owner: ";
+  const struct {
+    const char* listing;
+    std::string preload, why;
+  } cases[] = {
+      {"the system's", "", "another account (morvelin-pg-lodger) has it as primary group"},
+      {"one that shows nobody", MORVELIN_E2E_EMPTY_ACCOUNT_LISTING, "the listing of accounts shows no account"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
+    auto r = RunAs(*host, read, Fast(), c.preload);
+    EXPECT_EQ(r.exitCode, 1) << c.listing << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.listing;
+    EXPECT_EQ(r.err, refused + c.why + "; fix: chmod g-w " + settings + "\n") << c.listing;
+    ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
+    r = RunAs(*host, read, Fast(), c.preload);
+    EXPECT_EQ(r.exitCode, 0) << c.listing << ": " << r.err;
+    EXPECT_EQ(r.out, "sEcr3t-Lq7Vz2Rk9Xw4\n") << c.listing;
   }
 }
 
@@ -586,8 +643,8 @@ TEST_F(OwnFiles, AConnectRunCommandFileOfThePrivateGroupIsReadAndOfAGroupWithOth
   EXPECT_TRUE(r.err.starts_with("warning: skipping the run-command file " + path + ": open " + path +
                                 ": refused, another account can change it: the file " + path +
                                 " has mode 0664, and group morvelin-inv-group, which is not the private group of "
-                                "its owner (a group write bit passes only where the group is its owner's primary "
-                                "group and no other account is in it); fix: chmod 600 " + path + "\n"))
+                                "its owner: its name is not its owner's (" + ::getpwuid(::geteuid())->pw_name +
+                                "); fix: chmod g-w " + path + "\n"))
       << r.err;
 }
 

@@ -6,28 +6,33 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/received_text.h"
+#include "infra/fsutil/fsutil.h"
 
 namespace morvelin::fsutil {
 
 namespace {
 
-// What the rule takes of an entry of the password database.
-struct Account {
-  std::string name;
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-// And of the group database.
-struct Group {
-  std::string name;
-  std::vector<std::string> members;
-};
+using Account = AccountsView::Account;
+using Group = AccountsView::Group;
+
+// The local group file, read directly: the one source that tells a group
+// of this machine's own from a group of a directory service.
+constexpr const char* kLocalGroupFile = "/etc/group";
+// Far above any machine's own groups; a larger file is not read, and no
+// group of it is private.
+constexpr size_t kLocalGroupFileMaxSize = size_t{16} << 20;
 
 // Runs a reentrant lookup (getpwuid_r and its kind) with a buffer grown
 // while it is too small; `take` copies out what is kept. Whether an entry
@@ -58,15 +63,6 @@ std::optional<Account> AccountOf(uid_t uid) {
   return a;
 }
 
-std::optional<Account> AccountNamed(const std::string& name) {
-  Account a;
-  if (!LookUp<passwd>(
-          [&](passwd* e, char* b, size_t n, passwd** o) { return ::getpwnam_r(name.c_str(), e, b, n, o); },
-          [&](const passwd& pw) { a = FromPasswd(pw); }))
-    return std::nullopt;
-  return a;
-}
-
 std::optional<Group> GroupOf(gid_t gid) {
   Group g;
   if (!LookUp<group>([&](group* e, char* b, size_t n, group** o) { return ::getgrgid_r(gid, e, b, n, o); },
@@ -78,14 +74,13 @@ std::optional<Group> GroupOf(gid_t gid) {
   return g;
 }
 
-// Whether an account of the password database other than `owner` has
-// `group` as its primary group; also where the database cannot be read to
-// its end. The enumeration is the process's one: taken under a lock.
-bool AnotherAccountsPrimary(uid_t owner, gid_t group) {
+// The listing of accounts, walked to its end or until `each` has seen
+// enough. The enumeration is the process's one: taken under a lock.
+bool ListAccounts(const std::function<bool(const Account&)>& each) {
   static std::mutex mu;
   std::lock_guard lock(mu);
   ::setpwent();
-  bool found = false;
+  bool whole = true;
   std::vector<char> buf(16384);
   for (;;) {
     passwd e{};
@@ -96,13 +91,111 @@ bool AnotherAccountsPrimary(uid_t owner, gid_t group) {
       continue;
     }
     if (err == ENOENT || (err == 0 && out == nullptr)) break;
-    if (err != 0 || (out->pw_gid == group && out->pw_uid != owner)) {
-      found = true;
+    if (err != 0) {
+      whole = false;
       break;
     }
+    if (!each(FromPasswd(*out))) break;
   }
   ::endpwent();
-  return found;
+  return whole;
+}
+
+const AccountsView& SystemView() {
+  static const AccountsView view{
+      AccountOf,
+      GroupOf,
+      [] { return ReadSystemFile(kLocalGroupFile, kLocalGroupFileMaxSize); },
+      ListAccounts,
+  };
+  return view;
+}
+
+// The entries of the local group file of number `gid`, in its order, as
+// the system's own reader takes them: a line "name:password:number:members"
+// (members split at commas); empty lines, comments and the "+"/"-" lines
+// that bring in a directory service's groups are none.
+std::vector<Group> LocalEntriesOf(std::string_view text, gid_t gid) {
+  std::vector<Group> out;
+  // The number as the system's reader takes it: decimal digits, leading
+  // zeros and all.
+  auto isGid = [&](std::string_view n) {
+    while (n.size() > 1 && n.front() == '0') n.remove_prefix(1);
+    return !n.empty() && n == std::to_string(gid);
+  };
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.empty() || line[0] == '#' || line[0] == '+' || line[0] == '-') continue;
+    std::vector<std::string_view> fields;
+    for (size_t at = 0;;) {
+      const size_t colon = line.find(':', at);
+      fields.push_back(line.substr(at, colon == std::string_view::npos ? std::string_view::npos : colon - at));
+      if (colon == std::string_view::npos) break;
+      at = colon + 1;
+    }
+    if (fields.size() < 3 || !isGid(fields[2])) continue;
+    Group g{std::string(fields[0]), {}};
+    if (fields.size() > 3) {
+      for (std::string_view m = fields[3]; !m.empty();) {
+        const size_t comma = std::min(m.find(','), m.size());
+        if (comma > 0) g.members.emplace_back(m.substr(0, comma));
+        m.remove_prefix(std::min(comma + 1, m.size()));
+      }
+    }
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+// A name from the account or group databases as a message gives it: as it
+// stands where it is a short plain name, else quoted and bounded.
+std::string Shown(const std::string& name) {
+  const bool plain = !name.empty() && name.size() <= kReceivedQuotedBytes &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' ||
+                              c == '-' || c == '@' || c == '$' || c == '\\';
+                     });
+  return plain ? name : QuoteReceived(name);
+}
+
+// A member that is no other account than the owner: its name.
+std::optional<std::string> AnotherMember(const std::vector<std::string>& members, const std::string& owner) {
+  for (const std::string& m : members)
+    if (m != owner) return m;
+  return std::nullopt;
+}
+
+std::mutex gVerdictsMu;
+std::map<std::pair<uid_t, gid_t>, std::string> gVerdicts;
+const AccountsView* gTestView = nullptr;
+// Set on a thread while it judges a group: the local group file is read
+// through the gate, whose walk judges its folders again. A group asked
+// about meanwhile is no private group (and the file's read is refused
+// where that matters).
+thread_local bool tJudging = false;
+
+const AccountsView& CurrentView() {
+  std::lock_guard lock(gVerdictsMu);
+  return gTestView != nullptr ? *gTestView : SystemView();
+}
+
+// WhyNotPrivateGroup of the view in force, kept for the run.
+std::string KeptVerdict(uid_t owner, gid_t gid) {
+  if (tJudging) return "it cannot be judged while the local group file is read";
+  const AccountsView* view = nullptr;
+  {
+    std::lock_guard lock(gVerdictsMu);
+    if (auto at = gVerdicts.find({owner, gid}); at != gVerdicts.end()) return at->second;
+    view = gTestView;
+  }
+  tJudging = true;
+  std::string why = WhyNotPrivateGroup(owner, gid, view != nullptr ? *view : SystemView());
+  tJudging = false;
+  std::lock_guard lock(gVerdictsMu);
+  if (gTestView == view) gVerdicts.emplace(std::pair{owner, gid}, why);
+  return why;
 }
 
 }  // namespace
@@ -138,19 +231,58 @@ Acl AclAt(int dir, const std::string& name, const struct stat& seen) {
   return acl;
 }
 
-bool OwnersPrivateGroup(uid_t owner, gid_t group) {
-  const auto account = AccountOf(owner);
-  if (!account || account->gid != group) return false;
-  const auto members = GroupOf(group);
-  if (!members) return false;
-  for (const std::string& m : members->members) {
-    if (m == account->name) continue;
-    // Another name of the same account (its uid) lends nothing to another.
-    const auto other = AccountNamed(m);
-    if (!other || other->uid != owner) return false;
-  }
-  return !AnotherAccountsPrimary(owner, group);
+std::string WhyNotPrivateGroup(uid_t owner, gid_t gid, const AccountsView& view) {
+  const auto account = view.accountOf(owner);
+  if (!account) return "its owner, uid " + std::to_string(owner) + ", is no account the system knows";
+  const auto file = view.localGroupFile();
+  if (!file) return std::string("the local group file ") + kLocalGroupFile + " cannot be read (" + file.error().Message() + ")";
+  const std::vector<Group> local = LocalEntriesOf(*file, gid);
+  if (local.empty())
+    return std::string("it is not in the local group file ") + kLocalGroupFile +
+           " (a group of a directory service is never taken for private)";
+  if (local[0].name != account->name) return "its name is not its owner's (" + Shown(account->name) + ")";
+  for (size_t i = 1; i < local.size(); ++i)
+    if (local[i].name != local[0].name)
+      return std::string("its number is also group ") + Shown(local[i].name) + "'s in " + kLocalGroupFile;
+  for (const Group& g : local)
+    if (auto other = AnotherMember(g.members, account->name))
+      return "it has a member other than its owner (" + Shown(*other) + ")";
+  // The group the system gives the number: where a directory service comes
+  // first, its group of that number is the one accounts are given.
+  const auto system = view.groupOf(gid);
+  if (!system || system->name != account->name)
+    return std::string("the system gives its number to ") +
+           (system ? "another group (" + Shown(system->name) + ")" : "no group") + ", not the one in " +
+           kLocalGroupFile;
+  if (auto other = AnotherMember(system->members, account->name))
+    return "it has a member other than its owner (" + Shown(*other) + ")";
+  if (account->gid != gid) return "it is not its owner's primary group";
+  bool any = false, ownerShown = false;
+  std::optional<std::string> other;
+  const bool whole = view.listAccounts([&](const Account& a) {
+    any = true;
+    if (a.gid != gid) return true;
+    if (a.uid == owner) {
+      ownerShown = true;
+      return true;
+    }
+    other = a.name;
+    return false;
+  });
+  if (other) return "another account (" + Shown(*other) + ") has it as primary group";
+  if (!whole) return "the listing of accounts ended in an error";
+  if (!any) return "the listing of accounts shows no account";
+  if (!ownerShown) return "the listing of accounts does not show its owner with it as primary group";
+  return "";
 }
+
+void SetAccountsViewForTests(const AccountsView* view) {
+  std::lock_guard lock(gVerdictsMu);
+  gTestView = view;
+  gVerdicts.clear();
+}
+
+bool OwnersPrivateGroup(uid_t owner, gid_t group) { return KeptVerdict(owner, group).empty(); }
 
 bool OthersCanWriteByMode(const struct stat& st, Acl acl) {
   if ((st.st_mode & S_IWOTH) != 0) return true;
@@ -160,15 +292,17 @@ bool OthersCanWriteByMode(const struct stat& st, Acl acl) {
 
 std::string GroupWriteWords(const struct stat& st, Acl acl) {
   if ((st.st_mode & S_IWOTH) != 0 || (st.st_mode & S_IWGRP) == 0) return "";
-  if (!OwnersPrivateGroup(st.st_uid, st.st_gid)) {
-    const auto g = GroupOf(st.st_gid);
-    const std::string name = g && !g->name.empty() ? g->name : std::to_string(st.st_gid);
-    return ", and group " + name +
-           ", which is not the private group of its owner (a group write bit passes only where the group is its "
-           "owner's primary group and no other account is in it)";
+  if (const std::string why = KeptVerdict(st.st_uid, st.st_gid); !why.empty()) {
+    const auto g = CurrentView().groupOf(st.st_gid);
+    const std::string name = g && !g->name.empty() ? Shown(g->name) : std::to_string(st.st_gid);
+    return ", and group " + name + ", which is not the private group of its owner: " + why;
   }
   if (acl == Acl::kUnknown) return ", and an ACL that cannot be read";
   return ", and an ACL that may let other accounts write it";
+}
+
+bool GroupWriteBitIsTheFault(const struct stat& st) {
+  return (st.st_mode & S_IWOTH) == 0 && (st.st_mode & S_IWGRP) != 0 && !OwnersPrivateGroup(st.st_uid, st.st_gid);
 }
 
 bool OnlyOwnAccountCanChange(int dir) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,15 +29,57 @@ Acl AclOf(int fd, const struct stat& st);
 // following a link and checked to be the very object `seen` describes.
 Acl AclAt(int dir, const std::string& name, const struct stat& seen);
 
-// Whether `group` is the private group of the account `owner`: the owner's
-// primary group, with no member in the group database but the owner and no
-// other account (in the password database) having it as its primary group.
-// Then a group write bit gives no other account a hand in what the owner
-// has: the per-user groups an account is given where each has its own, and
-// umask 002 with them, as the secure-shell client judges them. Looked up
-// afresh at each call; an account or group the databases do not know is no
-// private group.
+// Whether `group` is the private group of the account `owner`, the group
+// each account is given where every account has one of its own (umask 002
+// with it makes a group write bit of no other account's): its name is the
+// owner's name; its entry is in the local group file, /etc/group, read as
+// the system's files are (fsutil.h, ReadSystemFile), so that a group of a
+// directory service is never taken for private; the only entry of its
+// number there, with no member but the owner; the group the system gives
+// that number, alike; the owner's primary group; and the listing of
+// accounts shows the owner with it as primary group and no other account
+// with it (a listing that shows nobody, or not the owner, or ends in an
+// error, shows nothing). An account or group the system does not know is
+// no private group. Judged once a run for each owner and group: a large
+// directory is listed at most once.
 bool OwnersPrivateGroup(uid_t owner, gid_t group);
+
+// The accounts and groups as the private-group rule reads them: the
+// system's, or what a test stands in for them (SetAccountsViewForTests).
+struct AccountsView {
+  struct Account {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+  };
+  struct Group {
+    std::string name;
+    std::vector<std::string> members;
+  };
+  // The account of a uid (getpwuid_r), or none.
+  std::function<std::optional<Account>(uid_t)> accountOf;
+  // The group the system gives a number (getgrgid_r), or none.
+  std::function<std::optional<Group>(gid_t)> groupOf;
+  // The text of the local group file, or why it cannot be read.
+  std::function<Result<std::string>()> localGroupFile;
+  // Gives each entry of the listing of accounts (getpwent_r) to `each`
+  // until it returns false; false where the listing ended in an error.
+  std::function<bool(const std::function<bool(const Account&)>& each)> listAccounts;
+};
+
+// Why `group` is not the private group of `owner` (OwnersPrivateGroup) as
+// `view` shows them, in the words a refusal gives after "which is not the
+// private group of its owner: " ("its name is not its owner's (alice)",
+// "it is not in the local group file /etc/group (a group of a directory
+// service is never taken for private)", "it has a member other than its
+// owner (bob)", "the listing of accounts shows no account", "the listing of
+// accounts does not show its owner with it as primary group", "another
+// account (bob) has it as primary group", ...); empty where it is private.
+std::string WhyNotPrivateGroup(uid_t owner, gid_t group, const AccountsView& view);
+
+// Tests: the view the rule reads in place of the system's (null: the
+// system's again); the verdicts kept so far are forgotten.
+void SetAccountsViewForTests(const AccountsView* view);
 
 // Whether an account other than the owner and root can write the object by
 // its mode: a world write bit, or a group write bit where the group is not
@@ -46,11 +89,15 @@ bool OthersCanWriteByMode(const struct stat& st, Acl acl);
 
 // What a refusal says after an object's mode where its write bit is its
 // group's alone: why the group bit does not pass (", and group G, which is
-// not the private group of its owner (a group write bit passes only where
-// the group is its owner's primary group and no other account is in it)",
+// not the private group of its owner: " and WhyNotPrivateGroup's reason,
 // or ", and an ACL that may let other accounts write it", or ", and an ACL
 // that cannot be read"); empty where a world write bit is set.
 std::string GroupWriteWords(const struct stat& st, Acl acl);
+
+// Whether the group write bit alone lets other accounts write the object,
+// its group not being its owner's private group (no world write bit): its
+// fix is then "chmod g-w".
+bool GroupWriteBitIsTheFault(const struct stat& st);
 
 // Whether no account but this process's own and root can change the names
 // in an opened folder: it is owned by root or this account and no other

@@ -1,6 +1,7 @@
 // The private-group rule of the folder rule: a group write bit passes only
-// where the group is its owner's private group, judged on the accounts and
-// groups of the machine (scripts/test-accounts makes the ones named here).
+// where the group is its owner's private group, judged on accounts and
+// groups a test makes in place of the system's, and on those of the machine
+// (scripts/test-accounts makes the ones named here).
 #include "infra/fsutil/folder_rule.h"
 
 #include <fcntl.h>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,162 @@ TEST(FolderRule, OnlyTheOwnersPrivateGroupIsPrivate) {
   for (const auto& c : cases) EXPECT_EQ(OwnersPrivateGroup(c.owner, c.group), c.private_) << c.what;
 }
 
+// The accounts and groups of a machine as a test makes them: the owner
+// alice (uid 1000, primary group 1000), the local group file, the group the
+// system gives each number, and the listing of accounts, each listing
+// counted.
+struct MadeAccounts {
+  std::optional<AccountsView::Account> owner = AccountsView::Account{"alice", 1000, 1000};
+  Result<std::string> groupFile = std::string("root:x:0:\nalice:x:1000:\nbob:x:1001:\n");
+  std::map<gid_t, AccountsView::Group> groups{{0, {"root", {}}}, {1000, {"alice", {}}}, {1001, {"bob", {}}}};
+  std::vector<AccountsView::Account> listing{{"root", 0, 0}, {"alice", 1000, 1000}, {"bob", 1001, 1001}};
+  bool listingEndsInError = false;
+  int listed = 0;
+
+  AccountsView View() {
+    return AccountsView{
+        [this](uid_t uid) -> std::optional<AccountsView::Account> {
+          if (uid == 1000) return owner;
+          for (const auto& a : listing)
+            if (a.uid == uid) return a;
+          return std::nullopt;
+        },
+        [this](gid_t gid) -> std::optional<AccountsView::Group> {
+          if (auto at = groups.find(gid); at != groups.end()) return at->second;
+          return std::nullopt;
+        },
+        [this] { return groupFile; },
+        [this](const std::function<bool(const AccountsView::Account&)>& each) {
+          ++listed;
+          for (const auto& a : listing)
+            if (!each(a)) return true;
+          return !listingEndsInError;
+        },
+    };
+  }
+};
+
+// Puts the system's view back after a test that stood in for it.
+struct ViewInForce {
+  explicit ViewInForce(const AccountsView* view) { SetAccountsViewForTests(view); }
+  ~ViewInForce() { SetAccountsViewForTests(nullptr); }
+  ViewInForce(const ViewInForce&) = delete;
+  ViewInForce& operator=(const ViewInForce&) = delete;
+};
+
+// A group write bit passes only for the owner's user-private group, as the
+// system shows it: a listing that leaves accounts out, a group of a
+// directory service, a group named unlike its owner or holding another
+// account are each refused with what failed; the honest private group
+// passes, with or without the owner named as its member.
+TEST(FolderRule, APrivateGroupIsWhatTheSystemShows) {
+  const std::string notInFile =
+      "it is not in the local group file /etc/group (a group of a directory service is never taken for private)";
+  const struct {
+    const char* what;
+    std::function<void(MadeAccounts&)> make;
+    std::string why;
+  } cases[] = {
+      {"the honest private group", [](MadeAccounts&) {}, ""},
+      {"its number written with a leading zero",
+       [](MadeAccounts& m) { m.groupFile = std::string("alice:x:01000:\n"); }, ""},
+      {"the owner named as its one member",
+       [](MadeAccounts& m) {
+         m.groupFile = std::string("alice:x:1000:alice\n");
+         m.groups[1000].members = {"alice"};
+       },
+       ""},
+      {"an empty listing", [](MadeAccounts& m) { m.listing.clear(); }, "the listing of accounts shows no account"},
+      {"a listing without the owner", [](MadeAccounts& m) { m.listing = {{"root", 0, 0}, {"bob", 1001, 1001}}; },
+       "the listing of accounts does not show its owner with it as primary group"},
+      {"a listing that shows the owner with another primary group",
+       [](MadeAccounts& m) { m.listing = {{"alice", 1000, 1001}}; },
+       "the listing of accounts does not show its owner with it as primary group"},
+      {"a listing that ends in an error", [](MadeAccounts& m) { m.listingEndsInError = true; },
+       "the listing of accounts ended in an error"},
+      {"another account with it as primary group",
+       [](MadeAccounts& m) { m.listing.push_back({"carol", 1002, 1000}); },
+       "another account (carol) has it as primary group"},
+      {"another account with it as primary group, listed before the owner",
+       [](MadeAccounts& m) { m.listing.insert(m.listing.begin(), {"carol", 1002, 1000}); },
+       "another account (carol) has it as primary group"},
+      {"a group named unlike its owner",
+       [](MadeAccounts& m) {
+         m.groupFile = std::string("staff:x:1000:\n");
+         m.groups[1000].name = "staff";
+       },
+       "its name is not its owner's (alice)"},
+      {"a group with another member",
+       [](MadeAccounts& m) {
+         m.groupFile = std::string("alice:x:1000:alice,bob\n");
+         m.groups[1000].members = {"alice", "bob"};
+       },
+       "it has a member other than its owner (bob)"},
+      {"a group of a directory service alone", [](MadeAccounts& m) { m.groupFile = std::string("root:x:0:\n"); },
+       notInFile},
+      {"a directory service's group brought in by the local file",
+       [](MadeAccounts& m) { m.groupFile = std::string("# the domain's groups\n+alice:x:1000:\n"); }, notInFile},
+      {"another local group of its number",
+       [](MadeAccounts& m) { m.groupFile = std::string("alice:x:1000:\nstaff:x:1000:bob\n"); },
+       "its number is also group staff's in /etc/group"},
+      {"the number the system gives another group",
+       [](MadeAccounts& m) { m.groups[1000] = {"domain-users", {}}; },
+       "the system gives its number to another group (domain-users), not the one in /etc/group"},
+      {"the number the system gives no group", [](MadeAccounts& m) { m.groups.erase(1000); },
+       "the system gives its number to no group, not the one in /etc/group"},
+      {"the system's group of its number with another member",
+       [](MadeAccounts& m) { m.groups[1000].members = {"dave"}; }, "it has a member other than its owner (dave)"},
+      {"a member named with a terminal's escape",
+       [](MadeAccounts& m) { m.groupFile = std::string("alice:x:1000:\x1b]0;x\x07\n"); },
+       "it has a member other than its owner (\"\\x1b]0;x\\a\")"},
+      {"not the owner's primary group", [](MadeAccounts& m) { m.owner->gid = 1001; },
+       "it is not its owner's primary group"},
+      {"an owner the system does not know", [](MadeAccounts& m) { m.owner.reset(); },
+       "its owner, uid 1000, is no account the system knows"},
+      {"a local group file that cannot be read",
+       [](MadeAccounts& m) { m.groupFile = Fail("open /etc/group: permission denied"); },
+       "the local group file /etc/group cannot be read (open /etc/group: permission denied)"},
+  };
+  for (const auto& c : cases) {
+    MadeAccounts made;
+    c.make(made);
+    const AccountsView view = made.View();
+    EXPECT_EQ(WhyNotPrivateGroup(1000, 1000, view), c.why) << c.what;
+    // The same through the rule a walk takes, and the words of its refusal.
+    ViewInForce inForce(&view);
+    const struct stat file = Object(false, 1000, 1000, 0664);
+    EXPECT_EQ(OwnersPrivateGroup(1000, 1000), c.why.empty()) << c.what;
+    EXPECT_EQ(OthersCanWriteByMode(file, Acl::kNone), !c.why.empty()) << c.what;
+    EXPECT_EQ(GroupWriteBitIsTheFault(file), !c.why.empty()) << c.what;
+    if (c.why.empty()) continue;
+    const std::string name = made.groups.contains(1000) ? made.groups[1000].name : "1000";
+    EXPECT_EQ(GroupWriteWords(file, Acl::kNone),
+              ", and group " + name + ", which is not the private group of its owner: " + c.why)
+        << c.what;
+  }
+}
+
+// The verdict for an owner and group is kept for the run: the listing of
+// accounts is walked once however many objects of theirs are judged, and
+// once more for another group.
+TEST(FolderRule, TheListingIsWalkedOnceForAnOwnerAndGroup) {
+  MadeAccounts made;
+  const AccountsView view = made.View();
+  ViewInForce inForce(&view);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(OthersCanWriteByMode(Object(true, 1000, 1000, 0775), Acl::kNone));
+    EXPECT_TRUE(OthersCanWriteByMode(Object(false, 1000, 1000, 0664), Acl::kExtended));
+  }
+  EXPECT_EQ(made.listed, 1);
+  // Another account's group given to the owner's file: refused before any
+  // listing.
+  EXPECT_TRUE(OthersCanWriteByMode(Object(true, 1000, 1001, 0775), Acl::kNone));
+  EXPECT_EQ(made.listed, 1);
+  // That account's own file of its own group: listed once more, and kept.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(OthersCanWriteByMode(Object(false, 1001, 1001, 0664), Acl::kNone));
+  EXPECT_EQ(made.listed, 2);
+}
+
 // A walk of the home's account (trusted as under sudo) through its home and
 // folder of mode 0775 to its file of 0664: read where the group of each is
 // the owner's private group and no ACL can lend the bit; refused, naming the
@@ -106,9 +266,7 @@ TEST(FolderRule, AGroupWriteBitPassesOnlyForTheOwnersPrivateGroup) {
     steps.push_back(WalkStep{dir, Object(false, owner, group, file), "/home/u/.morvelin", "settings", "", acl, acl});
     return steps;
   };
-  const std::string notPrivate =
-      ", which is not the private group of its owner (a group write bit passes only where the group is its owner's "
-      "primary group and no other account is in it)";
+  const std::string notPrivate = ", which is not the private group of its owner: ";
   const struct {
     const char* what;
     uid_t owner;
@@ -127,13 +285,13 @@ TEST(FolderRule, AGroupWriteBitPassesOnlyForTheOwnersPrivateGroup) {
       {"private group, an ACL unread", o.alice, o.aliceGroup, 0775, 0664, Acl::kUnknown, WalkFault::kFolderWritable,
        0, ", and an ACL that cannot be read"},
       {"group with another member", o.shared, o.sharedGroup, 0775, 0664, Acl::kNone, WalkFault::kFolderWritable, 0,
-       ", and group morvelin-pg-shared" + notPrivate},
+       ", and group morvelin-pg-shared" + notPrivate + "it has a member other than its owner (morvelin-pg-lodger)"},
       {"another account's primary group", o.host, o.hostGroup, 0775, 0664, Acl::kNone, WalkFault::kFolderWritable, 0,
-       ", and group morvelin-pg-host" + notPrivate},
+       ", and group morvelin-pg-host" + notPrivate + "another account (morvelin-pg-lodger) has it as primary group"},
       {"not the owner's primary group", o.alice, o.aliceOther, 0775, 0664, Acl::kNone, WalkFault::kFolderWritable, 0,
-       ", and group morvelin-inv-group" + notPrivate},
+       ", and group morvelin-inv-group" + notPrivate + "its name is not its owner's (morvelin-inv-alice)"},
       {"file of a group with another member", o.shared, o.sharedGroup, 0700, 0620, Acl::kNone, WalkFault::kFileMode,
-       1, ", and group morvelin-pg-shared" + notPrivate},
+       1, ", and group morvelin-pg-shared" + notPrivate + "it has a member other than its owner (morvelin-pg-lodger)"},
       {"file of its private group", o.alice, o.aliceGroup, 0700, 0620, Acl::kNone, WalkFault::kNone, 0, ""},
   };
   for (const auto& c : cases) {

@@ -958,8 +958,9 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
       if ((s.folder.st_mode & S_ISVTX) != 0 && !InHome(steps, verdict.step, homeDev, homeIno))
         return Fail("{}the folder {} has mode {}; fix: move {} into a folder of your own", prefix, s.path,
                     ModeText(s.folder.st_mode), entry);
-      return Fail("{}the folder {} has mode {}{}; fix: chmod 700 {}", prefix, s.path, ModeText(s.folder.st_mode),
-                  GroupWriteWords(s.folder, s.folderAcl), s.path);
+      return Fail("{}the folder {} has mode {}{}; fix: chmod {} {}", prefix, s.path, ModeText(s.folder.st_mode),
+                  GroupWriteWords(s.folder, s.folderAcl), GroupWriteBitIsTheFault(s.folder) ? "g-w" : "700",
+                  s.path);
     }
     case WalkFault::kFolderOwner:
       if (holdsHome(s.folder))
@@ -973,8 +974,8 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
       return Fail("{}the file {} belongs to uid {}; fix: chown {} {} && chmod 600 {}", prefix, entry,
                   s.entry.st_uid, you, entry, entry);
     case WalkFault::kFileMode:
-      return Fail("{}the file {} has mode {}{}; fix: chmod 600 {}", prefix, entry, ModeText(s.entry.st_mode),
-                  GroupWriteWords(s.entry, s.entryAcl), entry);
+      return Fail("{}the file {} has mode {}{}; fix: chmod {} {}", prefix, entry, ModeText(s.entry.st_mode),
+                  GroupWriteWords(s.entry, s.entryAcl), GroupWriteBitIsTheFault(s.entry) ? "g-w" : "600", entry);
     default:
       return Fail("{}{}", prefix, verdict.why);
   }

@@ -114,7 +114,9 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool*
 // <folder> belongs to uid N; fix: chown <you> <folder> && chmod 700
 // <folder>", "the file <file> belongs to uid N; fix: chown <you> <file> &&
 // chmod 600 <file>", "the file <file> has mode 0666; fix: chmod 600
-// <file>", "the link <link> belongs to uid N; fix: rm <link>"). No fix
+// <file>", "the file <file> has mode 0664, and group G, which is not the
+// private group of its owner: <why>; fix: chmod g-w <file>", "the link
+// <link> belongs to uid N; fix: rm <link>"). No fix
 // offered gives the home, or a folder that holds it, to an account: where
 // one of them is another account's, the fix is to move the file into a
 // folder of your own.

@@ -1242,8 +1242,9 @@ TEST(ReadOwnFile, AFileAnotherAccountCanChangeIsRefusedWithTheFix) {
 // Under umask 002, a home, its folders (0775) and a profile (0664) whose
 // group is the owner's private group are read: nobody else is in that
 // group. Given a group that holds another account, each is refused, naming
-// it, its group and the rule; with an ACL that lets another account write,
-// the same. Put back, the file is read again.
+// it, its group and what fails the rule, with the fix chmod g-w; with an
+// ACL that lets another account write, the same. Put back, the file is read
+// again.
 TEST(ReadOwnFile, TheOwnersPrivateGroupMayWriteAndNoOtherGroup) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("giving a file a group this account is not in takes root");
   const group* admins = ::getgrnam("morvelin-inv-group");
@@ -1257,9 +1258,8 @@ TEST(ReadOwnFile, TheOwnersPrivateGroupMayWriteAndNoOtherGroup) {
   EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n");
   EXPECT_EQ(ReadOwnFile(h.file).value_or("?"), "[default]\n");
   const std::string prefix = "open " + h.file + ": refused, another account can change it: ";
-  const std::string rule =
-      ", and group morvelin-inv-group, which is not the private group of its owner (a group write bit passes only "
-      "where the group is its owner's primary group and no other account is in it)";
+  const std::string rule = ", and group morvelin-inv-group, which is not the private group of its owner: its name is "
+                           "not its owner's (" + std::string(::getpwuid(::geteuid())->pw_name) + ")";
   const struct {
     std::string path;
     bool file;
@@ -1269,7 +1269,7 @@ TEST(ReadOwnFile, TheOwnersPrivateGroupMayWriteAndNoOtherGroup) {
     ASSERT_EQ(::chown(c.path.c_str(), static_cast<uid_t>(-1), shared), 0);
     EXPECT_EQ(ReadOwnFile(h.file, h.home).error().Message(),
               prefix + (c.file ? "the file " : "the folder ") + c.path + " has mode " + c.mode + rule +
-                  "; fix: chmod " + (c.file ? "600 " : "700 ") + c.path)
+                  "; fix: chmod g-w " + c.path)
         << c.path;
     ASSERT_EQ(::chown(c.path.c_str(), static_cast<uid_t>(-1), own), 0);
     EXPECT_EQ(ReadOwnFile(h.file, h.home).value_or("?"), "[default]\n") << c.path;
@@ -1279,7 +1279,7 @@ TEST(ReadOwnFile, TheOwnersPrivateGroupMayWriteAndNoOtherGroup) {
     ASSERT_EQ(::chmod(h.file.c_str(), mode), 0);
     EXPECT_EQ(ReadOwnFile(h.file).value_or("?"), "[default]\n") << text;
     ASSERT_EQ(::chown(h.file.c_str(), static_cast<uid_t>(-1), shared), 0);
-    const std::string want = prefix + "the file " + h.file + " has mode " + text + rule + "; fix: chmod 600 " + h.file;
+    const std::string want = prefix + "the file " + h.file + " has mode " + text + rule + "; fix: chmod g-w " + h.file;
     EXPECT_EQ(ReadOwnFile(h.file, h.home).error().Message(), want);
     EXPECT_EQ(ReadOwnFile(h.file).error().Message(), want);
     ASSERT_EQ(::chown(h.file.c_str(), static_cast<uid_t>(-1), own), 0);
