@@ -170,6 +170,9 @@ std::optional<std::string> AnotherMember(const std::vector<std::string>& members
 std::mutex gVerdictsMu;
 std::map<std::pair<uid_t, gid_t>, std::string> gVerdicts;
 const AccountsView* gTestView = nullptr;
+// Held while a verdict is made, so that threads asking at once about one
+// owner and group make it once (a listing walked once).
+std::mutex gJudgingMu;
 // Set on a thread while it judges a group: the local group file is read
 // through the gate, whose walk judges its folders again. A group asked
 // about meanwhile is no private group (and the file's read is refused
@@ -181,13 +184,21 @@ const AccountsView& CurrentView() {
   return gTestView != nullptr ? *gTestView : SystemView();
 }
 
+std::optional<std::string> Kept(uid_t owner, gid_t gid) {
+  std::lock_guard lock(gVerdictsMu);
+  if (auto at = gVerdicts.find({owner, gid}); at != gVerdicts.end()) return at->second;
+  return std::nullopt;
+}
+
 // WhyNotPrivateGroup of the view in force, kept for the run.
 std::string KeptVerdict(uid_t owner, gid_t gid) {
   if (tJudging) return "it cannot be judged while the local group file is read";
+  if (auto kept = Kept(owner, gid)) return *kept;
+  std::lock_guard judging(gJudgingMu);
+  if (auto kept = Kept(owner, gid)) return *kept;
   const AccountsView* view = nullptr;
   {
     std::lock_guard lock(gVerdictsMu);
-    if (auto at = gVerdicts.find({owner, gid}); at != gVerdicts.end()) return at->second;
     view = gTestView;
   }
   tJudging = true;

@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/testing/scratch_dir.h"
@@ -249,6 +251,25 @@ TEST(FolderRule, TheListingIsWalkedOnceForAnOwnerAndGroup) {
   // That account's own file of its own group: listed once more, and kept.
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(OthersCanWriteByMode(Object(false, 1001, 1001, 0664), Acl::kNone));
   EXPECT_EQ(made.listed, 2);
+}
+
+// Threads judging objects of one owner and group at once share one
+// verdict: the listing is walked once.
+TEST(FolderRule, ThreadsAskingAtOnceWalkTheListingOnce) {
+  MadeAccounts made;
+  const AccountsView view = made.View();
+  ViewInForce inForce(&view);
+  std::atomic<int> shared{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i)
+        if (OthersCanWriteByMode(Object(false, 1000, 1000, 0664), Acl::kNone)) ++shared;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(shared.load(), 0);
+  EXPECT_EQ(made.listed, 1);
 }
 
 // A walk of the home's account (trusted as under sudo) through its home and
