@@ -103,9 +103,9 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool*
 // (folder_rule.h): every folder from the home down to the file (the home
 // included; a path outside the home is walked from "/") and every link
 // followed, the file at its end too, by its owner and by its own mode (no
-// world write bit, and a group write bit only of the owner's private group,
-// as the secure-shell client judges its configuration: folder_rule.h,
-// OwnersPrivateGroup). The home is known by what
+// world write bit, and a group write bit only of the owner's private group
+// as the system shows it: folder_rule.h, OwnersPrivateGroup). The home is
+// known by what
 // walking it opens, never by the text of its path: a home reached through a
 // link (/home leading to /data/home) is judged from where it really is, and
 // nothing on the way to it. A refusal names what failed and its fix, e.g.
