@@ -79,13 +79,22 @@ Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std
     return Fail(oldToken.error());
   }
   LogRecord(LogLevel::Info, "token loaded");
+  // What the new token will be written through is made ready before it is
+  // asked for: a file that cannot take it fails here, with nothing rotated.
+  auto file = NewTokenFile::Prepare(tokenFilePath);
+  if (!file) {
+    LogRecord(LogLevel::Error, "token file cannot be written, nothing rotated", {{"error", file.error().Message()}});
+    return Fail(file.error());
+  }
   MORVELIN_TRY(newToken, rotateWithRetry(ctx, client, *oldToken));
   // A reply without a token must not replace the one that still works.
   if (newToken.empty()) {
     LogRecord(LogLevel::Error, "rotation returned an empty token");
     return Fail("rotation returned an empty token");
   }
-  if (auto written = WriteTokenFile(tokenFilePath, newToken); !written) {
+  // Not acknowledged, the rotation is void: the old token in the file stays
+  // the valid one, and the next run rotates it again.
+  if (auto written = file->Write(newToken); !written) {
     LogRecord(LogLevel::Error, "failed to write new token", {{"error", written.error().Message()}});
     return Fail(written.error());
   }
