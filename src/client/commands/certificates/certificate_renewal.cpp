@@ -8,6 +8,7 @@
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "core/strconv.h"
 #include "infra/types/certificates.h"
 #include "infra/utils/utils.h"
@@ -53,19 +54,19 @@ Result<types::ProvisionCertificateOutput> provisionCertificateRow(sdk::Client* c
   return provisionCertificateToTarget(client, itemId, itemName, displayId, url, assoc.AssociationID);
 }
 
-std::vector<std::string> provisionRowsAfterRenewal(sdk::Client* client, const types::Item& item) {
-  std::vector<std::string> failures;
+RenewalProvisioningFailures provisionRowsAfterRenewal(sdk::Client* client, const types::Item& item) {
+  RenewalProvisioningFailures failures;
   const auto assocs = associationsOf(item);
   for (const auto& a : assocs) {
-    Result<void> r;
     if (certificate::provisioning::HasProvisioningSchedule(a.Attributes)) {
-      r = client->ScheduleCertificateProvisioning(item.ItemName, assocs.size() >= 2 ? a.AssociationID : "");
+      if (auto r = client->ScheduleCertificateProvisioning(item.ItemName, assocs.size() >= 2 ? a.AssociationID : "");
+          !r)
+        failures.scheduling.push_back(fmt::format("{}: {}", a.TargetName, r.error().Message()));
     } else if (auto p = provisionCertificateRow(client, item.ItemID, item.ItemName, item.DisplayId, a); !p) {
       // A target the renewed certificate did not reach is reported too;
       // the renewal itself stands.
-      r = Fail(p.error());
+      failures.provisioning.push_back(fmt::format("{}: {}", a.TargetName, p.error().Message()));
     }
-    if (!r) failures.push_back(fmt::format("{}: {}", a.TargetName, r.error().Message()));
   }
   return failures;
 }
@@ -190,8 +191,11 @@ client::RunResult RenewCertificate::Run(const client::RunContext&, sdk::Client* 
   if (!described) return Wrapf(described.error(), "failed to get new certificate: {}");
   const types::Item item = described->Item.value_or(types::Item{});
   RenewCertificateOutput o;
-  if (!renewed->CertPEM.empty() && !associationsOf(item).empty())
-    o.ProvisioningScheduleErrors = provisionRowsAfterRenewal(client, item);
+  if (!renewed->CertPEM.empty() && !associationsOf(item).empty()) {
+    auto failed = provisionRowsAfterRenewal(client, item);
+    o.ProvisioningScheduleErrors = std::move(failed.scheduling);
+    o.ProvisioningErrors = std::move(failed.provisioning);
+  }
   o.Cert.assign(renewed->CertPEM.begin(), renewed->CertPEM.end());
   o.ParentCert.assign(renewed->ParentPEM.begin(), renewed->ParentPEM.end());
   o.PrivateKey = renewed->PrivateKey;
@@ -228,6 +232,7 @@ Result<RenewCertificateOutput> parseRenewCertificateCurlOut(const client::CurlOu
 }
 
 client::RunResult RenewCertificate::PostRun(const client::CurlOutput* reply) {
+  toldInOutput = false;
   if (reply != nullptr) {
     auto r = parseRenewCertificateCurlOut(*reply);
     if (!r) return r.error();
@@ -251,7 +256,32 @@ Result<void> RenewCertificate::Output(const client::RunContext&, cli::Context& f
     fctx.Printf("{} \n", kPublicRenewal);
   for (const auto& e : out->ProvisioningScheduleErrors)
     fctx.Printf("Warning: provisioning was not scheduled for {}. Run provision-certificate to provision it now\n", e);
+  for (const auto& e : out->ProvisioningErrors)
+    fctx.Printf("Warning: the renewed certificate was not provisioned to {}. Run provision-certificate to provision it "
+                "now\n",
+                e);
+  toldInOutput = true;
   return {};
+}
+
+// Told once the result printed as JSON or through a filter (the text output
+// tells it itself); the platform's and the gateway's texts bounded and
+// quoted on the one line.
+std::string RenewCertificate::PartialOutcomeOf(std::string_view record) const {
+  if (toldInOutput) return "";
+  RenewCertificateOutput o;
+  if (!json::Unmarshal(record, o)) return "";
+  constexpr size_t kNamed = 10;
+  std::vector<std::string> told;
+  for (const auto& e : o.ProvisioningScheduleErrors)
+    told.push_back("provisioning was not scheduled for " + QuoteReceived(e));
+  for (const auto& e : o.ProvisioningErrors)
+    told.push_back("the renewed certificate was not provisioned to " + QuoteReceived(e));
+  if (told.empty()) return "";
+  std::string text;
+  for (size_t i = 0; i < told.size() && i < kNamed; ++i) text += (i == 0 ? "" : "; ") + told[i];
+  if (told.size() > kNamed) text += fmt::format("; and {} more", told.size() - kNamed);
+  return text + ". Run provision-certificate to provision it now";
 }
 
 }  // namespace morvelin::commands
