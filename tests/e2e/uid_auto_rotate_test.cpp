@@ -645,6 +645,42 @@ TEST_F(UidAutoRotateRoads, AFullFileSystemLosesNoTokenAndTheNextRunRotates) {
   }
 }
 
+// An acknowledgement the peer refuses leaves the new token invalid: the old
+// one, still valid, goes back into the file and the run fails; the next run
+// whose acknowledgement is taken rotates it.
+TEST_F(UidAutoRotateRoads, ARefusedAcknowledgementKeepsTheOldTokenInTheFile) {
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    auto refuse = [&](bool on) {
+      if (road.flags.empty()) {
+        platform_->Uid().RefuseAcknowledgements(on);
+      } else {
+        gw_->RefuseUidAcknowledgements(on);
+      }
+    };
+    const std::string file = home_.path() + (road.flags.empty() ? "/refused-platform" : "/refused-gateway");
+    std::ofstream(file) << road.token;
+    refuse(true);
+    auto r = RotateFile(road, file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("rotation not acknowledged, the old token is kept: failed to ack rotation: ")) << r.err;
+    EXPECT_EQ(readAll(file), road.token);
+    EXPECT_TRUE(road.valid(road.token));
+    EXPECT_EQ(road.unacknowledged(), 1);
+
+    refuse(false);
+    r = RotateFile(road, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string fresh = readAll(file);
+    EXPECT_NE(fresh, road.token);
+    EXPECT_TRUE(road.valid(fresh));
+    EXPECT_FALSE(road.valid(road.token));
+    EXPECT_EQ(road.rotations(), 2);
+    EXPECT_EQ(road.unacknowledged(), 0);
+  }
+}
+
 // What stands where the new token would be written is looked at before the
 // rotation is asked for: a token file that is no regular file, or a folder
 // no file can be made in, fails the run with nothing rotated.

@@ -101,6 +101,18 @@ Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std
   if (auto acked = client.AckRotation(ctx, *oldToken, newToken); !acked) {
     LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; old token remains valid until TTL expiry",
               {{"error", acked.error().Message()}});
+    // A new token may be valid only once acknowledged. Where the peer does
+    // not take it and still takes the old one, the old one goes back into
+    // the file, and the next run rotates it again; an acknowledgement that
+    // took though its reply was lost leaves the new one.
+    if (!client.ValidateToken(ctx, newToken) && client.ValidateToken(ctx, *oldToken)) {
+      if (auto back = WriteTokenFile(tokenFilePath, *oldToken); !back) {
+        LogRecord(LogLevel::Error, "failed to write back the old token", {{"error", back.error().Message()}});
+        return Fail(Wrapf(back.error(), "rotation not acknowledged, and the old token could not be written back: {}"));
+      }
+      LogRecord(LogLevel::Warn, "new token not valid without its ack; old token written back");
+      return Fail(Wrapf(acked.error(), "rotation not acknowledged, the old token is kept: {}"));
+    }
   }
   LogRecord(LogLevel::Info, "rotation successful");
   return {};

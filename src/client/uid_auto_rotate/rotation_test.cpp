@@ -46,9 +46,11 @@ struct ScriptedClient : Client {
     rotations.pop_front();
     return r;
   }
-  Result<void> ValidateToken(const CancelContext&, const std::string&) override {
+  // Set: the validation of each token (else `validation`).
+  std::function<Result<void>(const std::string&)> validate;
+  Result<void> ValidateToken(const CancelContext&, const std::string& token) override {
     ++validations;
-    return validation;
+    return validate ? validate(token) : validation;
   }
 };
 
@@ -172,6 +174,37 @@ TEST_F(UidRotation, AFailedAcknowledgementStillSucceeds) {
   EXPECT_TRUE(Logged("level=WARN msg=\"rotation succeeded but ack failed; old token remains valid until TTL expiry\""));
   EXPECT_TRUE(Logged("msg=\"rotation successful\""));
   for (const auto& l : log_) EXPECT_EQ(l.find("new-token-Fz3Lc7Pq5W"), std::string::npos) << l;
+}
+
+// An acknowledgement that failed, where the peer does not take the new
+// token and still takes the old one: the old one is written back and the
+// run fails, so that the next run rotates it again.
+TEST_F(UidRotation, ANewTokenTheFailedAcknowledgementLeftInvalidIsReplacedByTheOldOne) {
+  ScriptedClient c;
+  c.rotations = {std::string("new-token-Hc8Wv2Lm6R")};
+  c.ack = Fail(Error("failed to ack rotation: 500"));
+  c.validate = [](const std::string& t) -> Result<void> {
+    if (t == "new-token-Hc8Wv2Lm6R") return Fail(Error("token validation failed: 401"));
+    return {};
+  };
+  auto r = Rotate(c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "rotation not acknowledged, the old token is kept: failed to ack rotation: 500");
+  EXPECT_EQ(readAll(file_), "old-token");
+  EXPECT_EQ(c.validations, 2);
+  EXPECT_TRUE(Logged("level=WARN msg=\"new token not valid without its ack; old token written back\""));
+  EXPECT_FALSE(Logged("msg=\"rotation successful\""));
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+
+  // Where the peer takes neither, the new one stays: nothing better is known.
+  std::ofstream(file_, std::ios::trunc) << "old-token\n";
+  ScriptedClient neither;
+  neither.rotations = {std::string("new-token-Hc8Wv2Lm6R")};
+  neither.ack = Fail(Error("failed to ack rotation: 500"));
+  neither.validation = Fail(Error("token validation failed: connection refused"));
+  ASSERT_TRUE(Rotate(neither));
+  EXPECT_EQ(readAll(file_), "new-token-Hc8Wv2Lm6R");
 }
 
 TEST_F(UidRotation, AReplyWithoutATokenKeepsTheFile) {

@@ -196,6 +196,8 @@ class FakeGateway {
   void SetUidNextToken(std::function<std::string(const std::string& oldToken)> next);
   void QueueUidReply(const std::string& path, Reply reply);
   bool UidTokenValid(const std::string& token) const;
+  // While set, every acknowledgement is answered 500 and changes nothing.
+  void RefuseUidAcknowledgements(bool refuse);
   // The new tokens of the rotations not acknowledged yet.
   std::vector<std::string> UidUnacknowledged() const;
 

@@ -22,6 +22,7 @@ struct FakeGateway::UidRotation {
   // acknowledged yet (each to the token it replaces).
   std::set<std::string> retired;
   std::map<std::string, std::string> pending;
+  bool refuseAcks = false;
 
   // Whether the token logs in: neither ended nor waiting for its
   // acknowledgement. Called with mu held.
@@ -58,6 +59,11 @@ void FakeGateway::QueueUidReply(const std::string& path, Reply reply) {
   uid_->queued[path].push_back(std::move(reply));
 }
 
+void FakeGateway::RefuseUidAcknowledgements(bool refuse) {
+  std::lock_guard lock(uid_->mu);
+  uid_->refuseAcks = refuse;
+}
+
 bool FakeGateway::UidTokenValid(const std::string& token) const {
   std::lock_guard lock(uid_->mu);
   return uid_->validLocked(token);
@@ -91,6 +97,7 @@ void FakeGateway::routeUidRotation(const std::string& prefix) {
     const std::string old = textOf(*m, "uid-token");
     std::lock_guard lock(state->mu);
     if (const std::string fresh = textOf(*m, "send-manual-ack-token"); !fresh.empty()) {
+      if (state->refuseAcks) return Reply::Json(500, R"({"error":"the acknowledgement was refused"})");
       // The new token takes the old one's place, which ends; another
       // rotation of the same token not acknowledged is void.
       auto it = state->pending.find(fresh);

@@ -102,6 +102,11 @@ std::vector<std::string> FakeUidTokens::Unacknowledged(const std::string& access
   return out;
 }
 
+void FakeUidTokens::RefuseAcknowledgements(bool refuse) {
+  std::lock_guard lk(mu_);
+  refuseAcks_ = refuse;
+}
+
 void FakeUidTokens::SetJwtDelay(std::chrono::milliseconds delay) {
   std::lock_guard lk(mu_);
   jwtDelay_ = delay;
@@ -205,6 +210,7 @@ Reply FakeUidTokens::Rotate(const RecordedRequest& r) {
   const std::string op = Query(r, "universal_identity_rotate_type");
   std::lock_guard lk(mu_);
   if (op == "rotateAck") {
+    if (refuseAcks_) return Refuse(500, "InternalServerError", "the acknowledgement was refused");
     // The new token takes the old one's place in its tree, and the old one
     // ends; a rotation of the same token not acknowledged is void.
     auto it = rotatedTo_.find(p.UidToken);

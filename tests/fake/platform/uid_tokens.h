@@ -76,6 +76,8 @@ class FakeUidTokens {
   // (auth method name, token), and the revocations answered.
   std::vector<std::pair<std::string, std::string>> Generated() const;
   int Revocations() const;
+  // While set, every "rotateAck" is answered 500 and changes nothing.
+  void RefuseAcknowledgements(bool refuse);
   // Every "/gw-creds" reply waits this long.
   void SetJwtDelay(std::chrono::milliseconds delay);
 
@@ -101,6 +103,7 @@ class FakeUidTokens {
   std::map<std::string, std::string> rotatedTo_;  // new token -> the one it replaces, until acknowledged
   int rotations_ = 0;
   int acknowledgements_ = 0;
+  bool refuseAcks_ = false;
   int revocations_ = 0;
   std::vector<std::pair<std::string, std::string>> generated_;
   int jwts_ = 0;
