@@ -40,8 +40,11 @@ struct ScriptedClient : Client {
     acked.emplace_back(o, n);
     return ack;
   }
+  // Set: called at each rotation request.
+  std::function<void()> onRotate;
   Result<std::string> RotateToken(const CancelContext&, const std::string&) override {
     ++rotates;
+    if (onRotate) onRotate();
     auto r = rotations.front();
     rotations.pop_front();
     return r;
@@ -163,6 +166,39 @@ TEST_F(UidRotation, ACancelledPauseLeavesTheFile) {
   EXPECT_EQ(r.error().Message(), "context canceled");
   EXPECT_EQ(c.validations, 0);
   EXPECT_EQ(readAll(file_), "old-token\n");
+}
+
+// The temporary the new token goes through is made before the rotation is
+// asked for, and is gone once the run ends, whatever the rotation did.
+TEST_F(UidRotation, TheTemporaryIsMadeBeforeTheRequestAndNeverOutlivesTheRun) {
+  auto temporaries = [this] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("uid-token.tmp.")) out.push_back(name);
+    }
+    return out;
+  };
+  struct Case {
+    std::string label;
+    std::deque<Result<std::string>> rotations;
+    bool succeeds;
+  } cases[] = {
+      {"refused", {Fail(apiError(common::ErrCodeUnauthorized, "Status 401 Unauthorized"))}, false},
+      {"empty", {std::string()}, false},
+      {"rotated", {std::string("new-token-Bq6Ys3Np8D")}, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedClient client;
+    client.rotations = c.rotations;
+    size_t duringRequest = 0;
+    client.onRotate = [&] { duringRequest = temporaries().size(); };
+    EXPECT_EQ(static_cast<bool>(Rotate(client)), c.succeeds);
+    EXPECT_EQ(duringRequest, 1u);
+    EXPECT_TRUE(temporaries().empty());
+  }
+  EXPECT_EQ(readAll(file_), "new-token-Bq6Ys3Np8D");
 }
 
 TEST_F(UidRotation, AFailedAcknowledgementStillSucceeds) {
