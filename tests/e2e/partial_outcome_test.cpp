@@ -169,6 +169,34 @@ TEST_F(PartialOutcome, ARenewalTellsTheProvisioningThatDidNotTakeOnEveryForm) {
     f.check(r.out);
     EXPECT_EQ(r.err, f.err);
   }
+  // A gateway that ran the renewal and printed its text output: its
+  // warning lines are told again, and are no part of the certificate.
+  gw_->SetRelay([](const AnyMap&) {
+    return fake::FakeGateway::Success({"PKI certificate successfully created: -----BEGIN CERTIFICATE-----",
+                                       "MIIBrenewedQz7Kp", "-----END CERTIFICATE-----",
+                                       "Warning: provisioning was not scheduled for web: schedule Kv4p refused. Run "
+                                       "provision-certificate to provision it now",
+                                       "Warning: the renewed certificate was not provisioned to db: gateway Wn8s "
+                                       "unreachable. Run provision-certificate to provision it now"});
+  });
+  auto lines = Relayed({"renew-certificate", "-n", "/c", "--json"});
+  EXPECT_EQ(lines.exitCode, 0) << lines.err;
+  auto doc = Obj(lines.out);
+  EXPECT_EQ(Str(doc, "cert").find("Warning"), std::string::npos) << lines.out;
+  EXPECT_NE(Str(doc, "cert").find("MIIBrenewedQz7Kp"), std::string::npos) << lines.out;
+  EXPECT_EQ(lines.err,
+            "warning: provisioning was not scheduled for \"web: schedule Kv4p refused\"; the renewed certificate was "
+            "not provisioned to \"db: gateway Wn8s unreachable\". Run provision-certificate to provision it now\n");
+  lines = Relayed({"renew-certificate", "-n", "/c"});
+  EXPECT_EQ(lines.exitCode, 0) << lines.err;
+  EXPECT_TRUE(lines.out.ends_with("-----END CERTIFICATE-----"
+                                  "Warning: provisioning was not scheduled for web: schedule Kv4p refused. Run "
+                                  "provision-certificate to provision it now\n"
+                                  "Warning: the renewed certificate was not provisioned to db: gateway Wn8s unreachable. "
+                                  "Run provision-certificate to provision it now\n"))
+      << lines.out;
+  EXPECT_EQ(lines.err, "");
+
   // A renewal whose provisioning all took says nothing on standard error.
   gw_->SetRelay([](const AnyMap&) { return ObjectReply(R"({"cert":"C","item_id":"11"})"); });
   for (const auto& f : forms) {

@@ -1,6 +1,8 @@
 #include "client/commands/certificates/certificate_renewal.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "cli/context.h"
 #include "client/commands/common/gateway_rest.h"
@@ -20,6 +22,19 @@ namespace {
 constexpr std::string_view kPublicRenewal = "Successfully requested PKI public CA certificate renewal";
 constexpr std::string_view kRequested = "Successfully requested PKI certificate creation";
 constexpr std::string_view kPending = "is pending validation";
+// The text output's lines of the provisioning that did not take: a lead,
+// "<target: error>", the close.
+constexpr std::string_view kNotScheduled = "Warning: provisioning was not scheduled for ";
+constexpr std::string_view kNotProvisioned = "Warning: the renewed certificate was not provisioned to ";
+constexpr std::string_view kProvisionNow = ". Run provision-certificate to provision it now";
+
+// The "<target: error>" of such a line with that lead, if it is one.
+std::optional<std::string> toldOf(std::string_view line, std::string_view lead) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (!line.starts_with(lead) || !line.ends_with(kProvisionNow) || line.size() < lead.size() + kProvisionNow.size())
+    return std::nullopt;
+  return std::string(line.substr(lead.size(), line.size() - lead.size() - kProvisionNow.size()));
+}
 
 std::string withLeadingSlash(std::string name) {
   if (!name.empty() && !name.starts_with("/")) name.insert(0, "/");
@@ -223,7 +238,24 @@ Result<RenewCertificateOutput> parseRenewCertificateCurlOut(const client::CurlOu
           out.CertDisplayID = second->substr(kLead.size(), pending - 1 - kLead.size());
           return out;
         }
-        auto parts = splitCertificateLines(l);
+        // The lines that tell of provisioning that did not take are no
+        // certificate lines: they are told again here.
+        AnyList lines;
+        for (const auto& e : l) {
+          const std::string* s = e.As<std::string>();
+          if (s != nullptr) {
+            if (auto t = toldOf(*s, kNotScheduled)) {
+              out.ProvisioningScheduleErrors.push_back(std::move(*t));
+              continue;
+            }
+            if (auto t = toldOf(*s, kNotProvisioned)) {
+              out.ProvisioningErrors.push_back(std::move(*t));
+              continue;
+            }
+          }
+          lines.push_back(e);
+        }
+        auto parts = splitCertificateLines(lines);
         if (parts.cert.empty()) return Fail(unreadableReply(reply));
         out.Cert = parts.cert;
         out.ParentCert = parts.parent;
@@ -254,12 +286,8 @@ Result<void> RenewCertificate::Output(const client::RunContext&, cli::Context& f
   if (!out->PrivateKey.empty()) fctx.Printf("{}{}", "PKI certificate private key: ", fctx.Color().Bold(out->PrivateKey));
   if (out->Cert.empty() && out->IssuanceToken.empty() && out->CertDisplayID.empty() && out->PrivateKey.empty())
     fctx.Printf("{} \n", kPublicRenewal);
-  for (const auto& e : out->ProvisioningScheduleErrors)
-    fctx.Printf("Warning: provisioning was not scheduled for {}. Run provision-certificate to provision it now\n", e);
-  for (const auto& e : out->ProvisioningErrors)
-    fctx.Printf("Warning: the renewed certificate was not provisioned to {}. Run provision-certificate to provision it "
-                "now\n",
-                e);
+  for (const auto& e : out->ProvisioningScheduleErrors) fctx.Printf("{}{}{}\n", kNotScheduled, e, kProvisionNow);
+  for (const auto& e : out->ProvisioningErrors) fctx.Printf("{}{}{}\n", kNotProvisioned, e, kProvisionNow);
   toldInOutput = true;
   return {};
 }
