@@ -2,7 +2,10 @@
 // uninstall with each scheduler (crontab of the throwaway account, systemd
 // units checked by systemd-analyze with a stand-in systemctl, a stand-in
 // schtasks.exe), against the fake gateway and, in direct mode, the fake
-// platform; the checks of the commands in their order.
+// platform; the checks of the commands in their order; and a rotation that
+// loses no token on either road (the platform, a gateway): the old token
+// valid until the new one, in the file, is acknowledged, whatever write or
+// acknowledgement fails.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pwd.h>
