@@ -14,56 +14,11 @@
 #include <functional>
 
 #include "core/testing/skip.h"
+#include "full_file_system.h"
 #include "road.h"
 
 namespace morvelin::e2e {
 namespace {
-
-// A small tmpfs (64 KiB) mounted on a folder of its own, filled to the last
-// byte unless told otherwise; unmounted and removed with the object.
-class FullFileSystem {
- public:
-  explicit FullFileSystem(bool filled = true) {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/mv_full_output_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      error_ = std::string("mkdtemp: ") + std::strerror(errno);
-      return;
-    }
-    dir_ = pattern;
-    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") != 0) {
-      error_ = std::string("mount: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-    if (!filled) return;
-    const int fd = ::open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const std::string block(4096, 'f');
-    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-    }
-    // The last bytes a block would not fit in.
-    while (fd >= 0 && ::write(fd, "f", 1) == 1) {
-    }
-    if (fd < 0) error_ = std::string("filler: ") + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-  }
-  ~FullFileSystem() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    if (!dir_.empty()) ::rmdir(dir_.c_str());
-  }
-  const std::string& error() const { return error_; }
-  const std::string& path() const { return dir_; }
-  // The names in it, the filler's included.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-      out.push_back(e.path().filename().string());
-    return out;
-  }
-
- private:
-  std::string dir_, error_;
-  bool mounted_ = false;
-};
 
 class OutputFailure : public MainRoad {
  protected:

@@ -2,8 +2,11 @@
 // still printed, standard error names what failed, and the run exits 1. A
 // share that some addresses did not take is no failure of the share: the
 // reply is printed, one line on standard error names what failed, exit 0.
+// So is a renewal whose provisioning did not all take, on every output
+// form.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,94 @@ TEST_F(PartialOutcome, AShareSomeAddressesDidNotTakeIsPrintedAndSaidOnOneLine) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("https://share.example/Tz6b"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
+}
+
+// A renewed certificate whose provisioning did not all take is a renewal
+// that succeeded: the text output tells each target on its own line, in
+// the words of what failed (a schedule not made, a target not reached);
+// the JSON output and a filter's output hold only the result, and one line
+// on standard error tells the same, the gateway's texts quoted on it.
+TEST_F(PartialOutcome, ARenewalTellsTheProvisioningThatDidNotTakeOnEveryForm) {
+  const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIBrenewedQz7Kp\n-----END CERTIFICATE-----\n";
+  const std::string reply = R"({"cert":)" + json::Marshal(Any::Of(cert)).value_or("") +
+                            R"(,"item_id":"11","provisioning_schedule_errors":["web: schedule Kv4p refused"],)"
+                            R"("provisioning_errors":["db: gateway\nWn8s unreachable"]})";
+  gw_->SetRelay([reply](const AnyMap&) { return ObjectReply(reply); });
+  const std::string told =
+      "warning: provisioning was not scheduled for \"web: schedule Kv4p refused\"; the renewed certificate was not "
+      "provisioned to \"db: gateway\\nWn8s unreachable\". Run provision-certificate to provision it now\n";
+  struct Form {
+    std::vector<std::string> flags;
+    std::string err;
+    std::function<void(const std::string& out)> check;
+  };
+  const std::vector<Form> forms = {
+      {{},
+       "",
+       [&](const std::string& out) {
+         EXPECT_EQ(out, "PKI certificate successfully created: " + cert +
+                            "Warning: provisioning was not scheduled for web: schedule Kv4p refused. Run "
+                            "provision-certificate to provision it now\n"
+                            "Warning: the renewed certificate was not provisioned to db: gateway\nWn8s unreachable. "
+                            "Run provision-certificate to provision it now\n");
+       }},
+      {{"--json"},
+       told,
+       [&](const std::string& out) {
+         auto doc = Obj(out);
+         EXPECT_EQ(Str(doc, "cert"), cert) << out;
+         EXPECT_EQ(Str(doc, "item_id"), "11") << out;
+         EXPECT_NE(out.find("\"web: schedule Kv4p refused\""), std::string::npos) << out;
+         EXPECT_NE(out.find("\"db: gateway\\nWn8s unreachable\""), std::string::npos) << out;
+       }},
+      {{"--jq-expression", ".item_id"}, told, [](const std::string& out) { EXPECT_EQ(out, "11\n"); }},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.flags.empty() ? "text" : f.flags[0]);
+    std::vector<std::string> args{"renew-certificate", "-n", "/c"};
+    args.insert(args.end(), f.flags.begin(), f.flags.end());
+    auto r = Relayed(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    f.check(r.out);
+    EXPECT_EQ(r.err, f.err);
+  }
+  // A gateway that ran the renewal and printed its text output: its
+  // warning lines are told again, and are no part of the certificate.
+  gw_->SetRelay([](const AnyMap&) {
+    return fake::FakeGateway::Success({"PKI certificate successfully created: -----BEGIN CERTIFICATE-----",
+                                       "MIIBrenewedQz7Kp", "-----END CERTIFICATE-----",
+                                       "Warning: provisioning was not scheduled for web: schedule Kv4p refused. Run "
+                                       "provision-certificate to provision it now",
+                                       "Warning: the renewed certificate was not provisioned to db: gateway Wn8s "
+                                       "unreachable. Run provision-certificate to provision it now"});
+  });
+  auto lines = Relayed({"renew-certificate", "-n", "/c", "--json"});
+  EXPECT_EQ(lines.exitCode, 0) << lines.err;
+  auto doc = Obj(lines.out);
+  EXPECT_EQ(Str(doc, "cert").find("Warning"), std::string::npos) << lines.out;
+  EXPECT_NE(Str(doc, "cert").find("MIIBrenewedQz7Kp"), std::string::npos) << lines.out;
+  EXPECT_EQ(lines.err,
+            "warning: provisioning was not scheduled for \"web: schedule Kv4p refused\"; the renewed certificate was "
+            "not provisioned to \"db: gateway Wn8s unreachable\". Run provision-certificate to provision it now\n");
+  lines = Relayed({"renew-certificate", "-n", "/c"});
+  EXPECT_EQ(lines.exitCode, 0) << lines.err;
+  EXPECT_TRUE(lines.out.ends_with("-----END CERTIFICATE-----"
+                                  "Warning: provisioning was not scheduled for web: schedule Kv4p refused. Run "
+                                  "provision-certificate to provision it now\n"
+                                  "Warning: the renewed certificate was not provisioned to db: gateway Wn8s unreachable. "
+                                  "Run provision-certificate to provision it now\n"))
+      << lines.out;
+  EXPECT_EQ(lines.err, "");
+
+  // A renewal whose provisioning all took says nothing on standard error.
+  gw_->SetRelay([](const AnyMap&) { return ObjectReply(R"({"cert":"C","item_id":"11"})"); });
+  for (const auto& f : forms) {
+    std::vector<std::string> args{"renew-certificate", "-n", "/c"};
+    args.insert(args.end(), f.flags.begin(), f.flags.end());
+    auto r = Relayed(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 }  // namespace

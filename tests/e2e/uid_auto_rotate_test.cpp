@@ -2,7 +2,10 @@
 // uninstall with each scheduler (crontab of the throwaway account, systemd
 // units checked by systemd-analyze with a stand-in systemctl, a stand-in
 // schtasks.exe), against the fake gateway and, in direct mode, the fake
-// platform; the checks of the commands in their order.
+// platform; the checks of the commands in their order; and a rotation that
+// loses no token on either road (the platform, a gateway): the old token
+// valid until the new one, in the file, is acknowledged, whatever write or
+// acknowledgement fails.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,12 +14,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "core/testing/account_reach.h"
 #include "core/testing/skip.h"
 #include "fake/gateway/fake_gateway.h"
 #include "fake/scheduler_tools.h"
+#include "full_file_system.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -482,6 +487,255 @@ TEST_F(UidAutoRotate, WhichGatewayTheRotationUses) {
   r = rotateWith({});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(other->Requests("POST", "/api/v1/v2/uid-rotate-token").size(), 1u) << r.err;
+}
+
+// The two roads a scheduled rotation takes: the platform itself, and a
+// gateway that rotates for it. Each road tells what its peer holds.
+struct RotationRoad {
+  std::string label;
+  std::vector<std::string> flags;   // added to uid-auto-rotate-rotate
+  std::string token;                // the token the file starts with
+  std::function<bool(const std::string&)> valid;  // the peer takes the token
+  std::function<int()> rotations, acknowledgements, unacknowledged;
+};
+
+class UidAutoRotateRoads : public UidAutoRotate {
+ protected:
+  // The rotation requests the platform's authentication service answered,
+  // of one kind ("RotateToken", "rotateAck").
+  int PlatformSent(const std::string& kind) const {
+    int n = 0;
+    for (const auto& r : platform_->Auth().Server().Requests()) {
+      auto it = r.query.find("universal_identity_rotate_type");
+      if (r.path == "/universal-identity-rotate" && it != r.query.end() && !it->second.empty() &&
+          it->second.front() == kind)
+        ++n;
+    }
+    return n;
+  }
+  // The gateway's rotation requests that carry the member `member`.
+  int GatewaySent(const std::string& member) const {
+    int n = 0;
+    for (const auto& r : gw_->Requests("POST", fake::FakeGateway::kUidRotatePath))
+      n += r.body.find("\"" + member + "\"") != std::string::npos;
+    return n;
+  }
+  std::vector<RotationRoad> Roads() {
+    return {
+        {"the platform",
+         {},
+         root_.token,
+         [this](const std::string& t) {
+           return platform_->Uid().RootToken(root_.accessId) == t && platform_->Auth().TokenKnown(root_.accessId, t);
+         },
+         [this] { return PlatformSent("RotateToken"); },
+         [this] { return PlatformSent("rotateAck"); },
+         [this] { return static_cast<int>(platform_->Uid().Unacknowledged(root_.accessId).size()); }},
+        {"a gateway",
+         {"--gateway-api-url", gw_->BaseUrl()},
+         fake::FakeUidTokens::ForgedToken("p-gw-Jq4Rt7Wm2"),
+         [this](const std::string& t) { return gw_->UidTokenValid(t); },
+         [this] { return GatewaySent("with-manual-ack"); },
+         [this] { return GatewaySent("send-manual-ack-token"); },
+         [this] { return static_cast<int>(gw_->UidUnacknowledged().size()); }},
+    };
+  }
+  ProcessResult RotateFile(const RotationRoad& road, const std::string& file) {
+    std::vector<std::string> args{"uid-auto-rotate-rotate", "-i", file};
+    args.insert(args.end(), road.flags.begin(), road.flags.end());
+    return Rot(args);
+  }
+};
+
+bool holdsATemporary(const std::vector<std::string>& names) {
+  for (const auto& n : names)
+    if (n.find(".tmp.") != std::string::npos) return true;
+  return false;
+}
+
+// The new token is acknowledged only once the file holds it, and the old
+// one stays valid until then: when the rotation is answered, the peer
+// still takes the old token and not the new one; the acknowledgement comes
+// once the file holds the new one; after it, only the new one is valid.
+TEST_F(UidAutoRotateRoads, TheOldTokenStaysValidUntilTheFileHoldsTheNewOne) {
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    const std::string file = home_.path() + (road.flags.empty() ? "/ack-platform" : "/ack-gateway");
+    std::ofstream(file) << road.token;
+    std::string atAck, waiting;
+    bool oldValidAtRotation = false, newValidAtRotation = true;
+    // Each hook runs once its request was answered.
+    auto seen = [&](bool ack) {
+      if (ack) {
+        atAck = readAll(file);
+        return;
+      }
+      const auto pending = road.flags.empty() ? platform_->Uid().Unacknowledged(root_.accessId) : gw_->UidUnacknowledged();
+      if (pending.size() != 1) return;
+      waiting = pending[0];
+      oldValidAtRotation = road.valid(road.token);
+      newValidAtRotation = road.valid(waiting);
+    };
+    if (road.flags.empty()) {
+      platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [&](const fake::RecordedRequest& r) {
+        auto it = r.query.find("universal_identity_rotate_type");
+        seen(it != r.query.end() && !it->second.empty() && it->second.front() == "rotateAck");
+      });
+    } else {
+      gw_->Server().BeforeReply("POST", fake::FakeGateway::kUidRotatePath, [&](const fake::RecordedRequest& r) {
+        seen(r.body.find("send-manual-ack-token") != std::string::npos);
+      });
+    }
+    auto r = RotateFile(road, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Token rotated successfully\n");
+    const std::string fresh = readAll(file);
+    EXPECT_NE(fresh, road.token);
+    EXPECT_EQ(waiting, fresh);
+    EXPECT_TRUE(oldValidAtRotation);
+    EXPECT_FALSE(newValidAtRotation);
+    EXPECT_EQ(atAck, fresh);
+    EXPECT_TRUE(road.valid(fresh));
+    EXPECT_FALSE(road.valid(road.token));
+    EXPECT_EQ(road.rotations(), 1);
+    EXPECT_EQ(road.acknowledgements(), 1);
+    EXPECT_EQ(road.unacknowledged(), 0);
+  }
+}
+
+// A file system with no room: the rotation is asked for, the new token
+// cannot be written, and no acknowledgement is sent, so the old token in
+// the file stays the valid one; the next run, with room, rotates it.
+TEST_F(UidAutoRotateRoads, AFullFileSystemLosesNoTokenAndTheNextRunRotates) {
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    FullFileSystem fs(false, "mode=0700");
+    if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
+    const std::string file = fs.path() + "/uid-token";
+    std::ofstream(file) << road.token;
+    ::chmod(file.c_str(), 0600);
+    fs.Fill();
+    ASSERT_EQ(fs.error(), "");
+
+    auto r = RotateFile(road, file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("failed to write temp token file: write " + file + ".tmp.")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(": no space left on device\n")) << r.err;
+    EXPECT_EQ(readAll(file), road.token);
+    EXPECT_FALSE(holdsATemporary(fs.Names()));
+    EXPECT_EQ(road.rotations(), 1);
+    EXPECT_EQ(road.acknowledgements(), 0);
+    EXPECT_EQ(road.unacknowledged(), 1);
+    EXPECT_TRUE(road.valid(road.token));
+
+    fs.MakeRoom();
+    r = RotateFile(road, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Token rotated successfully\n");
+    const std::string fresh = readAll(file);
+    EXPECT_NE(fresh, road.token);
+    EXPECT_TRUE(road.valid(fresh));
+    EXPECT_FALSE(road.valid(road.token));
+    EXPECT_EQ(road.rotations(), 2);
+    EXPECT_EQ(road.acknowledgements(), 1);
+    // The first run's new token was never acknowledged, and never will be.
+    EXPECT_EQ(road.unacknowledged(), 0);
+    EXPECT_FALSE(holdsATemporary(fs.Names()));
+    // The full file system took none of the first run's records.
+    const std::string log = readAll(file + ".log");
+    EXPECT_NE(log.find("msg=\"rotation successful\""), std::string::npos) << log;
+  }
+}
+
+// An acknowledgement the peer refuses leaves the new token invalid: the old
+// one, still valid, goes back into the file and the run fails; the next run
+// whose acknowledgement is taken rotates it.
+TEST_F(UidAutoRotateRoads, ARefusedAcknowledgementKeepsTheOldTokenInTheFile) {
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    auto refuse = [&](bool on) {
+      if (road.flags.empty()) {
+        platform_->Uid().RefuseAcknowledgements(on);
+      } else {
+        gw_->RefuseUidAcknowledgements(on);
+      }
+    };
+    const std::string file = home_.path() + (road.flags.empty() ? "/refused-platform" : "/refused-gateway");
+    std::ofstream(file) << road.token;
+    refuse(true);
+    auto r = RotateFile(road, file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("rotation not acknowledged, the old token is kept: failed to ack rotation: ")) << r.err;
+    EXPECT_EQ(readAll(file), road.token);
+    EXPECT_TRUE(road.valid(road.token));
+    EXPECT_EQ(road.unacknowledged(), 1);
+
+    refuse(false);
+    r = RotateFile(road, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string fresh = readAll(file);
+    EXPECT_NE(fresh, road.token);
+    EXPECT_TRUE(road.valid(fresh));
+    EXPECT_FALSE(road.valid(road.token));
+    EXPECT_EQ(road.rotations(), 2);
+    EXPECT_EQ(road.unacknowledged(), 0);
+  }
+}
+
+// What stands where the new token would be written is looked at before the
+// rotation is asked for: a token file that is no regular file, or a folder
+// no file can be made in, fails the run with nothing rotated.
+TEST_F(UidAutoRotateRoads, AFileThatCannotTakeTheNewTokenIsFoundBeforeTheRotation) {
+  struct Case {
+    std::string label;
+    // Makes the place of the file (in `fs`), the message expected.
+    std::function<std::string(FullFileSystem& fs, const std::string& file, const std::string& token)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO at the file",
+       [](FullFileSystem&, const std::string& file, const std::string&) {
+         EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         return "failed to read token file \"" + file + "\": open " + file + ": not a regular file\n";
+       }},
+      {"a folder at the file",
+       [](FullFileSystem&, const std::string& file, const std::string&) {
+         fs::create_directory(file);
+         return "failed to read token file \"" + file + "\": open " + file + ": not a regular file\n";
+       }},
+      {"a folder no file can be made in",
+       [](FullFileSystem& fs, const std::string& file, const std::string& token) {
+         std::ofstream(file) << token;
+         ::chmod(file.c_str(), 0600);
+         std::ofstream(file + ".log").flush();
+         ::chmod((file + ".log").c_str(), 0600);
+         fs.TakeEveryFile();
+         EXPECT_EQ(fs.error(), "");
+         return "failed to create temp token file: open " + file + ": no space left on device\n";
+       }},
+  };
+  for (const auto& road : Roads()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(road.label + ": " + c.label);
+      FullFileSystem fs(false, "mode=0700,nr_inodes=16");
+      if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
+      const std::string file = fs.path() + "/uid-token";
+      const std::string err = c.make(fs, file, road.token);
+      ProcessOptions o = Options();
+      o.env = Env();
+      o.timeoutSeconds = 60;
+      std::vector<std::string> args{"uid-auto-rotate-rotate", "-i", file};
+      args.insert(args.end(), road.flags.begin(), road.flags.end());
+      auto r = RunProcess(Program(), args, o);
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, err);
+      EXPECT_EQ(road.rotations(), 0);
+      EXPECT_EQ(road.acknowledgements(), 0);
+      EXPECT_TRUE(road.valid(road.token));
+    }
+  }
 }
 
 TEST_F(UidAutoRotate, InitAsJson) {

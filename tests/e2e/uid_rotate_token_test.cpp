@@ -61,6 +61,40 @@ TEST_F(UidRotateToken, TheFlagsChooseRotationAndAcknowledgement) {
   EXPECT_EQ(Sent("rotateAck"), 2);
 }
 
+// A rotated token is the valid one only once acknowledged: at once without
+// --with-manual-ack, else by the acknowledgement sent later. Until then the
+// old token still logs in and the new one does not.
+TEST_F(UidRotateToken, ARotatedTokenIsValidOnlyOnceAcknowledged) {
+  auto logsIn = [&](const std::string& token) { return Run({"uid-list-children", "--uid-token", token}).exitCode == 0; };
+  ASSERT_TRUE(logsIn(root_.token));
+
+  auto r = Run({"uid-rotate-token", "--uid-token", root_.token});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string atOnce = TokenOf(r.out);
+  ASSERT_FALSE(atOnce.empty()) << r.out;
+  EXPECT_TRUE(logsIn(atOnce));
+  EXPECT_FALSE(logsIn(root_.token));
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), atOnce);
+
+  r = Run({"uid-rotate-token", "--uid-token", atOnce, "--with-manual-ack"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string waiting = TokenOf(r.out);
+  ASSERT_FALSE(waiting.empty()) << r.out;
+  EXPECT_FALSE(logsIn(waiting));
+  EXPECT_TRUE(logsIn(atOnce));
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), atOnce);
+  EXPECT_EQ(platform_->Uid().Unacknowledged(root_.accessId), std::vector<std::string>{waiting});
+
+  r = Run({"uid-send-manual-rotate-ack", "--uid-token", atOnce, "--send-manual-ack-token", waiting});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(logsIn(waiting));
+  EXPECT_FALSE(logsIn(atOnce));
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), waiting);
+  EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
+  EXPECT_EQ(Sent("RotateToken"), 2);
+  EXPECT_EQ(Sent("rotateAck"), 2);
+}
+
 TEST_F(UidRotateToken, ForkMakesAChildInstead) {
   auto r = Run({"uid-rotate-token", "--uid-token", root_.token, "--fork", "--with-manual-ack"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -79,19 +79,40 @@ Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std
     return Fail(oldToken.error());
   }
   LogRecord(LogLevel::Info, "token loaded");
+  // What the new token will be written through is made ready before it is
+  // asked for: a file that cannot take it fails here, with nothing rotated.
+  auto file = NewTokenFile::Prepare(tokenFilePath);
+  if (!file) {
+    LogRecord(LogLevel::Error, "token file cannot be written, nothing rotated", {{"error", file.error().Message()}});
+    return Fail(file.error());
+  }
   MORVELIN_TRY(newToken, rotateWithRetry(ctx, client, *oldToken));
   // A reply without a token must not replace the one that still works.
   if (newToken.empty()) {
     LogRecord(LogLevel::Error, "rotation returned an empty token");
     return Fail("rotation returned an empty token");
   }
-  if (auto written = WriteTokenFile(tokenFilePath, newToken); !written) {
+  // Not acknowledged, the rotation is void: the old token in the file stays
+  // the valid one, and the next run rotates it again.
+  if (auto written = file->Write(newToken); !written) {
     LogRecord(LogLevel::Error, "failed to write new token", {{"error", written.error().Message()}});
     return Fail(written.error());
   }
   if (auto acked = client.AckRotation(ctx, *oldToken, newToken); !acked) {
     LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; old token remains valid until TTL expiry",
               {{"error", acked.error().Message()}});
+    // A new token may be valid only once acknowledged. Where the peer does
+    // not take it and still takes the old one, the old one goes back into
+    // the file, and the next run rotates it again; an acknowledgement that
+    // took though its reply was lost leaves the new one.
+    if (!client.ValidateToken(ctx, newToken) && client.ValidateToken(ctx, *oldToken)) {
+      if (auto back = WriteTokenFile(tokenFilePath, *oldToken); !back) {
+        LogRecord(LogLevel::Error, "failed to write back the old token", {{"error", back.error().Message()}});
+        return Fail(Wrapf(back.error(), "rotation not acknowledged, and the old token could not be written back: {}"));
+      }
+      LogRecord(LogLevel::Warn, "new token not valid without its ack; old token written back");
+      return Fail(Wrapf(acked.error(), "rotation not acknowledged, the old token is kept: {}"));
+    }
   }
   LogRecord(LogLevel::Info, "rotation successful");
   return {};

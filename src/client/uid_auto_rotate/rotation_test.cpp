@@ -40,15 +40,20 @@ struct ScriptedClient : Client {
     acked.emplace_back(o, n);
     return ack;
   }
+  // Set: called at each rotation request.
+  std::function<void()> onRotate;
   Result<std::string> RotateToken(const CancelContext&, const std::string&) override {
     ++rotates;
+    if (onRotate) onRotate();
     auto r = rotations.front();
     rotations.pop_front();
     return r;
   }
-  Result<void> ValidateToken(const CancelContext&, const std::string&) override {
+  // Set: the validation of each token (else `validation`).
+  std::function<Result<void>(const std::string&)> validate;
+  Result<void> ValidateToken(const CancelContext&, const std::string& token) override {
     ++validations;
-    return validation;
+    return validate ? validate(token) : validation;
   }
 };
 
@@ -163,6 +168,39 @@ TEST_F(UidRotation, ACancelledPauseLeavesTheFile) {
   EXPECT_EQ(readAll(file_), "old-token\n");
 }
 
+// The temporary the new token goes through is made before the rotation is
+// asked for, and is gone once the run ends, whatever the rotation did.
+TEST_F(UidRotation, TheTemporaryIsMadeBeforeTheRequestAndNeverOutlivesTheRun) {
+  auto temporaries = [this] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("uid-token.tmp.")) out.push_back(name);
+    }
+    return out;
+  };
+  struct Case {
+    std::string label;
+    std::deque<Result<std::string>> rotations;
+    bool succeeds;
+  } cases[] = {
+      {"refused", {Fail(apiError(common::ErrCodeUnauthorized, "Status 401 Unauthorized"))}, false},
+      {"empty", {std::string()}, false},
+      {"rotated", {std::string("new-token-Bq6Ys3Np8D")}, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedClient client;
+    client.rotations = c.rotations;
+    size_t duringRequest = 0;
+    client.onRotate = [&] { duringRequest = temporaries().size(); };
+    EXPECT_EQ(static_cast<bool>(Rotate(client)), c.succeeds);
+    EXPECT_EQ(duringRequest, 1u);
+    EXPECT_TRUE(temporaries().empty());
+  }
+  EXPECT_EQ(readAll(file_), "new-token-Bq6Ys3Np8D");
+}
+
 TEST_F(UidRotation, AFailedAcknowledgementStillSucceeds) {
   ScriptedClient c;
   c.rotations = {std::string("new-token-Fz3Lc7Pq5W")};
@@ -172,6 +210,37 @@ TEST_F(UidRotation, AFailedAcknowledgementStillSucceeds) {
   EXPECT_TRUE(Logged("level=WARN msg=\"rotation succeeded but ack failed; old token remains valid until TTL expiry\""));
   EXPECT_TRUE(Logged("msg=\"rotation successful\""));
   for (const auto& l : log_) EXPECT_EQ(l.find("new-token-Fz3Lc7Pq5W"), std::string::npos) << l;
+}
+
+// An acknowledgement that failed, where the peer does not take the new
+// token and still takes the old one: the old one is written back and the
+// run fails, so that the next run rotates it again.
+TEST_F(UidRotation, ANewTokenTheFailedAcknowledgementLeftInvalidIsReplacedByTheOldOne) {
+  ScriptedClient c;
+  c.rotations = {std::string("new-token-Hc8Wv2Lm6R")};
+  c.ack = Fail(Error("failed to ack rotation: 500"));
+  c.validate = [](const std::string& t) -> Result<void> {
+    if (t == "new-token-Hc8Wv2Lm6R") return Fail(Error("token validation failed: 401"));
+    return {};
+  };
+  auto r = Rotate(c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "rotation not acknowledged, the old token is kept: failed to ack rotation: 500");
+  EXPECT_EQ(readAll(file_), "old-token");
+  EXPECT_EQ(c.validations, 2);
+  EXPECT_TRUE(Logged("level=WARN msg=\"new token not valid without its ack; old token written back\""));
+  EXPECT_FALSE(Logged("msg=\"rotation successful\""));
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+
+  // Where the peer takes neither, the new one stays: nothing better is known.
+  std::ofstream(file_, std::ios::trunc) << "old-token\n";
+  ScriptedClient neither;
+  neither.rotations = {std::string("new-token-Hc8Wv2Lm6R")};
+  neither.ack = Fail(Error("failed to ack rotation: 500"));
+  neither.validation = Fail(Error("token validation failed: connection refused"));
+  ASSERT_TRUE(Rotate(neither));
+  EXPECT_EQ(readAll(file_), "new-token-Hc8Wv2Lm6R");
 }
 
 TEST_F(UidRotation, AReplyWithoutATokenKeepsTheFile) {

@@ -38,36 +38,55 @@ Result<std::string> ReadNamedTokenFile(const std::string& path) {
   return tokenOf(path, fsutil::ReadNamedFile(path, kMaxTokenFileBytes));
 }
 
-Result<void> WriteTokenFile(const std::string& path, const std::string& token) {
+Result<NewTokenFile> NewTokenFile::Prepare(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
   if (!dir.empty()) {
     if (auto made = fsutil::MkdirAll(dir); !made)
       return Fail(Wrapf(made.error(), "failed to create directory {}: {}", Q(dir)));
   }
-  // The temporary is removed by the object on every failure below.
-  auto out = fsutil::OutputFile::Open(path, {"", ".tmp.XXXXXX"}, 0600);
+  // Written as the program's own files are, judged as ReadTokenFile judges
+  // the read; the temporary is removed by the object on every failure and
+  // whenever it is not written.
+  auto out = fsutil::OutputFile::Open(path, {"", ".tmp.XXXXXX"}, 0600, nullptr,
+                                      fsutil::OutputFile::kRegularOnly | fsutil::OutputFile::kThroughLink |
+                                          fsutil::OutputFile::kJudgedAsOwn);
   if (!out) return Fail(Wrapf(out.error(), "failed to create temp token file: {}"));
+  NewTokenFile file;
+  file.out_.emplace(std::move(*out));
+  return file;
+}
+
+Result<void> NewTokenFile::Write(const std::string& token) {
+  if (!out_) return Fail("failed to write temp token file: the token file was already written");
+  // Whatever happens below, the temporary is gone or renamed once this ends.
+  fsutil::OutputFile out = std::move(*out_);
+  out_.reset();
   const char* p = token.data();
   size_t left = token.size();
   while (left > 0) {
-    ssize_t n = ::write(out->fd(), p, left);
+    ssize_t n = ::write(out.fd(), p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      return Fail(Wrapf(fsutil::PathError("write", out->Path(), errno), "failed to write temp token file: {}"));
+      const int err = n < 0 ? errno : EIO;
+      return Fail(Wrapf(fsutil::PathError("write", out.Path(), err), "failed to write temp token file: {}"));
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (!out->InPlace() && ::fchmod(out->fd(), 0600) != 0) {
-    return Fail(Wrapf(fsutil::PathError("chmod", out->Path(), errno),
-                      "failed to set temp file permissions: {}"));
+  if (!out.InPlace() && ::fchmod(out.fd(), 0600) != 0) {
+    return Fail(Wrapf(fsutil::PathError("chmod", out.Path(), errno), "failed to set temp file permissions: {}"));
   }
   fsutil::OutputFile::Failure failure;
-  if (auto done = out->Commit(true, &failure); !done) {
+  if (auto done = out.Commit(true, &failure); !done) {
     if (failure.op == "rename") return Fail(Wrapf(done.error(), "failed to rename temp token file: {}"));
     return Fail(Wrapf(done.error(), "failed to close temp token file: {}"));
   }
   return {};
+}
+
+Result<void> WriteTokenFile(const std::string& path, const std::string& token) {
+  MORVELIN_TRY(file, NewTokenFile::Prepare(path));
+  return file.Write(token);
 }
 
 std::string TokenFingerprint(const std::string& token) {

@@ -3,9 +3,11 @@
 // reading, written whole (0600 in a 0700 folder) or not at all.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/error.h"
+#include "infra/fsutil/output_file.h"
 
 namespace morvelin::uid_auto_rotate {
 
@@ -19,9 +21,31 @@ Result<std::string> ReadTokenFile(const std::string& path);
 // points at (a pipe such as <(...), /dev/stdin): fsutil::ReadNamedFile.
 Result<std::string> ReadNamedTokenFile(const std::string& path);
 
-// Replaces the file with the token through "<base>.tmp.<random>" in the
-// same folder; on any failure the temporary is gone and the file is as it
-// was.
+// A token file made ready to take a token before the request that gives
+// it, so that what stands in the way of the write is found while nothing
+// has been rotated: the folder is made (0700) and the temporary
+// "<base>.tmp.<random>" beside the file is created (0600), judged as
+// ReadTokenFile judges the read (fsutil::WriteRegularFile's rule: what is
+// no regular file at the name is refused, a link to a file is kept and its
+// file replaced). Write then fills the temporary and renames it over the
+// file. On any failure, and when the object ends unwritten, the temporary
+// is gone and the file is as it was.
+//
+//   MORVELIN_TRY(file, NewTokenFile::Prepare(path));
+//   ... the request that gives `token` ...
+//   MORVELIN_TRY_VOID(file.Write(token));
+class NewTokenFile {
+ public:
+  static Result<NewTokenFile> Prepare(const std::string& path);
+  // Once: a second call fails.
+  Result<void> Write(const std::string& token);
+
+ private:
+  NewTokenFile() = default;
+  std::optional<fsutil::OutputFile> out_;
+};
+
+// Prepare and Write at once.
 Result<void> WriteTokenFile(const std::string& path, const std::string& token);
 
 // "sha256:" and the first 6 bytes of the token's SHA-256 digest in 12

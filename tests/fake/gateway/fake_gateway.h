@@ -177,11 +177,17 @@ class FakeGateway {
   void SetTempCreds(const std::string& token, std::string credentialsJson);
   void SetUserEventAccessStatus(const std::string& itemName, const std::string& eventType,
                                 const std::string& accessStatus);
-  // The universal-identity token rotation (uid_rotation_routes.cpp): POST
-  // "/v2/validate-token" ({"token"}) answers 200 {}; POST
+  // The universal-identity token rotation (uid_rotation_routes.cpp), as the
+  // platform behind a gateway keeps its tokens: POST "/v2/validate-token"
+  // ({"token"}) answers 200 {} for a valid token; POST
   // "/v2/uid-rotate-token" answers a rotation ({"uid-token",
-  // "with-manual-ack"}) with 200 {"token": next(old token)} and an
-  // acknowledgement ({"uid-token", "send-manual-ack-token"}) with 200 {}.
+  // "with-manual-ack"}) of a valid token with 200 {"token": next(old
+  // token)}, the old token staying valid and the new one not valid until
+  // an acknowledgement ({"uid-token": old, "send-manual-ack-token": new})
+  // answered 200 {} makes the new one valid and ends the old one (404 for a
+  // pair no rotation gave). A token is valid unless an acknowledgement
+  // ended it or it waits for its own; an invalid one gets 401 {"error":
+  // "unknown universal identity token"}.
   // A queued reply of a path answers its next request instead, in order.
   //   gw->SetUidNextToken([](const std::string&) { return newToken; });
   //   gw->QueueUidReply("/v2/uid-rotate-token", fake::Reply::Json(401, R"({"error":"no"})"));
@@ -189,6 +195,11 @@ class FakeGateway {
   static constexpr const char* kUidRotatePath = "/v2/uid-rotate-token";
   void SetUidNextToken(std::function<std::string(const std::string& oldToken)> next);
   void QueueUidReply(const std::string& path, Reply reply);
+  bool UidTokenValid(const std::string& token) const;
+  // While set, every acknowledgement is answered 500 and changes nothing.
+  void RefuseUidAcknowledgements(bool refuse);
+  // The new tokens of the rotations not acknowledged yet.
+  std::vector<std::string> UidUnacknowledged() const;
 
   // A gateway that takes requests and never answers them: from now on every
   // request whose path starts with `pathPrefix` ("" for every path) is held

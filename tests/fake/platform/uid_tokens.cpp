@@ -88,6 +88,25 @@ int FakeUidTokens::Rotations() const {
   return rotations_;
 }
 
+int FakeUidTokens::Acknowledgements() const {
+  std::lock_guard lk(mu_);
+  return acknowledgements_;
+}
+
+std::vector<std::string> FakeUidTokens::Unacknowledged(const std::string& accessId) const {
+  std::lock_guard lk(mu_);
+  std::vector<std::string> out;
+  for (const auto& [fresh, old] : rotatedTo_) {
+    if (AccessIdOf(old) == accessId) out.push_back(fresh);
+  }
+  return out;
+}
+
+void FakeUidTokens::RefuseAcknowledgements(bool refuse) {
+  std::lock_guard lk(mu_);
+  refuseAcks_ = refuse;
+}
+
 void FakeUidTokens::SetJwtDelay(std::chrono::milliseconds delay) {
   std::lock_guard lk(mu_);
   jwtDelay_ = delay;
@@ -191,27 +210,37 @@ Reply FakeUidTokens::Rotate(const RecordedRequest& r) {
   const std::string op = Query(r, "universal_identity_rotate_type");
   std::lock_guard lk(mu_);
   if (op == "rotateAck") {
+    if (refuseAcks_) return Refuse(500, "InternalServerError", "the acknowledgement was refused");
+    // The new token takes the old one's place in its tree, and the old one
+    // ends; a rotation of the same token not acknowledged is void.
     auto it = rotatedTo_.find(p.UidToken);
     if (it == rotatedTo_.end()) return Refuse(404, "NotFound", "no rotation to acknowledge");
-    auth_.DropToken(AccessIdOf(p.UidToken), it->second);
-    rotatedTo_.erase(it);
+    const std::string fresh = it->first, old = it->second;
+    std::erase_if(rotatedTo_, [&](const auto& e) { return e.second == old; });
+    std::string accessId;
+    Tree* tree = TreeOfLocked(old, &accessId);
+    if (tree == nullptr) return Refuse(401, "Unauthorized", "unknown universal identity token");
+    if (tree->root == old) {
+      tree->root = fresh;
+    } else {
+      for (auto& c : tree->children) {
+        if (c.token == old) c.token = fresh;
+      }
+    }
+    auth_.AcceptToken(accessId, fresh);
+    auth_.DropToken(accessId, old);
+    ++acknowledgements_;
     return Reply::Json(200, "{}");
   }
   if (op != "RotateToken") return Refuse(400, "BadRequest", "unsupported rotation " + op);
+  // The token rotated stays the current one, and the new one logs in
+  // nowhere, until the new one is acknowledged.
   std::string accessId;
-  Tree* tree = TreeOfLocked(p.UidToken, &accessId);
-  if (tree == nullptr) return Refuse(401, "Unauthorized", "unknown universal identity token");
+  if (TreeOfLocked(p.UidToken, &accessId) == nullptr)
+    return Refuse(401, "Unauthorized", "unknown universal identity token");
   const std::string fresh = MakeToken(accessId.substr(2));
-  if (tree->root == p.UidToken) {
-    tree->root = fresh;
-  } else {
-    for (auto& c : tree->children) {
-      if (c.token == p.UidToken) c.token = fresh;
-    }
-  }
   rotatedTo_[fresh] = p.UidToken;
   ++rotations_;
-  auth_.AcceptToken(accessId, fresh);
   auth::UniversalIdentityRotateReplyObj out;
   out.NewToken = fresh;
   return platform::JsonReply(200, out);

@@ -17,8 +17,11 @@
 // - account service, POST /gen-universal-identity: a new root token for the
 //   auth method named;
 // - authentication service, POST /universal-identity-rotate: "RotateToken"
-//   gives a new token in place of a current one, "rotateAck" with the new
-//   token ends the old one;
+//   gives a new token for a current one, which stays the current one (it
+//   logs in, lists and rotates again) while the new one logs in nowhere;
+//   "rotateAck" with the new token puts it in the old one's place and ends
+//   the old one (404 for a token no rotation gave, or one whose rotation a
+//   later acknowledgement of the same old token made void);
 // - account service, GET /gw-creds: a fresh gateway JWT for the
 //   "cluster_identity" asked for, after the configured delay.
 #pragma once
@@ -63,12 +66,18 @@ class FakeUidTokens {
   // The current root token of the access; "" when none.
   std::string RootToken(const std::string& accessId) const;
   std::vector<Child> Children(const std::string& accessId) const;
-  // Rotations answered so far (root and child tokens alike).
+  // Rotations answered so far (root and child tokens alike), and the
+  // acknowledgements that ended an old token.
   int Rotations() const;
+  int Acknowledgements() const;
+  // The new tokens of the access's rotations not acknowledged yet.
+  std::vector<std::string> Unacknowledged(const std::string& accessId) const;
   // The roots made by POST /gen-universal-identity (a new access each), as
   // (auth method name, token), and the revocations answered.
   std::vector<std::pair<std::string, std::string>> Generated() const;
   int Revocations() const;
+  // While set, every "rotateAck" is answered 500 and changes nothing.
+  void RefuseAcknowledgements(bool refuse);
   // Every "/gw-creds" reply waits this long.
   void SetJwtDelay(std::chrono::milliseconds delay);
 
@@ -91,8 +100,10 @@ class FakeUidTokens {
   std::function<void(const std::string&)> registerAccess_;
   mutable std::mutex mu_;
   std::map<std::string, Tree> trees_;             // by access id
-  std::map<std::string, std::string> rotatedTo_;  // new token -> the one it replaces
+  std::map<std::string, std::string> rotatedTo_;  // new token -> the one it replaces, until acknowledged
   int rotations_ = 0;
+  int acknowledgements_ = 0;
+  bool refuseAcks_ = false;
   int revocations_ = 0;
   std::vector<std::pair<std::string, std::string>> generated_;
   int jwts_ = 0;

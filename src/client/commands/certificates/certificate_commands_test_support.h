@@ -170,8 +170,11 @@ class CertPlatform : public client::testing::FakeClient {
                               issuer);
     return {};
   }
+  // Set: every schedule is refused with it.
+  std::optional<Error> scheduleRefusal;
   Result<void> ScheduleCertificateProvisioning(const std::string& name, const std::string& assoc) override {
     scheduled.emplace_back(name, assoc);
+    if (scheduleRefusal) return Fail(*scheduleRefusal);
     return {};
   }
   Result<void> RevokeCertificate(const types::RevokeCertificateRequest& r) override {

@@ -1,6 +1,8 @@
 #include "client/commands/certificates/certificate_renewal.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "cli/context.h"
 #include "client/commands/common/gateway_rest.h"
@@ -8,6 +10,7 @@
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "core/strconv.h"
 #include "infra/types/certificates.h"
 #include "infra/utils/utils.h"
@@ -19,6 +22,19 @@ namespace {
 constexpr std::string_view kPublicRenewal = "Successfully requested PKI public CA certificate renewal";
 constexpr std::string_view kRequested = "Successfully requested PKI certificate creation";
 constexpr std::string_view kPending = "is pending validation";
+// The text output's lines of the provisioning that did not take: a lead,
+// "<target: error>", the close.
+constexpr std::string_view kNotScheduled = "Warning: provisioning was not scheduled for ";
+constexpr std::string_view kNotProvisioned = "Warning: the renewed certificate was not provisioned to ";
+constexpr std::string_view kProvisionNow = ". Run provision-certificate to provision it now";
+
+// The "<target: error>" of such a line with that lead, if it is one.
+std::optional<std::string> toldOf(std::string_view line, std::string_view lead) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (!line.starts_with(lead) || !line.ends_with(kProvisionNow) || line.size() < lead.size() + kProvisionNow.size())
+    return std::nullopt;
+  return std::string(line.substr(lead.size(), line.size() - lead.size() - kProvisionNow.size()));
+}
 
 std::string withLeadingSlash(std::string name) {
   if (!name.empty() && !name.starts_with("/")) name.insert(0, "/");
@@ -53,19 +69,19 @@ Result<types::ProvisionCertificateOutput> provisionCertificateRow(sdk::Client* c
   return provisionCertificateToTarget(client, itemId, itemName, displayId, url, assoc.AssociationID);
 }
 
-std::vector<std::string> provisionRowsAfterRenewal(sdk::Client* client, const types::Item& item) {
-  std::vector<std::string> failures;
+RenewalProvisioningFailures provisionRowsAfterRenewal(sdk::Client* client, const types::Item& item) {
+  RenewalProvisioningFailures failures;
   const auto assocs = associationsOf(item);
   for (const auto& a : assocs) {
-    Result<void> r;
     if (certificate::provisioning::HasProvisioningSchedule(a.Attributes)) {
-      r = client->ScheduleCertificateProvisioning(item.ItemName, assocs.size() >= 2 ? a.AssociationID : "");
+      if (auto r = client->ScheduleCertificateProvisioning(item.ItemName, assocs.size() >= 2 ? a.AssociationID : "");
+          !r)
+        failures.scheduling.push_back(fmt::format("{}: {}", a.TargetName, r.error().Message()));
     } else if (auto p = provisionCertificateRow(client, item.ItemID, item.ItemName, item.DisplayId, a); !p) {
       // A target the renewed certificate did not reach is reported too;
       // the renewal itself stands.
-      r = Fail(p.error());
+      failures.provisioning.push_back(fmt::format("{}: {}", a.TargetName, p.error().Message()));
     }
-    if (!r) failures.push_back(fmt::format("{}: {}", a.TargetName, r.error().Message()));
   }
   return failures;
 }
@@ -190,8 +206,11 @@ client::RunResult RenewCertificate::Run(const client::RunContext&, sdk::Client* 
   if (!described) return Wrapf(described.error(), "failed to get new certificate: {}");
   const types::Item item = described->Item.value_or(types::Item{});
   RenewCertificateOutput o;
-  if (!renewed->CertPEM.empty() && !associationsOf(item).empty())
-    o.ProvisioningScheduleErrors = provisionRowsAfterRenewal(client, item);
+  if (!renewed->CertPEM.empty() && !associationsOf(item).empty()) {
+    auto failed = provisionRowsAfterRenewal(client, item);
+    o.ProvisioningScheduleErrors = std::move(failed.scheduling);
+    o.ProvisioningErrors = std::move(failed.provisioning);
+  }
   o.Cert.assign(renewed->CertPEM.begin(), renewed->CertPEM.end());
   o.ParentCert.assign(renewed->ParentPEM.begin(), renewed->ParentPEM.end());
   o.PrivateKey = renewed->PrivateKey;
@@ -219,7 +238,24 @@ Result<RenewCertificateOutput> parseRenewCertificateCurlOut(const client::CurlOu
           out.CertDisplayID = second->substr(kLead.size(), pending - 1 - kLead.size());
           return out;
         }
-        auto parts = splitCertificateLines(l);
+        // The lines that tell of provisioning that did not take are no
+        // certificate lines: they are told again here.
+        AnyList lines;
+        for (const auto& e : l) {
+          const std::string* s = e.As<std::string>();
+          if (s != nullptr) {
+            if (auto t = toldOf(*s, kNotScheduled)) {
+              out.ProvisioningScheduleErrors.push_back(std::move(*t));
+              continue;
+            }
+            if (auto t = toldOf(*s, kNotProvisioned)) {
+              out.ProvisioningErrors.push_back(std::move(*t));
+              continue;
+            }
+          }
+          lines.push_back(e);
+        }
+        auto parts = splitCertificateLines(lines);
         if (parts.cert.empty()) return Fail(unreadableReply(reply));
         out.Cert = parts.cert;
         out.ParentCert = parts.parent;
@@ -228,6 +264,7 @@ Result<RenewCertificateOutput> parseRenewCertificateCurlOut(const client::CurlOu
 }
 
 client::RunResult RenewCertificate::PostRun(const client::CurlOutput* reply) {
+  toldInOutput = false;
   if (reply != nullptr) {
     auto r = parseRenewCertificateCurlOut(*reply);
     if (!r) return r.error();
@@ -249,9 +286,30 @@ Result<void> RenewCertificate::Output(const client::RunContext&, cli::Context& f
   if (!out->PrivateKey.empty()) fctx.Printf("{}{}", "PKI certificate private key: ", fctx.Color().Bold(out->PrivateKey));
   if (out->Cert.empty() && out->IssuanceToken.empty() && out->CertDisplayID.empty() && out->PrivateKey.empty())
     fctx.Printf("{} \n", kPublicRenewal);
-  for (const auto& e : out->ProvisioningScheduleErrors)
-    fctx.Printf("Warning: provisioning was not scheduled for {}. Run provision-certificate to provision it now\n", e);
+  for (const auto& e : out->ProvisioningScheduleErrors) fctx.Printf("{}{}{}\n", kNotScheduled, e, kProvisionNow);
+  for (const auto& e : out->ProvisioningErrors) fctx.Printf("{}{}{}\n", kNotProvisioned, e, kProvisionNow);
+  toldInOutput = true;
   return {};
+}
+
+// Told once the result printed as JSON or through a filter (the text output
+// tells it itself); the platform's and the gateway's texts bounded and
+// quoted on the one line.
+std::string RenewCertificate::PartialOutcomeOf(std::string_view record) const {
+  if (toldInOutput) return "";
+  RenewCertificateOutput o;
+  if (!json::Unmarshal(record, o)) return "";
+  constexpr size_t kNamed = 10;
+  std::vector<std::string> told;
+  for (const auto& e : o.ProvisioningScheduleErrors)
+    told.push_back("provisioning was not scheduled for " + QuoteReceived(e));
+  for (const auto& e : o.ProvisioningErrors)
+    told.push_back("the renewed certificate was not provisioned to " + QuoteReceived(e));
+  if (told.empty()) return "";
+  std::string text;
+  for (size_t i = 0; i < told.size() && i < kNamed; ++i) text += (i == 0 ? "" : "; ") + told[i];
+  if (told.size() > kNamed) text += fmt::format("; and {} more", told.size() - kNamed);
+  return text + ". Run provision-certificate to provision it now";
 }
 
 }  // namespace morvelin::commands

@@ -27,6 +27,9 @@ struct RenewCertificateOutput {
   std::string CertDisplayID;
   std::string ItemID;
   std::vector<std::string> ProvisioningScheduleErrors;
+  // The targets the renewed certificate was to reach at once and did not,
+  // as "target: error".
+  std::vector<std::string> ProvisioningErrors;
   void Reflect(reflect::DeferredFields auto& f) {
     f("Cert", Cert, R"(json:"cert,omitempty")");
     f("ParentCert", ParentCert, R"(json:"parent_cert,omitempty")");
@@ -35,6 +38,7 @@ struct RenewCertificateOutput {
     f("CertDisplayID", CertDisplayID, R"(json:"cert_display_id,omitempty")");
     f("ItemID", ItemID, R"(json:"item_id,omitempty")");
     f("ProvisioningScheduleErrors", ProvisioningScheduleErrors, R"(json:"provisioning_schedule_errors,omitempty")");
+    f("ProvisioningErrors", ProvisioningErrors, R"(json:"provisioning_errors,omitempty")");
   }
 };
 
@@ -44,6 +48,7 @@ struct RenewCertificate : client::Command<RenewCertificate>,
                           client::PostRunner,
                           client::Outputter,
                           client::HandsOverSecret,
+                          client::WarnsOfPartialOutcome,
                           client::Profile,
                           client::Cmd {
   std::string CertName;
@@ -51,7 +56,15 @@ struct RenewCertificate : client::Command<RenewCertificate>,
   bool GenerateKey = false;
   std::string CertIssuerName;
   std::optional<RenewCertificateOutput> out;
+  // The text output told the provisioning that did not take on its own
+  // lines: standard error is not told it again.
+  bool toldInOutput = false;
   Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
+  // The provisioning that did not take, on one line: "provisioning was not
+  // scheduled for "<target: error>"; the renewed certificate was not
+  // provisioned to "<target: error>". Run provision-certificate to
+  // provision it now", or empty.
+  std::string PartialOutcomeOf(std::string_view record) const override;
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("CertName", CertName, R"x(cli:"n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
@@ -141,8 +154,13 @@ Result<types::ProvisionCertificateOutput> provisionCertificateRow(sdk::Client* c
                                                                   const std::string& itemName,
                                                                   const std::string& displayId,
                                                                   const types::ItemTargetAssociation& assoc);
-// The failures of redeploying a renewed certificate, as "target: error".
-std::vector<std::string> provisionRowsAfterRenewal(sdk::Client* client, const types::Item& item);
+// The failures of redeploying a renewed certificate, as "target: error":
+// the schedules that could not be made, and the targets provisioned at once
+// that were not reached.
+struct RenewalProvisioningFailures {
+  std::vector<std::string> scheduling, provisioning;
+};
+RenewalProvisioningFailures provisionRowsAfterRenewal(sdk::Client* client, const types::Item& item);
 
 Result<RenewCertificateOutput> parseRenewCertificateCurlOut(const client::CurlOutput& reply);
 

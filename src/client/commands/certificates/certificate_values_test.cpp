@@ -185,9 +185,45 @@ TEST_F(Provisioning, ImmediateProvisioningFailuresAreWarnedAfterRenewalThatSucce
   auto r = Run({"renew-certificate", "-n", "cert"});
   ASSERT_FALSE(r.err) << r.err->Message();
   EXPECT_TRUE(r.out.starts_with("PKI certificate successfully created: NEW"
-                                "Warning: provisioning was not scheduled for web: "))
+                                "Warning: the renewed certificate was not provisioned to web: "))
       << r.out;
   EXPECT_TRUE(r.out.ends_with(". Run provision-certificate to provision it now\n")) << r.out;
+}
+
+// Each association's failure is told in its own words: a schedule not
+// made, a target not reached. The text output prints them; the JSON form
+// holds them under their keys, and standard error tells them on one line.
+TEST_F(Provisioning, EachProvisioningFailureIsToldInItsOwnWordsOnEveryForm) {
+  gw_->Route("POST", "/api/item/certificate/provision", fake::Reply::Json(500, R"({"error":"unreachable Tq5w"})"));
+  platform->scheduleRefusal = Error("calendar Hm3z full");
+  platform->renewed.CertPEM = types::Bytes{'N', 'E', 'W'};
+  Associate("web", kAtGw3);
+  Associate("nightly", {{"provisioning_gw_id", "3"}, {"certificate_path", "/c"}, {"provisioning_schedule_days", "1"}});
+  auto r = Run({"renew-certificate", "-n", "cert"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_NE(r.out.find("Warning: provisioning was not scheduled for nightly: calendar Hm3z full. Run "
+                       "provision-certificate to provision it now\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Warning: the renewed certificate was not provisioned to web: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("not scheduled for web"), std::string::npos) << r.out;
+
+  ::testing::internal::CaptureStderr();
+  r = Run({"renew-certificate", "-n", "cert", "--json"});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r.err) << r.err->Message();
+  auto doc = json::ParseAny(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  const AnyMap* m = doc->As<AnyMap>();
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(m->contains("provisioning_schedule_errors")) << r.out;
+  ASSERT_TRUE(m->contains("provisioning_errors")) << r.out;
+  EXPECT_EQ(json::Marshal(m->at("provisioning_schedule_errors")).value_or(""), R"(["nightly: calendar Hm3z full"])");
+  EXPECT_NE(json::Marshal(m->at("provisioning_errors")).value_or("").find("web: "), std::string::npos) << r.out;
+  EXPECT_TRUE(err.starts_with("warning: provisioning was not scheduled for \"nightly: calendar Hm3z full\"; the "
+                              "renewed certificate was not provisioned to \"web: "))
+      << err;
+  EXPECT_TRUE(err.ends_with(". Run provision-certificate to provision it now\n")) << err;
 }
 
 // A public gateway running a caller's renewal leaves the renewal of a
