@@ -1,12 +1,15 @@
 // Fuzzes the one parse of TOML text: any input is scanned and parsed
 // without a crash (the library runs under the sanitizers, its assumptions
-// turned into checks, infra/config/toml_library.h); a key the scan finds too
-// deep is never read; wherever the library reads the text, the keys the
-// scan counted on the way to the deepest key are those of the tree the
-// library built.
+// turned into checks, infra/config/toml_library.h); every refusal has its
+// line and column and names no build macro of the library's; a failed
+// check of the library's never ends the program (it is a refusal like any
+// other); a key or a value the scan finds too deep is never read; wherever
+// the library reads the text, the keys the scan counted on the way to the
+// deepest key are those of the tree the library built.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "infra/config/toml_text.h"
@@ -18,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const infra_config::TomlKeyDepth measured = infra_config::MeasureTomlKeys(text);
   auto parsed = infra_config::ParseTomlText(text, "fuzz.toml");
+  if (!parsed) {
+    const std::string m = parsed.error().Message();
+    if (!m.starts_with("toml: line ") || m.find(", column ") == std::string::npos) std::abort();
+    if (m.find("TOML_") != std::string::npos) std::abort();
+  }
   if (measured.over) {
     if (parsed) std::abort();
     return 0;
