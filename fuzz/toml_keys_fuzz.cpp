@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed) {
     const std::string m = parsed.error().Message();
     if (!m.starts_with("toml: line ") || m.find(", column ") == std::string::npos) std::abort();
-    if (m.find("TOML_") != std::string::npos) std::abort();
+    // The library's nesting refusal names its build macro; the program's
+    // never does (a message may quote the text, which may hold the name).
+    constexpr std::string_view kMacro = "TOML_MAX_NESTED_VALUES";
+    if (m.find(kMacro) != std::string::npos && text.find(kMacro) == std::string_view::npos) std::abort();
   }
   if (measured.over) {
     if (parsed) std::abort();

@@ -381,12 +381,12 @@ Result<toml::table> ParseTomlText(std::string_view text, std::string_view source
     const checks::State& failed = checks::state;
     // After a check of the reader's failed, the parser read what the
     // reader gave it, no longer the text: its own words would be of that.
-    std::string what = failed.readerFailed ? std::string(failed.first.text) : std::string(e.description());
-    if (failed.failed && !failed.readerFailed && failed.first.character) {
-      what += Saw(CharacterAt(text, b.line, b.column));
+    if (failed.readerFailed) {
+      return Fail("toml: line {}, column {} of {}: {}", b.line, b.column, sourceName, failed.first.text);
     }
-    return Fail("toml: line {}, column {} of {}: {}{}", b.line, b.column, sourceName, what,
-                FixFor(CharacterAt(text, b.line, b.column)));
+    const std::optional<char32_t> at = CharacterAt(text, b.line, b.column);
+    return Fail("toml: line {}, column {} of {}: {}{}{}", b.line, b.column, sourceName, e.description(),
+                failed.failed && failed.first.character ? Saw(at) : "", FixFor(at));
   } catch (const std::exception& e) {
     return Fail("toml: {}: {}", sourceName, e.what());
   }
