@@ -1,11 +1,12 @@
 // Fuzzes the one parse of TOML text: any input is scanned and parsed
 // without a crash (the library runs under the sanitizers, its assumptions
 // turned into checks, infra/config/toml_library.h); every refusal has its
-// line and column and names no build macro of the library's; a failed
-// check of the library's never ends the program (it is a refusal like any
-// other); a key or a value the scan finds too deep is never read; wherever
-// the library reads the text, the keys the scan counted on the way to the
-// deepest key are those of the tree the library built.
+// line and column and names its cause, never a build macro of the
+// library's; a failed check of the library's never ends the program (it is
+// a refusal like any other); a key or a value the scan finds too deep is
+// never read; wherever the library reads the text, the keys the scan
+// counted on the way to the deepest key are those of the tree the library
+// built.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,10 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed) {
     const std::string m = parsed.error().Message();
     if (!m.starts_with("toml: line ") || m.find(", column ") == std::string::npos) std::abort();
-    // The library's nesting refusal names its build macro; the program's
-    // never does (a message may quote the text, which may hold the name).
-    constexpr std::string_view kMacro = "TOML_MAX_NESTED_VALUES";
-    if (m.find(kMacro) != std::string::npos && text.find(kMacro) == std::string_view::npos) std::abort();
+    // Each names its cause: never the library's build macro (its own
+    // nesting refusal names it), never the words of a check the refusal
+    // could not tell the cause of (a message may quote the text, which may
+    // hold either).
+    for (const std::string_view words : {std::string_view("TOML_MAX_NESTED_VALUES"),
+                                         std::string_view("this text is no TOML that can be read here")}) {
+      if (m.find(words) != std::string::npos && text.find(words) == std::string_view::npos) std::abort();
+    }
   }
   if (measured.over) {
     if (parsed) std::abort();
