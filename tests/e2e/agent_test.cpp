@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1239,6 +1240,43 @@ TEST_F(AgentE2E, KeysTooDeepInTheSettingsAreRefusedInTheParent) {
   EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret-Yn2Fq8Vb5G"; })) << ReadAll(AgentFile("agent.log"));
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
   EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
+}
+
+// An agent.toml holding text the TOML library cannot read is refused in the
+// parent with the line and column, exit status 1, no signal, no child: a
+// value longer than the library can scan ahead over (at a place in the
+// value), a header's key beginning with what no key begins with (named),
+// values nested too deep (in words).
+TEST_F(AgentE2E, TextNoTomlInTheSettingsIsRefusedInTheParentWithItsPlace) {
+  const struct {
+    const char* what;
+    std::string extra, where, words;  // where: the column, or "" for a place in the value
+  } cases[] = {
+      {"a value too long to scan", "k = 098" + std::string(115, '_') + "9-05-27 0=\n", "",
+       "value too long to tell its type"},
+      {"a header's key beginning with '!'", "[!]\n", "2",
+       "Error while parsing table header: expected bare key starting character or string delimiter, saw '!'"},
+      {"values nested too deep", "k = " + std::string(300, '[') + "\n", "261", "values nested deeper than 256 levels"},
+  };
+  for (const auto& c : cases) {
+    const std::string cfg = Config({{"db.tmpl", "db.conf"}}, c.extra, "1h");
+    const std::string text = ReadAll(cfg);
+    const std::string line =
+        std::to_string(std::count(text.begin(), text.begin() + static_cast<long>(text.find(c.extra)), '\n') + 1);
+    auto r = Run({"agent", "start", "-f", cfg});
+    EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err.substr(0, 300);
+    EXPECT_EQ(r.out, "") << c.what;
+    const std::string head = "failed to prepare agent: failed to read agent config file: toml: line " + line + ", column ";
+    EXPECT_TRUE(r.err.starts_with(head + c.where)) << c.what << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with(" of " + cfg + ": " + c.words + "\n")) << c.what << ": " << r.err;
+    if (c.where.empty() && r.err.starts_with(head)) {
+      // In the value: from its first character (column 5) to its last.
+      const size_t column = std::strtoul(r.err.c_str() + head.size(), nullptr, 10);
+      EXPECT_GE(column, 5u) << r.err;
+      EXPECT_LE(column, c.extra.size() - 1) << r.err;
+    }
+    EXPECT_TRUE(agentChildren(dir_).empty()) << c.what;
+  }
 }
 
 // "started" is said once the agent runs: it holds the run lock and has read

@@ -278,9 +278,12 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithKeysTooDeepFailsWithWhere) {
 
 // A settings file or a profile holding, between its keys, text that is no
 // TOML fails the command with the file, the line and the column, exit
-// status 1, nothing asked of the platform but the address probe; a
-// character that looks like a blank with the fix. The same characters in a
-// comment and a string are read.
+// status 1 (no signal), nothing asked of the platform but the address
+// probe; a character that looks like a blank with the fix, a key that
+// begins with what no key begins with naming it, values nested too deep
+// in words. So does a value longer than the TOML library can scan ahead
+// over (130 bytes were found that ended every command), at a place in the
+// value. The same characters in a comment and a string are read.
 TEST_F(OwnFiles, ASettingsFileOrProfileWithTextNoTomlFailsWithWhere) {
   Put("/own/db", "sEcr3t-Vh5Tz8Qc2Lp7");
   const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
@@ -288,6 +291,7 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithTextNoTomlFailsWithWhere) {
   const std::string settingsText = ReadAll(settings), profileText = ReadAll(profile);
   const std::string settingsLine = std::to_string(Lines(settingsText) + 1),
                     profileLine = std::to_string(Lines(profileText) + 1);
+  const std::string tooLong = "0=098" + std::string(115, '_') + "9-05-27 0=";
   const struct {
     const char* what;
     std::string file, text, begin, end;
@@ -301,7 +305,22 @@ TEST_F(OwnFiles, ASettingsFileOrProfileWithTextNoTomlFailsWithWhere) {
       {"U+00A0 after a value in a profile", profile, profileText + "x = 'y'\xC2\xA0\n",
        "can't setup morvelin client: failed to load profile: Error reading config profile. Error: toml: line " +
            profileLine + ", column 8 of " + profile + ": ",
-       " (U+00A0 is no blank in TOML: where a blank is meant, write a space or a tab)\n"},
+       " (U+00A0 is no blank in TOML: where a blank is meant, write a space or a tab)\n"},      {"the 130 bytes found, as the settings file", settings, tooLong,
+       "Unable to read settings file. Error: toml: line 1, column ", ": value too long to tell its type\n"},
+      {"the same after the settings' keys", settings, settingsText + tooLong,
+       "Unable to read settings file. Error: toml: line " + settingsLine + ", column ",
+       " of " + settings + ": value too long to tell its type\n"},
+      {"a value as long in a profile", profile, profileText + "k = 098" + std::string(115, '_') + "9-05-27 07:32:00\n",
+       "can't setup morvelin client: failed to load profile: Error reading config profile. Error: toml: line " +
+           profileLine + ", column ",
+       " of " + profile + ": value too long to tell its type\n"},
+      {"a header's key beginning with '.' in the settings", settings, settingsText + "[.]\n",
+       "Unable to read settings file. Error: toml: line " + settingsLine + ", column 2 of " + settings + ": ",
+       ": expected bare key starting character or string delimiter, saw '.'\n"},
+      {"values nested too deep in a profile", profile, profileText + "x = " + std::string(300, '[') + "\n",
+       "can't setup morvelin client: failed to load profile: Error reading config profile. Error: toml: line " +
+           profileLine + ", column 261 of " + profile + ": values nested deeper than 256 levels\n",
+       "\n"},
   };
   for (const auto& c : cases) {
     std::ofstream(c.file, std::ios::trunc) << c.text;

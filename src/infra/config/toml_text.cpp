@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "core/strconv.h"
+
 namespace morvelin::infra_config {
 
 namespace {
@@ -101,12 +103,30 @@ std::string FixFor(std::optional<char32_t> c) {
   return "";
 }
 
+// The character at the parser's place where a check of the library about
+// it failed, as the library's own refusals name one: ", saw '!'", a control
+// character by its escape; nothing where the text holds no whole character
+// there.
+std::string Saw(std::optional<char32_t> c) {
+  if (!c) return "";
+  std::string shown;
+  if (*c <= 0x1F) {
+    shown = toml::impl::control_char_escapes[*c];
+  } else if (*c == 0x7F) {
+    shown = "\\u007F";
+  } else {
+    strconv::AppendRune(shown, *c);
+  }
+  return ", saw '" + shown + "'";
+}
+
 // One pass over the text, every step moving on at least one character, so
 // that the scan is linear; arrays and inline tables are kept on a stack of
 // its own, never on the thread's.
 class KeyScan {
  public:
-  KeyScan(std::string_view text, size_t bound) : t_(text), bound_(bound) {}
+  KeyScan(std::string_view text, size_t bound, size_t valueBound)
+      : t_(text), bound_(bound), valueBound_(valueBound) {}
 
   TomlKeyDepth Run() {
     if (t_.starts_with("\xEF\xBB\xBF")) i_ = 3;
@@ -258,6 +278,14 @@ class KeyScan {
         case Next::kValue:
           Blanks();
           if (End()) return true;
+          // The value lies as deep as the arrays and inline tables it is
+          // in, and one more.
+          if (open.size() + 1 > valueBound_) {
+            result_.over = true;
+            result_.values = true;
+            std::tie(result_.line, result_.column) = PositionOf(t_, i_);
+            return false;
+          }
           if (Cur() == '"' || Cur() == '\'') {
             if (!String()) return false;
           } else if (Cur() == '[' || Cur() == '{') {
@@ -313,26 +341,52 @@ class KeyScan {
 
   std::string_view t_;
   size_t bound_;
+  size_t valueBound_;
   size_t i_ = 0;
   TomlKeyDepth result_;
 };
 
 }  // namespace
 
-TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound) { return KeyScan(text, bound).Run(); }
+TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound, size_t valueBound) {
+  return KeyScan(text, bound, valueBound).Run();
+}
 
 Result<toml::table> ParseTomlText(std::string_view text, std::string_view sourceName) {
-  const TomlKeyDepth keys = MeasureTomlKeys(text);
-  if (keys.over) {
-    return Fail("toml: line {}, column {} of {}: exceeded maximum key depth of {}", keys.line, keys.column,
+  const TomlKeyDepth depth = MeasureTomlKeys(text);
+  if (depth.over) {
+    if (depth.values) {
+      return Fail("toml: line {}, column {} of {}: values nested deeper than {} levels", depth.line, depth.column,
+                  sourceName, kTomlMaxValueDepth);
+    }
+    return Fail("toml: line {}, column {} of {}: exceeded maximum key depth of {}", depth.line, depth.column,
                 sourceName, kTomlMaxKeyDepth);
   }
+  // The library's failed checks of this parse, and none of another's
+  // (infra/config/toml_library.h).
+  namespace checks = toml::morvelin_checks;
+  checks::Reset();
+  struct ResetAfter {
+    ~ResetAfter() { checks::Reset(); }
+  } resetAfter;
   try {
-    return toml::parse(text, sourceName);
+    toml::table root = toml::parse(text, sourceName);
+    if (!checks::state.failed) return root;
+    // A check of the reader's failed and no check of the parser's came
+    // after it: the text is refused where it ends.
+    const auto [line, column] = PositionOf(text, text.size());
+    return Fail("toml: line {}, column {} of {}: {}", line, column, sourceName, checks::FailedWords());
   } catch (const toml::parse_error& e) {
     const auto& b = e.source().begin;
-    return Fail("toml: line {}, column {} of {}: {}{}", b.line, b.column, sourceName, e.description(),
-                FixFor(CharacterAt(text, b.line, b.column)));
+    const checks::State& failed = checks::state;
+    // After a check of the reader's failed, the parser read what the
+    // reader gave it, no longer the text: its own words would be of that.
+    if (failed.readerFailed) {
+      return Fail("toml: line {}, column {} of {}: {}", b.line, b.column, sourceName, failed.first.text);
+    }
+    const std::optional<char32_t> at = CharacterAt(text, b.line, b.column);
+    return Fail("toml: line {}, column {} of {}: {}{}{}", b.line, b.column, sourceName, e.description(),
+                failed.failed && failed.first.character ? Saw(at) : "", FixFor(at));
   } catch (const std::exception& e) {
     return Fail("toml: {}: {}", sourceName, e.what());
   }

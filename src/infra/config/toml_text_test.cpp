@@ -113,6 +113,102 @@ TEST(TomlKeyDepth, AKeyPastTheBoundIsRefusedWhereItBegins) {
   }
 }
 
+// A value nested as deep as the library's bound is read; one level more,
+// by arrays or inline tables, is refused where it begins, in words. (Inline
+// tables alone reach the bound on keys first: each holds a key.)
+TEST(TomlText, AValueNestedPastTheBoundIsRefusedInWords) {
+  auto read = ParseTomlText("a = " + std::string(255, '[') + "1" + std::string(255, ']') + "\n", "deep.toml");
+  ASSERT_TRUE(read) << read.error().Message();
+
+  const struct {
+    const char* name;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"arrays", "a = " + std::string(256, '[') + "1" + std::string(256, ']') + "\n",
+       "toml: line 1, column 261 of deep.toml: values nested deeper than 256 levels"},
+      {"arrays of a million", "x = 1\na = " + std::string(size_t{1} << 20, '['),
+       "toml: line 2, column 261 of deep.toml: values nested deeper than 256 levels"},
+      {"arrays and inline tables, in a table", "[t]\na = [" + Repeat("{b = [", 128, "") + "2]\n",
+       "toml: line 2, column " + std::to_string(5 + 128 * 6) + " of deep.toml: values nested deeper than 256 levels"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseTomlText(c.text, "deep.toml");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.err) << c.name;
+  }
+}
+
+// A check of the library's own that fails is a refusal with the file, the
+// line and the column, never the end of the program: in the parser, with
+// the character it found where it is about that character; in the
+// parser's reader, which may not throw, when the parser scans ahead over a
+// value for longer than the reader looks back (a date, a blank and a
+// digit, with underscores before them).
+TEST(TomlText, AFailedCheckOfTheLibraryIsARefusalWithItsPlace) {
+  const std::string underscores(115, '_');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"a header's key beginning with '!'", "[!]\n",
+       "toml: line 1, column 2 of bad.toml: Error while parsing table header: expected bare key starting character "
+       "or string delimiter, saw '!'"},
+      {"a header's key beginning with '.'", "a = 1\n[.]\n",
+       "toml: line 2, column 2 of bad.toml: Error while parsing table header: expected bare key starting character "
+       "or string delimiter, saw '.'"},
+      {"a header's key of two dots", "[..]\n",
+       "toml: line 1, column 2 of bad.toml: Error while parsing table header: expected bare key starting character "
+       "or string delimiter, saw '.'"},
+      {"a lone bracket before a line end", "[\n",
+       "toml: line 1, column 2 of bad.toml: Error while parsing table header: expected bare key starting character "
+       "or string delimiter, saw '\\n'"},
+      {"a header's key beginning with U+00A0", "[\xC2\xA0]\n",
+       "toml: line 1, column 2 of bad.toml: Error while parsing table header: expected bare key starting character "
+       "or string delimiter, saw '\xC2\xA0' (U+00A0 is no blank in TOML: where a blank is meant, write a space or a "
+       "tab)"},
+      {"a date-time with no time", "a = 1979-05-27T:\n",
+       "toml: line 1, column 16 of bad.toml: Error while parsing date-time: expected a digit, saw ':'"},
+      {"one digit after a date, then ']'", "a = [1979-05-27 0]\n",
+       "toml: line 1, column 18 of bad.toml: Error while parsing value: expected a value, saw ']'"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseTomlText(c.text, "bad.toml");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.err) << c.name;
+  }
+
+  // The reader's check: the text the fuzzer found, 130 bytes, and others
+  // that step back as far; the place is in the value, whatever the parser
+  // made of the characters it was given back.
+  const struct {
+    const char* name;
+    std::string text;
+    size_t line;
+    size_t valueFrom, valueTo;  // the value's columns
+  } tooLong[] = {
+      {"the text the fuzzer found", "0=098" + underscores + "9-05-27 0=", 1, 3, 130},
+      {"in a table, lines down", "[t]\nx = 1\nk = 098" + underscores + "9-05-27 07:32:00\n", 3, 5, 141},
+      {"in an array", "k = [098" + underscores + "9-05-27 07]\n", 1, 6, 136},
+      {"after a key-value pair of its own", "a = 'x'\nk = 1979" + std::string(116, '_') + "-05-27 00:00:00\n", 2, 5,
+       139},
+  };
+  for (const auto& c : tooLong) {
+    auto r = ParseTomlText(c.text, "long.toml");
+    ASSERT_FALSE(r) << c.name;
+    const std::string m = r.error().Message();
+    const std::string head = "toml: line " + std::to_string(c.line) + ", column ";
+    ASSERT_TRUE(m.starts_with(head)) << c.name << ": " << m;
+    const size_t column = std::strtoul(m.c_str() + head.size(), nullptr, 10);
+    EXPECT_GE(column, c.valueFrom) << c.name << ": " << m;
+    EXPECT_LE(column, c.valueTo) << c.name << ": " << m;
+    EXPECT_TRUE(m.ends_with(" of long.toml: value too long to tell its type")) << c.name << ": " << m;
+    // The next parse on the thread is its own.
+    EXPECT_TRUE(ParseTomlText("a = 1\n", "next.toml")) << c.name;
+  }
+}
+
 // The files that ended the program by a signal: 200,000 keys deep in 400 KB,
 // within the own files' 1 MiB bound, as a dotted key, a header and an
 // inline table. A quoted key holding as many dots is one key, and read.
@@ -444,6 +540,9 @@ TEST(TomlText, TheTomlSuiteIsReadAsItSays) {
     EXPECT_GE(line, 1u) << m;
     EXPECT_LE(line, static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1) << m;
     EXPECT_NE(m.find(" of " + e.path().string() + ": "), std::string::npos) << m;
+    // Each refusal names its cause, as the library does, in words.
+    EXPECT_EQ(m.find("this text is no TOML that can be read here"), std::string::npos) << m;
+    EXPECT_EQ(m.find("TOML_MAX_NESTED_VALUES"), std::string::npos) << m;
     ++invalid;
   }
   EXPECT_EQ(valid, 99u);
