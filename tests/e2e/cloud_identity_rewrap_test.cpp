@@ -231,6 +231,51 @@ TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
   EXPECT_TRUE(gw_->Requests().empty());
 }
 
+// softhsm2, a module in C++ linked to the system's C++ run-time, on its way
+// out for a configuration it cannot load: the command ends with the
+// module's answer and exit code 1, never a signal, for the commands that
+// open an HSM, whatever the configuration lacks.
+TEST_F(LocalOnlyE2E, AnHsmThatCannotLoadItsConfigurationFailsTheCommand) {
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
+  if (!std::filesystem::exists(fake::SoftHsmToken::kModule))
+    MORVELIN_SKIP_UNLESS_CI(std::string(fake::SoftHsmToken::kModule) + " is missing (softhsm2)");
+  const std::string file = home_.path() + "/customer_fragments.json";
+  const std::string text =
+      R"({"customer_fragments":[{"id":"cf-1","value":"AAAA","fragment_type":"hsm_wrap_encrypt","key_label":"a"}]})";
+  std::ofstream(file) << text;
+  const std::string noTokens = home_.path() + "/no-tokens.conf";
+  std::ofstream(noTokens) << "directories.tokendir = " << home_.path()
+                          << "/no-such-folder\nobjectstore.backend = file\n";
+  const std::string cannot = "C_Initialize failed: CKR 0x5\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string lead;
+  } commands[] = {
+      {{"gen-customer-fragment", "-t", "hsm_wrap_encrypt", "-k", "kek"},
+       "failed to initialize hsm for encrypt-wrap customer fragment: "},
+      {{"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "b", "--cf-id", "cf-1"},
+       "failed to initialize hsm for re-wrap customer fragment: "},
+  };
+  for (const std::string& conf : {home_.path() + "/missing.conf", noTokens}) {
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.args[0] + " with SOFTHSM2_CONF=" + conf);
+      auto o = Relayed();
+      o.env["SOFTHSM2_CONF"] = conf;
+      o.env["PKCS11_LIB_PATH"] = fake::SoftHsmToken::kModule;
+      o.env["PKCS11_TOKEN_LABEL"] = "mv-test";
+      o.env["PKCS11_PIN"] = "1234";
+      o.timeoutSeconds = 60;
+      auto r = RunMorvelin(c.args, o);
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.lead + cannot);
+    }
+  }
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+  EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
+}
+
 // gen-customer-fragment of the "hsm_wrap_encrypt" type on softhsm2: the new
 // fragment's value is wrapped by the named key under the chosen algorithm
 // (it unwraps there), and the two CBC algorithms, which give no integrity,

@@ -192,6 +192,17 @@ struct ModuleFailure {
 // unloaded by UnloadModule, and longer while the loader still holds a file
 // by a name through it (a module or library that cannot be unloaded).
 Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* failure = nullptr);
+// The flag that code of another vendor's is loaded with, beside RTLD_NOW
+// and RTLD_LOCAL: the PKCS#11 module the user names (LoadModuleFile's
+// caller passes it) and the system's libraries the program opens by name
+// (LoadSystemLibrary adds it itself). Such code binds to its own
+// dependencies first (RTLD_DEEPBIND): a module linked to the system's C++
+// run-time uses that run-time alone, never in part the copy this program
+// carries and exports for its own modules (which are loaded without it,
+// and keep the exported run-time). Under a sanitizer, whose run-time
+// refuses such a load, the program links the shared C++ run-time anyway,
+// and the flag is none.
+int ForeignCodeBinding();
 // Unloads a module LoadModuleFile loaded (dlclose), and lets go of its
 // folder's descriptor as LoadModuleFile says.
 Result<void> UnloadModule(void* handle);
