@@ -25,6 +25,7 @@
 #include "client/config/env.h"
 #include "client/config/startup_tls.h"
 #include "client/optional_values.h"
+#include "core/child_environment.h"
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/strconv.h"
@@ -39,7 +40,6 @@
 #include "infra/subjectparams/subjectparams.h"
 #include "remote/ssh/keys.h"
 
-extern char** environ;
 
 namespace morvelin::commands {
 
@@ -421,8 +421,7 @@ std::vector<std::string> sendEnvOptions() {
 std::optional<std::vector<std::string>> childEnv(const std::string& post,
                                                  const std::map<std::string, std::string>& vars) {
   if (post.empty() && vars.empty()) return std::nullopt;
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  std::vector<std::string> env = child_env::ForChildren();
   if (!post.empty()) env.push_back("MORVELIN_PARAM=" + post);
   for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
   return env;
