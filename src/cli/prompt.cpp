@@ -25,7 +25,6 @@
 #include "core/strconv.h"
 #include "core/sysrandom.h"
 
-
 namespace morvelin::cli {
 
 namespace {

@@ -40,7 +40,8 @@ TEST(ChildEnvironment, AVariableSetForOwnLibrariesReachesChildrenAsTheUserGaveIt
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.users) ::setenv(c.name.c_str(), c.users->c_str(), 1);
-    for (const auto& [value, overwrite] : c.sets) ASSERT_TRUE(SetForOwnLibraries(c.name.c_str(), value.c_str(), overwrite));
+    for (const auto& [value, overwrite] : c.sets)
+      ASSERT_TRUE(SetForOwnLibraries(c.name.c_str(), value.c_str(), overwrite));
     EXPECT_EQ(std::string(::getenv(c.name.c_str())), c.process);
     EXPECT_EQ(SeenByChild(c.name, ForChildren()), c.users);
     const Environment env;

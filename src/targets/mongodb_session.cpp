@@ -28,7 +28,8 @@ __attribute__((constructor(101))) void countersInMemory() {
 // The driver, from its module.
 Result<Driver*> driver() {
   static plugin::Module mod("morvelin_mongo", "morvelin_mongo_driver_v1",
-                            reinterpret_cast<void*>(&morvelin_mongo_driver_v1), {MORVELIN_MONGO_FOREIGN_FIRST});
+                            reinterpret_cast<void*>(&morvelin_mongo_driver_v1),
+                            {MORVELIN_MONGO_FOREIGN_FIRST});
   MORVELIN_TRY(sym, mod.Symbol());
   return reinterpret_cast<decltype(&morvelin_mongo_driver_v1)>(sym)();
 }

@@ -79,7 +79,8 @@ TEST_F(ConnectE2E, TheSshGetsTheEnvironmentAsTheUserGaveIt) {
   } cases[] = {
       {"none set by the user", {}},
       {"each set by the user",
-       {{"LDAPNOINIT", "set-by-the-user-7f3c1e"}, {"MONGOC_DISABLE_SHM", "0-by-the-user-7f3c1e"},
+       {{"LDAPNOINIT", "set-by-the-user-7f3c1e"},
+        {"MONGOC_DISABLE_SHM", "0-by-the-user-7f3c1e"},
         {"OPENSSL_CONF", conf}}},
   };
   for (const auto& c : cases) {
@@ -88,14 +89,16 @@ TEST_F(ConnectE2E, TheSshGetsTheEnvironmentAsTheUserGaveIt) {
     auto o = Options();
     for (const std::string& name : own) o.unsetEnv.push_back(name);
     for (const auto& [k, v] : c.users) o.env[k] = v;
-    auto r = RunMorvelin(
-        ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key", "-C", "echo hi"}), o);
+    auto r = RunMorvelin(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key",
+                                     "-C", "echo hi"}),
+                         o);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_EQ(r.out, "\nuser=session_t1\nMORVELIN_PARAM=echo hi\nMORVELIN_MYSQL_NO_REHASH=\n");
     std::map<std::string, std::string> seen;
     std::istringstream lines(ReadAll(dump));
     for (std::string line; std::getline(lines, line);)
-      if (const auto eq = line.find('='); eq != std::string::npos) seen[line.substr(0, eq)] = line.substr(eq + 1);
+      if (const auto eq = line.find('='); eq != std::string::npos)
+        seen[line.substr(0, eq)] = line.substr(eq + 1);
     ASSERT_FALSE(seen.empty()) << "the ssh wrapper ran";
     for (const std::string& name : own) {
       const auto given = c.users.find(name);

@@ -8,8 +8,8 @@
 // and one that is not there is read as none, whatever appears there later.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,7 +100,8 @@ TEST_F(FileReads, AOneNameReadOpensEachOfItsFilesOnce) {
   int throughDescriptor = 0;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);)
-    if (OpenedPath(line).starts_with("/proc/self/fd/") && line.ends_with("<" + conf + ">")) ++throughDescriptor;
+    if (OpenedPath(line).starts_with("/proc/self/fd/") && line.ends_with("<" + conf + ">"))
+      ++throughDescriptor;
   EXPECT_GE(throughDescriptor, 1) << text;
   // What the run keeps locally is read while the HTTP engine loads, before
   // the first request (the account service's status) connects.
@@ -198,7 +199,8 @@ TEST(TlsConfiguration, AnHttpsRequestFollowsTheSystemConfiguration) {
 // the library takes it.
 TEST(TlsConfiguration, AConfigurationNoOwnRegularFileFailsTheRunAtOnce) {
   const passwd* other = ::getpwnam("morvelin-inv-alice");
-  if (other == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  if (other == nullptr)
+    MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
   TempDir work;
   const std::string dir = work.path();
   const std::string fifo = dir + "/fifo.cnf", open = dir + "/open.cnf", others = dir + "/others.cnf";
@@ -221,8 +223,8 @@ TEST(TlsConfiguration, AConfigurationNoOwnRegularFileFailsTheRunAtOnce) {
            " has mode 0666; fix: chmod 600 " + open,
        ""},
       {others,
-       "open " + others + ": refused, another account can change it: the file " + others + " belongs to uid " +
-           std::to_string(other->pw_uid) + "; " + ownFix,
+       "open " + others + ": refused, another account can change it: the file " + others +
+           " belongs to uid " + std::to_string(other->pw_uid) + "; " + ownFix,
        ""},
       {appears,
        "open " + appears + ": no such file, and another account can make it: the folder " + shared +
@@ -252,8 +254,8 @@ TEST(TlsConfiguration, AConfigurationNoOwnRegularFileFailsTheRunAtOnce) {
       const auto start = std::chrono::steady_clock::now();
       auto r = RunMorvelin(args, o);
       if (!c.fill.empty()) {
-      EXPECT_EQ(ReadAll(c.conf), c.fill) << "the file was made during the run";
-    }
+        EXPECT_EQ(ReadAll(c.conf), c.fill) << "the file was made during the run";
+      }
       EXPECT_EQ(r.exitCode, 1) << args[0] << " " << c.conf << ": " << r.err;
       EXPECT_EQ(r.out, "") << args[0];
       EXPECT_EQ(r.err, "the TLS library's configuration (OPENSSL_CONF) is refused: " + c.why + "\n") << args[0];

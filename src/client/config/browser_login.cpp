@@ -26,7 +26,6 @@
 #include "infra/morvelin_api/auth/api.h"
 #include "infra/utils/netip.h"
 
-
 namespace morvelin::config {
 
 namespace {

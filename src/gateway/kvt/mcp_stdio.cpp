@@ -22,7 +22,6 @@
 #include "infra/utils/no_sigpipe.h"
 #include "platform/mcp/jsonrpc.h"
 
-
 namespace morvelin::kvt {
 
 namespace {

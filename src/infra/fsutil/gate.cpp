@@ -242,23 +242,28 @@ Error LibraryFileRefusal(const char* variable, const std::string& path, const de
   const WalkStep& s = refusal.step;
   const std::string entry = s.path.ends_with('/') ? s.path + s.name : s.path + "/" + s.name;
   const std::string prefix = fmt::format("open {}: refused, another account can change it: ", path);
-  auto mode = [](const struct stat& st) { return fmt::format("{:04o}", static_cast<unsigned>(st.st_mode & 07777)); };
+  auto mode = [](const struct stat& st) {
+    return fmt::format("{:04o}", static_cast<unsigned>(st.st_mode & 07777));
+  };
   const uid_t self = ::geteuid();
   switch (refusal.fault) {
     case WalkFault::kFileMode:
       if (s.entry.st_uid == self) return gates;
-      return Errorf("{}the file {} has mode {}{}; {}", prefix, entry, mode(s.entry), GroupWriteWords(s.entry, s.entryAcl),
-                    OwnFileFix(variable));
+      return Errorf("{}the file {} has mode {}{}; {}", prefix, entry, mode(s.entry),
+                    GroupWriteWords(s.entry, s.entryAcl), OwnFileFix(variable));
     case WalkFault::kFolderWritable:
       if (s.folder.st_uid == self && (s.folder.st_mode & S_ISVTX) == 0) return gates;
       return Errorf("{}the folder {} has mode {}{}; {}", prefix, s.path, mode(s.folder),
                     GroupWriteWords(s.folder, s.folderAcl), OwnFileFix(variable));
     case WalkFault::kFileOwner:
-      return Errorf("{}the file {} belongs to uid {}; {}", prefix, entry, s.entry.st_uid, OwnFileFix(variable));
+      return Errorf("{}the file {} belongs to uid {}; {}", prefix, entry, s.entry.st_uid,
+                    OwnFileFix(variable));
     case WalkFault::kFolderOwner:
-      return Errorf("{}the folder {} belongs to uid {}; {}", prefix, s.path, s.folder.st_uid, OwnFileFix(variable));
+      return Errorf("{}the folder {} belongs to uid {}; {}", prefix, s.path, s.folder.st_uid,
+                    OwnFileFix(variable));
     case WalkFault::kLinkOwner:
-      return Errorf("{}the link {} belongs to uid {}; {}", prefix, entry, s.entry.st_uid, OwnFileFix(variable));
+      return Errorf("{}the link {} belongs to uid {}; {}", prefix, entry, s.entry.st_uid,
+                    OwnFileFix(variable));
     default:
       return gates;
   }
@@ -297,7 +302,8 @@ Result<void> JudgeMissingLibraryFile(const char* variable, const std::string& pa
   file.st_uid = ::geteuid();
   file.st_gid = ::getegid();
   std::vector<WalkStep> steps = std::move(walked->steps);
-  steps.push_back(WalkStep{holder, file, folderPath, walked->name, "", AclOf(walked->dir, holder), Acl::kNone});
+  steps.push_back(
+      WalkStep{holder, file, folderPath, walked->name, "", AclOf(walked->dir, holder), Acl::kNone});
   const WalkVerdict verdict = JudgeWalk(steps, Trusted::kRootAndOwnAccount);
   if (verdict) return {};
   const WalkStep& s = steps[verdict.step];
@@ -305,8 +311,9 @@ Result<void> JudgeMissingLibraryFile(const char* variable, const std::string& pa
   const std::string folder = "the folder " + s.path;
   switch (verdict.fault) {
     case WalkFault::kFolderWritable:
-      return Fail("{}{} has mode {:04o}{}; {}", prefix, folder, static_cast<unsigned>(s.folder.st_mode & 07777),
-                  GroupWriteWords(s.folder, s.folderAcl), OwnFileFix(variable));
+      return Fail("{}{} has mode {:04o}{}; {}", prefix, folder,
+                  static_cast<unsigned>(s.folder.st_mode & 07777), GroupWriteWords(s.folder, s.folderAcl),
+                  OwnFileFix(variable));
     case WalkFault::kFolderOwner:
       return Fail("{}{} belongs to uid {}; {}", prefix, folder, s.folder.st_uid, OwnFileFix(variable));
     case WalkFault::kLinkOwner:
@@ -351,7 +358,8 @@ Result<void> HandLibraryFileOfVariable(const char* variable) {
   // starts): reopened by /proc/self/fd, it is that very file, whatever
   // stands at its name by then.
   const std::string through = "/proc/self/fd/" + std::to_string(*fd);
-  struct stat judged {}, reopened {};
+  struct stat judged {
+  }, reopened{};
   int again;
   do {
     again = ::open(through.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

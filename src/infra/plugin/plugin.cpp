@@ -18,7 +18,10 @@ namespace morvelin::plugin {
 namespace fs = std::filesystem;
 
 Module::Module(std::string name, std::string symbol, void* linked, std::vector<std::string> foreignFirst)
-    : name_(std::move(name)), symbol_(std::move(symbol)), linked_(linked), foreignFirst_(std::move(foreignFirst)) {}
+    : name_(std::move(name)),
+      symbol_(std::move(symbol)),
+      linked_(linked),
+      foreignFirst_(std::move(foreignFirst)) {}
 
 std::string Module::FileName() const { return "lib" + name_ + ".so"; }
 

@@ -18,7 +18,6 @@
 #include "core/gofmt.h"
 #include "remote/common/slice_wait.h"
 
-
 namespace morvelin::op {
 namespace {
 

@@ -20,7 +20,6 @@
 #include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"
 
-
 namespace morvelin::winrm {
 
 std::optional<std::string> LookPath(const std::string& name) {

@@ -64,7 +64,8 @@ Result<std::shared_ptr<Pkcs11Hsm>> Pkcs11Hsm::Open(const Pkcs11Settings& s) {
   // bound to its own dependencies first: a module in C++ keeps the C++
   // run-time it was linked with.
   fsutil::ModuleFailure failure;
-  auto lib = fsutil::LoadModuleFile(s.libPath, RTLD_NOW | RTLD_LOCAL | fsutil::ForeignCodeBinding(), &failure);
+  auto lib =
+      fsutil::LoadModuleFile(s.libPath, RTLD_NOW | RTLD_LOCAL | fsutil::ForeignCodeBinding(), &failure);
   if (!lib) {
     return Fail("failed to load PKCS#11 module {}: {}", s.libPath,
                 failure.loader ? failure.reason : lib.error().Message());

@@ -31,7 +31,6 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_streams.h"
 
-
 namespace morvelin::commands {
 
 namespace {

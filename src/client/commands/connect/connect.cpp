@@ -23,6 +23,7 @@
 #include "client/commands/common/state.h"
 #include "client/common/prompts.h"
 #include "client/config/env.h"
+#include "client/config/fsutil.h"
 #include "client/config/startup_tls.h"
 #include "client/optional_values.h"
 #include "core/child_environment.h"
@@ -30,7 +31,6 @@
 #include "core/json.h"
 #include "core/strconv.h"
 #include "infra/crypto_ex/ecdsa.h"
-#include "client/config/fsutil.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_changes.h"
 #include "infra/http_ex/prepare.h"
@@ -39,7 +39,6 @@
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/subjectparams/subjectparams.h"
 #include "remote/ssh/keys.h"
-
 
 namespace morvelin::commands {
 

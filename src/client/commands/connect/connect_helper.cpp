@@ -24,7 +24,6 @@
 #include "infra/morvelin_api/common/api_error.h"
 #include "remote/op/process.h"
 
-
 namespace morvelin::commands {
 
 std::string ExternalCmd::String() const {

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <set>
 
-
 namespace morvelin::crypto_ex::internal {
 namespace {
 
