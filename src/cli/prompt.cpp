@@ -21,10 +21,9 @@
 #include <sstream>
 
 #include "cli/flags.h"
+#include "core/child_environment.h"
 #include "core/strconv.h"
 #include "core/sysrandom.h"
-
-extern char** environ;
 
 namespace morvelin::cli {
 
@@ -327,7 +326,8 @@ Result<std::string> launchEditorWithFilename(const std::string& program, const s
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(filename.c_str()),
                              nullptr};
   pid_t pid = 0;
-  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+  child_env::Environment env;
+  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.Envp()); rc != 0)
     return Fail("fork/exec {}: {}", program, ErrnoText(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/child_environment.h"
 #include "infra/plugin/plugin.h"
 #include "remote/common/dial.h"
 #include "remote/sqldb/db.h"
@@ -17,13 +18,18 @@ namespace {
 // otherwise leaves it in /dev/shm), unless its environment says to keep them
 // in its memory; it reads that when it is loaded, and has no other setting
 // for it. The variable is set as the process starts, before any thread
-// could be reading the environment while it changes.
-__attribute__((constructor(101))) void countersInMemory() { ::setenv("MONGOC_DISABLE_SHM", "1", 0); }
+// could be reading the environment while it changes, for the program's own
+// driver alone (the programs it starts get the environment as the user
+// gave it: child_environment.h).
+__attribute__((constructor(101))) void countersInMemory() {
+  (void)child_env::SetForOwnLibraries("MONGOC_DISABLE_SHM", "1", false);
+}
 
 // The driver, from its module.
 Result<Driver*> driver() {
   static plugin::Module mod("morvelin_mongo", "morvelin_mongo_driver_v1",
-                            reinterpret_cast<void*>(&morvelin_mongo_driver_v1));
+                            reinterpret_cast<void*>(&morvelin_mongo_driver_v1),
+                            {MORVELIN_MONGO_FOREIGN_FIRST});
   MORVELIN_TRY(sym, mod.Symbol());
   return reinterpret_cast<decltype(&morvelin_mongo_driver_v1)>(sym)();
 }

@@ -1,7 +1,9 @@
 // get-cloud-identity and rewrap-customer-fragment through the real binary:
 // both run on the caller's machine only, never through a relay gateway. The
 // GCP proof comes from the fake metadata server on 127.0.0.1.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "fake/softhsm/softhsm_token.h"
 #include "sdk/customer_fragment/pkcs11_hsm.h"
 #include "gateway_road.h"
+#include "other_account.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -229,6 +232,84 @@ TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
             std::string::npos)
       << mismatch.err;
   EXPECT_TRUE(gw_->Requests().empty());
+}
+
+// softhsm2, a module in C++ linked to the system's C++ run-time, on its way
+// out for a configuration it cannot load: the command ends with the
+// module's answer and exit code 1, never a signal, for the commands that
+// open an HSM, whatever the configuration lacks.
+TEST_F(LocalOnlyE2E, AnHsmThatCannotLoadItsConfigurationFailsTheCommand) {
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
+  if (!std::filesystem::exists(fake::SoftHsmToken::kModule))
+    MORVELIN_SKIP_UNLESS_CI(std::string(fake::SoftHsmToken::kModule) + " is missing (softhsm2)");
+  const std::string file = home_.path() + "/customer_fragments.json";
+  const std::string text =
+      R"({"customer_fragments":[{"id":"cf-1","value":"AAAA","fragment_type":"hsm_wrap_encrypt","key_label":"a"}]})";
+  std::ofstream(file) << text;
+  const std::string noTokens = home_.path() + "/no-tokens.conf";
+  std::ofstream(noTokens) << "directories.tokendir = " << home_.path()
+                          << "/no-such-folder\nobjectstore.backend = file\n";
+  const std::string cannot = "C_Initialize failed: CKR 0x5\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string lead;
+  } commands[] = {
+      {{"gen-customer-fragment", "-t", "hsm_wrap_encrypt", "-k", "kek"},
+       "failed to initialize hsm for encrypt-wrap customer fragment: "},
+      {{"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "b", "--cf-id", "cf-1"},
+       "failed to initialize hsm for re-wrap customer fragment: "},
+  };
+  for (const std::string& conf : {home_.path() + "/missing.conf", noTokens}) {
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.args[0] + " with SOFTHSM2_CONF=" + conf);
+      auto o = Relayed();
+      o.env["SOFTHSM2_CONF"] = conf;
+      o.env["PKCS11_LIB_PATH"] = fake::SoftHsmToken::kModule;
+      o.env["PKCS11_TOKEN_LABEL"] = "mv-test";
+      o.env["PKCS11_PIN"] = "1234";
+      o.timeoutSeconds = 60;
+      auto r = RunMorvelin(c.args, o);
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.lead + cannot);
+    }
+  }
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+  EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
+}
+
+// The same for an account outside the softhsm group, which cannot read the
+// system's configuration of softhsm2 (no SOFTHSM2_CONF): the module's answer
+// and exit code 1.
+TEST_F(LocalOnlyE2E, AnAccountThatCannotReadTheHsmsConfigurationGetsItsAnswer) {
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
+  if (!std::filesystem::exists(fake::SoftHsmToken::kModule))
+    MORVELIN_SKIP_UNLESS_CI(std::string(fake::SoftHsmToken::kModule) + " is missing (softhsm2)");
+  const passwd* other = ::getpwnam("morvelin-inv-alice");
+  if (other == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  const char* systemConf = "/etc/softhsm/softhsm2.conf";
+  ASSERT_TRUE(std::filesystem::exists(systemConf));
+  ASSERT_TRUE(AsAccount(other, [&] { return ::access(systemConf, R_OK) != 0; }))
+      << "the account can read " << systemConf;
+  TempDir work;
+  ASSERT_TRUE(test_env::ReachableBy(*other, work.path()));
+  ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+  const std::string home = work.path() + "/home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(home.c_str(), other->pw_uid, other->pw_gid), 0);
+  const std::string program = ProgramReachableBy(*other, work.path());
+  ProcessOptions o;
+  o.timeoutSeconds = 60;
+  auto r = RunProcess("/usr/sbin/runuser",
+                      {"-u", other->pw_name, "--", "/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home,
+                       "MORVELIN_CLI_NON_INTERACTIVE=true", std::string("PKCS11_LIB_PATH=") + fake::SoftHsmToken::kModule,
+                       "PKCS11_TOKEN_LABEL=mv-test", "PKCS11_PIN=1234", program, "gen-customer-fragment", "-t",
+                       "hsm_wrap_encrypt", "-k", "kek"},
+                      o);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "failed to initialize hsm for encrypt-wrap customer fragment: C_Initialize failed: CKR 0x5\n");
 }
 
 // gen-customer-fragment of the "hsm_wrap_encrypt" type on softhsm2: the new

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "bastion_road.h"
 #include "core/testing/local_server.h"
@@ -56,6 +58,57 @@ TEST_F(ConnectE2E, BastionSessionOnAOneTimeKey) {
   EXPECT_NE(jwt.find("auth_creds"), std::string::npos) << "the caller's credentials record";
   EXPECT_EQ(r.out.find(jwt), std::string::npos);
   EXPECT_EQ(r.err.find(jwt), std::string::npos);
+}
+
+// The ssh that connect starts gets the environment as the user gave it:
+// nothing the program set for its own libraries (libldap's LDAPNOINIT, the
+// MongoDB driver's MONGOC_DISABLE_SHM, the TLS library's OPENSSL_CONF handed
+// over as a descriptor), and each of them as the user set it where the user
+// did.
+TEST_F(ConnectE2E, TheSshGetsTheEnvironmentAsTheUserGaveIt) {
+  if (!Ready(true)) return;
+  const std::string dump = dir_ + "/ssh-env";
+  std::ofstream(wrapper_) << "#!/bin/sh\nenv > " << dump << "\nexec /usr/bin/ssh -F " << dir_
+                          << "/ssh_config \"$@\"\n";
+  const std::string conf = dir_ + "/openssl.cnf";
+  std::ofstream(conf) << "# nothing set\n";
+  const std::vector<std::string> own = {"LDAPNOINIT", "MONGOC_DISABLE_SHM", "OPENSSL_CONF"};
+  const struct {
+    std::string what;
+    std::map<std::string, std::string> users;
+  } cases[] = {
+      {"none set by the user", {}},
+      {"each set by the user",
+       {{"LDAPNOINIT", "set-by-the-user-7f3c1e"},
+        {"MONGOC_DISABLE_SHM", "0-by-the-user-7f3c1e"},
+        {"OPENSSL_CONF", conf}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(dump.c_str());
+    auto o = Options();
+    for (const std::string& name : own) o.unsetEnv.push_back(name);
+    for (const auto& [k, v] : c.users) o.env[k] = v;
+    auto r = RunMorvelin(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key",
+                                     "-C", "echo hi"}),
+                         o);
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_EQ(r.out, "\nuser=session_t1\nMORVELIN_PARAM=echo hi\nMORVELIN_MYSQL_NO_REHASH=\n");
+    std::map<std::string, std::string> seen;
+    std::istringstream lines(ReadAll(dump));
+    for (std::string line; std::getline(lines, line);)
+      if (const auto eq = line.find('='); eq != std::string::npos)
+        seen[line.substr(0, eq)] = line.substr(eq + 1);
+    ASSERT_FALSE(seen.empty()) << "the ssh wrapper ran";
+    for (const std::string& name : own) {
+      const auto given = c.users.find(name);
+      if (given == c.users.end()) {
+        EXPECT_FALSE(seen.contains(name)) << name << "=" << seen[name];
+      } else {
+        EXPECT_EQ(seen[name], given->second) << name;
+      }
+    }
+  }
 }
 
 TEST_F(ConnectE2E, PreConnectionFlagsTravelAndTheChildStatusIsTheError) {

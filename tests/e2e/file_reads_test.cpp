@@ -1,12 +1,14 @@
 // What one read of a secret opens: traced with strace, a one-name
 // get-secret-value opens the settings file, the profile, the profiles
 // folder and the kept credentials once each (the crypto library's
-// configuration twice: judged, then read), the saved credentials before its
-// first request. A request over TLS still follows the system's TLS
-// configuration, and a configuration no regular file of the user's own
-// fails every run at once.
+// configuration too: judged, then read by the library through the
+// descriptor judged), the saved credentials before its first request. A
+// request over TLS still follows the system's TLS configuration, a
+// configuration no regular file of the user's own fails every run at once,
+// and one that is not there is read as none, whatever appears there later.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,8 +94,15 @@ TEST_F(FileReads, AOneNameReadOpensEachOfItsFilesOnce) {
   for (const std::string& path : {dir + "settings", ProfileFile("default"), dir + "profiles/", CredsFile()})
     EXPECT_EQ(opens[path], 1) << path;
   // The crypto library's configuration is judged (opened and looked at) as
-  // the run starts, then read by the library.
-  EXPECT_EQ(opens[conf], 2) << conf;
+  // the run starts, and the library reads that very file through the
+  // descriptor judged, never by its name.
+  EXPECT_EQ(opens[conf], 1) << conf;
+  int throughDescriptor = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (OpenedPath(line).starts_with("/proc/self/fd/") && line.ends_with("<" + conf + ">"))
+      ++throughDescriptor;
+  EXPECT_GE(throughDescriptor, 1) << text;
   // What the run keeps locally is read while the HTTP engine loads, before
   // the first request (the account service's status) connects.
   const auto creds = FirstOpen(text, CredsFile());
@@ -140,13 +149,19 @@ TEST(TlsConfiguration, AnHttpsRequestFollowsTheSystemConfiguration) {
                                          "system_default = sys\n[sys]\nMinProtocol = TLSv1.3\n";
   }
   { std::ofstream(dir + "/empty.cnf") << "# nothing set\n"; }
+  const std::string min13 = ReadAll(dir + "/min13.cnf");
+  // `fill`: made, with that text, right after the program's first look at
+  // the name, at which it was not there.
   const struct {
-    std::string conf, reason;
+    std::string conf, reason, fill;
   } cases[] = {
-      {dir + "/min13.cnf", "alert protocol version"},
-      {dir + "/empty.cnf", "failed to verify certificate"},
+      {dir + "/min13.cnf", "alert protocol version", ""},
+      {dir + "/empty.cnf", "failed to verify certificate", ""},
+      {"/dev/null", "failed to verify certificate", ""},
+      {dir + "/appears.cnf", "failed to verify certificate", min13},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.conf);
     ProcessOptions o;
     o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
     o.env["MORVELIN_URL"] = "https://127.0.0.1:" + std::to_string(port);
@@ -157,7 +172,15 @@ TEST(TlsConfiguration, AnHttpsRequestFollowsTheSystemConfiguration) {
                   "HTTPS_PROXY",
                   "all_proxy",
                   "ALL_PROXY"};
+    if (!c.fill.empty()) {
+      o.env["LD_PRELOAD"] = MORVELIN_E2E_FILL_AFTER_LOOK_SHIM;
+      o.env["MV_FILL_AFTER_LOOK"] = c.conf;
+      o.env["MV_FILL_WITH"] = c.fill;
+    }
     auto r = RunMorvelin({"get-secret-value", "--name", "/x"}, o);
+    if (!c.fill.empty()) {
+      EXPECT_EQ(ReadAll(c.conf), c.fill) << "the file was made during the run";
+    }
     const std::string status = "Get \"https://127.0.0.1:" + std::to_string(port) + "/status\": ";
     const auto at = r.err.find(status);
     ASSERT_NE(at, std::string::npos) << r.err;
@@ -167,23 +190,46 @@ TEST(TlsConfiguration, AnHttpsRequestFollowsTheSystemConfiguration) {
 }
 
 // OPENSSL_CONF is judged as the program's own files are before the TLS
-// library reads it: a FIFO there (never opened) or a file another account
-// can change fails every run at once with a message, a command that builds
-// a client, configure and the version alike; a file that is not there is
-// no configuration, as the library takes it.
+// library reads it: a FIFO there (never opened), a file another account
+// can change or owns, or a file that is not there in a folder another
+// account can write (whatever appears there after the first look) fails
+// every run at once with a message whose fix is in the user's own power, a
+// command that builds a client, configure and the version alike; a file
+// that is not there in a folder of the user's own is no configuration, as
+// the library takes it.
 TEST(TlsConfiguration, AConfigurationNoOwnRegularFileFailsTheRunAtOnce) {
+  const passwd* other = ::getpwnam("morvelin-inv-alice");
+  if (other == nullptr)
+    MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
   TempDir work;
   const std::string dir = work.path();
-  const std::string fifo = dir + "/fifo.cnf", open = dir + "/open.cnf";
+  const std::string fifo = dir + "/fifo.cnf", open = dir + "/open.cnf", others = dir + "/others.cnf";
+  const std::string shared = dir + "/shared", appears = shared + "/appears.cnf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   { std::ofstream(open) << "# nothing set\n"; }
   ASSERT_EQ(::chmod(open.c_str(), 0666), 0);
+  { std::ofstream(others) << "# nothing set\n"; }
+  ASSERT_EQ(::chown(others.c_str(), other->pw_uid, other->pw_gid), 0);
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string ownFix = "fix: name a file of your own in OPENSSL_CONF, or unset it";
+  // `fill`: made right after the program's first look at the name.
   const struct {
-    std::string conf, why;
+    std::string conf, why, fill;
   } cases[] = {
-      {fifo, "open " + fifo + ": not a regular file"},
-      {open, "open " + open + ": refused, another account can change it: the file " + open +
-                 " has mode 0666; fix: chmod 600 " + open},
+      {fifo, "open " + fifo + ": not a regular file", ""},
+      {open,
+       "open " + open + ": refused, another account can change it: the file " + open +
+           " has mode 0666; fix: chmod 600 " + open,
+       ""},
+      {others,
+       "open " + others + ": refused, another account can change it: the file " + others +
+           " belongs to uid " + std::to_string(other->pw_uid) + "; " + ownFix,
+       ""},
+      {appears,
+       "open " + appears + ": no such file, and another account can make it: the folder " + shared +
+           " has mode 1777; " + ownFix,
+       "openssl_conf = init\n"},
   };
   const std::vector<std::vector<std::string>> commands = {
       {"get-secret-value", "--name", "/x"},
@@ -199,8 +245,17 @@ TEST(TlsConfiguration, AConfigurationNoOwnRegularFileFailsTheRunAtOnce) {
       o.env["MORVELIN_URL"] = "https://127.0.0.1:9";
       o.env["OPENSSL_CONF"] = c.conf;
       o.timeoutSeconds = 20;
+      if (!c.fill.empty()) {
+        ::unlink(c.conf.c_str());
+        o.env["LD_PRELOAD"] = MORVELIN_E2E_FILL_AFTER_LOOK_SHIM;
+        o.env["MV_FILL_AFTER_LOOK"] = c.conf;
+        o.env["MV_FILL_WITH"] = c.fill;
+      }
       const auto start = std::chrono::steady_clock::now();
       auto r = RunMorvelin(args, o);
+      if (!c.fill.empty()) {
+        EXPECT_EQ(ReadAll(c.conf), c.fill) << "the file was made during the run";
+      }
       EXPECT_EQ(r.exitCode, 1) << args[0] << " " << c.conf << ": " << r.err;
       EXPECT_EQ(r.out, "") << args[0];
       EXPECT_EQ(r.err, "the TLS library's configuration (OPENSSL_CONF) is refused: " + c.why + "\n") << args[0];

@@ -8,9 +8,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
+
+#include "core/testing/account_reach.h"
+#include "fake/process.h"
 
 namespace morvelin::e2e {
+
+// The program as the account `pw` runs it: the build's where the account
+// reaches it, else a copy the account reaches (a build below a home of mode
+// 0700), laid out in `folder` as an install is: the program and beside it
+// the lib folder of its modules, root's as the build's files are.
+inline std::string ProgramReachableBy(const passwd& pw, const std::string& folder) {
+  namespace fs = std::filesystem;
+  if (test_env::ReachableBy(pw, fs::path(fake::MorvelinBinary()).parent_path() / ".")) return fake::MorvelinBinary();
+  const fs::path build = fs::canonical(fake::MorvelinBinary()).parent_path().parent_path().parent_path();
+  const fs::path install = fs::path(folder) / "install";
+  fs::create_directories(install / "bin");
+  fs::copy(build / "lib", install / "lib", fs::copy_options::recursive);
+  fs::copy_file(fake::MorvelinBinary(), install / "bin" / "morvelin");
+  return (install / "bin" / "morvelin").string();
+}
 
 // In a forked child: takes the account `pw` (its group, no supplementary
 // groups), or stays this account when `pw` is null. False when that failed.

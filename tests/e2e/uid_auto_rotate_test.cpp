@@ -22,6 +22,7 @@
 #include "fake/gateway/fake_gateway.h"
 #include "fake/scheduler_tools.h"
 #include "full_file_system.h"
+#include "other_account.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -75,18 +76,9 @@ class UidAutoRotate : public MainRoad {
     (void)::chown(home_.path().c_str(), pw->pw_uid, pw->pw_gid);
     (void)::chown(tools_dir_.path().c_str(), pw->pw_uid, pw->pw_gid);
     for (const auto& e : fs::recursive_directory_iterator(tools_dir_.path())) (void)::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
-    // A build the account cannot reach (a checkout below a home of mode
-    // 0700) is run from a copy the account reaches, laid out as an install
-    // is: the program and beside it the lib folder of its modules, root's
-    // as the build's files are.
-    if (!test_env::ReachableBy(*pw, fs::path(MorvelinBinary()).parent_path() / ".")) {
-      const fs::path build = fs::canonical(MorvelinBinary()).parent_path().parent_path().parent_path();
-      const fs::path install = tools_dir_.path() + "/install";
-      fs::create_directories(install / "bin");
-      fs::copy(build / "lib", install / "lib", fs::copy_options::recursive);
-      fs::copy_file(MorvelinBinary(), install / "bin" / "morvelin");
-      program_ = (install / "bin" / "morvelin").string();
-    }
+    // A build the account cannot reach is run from a copy it reaches.
+    if (const std::string program = ProgramReachableBy(*pw, tools_dir_.path()); program != MorvelinBinary())
+      program_ = program;
     return true;
   }
 

@@ -82,9 +82,9 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   // The TLS library reads the configuration OPENSSL_CONF names by itself,
   // on the preparing thread below or at any first use, and can be told
   // there to load code: the file is judged before, as the program's own
-  // files are, and a FIFO there fails the run at once instead of holding
-  // it up.
-  if (auto judged = fsutil::JudgeLibraryFileOfVariable("OPENSSL_CONF"); !judged) {
+  // files are, and the library is handed the file judged, never its name
+  // again; a FIFO there fails the run at once instead of holding it up.
+  if (auto judged = fsutil::HandLibraryFileOfVariable("OPENSSL_CONF"); !judged) {
     err << "the TLS library's configuration (OPENSSL_CONF) is refused: " << judged.error().Message() << "\n";
     return 1;
   }

@@ -17,6 +17,7 @@
 #include "client/config/pkce.h"
 #include "client/config/settings.h"
 #include "client/config/weburl.h"
+#include "core/child_environment.h"
 #include "core/received_text.h"
 #include "core/urlx.h"
 #include "infra/env/env.h"
@@ -24,8 +25,6 @@
 #include "infra/http_ex/retry.h"
 #include "infra/morvelin_api/auth/api.h"
 #include "infra/utils/netip.h"
-
-extern char** environ;
 
 namespace morvelin::config {
 
@@ -86,7 +85,8 @@ Result<void> OpenInBrowser(const std::string& url) {
   std::string arg = url;
   char* argv[] = {program.data(), arg.data(), nullptr};
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  child_env::Environment env;
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, env.Envp());
   posix_spawn_file_actions_destroy(&actions);
   if (rc == ENOENT) return Fail("exec: \"{}\": executable file not found in $PATH", program);
   if (rc != 0) return Fail("fork/exec {}: {}", program, ErrnoText(rc));

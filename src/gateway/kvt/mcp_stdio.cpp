@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/child_environment.h"
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/thread_start.h"
@@ -21,27 +22,12 @@
 #include "infra/utils/no_sigpipe.h"
 #include "platform/mcp/jsonrpc.h"
 
-extern char** environ;
-
 namespace morvelin::kvt {
 
 namespace {
 
 // The line of one reply the stdio server may write at most.
 constexpr size_t kMaxLine = size_t{16} << 20;
-
-std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
-  std::vector<std::string> out;
-  auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string entry(*e);
-    bool replaced = false;
-    for (const auto& x : extra) replaced = replaced || nameOf(x) == nameOf(entry);
-    if (!replaced) out.push_back(std::move(entry));
-  }
-  out.insert(out.end(), extra.begin(), extra.end());
-  return out;
-}
 
 // Writes one line; a program that has gone away gives EPIPE as an error,
 // never a SIGPIPE that would end the gateway (the signal is held back on
@@ -76,11 +62,8 @@ class stdioConn : public rpcMCPConn {
     std::vector<char*> av;
     for (auto& a : argv) av.push_back(a.data());
     av.push_back(nullptr);
-    auto env = mergedEnv(o.env);
-    std::vector<char*> ev;
-    for (auto& e : env) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, o.command.c_str(), &fa, nullptr, av.data(), ev.data());
+    child_env::Environment env(child_env::ForChildrenWith(o.env));
+    int rc = posix_spawnp(&pid_, o.command.c_str(), &fa, nullptr, av.data(), env.Envp());
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);

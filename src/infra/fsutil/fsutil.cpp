@@ -921,7 +921,7 @@ std::string JoinedName(const std::string& folder, const std::string& name) {
 namespace detail {
 
 Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, const std::string& home,
-                          std::string* why) {
+                          std::string* why, WalkFault* fault, WalkStep* failed) {
   std::string top = home;
   while (top.size() > 1 && top.ends_with('/')) top.pop_back();
   const std::vector<StepKey> way = WayToHome(top);
@@ -948,6 +948,8 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
   if (verdict) return {};
   if (why != nullptr) *why = verdict.why;
   const WalkStep& s = steps[verdict.step];
+  if (fault != nullptr) *fault = verdict.fault;
+  if (failed != nullptr) *failed = s;
   const std::string you = AccountName(homeOwner.value_or(::geteuid()));
   const std::string prefix = fmt::format("open {}: refused, another account can change it: ", path);
   const std::string entry = JoinedName(s.path, s.name);
@@ -1036,8 +1038,10 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
     std::vector<WalkStep> steps = walked->steps;
     steps.push_back(WalkStep{holder, file, folder, walked->name, "", AclOf(walked->dir, holder), acl});
     std::string why;
-    auto verdict = detail::JudgeOwnWalk(path, std::move(steps), home, &why);
-    if (!verdict && refusal != nullptr) *refusal = {Kind::kJudged, why, EACCES};
+    WalkFault fault = WalkFault::kNone;
+    WalkStep failed;
+    auto verdict = detail::JudgeOwnWalk(path, std::move(steps), home, &why, &fault, &failed);
+    if (!verdict && refusal != nullptr) *refusal = {Kind::kJudged, why, EACCES, fault, std::move(failed)};
     return verdict;
   };
   MORVELIN_TRY_VOID(judge(entry, AclAt(walked->dir, walked->name, entry)));

@@ -147,7 +147,7 @@ Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit =
 //  - a rename, a move, an owner-only folder: gate_changes.h; a removal:
 //    RemoveFile;
 //  - a file the environment names for a library to read by itself:
-//    JudgeLibraryFileOfVariable, before the library reads it;
+//    HandLibraryFileOfVariable, before the library reads it;
 //  - a file name made from an outside value: FileNameOfValue, before the
 //    value is used.
 // scripts/check-file-access fails on any other road in src/.
@@ -194,6 +194,17 @@ struct ModuleFailure {
 // unloaded by UnloadModule, and longer while the loader still holds a file
 // by a name through it (a module or library that cannot be unloaded).
 Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* failure = nullptr);
+// The flag that code of another vendor's is loaded with, beside RTLD_NOW
+// and RTLD_LOCAL: the PKCS#11 module the user names (LoadModuleFile's
+// caller passes it) and the system's libraries the program opens by name
+// (LoadSystemLibrary adds it itself). Such code binds to its own
+// dependencies first (RTLD_DEEPBIND): a module linked to the system's C++
+// run-time uses that run-time alone, never in part the copy this program
+// carries and exports for its own modules (which are loaded without it,
+// and keep the exported run-time). Under a sanitizer, whose run-time
+// refuses such a load, the program links the shared C++ run-time anyway,
+// and the flag is none.
+int ForeignCodeBinding();
 // Unloads a module LoadModuleFile loaded (dlclose), and lets go of its
 // folder's descriptor as LoadModuleFile says.
 Result<void> UnloadModule(void* handle);
@@ -203,13 +214,23 @@ void SetBeforeModuleLoadForTests(void (*hook)(const std::string& path));
 
 // A file the environment variable `variable` names for a library that
 // reads it by itself (OPENSSL_CONF), judged before the library first reads
-// it as a file the program found is (ReadOwnFile's rule, from "/"): a FIFO
-// or a device there is refused at once, never opened, and so is a file
-// another account can change. Nothing is refused where the variable is
-// unset or empty or names nothing (the library takes a missing file for an
-// empty one). Error: ReadOwnFile's ("open <path>: not a regular file",
-// "open <path>: refused, another account can change it: ...; fix: ...").
-Result<void> JudgeLibraryFileOfVariable(const char* variable);
+// it as a file the program found is (ReadOwnFile's rule, from "/"), and
+// handed to the library so that the library never opens the name again:
+// the variable is set, for the process's own libraries, to the judged
+// file's descriptor ("/proc/self/fd/<n>", held open while the process
+// lives), or to "/dev/null" where the variable names the null device or a
+// file that is not there; the programs the process starts get the user's
+// value back (child_environment.h). Nothing is done where the variable is
+// unset or empty. Refused: a FIFO or a device there (never opened: "open
+// <path>: not a regular file"), a file another account can change ("open
+// <path>: refused, another account can change it: ...; fix: ..."), and a
+// file that is not there where another account could put one ("open
+// <path>: no such file, and another account can make it: the folder /tmp
+// has mode 1777; fix: ..."). A fix never hands over another account's file
+// or folder: where what failed is not the user's own, it is "name a file
+// of your own in <variable>, or unset it". Called while the process has
+// one thread, before any library reads the variable.
+Result<void> HandLibraryFileOfVariable(const char* variable);
 
 // The most bytes a file name (one name of a path) can have on the systems
 // the program runs on (NAME_MAX).

@@ -6,6 +6,7 @@
 #include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/child_environment.h"
+#include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/own_file.h"
 
@@ -232,15 +235,159 @@ Result<void> UnloadModule(void* handle) {
   return {};
 }
 
-Result<void> JudgeLibraryFileOfVariable(const char* variable) {
+namespace {
+
+// The null device, which a library reads as an empty file.
+constexpr char kNullDevice[] = "/dev/null";
+
+bool IsNullDevice(const struct stat& st) { return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3); }
+
+// The fix of a library's file that another account has a hand in: one in
+// the user's own power, whoever owns what failed.
+std::string OwnFileFix(const char* variable) {
+  return fmt::format("fix: name a file of your own in {}, or unset it", variable);
+}
+
+// The refusal of a file the folder rule failed, its fix in the user's own
+// power: their own file or folder made private (the gate's own words), or
+// a file of their own named in its place.
+Error LibraryFileRefusal(const char* variable, const std::string& path, const detail::OwnFileRefusal& refusal,
+                         Error gates) {
+  const WalkStep& s = refusal.step;
+  const std::string entry = s.path.ends_with('/') ? s.path + s.name : s.path + "/" + s.name;
+  const std::string prefix = fmt::format("open {}: refused, another account can change it: ", path);
+  auto mode = [](const struct stat& st) {
+    return fmt::format("{:04o}", static_cast<unsigned>(st.st_mode & 07777));
+  };
+  const uid_t self = ::geteuid();
+  switch (refusal.fault) {
+    case WalkFault::kFileMode:
+      if (s.entry.st_uid == self) return gates;
+      return Errorf("{}the file {} has mode {}{}; {}", prefix, entry, mode(s.entry),
+                    GroupWriteWords(s.entry, s.entryAcl), OwnFileFix(variable));
+    case WalkFault::kFolderWritable:
+      if (s.folder.st_uid == self && (s.folder.st_mode & S_ISVTX) == 0) return gates;
+      return Errorf("{}the folder {} has mode {}{}; {}", prefix, s.path, mode(s.folder),
+                    GroupWriteWords(s.folder, s.folderAcl), OwnFileFix(variable));
+    case WalkFault::kFileOwner:
+      return Errorf("{}the file {} belongs to uid {}; {}", prefix, entry, s.entry.st_uid,
+                    OwnFileFix(variable));
+    case WalkFault::kFolderOwner:
+      return Errorf("{}the folder {} belongs to uid {}; {}", prefix, s.path, s.folder.st_uid,
+                    OwnFileFix(variable));
+    case WalkFault::kLinkOwner:
+      return Errorf("{}the link {} belongs to uid {}; {}", prefix, entry, s.entry.st_uid,
+                    OwnFileFix(variable));
+    default:
+      return gates;
+  }
+}
+
+// A file the variable names that is not there: refused where another
+// account could put one there (a folder on its way, or the one that would
+// hold it, that another account can change: a shared folder such as /tmp),
+// since the library would read what that account made. The walk follows a
+// link at the name to where it leads; where a folder on the way is missing
+// too, the first missing name is judged in the folder that would hold it.
+Result<void> JudgeMissingLibraryFile(const char* variable, const std::string& path) {
+  std::string folderPath;
+  auto walked = WalkThroughName(path, &folderPath);
+  if (!walked) {
+    // The first name on the path that is not there, in the folder that
+    // would hold it.
+    std::string missing;
+    for (size_t at = path.find('/', 1); missing.empty(); at = path.find('/', at + 1)) {
+      const std::string prefix = at == std::string::npos ? path : path.substr(0, at);
+      struct stat st {};
+      if (::lstat(prefix.c_str(), &st) != 0) missing = prefix;
+      if (at == std::string::npos) break;
+    }
+    if (missing.empty()) return Fail("open {}: {}", path, walked.error().Message());
+    walked = WalkToName(missing);
+    if (!walked) return Fail("open {}: {}", path, walked.error().Message());
+    const size_t slash = missing.rfind('/');
+    folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : missing.substr(0, slash);
+  }
+  struct stat holder {};
+  if (::fstat(walked->dir, &holder) != 0) return Fail(PathError("open", path, errno));
+  // What would be found there: a file of this account's own.
+  struct stat file {};
+  file.st_mode = S_IFREG | 0600;
+  file.st_uid = ::geteuid();
+  file.st_gid = ::getegid();
+  std::vector<WalkStep> steps = std::move(walked->steps);
+  steps.push_back(
+      WalkStep{holder, file, folderPath, walked->name, "", AclOf(walked->dir, holder), Acl::kNone});
+  const WalkVerdict verdict = JudgeWalk(steps, Trusted::kRootAndOwnAccount);
+  if (verdict) return {};
+  const WalkStep& s = steps[verdict.step];
+  const std::string prefix = fmt::format("open {}: no such file, and another account can make it: ", path);
+  const std::string folder = "the folder " + s.path;
+  switch (verdict.fault) {
+    case WalkFault::kFolderWritable:
+      return Fail("{}{} has mode {:04o}{}; {}", prefix, folder,
+                  static_cast<unsigned>(s.folder.st_mode & 07777), GroupWriteWords(s.folder, s.folderAcl),
+                  OwnFileFix(variable));
+    case WalkFault::kFolderOwner:
+      return Fail("{}{} belongs to uid {}; {}", prefix, folder, s.folder.st_uid, OwnFileFix(variable));
+    case WalkFault::kLinkOwner:
+      return Fail("{}the link {}/{} belongs to uid {}; {}", prefix, s.path, s.name, s.entry.st_uid,
+                  OwnFileFix(variable));
+    default:
+      return Fail("{}{}; {}", prefix, verdict.why, OwnFileFix(variable));
+  }
+}
+
+// What the library is handed: the variable set to it for the process's own
+// libraries, the programs it starts getting the user's value back.
+Result<void> HandToLibrary(const char* variable, const std::string& value) {
+  if (!child_env::SetForOwnLibraries(variable, value.c_str(), true))
+    return Fail("{} cannot be set for the library: {}", variable, ErrnoText(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<void> HandLibraryFileOfVariable(const char* variable) {
   const char* value = std::getenv(variable);
   if (value == nullptr || *value == '\0') return {};
   const std::string path = value;
-  // A library takes a missing file for an empty one.
-  if (!PathExists(path)) return {};
-  MORVELIN_TRY(fd, detail::OpenOwnFile(path, "", detail::LastName::kFollowLink));
-  ::close(fd);
-  return {};
+  // The one look by the name the library would open: the null device is
+  // the empty file it is, and a file that is not there is none.
+  struct stat seen {};
+  if (::stat(path.c_str(), &seen) != 0) {
+    if (errno != ENOENT) return Fail(PathError("open", path, errno));
+    MORVELIN_TRY_VOID(JudgeMissingLibraryFile(variable, path));
+    return HandToLibrary(variable, kNullDevice);
+  }
+  if (IsNullDevice(seen)) return HandToLibrary(variable, kNullDevice);
+  detail::OwnFileRefusal refusal;
+  auto fd = detail::OpenOwnFile(path, "", detail::LastName::kFollowLink, &refusal);
+  if (!fd) {
+    if (refusal.kind != detail::OwnFileRefusal::Kind::kJudged) return Fail(fd.error());
+    return Fail(LibraryFileRefusal(variable, path, refusal, fd.error()));
+  }
+  // The library reads the file judged through its descriptor, which stays
+  // open while the process lives (and is closed in every program it
+  // starts): reopened by /proc/self/fd, it is that very file, whatever
+  // stands at its name by then.
+  const std::string through = "/proc/self/fd/" + std::to_string(*fd);
+  struct stat judged {
+  }, reopened{};
+  int again;
+  do {
+    again = ::open(through.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (again < 0 && errno == EINTR);
+  const bool same = again >= 0 && ::fstat(*fd, &judged) == 0 && ::fstat(again, &reopened) == 0 &&
+                    judged.st_dev == reopened.st_dev && judged.st_ino == reopened.st_ino;
+  const int err = again < 0 ? errno : 0;
+  if (again >= 0) ::close(again);
+  if (!same) {
+    ::close(*fd);
+    return Fail("open {}: the library cannot be handed the file judged through {}: {}", path, through,
+                err != 0 ? ErrnoText(err) : "it is another file (is /proc mounted?)");
+  }
+  return HandToLibrary(variable, through);
 }
 
 static_assert(kFileNameMaxBytes == NAME_MAX);

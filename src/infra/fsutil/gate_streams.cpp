@@ -231,12 +231,20 @@ Result<std::vector<std::string>> RegularFilesUnder(const std::string& folder) {
   return out;
 }
 
+int ForeignCodeBinding() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return 0;
+#else
+  return RTLD_DEEPBIND;
+#endif
+}
+
 void* LoadSystemLibrary(const std::string& name, int flags, std::string* why) {
   if (name.empty() || name.find('/') != std::string::npos) {
     if (why != nullptr) *why = name + ": not the name of a system library";
     return nullptr;
   }
-  void* handle = ::dlopen(name.c_str(), flags);
+  void* handle = ::dlopen(name.c_str(), flags | ForeignCodeBinding());
   if (handle == nullptr && why != nullptr) {
     const char* text = ::dlerror();
     *why = text == nullptr ? name + ": cannot be loaded" : text;

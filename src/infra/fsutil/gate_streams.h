@@ -112,7 +112,8 @@ Result<std::vector<std::string>> RegularFilesUnder(const std::string& folder);
 
 // A library of the system loaded by its name ("libicuuc.so.72"), which the
 // system's loader finds in its own folders: a name with a "/" is refused.
-// The handle, or null with the reason in `why`.
+// It binds to its own dependencies first (ForeignCodeBinding, fsutil.h,
+// added to `flags`). The handle, or null with the reason in `why`.
 void* LoadSystemLibrary(const std::string& name, int flags, std::string* why = nullptr);
 
 }  // namespace morvelin::fsutil

@@ -41,6 +41,10 @@ struct OwnFileRefusal {
   // (EPERM where the walk refused a link), EAGAIN for a file replaced at
   // every look.
   int err = 0;
+  // Where the folder rule failed (kJudged): what failed and the step of
+  // the walk it failed at, for callers that word a fix of their own.
+  WalkFault fault = WalkFault::kNone;
+  WalkStep step;
 };
 
 // The folder that holds a file OpenOwnFile opened, as the walk opened and
@@ -78,8 +82,9 @@ Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home,
 // The steps of a walk that lie on the way to `home` (judged by what was
 // opened, the home's real location, never by the text of its path) left
 // out, and the rest judged as an own file's walk is; the refusal's message
-// for `path`, naming what failed and its fix, or nothing.
+// for `path`, naming what failed and its fix, or nothing. `fault` and
+// `failed` (when given) get what failed and the step it failed at.
 Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, const std::string& home,
-                          std::string* why = nullptr);
+                          std::string* why = nullptr, WalkFault* fault = nullptr, WalkStep* failed = nullptr);
 
 }  // namespace morvelin::fsutil::detail

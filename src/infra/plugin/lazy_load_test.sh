@@ -6,7 +6,11 @@
 #       static, the shared one), and `--version` does not load them;
 #   lazy_load_test.sh modules <module_probe> <module dir>
 #       the modules are found in the build tree, beside the program and in
-#       <program dir>/../lib, and a copy with no module fails cleanly.
+#       <program dir>/../lib, and a copy with no module fails cleanly;
+#   lazy_load_test.sh bindings <runtime_probe> <its arguments>...
+#       opened in a process linked as the program is, each module binds to
+#       the program's C++ run-time, never to a shared one its libraries
+#       bring, and no library of another vendor's binds to the program's.
 set -euo pipefail
 mode=${1:?mode}
 tmp=$(mktemp -d)
@@ -56,8 +60,31 @@ modules)
   cp "$probe" "$tmp/bare/bin/"
   run "no module anywhere" "$tmp/bare/bin/$(basename "$probe")" missing
   ;;
+bindings)
+  probe=${2:?runtime_probe}
+  shift 2
+  LD_DEBUG=bindings LD_DEBUG_OUTPUT="$tmp/ld" "$probe" "$@"
+  # "binding file <from> [n] to <to> [n]: normal symbol `<name>'"
+  sed -nE 's/.*binding file ([^ ]+) \[[0-9]+\] to ([^ ]+) \[[0-9]+\]: [a-z]+ symbol `([^'"'"']+)'"'"'.*/\1 \2 \3/p' \
+    "$tmp"/ld.* >"$tmp/bindings"
+  if [ ! -s "$tmp/bindings" ]; then
+    echo "FAILED: the loader reported no binding" >&2
+    fail=1
+  fi
+  if grep -E '/libmorvelin_[a-z0-9]+\.so [^ ]*/lib(stdc\+\+|gcc_s)\.so' "$tmp/bindings"; then
+    echo "FAILED: a module binds to a shared C++ run-time, not the program's (above)" >&2
+    fail=1
+  fi
+  # Of the C++ run-time: the mangled names, the exception handling's and the
+  # unwinder's (a C library's data the program holds, stderr, is no part).
+  if awk -v probe="$probe" '$1 !~ /\/libmorvelin_[a-z0-9]+\.so$/ && $1 != probe && $2 == probe &&
+      $3 ~ /^(_Z|__cxa_|__gxx_|_Unwind_)/' "$tmp/bindings" | grep .; then
+    echo "FAILED: a library of another vendor's binds to the program's C++ run-time (above)" >&2
+    fail=1
+  fi
+  ;;
 *)
-  echo "usage: $0 ldd <morvelin> | modules <module_probe> <module dir>" >&2
+  echo "usage: $0 ldd <morvelin> | modules <module_probe> <module dir> | bindings <runtime_probe> <arguments>" >&2
   exit 2
   ;;
 esac

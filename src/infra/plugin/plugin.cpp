@@ -2,6 +2,7 @@
 
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,8 +17,11 @@
 namespace morvelin::plugin {
 namespace fs = std::filesystem;
 
-Module::Module(std::string name, std::string symbol, void* linked)
-    : name_(std::move(name)), symbol_(std::move(symbol)), linked_(linked) {}
+Module::Module(std::string name, std::string symbol, void* linked, std::vector<std::string> foreignFirst)
+    : name_(std::move(name)),
+      symbol_(std::move(symbol)),
+      linked_(linked),
+      foreignFirst_(std::move(foreignFirst)) {}
 
 std::string Module::FileName() const { return "lib" + name_ + ".so"; }
 
@@ -83,6 +87,14 @@ Result<void*> Module::Symbol() {
     if (linked_ != nullptr) {
       addr_ = linked_;
       return;
+    }
+    // Kept loaded, as the module is.
+    for (const std::string& lib : foreignFirst_) {
+      std::string why;
+      if (fsutil::LoadSystemLibrary(lib, RTLD_NOW | RTLD_LOCAL, &why) == nullptr) {
+        error_ = "cannot load module " + FileName() + ": " + why;
+        return;
+      }
     }
     std::string tried;
     for (const auto& dir : SearchDirs()) {

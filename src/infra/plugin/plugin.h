@@ -45,8 +45,14 @@ namespace morvelin::plugin {
 class Module {
  public:
   // `linked`: the factory's address when its code is linked into the
-  // program (a weak reference), nullptr otherwise.
-  Module(std::string name, std::string symbol, void* linked);
+  // program (a weak reference), nullptr otherwise. `foreignFirst`: system
+  // libraries the module is linked with whose own dependencies bring code
+  // of other vendors' in C++ (libmongoc: libsnappy, ICU, a shared C++
+  // run-time), loaded by name before the module, each bound to its own
+  // dependencies first (fsutil::LoadSystemLibrary), so that they keep the
+  // run-time they were linked with and the module alone binds to the
+  // program's.
+  Module(std::string name, std::string symbol, void* linked, std::vector<std::string> foreignFirst = {});
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
@@ -60,7 +66,9 @@ class Module {
   // on its way can be changed by another account", "skipped: the link
   // <path> on its way belongs to another account (uid N)", "skipped: owned
   // by another account (uid N)", "skipped: other accounts can write it",
-  // "skipped: a link", "skipped: not a regular file". Without /proc: "cannot
+  // "skipped: a link", "skipped: not a regular file"; where a library of
+  // `foreignFirst` cannot be loaded, "cannot load module libNAME.so: <the
+  // loader's reason>". Without /proc: "cannot
   // load module libNAME.so: /proc is not mounted: the program cannot find
   // its own folder, and so no module".
   Result<void*> Symbol();
@@ -72,6 +80,7 @@ class Module {
   std::once_flag once_;
   std::string name_, symbol_;
   void* linked_ = nullptr;
+  std::vector<std::string> foreignFirst_;
   void* addr_ = nullptr;
   std::string error_;
 };

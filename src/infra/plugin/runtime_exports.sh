@@ -29,8 +29,11 @@ done | names >"$tmp/runtime"
 fail=0
 for m in "$@"; do
   nm -D --undefined-only "$m" | awk '$1 == "U" { print $2 }' | names >"$tmp/undef"
-  # What the module's own libraries (libc included) define.
-  ldd "$m" | awk '/=>/ && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' | while read -r lib; do
+  # What the module's own libraries (libc included) define. The shared C++
+  # run-time that a library of the module's brings along is none of them:
+  # what the module itself needs of a C++ run-time is the program's.
+  ldd "$m" | awk '/=>/ && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' |
+    grep -Ev '/lib(stdc\+\+|gcc_s)\.so' | while read -r lib; do
     nm -D --defined-only "$lib" | awk 'NF == 3 { print $3 }'
   done | names >"$tmp/libs"
   LC_ALL=C comm -23 "$tmp/undef" "$tmp/libs" >"$tmp/rest"

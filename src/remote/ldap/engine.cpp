@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include "core/child_environment.h"
 #include "infra/plugin/plugin.h"
 
 // Set when ldap_engine.cpp is linked into the program (tests); otherwise the
@@ -16,9 +17,12 @@ namespace {
 // LDAPNOINIT is in the environment: a folder the program runs in would set
 // the defaults of its handles. The variable is set as the process starts,
 // before any thread could be reading the environment while it changes (the
-// engine is loaded later, maybe among threads); the processes the program
-// starts inherit it. Any value does.
-__attribute__((constructor(101))) void NoLdapConfigurationFiles() { ::setenv("LDAPNOINIT", "1", 0); }
+// engine is loaded later, maybe among threads), for the program's own
+// libldap alone: the programs it starts get the environment as the user
+// gave it (child_environment.h). Any value does.
+__attribute__((constructor(101))) void NoLdapConfigurationFiles() {
+  (void)child_env::SetForOwnLibraries("LDAPNOINIT", "1", false);
+}
 
 }  // namespace
 

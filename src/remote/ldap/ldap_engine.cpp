@@ -2,6 +2,7 @@
 // liblber, the standard library and core's std-only page_token_set.h.
 #include "remote/ldap/ldap_engine.h"
 
+#include <fcntl.h>
 #include <ldap.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "core/page_token_set.h"
@@ -362,20 +364,48 @@ class CaFile {
 // file SSL_CERT_FILE names, else the first of the systems' usual bundles
 // there is; only a regular file (a FIFO there would hold the handshake up).
 // libldap reads no configuration of the system, which would name them
-// (LDAPNOINIT, engine.cpp). Empty when there is none: no server is trusted.
-std::string SystemRootsFile() {
-  auto regular = [](const char* path) {
-    struct stat st {};
-    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
-  };
-  if (const char* env = getenv("SSL_CERT_FILE"); env != nullptr && *env != '\0') return regular(env) ? env : "";
-  for (const char* bundle : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-                             "/etc/ssl/ca-bundle.pem", "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
-                             "/etc/ssl/cert.pem"}) {
-    if (regular(bundle)) return bundle;
+// (LDAPNOINIT, engine.cpp). The file is opened once here, without waiting,
+// and libldap reads it through that descriptor ("/proc/self/fd/<n>") while
+// the TLS context is made: the file looked at, never its name again. None
+// (an empty path) where there is none: no server is trusted.
+class SystemRoots {
+ public:
+  SystemRoots() {
+    if (const char* env = getenv("SSL_CERT_FILE"); env != nullptr && *env != '\0') {
+      take(env);
+      return;
+    }
+    for (const char* bundle : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                               "/etc/ssl/ca-bundle.pem", "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+                               "/etc/ssl/cert.pem"}) {
+      if (take(bundle)) return;
+    }
   }
-  return "";
-}
+  ~SystemRoots() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SystemRoots(const SystemRoots&) = delete;
+  SystemRoots& operator=(const SystemRoots&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  bool take(const char* file) {
+    struct stat st {};
+    // The kind first: what is no regular file is never opened.
+    if (::stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return false;
+    }
+    fd_ = fd;
+    path_ = "/proc/self/fd/" + std::to_string(fd);
+    return true;
+  }
+  int fd_ = -1;
+  std::string path_;
+};
 
 Status Dial(const std::string& host, const std::string& port, const TlsSettings* tls, int timeoutSec, Conn** out) {
   std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -401,6 +431,7 @@ Status Dial(const std::string& host, const std::string& port, const TlsSettings*
   timeval tv{timeoutSec, 0};
   ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
   std::unique_ptr<CaFile> ca;
+  std::unique_ptr<SystemRoots> roots;
   if (tls != nullptr) {
     int demand = LDAP_OPT_X_TLS_DEMAND;
     ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
@@ -409,8 +440,8 @@ Status Dial(const std::string& host, const std::string& port, const TlsSettings*
     if (!tls->caPem.empty()) {
       ca = std::make_unique<CaFile>(tls->caPem);
       ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca->path().c_str());
-    } else if (const std::string roots = SystemRootsFile(); !roots.empty()) {
-      ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, roots.c_str());
+    } else if (roots = std::make_unique<SystemRoots>(); !roots->path().empty()) {
+      ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, roots->path().c_str());
     }
     if (!tls->ciphers.empty()) ldap_set_option(ld, LDAP_OPT_X_TLS_CIPHER_SUITE, tls->ciphers.c_str());
     int isServer = 0;

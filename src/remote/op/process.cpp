@@ -13,11 +13,10 @@
 #include <cstring>
 #include <map>
 
+#include "core/child_environment.h"
 #include "core/duration.h"
 #include "core/gofmt.h"
 #include "remote/common/slice_wait.h"
-
-extern char** environ;
 
 namespace morvelin::op {
 namespace {
@@ -65,17 +64,9 @@ CommandOutput RunCommand(const Command& cmd) {
 
   // The inherited environment with the command's own values in place.
   std::map<std::string, std::string> extra(cmd.env.begin(), cmd.env.end());
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view kv(*e);
-    auto eq = kv.find('=');
-    if (eq != std::string_view::npos && extra.contains(std::string(kv.substr(0, eq)))) continue;
-    envText.emplace_back(kv);
-  }
-  for (const auto& [k, v] : extra) envText.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> given;
+  for (const auto& [k, v] : extra) given.push_back(k + "=" + v);
+  child_env::Environment env(child_env::ForChildrenWith(given));
   std::vector<std::string> args = cmd.argv;
   std::vector<char*> argv;
   for (auto& s : args) argv.push_back(s.data());
@@ -98,7 +89,7 @@ CommandOutput RunCommand(const Command& cmd) {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env.Envp());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

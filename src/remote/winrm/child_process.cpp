@@ -16,10 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "core/child_environment.h"
 #include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"
-
-extern char** environ;
 
 namespace morvelin::winrm {
 
@@ -62,21 +61,6 @@ struct Pipe {
   }
 };
 
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view kv(*e);
-    bool replaced = false;
-    for (const auto& x : extra) {
-      std::string_view name = std::string_view(x).substr(0, x.find('=') + 1);
-      if (kv.starts_with(name)) replaced = true;
-    }
-    if (!replaced) env.emplace_back(kv);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
 }  // namespace
 
 Expected<ChildExit> RunChild(const CancelContext& ctx, const ChildSpec& spec,
@@ -99,12 +83,9 @@ Expected<ChildExit> RunChild(const CancelContext& ctx, const ChildSpec& spec,
   std::vector<char*> argv;
   for (auto& a : argvS) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envS = ChildEnvironment(spec.extraEnv);
-  std::vector<char*> envp;
-  for (auto& e : envS) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  child_env::Environment env(child_env::ForChildrenWith(spec.extraEnv));
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path->c_str(), &fa, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, path->c_str(), &fa, nullptr, argv.data(), env.Envp());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return Fail("fork/exec {}: {}", *path, fsutil::ErrnoText(rc));
   in.CloseEnd(0);

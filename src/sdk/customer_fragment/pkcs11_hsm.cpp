@@ -58,11 +58,14 @@ Result<std::shared_ptr<Pkcs11Hsm>> Pkcs11Hsm::Open(const Pkcs11Settings& s) {
   std::shared_ptr<Pkcs11Hsm> hsm(new Pkcs11Hsm());
   hsm->st_ = std::make_unique<State>();
   State& st = *hsm->st_;
-  // Code the environment names: loaded as the program's own modules are, a
+  // Code the environment names: judged as the program's own modules are, a
   // regular file no other account can change, through the descriptor judged
-  // (a FIFO or a device there is refused at once, never waited on).
+  // (a FIFO or a device there is refused at once, never waited on), and
+  // bound to its own dependencies first: a module in C++ keeps the C++
+  // run-time it was linked with.
   fsutil::ModuleFailure failure;
-  auto lib = fsutil::LoadModuleFile(s.libPath, RTLD_NOW | RTLD_LOCAL, &failure);
+  auto lib =
+      fsutil::LoadModuleFile(s.libPath, RTLD_NOW | RTLD_LOCAL | fsutil::ForeignCodeBinding(), &failure);
   if (!lib) {
     return Fail("failed to load PKCS#11 module {}: {}", s.libPath,
                 failure.loader ? failure.reason : lib.error().Message());

@@ -25,12 +25,11 @@
 #include "client/agent/locks.h"
 #include "client/commands/common/families.h"
 #include "client/registry.h"
+#include "core/child_environment.h"
 #include "core/received_text.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_streams.h"
-
-extern char** environ;
 
 namespace morvelin::commands {
 
@@ -190,15 +189,10 @@ Result<void> startDaemon(const std::string& configPath) {
                         "failed to start agent daemon: {}"));
     }
   }
-  // The parent's environment, with the child's end of the report named.
-  std::vector<std::string> env;
-  const std::string reportName = std::string(kStartReportFd) + "=";
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!std::string_view(*e).starts_with(reportName)) env.emplace_back(*e);
-  env.push_back(reportName + std::to_string(report[1]));
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  // The environment the user gave, with the child's end of the report
+  // named.
+  child_env::Environment env(
+      child_env::ForChildrenWith({std::string(kStartReportFd) + "=" + std::to_string(report[1])}));
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, devnull, 1);
@@ -212,7 +206,7 @@ Result<void> startDaemon(const std::string& configPath) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), env.Envp());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   ::close(devnull);

@@ -23,13 +23,14 @@
 #include "client/commands/common/state.h"
 #include "client/common/prompts.h"
 #include "client/config/env.h"
+#include "client/config/fsutil.h"
 #include "client/config/startup_tls.h"
 #include "client/optional_values.h"
+#include "core/child_environment.h"
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/strconv.h"
 #include "infra/crypto_ex/ecdsa.h"
-#include "client/config/fsutil.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_changes.h"
 #include "infra/http_ex/prepare.h"
@@ -38,8 +39,6 @@
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/subjectparams/subjectparams.h"
 #include "remote/ssh/keys.h"
-
-extern char** environ;
 
 namespace morvelin::commands {
 
@@ -421,8 +420,7 @@ std::vector<std::string> sendEnvOptions() {
 std::optional<std::vector<std::string>> childEnv(const std::string& post,
                                                  const std::map<std::string, std::string>& vars) {
   if (post.empty() && vars.empty()) return std::nullopt;
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  std::vector<std::string> env = child_env::ForChildren();
   if (!post.empty()) env.push_back("MORVELIN_PARAM=" + post);
   for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
   return env;

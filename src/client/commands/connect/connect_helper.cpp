@@ -15,6 +15,7 @@
 #include "client/commands/common/get_ssh_certificate.h"
 #include "client/commands/common/util.h"
 #include "client/relay.h"
+#include "core/child_environment.h"
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/reflect.h"
@@ -22,8 +23,6 @@
 #include "infra/morvelin_api/auth/creds_manager.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "remote/op/process.h"
-
-extern char** environ;
 
 namespace morvelin::commands {
 
@@ -38,19 +37,14 @@ Result<pid_t> spawnExternal(const ExternalCmd& cmd, bool quietErr) {
   argv.push_back(const_cast<char*>(cmd.program.c_str()));
   for (const auto& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<char*> envp;
-  if (cmd.env) {
-    for (const auto& e : *cmd.env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-  }
+  child_env::Environment env = cmd.env ? child_env::Environment(*cmd.env) : child_env::Environment();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (cmd.quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (quietErr) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   std::cout.flush();
-  const int rc = posix_spawnp(&pid, cmd.program.c_str(), &actions, nullptr, argv.data(),
-                              cmd.env ? envp.data() : environ);
+  const int rc = posix_spawnp(&pid, cmd.program.c_str(), &actions, nullptr, argv.data(), env.Envp());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Fail("exec: {}: {}", strconv::Quote(cmd.program), std::strerror(rc));
   return pid;

@@ -1,4 +1,5 @@
 #include "infra/crypto_ex/internal/pgp_engine.h"
+#include "core/child_environment.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_streams.h"
 
@@ -15,8 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-
-extern char** environ;
 
 namespace morvelin::crypto_ex::internal {
 namespace {
@@ -41,7 +40,8 @@ void RunGpgconf(const Gpgme& g, const std::string& home, const char* a1, const c
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, tool, &fa, nullptr, argv.data(), environ) == 0) {
+  child_env::Environment env;
+  if (posix_spawn(&pid, tool, &fa, nullptr, argv.data(), env.Envp()) == 0) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
