@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace morvelin::client {
 
@@ -38,14 +39,14 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "gateway get cache",
     "gateway get certificate-store",
     "gateway get defaults",
+    "gateway get gateway-get-migration",
     "gateway get log-forwarding",
-    "gateway get migration",
     "gateway get remote-access",
     "gateway list",
     "gateway list customer-fragments",
-    "gateway list migration",
+    "gateway list gateway-list-migration",
     "gateway status",
-    "gateway status migration",
+    "gateway status gateway-migration-status",
     "gateway-download-customer-fragments",
     "gateway-get-allowed-access",
     "gateway-get-config",
@@ -58,7 +59,6 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "gateway-list-producers",
     "gateway-list-rotated-secrets",
     "gateway-migration-status",
-    "get-account-logo",
     "get-account-settings",
     "get-analytics-data",
     "get-auth-method",
@@ -75,7 +75,6 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "get-tags",
     "get-target",
     "get-target-details",
-    "get-user-event-last-status",
     "kmip-describe-client",
     "kmip-describe-server",
     "kmip-get-ca-bundle",
@@ -111,7 +110,6 @@ constexpr auto kSecretValues = std::to_array<std::string_view>({
     "decrypt-file",
     "decrypt-gpg",
     "decrypt-pkcs1",
-    "decrypt-with-classic-key",
     "detokenize",
     "detokenize-batch",
     "dynamic-secret get-value",
@@ -127,9 +125,7 @@ constexpr auto kSecretValues = std::to_array<std::string_view>({
     "get-rotated-secret-value",
     "get-secret-value",
     "get-temp-creds",
-    "raw-creds",
     "rotated-secret get-value",
-    "static-creds-auth",
     "unwrap-token",
 });
 
@@ -146,5 +142,9 @@ static_assert(std::is_sorted(kSecretValues.begin(), kSecretValues.end()));
 bool OnlyReads(std::string_view path) { return Names(kReads, path); }
 
 bool ReadsASecretsValue(std::string_view path) { return Names(kSecretValues, path); }
+
+std::span<const std::string_view> OnlyReadingPaths() { return kReads; }
+
+std::span<const std::string_view> SecretValuePaths() { return kSecretValues; }
 
 }  // namespace morvelin::client

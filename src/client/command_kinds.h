@@ -3,6 +3,7 @@
 // "target get", "gateway get cache"), as cli::Context::Path gives it.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace morvelin::client {
@@ -21,5 +22,9 @@ bool OnlyReads(std::string_view path);
 // decrypted text, a file's content): a failure of its filter names it in
 // place of quoting it.
 bool ReadsASecretsValue(std::string_view path);
+
+// The paths each rule names (by the words of the command line).
+std::span<const std::string_view> OnlyReadingPaths();
+std::span<const std::string_view> SecretValuePaths();
 
 }  // namespace morvelin::client

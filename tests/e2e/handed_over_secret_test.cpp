@@ -176,9 +176,10 @@ TEST_F(SecretCommands, AnExpressionThatDoesNotCompileMakesNoRequest) {
   }
 }
 
-// A filter that fails for any reason (a null result, a runtime error, the
-// results' bound) leaves the record whole on standard output, as --json
-// prints it, and its error fails the run.
+// A filter that fails for any reason (a null result, no result at all, a
+// runtime error, the results' bound) leaves the record whole on standard
+// output, as --json prints it, and its error fails the run; the error
+// names the record rather than quoting what it holds.
 TEST_F(SecretCommands, AFilterThatFailsPrintsTheRecordWhole) {
   struct Filter {
     std::string expr, err;
@@ -186,7 +187,13 @@ TEST_F(SecretCommands, AFilterThatFailsPrintsTheRecordWhole) {
   };
   const std::vector<Filter> filters = {
       {".acces_key", "could not find expression .acces_key or the value is empty", true},
+      {"error(\"x\")", ", data: the record handed over (", true},
       {"error(\"x\")", "JQuery expression: error(\"x\"), Error: x", true},
+      // No result, or only empty texts, would show the record nowhere.
+      {"empty", "could not find expression empty or the value is empty", true},
+      {"select(false)", "could not find expression select(false) or the value is empty", true},
+      {".misspelt // empty", "could not find expression .misspelt // empty or the value is empty", true},
+      {"\"\"", "could not find expression \"\" or the value is empty", true},
       // One result of 270 MB, past the results' 256 MiB.
       {"\"0123456789\" * 27000000", "gave results past their bound of 268435456 bytes", false},
   };
@@ -206,6 +213,7 @@ TEST_F(SecretCommands, AFilterThatFailsPrintsTheRecordWhole) {
           const std::string secret = Str(printed, c.field);
           EXPECT_NE(secret, "<absent>") << r.out;
           EXPECT_GT(secret.size(), 8u) << r.out;
+          EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
           // The token the platform holds now is the one printed.
           if (road == Road::Platform && c.args[0] == "uid-rotate-token") {
             EXPECT_EQ(secret, platform_->Uid().RootToken(root_.accessId));
