@@ -17,6 +17,7 @@
 #include <thread>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,33 @@ TEST_F(SecretCommands, AFilterThatWorksPrintsWhatItPicks) {
           }
     }
   }
+}
+
+// A filter that fails over a secret's value, read here or relayed to a
+// gateway, names the value and its size in its error, never quoting it; a
+// listing's data is quoted as ever.
+TEST_F(HandedOverSecret, AFilterThatFailsOverASecretsValueNamesIt) {
+  const std::string marker = "sEcr3t-Vb6Kq1Np8Zr3-value";
+  Put("/v/api", R"({"k":")" + marker + R"("})");
+  gw_->SetRelay([&](const AnyMap&) { return ObjectReply(R"({"/v/api":"{\"k\":\")" + marker + R"(\"}"})"); });
+  const std::vector<std::string> command{"get-secret-value", "--name", "/v/api", "--jq-expression", "error(\"x\")"};
+  for (const bool relayed : {false, true}) {
+    SCOPED_TRACE(relayed ? "relayed" : "local");
+    auto r = relayed ? Relayed(command) : Run(command);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find(marker), std::string::npos) << r.err;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(error parse data value for jq format, data: a secret's value )"
+                                                   R"(\(\d+ bytes\), JQuery expression: error\("x"\), Error: x\n)")))
+        << r.err;
+  }
+  auto local = Run(command);
+  EXPECT_EQ(local.err,
+            "error parse data value for jq format, data: a secret's value (33 bytes), JQuery expression: "
+            "error(\"x\"), Error: x\n");
+  auto listed = Run({"list-items", "--jq-expression", "error(\"x\")"});
+  EXPECT_EQ(listed.exitCode, 1);
+  EXPECT_TRUE(listed.err.starts_with("error parse data value for jq format, data: {")) << listed.err;
 }
 
 TEST_F(HandedOverSecret, WhatCanBeCheckedIsCheckedBeforeAnyRequest) {
