@@ -215,7 +215,8 @@ Error FaultOfException() {
   }
 }
 
-Result<bool> isJqOutput(const Any& result, const std::string& expr, cli::Context& ctx, const utils::FilterRules& rules) {
+Result<bool> isJqOutput(const Any& result, const std::string& expr, cli::Context& ctx,
+                        const utils::FilterRules& rules) {
   if (expr.empty()) return false;
   JQEvaluator eval;
   {

@@ -50,12 +50,17 @@ TEST_F(FilterJudgedBeforeAChange, AnExpressionThatDoesNotCompileSendsNoRequest) 
       std::vector<std::string> args = c.args;
       args.insert(args.end(), {"--jq-expression", expr});
       SCOPED_TRACE(fmt::format("{} ({})", fmt::join(args, " "),
-                               c.road == Road::Platform ? "platform" : c.road == Road::Gateway ? "gateway" : "relayed"));
+                               c.road == Road::Platform  ? "platform"
+                               : c.road == Road::Gateway ? "gateway"
+                                                         : "relayed"));
       const size_t before = EverySent();
-      const ProcessResult r = c.road == Road::Platform ? Run(args) : c.road == Road::Gateway ? Gw(args) : Relayed(args);
+      const ProcessResult r = c.road == Road::Platform  ? Run(args)
+                              : c.road == Road::Gateway ? Gw(args)
+                                                        : Relayed(args);
       EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_NE(r.err.find("failed to parse JQuery expression: " + expr + ", Error: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("failed to parse JQuery expression: " + expr + ", Error: "), std::string::npos)
+          << r.err;
       EXPECT_EQ(EverySent(), before);
     }
   }

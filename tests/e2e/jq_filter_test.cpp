@@ -203,8 +203,8 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
       ASSERT_EQ(ready, 1) << line << ": the program's child " << st.pid << " still runs 120 s after it ended";
       int status = 0;
       ASSERT_EQ(::waitpid(st.pid, &status, 0), st.pid) << line;
-      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-          << line << ": status " << status;
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << line << ": status " << status;
       RecordProperty("child_ended_after_the_program_ms",
                      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - ended)
