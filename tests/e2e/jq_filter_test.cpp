@@ -398,6 +398,26 @@ TEST_F(JqFilter, TheExpressionsChildIsMadeOnlyWhereItRuns) {
   EXPECT_EQ(r.err, "the jq filter cannot start its child: Resource temporarily unavailable\n");
 }
 
+// A filter that gives no result, or only empty texts, prints an empty
+// line and succeeds on a command that hands over no secret: a listing and
+// a read of a secret's value alike.
+TEST_F(JqFilter, NoResultPrintsAnEmptyLineWhereNoSecretIsHandedOver) {
+  Put("/road/api", R"({"user":"u"})");
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"list-items", "--jq-expression", "empty"},
+           {"get-secret-value", "--name", "/road/api", "--jq-expression", "empty"},
+           {"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | select(false)"},
+           {"get-secret-value", "--name", "/road/api", "--jq-expression", ".misspelt // empty"},
+           {"get-secret-value", "--name", "/road/api", "--jq-expression", "\"\", \"\""},
+       }) {
+    const std::string line = fmt::format("{}", fmt::join(command, " "));
+    auto r = Run(command);
+    EXPECT_EQ(r.exitCode, 0) << line << ": " << r.err;
+    EXPECT_EQ(r.out, "\n") << line;
+    EXPECT_EQ(r.err, "") << line;
+  }
+}
+
 // An honest heavy filter still reads right.
 TEST_F(JqFilter, HeavyFiltersReadRight) {
   Put("/road/api", R"({"user":"u"})");
