@@ -607,7 +607,10 @@ StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) : 
   // One started earlier on this thread for the same expression, and not
   // taken yet, is this one's too.
   if ((box_ = StartedOf(expression))) return;
-  if (PlainPathNames(expression)) return;  // looked up without the engine
+  if (PlainPathNames(expression)) {  // looked up without the engine
+    (void)TakePrepared(expression);  // a child prepared for another ends
+    return;
+  }
   std::unique_ptr<jqengine::Session> session = TakePrepared(expression);
   if (!session) {
     auto engine = JqEngine();
