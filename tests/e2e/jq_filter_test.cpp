@@ -23,6 +23,7 @@
 #include <fmt/ranges.h>
 
 #include "core/testing/skip.h"
+#include "mcp_road.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -251,6 +252,24 @@ TEST_F(JqFilter, AStartHeldUpLongGivesWhatAFastOneGives) {
   }
 }
 #endif
+
+// A long-lived command that takes the flag and filters nothing with it
+// (the MCP server) lets go of the expression's child forked at its start
+// once it runs: serving, it holds no child.
+using JqFilterOfAServer = McpRoad;
+
+TEST_F(JqFilterOfAServer, ALongLivedCommandThatFiltersNothingHoldsNoChild) {
+  std::vector<std::string> login = AccessKeyLogin();
+  login.insert(login.end(), {"--jq-expression", ".a | length"});
+  McpSession s = Serve(login);
+  Any r = s.Initialize();
+  ASSERT_NE(Member(r, "serverInfo"), nullptr) << s.Proc().Err();
+  const std::vector<ProcStat> children = ChildrenOf(s.Proc().pid());
+  EXPECT_TRUE(children.empty()) << "the server holds " << children.size() << " child(ren), the first "
+                                << (children.empty() ? 0 : children.front().pid);
+  s.Proc().CloseInput();
+  EXPECT_EQ(s.Proc().Wait().exitCode, 0);
+}
 
 // An expression that grows without end fails at its memory bound (1 GiB and
 // 16 bytes for each of the data's 12), named in the message with the
