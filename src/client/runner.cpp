@@ -11,6 +11,7 @@
 
 #include "client/client_common/rate_limit.h"
 #include "client/cmd.h"
+#include "client/command_kinds.h"
 #include "client/config/credentials.h"
 #include "client/config/settings.h"
 #include "client/config/startup_tls.h"
@@ -48,10 +49,12 @@ RunnerHooks& hooksSlot() {
   static RunnerHooks h = defaultHooks();
   return h;
 }
+Result<std::string> engineFilter(const Any& value, const std::string& expr, const utils::FilterRules& rules) {
+  return utils::ParseJQueryExpression(value, expr, rules);
+}
+
 JQEvaluator& jqSlot() {
-  static JQEvaluator f = [](const Any& value, const std::string& expr) {
-    return utils::ParseJQueryExpression(value, expr);
-  };
+  static JQEvaluator f = engineFilter;
   return f;
 }
 
@@ -153,9 +156,7 @@ void SetPublicGatewayModeForTesting(bool on) {
 
 void SetJQEvaluator(JQEvaluator f) {
   std::unique_lock lock(gMu);
-  if (!f) {
-    f = [](const Any& value, const std::string& expr) { return utils::ParseJQueryExpression(value, expr); };
-  }
+  if (!f) f = engineFilter;
   jqSlot() = std::move(f);
 }
 
@@ -214,7 +215,8 @@ Error FaultOfException() {
   }
 }
 
-Result<bool> isJqOutput(const Any& result, const std::string& expr, cli::Context& ctx) {
+Result<bool> isJqOutput(const Any& result, const std::string& expr, cli::Context& ctx,
+                        const utils::FilterRules& rules) {
   if (expr.empty()) return false;
   JQEvaluator eval;
   {
@@ -223,7 +225,7 @@ Result<bool> isJqOutput(const Any& result, const std::string& expr, cli::Context
   }
   Result<std::string> out = Fail("no jq evaluator");
   try {
-    if (eval) out = eval(result, expr);
+    if (eval) out = eval(result, expr, rules);
   } catch (...) {
     out = Fail(FaultOfException());
   }
@@ -231,6 +233,12 @@ Result<bool> isJqOutput(const Any& result, const std::string& expr, cli::Context
   out->push_back('\n');  // printed as it is, not copied into a format
   ctx.String(*out);
   return true;
+}
+
+utils::FilterRules FilterRulesOf(const Runner& cmd, const cli::Context& fctx) {
+  if (dynamic_cast<const HandsOverSecret*>(&cmd) != nullptr) return {"the record handed over", true};
+  if (ReadsASecretsValue(fctx.Path())) return {"a secret's value", false};
+  return {};
 }
 
 std::string JSONText(const Any& result) {
@@ -292,7 +300,7 @@ Result<void> printOutcome(Runner& cmd, const std::string& name, const RunResult&
   // forms do not).
   const bool ownFilter = name == "get-secret-value" && !plain;
   if (!ownFilter && !expr.empty()) {
-    auto jq = isJqOutput(filterInput != nullptr ? *filterInput : result, expr, fctx);
+    auto jq = isJqOutput(filterInput != nullptr ? *filterInput : result, expr, fctx, FilterRulesOf(cmd, fctx));
     if (jq) return finish();
     if (handsOver) {
       PrintJSON(fctx, result);
@@ -336,8 +344,13 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
     // The child of a command's jq expression (its own flag, as parsed)
     // starts, and compiles it, while the command fetches what it will
     // filter. A command that takes no such flag of its own (mcp) has none.
+    // A command that filters nothing lets go of the child forked ahead.
     std::optional<utils::StartedJQueryExpression> jqStarted;
-    if (const std::string expr = JQExpressionOf(cmd); !expr.empty()) jqStarted.emplace(expr);
+    if (const std::string expr = JQExpressionOf(cmd); !expr.empty()) {
+      jqStarted.emplace(expr);
+    } else {
+      utils::LetGoPreparedJQueryExpressionChild();
+    }
     const bool handsOver = dynamic_cast<HandsOverSecret*>(&cmd) != nullptr;
 
     // 1. Run context.
@@ -387,11 +400,13 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       }
     }
 
-    // A command whose request hands over a secret judges its expression
-    // before its checks and prompts, and so before any request: one that
-    // does not compile would lose the secret, so it is refused as a bad
-    // flag is.
-    if (handsOver && jqStarted) {
+    // A command whose request hands over a secret, or that creates,
+    // changes or deletes anything (all but those OnlyReads names), judges
+    // its expression before its checks and prompts, and so before any
+    // request: one that does not compile would lose the secret, or leave a
+    // change made behind a failed command, so it is refused as a bad flag
+    // is. A read's requests go while its expression compiles.
+    if (jqStarted && (handsOver || !OnlyReads(fctx.Path()))) {
       if (auto compiled = jqStarted->Compiled(); !compiled) return compiled;
     }
 

@@ -15,6 +15,7 @@
 #include "client/interfaces.h"
 #include "client/registry.h"
 #include "infra/fsutil/signal_cleanup.h"
+#include "infra/utils/jq.h"
 
 namespace morvelin::client {
 
@@ -73,9 +74,16 @@ std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word, Fam
 // JQExpressionOf); false when it is empty. A failing expression prints
 // nothing and gives the jq error, marked with JqFailure, so that a script
 // can tell a bad filter from success. An exception of the filter is such a
-// failure.
+// failure. `rules` are the command's (FilterRulesOf).
 struct JqFailure {};
-Result<bool> isJqOutput(const Any& result, const std::string& expression, cli::Context& ctx);
+Result<bool> isJqOutput(const Any& result, const std::string& expression, cli::Context& ctx,
+                        const utils::FilterRules& rules = {});
+// The rules of the command's filter: a command that hands over a secret
+// has its record named, never quoted, in a failure of the filter, and a
+// filter that gives it no text fails (the record then prints whole); a
+// read of a secret's value (ReadsASecretsValue) has its value named; any
+// other command's data is quoted, and no result is an empty text.
+utils::FilterRules FilterRulesOf(const Runner& cmd, const cli::Context& fctx);
 // The command's --jq-expression as the framework parsed it (given twice,
 // the last one); "" for none and for a command that takes no such flag.
 std::string JQExpressionOf(const Runner& cmd);
@@ -99,7 +107,8 @@ using PlainOutput = std::function<Result<void>()>;
 // - A filter (--jq-expression; get-secret-value's own Output applies it
 //   itself) prints what it picks; a failed command still fails.
 // - A command that hands over a secret (HandsOverSecret) never loses its
-//   record here: when the filter fails for any reason, the record prints
+//   record here: when the filter fails for any reason (one that gives no
+//   text among them), the record prints
 //   whole as --json prints it, and the filter's error fails the run; when a
 //   later step failed (the outcome holds the kept record and an error), the
 //   record prints whole and unfiltered (as --json prints it when an
@@ -150,7 +159,8 @@ void KeepHandedOverSecret(Runner& cmd, RunResult& outcome, const Any* reply = nu
 
 // The jq evaluation behind isJqOutput (the jq engine of infra/utils unless
 // replaced; empty restores it).
-using JQEvaluator = std::function<Result<std::string>(const Any& value, const std::string& expression)>;
+using JQEvaluator =
+    std::function<Result<std::string>(const Any& value, const std::string& expression, const utils::FilterRules&)>;
 void SetJQEvaluator(JQEvaluator f);
 
 }  // namespace morvelin::client

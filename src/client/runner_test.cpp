@@ -259,21 +259,29 @@ TEST_F(RunnerTest, AHandedOverSecretIsPrintedWhateverStepFailsAfterTheRequest) {
 TEST_F(RunnerTest, AFilterThatFailsNeverDropsAHandedOverSecret) {
   struct Case {
     std::vector<std::string> words;
-    std::function<Result<std::string>(const Any&, const std::string&)> evaluator;  // none: the engine's
+    JQEvaluator evaluator;  // none: the engine's
     std::string out, err;
   };
   const std::vector<Case> cases = {
       {{"--jq-expression", ".a"}, nullptr, "sEcr3t-7Qx9Lm2Zp4-runner\n", ""},
       {{"--jq-expression", ".acces_key"}, nullptr, kSecretJSON, "could not find expression .acces_key or the value is empty"},
       {{"--jq-expression", "error(\"x\")", "--json"}, nullptr, kSecretJSON,
-       "error parse data value for jq format, data: {sEcr3t-7Qx9Lm2Zp4-runner}, JQuery expression: error(\"x\"), Error: x"},
+       "error parse data value for jq format, data: the record handed over (26 bytes), JQuery expression: "
+       "error(\"x\"), Error: x"},
+      // No result, or only empty texts, leaves the record shown nowhere: a
+      // failed filter.
+      {{"--jq-expression", "empty"}, nullptr, kSecretJSON, "could not find expression empty or the value is empty"},
+      {{"--jq-expression", ".a | select(false)"}, nullptr, kSecretJSON,
+       "could not find expression .a | select(false) or the value is empty"},
+      {{"--jq-expression", ".acces_key // empty"}, nullptr, kSecretJSON,
+       "could not find expression .acces_key // empty or the value is empty"},
       {{"--jq-expression", "[.a] | .[]"},
-       [](const Any&, const std::string&) -> Result<std::string> {
+       [](const Any&, const std::string&, const utils::FilterRules&) -> Result<std::string> {
          return Fail("the jq expression \"[.a] | .[]\" gave results past their bound of 268435456 bytes");
        },
        kSecretJSON, "the jq expression \"[.a] | .[]\" gave results past their bound of 268435456 bytes"},
       {{"--jq-expression", ".a"},
-       [](const Any&, const std::string&) -> Result<std::string> { throw std::bad_alloc(); },
+       [](const Any&, const std::string&, const utils::FilterRules&) -> Result<std::string> { throw std::bad_alloc(); },
        kSecretJSON, "out of memory: the command needs more memory than the system grants it"},
       // Given twice, the last expression is the one applied.
       {{"--jq-expression", ".b", "--jq-expression", ".a"}, nullptr, "sEcr3t-7Qx9Lm2Zp4-runner\n", ""},
@@ -321,6 +329,32 @@ TEST_F(RunnerTest, AnExpressionThatDoesNotCompileStopsASecretBeforeItsRequest) {
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(r.out, "");
   }
+}
+
+// A command that may change something (any command but the reads) judges
+// its expression before its request too: one that does not compile stops
+// it before its checks and its run. A read runs while its expression
+// compiles, and fails at its output.
+TEST_F(RunnerTest, AnExpressionThatDoesNotCompileStopsAChangeBeforeItsRequest) {
+  auto r = RunLine(reg, {"step", "--jq-expression", ".["});
+  ASSERT_TRUE(r.err);
+  EXPECT_TRUE(r.err->Message().starts_with("failed to parse JQuery expression: .[, Error: ")) << r.err->Message();
+  EXPECT_EQ(log, std::vector<std::string>{});
+  EXPECT_EQ(r.out, "");
+
+  Registry reads;
+  reads.Register("list-items", [this] {
+    auto c = std::make_unique<stepCmd>();
+    c->log = &log;
+    c->name = "list-items";
+    return c;
+  });
+  auto read = RunLine(reads, {"list-items", "--jq-expression", ".["});
+  ASSERT_TRUE(read.err);
+  EXPECT_TRUE(read.err->Message().starts_with("failed to parse JQuery expression: .[, Error: "))
+      << read.err->Message();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Run"), log.end());
+  EXPECT_EQ(read.out, "");
 }
 
 // A terminating signal prints the record held on the program's standard

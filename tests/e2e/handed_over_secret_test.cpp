@@ -17,6 +17,7 @@
 #include <thread>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -176,9 +177,10 @@ TEST_F(SecretCommands, AnExpressionThatDoesNotCompileMakesNoRequest) {
   }
 }
 
-// A filter that fails for any reason (a null result, a runtime error, the
-// results' bound) leaves the record whole on standard output, as --json
-// prints it, and its error fails the run.
+// A filter that fails for any reason (a null result, no result at all, a
+// runtime error, the results' bound) leaves the record whole on standard
+// output, as --json prints it, and its error fails the run; the error
+// names the record rather than quoting what it holds.
 TEST_F(SecretCommands, AFilterThatFailsPrintsTheRecordWhole) {
   struct Filter {
     std::string expr, err;
@@ -186,7 +188,13 @@ TEST_F(SecretCommands, AFilterThatFailsPrintsTheRecordWhole) {
   };
   const std::vector<Filter> filters = {
       {".acces_key", "could not find expression .acces_key or the value is empty", true},
+      {"error(\"x\")", ", data: the record handed over (", true},
       {"error(\"x\")", "JQuery expression: error(\"x\"), Error: x", true},
+      // No result, or only empty texts, would show the record nowhere.
+      {"empty", "could not find expression empty or the value is empty", true},
+      {"select(false)", "could not find expression select(false) or the value is empty", true},
+      {".misspelt // empty", "could not find expression .misspelt // empty or the value is empty", true},
+      {"\"\"", "could not find expression \"\" or the value is empty", true},
       // One result of 270 MB, past the results' 256 MiB.
       {"\"0123456789\" * 27000000", "gave results past their bound of 268435456 bytes", false},
   };
@@ -206,6 +214,7 @@ TEST_F(SecretCommands, AFilterThatFailsPrintsTheRecordWhole) {
           const std::string secret = Str(printed, c.field);
           EXPECT_NE(secret, "<absent>") << r.out;
           EXPECT_GT(secret.size(), 8u) << r.out;
+          EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
           // The token the platform holds now is the one printed.
           if (road == Road::Platform && c.args[0] == "uid-rotate-token") {
             EXPECT_EQ(secret, platform_->Uid().RootToken(root_.accessId));
@@ -234,6 +243,33 @@ TEST_F(SecretCommands, AFilterThatWorksPrintsWhatItPicks) {
           }
     }
   }
+}
+
+// A filter that fails over a secret's value, read here or relayed to a
+// gateway, names the value and its size in its error, never quoting it; a
+// listing's data is quoted as ever.
+TEST_F(HandedOverSecret, AFilterThatFailsOverASecretsValueNamesIt) {
+  const std::string marker = "sEcr3t-Vb6Kq1Np8Zr3-value";
+  Put("/v/api", R"({"k":")" + marker + R"("})");
+  gw_->SetRelay([&](const AnyMap&) { return ObjectReply(R"({"/v/api":"{\"k\":\")" + marker + R"(\"}"})"); });
+  const std::vector<std::string> command{"get-secret-value", "--name", "/v/api", "--jq-expression", "error(\"x\")"};
+  for (const bool relayed : {false, true}) {
+    SCOPED_TRACE(relayed ? "relayed" : "local");
+    auto r = relayed ? Relayed(command) : Run(command);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find(marker), std::string::npos) << r.err;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(error parse data value for jq format, data: a secret's value )"
+                                                   R"(\(\d+ bytes\), JQuery expression: error\("x"\), Error: x\n)")))
+        << r.err;
+  }
+  auto local = Run(command);
+  EXPECT_EQ(local.err,
+            "error parse data value for jq format, data: a secret's value (33 bytes), JQuery expression: "
+            "error(\"x\"), Error: x\n");
+  auto listed = Run({"list-items", "--jq-expression", "error(\"x\")"});
+  EXPECT_EQ(listed.exitCode, 1);
+  EXPECT_TRUE(listed.err.starts_with("error parse data value for jq format, data: {")) << listed.err;
 }
 
 TEST_F(HandedOverSecret, WhatCanBeCheckedIsCheckedBeforeAnyRequest) {

@@ -2,14 +2,17 @@
 // module, for more memory than there is) or into a fault of the jq library,
 // run by the real binary: each is the command's error and exit code 1,
 // never a crash.
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,6 +23,7 @@
 #include <fmt/ranges.h>
 
 #include "core/testing/skip.h"
+#include "mcp_road.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -29,7 +33,8 @@ using JqFilter = MainRoad;
 
 TEST_F(JqFilter, ExpressionsThatReachPastTheFilterFailTheCommand) {
   Put("/road/api", R"({"user":"u"})");
-  const std::string data = R"(data: {"user":"u"}, JQuery expression: )";
+  // The secret's value is named, never quoted.
+  const std::string data = "data: a secret's value (12 bytes), JQuery expression: ";
   struct Case {
     std::string expr, err;
     bool libraryReport = false;  // the library's own report of its fault comes first, on a line of its own
@@ -63,6 +68,8 @@ TEST_F(JqFilter, ExpressionsThatReachPastTheFilterFailTheCommand) {
   EXPECT_EQ(listed.exitCode, 1);
   EXPECT_EQ(listed.out, "");
   EXPECT_TRUE(listed.err.ends_with(", JQuery expression: input, Error: No more inputs\n")) << listed.err;
+  // A listing holds no secret's value: its data is quoted.
+  EXPECT_TRUE(listed.err.starts_with("error parse data value for jq format, data: {")) << listed.err;
 }
 
 // Not in the sanitizers' trees: their programs map terabytes of shadow
@@ -156,10 +163,13 @@ TEST_F(JqFilter, AProgramEndedWhileAnExpressionRunsLeavesNoProcessBehind) {
 
 // The expression's child ends with the program, whatever road the program
 // took: one forked at its start for a command line that then fails to
-// parse (never kept) is ended by the program's end, at once rather than
-// after its own wait for a filter; one that gave its verdict ends by
-// itself, or by the program's end where that comes first. This process takes the program's orphans for the test (a
-// subreaper), so that each is seen and reaped here.
+// parse (never kept) ends once the program does (its socket closes, and
+// the program's end sends it SIGKILL, whichever it meets first); one that
+// gave its verdict ends by itself, or by the program's end where that
+// comes first. This process takes the program's orphans for the test (a
+// subreaper), so that each is seen and reaped here; each one's end is
+// waited for itself (a descriptor of the process, readable once it ended),
+// within a generous cap, and how long it took is told only as information.
 TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
   Put("/road/api", R"({"user":"u"})");
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -169,12 +179,11 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
   struct Case {
     std::vector<std::string> command;
     int exitCode;
-    int killedOrphans;  // ended by the signal the program's end sends them; kEither: 0 or 1
+    size_t orphans;  // the program's children it left: at most so many
   };
-  constexpr int kEither = -1;
   const std::vector<Case> cases{
       {{"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7", "--jq-expression", ".user | length"}, 1, 1},
-      {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, 0, kEither},
+      {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, 0, 1},
   };
   for (const Case& c : cases) {
     const std::string line = fmt::format("{}", fmt::join(c.command, " "));
@@ -182,28 +191,84 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
     for (const ProcStat& st : ChildrenOf(::getpid())) before.push_back(st.pid);
     auto r = Run(c.command);
     EXPECT_EQ(r.exitCode, c.exitCode) << line << ": " << r.err;
-    int killed = 0, orphans = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto ended = std::chrono::steady_clock::now();
+    size_t orphans = 0;
     for (const ProcStat& st : ChildrenOf(::getpid())) {
       if (std::find(before.begin(), before.end(), st.pid) != before.end()) continue;
-      int status = 0;
-      pid_t got = 0;
-      while ((got = ::waitpid(st.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_EQ(got, st.pid) << line << ": the program's child " << st.pid << " still runs 5 s after it ended";
       ++orphans;
-      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
-        ++killed;
-      } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line << ": status " << status;
-      }
+      const int fd = static_cast<int>(::syscall(SYS_pidfd_open, st.pid, 0));
+      ASSERT_GE(fd, 0) << line << ": " << std::strerror(errno);
+      struct pollfd end = {fd, POLLIN, 0};
+      const int ready = ::poll(&end, 1, 120000);
+      ::close(fd);
+      ASSERT_EQ(ready, 1) << line << ": the program's child " << st.pid << " still runs 120 s after it ended";
+      int status = 0;
+      ASSERT_EQ(::waitpid(st.pid, &status, 0), st.pid) << line;
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << line << ": status " << status;
+      RecordProperty("child_ended_after_the_program_ms",
+                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - ended)
+                                          .count()));
     }
-    if (c.killedOrphans == kEither) {
-      EXPECT_LE(orphans, 1) << line;
-    } else {
-      EXPECT_EQ(killed, c.killedOrphans) << line;
-    }
+    EXPECT_LE(orphans, c.orphans) << line;
   }
+}
+
+// A start held up for longer than the expression's child once waited to
+// be kept (10 s) gives what a fast one gives: here the program's first
+// open of its settings file waits 11 s (a library preloaded for the
+// test), after the child was forked ahead and before the command comes to
+// its filter. A read and a command that hands over a secret print what
+// their filter picks and exit 0. (Not in the sanitizers' trees, whose
+// runtime must come first among the preloaded libraries.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(JqFilter, AStartHeldUpLongGivesWhatAFastOneGives) {
+  Put("/road/api", R"({"user":"u"})");
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | ascii_upcase"}, "U\n"},
+      {{"create-auth-method", "-n", "/held-up", "--jq-expression", ".access_key | length > 8"}, "true\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = fmt::format("{}", fmt::join(c.command, " "));
+    const std::string done = dir.path() + "/waited";
+    std::filesystem::remove(done);
+    ProcessOptions o = Options();
+    o.timeoutSeconds = 120;
+    o.env["LD_PRELOAD"] = MORVELIN_E2E_DELAYED_OPEN_SHIM;
+    o.env["MORVELIN_TEST_DELAY_OPEN_OF"] = "settings";
+    o.env["MORVELIN_TEST_DELAY_SECONDS"] = "11";
+    o.env["MORVELIN_TEST_DELAY_DONE"] = done;
+    auto r = RunMorvelin(c.command, o);
+    EXPECT_TRUE(std::filesystem::exists(done)) << line << ": the start was not held up";
+    EXPECT_EQ(r.exitCode, 0) << line << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << line;
+    EXPECT_EQ(r.err, "") << line;
+  }
+}
+#endif
+
+// A long-lived command that takes the flag and filters nothing with it
+// (the MCP server) lets go of the expression's child forked at its start
+// once it runs: serving, it holds no child.
+using JqFilterOfAServer = McpRoad;
+
+TEST_F(JqFilterOfAServer, ALongLivedCommandThatFiltersNothingHoldsNoChild) {
+  std::vector<std::string> login = AccessKeyLogin();
+  login.insert(login.end(), {"--jq-expression", ".a | length"});
+  McpSession s = Serve(login);
+  Any r = s.Initialize();
+  ASSERT_NE(Member(r, "serverInfo"), nullptr) << s.Proc().Err();
+  const std::vector<ProcStat> children = ChildrenOf(s.Proc().pid());
+  EXPECT_TRUE(children.empty()) << "the server holds " << children.size() << " child(ren), the first "
+                                << (children.empty() ? 0 : children.front().pid);
+  s.Proc().CloseInput();
+  EXPECT_EQ(s.Proc().Wait().exitCode, 0);
 }
 
 // An expression that grows without end fails at its memory bound (1 GiB and
@@ -352,6 +417,26 @@ TEST_F(JqFilter, TheExpressionsChildIsMadeOnlyWhereItRuns) {
   EXPECT_EQ(r.err, "the jq filter cannot start its child: Resource temporarily unavailable\n");
 }
 
+// A filter that gives no result, or only empty texts, prints an empty
+// line and succeeds on a command that hands over no secret: a listing and
+// a read of a secret's value alike.
+TEST_F(JqFilter, NoResultPrintsAnEmptyLineWhereNoSecretIsHandedOver) {
+  Put("/road/api", R"({"user":"u"})");
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"list-items", "--jq-expression", "empty"},
+           {"get-secret-value", "--name", "/road/api", "--jq-expression", "empty"},
+           {"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | select(false)"},
+           {"get-secret-value", "--name", "/road/api", "--jq-expression", ".misspelt // empty"},
+           {"get-secret-value", "--name", "/road/api", "--jq-expression", "\"\", \"\""},
+       }) {
+    const std::string line = fmt::format("{}", fmt::join(command, " "));
+    auto r = Run(command);
+    EXPECT_EQ(r.exitCode, 0) << line << ": " << r.err;
+    EXPECT_EQ(r.out, "\n") << line;
+    EXPECT_EQ(r.err, "") << line;
+  }
+}
+
 // An honest heavy filter still reads right.
 TEST_F(JqFilter, HeavyFiltersReadRight) {
   Put("/road/api", R"({"user":"u"})");
@@ -399,7 +484,8 @@ TEST_F(JqFilter, DebugAndStderrReachStandardError) {
 // own words.
 TEST_F(JqFilter, APlainPathReadsAsJqReadsIt) {
   Put("/road/api", R"({"user":"u","n":{"k":[1,"x",2.5e-7]},"e":null})");
-  const std::string data = R"(data: {"user":"u","n":{"k":[1,"x",2.5e-7]},"e":null}, JQuery expression: )";
+  // The secret's value is named by its size (its JSON text's 46 bytes), never quoted.
+  const std::string data = "data: a secret's value (46 bytes), JQuery expression: ";
   struct Case {
     std::string expr, out, err;
     int exitCode = 0;

@@ -366,46 +366,76 @@ void WriteExpressionLine(std::string_view head, uint64_t length) {
 // The filter's own bounds.
 const Limits kFilterLimits{};
 
-// An expression started before its data came (StartJQueryExpression), on
-// the thread that started it (its child ends with that thread); and a child
-// forked before the command line was parsed, with the expression it likely
-// filters with (PrepareJQueryExpressionChild).
-struct Started {
-  const void* owner = nullptr;
-  std::string expression;
+// A child forked before the command line was parsed, with the expression
+// it likely filters with (PrepareJQueryExpressionChild), on the thread that
+// forked it; kept for that expression alone. Its child waits to be kept for
+// as long as it is held here: however late the command comes to its
+// filter, the child is there, and one that ended all the same (a signal of
+// someone else's) is never kept.
+struct Prepared {
   std::thread::id thread;
   std::unique_ptr<jqengine::Session> session;
-  std::thread::id preparedThread;
-  std::unique_ptr<jqengine::Session> prepared;
 };
-std::mutex gStartedMu;
-Started& StartedSlot() {
-  static auto* slot = new Started;  // never destroyed: a session left in it ends with the process
+std::mutex gPreparedMu;
+Prepared& PreparedSlot() {
+  static auto* slot = new Prepared;  // never destroyed: a session left in it ends with the process
   return *slot;
 }
 
-// The child prepared on this thread, if any, kept for the expression when
-// it compiled that one; one that compiled another is ended (the caller
-// holds gStartedMu).
-std::unique_ptr<jqengine::Session> TakePrepared(Started& s, std::string_view expression) {
-  if (!s.prepared || s.preparedThread != std::this_thread::get_id()) return nullptr;
-  std::unique_ptr<jqengine::Session> prepared = std::move(s.prepared);
+// The child prepared on this thread, if any: kept for the expression when
+// it compiled that one and still runs, else ended. The lock is held only
+// to take it out of its slot.
+std::unique_ptr<jqengine::Session> TakePrepared(std::string_view expression) {
+  std::unique_ptr<jqengine::Session> prepared;
+  {
+    std::lock_guard<std::mutex> lk(gPreparedMu);
+    Prepared& s = PreparedSlot();
+    if (!s.session || s.thread != std::this_thread::get_id()) return nullptr;
+    prepared = std::move(s.session);
+  }
   if (!prepared->Keep(expression)) return nullptr;
   return prepared;
 }
 
-// The session of the expression: the one started for it, the child
-// prepared for one, or a new one.
+}  // namespace
+
+// An expression started before its data came (StartedJQueryExpression):
+// its child, until a filter of it takes that, and the compile's verdict,
+// once awaited. The starts of one expression on one thread share it.
+struct StartedBox {
+  std::string expression;
+  std::unique_ptr<jqengine::Session> session;
+  std::optional<jqengine::Outcome> verdict;
+};
+
+namespace {
+
+// The started expressions of this thread: each thread's starts and
+// filters meet only their own, so that no thread's start ends or answers
+// for another's.
+thread_local std::vector<std::weak_ptr<StartedBox>> tStarted;
+
+// The live start of the expression on this thread whose child no filter
+// took yet; null when there is none.
+std::shared_ptr<StartedBox> StartedOf(std::string_view expression) {
+  std::erase_if(tStarted, [](const std::weak_ptr<StartedBox>& b) { return b.expired(); });
+  for (const auto& weak : tStarted) {
+    auto box = weak.lock();
+    if (box && box->session && box->expression == expression) return box;
+  }
+  return nullptr;
+}
+
+// The session of the expression: the one started for it on this thread
+// (its verdict then stays with the start), the child prepared for it, or a
+// new one.
 Result<std::unique_ptr<jqengine::Session>> Begin(std::string_view expression, const Limits& limits) {
   if (&limits == &kFilterLimits) {
-    std::lock_guard<std::mutex> lk(gStartedMu);
-    Started& s = StartedSlot();
-    if (s.session && s.expression == expression && s.thread == std::this_thread::get_id()) {
-      s.owner = nullptr;
-      s.expression.clear();
-      return std::move(s.session);
+    if (auto box = StartedOf(expression)) {
+      box->verdict = box->session->Compiled();
+      return std::move(box->session);
     }
-    if (auto prepared = TakePrepared(s, expression)) return prepared;
+    if (auto prepared = TakePrepared(expression)) return prepared;
   }
   MORVELIN_TRY(engine, JqEngine());
   return std::unique_ptr<jqengine::Session>(engine->Start(expression, limits, &WriteExpressionLine));
@@ -439,13 +469,17 @@ std::string FailureText(const Outcome& out) {
   return "the jq engine stopped on a fault of its own (signal " + out.message + ")";
 }
 
-// Waits for the expression's compile.
-Result<void> Compiled(jqengine::Session& session, std::string_view expression) {
-  Outcome out = session.Compiled();
+// The compile's verdict as the filter gives it.
+Result<void> Verdict(const Outcome& out, std::string_view expression) {
   if (out.status == Outcome::Status::Ok) return {};
   if (out.status == Outcome::Status::StartError) return Fail(CannotStart(out));
   if (auto bound = BoundFailure(out, expression)) return Fail(*bound);
   return Fail("failed to parse JQuery expression: {}, Error: {}", expression, FailureText(out));
+}
+
+// Waits for the expression's compile.
+Result<void> Compiled(jqengine::Session& session, std::string_view expression) {
+  return Verdict(session.Compiled(), expression);
 }
 
 // Runs the compiled expression over the object given as valid JSON object
@@ -555,24 +589,29 @@ Result<std::string> Filter(std::string_view expression, const Limits& limits,
   return Run(*session, limits, *obj, expression, dataText);
 }
 
+// The same under the rules of a filter of data that holds a secret.
+Result<std::string> FilterUnder(const FilterRules& rules, std::string_view expression,
+                                const std::function<Result<std::string>()>& objectText,
+                                const std::function<std::string()>& dataText) {
+  const std::function<std::string()> named = [&] {
+    return fmt::format("{} ({} bytes)", rules.secret, dataText().size());
+  };
+  MORVELIN_TRY(text, Filter(expression, kFilterLimits, objectText, rules.secret.empty() ? dataText : named));
+  if (rules.textRequired && text.empty()) return Fail(NoValue(expression));
+  return text;
+}
+
 }  // namespace
 
 StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) : expression_(expression) {
-  {
-    // One started earlier on this thread for the same expression, and not
-    // taken yet, is this one's from now on.
-    std::lock_guard<std::mutex> lk(gStartedMu);
-    Started& s = StartedSlot();
-    if (s.session && s.expression == expression && s.thread == std::this_thread::get_id()) {
-      s.owner = this;
-      return;
-    }
+  // One started earlier on this thread for the same expression, and not
+  // taken yet, is this one's too.
+  if ((box_ = StartedOf(expression))) return;
+  if (PlainPathNames(expression)) {  // looked up without the engine
+    (void)TakePrepared(expression);  // a child prepared for another ends
+    return;
   }
-  if (PlainPathNames(expression)) return;  // looked up without the engine
-  std::unique_ptr<jqengine::Session> session, replaced;
-  std::lock_guard<std::mutex> lk(gStartedMu);
-  Started& s = StartedSlot();
-  session = TakePrepared(s, expression);
+  std::unique_ptr<jqengine::Session> session = TakePrepared(expression);
   if (!session) {
     auto engine = JqEngine();
     if (!engine) {  // the filter itself says why, and so does Compiled
@@ -581,11 +620,10 @@ StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) : 
     }
     session.reset((*engine)->Start(expression, kFilterLimits, &WriteExpressionLine));
   }
-  replaced = std::move(s.session);
-  s.owner = this;
-  s.expression = std::string(expression);
-  s.thread = std::this_thread::get_id();
-  s.session = std::move(session);
+  box_ = std::make_shared<StartedBox>();
+  box_->expression = std::string(expression);
+  box_->session = std::move(session);
+  tStarted.push_back(box_);
 }
 
 void PrepareJQueryExpressionChild(std::string_view likely) {
@@ -594,31 +632,31 @@ void PrepareJQueryExpressionChild(std::string_view likely) {
   if (!engine) return;  // the filter itself says why, if it runs
   std::unique_ptr<jqengine::Session> session((*engine)->Prepare(likely, kFilterLimits, &WriteExpressionLine));
   std::unique_ptr<jqengine::Session> replaced;
-  std::lock_guard<std::mutex> lk(gStartedMu);
-  Started& s = StartedSlot();
-  replaced = std::move(s.prepared);
-  s.prepared = std::move(session);
-  s.preparedThread = std::this_thread::get_id();
+  std::lock_guard<std::mutex> lk(gPreparedMu);
+  Prepared& s = PreparedSlot();
+  replaced = std::move(s.session);
+  s.session = std::move(session);
+  s.thread = std::this_thread::get_id();
 }
 
-StartedJQueryExpression::~StartedJQueryExpression() {
+void LetGoPreparedJQueryExpressionChild() {
   std::unique_ptr<jqengine::Session> left;
-  std::lock_guard<std::mutex> lk(gStartedMu);
-  Started& s = StartedSlot();
-  if (s.owner != this) return;
-  s.owner = nullptr;
-  s.expression.clear();
-  left = std::move(s.session);
+  std::lock_guard<std::mutex> lk(gPreparedMu);
+  Prepared& s = PreparedSlot();
+  if (s.thread == std::this_thread::get_id()) left = std::move(s.session);
 }
+
+// The last start of an expression whose child no filter took ends it.
+StartedJQueryExpression::~StartedJQueryExpression() = default;
 
 Result<void> StartedJQueryExpression::Compiled() {
   if (cannotStart_) return Fail(*cannotStart_);
-  // The session stays in the slot while its compile is awaited: another
-  // start, on another thread, waits for the verdict before it replaces it.
-  std::lock_guard<std::mutex> lk(gStartedMu);
-  Started& s = StartedSlot();
-  if (s.owner != this || !s.session) return {};
-  return ::morvelin::utils::Compiled(*s.session, expression_);
+  if (!box_) return {};  // a plain path
+  // The verdict is this start's own: awaited on its own child (no lock is
+  // held meanwhile), or kept from the filter that took the child.
+  // (A box whose child was taken holds its verdict.)
+  if (!box_->verdict) box_->verdict = box_->session->Compiled();
+  return Verdict(*box_->verdict, expression_);
 }
 
 Result<std::string> ParseJQueryExpressionTextWithin(std::string_view jsonText, std::string_view expression,
@@ -632,7 +670,14 @@ Result<std::string> ParseJQueryExpressionText(std::string_view jsonText, std::st
 }
 
 Result<std::string> ParseJQueryExpression(const Any& data, std::string_view expression) {
-  if (const auto* s = data.As<std::string>()) return ParseJQueryExpressionText(*s, expression);
+  return ParseJQueryExpression(data, expression, FilterRules{});
+}
+
+Result<std::string> ParseJQueryExpression(const Any& data, std::string_view expression, const FilterRules& rules) {
+  if (const auto* s = data.As<std::string>()) {
+    return FilterUnder(
+        rules, expression, [&] { return ObjectText(*s); }, [&] { return *s; });
+  }
   const auto objectText = [&]() -> Result<std::string> {
     if (const auto* m = data.As<AnyMap>()) {
       MORVELIN_TRY(t, json::Marshal(*m));
@@ -641,7 +686,7 @@ Result<std::string> ParseJQueryExpression(const Any& data, std::string_view expr
     MORVELIN_TRY(encoded, json::Marshal(data));
     return ObjectText(encoded);
   };
-  return Filter(expression, kFilterLimits, objectText, [&] { return gofmt::FormatV(data); });
+  return FilterUnder(rules, expression, objectText, [&] { return gofmt::FormatV(data); });
 }
 
 }  // namespace morvelin::utils

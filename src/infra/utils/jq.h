@@ -42,6 +42,7 @@
 // first 1 KiB and quoted where it is not printable text.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,18 +66,27 @@ struct Limits;
 // loads). `likely` is the expression as the command line seems to give it
 // before it is parsed: none is forked for a plain path (looked up without
 // the engine). The child compiles it at once, beside the command's own
-// start, and is kept for a filter of that same expression; a filter of
-// another ends it and starts its own, and one never kept ends some seconds
-// later, or with the program. Nothing is reported here: a failed compile
-// is told only by the filter that keeps the child.
+// start, and is kept for a filter of that same expression, however late
+// that comes: it waits for as long as the program holds it, with no clock
+// of its own. A filter of another expression ends it and starts its own;
+// one found ended is replaced by a fresh child; one never kept ends when
+// it is let go (LetGoPreparedJQueryExpressionChild) or with the program.
+// Nothing is reported here: a failed compile is told only by the filter
+// that keeps the child.
 void PrepareJQueryExpressionChild(std::string_view likely);
+// Ends the child prepared on this thread, if no filter kept it: for a
+// command that filters nothing, so that a long-lived one holds no child.
+void LetGoPreparedJQueryExpressionChild();
+
+struct StartedBox;
 
 // Starts the expression's child (and its compile) at once, while the data
 // it will run over is being fetched: while it lives, the next
 // ParseJQueryExpression of the same expression on the same thread takes
 // that child; one not taken ends with it. Nothing is reported here. One
 // made while another of the same expression, on the same thread, holds a
-// child not taken yet takes that child over (the other then ends none).
+// child not taken yet shares that child (and its verdict). Starts on other
+// threads never meet: each has its own child and its own verdict.
 class StartedJQueryExpression {
  public:
   explicit StartedJQueryExpression(std::string_view expression);
@@ -86,12 +96,15 @@ class StartedJQueryExpression {
 
   // Waits for the compile's verdict: the error the filter would give for
   // an expression that does not compile (or an engine or child that cannot
-  // start), before any data. A plain path always compiles. Once its child
-  // was taken by the filter, nothing is left to judge: success.
+  // start), before any data. A plain path always compiles. The wait has
+  // the bounds of the child's run (its processor time, its memory), and
+  // holds no lock. Once its child was taken by the filter, the verdict the
+  // filter met.
   Result<void> Compiled();
 
  private:
   std::string expression_;
+  std::shared_ptr<StartedBox> box_;   // none for a plain path
   std::optional<Error> cannotStart_;  // the engine would not load
 };
 // Data given as JSON text (a text or byte buffer).
@@ -102,6 +115,24 @@ Result<std::string> ParseJQueryExpressionTextWithin(std::string_view jsonText, s
 // Data given as a dynamic value: an object is used directly, a text is read
 // as JSON, anything else goes through its JSON form.
 Result<std::string> ParseJQueryExpression(const Any& data, std::string_view expression);
+
+// What a filter holds to beyond the expression, for data that holds a
+// secret.
+struct FilterRules {
+  // What the data is ("the record handed over"): a failure of the
+  // expression over it ("error parse data value for jq format, data: ...")
+  // names that and the size of the data's text, "the record handed over
+  // (245 bytes)", in place of quoting the data. Empty: the data is quoted.
+  // (jq's own text of the failure, after "Error: ", is jq's: a value it
+  // names there, or the message of `error`, it quotes itself.)
+  std::string_view secret;
+  // The filter must give a text: one that gives no result, or only empty
+  // texts, fails as a null result does ("could not find expression %s or
+  // the value is empty"), where no result would leave the data shown
+  // nowhere.
+  bool textRequired = false;
+};
+Result<std::string> ParseJQueryExpression(const Any& data, std::string_view expression, const FilterRules& rules);
 // Any reflected record or value, through its JSON form.
 template <class T>
 Result<std::string> ParseJQueryExpression(const T& data, std::string_view expression) {

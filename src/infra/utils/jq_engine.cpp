@@ -499,19 +499,17 @@ bool ReceiveText(std::string& text) {
   return ReceiveAll(kChildSocket, text.data(), text.size());
 }
 
-// How long a child forked ahead waits for its expression, and then to be
-// kept for it: a command that filters keeps it within milliseconds of its
-// start; one that does not (a command line that failed to parse, a command
-// whose filter is another expression, a server that takes the flag and
-// filters nothing) leaves it, and it ends rather than lingering.
-constexpr int kExpressionWaitMs = 10000;
-
-// Waits for a byte from the caller, at most kExpressionWaitMs.
+// Waits for a byte from the caller, or for the caller's end of the socket
+// to close: false then. A child forked ahead waits for as long as its
+// caller holds it, with no clock of its own, so that a command however
+// slow to reach its filter (a prompt answered late, a stop and continue, a
+// slow home folder) still finds it; the caller lets go of one it will not
+// keep (the socket closes), and one whose caller ended is ended with it.
 bool Awaited() {
   struct pollfd given = {kChildSocket, POLLIN, 0};
   int ready;
   do {
-    ready = ::poll(&given, 1, kExpressionWaitMs);
+    ready = ::poll(&given, 1, -1);
   } while (ready < 0 && errno == EINTR);
   return ready > 0;
 }
@@ -831,6 +829,13 @@ class ChildSession final : public Session {
   bool Keep(std::string_view expression) override {
     if (expression != expression_) return false;
     if (kept_ || startError_ != 0 || tooLong_) return true;
+    // A child that ended before it was kept (a signal of someone else's)
+    // is of no use: its end is looked at, and left for the session to reap.
+    if (!reaped_) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+        return false;
+    }
     kept_ = true;
     pending_[2] = std::string_view(&kKept, 1);
     SendPendingNow();

@@ -149,14 +149,16 @@ using LineSink = std::function<void(std::string_view head, uint64_t length)>;
 inline constexpr uint64_t kMostExpressionBytes = uint64_t{1} << 20;
 
 // One expression in its child. The child is forked with its expression,
-// which it compiles at once, and then waits to be kept for it: one never
-// kept ends by itself some seconds later. Destroying the session ends the
-// child, if it still runs, and reaps it.
+// which it compiles at once, and then waits to be kept for it, for as long
+// as the session holds it (no clock: it ends when the session lets it go,
+// or with the process). Destroying the session ends the child, if it still
+// runs, and reaps it.
 class Session {
  public:
   virtual ~Session() = default;
-  // Keeps the child for `expression` when it is the one it was given:
-  // true; false for any other, and the session is then of no use to the
+  // Keeps the child for `expression` when it is the one it was given and
+  // still runs: true; false for any other expression, or a child that
+  // ended before it was kept, and the session is then of no use to the
   // caller. Run keeps it as well.
   virtual bool Keep(std::string_view expression) = 0;
   // Waits for the compile: Ok, CompileError, or a failure of the child.
@@ -171,7 +173,8 @@ class Session {
 class Engine {
  public:
   // Forks a child that compiles the expression the program will likely
-  // filter with, and waits to be kept for it; the caller owns the session
+  // filter with, and waits to be kept for it (however long the caller takes
+  // to come to its filter); the caller owns the session
   // (never null). `lines` is given each line of the expression's standard
   // error as it comes, on the thread that waits in Compiled or Run. A fork
   // is cheapest while the process has one thread: a program forks before

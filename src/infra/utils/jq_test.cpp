@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +18,8 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <latch>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -178,6 +184,58 @@ TEST(JQuery, Errors) {
   auto nullDoc = ParseJQueryExpressionText("null", ". | keys");
   ASSERT_TRUE(nullDoc) << nullDoc.error().Message();
   EXPECT_EQ(*nullDoc, "[]");
+}
+
+// Over data that holds a secret, a failure of the expression names what
+// the data is and the size of its text in place of quoting it; where a
+// text is required, no result and only empty texts fail as a null result
+// does. Without those rules the data is quoted and no result is an empty
+// text.
+TEST(JQuery, AFilterOfASecretNeverQuotesItAndMayRequireAText) {
+  const std::string marker = "sEcr3t-Jq7Wm4Rz9Tb2-filtered";
+  AnyMap m;
+  m["access_key"] = Any::Of(marker);
+  const Any data = Any::Of(m);  // "map[access_key:" + marker + "]": 44 bytes
+  const FilterRules handedOver{"the record handed over", true};
+  const FilterRules secretValue{"a secret's value", false};
+  struct Case {
+    std::string expression;
+    FilterRules rules;
+    std::string want;  // the text, or the failure's message
+  };
+  const std::string noValue = "could not find expression {} or the value is empty";
+  const std::vector<Case> cases{
+      {"error(\"x\")", handedOver,
+       "error parse data value for jq format, data: the record handed over (44 bytes), JQuery expression: "
+       "error(\"x\"), Error: x"},
+      {"error(\"x\")", secretValue,
+       "error parse data value for jq format, data: a secret's value (44 bytes), JQuery expression: "
+       "error(\"x\"), Error: x"},
+      {"error(\"x\")", {},
+       "error parse data value for jq format, data: map[access_key:" + marker + "], JQuery expression: "
+       "error(\"x\"), Error: x"},
+      {"empty", handedOver, fmt::format(fmt::runtime(noValue), "empty")},
+      {".access_key | select(false)", handedOver,
+       fmt::format(fmt::runtime(noValue), ".access_key | select(false)")},
+      {".acces_key // empty", handedOver, fmt::format(fmt::runtime(noValue), ".acces_key // empty")},
+      {"\"\", \"\"", handedOver, fmt::format(fmt::runtime(noValue), "\"\", \"\"")},
+      {".access_key | .[0:0]", handedOver, fmt::format(fmt::runtime(noValue), ".access_key | .[0:0]")},
+      {"empty", secretValue, ""},
+      {"empty", {}, ""},
+      {"\"\", \"\"", {}, ""},
+      {"\"\", .access_key", handedOver, marker},
+      {".access_key", handedOver, marker},
+  };
+  for (const Case& c : cases) {
+    auto r = ParseJQueryExpression(data, c.expression, c.rules);
+    EXPECT_EQ(r ? *r : r.error().Message(), c.want) << c.expression << " (" << c.rules.secret << ")";
+  }
+  // Data given as its JSON text is named the same way.
+  auto text = ParseJQueryExpression(Any::Of(R"({"v":")" + marker + R"("})"), "error(\"x\")", secretValue);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().Message(),
+            "error parse data value for jq format, data: a secret's value (36 bytes), JQuery expression: "
+            "error(\"x\"), Error: x");
 }
 
 TEST(JQuery, RecordsAndDynamicValues) {
@@ -602,29 +660,132 @@ TEST(JQuery, AChildThatGaveItsVerdictIsReapedByALaterFilter) {
   EXPECT_TRUE(reaped) << "the child " << pid << " is still unreaped after 5 s of later filters";
 }
 
-// A child prepared ahead that no filter keeps (a command that filters
-// nothing, or with a plain path) ends by itself within seconds, long
-// before a long-lived command would end it.
-TEST(JQuery, AChildPreparedAheadAndNeverKeptEndsByItself) {
-  std::unique_ptr<jqengine::Session> session(morvelin_jq_engine_v5()->Prepare(".a | tostring", {}, {}));
-  const std::vector<std::string> children = RunningChildren(1);
-  ASSERT_EQ(children.size(), 1u);
-  const pid_t child = static_cast<pid_t>(std::stol(children.front()));
-  EXPECT_EQ(session->Compiled().status, jqengine::Outcome::Status::Ok);
-  // Its end is seen without reaping it (the session reaps its own child).
-  const auto ended = [&] {
-    std::ifstream in("/proc/" + std::to_string(child) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
+// A child prepared ahead and never kept waits to be kept for as long as
+// the process that prepared it holds it, and ends with that process: here
+// a process of the test's own, which prepares it, tells its pid and its
+// compile's verdict, and ends when told to. The child's end is waited for
+// itself (a descriptor of the process, readable once it ended), within a
+// generous cap; how long it took is told only as information.
+TEST(JQuery, AChildPreparedAheadAndNeverKeptEndsWithItsProgram) {
+  int report[2], told[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::close(report[0]);
+    ::close(told[1]);
+    // Never freed: the child is left to end with this process.
+    jqengine::Session* session = morvelin_jq_engine_v5()->Prepare(".a | tostring", {}, {});
+    const bool compiled = session->Compiled().status == jqengine::Outcome::Status::Ok;
+    std::ifstream in("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    std::string pid;
+    in >> pid;
+    const std::string line = pid + (compiled ? " compiled\n" : " failed\n");
+    if (::write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(2);
+    char c;
+    (void)!::read(told[0], &c, 1);  // until the test closes its end
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  ::close(told[0]);
+  std::string line;
+  char c;
+  while (::read(report[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(report[0]);
+  const size_t blank = line.find(' ');
+  ASSERT_NE(blank, std::string::npos) << line;
+  EXPECT_EQ(line.substr(blank + 1), "compiled");
+  const pid_t child = static_cast<pid_t>(std::stol(line.substr(0, blank)));
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  ASSERT_GE(ended, 0) << std::strerror(errno);
+  struct pollfd now = {ended, POLLIN, 0};
+  EXPECT_EQ(::poll(&now, 1, 0), 0) << "the child prepared ahead ended while its program held it";
+
+  const auto start = std::chrono::steady_clock::now();
+  ::close(told[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct pollfd end = {ended, POLLIN, 0};
+  EXPECT_EQ(::poll(&end, 1, 120000), 1) << "the child still runs 120 s after its program ended";
+  RecordProperty("child_ended_after_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count()));
+  ::close(ended);
+}
+
+// A child prepared ahead that ended before it was kept (a signal of
+// someone else's) is never kept: the filter of its expression, its own or
+// started ahead by the command's runner, gets a fresh child and gives the
+// expression's result.
+TEST(JQuery, AChildPreparedAheadFoundEndedIsReplacedByAFreshOne) {
+  const std::string expr = ".a | ascii_upcase";
+  for (const bool startedAhead : {false, true}) {
+    SCOPED_TRACE(startedAhead ? "started ahead" : "the filter's own");
+    ASSERT_EQ(RunningChildren(0).size(), 0u);
+    PrepareJQueryExpressionChild(expr);
+    const std::vector<std::string> prepared = RunningChildren(1);
+    ASSERT_EQ(prepared.size(), 1u);
+    const pid_t pid = static_cast<pid_t>(std::stol(prepared.front()));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    siginfo_t info{};
+    // Its end, waited for and left for its session to reap.
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    std::optional<StartedJQueryExpression> started;
+    if (startedAhead) {
+      started.emplace(expr);
+      EXPECT_TRUE(started->Compiled());
+    }
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"one"})", expr).value_or("failed"), "ONE");
+    started.reset();
+    EXPECT_EQ(RunningChildren(0).size(), 0u);
+  }
+}
+
+// Expressions started on two threads at once, one that does not compile:
+// each start's verdict is its own, whichever thread starts first, and the
+// filter of the one that compiles gives its result.
+TEST(JQuery, StartsOnTwoThreadsEachGiveTheirOwnVerdict) {
+  struct Side {
+    std::string expression;
+    std::optional<Result<void>> verdict;
+    std::string out;  // its filter's, where it compiles
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ended() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(ended()) << "the child never kept still runs after 30 s";
-  // The session knows its child is gone: the run fails, nothing hangs.
-  EXPECT_NE(session->Run("{}", [](std::string_view, bool) -> std::optional<uint64_t> { return 0; }).status,
-            jqengine::Outcome::Status::Ok);
+  for (const bool badFirst : {true, false}) {
+    SCOPED_TRACE(badFirst ? "the one that does not compile starts first" : "the one that compiles starts first");
+    Side bad{".[", {}, {}}, good{".a | tostring", {}, {}};
+    Side& first = badFirst ? bad : good;
+    Side& second = badFirst ? good : bad;
+    std::latch firstStarted(1), secondStarted(1);
+    // Both live at once: the first starts, then the second, and each then
+    // waits for its verdict.
+    const auto run = [](Side& side, StartedJQueryExpression& started) {
+      side.verdict = started.Compiled();
+      if (*side.verdict) side.out = ParseJQueryExpressionText(R"({"a":"one"})", side.expression).value_or("failed");
+    };
+    std::thread one([&] {
+      StartedJQueryExpression started(first.expression);
+      firstStarted.count_down();
+      secondStarted.wait();
+      run(first, started);
+    });
+    std::thread two([&] {
+      firstStarted.wait();
+      StartedJQueryExpression started(second.expression);
+      secondStarted.count_down();
+      run(second, started);
+    });
+    one.join();
+    two.join();
+    ASSERT_TRUE(bad.verdict && good.verdict);
+    ASSERT_FALSE(*bad.verdict);
+    EXPECT_TRUE(bad.verdict->error().Message().starts_with("failed to parse JQuery expression: .[, Error: "))
+        << bad.verdict->error().Message();
+    EXPECT_TRUE(*good.verdict) << good.verdict->error().Message();
+    EXPECT_EQ(good.out, "one");
+  }
 }
 
 TEST(JQuery, AnExpressionStartedAheadIsTheOneChildItsFilterUses) {

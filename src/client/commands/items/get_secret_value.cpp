@@ -31,8 +31,9 @@ Error partialFailure(const sdk::GetSecretsValueResult& r) {
   return Error(std::move(msg));
 }
 
-Result<void> formattedOutput(const Any& result, bool jsonMode, const std::string& expression, cli::Context& fctx) {
-  MORVELIN_TRY(jq, client::isJqOutput(result, expression, fctx));
+Result<void> formattedOutput(const Any& result, bool jsonMode, const std::string& expression, cli::Context& fctx,
+                             const utils::FilterRules& rules) {
+  MORVELIN_TRY(jq, client::isJqOutput(result, expression, fctx, rules));
   if (jq) return {};
   if (jsonMode) {
     auto enc = json::MarshalIndent(result, "", "");
@@ -395,18 +396,19 @@ void reportProactiveCacheHits(sdk::Client* client, const std::vector<std::string
 
 Result<void> GetSecretValue::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
+  const utils::FilterRules rules = client::FilterRulesOf(*this, fctx);
   // The shape follows the names asked, not the values read: two names of
   // which one failed still print as a JSON object.
   const bool oneValue = Names.size() == 1 && out->size() == 1;
   if (outPrettyPrint) {
     if (oneValue && outPrettyPrint->size() == 1) {
       const std::string& v = out->begin()->second;
-      return formattedOutput(Any::Of(v), IsJSON(v), JQExpression, fctx);
+      return formattedOutput(Any::Of(v), IsJSON(v), JQExpression, fctx, rules);
     }
-    return formattedOutput(Any::Of(*outPrettyPrint), true, JQExpression, fctx);
+    return formattedOutput(Any::Of(*outPrettyPrint), true, JQExpression, fctx, rules);
   }
-  if (oneValue) return formattedOutput(Any::Of(out->begin()->second), false, JQExpression, fctx);
-  return formattedOutput(Any::Of(*out), true, JQExpression, fctx);
+  if (oneValue) return formattedOutput(Any::Of(out->begin()->second), false, JQExpression, fctx, rules);
+  return formattedOutput(Any::Of(*out), true, JQExpression, fctx, rules);
 }
 
 void RegisterGetSecretValue(client::Registry& r) {

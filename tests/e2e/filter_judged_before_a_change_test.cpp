@@ -1,0 +1,77 @@
+// A command that creates, changes or deletes something on the platform or
+// a gateway judges its --jq-expression before its first request: one that
+// does not compile fails the command with its parse error and sends
+// nothing, on the platform's road, the gateway's own routes and a command
+// relayed whole to a gateway, so that a retry with a mended expression
+// meets nothing the failed run made.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class FilterJudgedBeforeAChange : public GatewayConfig {
+ protected:
+  // Every request the fakes were sent.
+  size_t EverySent() {
+    return gw_->Requests().size() + platform_->Account().Server().Requests().size() +
+           platform_->Auth().Server().Requests().size();
+  }
+};
+
+enum class Road { Platform, Gateway, Relayed };
+
+TEST_F(FilterJudgedBeforeAChange, AnExpressionThatDoesNotCompileSendsNoRequest) {
+  ASSERT_EQ(Run({"create-secret", "--name", "/kept/one", "--value", "v1"}).exitCode, 0);
+  gw_->SetRelay([](const AnyMap&) { return ObjectReply(R"({"name":"/relayed"})"); });
+  struct Case {
+    Road road;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases{
+      {Road::Platform, {"create-web-target", "-n", "/t", "-u", "https://w.example"}},
+      {Road::Platform, {"target", "create", "web", "-n", "/t2", "-u", "https://w.example"}},
+      {Road::Platform, {"create-secret", "--name", "/made/one", "--value", "v"}},
+      {Road::Platform, {"update-item", "--name", "/kept/one", "--description", "d"}},
+      {Road::Platform, {"delete-item", "--name", "/kept/one"}},
+      {Road::Gateway, {"gateway", "update", "cache", "--enable-cache", "false"}},
+      {Road::Relayed, {"create-web-target", "-n", "/t3", "-u", "https://w.example"}},
+      {Road::Relayed, {"delete-item", "--name", "/kept/one"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string expr : {".[", "{", ".name | {{{"}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--jq-expression", expr});
+      SCOPED_TRACE(fmt::format("{} ({})", fmt::join(args, " "),
+                               c.road == Road::Platform  ? "platform"
+                               : c.road == Road::Gateway ? "gateway"
+                                                         : "relayed"));
+      const size_t before = EverySent();
+      const ProcessResult r = c.road == Road::Platform  ? Run(args)
+                              : c.road == Road::Gateway ? Gw(args)
+                                                        : Relayed(args);
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("failed to parse JQuery expression: " + expr + ", Error: "), std::string::npos)
+          << r.err;
+      EXPECT_EQ(EverySent(), before);
+    }
+  }
+  // Nothing was made, changed or deleted: the first target is made now,
+  // and the secret still holds its value.
+  auto made = Run({"create-web-target", "-n", "/t", "-u", "https://w.example"});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  auto kept = Run({"get-secret-value", "--name", "/kept/one"});
+  EXPECT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_EQ(kept.out, "v1\n");
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
