@@ -17,6 +17,7 @@
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/config/startup_tls.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 
 #ifndef MORVELIN_VERSION
@@ -77,7 +78,7 @@ Result<void> FetchInto(std::string_view gwPath, std::string_view storeKey, const
 Result<void> FetchVersionFile(const VersionCachePaths& p, const std::string& repoURL) {
   auto r = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, p.version, kVersionCheckSeconds);
   if (r) {
-    (void)fsutil::RemoveFile(p.failed);
+    (void)fsutil::RemoveOwnFile(p.failed);
   } else {
     (void)WriteRegularFile(p.failed, std::to_string(NowUnix()) + "\n", 0600);
   }
@@ -174,12 +175,19 @@ std::pair<bool, std::string> NewerThanBuild(const std::string& text) {
   return {true, latest};
 }
 
-std::string NewTempFile(const std::string& prefix) {
+int CreateTempFileNamed(const std::string& prefix, std::string* path) {
   std::error_code ec;
   std::string dir = std::filesystem::temp_directory_path(ec).string();
   if (ec) dir = "/tmp";
-  std::string path = dir + "/" + prefix + "XXXXXX";
-  const int fd = fsutil::CreateTempFile(path);
+  std::string pattern = dir + "/" + prefix + "XXXXXX";
+  const int fd = fsutil::CreateTempFile(pattern);
+  if (fd >= 0) *path = std::move(pattern);
+  return fd;
+}
+
+std::string NewTempFile(const std::string& prefix) {
+  std::string path;
+  const int fd = CreateTempFileNamed(prefix, &path);
   if (fd < 0) return "";
   ::close(fd);
   return path;
@@ -190,7 +198,7 @@ Result<std::string> FetchLatestVersion(const std::string& repoURL) {
   if (path.empty()) return Fail("failed to create a temporary version file");
   auto fetched = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, path, kVersionCheckSeconds);
   Result<std::string> text = fetched ? fsutil::ReadOwnFile(path) : Result<std::string>(Fail(fetched.error()));
-  (void)fsutil::RemoveFile(path);
+  (void)fsutil::RemoveTempFile(path);
   if (!text) return Fail(text.error());
   return TrimBlank(*text);
 }
@@ -213,7 +221,7 @@ Result<std::string> GetCLIChangelog(const std::string& repoURL) {
     auto r = FetchInto(kGwChangelogPath, kStoreChangelogKey, repoURL, path,
                        GetMorvelinGatewayUrlEnv().empty() ? 0 : 5);
     if (!r) {
-      if (!kept) (void)fsutil::RemoveFile(path);
+      if (!kept) (void)fsutil::RemoveTempFile(path);
       if (!GetMorvelinGatewayUrlEnv().empty()) return Fail(r.error());
       return Fail("failed to get CLI changelog. error: {}", r.error().Message());
     }
@@ -221,7 +229,7 @@ Result<std::string> GetCLIChangelog(const std::string& repoURL) {
   // The kept change log is one of the per-user folder's files; a run that
   // keeps none reads its own temporary file.
   auto text = ReadOwnFile(path, kChangelogMaxSize);
-  if (!kept) (void)fsutil::RemoveFile(path);
+  if (!kept) (void)fsutil::RemoveTempFile(path);
   return text;
 }
 
