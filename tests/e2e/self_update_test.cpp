@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -200,37 +201,74 @@ std::string SetImmutable(const std::string& path, bool on) {
   return why;
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(SelfUpdateE2E, AProgramThatCannotBeReplacedIsLeftToTheUser) {
   // A read-only folder stops an account without privileges; root, as the
   // suite runs under CI, writes into it all the same, so for root the
-  // program file itself is made immutable. The download kept for the user is
-  // also covered in process (SelfUpdateTest.ACheckedBuildThatCannotBeMovedIsKept).
+  // program file itself is made immutable. The download is kept below the
+  // home where the run keeps its version information, else in the
+  // temporary folder, here a shared one as /tmp is (sticky, world-writable).
   const std::string bin = dir_.path() + "/bin";
+  const std::string tmp = dir_.path() + "/tmp";
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
   const bool root = ::geteuid() == 0;
-  if (root) {
-    if (auto why = SetImmutable(program_, true); !why.empty()) MORVELIN_SKIP_UNLESS_CI(why);
-  } else {
-    ::chmod(bin.c_str(), 0555);
+  const struct {
+    const char* what;
+    bool interactive;
+    std::string keptIn;
+  } cases[] = {
+      {"a run that keeps no version information", false, tmp},
+      {"a run that keeps its version information", true, home_.path() + "/.morvelin"},
+  };
+  for (const auto& c : cases) {
+    if (root) {
+      if (auto why = SetImmutable(program_, true); !why.empty()) MORVELIN_SKIP_UNLESS_CI(why);
+    } else {
+      ::chmod(bin.c_str(), 0555);
+    }
+    auto o = Options();
+    o.env["TMPDIR"] = tmp;
+    if (c.interactive) {
+      o.env.erase("MORVELIN_CLI_NON_INTERACTIVE");
+      o.unsetEnv.push_back("MORVELIN_CLI_NON_INTERACTIVE");
+    }
+    auto r = Update({"-v", "1.150.0", "-r", repo_->BaseUrl()}, o);
+    if (root) {
+      EXPECT_EQ(SetImmutable(program_, false), "");
+    } else {
+      ::chmod(bin.c_str(), 0755);
+    }
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, std::regex("Please copy (\\S+) to " + program_ + "\n")))
+        << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("failed to update cli: failed to replace " + program_), std::string::npos) << r.err;
+    const std::string kept = m[1].str();
+    EXPECT_EQ(fs::path(kept).parent_path().string(), c.keptIn) << c.what;
+    std::ifstream in(kept);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, Build("1.150.0")) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0) << kept;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << c.what;
+    // The kept download is all the attempt left in the temporary folder,
+    // and nothing is left beside the program.
+    const std::vector<std::string> inTmp = NamesIn(tmp);
+    EXPECT_EQ(inTmp, c.keptIn == tmp ? std::vector<std::string>{fs::path(kept).filename().string()}
+                                     : std::vector<std::string>{})
+        << c.what;
+    fs::remove(kept);
+    EXPECT_NE(Installed().find(installed_), std::string::npos) << c.what;
+    EXPECT_EQ(NamesIn(bin), std::vector<std::string>{"morvelin"}) << c.what;
   }
-  auto r = Update({"-v", "1.150.0", "-r", repo_->BaseUrl()}, Options());
-  if (root) {
-    EXPECT_EQ(SetImmutable(program_, false), "");
-  } else {
-    ::chmod(bin.c_str(), 0755);
-  }
-  EXPECT_EQ(r.exitCode, 1);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("Please copy (\\S+) to " + program_ + "\n"))) << r.out;
-  EXPECT_NE(r.err.find("failed to update cli: failed to replace " + program_), std::string::npos) << r.err;
-  std::ifstream kept(m[1].str());
-  std::string text((std::istreambuf_iterator<char>(kept)), {});
-  EXPECT_EQ(text, Build("1.150.0"));
-  fs::remove(m[1].str());
-  EXPECT_NE(Installed().find(installed_), std::string::npos);
-  // Nothing of the attempt is left beside the program.
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(bin)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"morvelin"});
 }
 
 TEST_F(SelfUpdateE2E, ThroughTheRelayGatewayWithTheRepository) {
