@@ -160,9 +160,10 @@ std::string FolderOf(ScratchDir& dir, const std::string& name, mode_t mode, std:
   return path;
 }
 
-// A rename into or out of a folder another account can write is refused
-// with what lets it and its fix, and nothing is moved: a world write bit, a
-// group write bit of a group that holds another account.
+// A rename into or out of a folder another account can write, and a move
+// into one, is refused with what lets it and its fix, and nothing is moved:
+// a world write bit, a group write bit of a group that holds another
+// account.
 TEST(GateChanges, ARenameThroughAFolderAnotherAccountCanWriteIsRefused) {
   struct Case {
     const char* what;
@@ -196,7 +197,15 @@ TEST(GateChanges, ARenameThroughAFolderAnotherAccountCanWriteIsRefused) {
                              ": refused, another account can change it: the folder " + open + " has mode " + mode;
     EXPECT_TRUE(r.error().Message().starts_with(lead)) << c.what << ": " << r.error().Message();
     EXPECT_TRUE(r.error().Message().ends_with("; fix: chmod 700 " + open)) << c.what << ": " << r.error().Message();
+    if (c.isTarget) {
+      // A program moved there, to be run from it, alike.
+      auto moved = MoveFileAndSet(from, to, 0755);
+      ASSERT_FALSE(moved) << c.what;
+      EXPECT_TRUE(moved.error().Message().starts_with("move " + to + lead.substr(lead.find(": refused"))))
+          << c.what << ": " << moved.error().Message();
+    }
     EXPECT_EQ(contentOf(from), "dns=\"x\"") << c.what;
+    EXPECT_EQ(modeOf(from) & 07777, 0600u) << c.what;
     EXPECT_FALSE(fs::exists(fs::symlink_status(to))) << c.what;
   }
 }
