@@ -215,6 +215,7 @@ printf '%s\n' '#include <cstdio>' \
   'int plantedRmdir(const char* a) { return rmdir(a); }' \
   'int plantedAt(const char* a) { return ::unlinkat(AT_FDCWD, a, 0) + renameat(AT_FDCWD, a, AT_FDCWD, a); }' \
   'void plantedAll(const char* a) { std::filesystem::remove_all(a); }' \
+  'long plantedNumber(const char* a) { return syscall(SYS_unlinkat, AT_FDCWD, a, 0); }' \
   'int plantedJudged(int dir, const char* a) { return ::unlinkat(dir, a, 0) + ::renameat(dir, a, dir, a); }' \
   'void plantedAlgorithm(std::vector<int>& v) { v.erase(std::remove(v.begin(), v.end(), 0), v.end()); }' \
   >"$tree/$gate/planted.cpp"
@@ -228,6 +229,7 @@ lines=(
   "$gate/planted.cpp:6: unlinkat changes a name by its path within the gate"
   "$gate/planted.cpp:6: renameat changes a name by its path within the gate"
   "$gate/planted.cpp:7: filesystem::remove_all changes a name by its path within the gate"
+  "$gate/planted.cpp:8: SYS_unlinkat changes a name by its path within the gate"
   "$host_gate:$at: rename changes a name by its path within the gate"
 )
 exactly "each change of a name by its path within the gate, and nothing else" check
