@@ -45,6 +45,14 @@ std::string VersionIn(const std::string& text) {
   return m.empty() ? "<none: " + text + ">" : m[1].str();
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class SelfUpdateE2E : public GatewayConfig {
  protected:
   void SetUp() override {
@@ -91,6 +99,16 @@ class SelfUpdateE2E : public GatewayConfig {
     return out;
   }
   std::string Installed() { return RunProcess(program_, {"--version"}, Options()).out; }
+  // A temporary folder shared as /tmp is (sticky, world-writable), made
+  // once: for the runs' TMPDIR.
+  std::string SharedTmp() {
+    const std::string tmp = dir_.path() + "/tmp";
+    if (!fs::exists(tmp)) {
+      EXPECT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+      EXPECT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    }
+    return tmp;
+  }
   int Mode() {
     struct stat st{};
     ::stat(program_.c_str(), &st);
@@ -120,6 +138,7 @@ TEST_F(SelfUpdateE2E, TheChangelogSinceTheInstalledVersion) {
   // A change log without the installed version: all of it.
   repo_->Route("GET", "/cli/changelog", fake::Reply::Json(200, "Date: 2031-01-01\n9.0.0 new\n"));
   auto o = Options();  // non-interactive: nothing cached, fetched afresh
+  o.env["TMPDIR"] = SharedTmp();
   auto whole = Update({"-s", "-r", repo_->BaseUrl()}, o);
   ASSERT_EQ(whole.exitCode, 0) << whole.err;
   EXPECT_EQ(whole.out, "Current installed version is: " + installed_ + "\nDate: 2031-01-01\n9.0.0 new\n\n");
@@ -127,6 +146,7 @@ TEST_F(SelfUpdateE2E, TheChangelogSinceTheInstalledVersion) {
   auto none = Update({"-s", "-r", repo_->BaseUrl()}, o);
   ASSERT_EQ(none.exitCode, 0) << none.err;
   EXPECT_EQ(none.out, "MORVELIN CLI, Your version " + installed_ + " is up-to-date");
+  EXPECT_EQ(NamesIn(SharedTmp()), std::vector<std::string>{}) << "the fetched change logs are removed";
 }
 
 TEST_F(SelfUpdateE2E, ANamedVersionIsInstalledWithoutTheLatestVersionFile) {
@@ -141,6 +161,7 @@ TEST_F(SelfUpdateE2E, ANamedVersionIsInstalledWithoutTheLatestVersionFile) {
 
 TEST_F(SelfUpdateE2E, TheLatestIsInstalledOnlyWhenNewer) {
   auto o = Options();  // non-interactive: the version is asked for this run
+  o.env["TMPDIR"] = SharedTmp();
   auto r = Update({"-r", repo_->BaseUrl(), "--json"}, o);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Canon(r.out), Canon(R"({"updated":true,"latest":"9.0.0"})"));
@@ -155,6 +176,7 @@ TEST_F(SelfUpdateE2E, TheLatestIsInstalledOnlyWhenNewer) {
   EXPECT_EQ(older.out, "MORVELIN CLI, Version " + installed_ + " is up-to-date\n");
   EXPECT_EQ(Fetched(), std::vector<std::string>{"/cli/latest/version"});
   EXPECT_NE(Installed().find(installed_), std::string::npos) << "the program stays";
+  EXPECT_EQ(NamesIn(SharedTmp()), std::vector<std::string>{}) << "the fetched versions are removed";
 }
 
 TEST_F(SelfUpdateE2E, AnOlderCachedLatestVersionIsNotInstalled) {
@@ -201,14 +223,6 @@ std::string SetImmutable(const std::string& path, bool on) {
   return why;
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(SelfUpdateE2E, AProgramThatCannotBeReplacedIsLeftToTheUser) {
   // A read-only folder stops an account without privileges; root, as the
   // suite runs under CI, writes into it all the same, so for root the
@@ -216,9 +230,7 @@ TEST_F(SelfUpdateE2E, AProgramThatCannotBeReplacedIsLeftToTheUser) {
   // home where the run keeps its version information, else in the
   // temporary folder, here a shared one as /tmp is (sticky, world-writable).
   const std::string bin = dir_.path() + "/bin";
-  const std::string tmp = dir_.path() + "/tmp";
-  ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
-  ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+  const std::string tmp = SharedTmp();
   const bool root = ::geteuid() == 0;
   const struct {
     const char* what;

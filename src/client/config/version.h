@@ -64,8 +64,6 @@ std::pair<bool, std::string> NewerThanBuild(const std::string& latest);
 // characters (owner-only), left open: its descriptor, with its path in
 // `path`; -1 with errno when none can be made.
 int CreateTempFileNamed(const std::string& prefix, std::string* path);
-// CreateTempFileNamed, closed: its path, or "" when none can be made.
-std::string NewTempFile(const std::string& prefix);
 // The latest published version, fetched now into a temporary file that is
 // removed again: for runs that keep no version information (non-interactive).
 Result<std::string> FetchLatestVersion(const std::string& repoURL = "");
