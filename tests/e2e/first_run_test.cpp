@@ -1,8 +1,8 @@
 // The first run on a machine (no settings file) as its three kinds of user
 // meet it: an MCP client or a pipeline with nobody at a console, a set-up
 // script with "--init", and a person at a terminal.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,7 +115,8 @@ TEST_F(FirstRunE2E, OlderSettingsAreTakenOverOnlyFromAFolderNoOtherAccountCanCha
   };
   for (const auto& c : cases) {
     if (c.mode == 0775 && !c.taken && (::geteuid() != 0 || shared == nullptr)) {
-      MORVELIN_SKIP_UNLESS_CI("giving a folder the group morvelin-inv-group takes root and scripts/test-accounts");
+      MORVELIN_SKIP_UNLESS_CI(
+          "giving a folder the group morvelin-inv-group takes root and scripts/test-accounts");
     }
     std::filesystem::remove_all(dir);
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
@@ -136,8 +137,8 @@ TEST_F(FirstRunE2E, OlderSettingsAreTakenOverOnlyFromAFolderNoOtherAccountCanCha
     EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.out << r.err;
     const std::string mode = c.mode == 0777 ? "0777" : "0775";
     const std::string lead = "failed to initialize CLI, error: open " + dir +
-                             "/settings: refused, another account can change it: the folder " + dir + " has mode " +
-                             mode;
+                             "/settings: refused, another account can change it: the folder " + dir +
+                             " has mode " + mode;
     EXPECT_TRUE(r.out.starts_with(lead)) << c.what << ": " << r.out;
     EXPECT_TRUE(r.out.ends_with("; fix: chmod 700 " + dir + "\n")) << c.what << ": " << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir + "/settings")) << c.what;

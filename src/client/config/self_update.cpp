@@ -58,8 +58,10 @@ Result<std::string> KeepDownload(const std::string& program) {
   while (!left.empty() && err == 0) {
     const ssize_t n = ::write(fd, left.data(), left.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : EIO;
-    else left.remove_prefix(static_cast<size_t>(n));
+    if (n <= 0)
+      err = n < 0 ? errno : EIO;
+    else
+      left.remove_prefix(static_cast<size_t>(n));
   }
   if (err == 0 && ::fchmod(fd, 0755) != 0) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
@@ -118,7 +120,8 @@ Result<void> DownloadNewVersion(const UpdateRequest& req, std::ostream& out) {
   if (auto r = WriteRegularFile(target, program, 0755); !r) {
     Error failed = Wrapf(r.error(), "failed to replace {}: {}", target);
     auto kept = KeepDownload(program);
-    if (!kept) return Fail(Errorf("{}; the download could not be kept: {}", failed.Message(), kept.error().Message()));
+    if (!kept)
+      return Fail(Errorf("{}; the download could not be kept: {}", failed.Message(), kept.error().Message()));
     return Fail(Error::WithPayload(failed.Message(), UpdateNotInstalled{*kept, target}, failed));
   }
   if (auto v = GetVersionCachePaths().version; !v.empty()) (void)RemoveOwnFile(v);

@@ -242,7 +242,8 @@ Result<std::string> GetCLIChangelog(const std::string& repoURL) {
   std::optional<FetchFolder> folder;
   if (!kept) folder.emplace("morvelin-changelog-");
   const std::string path = kept ? p.changelog : folder->File();
-  if (path.empty()) return Fail("failed to get CLI changelog. error: no temporary file: {}", ErrnoText(errno));
+  if (path.empty())
+    return Fail("failed to get CLI changelog. error: no temporary file: {}", ErrnoText(errno));
   if (!kept || !FileFresh(path)) {
     auto r = FetchInto(kGwChangelogPath, kStoreChangelogKey, repoURL, path,
                        GetMorvelinGatewayUrlEnv().empty() ? 0 : 5);

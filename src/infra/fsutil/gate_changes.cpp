@@ -74,8 +74,8 @@ std::string FolderText(const std::string& path) {
 // too where `judged` asks. `op` words a failure ("remove <path>: ...");
 // `err` gets the errno that stands for it (EACCES for a refusal). Whether
 // anything stands at the name: `there`.
-Result<JudgedName> WalkAndJudge(std::string_view op, const std::string& path, Place place, Entry judged, bool through,
-                                int* err) {
+Result<JudgedName> WalkAndJudge(std::string_view op, const std::string& path, Place place, Entry judged,
+                                bool through, int* err) {
   JudgedName out;
   std::string folder;
   auto walked = detail::WalkKeepingErrno(path, through, &folder, err);
@@ -153,7 +153,9 @@ Result<void> RemoveIn(Place place, const std::string& path, bool* notExist) {
 
 void SetAfterMoveForTests(void (*hook)(const std::string& to)) { afterMove = hook; }
 
-Result<void> RemoveOwnFile(const std::string& path, bool* notExist) { return RemoveIn(Place::kOwn, path, notExist); }
+Result<void> RemoveOwnFile(const std::string& path, bool* notExist) {
+  return RemoveIn(Place::kOwn, path, notExist);
+}
 
 Result<void> RemoveSystemFile(const std::string& path, bool* notExist) {
   return RemoveIn(Place::kSystem, path, notExist);
@@ -171,7 +173,8 @@ Result<void> RenameOwnFile(const std::string& from, const std::string& to) {
   if (!S_ISREG(source.entry.st_mode) && !S_ISLNK(source.entry.st_mode))
     return Fail("rename {}: not a regular file", from);
   MORVELIN_TRY(target, WalkAndJudge("rename", to, Place::kOwn, Entry::kReplaced, true, &err));
-  if (::renameat(source.walked.dir, source.walked.name.c_str(), target.walked.dir, target.walked.name.c_str()) != 0)
+  if (::renameat(source.walked.dir, source.walked.name.c_str(), target.walked.dir,
+                 target.walked.name.c_str()) != 0)
     return Fail("rename {} {}: {}", from, to, ErrnoText(errno));
   return {};
 }
@@ -182,7 +185,8 @@ Result<void> MoveFileAndSet(const std::string& from, const std::string& to, uint
   int err = 0;
   auto source = detail::WalkKeepingErrno(from, false, nullptr, &err);
   if (!source) return Fail("open {}: {}", from, source.error().Message());
-  const int fd = ::openat(source->dir, source->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      ::openat(source->dir, source->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // A link at the name: refused as no regular file, as what it leads to is
     // not what is moved.

@@ -1,7 +1,7 @@
 #include "infra/fsutil/gate_changes.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,11 +180,12 @@ TEST(GateChanges, ARenameThroughAFolderAnotherAccountCanWriteIsRefused) {
   const group* shared = ::getgrnam("morvelin-inv-group");
   for (const auto& c : cases) {
     if (c.sharedGroup && (::geteuid() != 0 || shared == nullptr || OtherAccount() == nullptr)) {
-      MORVELIN_SKIP_UNLESS_CI("giving a folder the group morvelin-inv-group takes root and scripts/test-accounts");
+      MORVELIN_SKIP_UNLESS_CI(
+          "giving a folder the group morvelin-inv-group takes root and scripts/test-accounts");
     }
     ScratchDir dir;
-    const std::string open = FolderOf(dir, "open", c.mode, c.sharedGroup ? std::optional<gid_t>(shared->gr_gid)
-                                                                       : std::nullopt);
+    const std::string open =
+        FolderOf(dir, "open", c.mode, c.sharedGroup ? std::optional<gid_t>(shared->gr_gid) : std::nullopt);
     const std::string own = FolderOf(dir, "own", 0700);
     const std::string from = (c.isTarget ? own : open) + "/settings.production";
     const std::string to = (c.isTarget ? open : own) + "/settings";
@@ -194,9 +195,11 @@ TEST(GateChanges, ARenameThroughAFolderAnotherAccountCanWriteIsRefused) {
     ASSERT_FALSE(r) << c.what;
     const std::string mode = c.mode == 0777 ? "0777" : "0775";
     const std::string lead = "rename " + (c.isTarget ? to : from) +
-                             ": refused, another account can change it: the folder " + open + " has mode " + mode;
+                             ": refused, another account can change it: the folder " + open + " has mode " +
+                             mode;
     EXPECT_TRUE(r.error().Message().starts_with(lead)) << c.what << ": " << r.error().Message();
-    EXPECT_TRUE(r.error().Message().ends_with("; fix: chmod 700 " + open)) << c.what << ": " << r.error().Message();
+    EXPECT_TRUE(r.error().Message().ends_with("; fix: chmod 700 " + open))
+        << c.what << ": " << r.error().Message();
     if (c.isTarget) {
       // A program moved there, to be run from it, alike.
       auto moved = MoveFileAndSet(from, to, 0755);
@@ -214,7 +217,8 @@ TEST(GateChanges, ARenameThroughAFolderAnotherAccountCanWriteIsRefused) {
 // its group; where that group is its own private one, they are as its own
 // as 0700 ones: renamed and removed.
 TEST(GateChanges, UnderUmask002WithAPrivateGroupFilesAreRenamedAndRemoved) {
-  ASSERT_TRUE(OwnersPrivateGroup(::geteuid(), ::getegid())) << "this account's group holds another account here";
+  ASSERT_TRUE(OwnersPrivateGroup(::geteuid(), ::getegid()))
+      << "this account's group holds another account here";
   ScratchDir dir;
   const mode_t old = ::umask(002);
   const std::string folder = dir.File("morvelin");
@@ -298,8 +302,10 @@ TEST(GateChanges, EachRemovalJudgesItsFolder) {
       EXPECT_FALSE(fs::exists(file)) << c.what;
     } else {
       ASSERT_FALSE(r) << c.what;
-      EXPECT_TRUE(r.error().Message().starts_with("remove " + file + ": refused, another account can change it: "
-                                                  "the folder " + folder + " has mode " + c.refusal))
+      EXPECT_TRUE(r.error().Message().starts_with("remove " + file +
+                                                  ": refused, another account can change it: "
+                                                  "the folder " +
+                                                  folder + " has mode " + c.refusal))
           << c.what << ": " << r.error().Message();
       EXPECT_TRUE(fs::exists(file)) << c.what;
     }
