@@ -11,6 +11,7 @@
 #include "cli/parsers.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "remote/sqldb/oracle/oracle.h"
@@ -43,10 +44,10 @@ class WalletFolder {
     bool failed = false;
     for (const auto& f : files_) {
       bool missing = false;
-      if (!fsutil::RemoveFile(f, &missing) && !missing) failed = true;
+      if (!fsutil::RemoveTempFile(f, &missing) && !missing) failed = true;
     }
     bool missing = false;
-    if (!dir_.empty() && !fsutil::RemoveFile(dir_, &missing) && !missing) failed = true;
+    if (!dir_.empty() && !fsutil::RemoveTempFile(dir_, &missing) && !missing) failed = true;
     if (failed) log::Error("[oracle wallet] failed to clear wallet data");
   }
   Result<void> Create() {

@@ -14,6 +14,7 @@
 #include "cli/parsers.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/plugin/plugin.h"
@@ -82,7 +83,7 @@ Result<std::string> buildTempFileFromBytes(const std::string& prefix, const std:
   const int fd = fsutil::CreateTempFile(tmpl, 4);  // created with mode 0600
   if (fd < 0) return Fail("failed to create temp file: open {}: {}", tmpl, std::strerror(errno));
   const std::string path = tmpl;
-  auto removeNow = [&] { (void)fsutil::RemoveFile(path); };
+  auto removeNow = [&] { (void)fsutil::RemoveTempFile(path); };
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -108,7 +109,7 @@ Result<std::string> buildTempFileFromBytes(const std::string& prefix, const std:
   }
   appendCleanup(cleanup, [path] {
     bool missing = false;
-    if (auto r = fsutil::RemoveFile(path, &missing); !r && !missing)
+    if (auto r = fsutil::RemoveTempFile(path, &missing); !r && !missing)
       log::Warnf("postgres: failed to remove temp file {}: {}", path, r.error().Message());
   });
   return path;

@@ -1,11 +1,17 @@
 // The first run on a machine (no settings file) as its three kinds of user
 // meet it: an MCP client or a pipeline with nobody at a console, a set-up
 // script with "--init", and a person at a terminal.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
 
+#include "core/testing/skip.h"
 #include "mcp_road.h"
 
 namespace morvelin::e2e {
@@ -86,6 +92,58 @@ TEST_F(FirstRunE2E, AtATerminalTheSetUpAsksAndEnds) {
   EXPECT_EQ(screen.find("items"), std::string::npos) << screen;
   EXPECT_EQ(Settings(), "dns=\"vault.other.example\"\nprotocol=\"https\"");
   EXPECT_FALSE(Marker());
+}
+
+// The settings of an older installation are taken over through folders no
+// other account can change: under umask 002 with the account's private
+// group they are; where another account can write the per-user folder they
+// are not, and the run ends naming the folder and the fix.
+TEST_F(FirstRunE2E, OlderSettingsAreTakenOverOnlyFromAFolderNoOtherAccountCanChange) {
+  const std::string dir = fresh_.path() + "/.morvelin";
+  const std::string older = "dns=\"oLdS-4Tn8Vq1Mz6.example\"\nprotocol=\"https\"";
+  const group* shared = ::getgrnam("morvelin-inv-group");
+  const struct {
+    const char* what;
+    mode_t mode;
+    std::optional<gid_t> group;
+    bool taken;
+  } cases[] = {
+      {"a folder of the account's private group", 0775, ::getegid(), true},
+      {"a world-writable folder", 0777, std::nullopt, false},
+      {"a folder of a group that holds another account", 0775,
+       shared != nullptr ? std::optional<gid_t>(shared->gr_gid) : std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    if (c.mode == 0775 && !c.taken && (::geteuid() != 0 || shared == nullptr)) {
+      MORVELIN_SKIP_UNLESS_CI(
+          "giving a folder the group morvelin-inv-group takes root and scripts/test-accounts");
+    }
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    if (c.group) {
+      ASSERT_EQ(::chown(dir.c_str(), static_cast<uid_t>(-1), *c.group), 0) << c.what;
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0) << c.what;
+    std::ofstream(dir + "/settings.production") << older;
+    ASSERT_EQ(::chmod((dir + "/settings.production").c_str(), 0664), 0);
+    auto r = RunProcess(MorvelinBinary(), {"--version"}, Fresh());
+    if (c.taken) {
+      EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.out << r.err;
+      EXPECT_EQ(r.err, "") << c.what;
+      EXPECT_EQ(Settings(), older) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(dir + "/settings.production")) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.out << r.err;
+    const std::string mode = c.mode == 0777 ? "0777" : "0775";
+    const std::string lead = "failed to initialize CLI, error: open " + dir +
+                             "/settings: refused, another account can change it: the folder " + dir +
+                             " has mode " + mode;
+    EXPECT_TRUE(r.out.starts_with(lead)) << c.what << ": " << r.out;
+    EXPECT_TRUE(r.out.ends_with("; fix: chmod 700 " + dir + "\n")) << c.what << ": " << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/settings")) << c.what;
+    EXPECT_EQ(ReadAll(dir + "/settings.production"), older) << c.what;
+  }
 }
 
 }  // namespace

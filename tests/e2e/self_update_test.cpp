@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,14 @@ std::string VersionIn(const std::string& text) {
   std::smatch m;
   std::regex_search(text, m, std::regex("([0-9]+[.][0-9]+[.][0-9]+)"));
   return m.empty() ? "<none: " + text + ">" : m[1].str();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class SelfUpdateE2E : public GatewayConfig {
@@ -90,6 +99,16 @@ class SelfUpdateE2E : public GatewayConfig {
     return out;
   }
   std::string Installed() { return RunProcess(program_, {"--version"}, Options()).out; }
+  // A temporary folder shared as /tmp is (sticky, world-writable), made
+  // once: for the runs' TMPDIR.
+  std::string SharedTmp() {
+    const std::string tmp = dir_.path() + "/tmp";
+    if (!fs::exists(tmp)) {
+      EXPECT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+      EXPECT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    }
+    return tmp;
+  }
   int Mode() {
     struct stat st{};
     ::stat(program_.c_str(), &st);
@@ -119,6 +138,7 @@ TEST_F(SelfUpdateE2E, TheChangelogSinceTheInstalledVersion) {
   // A change log without the installed version: all of it.
   repo_->Route("GET", "/cli/changelog", fake::Reply::Json(200, "Date: 2031-01-01\n9.0.0 new\n"));
   auto o = Options();  // non-interactive: nothing cached, fetched afresh
+  o.env["TMPDIR"] = SharedTmp();
   auto whole = Update({"-s", "-r", repo_->BaseUrl()}, o);
   ASSERT_EQ(whole.exitCode, 0) << whole.err;
   EXPECT_EQ(whole.out, "Current installed version is: " + installed_ + "\nDate: 2031-01-01\n9.0.0 new\n\n");
@@ -126,6 +146,7 @@ TEST_F(SelfUpdateE2E, TheChangelogSinceTheInstalledVersion) {
   auto none = Update({"-s", "-r", repo_->BaseUrl()}, o);
   ASSERT_EQ(none.exitCode, 0) << none.err;
   EXPECT_EQ(none.out, "MORVELIN CLI, Your version " + installed_ + " is up-to-date");
+  EXPECT_EQ(NamesIn(SharedTmp()), std::vector<std::string>{}) << "the fetched change logs are removed";
 }
 
 TEST_F(SelfUpdateE2E, ANamedVersionIsInstalledWithoutTheLatestVersionFile) {
@@ -140,6 +161,7 @@ TEST_F(SelfUpdateE2E, ANamedVersionIsInstalledWithoutTheLatestVersionFile) {
 
 TEST_F(SelfUpdateE2E, TheLatestIsInstalledOnlyWhenNewer) {
   auto o = Options();  // non-interactive: the version is asked for this run
+  o.env["TMPDIR"] = SharedTmp();
   auto r = Update({"-r", repo_->BaseUrl(), "--json"}, o);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Canon(r.out), Canon(R"({"updated":true,"latest":"9.0.0"})"));
@@ -154,6 +176,7 @@ TEST_F(SelfUpdateE2E, TheLatestIsInstalledOnlyWhenNewer) {
   EXPECT_EQ(older.out, "MORVELIN CLI, Version " + installed_ + " is up-to-date\n");
   EXPECT_EQ(Fetched(), std::vector<std::string>{"/cli/latest/version"});
   EXPECT_NE(Installed().find(installed_), std::string::npos) << "the program stays";
+  EXPECT_EQ(NamesIn(SharedTmp()), std::vector<std::string>{}) << "the fetched versions are removed";
 }
 
 TEST_F(SelfUpdateE2E, AnOlderCachedLatestVersionIsNotInstalled) {
@@ -203,34 +226,61 @@ std::string SetImmutable(const std::string& path, bool on) {
 TEST_F(SelfUpdateE2E, AProgramThatCannotBeReplacedIsLeftToTheUser) {
   // A read-only folder stops an account without privileges; root, as the
   // suite runs under CI, writes into it all the same, so for root the
-  // program file itself is made immutable. The download kept for the user is
-  // also covered in process (SelfUpdateTest.ACheckedBuildThatCannotBeMovedIsKept).
+  // program file itself is made immutable. The download is kept below the
+  // home where the run keeps its version information, else in the
+  // temporary folder, here a shared one as /tmp is (sticky, world-writable).
   const std::string bin = dir_.path() + "/bin";
+  const std::string tmp = SharedTmp();
   const bool root = ::geteuid() == 0;
-  if (root) {
-    if (auto why = SetImmutable(program_, true); !why.empty()) MORVELIN_SKIP_UNLESS_CI(why);
-  } else {
-    ::chmod(bin.c_str(), 0555);
+  const struct {
+    const char* what;
+    bool interactive;
+    std::string keptIn;
+  } cases[] = {
+      {"a run that keeps no version information", false, tmp},
+      {"a run that keeps its version information", true, home_.path() + "/.morvelin"},
+  };
+  for (const auto& c : cases) {
+    if (root) {
+      if (auto why = SetImmutable(program_, true); !why.empty()) MORVELIN_SKIP_UNLESS_CI(why);
+    } else {
+      ::chmod(bin.c_str(), 0555);
+    }
+    auto o = Options();
+    o.env["TMPDIR"] = tmp;
+    if (c.interactive) {
+      o.env.erase("MORVELIN_CLI_NON_INTERACTIVE");
+      o.unsetEnv.push_back("MORVELIN_CLI_NON_INTERACTIVE");
+    }
+    auto r = Update({"-v", "1.150.0", "-r", repo_->BaseUrl()}, o);
+    if (root) {
+      EXPECT_EQ(SetImmutable(program_, false), "");
+    } else {
+      ::chmod(bin.c_str(), 0755);
+    }
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, std::regex("Please copy (\\S+) to " + program_ + "\n")))
+        << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("failed to update cli: failed to replace " + program_), std::string::npos) << r.err;
+    const std::string kept = m[1].str();
+    EXPECT_EQ(fs::path(kept).parent_path().string(), c.keptIn) << c.what;
+    std::ifstream in(kept);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, Build("1.150.0")) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0) << kept;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << c.what;
+    // The kept download is all the attempt left in the temporary folder,
+    // and nothing is left beside the program.
+    const std::vector<std::string> inTmp = NamesIn(tmp);
+    EXPECT_EQ(inTmp, c.keptIn == tmp ? std::vector<std::string>{fs::path(kept).filename().string()}
+                                     : std::vector<std::string>{})
+        << c.what;
+    fs::remove(kept);
+    EXPECT_NE(Installed().find(installed_), std::string::npos) << c.what;
+    EXPECT_EQ(NamesIn(bin), std::vector<std::string>{"morvelin"}) << c.what;
   }
-  auto r = Update({"-v", "1.150.0", "-r", repo_->BaseUrl()}, Options());
-  if (root) {
-    EXPECT_EQ(SetImmutable(program_, false), "");
-  } else {
-    ::chmod(bin.c_str(), 0755);
-  }
-  EXPECT_EQ(r.exitCode, 1);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("Please copy (\\S+) to " + program_ + "\n"))) << r.out;
-  EXPECT_NE(r.err.find("failed to update cli: failed to replace " + program_), std::string::npos) << r.err;
-  std::ifstream kept(m[1].str());
-  std::string text((std::istreambuf_iterator<char>(kept)), {});
-  EXPECT_EQ(text, Build("1.150.0"));
-  fs::remove(m[1].str());
-  EXPECT_NE(Installed().find(installed_), std::string::npos);
-  // Nothing of the attempt is left beside the program.
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(bin)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"morvelin"});
 }
 
 TEST_F(SelfUpdateE2E, ThroughTheRelayGatewayWithTheRepository) {

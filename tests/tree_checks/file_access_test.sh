@@ -2,7 +2,8 @@
 # scripts/check-file-access on a copy of the tree: the copy as it is passes;
 # each road to a file around infra/fsutil, planted in one file, fails the
 # check naming that file and line; what is no such road (a member named
-# open, a comment, a string, test code, the gate itself) passes; and the
+# open, a comment, a string, test code, the gate's own roads) passes; a
+# change of a name by its path within the gate fails it; and the
 # allow-list's faults (no reason, no file, no use) fail it too.
 #   file_access_test.sh <repository root>
 set -euo pipefail
@@ -156,7 +157,8 @@ passes=(
   "void plantedMember(Cache& c) { c.remove(\"k\"); c.rename(\"a\", \"b\"); p->link(1); }"
   "void plantedNoPath(CURL* e) { curl_easy_setopt(e, CURLOPT_CAINFO, nullptr); curl_easy_setopt(e, CURLOPT_CAPATH, NULL); }"
   "void plantedBlob(CURL* e, curl_blob* b) { curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, b); curl_easy_setopt(e, CURLOPT_SSLCERT_BLOB, b); }"
-  "void plantedRead() { (void)fsutil::RenameFile(\"/tmp/a\", \"/tmp/b\"); (void)fsutil::MoveFileAndSet(\"/a\", \"/b\", 0755); }"
+  "void plantedRead() { (void)fsutil::RenameOwnFile(\"/tmp/a\", \"/tmp/b\"); (void)fsutil::MoveFileAndSet(\"/a\", \"/b\", 0755); }"
+  "void plantedRead() { (void)fsutil::RemoveOwnFile(\"/a\"); (void)fsutil::RemoveSystemFile(\"/b\"); (void)fsutil::RemoveTempFile(\"/c\"); }"
   "void plantedRead(int fd) { (void)::fchmod(fd, 0600); (void)fchown(fd, 0, 0); }"
   "bool plantedCompare(const mongoc_ssl_opt_t& t) { return t.ca_file == nullptr; }"
 )
@@ -201,6 +203,38 @@ done
 expect "test code and the gate" 0 "$closing" check
 rm -r "$tree/$folder/auth_planted_test.cpp" "$tree/$folder/planted_testing.h" "$tree/$folder/testing" \
   "$tree/src/infra/fsutil/planted.cpp"
+
+# Within the gate a name is changed only in a folder its walk opened, by
+# the folder's descriptor: a change by the path, planted in a file of the
+# gate's or added to one, fails; one on a descriptor passes.
+gate=src/infra/fsutil
+printf '%s\n' '#include <cstdio>' \
+  'int plantedRename(const char* a, const char* b) { return ::rename(a, b); }' \
+  'int plantedUnlink(const char* a) { return unlink(a); }' \
+  'int plantedRemove(const char* a) { return std::remove(a); }' \
+  'int plantedRmdir(const char* a) { return rmdir(a); }' \
+  'int plantedAt(const char* a) { return ::unlinkat(AT_FDCWD, a, 0) + renameat(AT_FDCWD, a, AT_FDCWD, a); }' \
+  'void plantedAll(const char* a) { std::filesystem::remove_all(a); }' \
+  'long plantedNumber(const char* a) { return syscall(SYS_unlinkat, AT_FDCWD, a, 0); }' \
+  'int plantedJudged(int dir, const char* a) { return ::unlinkat(dir, a, 0) + ::renameat(dir, a, dir, a); }' \
+  'void plantedAlgorithm(std::vector<int>& v) { v.erase(std::remove(v.begin(), v.end(), 0), v.end()); }' \
+  >"$tree/$gate/planted.cpp"
+host_gate=$gate/gate_changes.cpp
+plant "$tree/$host_gate" 'int plantedPlain(const char* a, const char* b) { return ::rename(a, b); }'
+lines=(
+  "$gate/planted.cpp:2: rename changes a name by its path within the gate"
+  "$gate/planted.cpp:3: unlink changes a name by its path within the gate"
+  "$gate/planted.cpp:4: remove changes a name by its path within the gate"
+  "$gate/planted.cpp:5: rmdir changes a name by its path within the gate"
+  "$gate/planted.cpp:6: unlinkat changes a name by its path within the gate"
+  "$gate/planted.cpp:6: renameat changes a name by its path within the gate"
+  "$gate/planted.cpp:7: filesystem::remove_all changes a name by its path within the gate"
+  "$gate/planted.cpp:8: SYS_unlinkat changes a name by its path within the gate"
+  "$host_gate:$at: rename changes a name by its path within the gate"
+)
+exactly "each change of a name by its path within the gate, and nothing else" check
+unplant
+rm "$tree/$gate/planted.cpp"
 
 # The allow-list.
 allow=$tree/scripts/check-file-access.allow

@@ -222,7 +222,7 @@ void WriteLastError(const Error& err) {
   (void)fsutil::WriteRegularFile(lastErrorPath(), text, 0600);
 }
 
-void ClearLastError() { (void)fsutil::RemoveFile(lastErrorPath()); }
+void ClearLastError() { (void)fsutil::RemoveOwnFile(lastErrorPath()); }
 
 Result<LastError> ReadLastError() {
   const std::string path = lastErrorPath();

@@ -263,7 +263,7 @@ Result<void> RemoveStaticCreds(const std::string& path) {
     Store().Remove(path);
     return {};
   }
-  return RemoveFile(path);
+  return RemoveOwnFile(path);
 }
 
 Result<void> CreateStaticCredsProfile(const Credentials& creds, const std::string& accessId,
@@ -359,7 +359,7 @@ Result<void> forceStaticCredsCleanup() {
     if (RecordExpired(dir + n)) doomed.push_back(n);
   }
   for (const auto& n : doomed) {
-    if (!RemoveFile(dir + n)) break;
+    if (!RemoveOwnFile(dir + n)) break;
   }
   for (const auto& [name, keys] : profiles) {
     if (!name.starts_with("t-") && !name.starts_with("w-")) continue;

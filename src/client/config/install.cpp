@@ -261,12 +261,14 @@ Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io)
   if (!settingsFileExists()) {
     std::string settings = GetPath("settings");
     std::string production = GetPath("settings.production");
-    if (PathExists(production) && fsutil::RenameFile(production, settings)) return {};
+    // Taken over through the folders the rename judges: a settings file that
+    // another account could have put there is never the one used.
+    if (PathExists(production) && fsutil::RenameOwnFile(production, settings)) return {};
     std::string apiGw = GetPath("settings.api-gw");
     if (PathExists(apiGw)) {
-      if (!fsutil::RenameFile(apiGw, settings)) {
+      if (!fsutil::RenameOwnFile(apiGw, settings)) {
         MORVELIN_TRY_VOID(addSettingsFile(std::string(kDefaultServiceHost)));
-        (void)RemoveFile(apiGw);
+        (void)RemoveOwnFile(apiGw);
       }
       return {};
     }
@@ -345,7 +347,7 @@ Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io)
                                r.error().Message(), folder);
       }
     }
-    (void)RemoveFile(marker);
+    (void)RemoveOwnFile(marker);
     Out(io).flush();
     io.exit(0);
   }

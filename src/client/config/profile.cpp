@@ -399,10 +399,10 @@ Result<void> UpdateProfile(const std::string& folder, const std::string& name, c
   MORVELIN_TRY(next, edit(stored ? &*stored : nullptr));
   if (next) return writeToConfigFile(path, name, *next);
   bool missing = false;
-  if (auto r = RemoveFile(emailPasswordSessionPath(name), &missing); !r && !missing) {
+  if (auto r = RemoveOwnFile(emailPasswordSessionPath(name), &missing); !r && !missing) {
     return Fail(Wrapf(r.error(), "failed to remove email/password session: {}"));
   }
-  return RemoveFile(path);
+  return RemoveOwnFile(path);
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #include "client/config/self_update.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include "client/config/downloads.h"
 #include "client/config/fsutil.h"
@@ -38,6 +40,37 @@ Result<std::string> RunningProgram() {
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return Fail("failed to find the running program: {}", ec.message());
   return p.string();
+}
+
+// Keeps a checked build the program could not be replaced with, for the
+// user to copy: in the download file beside the version cache (below the
+// home), else in a new file of the temporary folder, written through the
+// descriptor that made it. Its path; a write that fails removes what it
+// made.
+Result<std::string> KeepDownload(const std::string& program) {
+  const std::string beside = GetVersionCachePaths().download;
+  if (!beside.empty() && beside != "-bin" && WriteRegularFile(beside, program, 0755)) return beside;
+  std::string path;
+  const int fd = CreateTempFileNamed("morvelin-update-", &path);
+  if (fd < 0) return Fail("failed to create a temporary file: {}", ErrnoText(errno));
+  std::string_view left = program;
+  int err = 0;
+  while (!left.empty() && err == 0) {
+    const ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      err = n < 0 ? errno : EIO;
+    else
+      left.remove_prefix(static_cast<size_t>(n));
+  }
+  if (err == 0 && ::fchmod(fd, 0755) != 0) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    (void)RemoveTempFile(path);
+    return Fail(PathError("write", path, err));
+  }
+  return path;
 }
 
 }  // namespace
@@ -86,18 +119,12 @@ Result<void> DownloadNewVersion(const UpdateRequest& req, std::ostream& out) {
   // whole until the new one is complete.
   if (auto r = WriteRegularFile(target, program, 0755); !r) {
     Error failed = Wrapf(r.error(), "failed to replace {}: {}", target);
-    // Kept beside the version cache, or in the temporary folder when that
-    // cannot take it.
-    std::string download = GetVersionCachePaths().download;
-    bool kept = !download.empty() && download != "-bin" && WriteRegularFile(download, program, 0755);
-    if (!kept) {
-      download = NewTempFile("morvelin-update-");
-      kept = !download.empty() && WriteRegularFile(download, program, 0755);
-    }
-    if (!kept) return Fail(failed);
-    return Fail(Error::WithPayload(failed.Message(), UpdateNotInstalled{download, target}, failed));
+    auto kept = KeepDownload(program);
+    if (!kept)
+      return Fail(Errorf("{}; the download could not be kept: {}", failed.Message(), kept.error().Message()));
+    return Fail(Error::WithPayload(failed.Message(), UpdateNotInstalled{*kept, target}, failed));
   }
-  if (auto v = GetVersionCachePaths().version; !v.empty()) (void)RemoveFile(v);
+  if (auto v = GetVersionCachePaths().version; !v.empty()) (void)RemoveOwnFile(v);
   return {};
 }
 

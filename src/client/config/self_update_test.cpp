@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "client/config/paths.h"
+#include "client/config/version.h"
 #include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 
@@ -109,6 +114,46 @@ TEST_F(SelfUpdateTest, ACheckedBuildThatCannotBeMovedIsKept) {
   EXPECT_EQ(ReadAll(kept->download), kNew);
   EXPECT_EQ(fs::status(kept->download).permissions() & fs::perms::all, fs::perms(0755));
   fs::remove(kept->download);
+}
+
+// Where the checked build can be kept nowhere (here: no file may grow past
+// four bytes), what the attempt made is removed again, and the failure says
+// so; nothing is left in the temporary folder, a shared one as /tmp is.
+TEST_F(SelfUpdateTest, ADownloadThatCannotBeKeptLeavesNothing) {
+  server->Route("GET", kPath, fake::Reply::Json(200, kNew));
+  server->Route("GET", std::string(kPath) + ".sha256", fake::Reply::Json(200, Sha256Hex(kNew)));
+  program = dir + "/missing/morvelin";
+  const std::string tmp = dir + "/tmp";
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+  const char* before = std::getenv("TMPDIR");
+  const std::string was = before != nullptr ? before : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const struct rlimit small {4, limit.rlim_max};
+  auto* const signal = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = update();
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, signal);
+  if (before != nullptr) {
+    ::setenv("TMPDIR", was.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().As<UpdateNotInstalled>(), nullptr);
+  const std::string& message = r.error().Message();
+  EXPECT_TRUE(message.starts_with("failed to replace " + program + ": ")) << message;
+  const std::string lead = "; the download could not be kept: write " + tmp + "/morvelin-update-";
+  EXPECT_NE(message.find(lead), std::string::npos) << message;
+  EXPECT_TRUE(message.ends_with(": file too large")) << message;
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 0);
+  const std::string beside = GetVersionCachePaths().download;
+  if (!beside.empty() && beside != "-bin") {
+    EXPECT_FALSE(fs::exists(beside)) << beside;
+  }
 }
 
 TEST(ProgramArtifactKey, NamesTheVersion) {

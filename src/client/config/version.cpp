@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/config/startup_tls.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 
 #ifndef MORVELIN_VERSION
@@ -77,7 +79,7 @@ Result<void> FetchInto(std::string_view gwPath, std::string_view storeKey, const
 Result<void> FetchVersionFile(const VersionCachePaths& p, const std::string& repoURL) {
   auto r = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, p.version, kVersionCheckSeconds);
   if (r) {
-    (void)fsutil::RemoveFile(p.failed);
+    (void)fsutil::RemoveOwnFile(p.failed);
   } else {
     (void)WriteRegularFile(p.failed, std::to_string(NowUnix()) + "\n", 0600);
   }
@@ -174,25 +176,55 @@ std::pair<bool, std::string> NewerThanBuild(const std::string& text) {
   return {true, latest};
 }
 
-std::string NewTempFile(const std::string& prefix) {
+int CreateTempFileNamed(const std::string& prefix, std::string* path) {
   std::error_code ec;
   std::string dir = std::filesystem::temp_directory_path(ec).string();
   if (ec) dir = "/tmp";
-  std::string path = dir + "/" + prefix + "XXXXXX";
-  const int fd = fsutil::CreateTempFile(path);
-  if (fd < 0) return "";
-  ::close(fd);
-  return path;
+  std::string pattern = dir + "/" + prefix + "XXXXXX";
+  const int fd = fsutil::CreateTempFile(pattern);
+  if (fd >= 0) *path = std::move(pattern);
+  return fd;
 }
 
+namespace {
+
+// A folder of this run's own (mode 0700) in the temporary folder, for a
+// file fetched there and read back by its name: the fetch writes it, and
+// the read reads it, as a file the program found, which a name at the top
+// of a shared folder such as /tmp never is. Removed, with the file, when
+// the object goes.
+class FetchFolder {
+ public:
+  explicit FetchFolder(const std::string& prefix) {
+    std::error_code ec;
+    std::string dir = std::filesystem::temp_directory_path(ec).string();
+    if (ec) dir = "/tmp";
+    std::string pattern = dir + "/" + prefix + "XXXXXX";
+    if (fsutil::CreateTempFolder(pattern)) folder_ = std::move(pattern);
+  }
+  ~FetchFolder() {
+    if (folder_.empty()) return;
+    (void)fsutil::RemoveTempFile(File());
+    (void)fsutil::RemoveTempFile(folder_);
+  }
+  FetchFolder(const FetchFolder&) = delete;
+  FetchFolder& operator=(const FetchFolder&) = delete;
+  // The file's path; "" where no folder could be made.
+  std::string File() const { return folder_.empty() ? "" : folder_ + "/fetched"; }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace
+
 Result<std::string> FetchLatestVersion(const std::string& repoURL) {
-  const std::string path = NewTempFile("morvelin-latest-");
-  if (path.empty()) return Fail("failed to create a temporary version file");
-  auto fetched = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, path, kVersionCheckSeconds);
-  Result<std::string> text = fetched ? fsutil::ReadOwnFile(path) : Result<std::string>(Fail(fetched.error()));
-  (void)fsutil::RemoveFile(path);
-  if (!text) return Fail(text.error());
-  return TrimBlank(*text);
+  const FetchFolder folder("morvelin-latest-");
+  const std::string path = folder.File();
+  if (path.empty()) return Fail("failed to create a temporary version file: {}", ErrnoText(errno));
+  MORVELIN_TRY_VOID(FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, path, kVersionCheckSeconds));
+  MORVELIN_TRY(text, fsutil::ReadOwnFile(path));
+  return TrimBlank(text);
 }
 
 Result<void> DownloadLastVersionInfo(bool force, const std::string& repoURL) {
@@ -207,22 +239,22 @@ Result<std::string> GetCLIChangelog(const std::string& repoURL) {
   VersionCachePaths p = GetVersionCachePaths();
   // A run that keeps no cache reads the change log through a temporary file.
   const bool kept = !p.changelog.empty();
-  const std::string path = kept ? p.changelog : NewTempFile("morvelin-changelog-");
-  if (path.empty()) return Fail("failed to get CLI changelog. error: no temporary file");
+  std::optional<FetchFolder> folder;
+  if (!kept) folder.emplace("morvelin-changelog-");
+  const std::string path = kept ? p.changelog : folder->File();
+  if (path.empty())
+    return Fail("failed to get CLI changelog. error: no temporary file: {}", ErrnoText(errno));
   if (!kept || !FileFresh(path)) {
     auto r = FetchInto(kGwChangelogPath, kStoreChangelogKey, repoURL, path,
                        GetMorvelinGatewayUrlEnv().empty() ? 0 : 5);
     if (!r) {
-      if (!kept) (void)fsutil::RemoveFile(path);
       if (!GetMorvelinGatewayUrlEnv().empty()) return Fail(r.error());
       return Fail("failed to get CLI changelog. error: {}", r.error().Message());
     }
   }
   // The kept change log is one of the per-user folder's files; a run that
   // keeps none reads its own temporary file.
-  auto text = ReadOwnFile(path, kChangelogMaxSize);
-  if (!kept) (void)fsutil::RemoveFile(path);
-  return text;
+  return ReadOwnFile(path, kChangelogMaxSize);
 }
 
 std::string GetCLIChangelogByVersion(const std::string& changelog, const std::string& version) {

@@ -61,8 +61,9 @@ std::pair<bool, std::string> CheckVersion(const std::string& repoURL = "");
 // numerically above this build's version.
 std::pair<bool, std::string> NewerThanBuild(const std::string& latest);
 // A new empty file in the temporary folder named `prefix` and six random
-// characters (owner-only); "" when none can be made.
-std::string NewTempFile(const std::string& prefix);
+// characters (owner-only), left open: its descriptor, with its path in
+// `path`; -1 with errno when none can be made.
+int CreateTempFileNamed(const std::string& prefix, std::string* path);
 // The latest published version, fetched now into a temporary file that is
 // removed again: for runs that keep no version information (non-interactive).
 Result<std::string> FetchLatestVersion(const std::string& repoURL = "");

@@ -98,7 +98,7 @@ TEST_F(VersionCheck, ProfileTrustIsAppliedBeforeTheFetchOnly) {
   ASSERT_TRUE(DownloadLastVersionInfo(false));
   EXPECT_TRUE(events.empty()) << events.front();
 
-  ASSERT_TRUE(RemoveFile(Dir() + "cli-latest"));
+  ASSERT_TRUE(RemoveOwnFile(Dir() + "cli-latest"));
   (void)CheckVersion();
   EXPECT_EQ(events, (std::vector<std::string>{"trust " + home_ + "/ca.pem", "fetch"}));
   // Applied once for the same arguments.

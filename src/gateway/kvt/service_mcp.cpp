@@ -21,6 +21,7 @@
 #include "gateway/kvt/gcp_bigquery.h"
 #include "gateway/kvt/mcp_multi.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/log/log.h"
 #include "infra/routines/routines.h"
@@ -194,7 +195,7 @@ Result<std::string> WriteKubeconfig(const std::string& server, const std::string
   if (fchmod(fd, 0600) != 0) {
     int e = errno;
     close(fd);
-    (void)fsutil::RemoveFile(path);
+    (void)fsutil::RemoveTempFile(path);
     return Fail("failed to set kubeconfig permissions: chmod {}: {}", path, std::strerror(e));
   }
   size_t off = 0;
@@ -204,14 +205,14 @@ Result<std::string> WriteKubeconfig(const std::string& server, const std::string
     if (n <= 0) {
       int e = errno;
       close(fd);
-      (void)fsutil::RemoveFile(path);
+      (void)fsutil::RemoveTempFile(path);
       return Fail("write {}: {}", path, std::strerror(e));
     }
     off += static_cast<size_t>(n);
   }
   if (close(fd) != 0) {
     const int e = errno;
-    (void)fsutil::RemoveFile(path);
+    (void)fsutil::RemoveTempFile(path);
     return Fail("close {}: {}", path, std::strerror(e));
   }
   return path;
@@ -396,7 +397,7 @@ Result<ServiceMCPServer> SpawnServiceMCPServer(const http_ex::CancelContext& ctx
 std::vector<std::string> ShutdownServiceMCPAttaches(Duration bound) { return attachPool().Shutdown(bound); }
 
 void removeTempFiles(const std::vector<std::string>& files) {
-  for (const auto& f : files) (void)fsutil::RemoveFile(f);
+  for (const auto& f : files) (void)fsutil::RemoveTempFile(f);
 }
 
 }  // namespace morvelin::kvt

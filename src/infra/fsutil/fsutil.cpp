@@ -736,6 +736,8 @@ Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_
 
 uint64_t WriteGeneration() { return gWriteGeneration.load(std::memory_order_acquire); }
 
+detail::CountedWrite::~CountedWrite() { gWriteGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uint32_t mode,
                              bool* openFailed) {
   countWrite counted;
@@ -921,7 +923,7 @@ std::string JoinedName(const std::string& folder, const std::string& name) {
 namespace detail {
 
 Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, const std::string& home,
-                          std::string* why, WalkFault* fault, WalkStep* failed) {
+                          std::string* why, WalkFault* fault, WalkStep* failed, std::string_view op) {
   std::string top = home;
   while (top.size() > 1 && top.ends_with('/')) top.pop_back();
   const std::vector<StepKey> way = WayToHome(top);
@@ -951,7 +953,7 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
   if (fault != nullptr) *fault = verdict.fault;
   if (failed != nullptr) *failed = s;
   const std::string you = AccountName(homeOwner.value_or(::geteuid()));
-  const std::string prefix = fmt::format("open {}: refused, another account can change it: ", path);
+  const std::string prefix = fmt::format("{} {}: refused, another account can change it: ", op, path);
   const std::string entry = JoinedName(s.path, s.name);
   switch (verdict.fault) {
     case WalkFault::kFolderWritable: {
@@ -985,11 +987,8 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
 
 }  // namespace detail
 
-namespace {
+namespace detail {
 
-// WalkToName (`follow`: WalkThroughName, `folder` given the folder's path
-// as walked), keeping the errno of a failure in `err` (EPERM where a link
-// was refused).
 Result<WalkedName> WalkKeepingErrno(const std::string& path, bool follow, std::string* folder, int* err) {
   Place at;
   std::string refused;
@@ -1003,6 +1002,12 @@ Result<WalkedName> WalkKeepingErrno(const std::string& path, bool follow, std::s
   out.name = std::move(at.name);
   return out;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::WalkKeepingErrno;
 
 Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, detail::LastName last,
                             detail::OwnFileRefusal* refusal, bool* replaced, detail::JudgedFolder* in) {
@@ -1215,18 +1220,6 @@ bool PathExists(const std::string& path) { return StatErrno(path) == 0; }
 bool RegularFileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-Result<void> RemoveFile(const std::string& path, bool* notExist) {
-  if (notExist != nullptr) *notExist = false;
-  countWrite counted;
-  if (::unlink(path.c_str()) == 0) return {};
-  int err = errno;
-  if (err == EISDIR || err == EPERM) {
-    if (::rmdir(path.c_str()) == 0) return {};
-  }
-  if (notExist != nullptr) *notExist = err == ENOENT;
-  return Fail(PathError("remove", path, err));
 }
 
 std::optional<int64_t> ModTimeUnix(const std::string& path) {

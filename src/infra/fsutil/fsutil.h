@@ -144,8 +144,9 @@ Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit =
 //  - a path the user names on the command line: ReadNamedFile to read it,
 //    output_file.h to write it;
 //  - code to load: LoadModuleFile;
-//  - a rename, a move, an owner-only folder: gate_changes.h; a removal:
-//    RemoveFile;
+//  - a removal, a rename, a move, an owner-only folder: gate_changes.h,
+//    each named for where the file is (the program's own, the system's, a
+//    temporary one the program made), made in the folder the walk judged;
 //  - a file the environment names for a library to read by itself:
 //    HandLibraryFileOfVariable, before the library reads it;
 //  - a file name made from an outside value: FileNameOfValue, before the
@@ -260,10 +261,6 @@ bool PathExists(const std::string& path);
 bool RegularFileExists(const std::string& path);
 // errno-style outcome of lstat: 0 when it exists, ENOENT etc. otherwise.
 int StatErrno(const std::string& path);
-
-// Deletes a file; errors read "remove <path>: <reason>". `notExist` tells
-// whether the failure was ENOENT.
-Result<void> RemoveFile(const std::string& path, bool* notExist = nullptr);
 
 // Modification time in Unix seconds, or nullopt when the file is missing.
 std::optional<int64_t> ModTimeUnix(const std::string& path);

@@ -1,5 +1,6 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/folder_rule.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/output_file.h"
 
 #include "core/scoped_env.h"
@@ -1028,7 +1029,7 @@ TEST(ReadFile, TakesInNoMoreThanItsLimit) {
   ASSERT_FALSE(missing);
   EXPECT_FALSE(tooLarge);
   EXPECT_EQ(missing.error().Message(), "open " + std::string(dir) + "/none: no such file or directory");
-  EXPECT_TRUE(RemoveFile(path));
+  EXPECT_TRUE(RemoveTempFile(path));
   ::rmdir(dir);
 }
 

@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/own_file.h"
 
 namespace morvelin::fsutil {
 
@@ -24,19 +29,164 @@ struct Closer {
 
 void (*afterMove)(const std::string& to) = nullptr;
 
+// Where a file whose name is changed lies, and so whom its folder trusts.
+enum class Place {
+  // A file of the program's own: root, this account and the owner of the
+  // home of the own files.
+  kOwn,
+  // A file of the system: root and this account.
+  kSystem,
+  // What the program made in a temporary folder: as kSystem, a sticky
+  // folder passing for this account's own entry.
+  kMadeHere,
+};
+
+// What stands at the name the judgement is asked for.
+enum class Entry {
+  // Only the folder is judged, where something stands at the name: what
+  // stands there is removed (a missing name is missing, whatever its
+  // folder).
+  kRemoved,
+  // Only the folder is judged, whether anything stands at the name or not:
+  // what stands there is replaced.
+  kReplaced,
+  // What stands there is judged as an own file is (a link by its owner).
+  kJudged,
+};
+
+// A name walked to, its folder judged.
+struct JudgedName {
+  WalkedName walked;
+  struct stat entry {};
+  bool there = false;
+};
+
+// The text of the folder `path` names its last name in, for messages.
+std::string FolderText(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// `path` walked to the folder that holds its last name (never following a
+// link there; through it where `through`), and that folder judged for a
+// change of the name by the rule of `place`, and what stands at the name
+// too where `judged` asks. `op` words a failure ("remove <path>: ...");
+// `err` gets the errno that stands for it (EACCES for a refusal). Whether
+// anything stands at the name: `there`.
+Result<JudgedName> WalkAndJudge(std::string_view op, const std::string& path, Place place, Entry judged,
+                                bool through, int* err) {
+  JudgedName out;
+  std::string folder;
+  auto walked = detail::WalkKeepingErrno(path, through, &folder, err);
+  if (!walked) return Fail("{} {}: {}", op, path, walked.error().Message());
+  out.walked = std::move(*walked);
+  WalkedName& w = out.walked;
+  if (!through) folder = FolderText(path);
+  if (w.name.empty() || w.name == "." || w.name == "..") {
+    *err = EINVAL;
+    return Fail("{} {}: not a file", op, path);
+  }
+  struct stat holder {};
+  if (::fstat(w.dir, &holder) != 0) {
+    *err = errno;
+    return Fail(PathError(op, path, *err));
+  }
+  out.there = ::fstatat(w.dir, w.name.c_str(), &out.entry, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!out.there) {
+    *err = errno;
+    if (*err != ENOENT) return Fail(PathError(op, path, *err));
+    if (judged != Entry::kReplaced) return out;
+  }
+  Acl holderAcl = AclOf(w.dir, holder);
+  // What the rule judges at the name: the entry itself, a link by its owner
+  // alone (its mode bits mean nothing), or, where only the folder matters,
+  // a file of this account's own.
+  struct stat judgedEntry {};
+  Acl entryAcl = Acl::kNone;
+  if (judged == Entry::kJudged && S_ISREG(out.entry.st_mode)) {
+    judgedEntry = out.entry;
+    entryAcl = AclAt(w.dir, w.name, out.entry);
+  } else {
+    judgedEntry.st_mode = S_IFREG | 0600;
+    judgedEntry.st_uid = judged == Entry::kJudged ? out.entry.st_uid : ::geteuid();
+  }
+  // In a sticky folder of root's or this account's, this account's own
+  // entry can be removed or renamed by no other account: the folder's
+  // write bits lend them nothing over it.
+  if (place == Place::kMadeHere && out.there && (holder.st_mode & S_ISVTX) != 0 && OwnOrRoot(holder) &&
+      out.entry.st_uid == ::geteuid()) {
+    holder.st_mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+    holderAcl = Acl::kNone;
+    judgedEntry = out.entry;
+    judgedEntry.st_mode = S_IFREG | 0600;
+  }
+  std::vector<WalkStep> steps = w.steps;
+  steps.push_back(WalkStep{holder, judgedEntry, folder, w.name, "", holderAcl, entryAcl});
+  const std::string home = place == Place::kOwn ? HomeOfOwnFiles().value_or("") : "";
+  if (auto verdict = detail::JudgeOwnWalk(path, std::move(steps), home, nullptr, nullptr, nullptr, op); !verdict) {
+    *err = EACCES;
+    return Fail(verdict.error());
+  }
+  return out;
+}
+
+Result<void> RemoveIn(Place place, const std::string& path, bool* notExist) {
+  detail::CountedWrite counted;
+  if (notExist != nullptr) *notExist = false;
+  int err = 0;
+  auto judged = WalkAndJudge("remove", path, place, Entry::kRemoved, false, &err);
+  if (judged && !judged->there) err = ENOENT;
+  if (notExist != nullptr) *notExist = err == ENOENT;
+  if (!judged) return Fail(judged.error());
+  if (!judged->there) return Fail(PathError("remove", path, ENOENT));
+  const int flags = S_ISDIR(judged->entry.st_mode) ? AT_REMOVEDIR : 0;
+  if (::unlinkat(judged->walked.dir, judged->walked.name.c_str(), flags) != 0) {
+    err = errno;
+    if (notExist != nullptr) *notExist = err == ENOENT;
+    return Fail(PathError("remove", path, err));
+  }
+  return {};
+}
+
 }  // namespace
 
 void SetAfterMoveForTests(void (*hook)(const std::string& to)) { afterMove = hook; }
 
-Result<void> RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0)
-    return Fail(Error("rename " + from + " " + to + ": " + ErrnoText(errno)));
+Result<void> RemoveOwnFile(const std::string& path, bool* notExist) {
+  return RemoveIn(Place::kOwn, path, notExist);
+}
+
+Result<void> RemoveSystemFile(const std::string& path, bool* notExist) {
+  return RemoveIn(Place::kSystem, path, notExist);
+}
+
+Result<void> RemoveTempFile(const std::string& path, bool* notExist) {
+  return RemoveIn(Place::kMadeHere, path, notExist);
+}
+
+Result<void> RenameOwnFile(const std::string& from, const std::string& to) {
+  detail::CountedWrite counted;
+  int err = 0;
+  MORVELIN_TRY(source, WalkAndJudge("rename", from, Place::kOwn, Entry::kJudged, false, &err));
+  if (!source.there) return Fail("rename {} {}: {}", from, to, ErrnoText(ENOENT));
+  if (!S_ISREG(source.entry.st_mode) && !S_ISLNK(source.entry.st_mode))
+    return Fail("rename {}: not a regular file", from);
+  MORVELIN_TRY(target, WalkAndJudge("rename", to, Place::kOwn, Entry::kReplaced, true, &err));
+  if (::renameat(source.walked.dir, source.walked.name.c_str(), target.walked.dir,
+                 target.walked.name.c_str()) != 0)
+    return Fail("rename {} {}: {}", from, to, ErrnoText(errno));
   return {};
 }
 
 Result<void> MoveFileAndSet(const std::string& from, const std::string& to, uint32_t mode,
                             const std::optional<FileOwner>& owner) {
-  const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  detail::CountedWrite counted;
+  int err = 0;
+  auto source = detail::WalkKeepingErrno(from, false, nullptr, &err);
+  if (!source) return Fail("open {}: {}", from, source.error().Message());
+  const int fd =
+      ::openat(source->dir, source->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // A link at the name: refused as no regular file, as what it leads to is
     // not what is moved.
@@ -47,10 +197,13 @@ Result<void> MoveFileAndSet(const std::string& from, const std::string& to, uint
   struct stat moved {};
   if (::fstat(fd, &moved) != 0) return Fail(PathError("open", from, errno));
   if (!S_ISREG(moved.st_mode)) return Fail(Error("open " + from + ": not a regular file"));
-  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(PathError("rename", from, errno));
+  MORVELIN_TRY(target, WalkAndJudge("move", to, Place::kOwn, Entry::kReplaced, false, &err));
+  if (::renameat(source->dir, source->name.c_str(), target.walked.dir, target.walked.name.c_str()) != 0)
+    return Fail(PathError("rename", from, errno));
   if (afterMove != nullptr) afterMove(to);
   struct stat there {};
-  if (::lstat(to.c_str(), &there) != 0 || there.st_dev != moved.st_dev || there.st_ino != moved.st_ino)
+  if (::fstatat(target.walked.dir, target.walked.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      there.st_dev != moved.st_dev || there.st_ino != moved.st_ino)
     return Fail(Error("move " + to + ": the file was replaced while it was being moved"));
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return Fail(PathError("chmod", to, errno));
   if (owner && (owner->uid != moved.st_uid || owner->gid != moved.st_gid) &&

@@ -1,8 +1,12 @@
 // The gate's roads that change a file by its path without writing it (fsutil.h,
-// "The gate"): a rename, a move that then sets the moved file's mode and owner,
-// and an owner-only folder. Removing a file is RemoveFile, making folders
-// MkdirAll (fsutil.h). scripts/check-file-access fails on any other road in
-// src/.
+// "The gate"): a removal and a rename, each named for where the file is, a
+// move that then sets the moved file's mode and owner, and an owner-only
+// folder. Making folders is MkdirAll (fsutil.h). Each walks the path one name
+// at a time (folder_rule.h, WalkToName), judges the folder that holds the
+// name, and changes the name in that very folder, by its descriptor: no
+// folder or link swapped on the way meanwhile can lead the change
+// elsewhere. scripts/check-file-access fails on any other road in src/, and
+// on a change of a name by its path within infra/fsutil itself.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +17,48 @@
 
 namespace morvelin::fsutil {
 
-// Renames `from` to `to`, replacing what stands at `to` (rename(2): a link
-// at `from` is moved as the link, none is followed). "rename <from> <to>:
-// <reason>" on failure.
-Result<void> RenameFile(const std::string& from, const std::string& to);
+// Removes a file of the program's own (a profile, a record, a cache, a key
+// it made, a spooled log: a file it found in the home or in a folder a
+// setting or a variable names), where the own-file rule passes the folder
+// that holds it (fsutil.h, ReadOwnFile: every folder and link from the home
+// of the own files, or from "/", trusting root, this account and the
+// home's owner). The last name is never followed: a link there is removed
+// as the link, and what it leads to is never touched; an emptied folder is
+// removed as a folder. A name that is missing is missing whatever its
+// folder. Failures: "remove <path>: <reason>" (`notExist` tells the reason
+// was that nothing stood there, or a folder on the way was missing), or the
+// refusal "remove <path>: refused, another account can change it: ...; fix:
+// ...".
+Result<void> RemoveOwnFile(const std::string& path, bool* notExist = nullptr);
+
+// RemoveOwnFile for a file of the system (a cron or unit file under /etc):
+// judged from "/", trusting root and this account alone.
+Result<void> RemoveSystemFile(const std::string& path, bool* notExist = nullptr);
+
+// RemoveOwnFile for what the program made itself by CreateTempFile or
+// CreateTempFolder (gate_streams.h) in a temporary folder (TMPDIR, /tmp): a
+// file, or its folder once emptied. In a sticky folder of root's or this
+// account's (/tmp) the name of this account's own entry is its alone (no
+// other account can remove or rename it), so the folder passes there where
+// the entry at the name is this account's; the folders on the way to it are
+// judged as the own-file rule judges them from "/". Elsewhere the folder is
+// judged as RemoveSystemFile judges it.
+Result<void> RemoveTempFile(const std::string& path, bool* notExist = nullptr);
+
+// Renames the file `from` of the program's own to `to` (a settings file of
+// an older installation taken over, a new copy put in place), replacing
+// what stands at `to`. Both folders are judged as RemoveOwnFile judges its
+// folder, and what is moved as ReadOwnFile judges a file (root's, this
+// account's or the home owner's, and no other account can write it by its
+// mode); a link at `from` is moved as the link (judged by its owner; what it
+// leads to is judged where it is read), and a link at `to` is kept, as
+// WriteRegularFile keeps it: the file it leads to is replaced, in that
+// file's own folder. Failures: "rename <from> <to>: <reason>" (two
+// folders on different file systems: "invalid cross-device link"),
+// "rename <from>: not a regular file", or the refusal
+// "rename <from|to>: refused, another account can change it: ...; fix:
+// ...".
+Result<void> RenameOwnFile(const std::string& from, const std::string& to);
 
 // An account to give a file to.
 struct FileOwner {
@@ -28,7 +70,11 @@ struct FileOwner {
 // at `to`), then gives the file moved `mode` and, where `owner` is given,
 // that owner. The file is opened at `from` first, never through a link and
 // without waiting, and its mode and owner are set on that descriptor, so a
-// link or another file put at either name meanwhile is never changed.
+// link or another file put at either name meanwhile is never changed. Both
+// names are walked and changed in the folders the walks opened; the folder
+// of `to`, where the file will be run from, is judged as RemoveOwnFile
+// judges its folder ("move <to>: refused, another account can change it:
+// ...; fix: ..."); that of `from` is where the user put the file.
 // Failures: "open <from>: <reason>" ("not a regular file" for a link, a
 // FIFO, a folder), "rename <from>: <reason>", "move <to>: the file was
 // replaced while it was being moved" (what stands at `to` after the rename

@@ -1,16 +1,21 @@
 #include "infra/fsutil/gate_changes.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "core/testing/no_file_plants.h"
 #include "core/testing/scratch_dir.h"
+#include "core/testing/skip.h"
+#include "infra/fsutil/folder_rule.h"
 
 namespace morvelin::fsutil {
 namespace {
@@ -124,14 +129,203 @@ TEST(GateChanges, TheMovedFileGoesToTheOwnerAskedFor) {
 
 TEST(GateChanges, ARenameMovesTheNameAndNamesWhatFailed) {
   ScratchDir dir;
-  const std::string from = dir.Write("settings.production", "a");
+  const std::string from = dir.Write("settings.production", "dns=\"sEtT-7Qm2Xv5Lp8\"");
   const std::string to = dir.File("settings");
-  ASSERT_TRUE(RenameFile(from, to));
-  EXPECT_EQ(contentOf(to), "a");
+  ASSERT_TRUE(RenameOwnFile(from, to));
+  EXPECT_EQ(contentOf(to), "dns=\"sEtT-7Qm2Xv5Lp8\"");
   EXPECT_FALSE(fs::exists(from));
-  auto r = RenameFile(from, to);
+  auto r = RenameOwnFile(from, to);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "rename " + from + " " + to + ": no such file or directory");
+  const std::string folder = dir.File("folder");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  auto notFile = RenameOwnFile(folder, to);
+  ASSERT_FALSE(notFile);
+  EXPECT_EQ(notFile.error().Message(), "rename " + folder + ": not a regular file");
+  EXPECT_EQ(contentOf(to), "dns=\"sEtT-7Qm2Xv5Lp8\"");
+}
+
+// The throw-away account of the hostile-account tests (scripts/test-accounts
+// makes it, and a group that holds it).
+const passwd* OtherAccount() { return ::getpwnam("morvelin-inv-alice"); }
+
+// A folder of a test's, given a mode and, where named, a group.
+std::string FolderOf(ScratchDir& dir, const std::string& name, mode_t mode, std::optional<gid_t> group = {}) {
+  const std::string path = dir.File(name);
+  EXPECT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+  if (group) {
+    EXPECT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), *group), 0) << path;
+  }
+  EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  return path;
+}
+
+// A rename into or out of a folder another account can write, and a move
+// into one, is refused with what lets it and its fix, and nothing is moved:
+// a world write bit, a group write bit of a group that holds another
+// account.
+TEST(GateChanges, ARenameThroughAFolderAnotherAccountCanWriteIsRefused) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool sharedGroup;
+    bool isTarget;  // the folder of `to`, else that of `from`
+  };
+  const Case cases[] = {
+      {"from a world-writable folder", 0777, false, false},
+      {"into a world-writable folder", 0777, false, true},
+      {"from a folder of a group that holds another account", 0775, true, false},
+      {"into a folder of a group that holds another account", 0775, true, true},
+  };
+  const group* shared = ::getgrnam("morvelin-inv-group");
+  for (const auto& c : cases) {
+    if (c.sharedGroup && (::geteuid() != 0 || shared == nullptr || OtherAccount() == nullptr)) {
+      MORVELIN_SKIP_UNLESS_CI(
+          "giving a folder the group morvelin-inv-group takes root and scripts/test-accounts");
+    }
+    ScratchDir dir;
+    const std::string open =
+        FolderOf(dir, "open", c.mode, c.sharedGroup ? std::optional<gid_t>(shared->gr_gid) : std::nullopt);
+    const std::string own = FolderOf(dir, "own", 0700);
+    const std::string from = (c.isTarget ? own : open) + "/settings.production";
+    const std::string to = (c.isTarget ? open : own) + "/settings";
+    std::ofstream(from) << "dns=\"x\"";
+    ASSERT_EQ(::chmod(from.c_str(), 0600), 0);
+    auto r = RenameOwnFile(from, to);
+    ASSERT_FALSE(r) << c.what;
+    const std::string mode = c.mode == 0777 ? "0777" : "0775";
+    const std::string lead = "rename " + (c.isTarget ? to : from) +
+                             ": refused, another account can change it: the folder " + open + " has mode " +
+                             mode;
+    EXPECT_TRUE(r.error().Message().starts_with(lead)) << c.what << ": " << r.error().Message();
+    EXPECT_TRUE(r.error().Message().ends_with("; fix: chmod 700 " + open))
+        << c.what << ": " << r.error().Message();
+    if (c.isTarget) {
+      // A program moved there, to be run from it, alike.
+      auto moved = MoveFileAndSet(from, to, 0755);
+      ASSERT_FALSE(moved) << c.what;
+      EXPECT_TRUE(moved.error().Message().starts_with("move " + to + lead.substr(lead.find(": refused"))))
+          << c.what << ": " << moved.error().Message();
+    }
+    EXPECT_EQ(contentOf(from), "dns=\"x\"") << c.what;
+    EXPECT_EQ(modeOf(from) & 07777, 0600u) << c.what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(to))) << c.what;
+  }
+}
+
+// Under umask 002 the files and folders an account makes are writable by
+// its group; where that group is its own private one, they are as its own
+// as 0700 ones: renamed and removed.
+TEST(GateChanges, UnderUmask002WithAPrivateGroupFilesAreRenamedAndRemoved) {
+  ASSERT_TRUE(OwnersPrivateGroup(::geteuid(), ::getegid()))
+      << "this account's group holds another account here";
+  ScratchDir dir;
+  const mode_t old = ::umask(002);
+  const std::string folder = dir.File("morvelin");
+  const bool made = ::mkdir(folder.c_str(), 0777) == 0;
+  std::ofstream(folder + "/settings.production") << "dns=\"uMsk-3Wd8Rb1Kc6\"";
+  std::ofstream(folder + "/cli-latest") << "9.0.0";
+  ::umask(old);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(modeOf(folder) & 07777, 0775u);
+  ASSERT_EQ(modeOf(folder + "/settings.production") & 07777, 0664u);
+  auto renamed = RenameOwnFile(folder + "/settings.production", folder + "/settings");
+  ASSERT_TRUE(renamed) << renamed.error().Message();
+  EXPECT_EQ(contentOf(folder + "/settings"), "dns=\"uMsk-3Wd8Rb1Kc6\"");
+  auto removed = RemoveOwnFile(folder + "/cli-latest");
+  ASSERT_TRUE(removed) << removed.error().Message();
+  EXPECT_FALSE(fs::exists(folder + "/cli-latest"));
+}
+
+// A link at the name renamed to is kept, as a write keeps it: the file it
+// leads to is replaced. A link removed is removed as the link, and what it
+// led to stays.
+TEST(GateChanges, ALinkAtTheNameIsKeptByARenameAndRemovedAsTheLink) {
+  ScratchDir dir;
+  const std::string dotfiles = FolderOf(dir, "dotfiles", 0700);
+  const std::string folder = FolderOf(dir, "morvelin", 0700);
+  std::ofstream(dotfiles + "/settings") << "old";
+  ASSERT_EQ(::chmod((dotfiles + "/settings").c_str(), 0600), 0);
+  fs::create_symlink(dotfiles + "/settings", folder + "/settings");
+  std::ofstream(dotfiles + "/settings.production") << "dOtF-5Ns9Jq2Hy4";
+  ASSERT_EQ(::chmod((dotfiles + "/settings.production").c_str(), 0600), 0);
+  auto r = RenameOwnFile(dotfiles + "/settings.production", folder + "/settings");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(fs::is_symlink(folder + "/settings"));
+  EXPECT_EQ(contentOf(dotfiles + "/settings"), "dOtF-5Ns9Jq2Hy4");
+
+  ASSERT_TRUE(RemoveOwnFile(folder + "/settings"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/settings")));
+  EXPECT_EQ(contentOf(dotfiles + "/settings"), "dOtF-5Ns9Jq2Hy4");
+}
+
+// Each removal judges the folder by the rule of where the file lies: an own
+// file's or a system file's folder no other account can write; a temporary
+// file the program made in a sticky folder (/tmp) is its own there, another
+// account's file there is not; a missing name is missing, whatever its
+// folder.
+TEST(GateChanges, EachRemovalJudgesItsFolder) {
+  using Remove = Result<void> (*)(const std::string&, bool*);
+  struct Case {
+    const char* what;
+    Remove remove;
+    mode_t folderMode;
+    bool othersFile;
+    const char* refusal;  // after "the folder <folder> has mode "; null: removed
+  };
+  const Case cases[] = {
+      {"an own file in an owner-only folder", &RemoveOwnFile, 0700, false, nullptr},
+      {"an own file in a world-writable folder", &RemoveOwnFile, 0777, false, "0777; fix: chmod 700 "},
+      {"an own file in a sticky folder", &RemoveOwnFile, 01777, false, "1777; fix: move "},
+      {"a system file in a world-writable folder", &RemoveSystemFile, 0777, false, "0777; fix: chmod 700 "},
+      {"a temporary file in a sticky folder", &RemoveTempFile, 01777, false, nullptr},
+      {"a temporary file in a world-writable folder", &RemoveTempFile, 0777, false, "0777; fix: chmod 700 "},
+      {"another account's file in a sticky folder", &RemoveTempFile, 01777, true, "1777; fix: move "},
+  };
+  for (const auto& c : cases) {
+    if (c.othersFile && (::geteuid() != 0 || OtherAccount() == nullptr)) {
+      MORVELIN_SKIP_UNLESS_CI("planting another account's file takes root and scripts/test-accounts");
+    }
+    ScratchDir dir;
+    const std::string folder = FolderOf(dir, "folder", c.folderMode);
+    const std::string file = folder + "/file";
+    std::ofstream(file) << "x";
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    if (c.othersFile) {
+      ASSERT_EQ(::chown(file.c_str(), OtherAccount()->pw_uid, static_cast<gid_t>(-1)), 0);
+    }
+    bool missing = true;
+    auto r = c.remove(file, &missing);
+    EXPECT_FALSE(missing) << c.what;
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(r) << c.what << ": " << r.error().Message();
+      EXPECT_FALSE(fs::exists(file)) << c.what;
+    } else {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_TRUE(r.error().Message().starts_with("remove " + file +
+                                                  ": refused, another account can change it: "
+                                                  "the folder " +
+                                                  folder + " has mode " + c.refusal))
+          << c.what << ": " << r.error().Message();
+      EXPECT_TRUE(fs::exists(file)) << c.what;
+    }
+    auto gone = c.remove(folder + "/none", &missing);
+    ASSERT_FALSE(gone) << c.what;
+    EXPECT_TRUE(missing) << c.what;
+    EXPECT_EQ(gone.error().Message(), "remove " + folder + "/none: no such file or directory") << c.what;
+  }
+}
+
+// A temporary folder the program made and emptied is removed as a folder.
+TEST(GateChanges, AnEmptiedTemporaryFolderIsRemoved) {
+  ScratchDir dir;
+  const std::string shared = FolderOf(dir, "tmp", 01777);
+  const std::string made = FolderOf(dir, "tmp/morvelin-x", 0700);
+  std::ofstream(made + "/script.py") << "x";
+  ASSERT_TRUE(RemoveTempFile(made + "/script.py"));
+  ASSERT_TRUE(RemoveTempFile(made));
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_TRUE(fs::exists(shared));
 }
 
 TEST(GateChanges, AnOwnerOnlyFolderIsMadeOrMendedAndALinkIsRefused) {

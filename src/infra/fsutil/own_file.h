@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -82,9 +83,23 @@ Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home,
 // The steps of a walk that lie on the way to `home` (judged by what was
 // opened, the home's real location, never by the text of its path) left
 // out, and the rest judged as an own file's walk is; the refusal's message
-// for `path`, naming what failed and its fix, or nothing. `fault` and
-// `failed` (when given) get what failed and the step it failed at.
+// for `path`, naming what failed and its fix ("<op> <path>: refused,
+// another account can change it: ..."), or nothing. `fault` and `failed`
+// (when given) get what failed and the step it failed at.
 Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, const std::string& home,
-                          std::string* why = nullptr, WalkFault* fault = nullptr, WalkStep* failed = nullptr);
+                          std::string* why = nullptr, WalkFault* fault = nullptr, WalkStep* failed = nullptr,
+                          std::string_view op = "open");
+
+// WalkToName (`follow`: WalkThroughName, `folder` given the folder's path
+// as walked), keeping the errno of a failure in `err` (EPERM where a link
+// was refused).
+Result<WalkedName> WalkKeepingErrno(const std::string& path, bool follow, std::string* folder, int* err);
+
+// Moves the count of writes on (write_count.h) when it goes out of scope,
+// whatever the outcome: for the roads that change a file outside fsutil.cpp
+// (a removal, a rename).
+struct CountedWrite {
+  ~CountedWrite();
+};
 
 }  // namespace morvelin::fsutil::detail

@@ -352,7 +352,7 @@ class AwsS3Hook : public Hook {
     Result<void> removed;
     for (int attempt = 1; attempt <= 4; ++attempt) {
       bool missing = false;
-      removed = fsutil::RemoveFile(path, &missing);
+      removed = fsutil::RemoveOwnFile(path, &missing);
       if (removed || missing) return;
       if (attempt == 4) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -60,8 +60,8 @@ std::string firstLine(std::string_view text) {
 struct ScriptCopy {
   std::string dir, path;
   ~ScriptCopy() {
-    if (!path.empty()) (void)fsutil::RemoveFile(path);
-    if (!dir.empty()) (void)fsutil::RemoveFile(dir);
+    if (!path.empty()) (void)fsutil::RemoveTempFile(path);
+    if (!dir.empty()) (void)fsutil::RemoveTempFile(dir);
   }
 };
 
@@ -117,7 +117,7 @@ Expected<std::string> getWinrmPythonScriptFilePath() {
   const int fd = opened ? *opened : -1;
   if (fd < 0) {
     int e = errno;
-    (void)fsutil::RemoveFile(templ);
+    (void)fsutil::RemoveTempFile(templ);
     return Fail("failed to create the winrm helper script {}: {}", path, fsutil::ErrnoText(e));
   }
   std::string_view text = winrmPythonScript();
@@ -128,8 +128,8 @@ Expected<std::string> getWinrmPythonScriptFilePath() {
     if (n <= 0) {
       int e = errno;
       close(fd);
-      (void)fsutil::RemoveFile(path);
-      (void)fsutil::RemoveFile(templ);
+      (void)fsutil::RemoveTempFile(path);
+      (void)fsutil::RemoveTempFile(templ);
       return Fail("failed to write the winrm helper script {}: {}", path, fsutil::ErrnoText(e));
     }
     at += static_cast<size_t>(n);

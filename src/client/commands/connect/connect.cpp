@@ -864,7 +864,7 @@ void Connect::deferTempKeyDeletion() {
   if (generatedKeyPath.empty()) return;
   for (const auto& p : {generatedKeyPath, generatedKeyPath + ".pub", generatedKeyPath + "-cert.pub"}) {
     bool missing = false;
-    if (auto r = fsutil::RemoveFile(p, &missing); !r && !missing)
+    if (auto r = fsutil::RemoveOwnFile(p, &missing); !r && !missing)
       w() << "failed to delete temporarily generated file: " << p << "\n";
   }
 }
@@ -1343,7 +1343,7 @@ std::optional<CachedSession> Connect::tryCachedSession(const std::string& path) 
   std::string text = out ? *out : "";
   if (text.ends_with("\n")) text.pop_back();
   if (!out || text.find("session_") == std::string::npos || !sessionNamePattern().Matches(text)) {
-    (void)fsutil::RemoveFile(path);
+    (void)fsutil::RemoveOwnFile(path);
     return std::nullopt;
   }
   return CachedSession{s.Identity, text, s.JBServer, s.JBPort};

@@ -25,6 +25,7 @@
 #include "core/strconv.h"
 #include "core/thread_start.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/signal_cleanup.h"
@@ -698,7 +699,7 @@ namespace {
 Result<void> runTransfer(const transferSteps::runArgs& a, const std::string& user, const resolvedTunnel& tunnel) {
   MORVELIN_TRY(home, homeDir());
   const std::string agentSocket = (std::filesystem::path(home) / ".ssh/morvelin-ssh-agent").string();
-  auto removeSocket = [&] { (void)fsutil::RemoveFile(agentSocket); };
+  auto removeSocket = [&] { (void)fsutil::RemoveOwnFile(agentSocket); };
   removeSocket();
   auto helper = std::make_shared<asyncTunnelHelper>(!a.flags.Debug);
   Connect c;

@@ -63,7 +63,7 @@ CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
     return {};
   };
   ops.rename = [](const std::string& from, const std::string& to) -> Result<void> {
-    return fsutil::RenameFile(from, to);
+    return fsutil::RenameOwnFile(from, to);
   };
   ops.syncFolder = [](const std::string& folder) -> Result<void> {
     const int fd = fsutil::OpenFolder(folder);
@@ -74,7 +74,7 @@ CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
     if (rc != 0) return Fail(Error(fmt::format("fsync {}: {}", folder, std::strerror(saved))));
     return {};
   };
-  ops.remove = [](const std::string& path) { (void)fsutil::RemoveFile(path); };
+  ops.remove = [](const std::string& path) { (void)fsutil::RemoveOwnFile(path); };
   return ops;
 }
 

@@ -22,6 +22,7 @@
 #include "core/urlx.h"
 #include "infra/crypto_ex/symmetric.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/fsutil/signal_cleanup.h"
 #include "infra/http_ex/retry.h"
@@ -297,7 +298,7 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   fsutil::TempFileRegistration registration(path);
   auto fail = [&](const Error& err) -> Result<FileItemEncryptedBlob> {
     ::close(fd);
-    (void)fsutil::RemoveFile(path);
+    (void)fsutil::RemoveTempFile(path);
     return Fail(err);
   };
   auto writeFailed = [&](int err) { return Wrapf(config::PathError("write", path, err), "failed to write encrypted file: {}"); };
@@ -370,7 +371,7 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   if (::close(fd) != 0) {
     int err = errno;
     ::close(readBack);
-    (void)fsutil::RemoveFile(path);
+    (void)fsutil::RemoveTempFile(path);
     return Fail(Wrapf(config::PathError("close", path, err), "failed to write encrypted file: {}"));
   }
   blob.File = std::shared_ptr<const int>(new int(readBack), [](const int* held) {
@@ -564,7 +565,7 @@ namespace {
 struct RemoveOnExit {
   std::string path;
   ~RemoveOnExit() {
-    if (!path.empty()) (void)fsutil::RemoveFile(path);
+    if (!path.empty()) (void)fsutil::RemoveTempFile(path);
   }
 };
 

@@ -6,6 +6,7 @@
 #include "client/uid_auto_rotate/scheduler/scheduler.h"
 #include "core/gofmt.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/utils/utils.h"
 #include "remote/winrm/child_process.h"
 
@@ -155,7 +156,7 @@ Result<void> CronScheduler::Uninstall() {
   if (SystemMode) {
     if (!fsutil::PathExists(systemFile())) return {};
     bool missing = false;
-    if (auto r = fsutil::RemoveFile(systemFile(), &missing); !r && !missing)
+    if (auto r = fsutil::RemoveSystemFile(systemFile(), &missing); !r && !missing)
       return Fail(Wrapf(r.error(), "failed to remove cron file: {}"));
     return {};
   }

@@ -6,6 +6,7 @@
 #include "client/uid_auto_rotate/scheduler/scheduler.h"
 #include "core/gofmt.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/utils/utils.h"
 #include "remote/winrm/child_process.h"
 
@@ -171,8 +172,10 @@ Result<void> SystemdScheduler::Uninstall() {
     failed = Error(toolFailure("failed to disable the rotation timer", run));
   for (const auto& f : {timer, service}) {
     bool missing = false;
-    if (auto r = fsutil::RemoveFile(f, &missing); !r && !missing && !failed)
-      failed = Wrapf(r.error(), "failed to remove the rotation unit: {}");
+    // Removed as they were written: a system unit under /etc, a user's below
+    // the home.
+    auto r = system_ ? fsutil::RemoveSystemFile(f, &missing) : fsutil::RemoveOwnFile(f, &missing);
+    if (!r && !missing && !failed) failed = Wrapf(r.error(), "failed to remove the rotation unit: {}");
   }
   if (auto run = runTool("systemctl", systemctlArgs({"daemon-reload"})); run.err && !failed)
     failed = Error(toolFailure("failed to reload systemd", run));
