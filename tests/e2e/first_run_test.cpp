@@ -140,7 +140,8 @@ TEST_F(FirstRunE2E, OlderSettingsAreTakenOverOnlyFromAFolderNoOtherAccountCanCha
                              "/settings: refused, another account can change it: the folder " + dir +
                              " has mode " + mode;
     EXPECT_TRUE(r.out.starts_with(lead)) << c.what << ": " << r.out;
-    EXPECT_TRUE(r.out.ends_with("; fix: chmod 700 " + dir + "\n")) << c.what << ": " << r.out;
+    const std::string fix = c.mode == 0777 ? "chmod 700 " : "chmod g-w ";
+    EXPECT_TRUE(r.out.ends_with("; fix: " + fix + dir + "\n")) << c.what << ": " << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir + "/settings")) << c.what;
     EXPECT_EQ(ReadAll(dir + "/settings.production"), older) << c.what;
   }

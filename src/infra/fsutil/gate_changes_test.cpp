@@ -198,7 +198,10 @@ TEST(GateChanges, ARenameThroughAFolderAnotherAccountCanWriteIsRefused) {
                              ": refused, another account can change it: the folder " + open + " has mode " +
                              mode;
     EXPECT_TRUE(r.error().Message().starts_with(lead)) << c.what << ": " << r.error().Message();
-    EXPECT_TRUE(r.error().Message().ends_with("; fix: chmod 700 " + open))
+    // A world write bit is taken away with the folder's group bits; a group
+    // write bit alone is taken away by itself.
+    const std::string fix = c.mode == 0777 ? "chmod 700 " : "chmod g-w ";
+    EXPECT_TRUE(r.error().Message().ends_with("; fix: " + fix + open))
         << c.what << ": " << r.error().Message();
     if (c.isTarget) {
       // A program moved there, to be run from it, alike.
