@@ -131,11 +131,14 @@ int NonBlockingCopy(int fd, const struct stat& st) noexcept {
 
 // Writes `bytes` to `fd` without a write that waits: a pipe, socket or
 // terminal without room is waited on by poll, within the bounds above; a
-// regular file takes what its file system has room for. Async-signal-safe.
-// SIGPIPE is held back on the calling thread (its process ends after).
-void WriteWithinBound(int fd, const char* at, size_t left) noexcept {
+// regular file takes what its file system has room for; nothing is waited
+// for past `end` (NowMs). Async-signal-safe. SIGPIPE is held back on the
+// calling thread (its process ends after).
+// True once all of it was written.
+bool WriteWithinBound(int fd, const char* at, size_t left, int64_t end) noexcept {
   struct stat st {};
-  if (left == 0 || ::fstat(fd, &st) != 0) return;
+  if (left == 0) return true;
+  if (::fstat(fd, &st) != 0) return false;
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
@@ -144,7 +147,6 @@ void WriteWithinBound(int fd, const char* at, size_t left) noexcept {
   const bool socket = S_ISSOCK(st.st_mode);
   int copy = -1;
   bool plain = false;  // pwritev2's flag refused: through the copy
-  const int64_t end = NowMs() + kMostMs;
   while (left > 0) {
     ssize_t n;
     if (file) {
@@ -182,6 +184,7 @@ void WriteWithinBound(int fd, const char* at, size_t left) noexcept {
     if (ready <= 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
   }
   if (copy >= 0) ::close(copy);
+  return left == 0;
 }
 
 // The text SignalLastWords holds, written by the handler; `gWordsBusy`
@@ -192,8 +195,9 @@ std::atomic<int> gWordsBusy{0};
 void WriteLastWords() noexcept {
   gWordsBusy.fetch_add(1);
   if (const std::string* text = gLastWords.exchange(nullptr); text != nullptr && !text->empty()) {
-    if (StandardOutputLineOpen()) WriteWithinBound(STDOUT_FILENO, "\n", 1);
-    WriteWithinBound(STDOUT_FILENO, text->data(), text->size());
+    const int64_t end = NowMs() + kMostMs;
+    if (!StandardOutputLineOpen() || WriteWithinBound(STDOUT_FILENO, "\n", 1, end))
+      (void)WriteWithinBound(STDOUT_FILENO, text->data(), text->size(), end);
   }
   gWordsBusy.fetch_sub(1);
 }

@@ -1,0 +1,267 @@
+// What a command that hands over a secret prints when a terminating signal
+// ends it: its record, written without ever waiting long on a standard
+// output nobody reads, on a line of its own; a second signal ends the
+// program at once. A reply nested as deep as the program reads is held
+// for the signal and printed on a small stack.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake/handoff.h"
+#include "gateway_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+// A marker no fake makes by chance.
+const std::string kKey = "sEcr3t-lastWords-Zq7Rk2Vn9Tb4";
+
+class LastWords : public GatewayConfig {
+ protected:
+  // The options of a run relayed to the gateway fake.
+  ProcessOptions RelayedOptions() {
+    auto opts = Options();
+    std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+    opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    return opts;
+  }
+};
+
+// The program started with its standard output on a pipe the test reads
+// only when it chooses (`out`), its standard error on another (`err`, read
+// to its end with the program's).
+struct Unread {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+Unread StartUnread(const std::vector<std::string>& args, const ProcessOptions& opts) {
+  fake::ChildCommand cmd(MorvelinBinary(), args, opts, opts.home);
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  fake::TestPublishes();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::execve(cmd.argv()[0], cmd.argv(), cmd.envp());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  return {pid, out[0], err[0]};
+}
+
+// Whether the pipe whose read end is `fd` is full.
+bool PipeFull(int fd) {
+  int held = 0;
+  const int room = ::fcntl(fd, F_GETPIPE_SZ);
+  return room > 0 && ::ioctl(fd, FIONREAD, &held) == 0 && held >= room;
+}
+
+// Waits until `sig`, sent to the process `pid`, is no longer pending: its
+// handler took it (a signal sent again before that would be the same one).
+bool Taken(pid_t pid, int sig) {
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  const auto begun = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - begun < std::chrono::seconds(60)) {
+    const std::string text = ReadAll(status);
+    const size_t at = text.find("ShdPnd:\t");
+    if (at == std::string::npos) return false;
+    const unsigned long long pending = std::stoull(text.substr(at + 8, 16), nullptr, 16);
+    if ((pending & (1ULL << (sig - 1))) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Everything left on `fd`, to its end.
+std::string ReadToEnd(int fd) {
+  std::string all;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+  return all;
+}
+
+// A 2 MB record whose output step waits on a full pipe nobody reads: each
+// ending signal ends the program (the first by the bound on its last words,
+// a second at once). Read once the signal came, the pipe shows the record
+// begun by the output step, cut short, then the record whole on a line of
+// its own.
+TEST_F(LastWords, ASignalEndsTheProgramWhoseOutputNobodyReads) {
+  const std::string large(2 << 20, 'L');
+  gw_->SetRelay([&](const AnyMap&) {
+    return ObjectReply(R"({"access_id":"p-large","access_key":")" + kKey + R"(","note":")" + large + R"("})");
+  });
+  const std::string record = "{\n  \"access_id\": \"p-large\",\n  \"access_key\": \"" + kKey +
+                             "\",\n  \"note\": \"" + large + "\"\n}\n";
+  struct Case {
+    std::string label;
+    std::vector<int> signals;
+    bool readAfter;  // the test reads the pipe once the signals were sent
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM twice", {SIGTERM, SIGTERM}, false},
+      {"SIGTERM", {SIGTERM}, false},
+      {"SIGINT", {SIGINT}, false},
+      {"SIGTERM, read after it", {SIGTERM}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Unread p = StartUnread({"create-auth-method", "-n", "/large"}, RelayedOptions());
+    ASSERT_GT(p.pid, 0);
+    // The output step has filled the pipe and waits on it.
+    const auto begun = std::chrono::steady_clock::now();
+    while (!PipeFull(p.out) && std::chrono::steady_clock::now() - begun < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(PipeFull(p.out));
+    const auto signalled = std::chrono::steady_clock::now();
+    for (int sig : c.signals) {
+      ::kill(p.pid, sig);
+      ASSERT_TRUE(Taken(p.pid, sig));
+    }
+    std::string out;
+    if (c.readAfter) out = ReadToEnd(p.out);
+    // Its end, waited for with a generous cap; the time it took only told.
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(p.pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - signalled < std::chrono::seconds(120))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (reaped == 0) {
+      ::kill(p.pid, SIGKILL);
+      reaped = ::waitpid(p.pid, &status, 0);
+      ADD_FAILURE() << "the program did not end";
+    }
+    fake::Handoff::TestTakesIn();
+    std::printf("%s: ended %lld ms after the signal\n", c.label.c_str(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - signalled)
+                                           .count()));
+    ASSERT_EQ(reaped, p.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signals.front()) << status;
+    const std::string err = ReadToEnd(p.err);
+    ::close(p.out);
+    ::close(p.err);
+    EXPECT_EQ(err.find(kKey), std::string::npos) << err;
+    if (!c.readAfter) continue;
+    ASSERT_GT(out.size(), record.size());
+    const std::string cut = out.substr(0, out.size() - record.size() - 1);
+    EXPECT_TRUE(record.starts_with(cut)) << out.substr(0, 200);
+    EXPECT_LT(cut.size(), record.size());
+    EXPECT_EQ(out.substr(cut.size(), 1), "\n");
+    EXPECT_TRUE(out.ends_with(record)) << out.substr(cut.size(), 200);
+  }
+}
+
+// Whether the process `pid` has ended: it waits to be reaped, or was.
+bool Ended(pid_t pid) {
+  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+// A signal while the reply that hands over the secret is awaited waits for
+// it, and says so on standard error: the record then prints and the program
+// ends by the signal. A second signal ends the program at once, and the
+// record is lost, as the first said.
+TEST_F(LastWords, TheFirstSignalDuringTheRequestTellsTheUserWhatTheSecondDoes) {
+  const std::string notice =
+      "warning: the reply awaited holds a secret that is shown only once: waiting for it; a second signal ends the "
+      "program now, and the secret is lost\n";
+  const std::string reply = R"({"access_id":"p-waited","access_key":")" + kKey + R"("})";
+  for (const int signals : {1, 2}) {
+    SCOPED_TRACE(signals);
+    // Shared with the fake's thread, which may outlive the program's run.
+    struct State {
+      std::atomic<pid_t> pid{0};
+      std::atomic<bool> sent{false};
+    };
+    auto state = std::make_shared<State>();
+    gw_->SetRelay([state, signals, reply](const AnyMap& body) {
+      const auto* cmd = body.count("cmd") != 0 ? body.at("cmd").As<std::string>() : nullptr;
+      if (cmd == nullptr || *cmd != "create-auth-method") return ObjectReply(reply);
+      const auto begun = std::chrono::steady_clock::now();
+      const auto waited = [&] { return std::chrono::steady_clock::now() - begun < std::chrono::seconds(60); };
+      while (state->pid.load() <= 0 && waited()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const pid_t pid = state->pid.load();
+      for (int i = 0; i < signals && pid > 0; ++i) {
+        ::kill(pid, SIGTERM);
+        (void)Taken(pid, SIGTERM);
+      }
+      // After a second signal the reply comes once the program ended.
+      while (signals == 2 && pid > 0 && !Ended(pid) && waited())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      state->sent = true;
+      return ObjectReply(reply);
+    });
+    auto p = StartProcess(MorvelinBinary(), {"create-auth-method", "-n", "/waited"}, RelayedOptions());
+    state->pid = p.pid();
+    auto r = p.Wait();
+    const auto begun = std::chrono::steady_clock::now();
+    while (!state->sent.load() && std::chrono::steady_clock::now() - begun < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(state->sent.load());
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.err, notice);
+    if (signals == 1) {
+      EXPECT_NE(r.out.find(kKey), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  gw_->SetRelay([](const AnyMap&) { return fake::FakeGateway::Success({}); });
+}
+
+// A reply nested 9,999 levels (the deepest the program reads, the reply's
+// own object included) on a main stack of 1 MiB: held for a signal and
+// printed whole, and no signal ends the program. One level more is refused
+// with a message.
+TEST_F(LastWords, AReplyNestedAsDeepAsTheProgramReadsIsHeldAndPrintedOnASmallStack) {
+  struct Case {
+    int levels;
+    int exitCode;
+  };
+  for (const Case& c : {Case{9999, 0}, Case{10001, 1}}) {
+    SCOPED_TRACE(c.levels);
+    // {"status":..,"response":{"access_key":..,"deep":[[...]]}}: the reply,
+    // its response and `levels` - 2 lists.
+    const std::string deep = std::string(c.levels - 2, '[') + std::string(c.levels - 2, ']');
+    gw_->SetRelay([&](const AnyMap&) {
+      return ObjectReply(R"({"access_id":"p-deep","access_key":")" + kKey + R"(","deep":)" + deep + "}");
+    });
+    std::vector<std::string> args = {"-c", "ulimit -s 1024 && exec \"$0\" \"$@\"", MorvelinBinary(),
+                                     "create-auth-method", "-n", "/deep"};
+    auto r = RunProcess("/bin/sh", args, RelayedOptions());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 2000);
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(r.out.starts_with("{\n  \"access_id\": \"p-deep\",\n  \"access_key\": \"" + kKey + "\",\n"))
+          << r.out.substr(0, 300);
+      const std::string printed = r.out.substr(0, r.out.find_last_not_of('\n') + 1);
+      EXPECT_TRUE(printed.ends_with("\n  ]\n}")) << testing::PrintToString(r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 40)));
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '['), c.levels - 2);
+    } else {
+      EXPECT_NE(r.err.find("exceeded max depth"), std::string::npos) << r.err.substr(0, 2000);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
