@@ -7,7 +7,9 @@
 // A module exports one factory symbol with C linkage, named for its
 // interface (morvelin_x_engine_v1): a change of what it passes (a field of
 // its options, an argument) gives it the next number, so that a program
-// and a module of different builds do not meet. Its code may also be
+// and a module of different builds do not meet. A module may also export a
+// setter of what the program hands it (the jq module's ending table), named
+// the same way, found by a Module of its own. Its code may also be
 // linked into a program directly (the test programs do); then a weak
 // reference to the factory is set and no file is opened:
 //
