@@ -33,12 +33,14 @@ constexpr int kMaxPointerDepth = 1000;
 // holds the most levels a value may have (kMostLevels, more than any value
 // the decoder admits), so that a thread of a small stack encodes what the
 // program reads, and no value is walked past its stack: a deeper one fails.
-constexpr int kLevelsOnCallersStack = 64;
+// (The sanitizers' frames are several times larger.)
 constexpr int kMostLevels = 3 * static_cast<int>(detail::kMaxNestingDepth);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kEncodeStackPerLevel = size_t{8} << 10;
+constexpr int kLevelsOnCallersStack = 16;
+constexpr size_t kEncodeStackPerLevel = size_t{16} << 10;
 #else
-constexpr size_t kEncodeStackPerLevel = size_t{1} << 10;
+constexpr int kLevelsOnCallersStack = 64;
+constexpr size_t kEncodeStackPerLevel = size_t{2} << 10;
 #endif
 // Whether the thread runs such a walk.
 thread_local bool tOnStackOfItsOwn = false;
