@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -180,8 +181,8 @@ bool Ended(pid_t pid) {
 
 // A signal while the reply that hands over the secret is awaited waits for
 // it, and says so on standard error: the record then prints and the program
-// ends by the signal. A second signal ends the program at once, and the
-// record is lost, as the first said.
+// ends by the signal. A second signal, once that was said, ends the program
+// at once, and the record is lost, as the first said.
 TEST_F(LastWords, TheFirstSignalDuringTheRequestTellsTheUserWhatTheSecondDoes) {
   const std::string notice =
       "warning: the reply awaited holds a secret that is shown only once: waiting for it; a second signal ends the "
@@ -189,42 +190,61 @@ TEST_F(LastWords, TheFirstSignalDuringTheRequestTellsTheUserWhatTheSecondDoes) {
   const std::string reply = R"({"access_id":"p-waited","access_key":")" + kKey + R"("})";
   for (const int signals : {1, 2}) {
     SCOPED_TRACE(signals);
-    // Shared with the fake's thread, which may outlive the program's run.
+    // Shared with the fake's thread, which the program's run may outlive.
     struct State {
       std::atomic<pid_t> pid{0};
+      std::atomic<int> err{-1};
       std::atomic<bool> sent{false};
+      std::string said;  // what the fake's thread read of standard error
     };
     auto state = std::make_shared<State>();
-    gw_->SetRelay([state, signals, reply](const AnyMap& body) {
+    gw_->SetRelay([state, signals, reply, notice](const AnyMap& body) {
       const auto* cmd = body.count("cmd") != 0 ? body.at("cmd").As<std::string>() : nullptr;
       if (cmd == nullptr || *cmd != "create-auth-method") return ObjectReply(reply);
       const auto begun = std::chrono::steady_clock::now();
       const auto waited = [&] { return std::chrono::steady_clock::now() - begun < std::chrono::seconds(60); };
       while (state->pid.load() <= 0 && waited()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const pid_t pid = state->pid.load();
-      for (int i = 0; i < signals && pid > 0; ++i) {
+      if (pid > 0) ::kill(pid, SIGTERM);
+      if (signals == 1 && pid > 0) (void)Taken(pid, SIGTERM);
+      if (signals == 2 && pid > 0) {
+        // The second once the first was told; the reply once the program
+        // ended.
+        char buf[4096];
+        struct pollfd in = {state->err.load(), POLLIN, 0};
+        while (state->said.find(notice) == std::string::npos && waited() && ::poll(&in, 1, 1000) >= 0) {
+          if ((in.revents & POLLIN) == 0) continue;
+          const ssize_t n = ::read(in.fd, buf, sizeof buf);
+          if (n <= 0) break;
+          state->said.append(buf, static_cast<size_t>(n));
+        }
         ::kill(pid, SIGTERM);
-        (void)Taken(pid, SIGTERM);
+        while (!Ended(pid) && waited()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      // After a second signal the reply comes once the program ended.
-      while (signals == 2 && pid > 0 && !Ended(pid) && waited())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       state->sent = true;
       return ObjectReply(reply);
     });
-    auto p = StartProcess(MorvelinBinary(), {"create-auth-method", "-n", "/waited"}, RelayedOptions());
-    state->pid = p.pid();
-    auto r = p.Wait();
+    Unread p = StartUnread({"create-auth-method", "-n", "/waited"}, RelayedOptions());
+    ASSERT_GT(p.pid, 0);
+    state->err = p.err;
+    state->pid = p.pid;
     const auto begun = std::chrono::steady_clock::now();
-    while (!state->sent.load() && std::chrono::steady_clock::now() - begun < std::chrono::seconds(60))
+    while (!state->sent.load() && std::chrono::steady_clock::now() - begun < std::chrono::seconds(120))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(state->sent.load());
-    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
-    EXPECT_EQ(r.err, notice);
+    const std::string out = ReadToEnd(p.out);
+    const std::string err = state->said + ReadToEnd(p.err);
+    int status = 0;
+    ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
+    fake::Handoff::TestTakesIn();
+    ::close(p.out);
+    ::close(p.err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(err, notice);
     if (signals == 1) {
-      EXPECT_NE(r.out.find(kKey), std::string::npos) << r.out;
+      EXPECT_NE(out.find(kKey), std::string::npos) << out;
     } else {
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(out, "");
     }
   }
   gw_->SetRelay([](const AnyMap&) { return fake::FakeGateway::Success({}); });
