@@ -3,7 +3,7 @@
 //
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught once for the process, when
 // the first entry is made. The handler ends and reaps the children held in
-// the table (ChildEndsWithProcess), removes the registered files, writes the
+// the table (HoldChildForEnd), removes the registered files, writes the
 // last words (SignalLastWords), puts the signal's default action back and
 // raises it again, so that the process still ends by that signal, with its
 // exit status (and SIGQUIT's core). Nothing that is not async-signal-safe
@@ -73,10 +73,9 @@ bool TakeBackChild(int slot) noexcept;
 // (a secret the platform handed over) is shown before the process ends. The
 // text begins a line of its own: where the program's own output ended
 // within a line, or was being written (core/output_line.h), a line end
-// comes first. It is written
-// without waiting: a pipe, socket or terminal that takes nothing for 2
-// seconds (10 in all) gets no more, and meanwhile a second terminating
-// signal ends the process at once. One at a time: a newer one replaces the
+// comes first. It is written without waiting: a pipe, socket or terminal
+// that takes nothing for 2 seconds (10 in all) gets no more, and meanwhile
+// a second terminating signal ends the process at once. One at a time: a newer one replaces the
 // text. Nothing reaches a standard output that is closed or full.
 class SignalLastWords {
  public:

@@ -38,11 +38,10 @@ Result<jqengine::Engine*> JqEngine() {
   MORVELIN_TRY(sym, module.Symbol());
   // The children the engine waits for are held in the program's ending
   // table, before its first session.
-  static plugin::Module tableSetter("morvelin_jq", "morvelin_jq_ending_table_v1",
-                                    reinterpret_cast<void*>(&morvelin_jq_ending_table_v1));
   static const Result<void> tableGiven = [&]() -> Result<void> {
     static constexpr jqengine::EndingTable kTable{&fsutil::HoldChildForEnd, &fsutil::TakeBackChild};
-    MORVELIN_TRY(setter, tableSetter.Symbol());
+    MORVELIN_TRY(setter, module.Other("morvelin_jq_ending_table_v1",
+                                      reinterpret_cast<void*>(&morvelin_jq_ending_table_v1)));
     reinterpret_cast<jqengine::EndingTableSetter>(setter)(&kTable);
     return {};
   }();
