@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -41,18 +43,30 @@ class LastWords : public GatewayConfig {
   }
 };
 
-// The program started with its standard output on a pipe the test reads
-// only when it chooses (`out`), its standard error on another (`err`, read
-// to its end with the program's).
+// The program started with its standard output on a pipe, or a terminal,
+// the test reads only when it chooses (`out`: the pipe's read end, or the
+// terminal's master side), its standard error on a pipe (`err`).
 struct Unread {
   pid_t pid = -1;
   int out = -1, err = -1;
 };
 
-Unread StartUnread(const std::vector<std::string>& args, const ProcessOptions& opts) {
+Unread StartUnread(const std::vector<std::string>& args, const ProcessOptions& opts, bool terminal = false) {
   fake::ChildCommand cmd(MorvelinBinary(), args, opts, opts.home);
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  if (terminal) {
+    if (::openpty(&out[0], &out[1], nullptr, nullptr, nullptr) != 0) return {};
+    // Bytes pass as they are written (no line ends made into two bytes).
+    termios raw{};
+    if (::tcgetattr(out[1], &raw) != 0) return {};
+    ::cfmakeraw(&raw);
+    if (::tcsetattr(out[1], TCSANOW, &raw) != 0) return {};
+    (void)::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    (void)::fcntl(out[1], F_SETFD, FD_CLOEXEC);
+  } else if (::pipe2(out, O_CLOEXEC) != 0) {
+    return {};
+  }
+  if (::pipe2(err, O_CLOEXEC) != 0) return {};
   fake::TestPublishes();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -70,11 +84,11 @@ Unread StartUnread(const std::vector<std::string>& args, const ProcessOptions& o
   return {pid, out[0], err[0]};
 }
 
-// Whether the pipe whose read end is `fd` is full.
-bool PipeFull(int fd) {
-  int held = 0;
-  const int room = ::fcntl(fd, F_GETPIPE_SZ);
-  return room > 0 && ::ioctl(fd, FIONREAD, &held) == 0 && held >= room;
+// Whether the main thread of `pid` waits in a write to its standard output
+// (its system call, write, and its first argument, descriptor 1).
+bool WaitsOnStandardOutput(pid_t pid) {
+  const std::string call = ReadAll("/proc/" + std::to_string(pid) + "/syscall");
+  return call.starts_with("1 0x1 ");
 }
 
 // Waits until `sig`, sent to the process `pid`, is no longer pending: its
@@ -101,11 +115,11 @@ std::string ReadToEnd(int fd) {
   return all;
 }
 
-// A 2 MB record whose output step waits on a full pipe nobody reads: each
-// ending signal ends the program (the first by the bound on its last words,
-// a second at once). Read once the signal came, the pipe shows the record
-// begun by the output step, cut short, then the record whole on a line of
-// its own.
+// A 2 MB record whose output step waits on a full pipe or terminal nobody
+// reads: each ending signal ends the program (the first by the bound on its
+// last words, a second at once). Read once the signal came, standard output
+// shows the record begun by the output step, cut short, then the record
+// whole on a line of its own.
 TEST_F(LastWords, ASignalEndsTheProgramWhoseOutputNobodyReads) {
   const std::string large(2 << 20, 'L');
   gw_->SetRelay([&](const AnyMap&) {
@@ -116,23 +130,27 @@ TEST_F(LastWords, ASignalEndsTheProgramWhoseOutputNobodyReads) {
   struct Case {
     std::string label;
     std::vector<int> signals;
-    bool readAfter;  // the test reads the pipe once the signals were sent
+    bool readAfter;  // the test reads standard output once the signals were sent
+    bool terminal;   // standard output is a terminal, not a pipe
   };
   const std::vector<Case> cases = {
-      {"SIGTERM twice", {SIGTERM, SIGTERM}, false},
-      {"SIGTERM", {SIGTERM}, false},
-      {"SIGINT", {SIGINT}, false},
-      {"SIGTERM, read after it", {SIGTERM}, true},
+      {"SIGTERM twice", {SIGTERM, SIGTERM}, false, false},
+      {"SIGTERM", {SIGTERM}, false, false},
+      {"SIGINT", {SIGINT}, false, false},
+      {"SIGTERM, read after it", {SIGTERM}, true, false},
+      {"SIGTERM twice, a terminal", {SIGTERM, SIGTERM}, false, true},
+      {"SIGHUP, a terminal", {SIGHUP}, false, true},
+      {"SIGTERM, a terminal read after it", {SIGTERM}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Unread p = StartUnread({"create-auth-method", "-n", "/large"}, RelayedOptions());
+    Unread p = StartUnread({"create-auth-method", "-n", "/large"}, RelayedOptions(), c.terminal);
     ASSERT_GT(p.pid, 0);
-    // The output step has filled the pipe and waits on it.
+    // The output step has filled the pipe or terminal and waits on it.
     const auto begun = std::chrono::steady_clock::now();
-    while (!PipeFull(p.out) && std::chrono::steady_clock::now() - begun < std::chrono::seconds(60))
+    while (!WaitsOnStandardOutput(p.pid) && std::chrono::steady_clock::now() - begun < std::chrono::seconds(60))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(PipeFull(p.out));
+    ASSERT_TRUE(WaitsOnStandardOutput(p.pid));
     const auto signalled = std::chrono::steady_clock::now();
     for (int sig : c.signals) {
       ::kill(p.pid, sig);

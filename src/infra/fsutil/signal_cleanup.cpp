@@ -129,12 +129,12 @@ int NonBlockingCopy(int fd, const struct stat& st) noexcept {
   return -1;
 }
 
-// Writes `bytes` to `fd` without a write that waits: a pipe, socket or
-// terminal without room is waited on by poll, within the bounds above; a
-// regular file takes what its file system has room for; nothing is waited
-// for past `end` (NowMs). Async-signal-safe. SIGPIPE is held back on the
-// calling thread (its process ends after).
-// True once all of it was written.
+// Writes the `left` bytes at `at` to `fd` without a write that waits: a
+// pipe, socket or terminal without room is waited on by poll, within the
+// bounds above, nothing past `end` (NowMs); a regular file takes what its
+// file system has room for. True once all of it was written.
+// Async-signal-safe. SIGPIPE is held back on the calling thread (its
+// process ends after).
 bool WriteWithinBound(int fd, const char* at, size_t left, int64_t end) noexcept {
   struct stat st {};
   if (left == 0) return true;
