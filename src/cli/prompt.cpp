@@ -22,6 +22,7 @@
 
 #include "cli/flags.h"
 #include "core/child_environment.h"
+#include "core/output_line.h"
 #include "core/strconv.h"
 #include "core/sysrandom.h"
 
@@ -39,7 +40,9 @@ std::string ErrnoText(int err) {
 // Writes all of `s` to fd: 0, else the errno of the write that failed.
 int WriteAll(int fd, std::string_view s) {
   while (!s.empty()) {
+    if (fd == STDOUT_FILENO) StandardOutputWriteBegins();
     ssize_t n = ::write(fd, s.data(), s.size());
+    if (n > 0 && fd == STDOUT_FILENO) StandardOutputWritten(s.substr(0, static_cast<size_t>(n)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno != 0 ? errno : EIO;

@@ -87,7 +87,14 @@ KeptRecordOnSignal::KeptRecordOnSignal(const Runner& cmd, const cli::Context& fc
     : active_(dynamic_cast<const HandsOverSecret*>(&cmd) != nullptr && fctx.HTTPResponse() == nullptr) {}
 
 void KeptRecordOnSignal::AwaitingReply() {
-  if (active_ && !untilHeld_) untilHeld_.emplace();
+  if (active_ && !untilHeld_) {
+    // Told once, on the watcher's thread, as the first signal is held back.
+    untilHeld_.emplace([] {
+      (void)log::WarnWithoutWaiting(
+          "the reply awaited holds a secret that is shown only once: waiting for it; a second signal ends the "
+          "program now, and the secret is lost");
+    });
+  }
 }
 
 void KeptRecordOnSignal::Hold(const Runner& cmd, const RunResult& outcome) {
@@ -105,11 +112,10 @@ void KeptRecordOnSignal::Hold(const Any& record) {
     } catch (...) {
       text.clear();  // the output step reports what fails there
     }
-    if (!text.empty() && text != held_) {
-      words_.reset();
-      held_ = text;
-      words_.emplace(std::move(text));
-    }
+    // Kept once, where the handler reads it; a newer record takes the
+    // older one's place with no moment in which a signal finds none.
+    // (A record that cannot be encoded gives its line end alone.)
+    if (text.size() > 1 && text != words_.Text()) words_.Replace(std::move(text));
   }
   // A signal held back while the reply was awaited comes back here, and
   // prints the record.
@@ -118,9 +124,9 @@ void KeptRecordOnSignal::Hold(const Any& record) {
 
 void KeptRecordOnSignal::Printed(cli::Context& fctx) {
   untilHeld_.reset();
-  if (!words_) return;
+  if (words_.Text().empty()) return;
   fctx.Writer().flush();
-  words_.reset();
+  words_.Release();
 }
 
 void SetRunnerHooks(RunnerHooks h) {

@@ -128,7 +128,8 @@ Result<void> PrintOutcome(Runner& cmd, const std::string& name, const RunResult&
 // output step's output reached standard output (Printed), nothing more.
 // While it waits for the reply (AwaitingReply, until the next Hold), the
 // first such signal waits for it too, so that what the reply hands over is
-// printed; a second one ends the program at once. Only where the command
+// printed, and says so on standard error; a second one ends the program at
+// once. Only where the command
 // prints on the program's standard output (not a run served over HTTP,
 // whose records are its callers'), and only for a HandsOverSecret.
 class KeptRecordOnSignal {
@@ -143,8 +144,7 @@ class KeptRecordOnSignal {
 
  private:
   bool active_ = false;
-  std::string held_;
-  std::optional<fsutil::SignalLastWords> words_;
+  fsutil::SignalLastWords words_;
   std::optional<fsutil::SignalDeferral> untilHeld_;  // last: a signal it held back finds the words
 };
 

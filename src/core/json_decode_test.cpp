@@ -424,6 +424,44 @@ TEST(JsonDecode, AValueNestedAsDeepAsTheScannerAdmitsDecodesOnASmallStack) {
   }
 }
 
+// What the decoder admits encodes back on a small stack as well, as it was
+// read: the walk past the caller's first levels goes on a stack of its own.
+// A value deeper than any the decoder gives fails with a message.
+TEST(JsonEncode, AValueNestedAsDeepAsTheScannerAdmitsEncodesOnASmallStack) {
+  constexpr size_t kSmallStack = size_t{256} << 10;
+  for (const Shape shape : {Shape::AnyArrays, Shape::AnyObjects, Shape::TreeList}) {
+    const std::string text = Nested(shape, 10000);
+    std::shared_ptr<void> kept;
+    ASSERT_TRUE(DecodeShape(shape, text, kept));
+    std::optional<Result<std::string>> encoded;
+    auto t = StartStackThread(kSmallStack, [&](std::stop_token) {
+      encoded = shape == Shape::TreeList ? Marshal(*static_cast<Tree*>(kept.get()))
+                                         : Marshal(*static_cast<Any*>(kept.get()));
+    });
+    ASSERT_TRUE(t) << t.error();
+    t->join();
+    ASSERT_TRUE(encoded.has_value());
+    ASSERT_TRUE(*encoded) << encoded->error().Message();
+    if (shape != Shape::TreeList) {
+      EXPECT_EQ(**encoded, text);
+      continue;
+    }
+    // A record and its list in each level.
+    Tree back;
+    std::optional<Result<void>> decoded;
+    auto again = StartStackThread(kSmallStack, [&](std::stop_token) { decoded = Unmarshal(**encoded, back); });
+    ASSERT_TRUE(again) << again.error();
+    again->join();
+    ASSERT_TRUE(decoded.has_value() && *decoded);
+    EXPECT_EQ(Records(back), size_t{5000});
+  }
+  Any deeper = Any::Of(AnyList{});
+  for (int i = 0; i < 20000; ++i) deeper = Any::Of(AnyList{deeper});
+  auto r = Marshal(deeper);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "json: a value nested deeper than 30000 levels cannot be encoded");
+}
+
 // The stack the calling thread's function took, at most `room` of it:
 // the stack below the caller's frame is filled with a mark first, and the
 // deepest byte no longer marked after the function tells.

@@ -1,7 +1,9 @@
 // The JSON encoder: reflected values to Go's encoding/json output.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "core/gotime.h"
@@ -9,6 +11,7 @@
 #include "core/json_hook.h"
 #include "core/json_internal.h"
 #include "core/json_stream.h"
+#include "core/stack_thread.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 
@@ -21,6 +24,26 @@ using reflect::Kind;
 using reflect::TypeInfo;
 
 constexpr int kMaxPointerDepth = 1000;
+
+// ---- the stack of a deep value ----
+//
+// The encoder walks a value by recursion. A value nested deeper than
+// kLevelsOnCallersStack (counted in values entered: a list held by an Any
+// is two) has the rest of its walk done on a thread of its own, whose stack
+// holds the most levels a value may have (kMostLevels, more than any value
+// the decoder admits), so that a thread of a small stack encodes what the
+// program reads, and no value is walked past its stack: a deeper one fails.
+// (The sanitizers' frames are several times larger.)
+constexpr int kMostLevels = 3 * static_cast<int>(detail::kMaxNestingDepth);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kLevelsOnCallersStack = 16;
+constexpr size_t kEncodeStackPerLevel = size_t{16} << 10;
+#else
+constexpr int kLevelsOnCallersStack = 64;
+constexpr size_t kEncodeStackPerLevel = size_t{2} << 10;
+#endif
+// Whether the thread runs such a walk.
+thread_local bool tOnStackOfItsOwn = false;
 
 // Go's isEmptyValue, for omitempty: a record is never empty.
 bool IsEmpty(const void* p, const TypeInfo* t) {
@@ -98,6 +121,17 @@ class Encoder {
   std::function<Result<void>(std::string_view)> piece;
 
   Result<void> Value(const void* p, const TypeInfo* t, bool quoted) {
+    struct Level {
+      int& n;
+      explicit Level(int& levels) : n(levels) { ++n; }
+      ~Level() { --n; }
+    } level(levels_);
+    if (levels_ > kMostLevels) return Fail("json: a value nested deeper than {} levels cannot be encoded", kMostLevels);
+    if (levels_ > kLevelsOnCallersStack && !tOnStackOfItsOwn) return OnStackOfItsOwn(p, t, quoted);
+    return ValueHere(p, t, quoted);
+  }
+
+  Result<void> ValueHere(const void* p, const TypeInfo* t, bool quoted) {
     if (t->marshalJSON != nullptr) {
       if (t == reflect::TypeOf<EncodedList>()) return Encoded(*static_cast<const EncodedList*>(p));
       return Marshaler(p, t);
@@ -181,6 +215,28 @@ class Encoder {
   }
 
  private:
+  Result<void> OnStackOfItsOwn(const void* p, const TypeInfo* t, bool quoted) {
+    std::optional<Result<void>> r;
+    std::exception_ptr thrown;
+    MarshalerCall* const call = tCurrentMarshaler;
+    {
+      auto worker = StartStackThread(detail::kDecodeStackBase + kMostLevels * kEncodeStackPerLevel,
+                                     [&](std::stop_token) {
+                                       tOnStackOfItsOwn = true;
+                                       MarshalerCallScope scope(call);
+                                       try {
+                                         r = ValueHere(p, t, quoted);
+                                       } catch (...) {
+                                         thrown = std::current_exception();
+                                       }
+                                     });
+      if (!worker) return Fail("json: a value nested {} levels deep cannot be encoded: {}", levels_, worker.error());
+      worker->join();
+    }
+    if (thrown) std::rethrow_exception(thrown);
+    return std::move(*r);
+  }
+
   Result<void> HandOver() {
     if (!piece || out.size() < detail::kIndentPieceBytes) return {};
     MORVELIN_TRY_VOID(piece(out));
@@ -442,6 +498,7 @@ class Encoder {
   bool escapeHTML_;
   bool check_;
   int depth_ = 0;
+  int levels_ = 0;  // the values entered and not left
 };
 
 }  // namespace

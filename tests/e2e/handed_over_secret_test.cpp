@@ -596,6 +596,8 @@ TEST_F(HandedOverSecret, ATerminatingSignalDuringTheRequestStillPrintsTheRecord)
     ASSERT_NE(expected, token);
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.starts_with("{\n  \"") || r.out.starts_with("[\n  \"")) << r.out;
+    EXPECT_NE(r.err.find("a second signal ends the program now, and the secret is lost\n"), std::string::npos)
+        << r.err;
   }
   platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [](const fake::RecordedRequest&) {});
   gw_->SetRelay([](const AnyMap&) { return fake::FakeGateway::Success({}); });

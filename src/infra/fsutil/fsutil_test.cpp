@@ -3,9 +3,11 @@
 #include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/output_file.h"
 
+#include "core/output_line.h"
 #include "core/scoped_env.h"
 #include "core/testing/account_reach.h"
 #include "core/testing/child_end.h"
+#include "core/testing/local_server.h"
 #include "core/testing/mount_namespace.h"
 #include "core/testing/open_watch.h"
 #include "core/testing/skip.h"
@@ -951,7 +953,7 @@ TEST(SignalDeferral, FirstSignalStopsTheWorkAndComesBackAtTheEnd) {
 // process, also one a deferral held back until they were set; released, or
 // replaced, they are not written; the process still ends by the signal.
 TEST(SignalLastWords, ATerminatingSignalWritesThemAndStillKills) {
-  enum class How { Held, Released, Replaced, Deferred };
+  enum class How { Held, Released, Replaced, Swapped, AfterOpenLine, Deferred };
   struct Case {
     How how;
     int sig;
@@ -961,6 +963,8 @@ TEST(SignalLastWords, ATerminatingSignalWritesThemAndStillKills) {
   for (int sig : kCleanupSignals) cases.push_back({How::Held, sig, "the record sEcr3t-Lw4Qz8Tn2\n"});
   cases.push_back({How::Released, SIGTERM, ""});
   cases.push_back({How::Replaced, SIGHUP, "the newer record\n"});
+  cases.push_back({How::Swapped, SIGTERM, "the newer record\n"});
+  cases.push_back({How::AfterOpenLine, SIGQUIT, "a line begun\nthe record sEcr3t-Lw4Qz8Tn2\n"});
   cases.push_back({How::Deferred, SIGINT, "the record sEcr3t-Lw4Qz8Tn2\n"});
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.sig));
@@ -981,8 +985,14 @@ TEST(SignalLastWords, ATerminatingSignalWritesThemAndStillKills) {
         deferral.reset();  // the signal comes back here
         _exit(4);
       }
+      if (c.how == How::AfterOpenLine) {
+        StandardOutputWriteBegins();
+        (void)!::write(STDOUT_FILENO, "a line begun", 12);
+        StandardOutputWritten("a line begun");
+      }
       SignalLastWords words("the record sEcr3t-Lw4Qz8Tn2\n");
       if (c.how == How::Released) words.Release();
+      if (c.how == How::Swapped) words.Replace("the newer record\n");
       std::optional<SignalLastWords> newer;
       if (c.how == How::Replaced) newer.emplace("the newer record\n");
       ::raise(c.sig);
@@ -994,6 +1004,55 @@ TEST(SignalLastWords, ATerminatingSignalWritesThemAndStillKills) {
     ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
     EXPECT_EQ(WTERMSIG(end.status), c.sig);
     EXPECT_EQ(end.out, c.out);
+  }
+}
+
+// A child held for the ending is ended and reaped before the process ends
+// by the signal; one taken back is left alone.
+TEST(ChildEndsWithProcess, ATerminatingSignalEndsTheHeldChildFirst) {
+  for (const bool takenBack : {false, true}) {
+    SCOPED_TRACE(takenBack ? "taken back" : "held");
+    int report[2], go[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(report[0]);
+      ::close(go[1]);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::pause();
+        ::_exit(0);
+      }
+      const int slot = HoldChildForEnd(child);
+      if (slot < 0) ::_exit(2);
+      if (takenBack && !TakeBackChild(slot)) ::_exit(3);
+      (void)!::write(report[1], &child, sizeof child);
+      char c = 0;
+      (void)!::read(go[0], &c, 1);  // once the test holds the child
+      ::raise(SIGTERM);
+      ::_exit(4);
+    }
+    ::close(report[1]);
+    ::close(go[0]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(report[0]);
+    const int held = local_server::HoldProcess(child);
+    ASSERT_GE(held, 0);
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    // Held, it ended before its parent did; taken back, it lives on.
+    EXPECT_EQ(local_server::Ended(held), !takenBack);
+    if (takenBack) {
+      EXPECT_TRUE(local_server::Signal(held, SIGKILL));
+      EXPECT_TRUE(local_server::Ended(held, 60000));
+    }
+    ::close(held);
   }
 }
 

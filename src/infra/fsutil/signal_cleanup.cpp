@@ -2,6 +2,13 @@
 
 #include <climits>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/output_line.h"
 #include "core/thread_start.h"
 
 namespace morvelin::fsutil {
@@ -54,25 +62,144 @@ void RemoveRegistered() noexcept {
   }
 }
 
+// The children held for the ending: a slot holds a pid, or 0. The ending
+// empties each slot before it ends and reaps the child, so that a holder
+// that takes its slot back knows whether the pid is still its own.
+constexpr int kChildSlots = 64;
+constinit std::atomic<pid_t> gChildren[kChildSlots] = {};
+
+void EndChildren() noexcept {
+  for (auto& slot : gChildren) {
+    const pid_t pid = slot.exchange(0);
+    if (pid <= 0) continue;
+    (void)::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+// ---- writing without waiting ----
+
+// How long the last words wait for a descriptor to take more: while it
+// takes nothing, and in all.
+constexpr int kStallMs = 2000;
+constexpr int kMostMs = 10000;
+
+int64_t NowMs() noexcept {
+  struct timespec ts {};
+  (void)::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// "/proc/self/fd/<fd>" in `buf`, made without allocating.
+const char* OwnFdLink(int fd, char (&buf)[32]) noexcept {
+  constexpr char kPrefix[] = "/proc/self/fd/";
+  std::memcpy(buf, kPrefix, sizeof kPrefix - 1);
+  char digits[12];
+  int n = 0;
+  unsigned v = static_cast<unsigned>(fd);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < 11);
+  size_t at = sizeof kPrefix - 1;
+  while (n > 0) buf[at++] = digits[--n];
+  buf[at] = '\0';
+  return buf;
+}
+
+// A description of what `fd` writes to that never waits, opened anew
+// through the process's link to it (the descriptor's own description may
+// be shared with other processes, and keeps its flags), checked to reach
+// the same file; -1 where there is none (no /proc, a terminal's master
+// side, whose name opens a new pair).
+int NonBlockingCopy(int fd, const struct stat& st) noexcept {
+  unsigned int pair = 0;
+  if (S_ISCHR(st.st_mode) && ::ioctl(fd, TIOCGPTN, &pair) == 0) return -1;
+  char link[32];
+  int copy;
+  do {
+    copy = ::open(OwnFdLink(fd, link), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (copy < 0 && errno == EINTR);
+  if (copy < 0) return -1;
+  struct stat cs {};
+  if (::fstat(copy, &cs) == 0 && cs.st_dev == st.st_dev && cs.st_ino == st.st_ino && cs.st_rdev == st.st_rdev)
+    return copy;
+  ::close(copy);
+  return -1;
+}
+
+// Writes the `left` bytes at `at` to `fd` without a write that waits: a
+// pipe, socket or terminal without room is waited on by poll, within the
+// bounds above, nothing past `end` (NowMs); a regular file takes what its
+// file system has room for. True once all of it was written.
+// Async-signal-safe. SIGPIPE is held back on the calling thread (its
+// process ends after).
+bool WriteWithinBound(int fd, const char* at, size_t left, int64_t end) noexcept {
+  struct stat st {};
+  if (left == 0) return true;
+  if (::fstat(fd, &st) != 0) return false;
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  (void)::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  const bool file = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+  const bool socket = S_ISSOCK(st.st_mode);
+  int copy = -1;
+  bool plain = false;  // pwritev2's flag refused: through the copy
+  while (left > 0) {
+    ssize_t n;
+    if (file) {
+      n = ::write(fd, at, left);
+    } else if (socket) {
+      n = ::send(fd, at, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else if (!plain) {
+      iovec part{const_cast<char*>(at), left};
+      n = ::pwritev2(fd, &part, 1, -1, RWF_NOWAIT);
+      if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) {
+        // Terminals and other devices wait on a plain write: a description
+        // of their own that does not.
+        copy = NonBlockingCopy(fd, st);
+        if (copy < 0) break;
+        plain = true;
+        continue;
+      }
+    } else {
+      n = ::write(copy, at, left);
+    }
+    if (n > 0) {
+      at += n;
+      left -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (file || n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    const int64_t now = NowMs();
+    if (now >= end) break;
+    struct pollfd room = {copy >= 0 ? copy : fd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&room, 1, static_cast<int>(std::min<int64_t>(kStallMs, end - now)));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+  }
+  if (copy >= 0) ::close(copy);
+  return left == 0;
+}
+
 // The text SignalLastWords holds, written by the handler; `gWordsBusy`
 // counts the handlers writing it, so that it is freed only once none does.
 std::atomic<std::string*> gLastWords{nullptr};
 std::atomic<int> gWordsBusy{0};
 
 void WriteLastWords() noexcept {
-  gWordsBusy.fetch_add(1, std::memory_order_acq_rel);
-  if (const std::string* text = gLastWords.exchange(nullptr, std::memory_order_acq_rel)) {
-    const char* at = text->data();
-    size_t left = text->size();
-    while (left > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, at, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      at += n;
-      left -= static_cast<size_t>(n);
-    }
+  gWordsBusy.fetch_add(1);
+  if (const std::string* text = gLastWords.exchange(nullptr); text != nullptr && !text->empty()) {
+    const int64_t end = NowMs() + kMostMs;
+    if (!StandardOutputLineOpen() || WriteWithinBound(STDOUT_FILENO, "\n", 1, end))
+      (void)WriteWithinBound(STDOUT_FILENO, text->data(), text->size(), end);
   }
-  gWordsBusy.fetch_sub(1, std::memory_order_acq_rel);
+  gWordsBusy.fetch_sub(1);
 }
 
 // The deferral in force, one value so that a signal is either recorded or
@@ -84,29 +211,55 @@ std::atomic<int> gDeferral{kIdle};
 std::atomic<bool> gDeferralTaken{false};
 int gWake[2] = {-1, -1};
 
-void RestoreDefault(int sig) noexcept {
+// Set by the first ending: any signal after it ends the process at once.
+std::atomic<bool> gEnding{false};
+
+void SetBlocked(int how) noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  (void)::pthread_sigmask(how, &set, nullptr);
+}
+
+// Ends the process by `sig` now: its default action, unblocked, raised.
+[[noreturn]] void EndNow(int sig) noexcept {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   (void)::sigaction(sig, &dfl, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  (void)::raise(sig);
+  // A process whose signal's default is not to end it (the first of a
+  // namespace of its own) ends as a shell tells such an end.
+  ::_exit(128 + sig);
+}
+
+// The ending by `sig`, on a thread where the signals of the table are
+// blocked: the children, the files, the last words (any signal meanwhile
+// ends the process at once), then the signal's own end. A second ending,
+// of any thread, ends the process at once.
+[[noreturn]] void EndBy(int sig) noexcept {
+  if (gEnding.exchange(true)) EndNow(sig);
+  EndChildren();
+  RemoveRegistered();
+  SetBlocked(SIG_UNBLOCK);
+  WriteLastWords();
+  EndNow(sig);
 }
 
 void OnTerminatingSignal(int sig) {
   const int saved = errno;
   int none = 0;
-  if (gDeferral.compare_exchange_strong(none, sig, std::memory_order_acq_rel)) {
+  if (!gEnding.load() && gDeferral.compare_exchange_strong(none, sig)) {
     const char wake = 's';
     (void)!::write(gWake[1], &wake, 1);
     errno = saved;
     return;
   }
-  RemoveRegistered();
-  WriteLastWords();
-  // The signal stays blocked until the handler returns, and then ends the
-  // process by its default action.
-  RestoreDefault(sig);
-  (void)::raise(sig);
-  errno = saved;
+  EndBy(sig);
 }
 
 void InstallHandlers() {
@@ -126,9 +279,6 @@ void InstallHandlers() {
 
 std::once_flag gInstalled;
 
-}  // namespace
-
-namespace {
 
 // A free slot filled with `path` (a name in `dir` when dir >= 0), or -1.
 int Register(int dir, const std::string& path) {
@@ -181,37 +331,83 @@ void TempFileRegistration::Release() noexcept {
   slot_ = -1;
 }
 
+int HoldChildForEnd(pid_t pid) noexcept {
+  if (pid <= 0) return -1;
+  try {
+    std::call_once(gInstalled, InstallHandlers);
+  } catch (...) {
+    return -1;
+  }
+  for (int i = 0; i < kChildSlots; ++i) {
+    pid_t none = 0;
+    if (gChildren[i].compare_exchange_strong(none, pid)) return i;
+  }
+  return -1;
+}
+
+bool TakeBackChild(int slot) noexcept {
+  if (slot < 0 || slot >= kChildSlots) return false;
+  return gChildren[slot].exchange(0) != 0;
+}
+
+namespace {
+
+// Puts `fresh` in force in the place of `held` (when `held` is in force, or
+// none is), and frees `held` once no handler writes it.
+void Swap(std::string* held, std::string* fresh) {
+  std::string* expected = held;
+  if (!gLastWords.compare_exchange_strong(expected, fresh) && fresh != nullptr && held == nullptr) {
+    gLastWords.store(fresh);
+  }
+  if (held == nullptr) return;
+  // A handler that took it is writing it, and ends the process after.
+  while (gWordsBusy.load() != 0) std::this_thread::yield();
+  delete held;
+}
+
+const std::string kNoWords;
+
+}  // namespace
+
 SignalLastWords::SignalLastWords(std::string text) {
   std::call_once(gInstalled, InstallHandlers);
   text_ = new std::string(std::move(text));
   // An older one keeps its text, and frees it when it ends.
-  gLastWords.store(text_, std::memory_order_release);
+  gLastWords.store(text_);
 }
+
+void SignalLastWords::Replace(std::string text) {
+  std::call_once(gInstalled, InstallHandlers);
+  auto* fresh = new std::string(std::move(text));
+  Swap(std::exchange(text_, fresh), fresh);
+}
+
+const std::string& SignalLastWords::Text() const { return text_ != nullptr ? *text_ : kNoWords; }
 
 void SignalLastWords::Release() noexcept {
   if (text_ == nullptr) return;
   std::string* mine = std::exchange(text_, nullptr);
   std::string* expected = mine;
-  (void)gLastWords.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
-  // A handler that took it is writing it, and ends the process after.
-  while (gWordsBusy.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  (void)gLastWords.compare_exchange_strong(expected, nullptr);
+  while (gWordsBusy.load() != 0) std::this_thread::yield();
   delete mine;
 }
 
-SignalDeferral::SignalDeferral() {
+SignalDeferral::SignalDeferral(std::function<void()> onFirst) {
   std::call_once(gInstalled, InstallHandlers);
   static std::once_flag piped;
   std::call_once(piped, [] { (void)::pipe2(gWake, O_CLOEXEC); });
   if (gWake[0] < 0) return;
   bool idle = false;
   if (!gDeferralTaken.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
-  auto watcher = StartThread([this] {
+  auto watcher = StartThread([this, onFirst = std::move(onFirst)] {
     char c = 0;
     for (;;) {
       const ssize_t n = ::read(gWake[0], &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || c == 'q') return;
       stop_.request_stop();
+      if (onFirst) onFirst();
     }
   });
   // Without its watcher nothing is deferred: a signal ends the process at
@@ -227,22 +423,16 @@ SignalDeferral::SignalDeferral() {
 
 SignalDeferral::~SignalDeferral() {
   if (!owner_) return;
-  // From here on a signal ends the process at once; one recorded before is
-  // delivered below.
+  // From here on a signal ends the process at once; one recorded before
+  // ends it below.
   const int sig = gDeferral.exchange(kIdle, std::memory_order_acq_rel);
   const char quit = 'q';
   (void)!::write(gWake[1], &quit, 1);
   watcher_.join();
   gDeferralTaken.store(false, std::memory_order_release);
   if (sig <= 0) return;
-  RemoveRegistered();
-  WriteLastWords();
-  RestoreDefault(sig);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, sig);
-  (void)::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  (void)::raise(sig);
+  SetBlocked(SIG_BLOCK);
+  EndBy(sig);
 }
 
 int SignalDeferral::Pending() const {

@@ -1,12 +1,16 @@
-// Temporary files removed when a terminating signal ends the process.
+// What a terminating signal does before the process ends by it: the one
+// table of the process, read by one handler.
 //
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught once for the process, when
-// the first file is registered. The handler only removes the registered
-// files (unlink: nothing that is not async-signal-safe runs there), puts the
-// signal's default action back and raises it again, so that the process
-// still ends by that signal, with its exit status (and SIGQUIT's core). A
-// signal the process ignored, or that another handler had taken, is left as
-// it was.
+// the first entry is made. The handler ends and reaps the children held in
+// the table (HoldChildForEnd), removes the registered files, writes the
+// last words (SignalLastWords), puts the signal's default action back and
+// raises it again, so that the process still ends by that signal, with its
+// exit status (and SIGQUIT's core). Nothing that is not async-signal-safe
+// runs there. The last words never wait past a bound on a standard output
+// nobody reads, and while they are written a second of these signals ends
+// the process at once. A signal the process ignored, or that another
+// handler had taken, is left as it was.
 //
 // Work that must tell a peer it was cut short (an upload opened at the
 // platform) runs under a SignalDeferral: the first of these signals then
@@ -14,9 +18,13 @@
 // included, when the deferral ends.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
+#include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -49,12 +57,26 @@ class TempFileRegistration {
   int slot_ = -1;
 };
 
+// A child process of the program that a terminating signal ends (SIGKILL)
+// and reaps before the program ends by it, held in the table while its
+// holder waits for it. 64 at most at once; past that a child is not held.
+// The slot, or -1.
+int HoldChildForEnd(pid_t pid) noexcept;
+// Takes the child back from the table: true while it was still held; false
+// when the ending took it first (it was, or is being, ended and reaped: its
+// pid is no longer the holder's to signal or wait for).
+bool TakeBackChild(int slot) noexcept;
+
 // While it lives, a terminating signal that ends the process first writes
-// `text` on standard output (by write(2), in the handler, after the
+// `text` on standard output (in the handler, after the children and the
 // registered files went), so that what the user can get from no other place
-// (a secret the platform handed over) is shown before the process ends. One
-// at a time: a newer one replaces the text. Nothing reaches a standard
-// output that is closed or full.
+// (a secret the platform handed over) is shown before the process ends. The
+// text begins a line of its own: where the program's own output ended
+// within a line, or was being written (core/output_line.h), a line end
+// comes first. It is written without waiting: a pipe, socket or terminal
+// that takes nothing for 2 seconds (10 in all) gets no more, and meanwhile
+// a second terminating signal ends the process at once. One at a time: a newer one replaces the
+// text. Nothing reaches a standard output that is closed or full.
 class SignalLastWords {
  public:
   SignalLastWords() = default;
@@ -63,6 +85,11 @@ class SignalLastWords {
   SignalLastWords& operator=(const SignalLastWords&) = delete;
   ~SignalLastWords() { Release(); }
 
+  // Puts `text` in the place of the text held, with no moment in which a
+  // signal finds none; where the object held none, as the constructor does.
+  void Replace(std::string text);
+  // The text held; empty once released.
+  const std::string& Text() const;
   // Takes the text back: the output it stood for was written.
   void Release() noexcept;
 
@@ -78,10 +105,12 @@ class SignalLastWords {
 // its default action: the registered files go and the process ends by it.
 // Declare it first in its scope, so that everything after it is undone
 // before the signal comes back. Deferrals do not nest: an inner one defers
-// nothing and its token never stops.
+// nothing and its token never stops. `onFirst`, when set, runs on the
+// watcher thread once the first signal was recorded (to tell the user what
+// the wait is for and that a second signal ends the process now).
 class SignalDeferral {
  public:
-  SignalDeferral();
+  explicit SignalDeferral(std::function<void()> onFirst = {});
   ~SignalDeferral();
   SignalDeferral(const SignalDeferral&) = delete;
   SignalDeferral& operator=(const SignalDeferral&) = delete;

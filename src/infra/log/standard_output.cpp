@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "core/output_line.h"
 #include "infra/log/std_output_log.h"
 
 namespace morvelin::log {
@@ -26,11 +27,16 @@ namespace {
 // descriptor without room in non-blocking mode waited on until it takes
 // more (a reader that goes away makes the next write fail). 0 once all is
 // written, else the errno of the write that failed (EIO for one that took
-// nothing without saying why).
+// nothing without saying why). What goes to descriptor 1 is told to the
+// last words of a terminating signal, which then know whether they begin a
+// line.
 int WriteFully(int fd, const char* p, size_t n) {
+  const bool standardOutput = fd == STDOUT_FILENO;
   while (n > 0) {
+    if (standardOutput) StandardOutputWriteBegins();
     const ssize_t w = ::write(fd, p, n);
     if (w > 0) {
+      if (standardOutput) StandardOutputWritten(std::string_view(p, static_cast<size_t>(w)));
       p += w;
       n -= static_cast<size_t>(w);
       continue;

@@ -118,6 +118,8 @@ Result<void*> Module::Symbol() {
         continue;
       }
       addr_ = sym;
+      handle_ = handle;
+      path_ = path;
       return;
     }
     if (tried.empty()) tried = NoProgramFolder();
@@ -125,6 +127,22 @@ Result<void*> Module::Symbol() {
   });
   if (addr_ == nullptr) return Fail(Error(error_));
   return addr_;
+}
+
+Result<void*> Module::Other(const std::string& symbol, void* linked) {
+  MORVELIN_TRY_VOID(Symbol());
+  if (linked_ != nullptr) {
+    if (linked != nullptr) return linked;
+    return Fail("cannot load module {}: the program has no entry {}", FileName(), symbol);
+  }
+  dlerror();
+  void* sym = dlsym(handle_, symbol.c_str());
+  if (sym == nullptr) {
+    dlerror();
+    return Fail("cannot load module {}: {}: has no entry {}, the one this build of the program looks for", FileName(),
+                path_, symbol);
+  }
+  return sym;
 }
 
 }  // namespace morvelin::plugin

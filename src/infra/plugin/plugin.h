@@ -7,7 +7,9 @@
 // A module exports one factory symbol with C linkage, named for its
 // interface (morvelin_x_engine_v1): a change of what it passes (a field of
 // its options, an argument) gives it the next number, so that a program
-// and a module of different builds do not meet. Its code may also be
+// and a module of different builds do not meet. A module may also export a
+// setter of what the program hands it (the jq module's ending table), named
+// the same way, found in the module the factory came from (Module::Other). Its code may also be
 // linked into a program directly (the test programs do); then a weak
 // reference to the factory is set and no file is opened:
 //
@@ -72,6 +74,11 @@ class Module {
   // load module libNAME.so: /proc is not mounted: the program cannot find
   // its own folder, and so no module".
   Result<void*> Symbol();
+  // Another symbol of the module the factory was found in (`linked`: its
+  // address when the code is linked into the program, nullptr otherwise).
+  // Error: Symbol()'s, or "cannot load module libNAME.so: <path>: has no
+  // entry SYMBOL, the one this build of the program looks for".
+  Result<void*> Other(const std::string& symbol, void* linked);
 
   // "lib<name>.so".
   std::string FileName() const;
@@ -82,6 +89,8 @@ class Module {
   void* linked_ = nullptr;
   std::vector<std::string> foreignFirst_;
   void* addr_ = nullptr;
+  void* handle_ = nullptr;  // the module found, when not linked in
+  std::string path_;        // its file
   std::string error_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "core/received_text.h"
 #include "core/strconv.h"
+#include "infra/fsutil/signal_cleanup.h"
 #include "infra/log/std_output_log.h"
 #include "infra/plugin/plugin.h"
 #include "infra/utils/jq_engine.h"
@@ -22,6 +23,7 @@
 // Set when jq_engine.cpp is linked into the program (mv_utils_linked);
 // otherwise the engine comes from the module libmorvelin_jq.so.
 extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v5();
+extern "C" __attribute__((weak)) void morvelin_jq_ending_table_v1(const morvelin::utils::jqengine::EndingTable*);
 
 namespace morvelin::utils {
 namespace {
@@ -34,6 +36,16 @@ Result<jqengine::Engine*> JqEngine() {
   static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v5",
                                reinterpret_cast<void*>(&morvelin_jq_engine_v5));
   MORVELIN_TRY(sym, module.Symbol());
+  // The children the engine waits for are held in the program's ending
+  // table, before its first session.
+  static const Result<void> tableGiven = [&]() -> Result<void> {
+    static constexpr jqengine::EndingTable kTable{&fsutil::HoldChildForEnd, &fsutil::TakeBackChild};
+    MORVELIN_TRY(setter, module.Other("morvelin_jq_ending_table_v1",
+                                      reinterpret_cast<void*>(&morvelin_jq_ending_table_v1)));
+    reinterpret_cast<jqengine::EndingTableSetter>(setter)(&kTable);
+    return {};
+  }();
+  if (!tableGiven) return Fail(tableGiven.error());
   return reinterpret_cast<jqengine::Factory>(sym)();
 }
 

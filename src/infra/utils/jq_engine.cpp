@@ -593,91 +593,38 @@ void ChildWork(ChildState& st, const Limits& limits) {
 
 // ---- the caller's side ----
 
-// The children whose run is being waited for, for the handler of the
-// signals that end the program: it ends and reaps each before the program
-// ends. A slot holds a pid, or 0.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kMostWaited = 64;
-constinit std::atomic<pid_t> gWaited[kMostWaited] = {};
-struct sigaction gPrevious[std::size(kEndingSignals)];
-bool gInstalled[std::size(kEndingSignals)] = {};
-std::mutex gHandlersMu;
-int gWaiting = 0;  // under gHandlersMu
+// The program's table of what a terminating signal ends before the
+// program ends by it (given by morvelin_jq_ending_table_v1): a child whose
+// run is waited for is held there, and the signal's handler ends and reaps
+// it first. Without a table (a test that runs the engine by itself) none is.
+std::atomic<const EndingTable*> gEndingTable{nullptr};
 
-void OnEndingSignal(int sig) {
-  const int saved = errno;
-  for (auto& slot : gWaited) {
-    const pid_t pid = slot.exchange(0);
-    if (pid <= 0) continue;
-    (void)::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  // The signal stays blocked until the handler returns, and then takes the
-  // action it had before: the program ends by it as it would have.
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    if (kEndingSignals[i] == sig) (void)::sigaction(sig, &gPrevious[i], nullptr);
-  }
-  (void)::raise(sig);
-  errno = saved;
-}
-
-// While it lives, the child is in a slot of gWaited and the ending signals
-// (those the program does not ignore) go through OnEndingSignal.
-// A child the handler took is marked reaped (`reaped`), so that its pid,
-// which the system may give again, is never waited for or signalled.
+// While it lives, the child is held in the ending table. A child the ending
+// took is marked reaped (`reaped`), so that its pid, which the system may
+// give again, is never waited for or signalled.
 class WaitedFor {
  public:
-  WaitedFor(pid_t pid, bool& reaped) : reaped_(reaped) {
-    {
-      std::lock_guard<std::mutex> lk(gHandlersMu);
-      if (gWaiting++ == 0) Install();
-    }
-    for (int i = 0; i < kMostWaited && slot_ < 0; ++i) {
-      pid_t none = 0;
-      if (gWaited[i].compare_exchange_strong(none, pid)) slot_ = i;
-    }
+  WaitedFor(pid_t pid, bool& reaped) : reaped_(reaped), table_(gEndingTable.load()) {
+    if (table_ != nullptr) slot_ = table_->hold(pid);
   }
   WaitedFor(const WaitedFor&) = delete;
   WaitedFor& operator=(const WaitedFor&) = delete;
   ~WaitedFor() {
     if (!Take()) reaped_ = true;
-    std::lock_guard<std::mutex> lk(gHandlersMu);
-    if (--gWaiting == 0) Restore();
   }
-  // Takes the child back from the handler before it is reaped; false when
-  // the handler took it first (and reaped it).
+  // Takes the child back from the table before it is reaped; false when
+  // the ending took it first (and reaped it).
   bool Take() {
     if (slot_ < 0) return !taken_;
-    const bool mine = gWaited[slot_].exchange(0) != 0;
+    const bool mine = table_->takeBack(slot_);
     slot_ = -1;
     taken_ = !mine;
     return mine;
   }
 
  private:
-  static void Install() {
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-      struct sigaction old {};
-      gInstalled[i] = false;
-      if (::sigaction(kEndingSignals[i], nullptr, &old) != 0) continue;
-      if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) continue;
-      gPrevious[i] = old;
-      struct sigaction sa {};
-      sa.sa_handler = OnEndingSignal;
-      sigemptyset(&sa.sa_mask);
-      for (int other : kEndingSignals) sigaddset(&sa.sa_mask, other);
-      gInstalled[i] = ::sigaction(kEndingSignals[i], &sa, nullptr) == 0;
-    }
-  }
-  static void Restore() {
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-      if (gInstalled[i]) (void)::sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
-      gInstalled[i] = false;
-    }
-  }
-
   bool& reaped_;
+  const EndingTable* const table_;
   int slot_ = -1;
   bool taken_ = false;
 };
@@ -1153,6 +1100,11 @@ class JqEngine final : public Engine {
 
 }  // namespace
 }  // namespace morvelin::utils::jqengine
+
+extern "C" __attribute__((visibility("default"))) void morvelin_jq_ending_table_v1(
+    const morvelin::utils::jqengine::EndingTable* table) {
+  morvelin::utils::jqengine::gEndingTable.store(table);
+}
 
 extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v5() {
   static morvelin::utils::jqengine::JqEngine engine;

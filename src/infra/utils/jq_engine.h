@@ -14,6 +14,8 @@
 // expression's own bound, is thrown to the caller as std::bad_alloc.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -204,7 +206,20 @@ class Engine {
 
 using Factory = Engine* (*)();
 
+// The program's table of what a terminating signal ends before the program
+// ends by it (infra/fsutil/signal_cleanup.h): each child the engine waits
+// for is held there (`hold`: a slot, or -1 when there is no room) and taken
+// back once waited for (`takeBack`: false when the ending took it first,
+// and reaped it). Given once, before the first session, and kept.
+struct EndingTable {
+  int (*hold)(pid_t pid);
+  bool (*takeBack)(int slot);
+};
+using EndingTableSetter = void (*)(const EndingTable* table);
+
 }  // namespace morvelin::utils::jqengine
 
-// The module's one exported symbol: the process's engine (never freed).
+// The module's exported symbols: the process's engine (never freed), and
+// the setter of the ending table it holds its children in.
 extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v5();
+extern "C" void morvelin_jq_ending_table_v1(const morvelin::utils::jqengine::EndingTable* table);
