@@ -1,6 +1,7 @@
 #include "gateway/runtime/node/uid_token.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "gateway/runtime/gateway_config.h"
 #include "gateway/runtime/node/redis.h"
 #include "gateway/runtime/services.h"
+#include "infra/authentication/universal_identity/token_file.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/context.h"
@@ -266,6 +268,38 @@ Duration uidRotationPeriod(int32_t ttlMinutes, const std::string& configured) {
   return std::min(ttl, interval);
 }
 
+namespace {
+
+// The file a rotated token goes to, made ready before the rotation is asked
+// for, judged as the token is read (ReadSystemFile).
+Result<universal_identity::PreparedTokenFile> prepareTokenFile(const std::string& path) {
+  auto file = universal_identity::PreparedTokenFile::Prepare(path, universal_identity::PreparedTokenFile::Judged::kAsSystem);
+  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", path));
+  return file;
+}
+
+// The rotated token through what was made ready. A file mounted on its own
+// cannot be renamed over: it is written in place, as writeToFile writes it.
+Result<void> writePrepared(universal_identity::PreparedTokenFile& file, const std::string& path,
+                           const std::string& token) {
+  universal_identity::PreparedTokenFile::Failure failure;
+  auto w = file.Write(token, &failure);
+  if (w) return {};
+  if (failure.step == universal_identity::PreparedTokenFile::Step::kRename &&
+      (failure.err == EBUSY || failure.err == EXDEV))
+    return writeToFile(path, token);
+  return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", path));
+}
+
+// A token file that cannot take the new token: reported, and the error the
+// rotation ends with.
+Error unwritten(const Error& err, bool isRoot) {
+  SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", err.Message(), isRoot ? "true" : "false");
+  return Error("Write universal identity token Error: " + err.Message());
+}
+
+}  // namespace
+
 Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache,
                                 const http_ex::CancelContext& ctx) {
   for (int n = 0; n <= 10; ++n) {
@@ -278,17 +312,50 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
       log::Error(token ? std::string("empty uid token") : token.error().Message());
       continue;
     }
+    const std::string old = *token;
+    // A file that cannot take the new token is found while nothing is
+    // rotated; the next tick tries again.
+    auto file = prepareTokenFile(path);
+    if (!file) return Fail(unwritten(file.error(), isRoot));
+    // The new token is valid only once acknowledged, and it is acknowledged
+    // only once it is written: a failed write leaves the old one valid and
+    // in the file, and the next tick rotates it again.
     types::UniversalIdentityRotateTokenInput in;
-    in.Token = *token;
+    in.Token = old;
+    in.WithManualAck = true;
     auto rotated = (*client)->UniversalIdentityRotateToken(in);
     if (!rotated) {
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", rotated.error().Message());
       continue;
     }
+    const std::string fresh = rotated->NewToken;
+    if (fresh.empty()) {
+      SendExternalErrorLog("Universal Identity Rotate Token Error: {}", "the rotation gave no token");
+      continue;
+    }
     std::unique_lock<std::mutex> rootToken;
     if (isRoot) rootToken = std::unique_lock(St().rootTokenMu);
-    if (auto w = setUidToken(rotated->NewToken, path, isRoot, clusterCache); !w)
-      return Fail("Write universal identity token Error: {}", w.error().Message());
+    if (auto w = writePrepared(*file, path, fresh); !w) return Fail(unwritten(w.error(), isRoot));
+    types::UniversalIdentityRotateTokenInput ack;
+    ack.Token = fresh;
+    ack.SendManuaAck = true;
+    if (auto acked = (*client)->UniversalIdentityRotateToken(ack); !acked) {
+      SendExternalErrorLog("Universal Identity Rotate Token Error: {}", acked.error().Message());
+      // An acknowledgement that took though its reply was lost leaves the
+      // new token; one that did not take leaves the old one valid, which
+      // goes back into the file for the next attempt to rotate.
+      auto accessId = universal_identity::ExtractAccessIdFromUid(old);
+      if (accessId && !validateUIDToken(fresh, *accessId) && validateUIDToken(old, *accessId)) {
+        if (auto back = writeToFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
+        continue;
+      }
+    }
+    // Published once it is the valid one: an instance that copied an
+    // unacknowledged token could not log in.
+    if (isRoot && clusterCache) {
+      if (auto r = saveUIDTokenToCache(fresh, kUidRootTokenKey, Duration(0)); !r)
+        SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
+    }
     return {};
   }
   return Fail("Failed to rotate token after 10 retries");
