@@ -1,6 +1,7 @@
 #include "gateway/runtime/node/uid_token.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/skip.h"
+#include "e2e/full_file_system.h"
 #include "fake/platform/platform.h"
 #include "gateway/relay/testing.h"
 #include "gateway/runtime/admin_client.h"
@@ -25,12 +28,20 @@
 namespace morvelin::gateway {
 namespace {
 
+using e2e::FullFileSystem;
 using std::chrono::milliseconds;
 using testing::GatewayRoot;
 
 constexpr const char* kFarExpiry = "2099-01-01 00:00:00 UTC";
 
 Duration Ms(int64_t n) { return Duration(n * 1000000); }
+
+// The names in a folder that are a token file's temporaries.
+int Temporaries(const std::vector<std::string>& names) {
+  int n = 0;
+  for (const auto& name : names) n += name.find(".tmp.") != std::string::npos;
+  return n;
+}
 
 // Polls `done` for up to ten seconds.
 bool WaitFor(const std::function<bool()>& done) {
@@ -223,6 +234,96 @@ TEST_F(UidTokenTest, StoppingTheRotationEndsItsWaitsAtOnce) {
   EXPECT_EQ(platform->Uid().Rotations(), 0);
 }
 
+// What stands where the new token would be written is looked at before the
+// rotation is asked for: the operation ends with nothing rotated, the token
+// in use stays valid.
+TEST_F(UidTokenTest, AFileThatCannotTakeTheNewTokenIsFoundBeforeTheRotation) {
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  struct Case {
+    std::string label;
+    // Makes the place of the file in `fs`; the reason the write is refused.
+    std::function<std::string(FullFileSystem& fs, const std::string& file)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO at the file",
+       [](FullFileSystem&, const std::string& file) {
+         EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         return "open " + file + ": not a regular file";
+       }},
+      {"a folder at the file",
+       [](FullFileSystem&, const std::string& file) {
+         std::filesystem::create_directory(file);
+         return "open " + file + ": not a regular file";
+       }},
+      {"a folder no file can be made in",
+       [&](FullFileSystem& fs, const std::string& file) {
+         std::ofstream(file) << admin.token;
+         ::chmod(file.c_str(), 0600);
+         fs.TakeEveryFile();
+         EXPECT_EQ(fs.error(), "");
+         return "open " + file + ": no space left on device";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Where the file gives no token, the configured one is rotated.
+    GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token + "\"\n");
+    FullFileSystem fs(false, "mode=0700,nr_inodes=16");
+    if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
+    const std::string file = fs.path() + "/uid-root-token";
+    const std::string reason = c.make(fs, file);
+    auto client = getUidClient(file, admin.accessId);
+    ASSERT_TRUE(client) << client.error().Message();
+    SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+
+    auto rotated = uidRotateWithRetry(file, true, false);
+    ASSERT_FALSE(rotated);
+    EXPECT_EQ(rotated.error().Message(),
+              "Write universal identity token Error: Unable to " + file + " file for writing. Error: " + reason);
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to " + file +
+                                " file for writing. Error: " + reason + ", isRoot true"));
+    EXPECT_EQ(platform->Uid().Rotations(), 0);
+    EXPECT_EQ(Temporaries(fs.Names()), 0);
+    EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+    SetAdminAccountClientGetter(nullptr);
+  }
+}
+
+// An acknowledgement the platform refuses leaves the new token invalid:
+// the old one, still valid, goes back into the file, and once the
+// acknowledgements are taken again the next rotation replaces it.
+TEST_F(UidTokenTest, ARefusedAcknowledgementKeepsTheOldTokenInTheFile) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+  // The waits between attempts of a microsecond each.
+  SetUidBackoffUnitsForTesting(Ms(20), Duration(1000));
+
+  platform->Uid().RefuseAcknowledgements(true);
+  auto refused = uidRotateWithRetry(path, true, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "Failed to rotate token after 10 retries");
+  EXPECT_TRUE(root.logs().Has("ERROR: Universal Identity Rotate Token Error: "));
+  EXPECT_EQ(GatewayRoot::Read(path), admin.token);
+  EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+  EXPECT_EQ(platform->Uid().Rotations(), 11);
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 0);
+
+  platform->Uid().RefuseAcknowledgements(false);
+  auto rotated = uidRotateWithRetry(path, true, false);
+  ASSERT_TRUE(rotated) << rotated.error().Message();
+  const std::string fresh = platform->Uid().RootToken(admin.accessId);
+  EXPECT_NE(fresh, admin.token);
+  EXPECT_EQ(GatewayRoot::Read(path), fresh);
+  EXPECT_TRUE(validateUIDToken(fresh, admin.accessId));
+  EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 1);
+  EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
+}
+
 class UidClusterTest : public UidTokenTest {
  protected:
   void SetUp() override {
@@ -328,6 +429,113 @@ TEST_F(UidClusterTest, TheRotationAndSynchronisationTimersRun) {
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_EQ(platform->Uid().Rotations(), rotations);
   StopRotation();
+}
+
+// A file system with no room: the rotation is asked for and its new token
+// cannot be written, so it is never acknowledged (nor published) and the
+// old token stays the valid one, in the file and in the cluster's cache;
+// the next rotation, with room, replaces it.
+TEST_F(UidClusterTest, AFullFileSystemLosesNoTokenAndTheNextRotationReplacesIt) {
+  for (const bool cluster : {false, true}) {
+    SCOPED_TRACE(cluster ? "cluster cache" : "local");
+    GatewayRoot root(Settings() + redisSettings);
+    const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+    FullFileSystem fs(false, "mode=0700");
+    if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
+    const std::string file = fs.path() + "/uid-root-token";
+    std::ofstream(file) << admin.token;
+    ::chmod(file.c_str(), 0600);
+    if (cluster) server->Cli({"SET", kUidRootTokenKey, admin.token});
+    auto client = getUidClient(file, admin.accessId);
+    ASSERT_TRUE(client) << client.error().Message();
+    SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+    fs.Fill();
+    ASSERT_EQ(fs.error(), "");
+    // The platform is the fixture's: counted from here.
+    const int rotations = platform->Uid().Rotations(), acknowledgements = platform->Uid().Acknowledgements();
+
+    auto full = uidRotateWithRetry(file, true, cluster);
+    ASSERT_FALSE(full);
+    const std::string unwritten = "Write universal identity token Error: Unable to write to " + file +
+                                  " file. Error: write " + file + ".tmp.";
+    EXPECT_TRUE(full.error().Message().starts_with(unwritten)) << full.error().Message();
+    EXPECT_TRUE(full.error().Message().ends_with(": no space left on device")) << full.error().Message();
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to write to " + file));
+    EXPECT_EQ(GatewayRoot::Read(file), admin.token);
+    EXPECT_EQ(Temporaries(fs.Names()), 0);
+    EXPECT_EQ(platform->Uid().Rotations(), rotations + 1);
+    EXPECT_EQ(platform->Uid().Acknowledgements(), acknowledgements);
+    const auto waiting = platform->Uid().Unacknowledged(admin.accessId);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_FALSE(validateUIDToken(waiting[0], admin.accessId));
+    EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+    if (cluster) {
+      EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
+    }
+
+    fs.MakeRoom();
+    auto rotated = uidRotateWithRetry(file, true, cluster);
+    ASSERT_TRUE(rotated) << rotated.error().Message();
+    const std::string fresh = platform->Uid().RootToken(admin.accessId);
+    EXPECT_NE(fresh, admin.token);
+    EXPECT_NE(fresh, waiting[0]);
+    EXPECT_EQ(GatewayRoot::Read(file), fresh);
+    EXPECT_EQ(Temporaries(fs.Names()), 0);
+    EXPECT_TRUE(validateUIDToken(fresh, admin.accessId));
+    EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+    EXPECT_EQ(platform->Uid().Rotations(), rotations + 2);
+    EXPECT_EQ(platform->Uid().Acknowledgements(), acknowledgements + 1);
+    EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
+    if (cluster) {
+      EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), fresh);
+    }
+    SetAdminAccountClientGetter(nullptr);
+    server->Cli({"DEL", kUidRootTokenKey});
+  }
+}
+
+// The same through the gateway's own rotation: its folder of token files
+// has no room, the ticks rotate and write nothing, and once there is room
+// a tick rotates and the gateway goes on with the new token.
+TEST_F(UidTokenTest, TheTicksOnAFullFileSystemKeepTheOldTokenAndATickWithRoomRotates) {
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token + "\"\nuid_rotate_interval = \"200ms\"\n");
+  const std::string folder = root.Path("/var/morvelin/conf/api-proxy");
+  FullFileSystem fs(false, "mode=0700", folder);
+  if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
+  // The rotation ends before the file system goes.
+  struct StopFirst {
+    ~StopFirst() { StopRotation(); }
+  } stopFirst;
+  const std::string file = root.Write(kUidRootTokenFile, admin.token);
+  ::chmod(file.c_str(), 0600);
+  fs.Fill();
+  ASSERT_EQ(fs.error(), "");
+  auto client = adminAccountClient();
+  ASSERT_TRUE(client) << client.error().Message();
+
+  ASSERT_TRUE(WaitFor([&] { return platform->Uid().Rotations() >= 2; }));
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 0);
+  EXPECT_EQ(GatewayRoot::Read(file), admin.token);
+  EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+
+  fs.MakeRoom();
+  ASSERT_TRUE(WaitFor([&] { return platform->Uid().Acknowledgements() >= 1; }));
+  StopRotation();
+  const std::string fresh = platform->Uid().RootToken(admin.accessId);
+  EXPECT_NE(fresh, admin.token);
+  EXPECT_EQ(GatewayRoot::Read(file), fresh);
+  EXPECT_EQ(Temporaries(fs.Names()), 0);
+  EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+  // The administrator logs in with what the file holds.
+  types::UniversalIdentityListChildrenInput in;
+  in.Token = fresh;
+  in.AuthMethodAccessID = admin.accessId;
+  ResetAdminClientForTesting();
+  auto again = getUidClient(file, admin.accessId);
+  ASSERT_TRUE(again) << again.error().Message();
+  auto listed = (*again)->UniversalIdentityListChildren(in);
+  EXPECT_TRUE(listed) << listed.error().Message();
 }
 
 }  // namespace
