@@ -47,6 +47,13 @@ struct State {
   // before a rotation must not write it back over the rotated one (the old
   // token no longer logs in, and nothing would find a valid one again).
   std::mutex rootTokenMu;
+  // Held through each attempt of a rotation, one for the root token and one
+  // for the child's: two rotations of one token at once (the expiry guard
+  // and a tick, or a tick's child rotation still retrying when the next
+  // starts) would each write their new token, and the one acknowledged
+  // first could be overwritten by the other, which no acknowledgement makes
+  // valid any more.
+  std::mutex rootRotationMu, childRotationMu;
 };
 
 State& St() {
@@ -305,6 +312,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
   for (int n = 0; n <= 10; ++n) {
     if (ctx.Done() || (n >= 2 && !ctx.SleepFor(Duration(rotateUnit().ns * (int64_t{1} << (n + 1))))))
       return Fail(*ctx.Err());
+    std::lock_guard rotation(isRoot ? St().rootRotationMu : St().childRotationMu);
     auto client = adminAccountClient();
     if (!client) return Fail("Get universal identity client Error: {}", client.error().Message());
     auto token = getUidToken(path, isRoot, clusterCache, ctx);

@@ -324,6 +324,32 @@ TEST_F(UidTokenTest, ARefusedAcknowledgementKeepsTheOldTokenInTheFile) {
   EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
 }
 
+// Two rotations of the root token at once (the expiry guard and a tick)
+// take their turns: the file ends with the token the platform holds, which
+// logs in.
+TEST_F(UidTokenTest, TwoRotationsAtOnceLeaveTheValidTokenInTheFile) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Result<void> first = Fail("not run"), second = Fail("not run");
+    std::thread a([&] { first = uidRotateWithRetry(path, true, false); });
+    std::thread b([&] { second = uidRotateWithRetry(path, true, false); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(first) << first.error().Message();
+    EXPECT_TRUE(second) << second.error().Message();
+    const std::string current = platform->Uid().RootToken(admin.accessId);
+    EXPECT_EQ(GatewayRoot::Read(path), current);
+    EXPECT_TRUE(validateUIDToken(current, admin.accessId));
+  }
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 10);
+}
+
 class UidClusterTest : public UidTokenTest {
  protected:
   void SetUp() override {
