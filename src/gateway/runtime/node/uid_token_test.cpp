@@ -431,8 +431,8 @@ TEST_F(UidClusterTest, TheRotationAndSynchronisationTimersRun) {
   // The leader rotates the root token at the platform and publishes it.
   // Leadership is kept until the file and the cluster hold the new token: a
   // rotation cut off between the platform and the publish would leave them
-  // apart for good.
-  ASSERT_TRUE(WaitFor([&] { return platform->Uid().Rotations() >= 1; }));
+  // apart for good. The platform replaces the token at its acknowledgement.
+  ASSERT_TRUE(WaitFor([&] { return platform->Uid().Acknowledgements() >= 1; }));
   ASSERT_TRUE(WaitFor([&] {
     const std::string current = platform->Uid().RootToken(admin.accessId);
     return GatewayRoot::Read(path) == current && server->Cli({"GET", kUidRootTokenKey}) == current;
