@@ -219,6 +219,38 @@ Result<void> setUidToken(const std::string& token, const std::string& path, bool
   return {};
 }
 
+namespace {
+
+// The file a new token goes to, made ready before the token is asked for,
+// judged as the token is read (ReadSystemFile).
+Result<universal_identity::PreparedTokenFile> prepareTokenFile(const std::string& path) {
+  auto file = universal_identity::PreparedTokenFile::Prepare(path, universal_identity::PreparedTokenFile::Judged::kAsSystem);
+  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", path));
+  return file;
+}
+
+// The new token through what was made ready. A file mounted on its own
+// cannot be renamed over: it is written in place, as writeToFile writes it.
+Result<void> writePrepared(universal_identity::PreparedTokenFile& file, const std::string& path,
+                           const std::string& token) {
+  universal_identity::PreparedTokenFile::Failure failure;
+  auto w = file.Write(token, &failure);
+  if (w) return {};
+  if (failure.step == universal_identity::PreparedTokenFile::Step::kRename &&
+      (failure.err == EBUSY || failure.err == EXDEV))
+    return writeToFile(path, token);
+  return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", path));
+}
+
+// A token file that cannot take the new token: reported, and the error the
+// rotation ends with.
+Error unwritten(const Error& err, bool isRoot) {
+  SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", err.Message(), isRoot ? "true" : "false");
+  return Error("Write universal identity token Error: " + err.Message());
+}
+
+}  // namespace
+
 Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& token) {
   const bool cluster = !get("gateway_cluster_cache").empty();
   const bool child = get("uid_create_child_token_per_pod") == "enable";
@@ -245,12 +277,20 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
     in.ChildTTL = ttl;
     in.Comment = PodName() + "_" + RunId();
     in.AuthMethodAccessID = accessId;
-    if (auto made = client->UniversalIdentityCreateChildToken(in)) {
-      const std::string childFile = GatewayPath(kUidTokenFile);
-      (void)writeToFile(childFile, made->ChildToken);
-      MORVELIN_TRY(childClient, getUidClient(childFile, accessId));
-      client = childClient;
-      childInUse = true;
+    // A child token is asked for only where its file can take it, and used
+    // only once the file holds it; otherwise the root client stays.
+    const std::string childFile = GatewayPath(kUidTokenFile);
+    auto file = prepareTokenFile(childFile);
+    if (!file) {
+      (void)unwritten(file.error(), false);
+    } else if (auto made = client->UniversalIdentityCreateChildToken(in); made && !made->ChildToken.empty()) {
+      if (auto w = writePrepared(*file, childFile, made->ChildToken); !w) {
+        (void)unwritten(w.error(), false);
+      } else {
+        MORVELIN_TRY(childClient, getUidClient(childFile, accessId));
+        client = childClient;
+        childInUse = true;
+      }
     }
   }
   rotateToken(ttl, childInUse, cluster, expiry);
@@ -274,38 +314,6 @@ Duration uidRotationPeriod(int32_t ttlMinutes, const std::string& configured) {
   const Duration ttl = Seconds(int64_t{ttlMinutes} * 60);
   return std::min(ttl, interval);
 }
-
-namespace {
-
-// The file a rotated token goes to, made ready before the rotation is asked
-// for, judged as the token is read (ReadSystemFile).
-Result<universal_identity::PreparedTokenFile> prepareTokenFile(const std::string& path) {
-  auto file = universal_identity::PreparedTokenFile::Prepare(path, universal_identity::PreparedTokenFile::Judged::kAsSystem);
-  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", path));
-  return file;
-}
-
-// The rotated token through what was made ready. A file mounted on its own
-// cannot be renamed over: it is written in place, as writeToFile writes it.
-Result<void> writePrepared(universal_identity::PreparedTokenFile& file, const std::string& path,
-                           const std::string& token) {
-  universal_identity::PreparedTokenFile::Failure failure;
-  auto w = file.Write(token, &failure);
-  if (w) return {};
-  if (failure.step == universal_identity::PreparedTokenFile::Step::kRename &&
-      (failure.err == EBUSY || failure.err == EXDEV))
-    return writeToFile(path, token);
-  return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", path));
-}
-
-// A token file that cannot take the new token: reported, and the error the
-// rotation ends with.
-Error unwritten(const Error& err, bool isRoot) {
-  SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", err.Message(), isRoot ? "true" : "false");
-  return Error("Write universal identity token Error: " + err.Message());
-}
-
-}  // namespace
 
 Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache,
                                 const http_ex::CancelContext& ctx) {

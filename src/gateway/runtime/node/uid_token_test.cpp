@@ -206,6 +206,59 @@ TEST_F(UidTokenTest, AChildTokenPerInstanceIsMadeAndUsed) {
   StopRotation();
 }
 
+// A child token is asked for only where its file can take it, and used
+// only once the file holds it: otherwise the gateway goes on with the root
+// token, as after a failed creation.
+TEST_F(UidTokenTest, AChildTokenItsFileCannotTakeIsNeitherLostNorUsed) {
+  struct Case {
+    std::string label;
+    bool full;  // else a folder at the child file's place
+    size_t children;
+  };
+  for (const auto& c : std::vector<Case>{{"a folder at the child file", false, 0}, {"no room", true, 1}}) {
+    SCOPED_TRACE(c.label);
+    const auto admin = platform->Uid().NewRoot(45, kFarExpiry);
+    GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token +
+                     "\"\nuid_create_child_token_per_pod = \"enable\"\n");
+    FullFileSystem fs(false, "mode=0700", root.Path("/var/morvelin/conf/api-proxy"));
+    if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
+    struct StopFirst {
+      ~StopFirst() { StopRotation(); }
+    } stopFirst;
+    const std::string rootFile = root.Write(kUidRootTokenFile, admin.token);
+    ::chmod(rootFile.c_str(), 0600);
+    if (c.full) {
+      fs.Fill();
+      ASSERT_EQ(fs.error(), "");
+    } else {
+      std::filesystem::create_directory(root.Path(kUidTokenFile));
+    }
+    auto client = adminAccountClient();
+    ASSERT_TRUE(client) << client.error().Message();
+    EXPECT_EQ(platform->Uid().Children(admin.accessId).size(), c.children);
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to "));
+    EXPECT_EQ(Temporaries(fs.Names()), 0);
+
+    // The administrator works, and has logged in with the root token alone.
+    types::UniversalIdentityListChildrenInput in;
+    in.Token = admin.token;
+    in.AuthMethodAccessID = admin.accessId;
+    auto listed = (*client)->UniversalIdentityListChildren(in);
+    ASSERT_TRUE(listed) << listed.error().Message();
+    int rootLogins = 0, otherLogins = 0;
+    for (const auto& r : platform->Auth().Server().Requests()) {
+      const std::string credential = r.Header("morvelinclientcredential");
+      if (credential.empty()) continue;
+      (credential == admin.token ? rootLogins : otherLogins) += 1;
+    }
+    EXPECT_GE(rootLogins, 1);
+    EXPECT_EQ(otherLogins, 0);
+    platform->Auth().Server().ClearRequests();
+    StopRotation();
+    ResetAdminClientForTesting();
+  }
+}
+
 TEST_F(UidTokenTest, StoppingTheRotationEndsItsWaitsAtOnce) {
   // Expiring in 30 minutes with a 50-minute period: the expiry guard waits
   // 20 minutes for the rotation ten minutes before the end.
