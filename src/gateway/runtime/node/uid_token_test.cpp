@@ -1,10 +1,12 @@
 #include "gateway/runtime/node/uid_token.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -375,6 +377,39 @@ TEST_F(UidTokenTest, ARefusedAcknowledgementKeepsTheOldTokenInTheFile) {
   EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
   EXPECT_EQ(platform->Uid().Acknowledgements(), 1);
   EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
+}
+
+// A token file mounted on its own, as a container's volume may mount one,
+// cannot be renamed over: the new token is written into it in place.
+TEST_F(UidTokenTest, ATokenFileMountedOnItsOwnTakesTheNewTokenInPlace) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  const std::string source = root.Write("/tmp/mounted-token", admin.token);
+  ::chmod(path.c_str(), 0600);
+  ::chmod(source.c_str(), 0600);
+  if (::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    MORVELIN_SKIP_UNLESS_CI(std::string("mount: ") + std::strerror(errno));
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{path};
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+
+  auto rotated = uidRotateWithRetry(path, true, false);
+  ASSERT_TRUE(rotated) << rotated.error().Message();
+  const std::string fresh = platform->Uid().RootToken(admin.accessId);
+  EXPECT_NE(fresh, admin.token);
+  EXPECT_EQ(GatewayRoot::Read(path), fresh);
+  EXPECT_EQ(GatewayRoot::Read(source), fresh);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(root.Path("/var/morvelin/conf/api-proxy")))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(Temporaries(names), 0);
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 1);
+  EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
 }
 
 // Two rotations of the root token at once (the expiry guard and a tick)
