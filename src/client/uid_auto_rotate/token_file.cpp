@@ -41,7 +41,8 @@ Result<NewTokenFile> NewTokenFile::Prepare(const std::string& path) {
       return Fail(Wrapf(made.error(), "failed to create directory {}: {}", Q(dir)));
   }
   // Judged as ReadTokenFile judges the read.
-  auto out = universal_identity::PreparedTokenFile::Prepare(path, universal_identity::PreparedTokenFile::Judged::kAsOwn);
+  using universal_identity::PreparedTokenFile;
+  auto out = PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsOwn);
   if (!out) return Fail(Wrapf(out.error(), "failed to create temp token file: {}"));
   NewTokenFile file;
   file.out_.emplace(std::move(*out));

@@ -1,8 +1,8 @@
 #include "gateway/runtime/node/uid_token.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -224,7 +224,8 @@ namespace {
 // The file a new token goes to, made ready before the token is asked for,
 // judged as the token is read (ReadSystemFile).
 Result<universal_identity::PreparedTokenFile> prepareTokenFile(const std::string& path) {
-  auto file = universal_identity::PreparedTokenFile::Prepare(path, universal_identity::PreparedTokenFile::Judged::kAsSystem);
+  using universal_identity::PreparedTokenFile;
+  auto file = PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsSystem);
   if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", path));
   return file;
 }
@@ -245,7 +246,8 @@ Result<void> writePrepared(universal_identity::PreparedTokenFile& file, const st
 // A token file that cannot take the new token: reported, and the error the
 // rotation ends with.
 Error unwritten(const Error& err, bool isRoot) {
-  SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", err.Message(), isRoot ? "true" : "false");
+  SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", err.Message(),
+                       isRoot ? "true" : "false");
   return Error("Write universal identity token Error: " + err.Message());
 }
 
@@ -283,7 +285,8 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
     auto file = prepareTokenFile(childFile);
     if (!file) {
       (void)unwritten(file.error(), false);
-    } else if (auto made = client->UniversalIdentityCreateChildToken(in); made && !made->ChildToken.empty()) {
+    } else if (auto made = client->UniversalIdentityCreateChildToken(in);
+               made && !made->ChildToken.empty()) {
       if (auto w = writePrepared(*file, childFile, made->ChildToken); !w) {
         (void)unwritten(w.error(), false);
       } else {
