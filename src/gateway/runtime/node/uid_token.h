@@ -19,6 +19,9 @@ inline constexpr const char* kUidRootTokenKey = "uidRootToken";
 // The leadership role whose holder rotates and publishes the root token.
 inline constexpr uint32_t kUidRotationRole = 32;
 
+// The administrator's client of a UID token. With a child token per
+// instance, the child is asked for only where its file can take it and used
+// only once the file holds it; otherwise the root token's client is kept.
 Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& token);
 Result<std::shared_ptr<sdk::AdminClient>> getUidClient(const std::string& tokenFile, const std::string& accessId);
 // IP_EXTRA_INFO (no request reaches this layer), "" when unset.
