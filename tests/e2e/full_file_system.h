@@ -1,7 +1,9 @@
-// A small tmpfs (64 KiB) mounted on a folder of its own, filled to the last
-// byte unless told otherwise; unmounted and removed with the object.
+// A small tmpfs (64 KiB) mounted on a folder of its own (or on an empty
+// folder given), filled to the last byte unless told otherwise; unmounted
+// with the object, and its own folder removed.
 //
 //   FullFileSystem full(false, "mode=0700");   // empty, its root owner-only
+//   FullFileSystem at(false, "", root + "/conf");   // mounted on root/conf
 //   if (!full.error().empty()) MORVELIN_SKIP_UNLESS_CI(full.error());
 //   std::ofstream(full.path() + "/f") << "kept";
 //   full.Fill();        // no byte left
@@ -23,13 +25,18 @@ namespace morvelin::e2e {
 class FullFileSystem {
  public:
   // `options`: tmpfs's options besides its size ("mode=0700,nr_inodes=8").
-  explicit FullFileSystem(bool filled = true, const std::string& options = "") {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/mv_full_output_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      error_ = std::string("mkdtemp: ") + std::strerror(errno);
-      return;
+  explicit FullFileSystem(bool filled = true, const std::string& options = "", const std::string& at = "") {
+    if (at.empty()) {
+      std::string pattern = std::filesystem::temp_directory_path().string() + "/mv_full_output_XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) {
+        error_ = std::string("mkdtemp: ") + std::strerror(errno);
+        return;
+      }
+      dir_ = pattern;
+      ownFolder_ = true;
+    } else {
+      dir_ = at;
     }
-    dir_ = pattern;
     const std::string all = "size=64k" + (options.empty() ? std::string() : "," + options);
     if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, all.c_str()) != 0) {
       error_ = std::string("mount: ") + std::strerror(errno);
@@ -40,7 +47,7 @@ class FullFileSystem {
   }
   ~FullFileSystem() {
     if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    if (!dir_.empty()) ::rmdir(dir_.c_str());
+    if (ownFolder_) ::rmdir(dir_.c_str());
   }
   FullFileSystem(const FullFileSystem&) = delete;
   FullFileSystem& operator=(const FullFileSystem&) = delete;
@@ -83,6 +90,7 @@ class FullFileSystem {
  private:
   std::string dir_, error_;
   bool mounted_ = false;
+  bool ownFolder_ = false;
 };
 
 }  // namespace morvelin::e2e

@@ -1,17 +1,13 @@
 #include "client/uid_auto_rotate/token_file.h"
 
 #include <openssl/sha.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "client/config/fsutil.h"
 #include "core/gofmt.h"
+#include "infra/authentication/universal_identity/token_file.h"
 #include "infra/fsutil/fsutil.h"
-#include "infra/fsutil/output_file.h"
 #include "infra/utils/utils.h"
 
 namespace morvelin::uid_auto_rotate {
@@ -44,12 +40,9 @@ Result<NewTokenFile> NewTokenFile::Prepare(const std::string& path) {
     if (auto made = fsutil::MkdirAll(dir); !made)
       return Fail(Wrapf(made.error(), "failed to create directory {}: {}", Q(dir)));
   }
-  // Written as the program's own files are, judged as ReadTokenFile judges
-  // the read; the temporary is removed by the object on every failure and
-  // whenever it is not written.
-  auto out = fsutil::OutputFile::Open(path, {"", ".tmp.XXXXXX"}, 0600, nullptr,
-                                      fsutil::OutputFile::kRegularOnly | fsutil::OutputFile::kThroughLink |
-                                          fsutil::OutputFile::kJudgedAsOwn);
+  // Judged as ReadTokenFile judges the read.
+  using universal_identity::PreparedTokenFile;
+  auto out = PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsOwn);
   if (!out) return Fail(Wrapf(out.error(), "failed to create temp token file: {}"));
   NewTokenFile file;
   file.out_.emplace(std::move(*out));
@@ -58,30 +51,21 @@ Result<NewTokenFile> NewTokenFile::Prepare(const std::string& path) {
 
 Result<void> NewTokenFile::Write(const std::string& token) {
   if (!out_) return Fail("failed to write temp token file: the token file was already written");
-  // Whatever happens below, the temporary is gone or renamed once this ends.
-  fsutil::OutputFile out = std::move(*out_);
+  using Step = universal_identity::PreparedTokenFile::Step;
+  universal_identity::PreparedTokenFile::Failure failure;
+  auto done = out_->Write(token, &failure);
   out_.reset();
-  const char* p = token.data();
-  size_t left = token.size();
-  while (left > 0) {
-    ssize_t n = ::write(out.fd(), p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      return Fail(Wrapf(fsutil::PathError("write", out.Path(), err), "failed to write temp token file: {}"));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (done) return {};
+  switch (failure.step) {
+    case Step::kPermissions:
+      return Fail(Wrapf(done.error(), "failed to set temp file permissions: {}"));
+    case Step::kRename:
+      return Fail(Wrapf(done.error(), "failed to rename temp token file: {}"));
+    case Step::kClose:
+      return Fail(Wrapf(done.error(), "failed to close temp token file: {}"));
+    default:
+      return Fail(Wrapf(done.error(), "failed to write temp token file: {}"));
   }
-  if (!out.InPlace() && ::fchmod(out.fd(), 0600) != 0) {
-    return Fail(Wrapf(fsutil::PathError("chmod", out.Path(), errno), "failed to set temp file permissions: {}"));
-  }
-  fsutil::OutputFile::Failure failure;
-  if (auto done = out.Commit(true, &failure); !done) {
-    if (failure.op == "rename") return Fail(Wrapf(done.error(), "failed to rename temp token file: {}"));
-    return Fail(Wrapf(done.error(), "failed to close temp token file: {}"));
-  }
-  return {};
 }
 
 Result<void> WriteTokenFile(const std::string& path, const std::string& token) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "infra/fsutil/output_file.h"
+#include "infra/authentication/universal_identity/token_file.h"
 
 namespace morvelin::uid_auto_rotate {
 
@@ -23,13 +23,12 @@ Result<std::string> ReadNamedTokenFile(const std::string& path);
 
 // A token file made ready to take a token before the request that gives
 // it, so that what stands in the way of the write is found while nothing
-// has been rotated: the folder is made (0700) and the temporary
-// "<base>.tmp.<random>" beside the file is created (0600), judged as
-// ReadTokenFile judges the read (fsutil::WriteRegularFile's rule: what is
-// no regular file at the name is refused, a link to a file is kept and its
-// file replaced). Write then fills the temporary and renames it over the
-// file. On any failure, and when the object ends unwritten, the temporary
-// is gone and the file is as it was.
+// has been rotated: the folder is made (0700), then the file is prepared
+// as universal_identity::PreparedTokenFile prepares it (the temporary
+// "<base>.tmp.<random>" beside it, 0600), judged as ReadTokenFile judges
+// the read. Write then fills the temporary and renames it over the file.
+// On any failure, and when the object ends unwritten, the temporary is gone
+// and the file is as it was.
 //
 //   MORVELIN_TRY(file, NewTokenFile::Prepare(path));
 //   ... the request that gives `token` ...
@@ -42,7 +41,7 @@ class NewTokenFile {
 
  private:
   NewTokenFile() = default;
-  std::optional<fsutil::OutputFile> out_;
+  std::optional<universal_identity::PreparedTokenFile> out_;
 };
 
 // Prepare and Write at once.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "gateway/runtime/gateway_config.h"
 #include "gateway/runtime/node/redis.h"
 #include "gateway/runtime/services.h"
+#include "infra/authentication/universal_identity/token_file.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/context.h"
@@ -45,6 +47,13 @@ struct State {
   // before a rotation must not write it back over the rotated one (the old
   // token no longer logs in, and nothing would find a valid one again).
   std::mutex rootTokenMu;
+  // Held through each attempt of a rotation, one for the root token and one
+  // for the child's: two rotations of one token at once (the expiry guard
+  // and a tick, or a tick's child rotation still retrying when the next
+  // starts) would each write their new token, and the one acknowledged
+  // first could be overwritten by the other, which no acknowledgement makes
+  // valid any more.
+  std::mutex rootRotationMu, childRotationMu;
 };
 
 State& St() {
@@ -210,6 +219,40 @@ Result<void> setUidToken(const std::string& token, const std::string& path, bool
   return {};
 }
 
+namespace {
+
+// The file a new token goes to, made ready before the token is asked for,
+// judged as the token is read (ReadSystemFile).
+Result<universal_identity::PreparedTokenFile> prepareTokenFile(const std::string& path) {
+  using universal_identity::PreparedTokenFile;
+  auto file = PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsSystem);
+  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", path));
+  return file;
+}
+
+// The new token through what was made ready. A file mounted on its own
+// cannot be renamed over: it is written in place, as writeToFile writes it.
+Result<void> writePrepared(universal_identity::PreparedTokenFile& file, const std::string& path,
+                           const std::string& token) {
+  universal_identity::PreparedTokenFile::Failure failure;
+  auto w = file.Write(token, &failure);
+  if (w) return {};
+  if (failure.step == universal_identity::PreparedTokenFile::Step::kRename &&
+      (failure.err == EBUSY || failure.err == EXDEV))
+    return writeToFile(path, token);
+  return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", path));
+}
+
+// A token file that cannot take the new token: reported, and the error the
+// rotation ends with.
+Error unwritten(const Error& err, bool isRoot) {
+  SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", err.Message(),
+                       isRoot ? "true" : "false");
+  return Error("Write universal identity token Error: " + err.Message());
+}
+
+}  // namespace
+
 Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& token) {
   const bool cluster = !get("gateway_cluster_cache").empty();
   const bool child = get("uid_create_child_token_per_pod") == "enable";
@@ -236,12 +279,21 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
     in.ChildTTL = ttl;
     in.Comment = PodName() + "_" + RunId();
     in.AuthMethodAccessID = accessId;
-    if (auto made = client->UniversalIdentityCreateChildToken(in)) {
-      const std::string childFile = GatewayPath(kUidTokenFile);
-      (void)writeToFile(childFile, made->ChildToken);
-      MORVELIN_TRY(childClient, getUidClient(childFile, accessId));
-      client = childClient;
-      childInUse = true;
+    // A child token is asked for only where its file can take it, and used
+    // only once the file holds it; otherwise the root client stays.
+    const std::string childFile = GatewayPath(kUidTokenFile);
+    auto file = prepareTokenFile(childFile);
+    if (!file) {
+      (void)unwritten(file.error(), false);
+    } else if (auto made = client->UniversalIdentityCreateChildToken(in);
+               made && !made->ChildToken.empty()) {
+      if (auto w = writePrepared(*file, childFile, made->ChildToken); !w) {
+        (void)unwritten(w.error(), false);
+      } else {
+        MORVELIN_TRY(childClient, getUidClient(childFile, accessId));
+        client = childClient;
+        childInUse = true;
+      }
     }
   }
   rotateToken(ttl, childInUse, cluster, expiry);
@@ -271,6 +323,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
   for (int n = 0; n <= 10; ++n) {
     if (ctx.Done() || (n >= 2 && !ctx.SleepFor(Duration(rotateUnit().ns * (int64_t{1} << (n + 1))))))
       return Fail(*ctx.Err());
+    std::lock_guard rotation(isRoot ? St().rootRotationMu : St().childRotationMu);
     auto client = adminAccountClient();
     if (!client) return Fail("Get universal identity client Error: {}", client.error().Message());
     auto token = getUidToken(path, isRoot, clusterCache, ctx);
@@ -278,17 +331,50 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
       log::Error(token ? std::string("empty uid token") : token.error().Message());
       continue;
     }
+    const std::string old = *token;
+    // A file that cannot take the new token is found while nothing is
+    // rotated; the next tick tries again.
+    auto file = prepareTokenFile(path);
+    if (!file) return Fail(unwritten(file.error(), isRoot));
+    // The new token is valid only once acknowledged, and it is acknowledged
+    // only once it is written: a failed write leaves the old one valid and
+    // in the file, and the next tick rotates it again.
     types::UniversalIdentityRotateTokenInput in;
-    in.Token = *token;
+    in.Token = old;
+    in.WithManualAck = true;
     auto rotated = (*client)->UniversalIdentityRotateToken(in);
     if (!rotated) {
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", rotated.error().Message());
       continue;
     }
+    const std::string fresh = rotated->NewToken;
+    if (fresh.empty()) {
+      SendExternalErrorLog("Universal Identity Rotate Token Error: {}", "the rotation gave no token");
+      continue;
+    }
     std::unique_lock<std::mutex> rootToken;
     if (isRoot) rootToken = std::unique_lock(St().rootTokenMu);
-    if (auto w = setUidToken(rotated->NewToken, path, isRoot, clusterCache); !w)
-      return Fail("Write universal identity token Error: {}", w.error().Message());
+    if (auto w = writePrepared(*file, path, fresh); !w) return Fail(unwritten(w.error(), isRoot));
+    types::UniversalIdentityRotateTokenInput ack;
+    ack.Token = fresh;
+    ack.SendManuaAck = true;
+    if (auto acked = (*client)->UniversalIdentityRotateToken(ack); !acked) {
+      SendExternalErrorLog("Universal Identity Rotate Token Error: {}", acked.error().Message());
+      // An acknowledgement that took though its reply was lost leaves the
+      // new token; one that did not take leaves the old one valid, which
+      // goes back into the file for the next attempt to rotate.
+      auto accessId = universal_identity::ExtractAccessIdFromUid(old);
+      if (accessId && !validateUIDToken(fresh, *accessId) && validateUIDToken(old, *accessId)) {
+        if (auto back = writeToFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
+        continue;
+      }
+    }
+    // Published once it is the valid one: an instance that copied an
+    // unacknowledged token could not log in.
+    if (isRoot && clusterCache) {
+      if (auto r = saveUIDTokenToCache(fresh, kUidRootTokenKey, Duration(0)); !r)
+        SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
+    }
     return {};
   }
   return Fail("Failed to rotate token after 10 retries");

@@ -19,6 +19,9 @@ inline constexpr const char* kUidRootTokenKey = "uidRootToken";
 // The leadership role whose holder rotates and publishes the root token.
 inline constexpr uint32_t kUidRotationRole = 32;
 
+// The administrator's client of a UID token. With a child token per
+// instance, the child is asked for only where its file can take it and used
+// only once the file holds it; otherwise the root token's client is kept.
 Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& token);
 Result<std::shared_ptr<sdk::AdminClient>> getUidClient(const std::string& tokenFile, const std::string& accessId);
 // IP_EXTRA_INFO (no request reaches this layer), "" when unset.
@@ -44,8 +47,16 @@ Result<void> setUidToken(const std::string& token, const std::string& path, bool
 // unset, zero, unreadable or not shorter than TTL - 1 minute).
 Duration uidRotationPeriod(int32_t ttlMinutes, const std::string& configured);
 void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::string& expiry);
-// Up to ten retries with a doubling wait; gives up with the context's error
-// when `ctx` ends.
+// Rotates the token of the file at `path`: the file is made ready to take
+// the new token before the rotation is asked for, the rotation is asked
+// with its acknowledgement held back, the new token is written, then
+// acknowledged (and, for the root token in cluster-cache mode, published).
+// A file that cannot take it, before or after the request, ends the
+// operation with "Write universal identity token Error: ..." and leaves the
+// old token valid and in the file, for the next tick to rotate. A refused
+// acknowledgement puts the old token back where the new one is not valid
+// without it and the old one still is. Up to ten retries with a doubling
+// wait; gives up with the context's error when `ctx` ends.
 Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache,
                                 const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 // One tick of the cluster synchronisation of the root token.

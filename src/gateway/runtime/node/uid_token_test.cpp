@@ -1,9 +1,12 @@
 #include "gateway/runtime/node/uid_token.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -11,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/skip.h"
+#include "e2e/full_file_system.h"
 #include "fake/platform/platform.h"
 #include "gateway/relay/testing.h"
 #include "gateway/runtime/admin_client.h"
@@ -25,12 +30,20 @@
 namespace morvelin::gateway {
 namespace {
 
+using e2e::FullFileSystem;
 using std::chrono::milliseconds;
 using testing::GatewayRoot;
 
 constexpr const char* kFarExpiry = "2099-01-01 00:00:00 UTC";
 
 Duration Ms(int64_t n) { return Duration(n * 1000000); }
+
+// The names in a folder that are a token file's temporaries.
+int Temporaries(const std::vector<std::string>& names) {
+  int n = 0;
+  for (const auto& name : names) n += name.find(".tmp.") != std::string::npos;
+  return n;
+}
 
 // Polls `done` for up to ten seconds.
 bool WaitFor(const std::function<bool()>& done) {
@@ -195,6 +208,59 @@ TEST_F(UidTokenTest, AChildTokenPerInstanceIsMadeAndUsed) {
   StopRotation();
 }
 
+// A child token is asked for only where its file can take it, and used
+// only once the file holds it: otherwise the gateway goes on with the root
+// token, as after a failed creation.
+TEST_F(UidTokenTest, AChildTokenItsFileCannotTakeIsNeitherLostNorUsed) {
+  struct Case {
+    std::string label;
+    bool full;  // else a folder at the child file's place
+    size_t children;
+  };
+  for (const auto& c : std::vector<Case>{{"a folder at the child file", false, 0}, {"no room", true, 1}}) {
+    SCOPED_TRACE(c.label);
+    const auto admin = platform->Uid().NewRoot(45, kFarExpiry);
+    GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token +
+                     "\"\nuid_create_child_token_per_pod = \"enable\"\n");
+    FullFileSystem fs(false, "mode=0700", root.Path("/var/morvelin/conf/api-proxy"));
+    if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
+    struct StopFirst {
+      ~StopFirst() { StopRotation(); }
+    } stopFirst;
+    const std::string rootFile = root.Write(kUidRootTokenFile, admin.token);
+    ::chmod(rootFile.c_str(), 0600);
+    if (c.full) {
+      fs.Fill();
+      ASSERT_EQ(fs.error(), "");
+    } else {
+      std::filesystem::create_directory(root.Path(kUidTokenFile));
+    }
+    auto client = adminAccountClient();
+    ASSERT_TRUE(client) << client.error().Message();
+    EXPECT_EQ(platform->Uid().Children(admin.accessId).size(), c.children);
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to "));
+    EXPECT_EQ(Temporaries(fs.Names()), 0);
+
+    // The administrator works, and has logged in with the root token alone.
+    types::UniversalIdentityListChildrenInput in;
+    in.Token = admin.token;
+    in.AuthMethodAccessID = admin.accessId;
+    auto listed = (*client)->UniversalIdentityListChildren(in);
+    ASSERT_TRUE(listed) << listed.error().Message();
+    int rootLogins = 0, otherLogins = 0;
+    for (const auto& r : platform->Auth().Server().Requests()) {
+      const std::string credential = r.Header("morvelinclientcredential");
+      if (credential.empty()) continue;
+      (credential == admin.token ? rootLogins : otherLogins) += 1;
+    }
+    EXPECT_GE(rootLogins, 1);
+    EXPECT_EQ(otherLogins, 0);
+    platform->Auth().Server().ClearRequests();
+    StopRotation();
+    ResetAdminClientForTesting();
+  }
+}
+
 TEST_F(UidTokenTest, StoppingTheRotationEndsItsWaitsAtOnce) {
   // Expiring in 30 minutes with a 50-minute period: the expiry guard waits
   // 20 minutes for the rotation ten minutes before the end.
@@ -221,6 +287,155 @@ TEST_F(UidTokenTest, StoppingTheRotationEndsItsWaitsAtOnce) {
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().Message(), "context canceled");
   EXPECT_EQ(platform->Uid().Rotations(), 0);
+}
+
+// What stands where the new token would be written is looked at before the
+// rotation is asked for: the operation ends with nothing rotated, the token
+// in use stays valid.
+TEST_F(UidTokenTest, AFileThatCannotTakeTheNewTokenIsFoundBeforeTheRotation) {
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  struct Case {
+    std::string label;
+    // Makes the place of the file in `fs`; the reason the write is refused.
+    std::function<std::string(FullFileSystem& fs, const std::string& file)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO at the file",
+       [](FullFileSystem&, const std::string& file) {
+         EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         return "open " + file + ": not a regular file";
+       }},
+      {"a folder at the file",
+       [](FullFileSystem&, const std::string& file) {
+         std::filesystem::create_directory(file);
+         return "open " + file + ": not a regular file";
+       }},
+      {"a folder no file can be made in",
+       [&](FullFileSystem& fs, const std::string& file) {
+         std::ofstream(file) << admin.token;
+         ::chmod(file.c_str(), 0600);
+         fs.TakeEveryFile();
+         EXPECT_EQ(fs.error(), "");
+         return "open " + file + ": no space left on device";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Where the file gives no token, the configured one is rotated.
+    GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token + "\"\n");
+    FullFileSystem fs(false, "mode=0700,nr_inodes=16");
+    if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
+    const std::string file = fs.path() + "/uid-root-token";
+    const std::string reason = c.make(fs, file);
+    auto client = getUidClient(file, admin.accessId);
+    ASSERT_TRUE(client) << client.error().Message();
+    SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+
+    auto rotated = uidRotateWithRetry(file, true, false);
+    ASSERT_FALSE(rotated);
+    EXPECT_EQ(rotated.error().Message(),
+              "Write universal identity token Error: Unable to " + file + " file for writing. Error: " + reason);
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to " + file +
+                                " file for writing. Error: " + reason + ", isRoot true"));
+    EXPECT_EQ(platform->Uid().Rotations(), 0);
+    EXPECT_EQ(Temporaries(fs.Names()), 0);
+    EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+    SetAdminAccountClientGetter(nullptr);
+  }
+}
+
+// An acknowledgement the platform refuses leaves the new token invalid:
+// the old one, still valid, goes back into the file, and once the
+// acknowledgements are taken again the next rotation replaces it.
+TEST_F(UidTokenTest, ARefusedAcknowledgementKeepsTheOldTokenInTheFile) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+  // The waits between attempts of a microsecond each.
+  SetUidBackoffUnitsForTesting(Ms(20), Duration(1000));
+
+  platform->Uid().RefuseAcknowledgements(true);
+  auto refused = uidRotateWithRetry(path, true, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "Failed to rotate token after 10 retries");
+  EXPECT_TRUE(root.logs().Has("ERROR: Universal Identity Rotate Token Error: "));
+  EXPECT_EQ(GatewayRoot::Read(path), admin.token);
+  EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+  EXPECT_EQ(platform->Uid().Rotations(), 11);
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 0);
+
+  platform->Uid().RefuseAcknowledgements(false);
+  auto rotated = uidRotateWithRetry(path, true, false);
+  ASSERT_TRUE(rotated) << rotated.error().Message();
+  const std::string fresh = platform->Uid().RootToken(admin.accessId);
+  EXPECT_NE(fresh, admin.token);
+  EXPECT_EQ(GatewayRoot::Read(path), fresh);
+  EXPECT_TRUE(validateUIDToken(fresh, admin.accessId));
+  EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 1);
+  EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
+}
+
+// A token file mounted on its own, as a container's volume may mount one,
+// cannot be renamed over: the new token is written into it in place.
+TEST_F(UidTokenTest, ATokenFileMountedOnItsOwnTakesTheNewTokenInPlace) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  const std::string source = root.Write("/tmp/mounted-token", admin.token);
+  ::chmod(path.c_str(), 0600);
+  ::chmod(source.c_str(), 0600);
+  if (::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    MORVELIN_SKIP_UNLESS_CI(std::string("mount: ") + std::strerror(errno));
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{path};
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+
+  auto rotated = uidRotateWithRetry(path, true, false);
+  ASSERT_TRUE(rotated) << rotated.error().Message();
+  const std::string fresh = platform->Uid().RootToken(admin.accessId);
+  EXPECT_NE(fresh, admin.token);
+  EXPECT_EQ(GatewayRoot::Read(path), fresh);
+  EXPECT_EQ(GatewayRoot::Read(source), fresh);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(root.Path("/var/morvelin/conf/api-proxy")))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(Temporaries(names), 0);
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 1);
+  EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+}
+
+// Two rotations of the root token at once (the expiry guard and a tick)
+// take their turns: the file ends with the token the platform holds, which
+// logs in.
+TEST_F(UidTokenTest, TwoRotationsAtOnceLeaveTheValidTokenInTheFile) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Result<void> first = Fail("not run"), second = Fail("not run");
+    std::thread a([&] { first = uidRotateWithRetry(path, true, false); });
+    std::thread b([&] { second = uidRotateWithRetry(path, true, false); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(first) << first.error().Message();
+    EXPECT_TRUE(second) << second.error().Message();
+    const std::string current = platform->Uid().RootToken(admin.accessId);
+    EXPECT_EQ(GatewayRoot::Read(path), current);
+    EXPECT_TRUE(validateUIDToken(current, admin.accessId));
+  }
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 10);
 }
 
 class UidClusterTest : public UidTokenTest {
@@ -304,8 +519,8 @@ TEST_F(UidClusterTest, TheRotationAndSynchronisationTimersRun) {
   // The leader rotates the root token at the platform and publishes it.
   // Leadership is kept until the file and the cluster hold the new token: a
   // rotation cut off between the platform and the publish would leave them
-  // apart for good.
-  ASSERT_TRUE(WaitFor([&] { return platform->Uid().Rotations() >= 1; }));
+  // apart for good. The platform replaces the token at its acknowledgement.
+  ASSERT_TRUE(WaitFor([&] { return platform->Uid().Acknowledgements() >= 1; }));
   ASSERT_TRUE(WaitFor([&] {
     const std::string current = platform->Uid().RootToken(admin.accessId);
     return GatewayRoot::Read(path) == current && server->Cli({"GET", kUidRootTokenKey}) == current;
@@ -328,6 +543,113 @@ TEST_F(UidClusterTest, TheRotationAndSynchronisationTimersRun) {
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_EQ(platform->Uid().Rotations(), rotations);
   StopRotation();
+}
+
+// A file system with no room: the rotation is asked for and its new token
+// cannot be written, so it is never acknowledged (nor published) and the
+// old token stays the valid one, in the file and in the cluster's cache;
+// the next rotation, with room, replaces it.
+TEST_F(UidClusterTest, AFullFileSystemLosesNoTokenAndTheNextRotationReplacesIt) {
+  for (const bool cluster : {false, true}) {
+    SCOPED_TRACE(cluster ? "cluster cache" : "local");
+    GatewayRoot root(Settings() + redisSettings);
+    const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+    FullFileSystem fs(false, "mode=0700");
+    if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
+    const std::string file = fs.path() + "/uid-root-token";
+    std::ofstream(file) << admin.token;
+    ::chmod(file.c_str(), 0600);
+    if (cluster) server->Cli({"SET", kUidRootTokenKey, admin.token});
+    auto client = getUidClient(file, admin.accessId);
+    ASSERT_TRUE(client) << client.error().Message();
+    SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+    fs.Fill();
+    ASSERT_EQ(fs.error(), "");
+    // The platform is the fixture's: counted from here.
+    const int rotations = platform->Uid().Rotations(), acknowledgements = platform->Uid().Acknowledgements();
+
+    auto full = uidRotateWithRetry(file, true, cluster);
+    ASSERT_FALSE(full);
+    const std::string unwritten = "Write universal identity token Error: Unable to write to " + file +
+                                  " file. Error: write " + file + ".tmp.";
+    EXPECT_TRUE(full.error().Message().starts_with(unwritten)) << full.error().Message();
+    EXPECT_TRUE(full.error().Message().ends_with(": no space left on device")) << full.error().Message();
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to write to " + file));
+    EXPECT_EQ(GatewayRoot::Read(file), admin.token);
+    EXPECT_EQ(Temporaries(fs.Names()), 0);
+    EXPECT_EQ(platform->Uid().Rotations(), rotations + 1);
+    EXPECT_EQ(platform->Uid().Acknowledgements(), acknowledgements);
+    const auto waiting = platform->Uid().Unacknowledged(admin.accessId);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_FALSE(validateUIDToken(waiting[0], admin.accessId));
+    EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+    if (cluster) {
+      EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
+    }
+
+    fs.MakeRoom();
+    auto rotated = uidRotateWithRetry(file, true, cluster);
+    ASSERT_TRUE(rotated) << rotated.error().Message();
+    const std::string fresh = platform->Uid().RootToken(admin.accessId);
+    EXPECT_NE(fresh, admin.token);
+    EXPECT_NE(fresh, waiting[0]);
+    EXPECT_EQ(GatewayRoot::Read(file), fresh);
+    EXPECT_EQ(Temporaries(fs.Names()), 0);
+    EXPECT_TRUE(validateUIDToken(fresh, admin.accessId));
+    EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+    EXPECT_EQ(platform->Uid().Rotations(), rotations + 2);
+    EXPECT_EQ(platform->Uid().Acknowledgements(), acknowledgements + 1);
+    EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
+    if (cluster) {
+      EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), fresh);
+    }
+    SetAdminAccountClientGetter(nullptr);
+    server->Cli({"DEL", kUidRootTokenKey});
+  }
+}
+
+// The same through the gateway's own rotation: its folder of token files
+// has no room, the ticks rotate and write nothing, and once there is room
+// a tick rotates and the gateway goes on with the new token.
+TEST_F(UidTokenTest, TheTicksOnAFullFileSystemKeepTheOldTokenAndATickWithRoomRotates) {
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token + "\"\nuid_rotate_interval = \"200ms\"\n");
+  const std::string folder = root.Path("/var/morvelin/conf/api-proxy");
+  FullFileSystem fs(false, "mode=0700", folder);
+  if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
+  // The rotation ends before the file system goes.
+  struct StopFirst {
+    ~StopFirst() { StopRotation(); }
+  } stopFirst;
+  const std::string file = root.Write(kUidRootTokenFile, admin.token);
+  ::chmod(file.c_str(), 0600);
+  fs.Fill();
+  ASSERT_EQ(fs.error(), "");
+  auto client = adminAccountClient();
+  ASSERT_TRUE(client) << client.error().Message();
+
+  ASSERT_TRUE(WaitFor([&] { return platform->Uid().Rotations() >= 2; }));
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 0);
+  EXPECT_EQ(GatewayRoot::Read(file), admin.token);
+  EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+
+  fs.MakeRoom();
+  ASSERT_TRUE(WaitFor([&] { return platform->Uid().Acknowledgements() >= 1; }));
+  StopRotation();
+  const std::string fresh = platform->Uid().RootToken(admin.accessId);
+  EXPECT_NE(fresh, admin.token);
+  EXPECT_EQ(GatewayRoot::Read(file), fresh);
+  EXPECT_EQ(Temporaries(fs.Names()), 0);
+  EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+  // The administrator logs in with what the file holds.
+  types::UniversalIdentityListChildrenInput in;
+  in.Token = fresh;
+  in.AuthMethodAccessID = admin.accessId;
+  ResetAdminClientForTesting();
+  auto again = getUidClient(file, admin.accessId);
+  ASSERT_TRUE(again) << again.error().Message();
+  auto listed = (*again)->UniversalIdentityListChildren(in);
+  EXPECT_TRUE(listed) << listed.error().Message();
 }
 
 }  // namespace
