@@ -10,6 +10,7 @@
 
 #include "client/cli/root.h"
 #include "client/runner.h"
+#include "core/strconv.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/prepare.h"
@@ -60,6 +61,11 @@ void InstallAllocationFailureRule() {
   (void)installed;
 }
 
+// The text of a failure as standard error shows it: whatever words it
+// quotes, it reaches the terminal with no control character but its own
+// line ends.
+std::string Shown(const Error& e) { return strconv::EscapeUnprintableKeepingLines(e.Message()); }
+
 bool HelpRequested(const std::vector<std::string>& args) {
   return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
 }
@@ -85,7 +91,7 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   // files are, and a FIFO there fails the run at once instead of holding
   // it up.
   if (auto judged = fsutil::JudgeLibraryFileOfVariable("OPENSSL_CONF"); !judged) {
-    err << "the TLS library's configuration (OPENSSL_CONF) is refused: " << judged.error().Message() << "\n";
+    err << "the TLS library's configuration (OPENSSL_CONF) is refused: " << Shown(judged.error()) << "\n";
     return 1;
   }
   // A command (not help, not the version) nearly always reaches the
@@ -104,7 +110,7 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   }
 
   if (auto r = startup.FirstTimeInstallation(args); !r) {
-    out << "failed to initialize CLI, error: " << r.error().Message() << "\n";
+    out << "failed to initialize CLI, error: " << Shown(r.error()) << "\n";
     return 1;
   }
 
@@ -118,7 +124,7 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   // A failed version check never changes the outcome. It is reported on
   // standard error so that it cannot corrupt a command's --json output.
   if (auto r = startup.DownloadLastVersionInfo(false); !r) {
-    err << "failed to check latest CLI version, error: " << r.error().Message() << "\n";
+    err << "failed to check latest CLI version, error: " << Shown(r.error()) << "\n";
   }
 
   if (!localAnswer && startup.EffectiveCurlGatewayURL(args).empty()) {
@@ -126,12 +132,12 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
     // it: non-interactive runs go on after a warning, others end with it.
     auto addressFailure = [&startup, &err](const Error& e) -> Result<void> {
       if (!startup.IsCliNonInteractive()) return Fail(e);
-      err << "warning: failed to initialize SaaS DNS (continuing): " << e.Message() << "\n";
+      err << "warning: failed to initialize SaaS DNS (continuing): " << Shown(e) << "\n";
       return {};
     };
     if (auto r = startup.InitDuzDns(addressFailure); !r) {
       if (auto fatal = addressFailure(r.error()); !fatal) {
-        err << fatal.error().Message() << "\n";
+        err << Shown(fatal.error()) << "\n";
         return 1;
       }
     }
@@ -142,7 +148,7 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   auto root = Root([&startup] { return startup.CheckVersion(); });
   std::vector<std::string> line(args.begin() + (args.empty() ? 0 : 1), args.end());
   if (auto r = root->RunWith(line, &out, nullptr, {}); !r) {
-    err << r.error().Message() << "\n";
+    err << Shown(r.error()) << "\n";
     return 1;
   }
 
@@ -183,7 +189,7 @@ int Main(std::vector<std::string> args, config::Startup& startup, std::ostream& 
     if (IsAllocationFailure(std::current_exception())) {
       err << kOutOfMemoryLine;
     } else {
-      err << e.what() << "\n";
+      err << strconv::EscapeUnprintableKeepingLines(e.what()) << "\n";
     }
   } catch (...) {
     (void)outputReached(1);
