@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "client/cli/root.h"
+#include "client/headers.h"
 #include "client/runner.h"
 #include "core/strconv.h"
 #include "infra/crypto_ex/adapter.h"
@@ -120,6 +121,12 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   const bool bareOrHelp = args.size() <= 1 || HelpRequested(args);
   const bool localAnswer = bareOrHelp || VersionRequested(args);
   if (!localAnswer) startup.ApplyStartupProfileTLS(args);
+  // A custom header that would frame the command's requests ends the run
+  // before any request.
+  if (auto r = client::CheckHeadersOfEnvironment(); !r && !localAnswer) {
+    err << Shown(r.error()) << "\n";
+    return 1;
+  }
 
   // A failed version check never changes the outcome. It is reported on
   // standard error so that it cannot corrupt a command's --json output.
