@@ -114,6 +114,7 @@ TEST_F(ServeTest, RequestsRunCommands) {
       {"GET", "/nope", 404, "ERR! command nope not found"},
       {"GET", "/alpha/bet", 404, "ERR! command alpha bet not found\nDid you mean alpha beta?"},
       {"GET", "/", 404, "ERR! command  not found"},
+      {"GET", "/x%1B%5D0;T%07", 404, R"(ERR! command x\x1b]0;T\a not found)"},
       {"GET", "/post-only", 405, "ERR! method GET not allowed"},
       {"PUT", "/post-only", 200, "posted\n"},
       {"GET", "/fail", 500, "partial boom"},
