@@ -46,7 +46,7 @@ int Width(const reflect::TypeInfo* t) { return t->bits == 0 ? 32 : t->bits; }
 
 Result<void> SetInt(const reflect::TypeInfo* t, void* p, std::string_view s) {
   auto v = strconv::ParseInt(s, 10, 64);
-  if (!v) return Fail("`{}' couldn't converted to an {}", s, "int");
+  if (!v) return Fail("`{}' couldn't converted to an {}", strconv::EscapeUnprintable(s), "int");
   const int bits = Width(t);
   if (bits < 64) {
     const int64_t max = (int64_t{1} << (bits - 1)) - 1;
@@ -59,7 +59,7 @@ Result<void> SetInt(const reflect::TypeInfo* t, void* p, std::string_view s) {
 
 Result<void> SetUint(const reflect::TypeInfo* t, void* p, std::string_view s) {
   auto v = strconv::ParseUint(s, 10, 64);
-  if (!v) return Fail("`{}' couldn't converted to an {}", s, "uint");
+  if (!v) return Fail("`{}' couldn't converted to an {}", strconv::EscapeUnprintable(s), "uint");
   const int bits = Width(t);
   if (bits < 64 && *v > (uint64_t{1} << bits) - 1) return Fail("value overflow");
   t->setUint(p, *v);
@@ -68,7 +68,7 @@ Result<void> SetUint(const reflect::TypeInfo* t, void* p, std::string_view s) {
 
 Result<void> SetFloat(const reflect::TypeInfo* t, void* p, std::string_view s) {
   auto v = strconv::ParseFloat(s, 64);
-  if (!v) return Fail("`{}' couldn't converted to a {}", s, "float");
+  if (!v) return Fail("`{}' couldn't converted to a {}", strconv::EscapeUnprintable(s), "float");
   const double max = t->bits == 32 ? 3.4028234663852886e38 : std::numeric_limits<double>::max();
   if (!(std::fabs(*v) <= max)) return Fail("value overflow");
   t->setFloat(p, *v);
@@ -126,7 +126,7 @@ Result<bool> getBool(std::string_view s) {
   if (lower == "true" || lower == "yes" || lower == "y" || lower.empty()) return true;
   if (lower == "false" || lower == "none" || lower == "no" || lower == "not" || lower == "n") return false;
   if (auto v = strconv::ParseInt(lower, 10, 64); v) return *v != 0;
-  return Fail("`{}' couldn't converted to a {}", lower, "bool");
+  return Fail("`{}' couldn't converted to a {}", strconv::EscapeUnprintable(lower), "bool");
 }
 
 Result<void> setWithProperType(const flag& fl, const reflect::TypeInfo* t, void* p, std::string_view text,

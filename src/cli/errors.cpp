@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/strconv.h"
+
 namespace morvelin::cli {
 
 std::string argvError::Text() const {
@@ -15,12 +17,12 @@ Error ErrExit() { return Error::WithPayload("exit", exitError{}); }
 bool IsExitError(const Error& err) { return err.Payload<exitError>() != nullptr; }
 
 Error NewCommandNotFoundError(std::string command) {
-  std::string msg = fmt::format("command {} not found", command);
+  std::string msg = fmt::format("command {} not found", strconv::EscapeUnprintable(command));
   return Error::WithPayload(std::move(msg), commandNotFoundError{std::move(command)});
 }
 
 Error NewMethodNotAllowedError(std::string method) {
-  std::string msg = fmt::format("method {} not allowed", method);
+  std::string msg = fmt::format("method {} not allowed", strconv::EscapeUnprintable(method));
   return Error::WithPayload(std::move(msg), methodNotAllowedError{std::move(method)});
 }
 

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,11 +60,6 @@ std::string OpName(std::string_view method) {
 // bound: the server's handling of that socket closes it at once.
 thread_local bool tRefusing = false;
 
-// When the connection a worker serves was accepted: its first request's
-// line and headers have kRequestHeadTime from then, however long it waited
-// for the worker.
-thread_local std::chrono::steady_clock::time_point tAcceptedAt{};
-
 // The server's workers, as many as the server's own pool would start (the
 // larger of 8 and one fewer than the processors), or as many of them as
 // the system grants: the server goes on with those. Where it grants none
@@ -98,10 +94,7 @@ class grantedPool final : public httplib::TaskQueue {
     {
       std::lock_guard lock(mu_);
       if (busy_ + jobs_.size() < 2 * threads_.size()) {
-        jobs_.push_back([fn = std::move(fn), at = std::chrono::steady_clock::now()] {
-          tAcceptedAt = at;
-          fn();
-        });
+        jobs_.push_back(std::move(fn));
         fn = nullptr;
       }
     }
@@ -152,22 +145,28 @@ class grantedPool final : public httplib::TaskQueue {
   std::vector<std::thread> threads_;
 };
 
-// How long a request's line and headers may take to arrive, from their
-// first byte: a client that sends them a byte at a time holds a worker for
-// no longer, and a stop waits for no longer.
-constexpr std::chrono::seconds kRequestHeadTime{10};
+// How long a request (its line, its headers and its body) may take to
+// arrive, from its first byte, or for a connection's first request from
+// when a worker takes the connection, however long it waited for one; and
+// a second more for every kRequestLeastRate bytes of it that arrived, so
+// that a large body sent at that rate or faster arrives within its time.
+// A client that sends a byte at a time holds a worker for no longer, and a
+// stop waits for no longer. What had arrived by then is still read.
+constexpr std::chrono::seconds kRequestTime{10};
+constexpr size_t kRequestLeastRate = 64 * 1024;
 
 // A served connection's socket, read through a buffer, each wait bounded by
-// the server's time-outs and, while a request's line and headers are read,
-// by what is left of kRequestHeadTime.
+// the server's time-outs and, while a request is read, by what is left of
+// its time.
 class socketStream final : public httplib::Stream {
  public:
   socketStream(int sock, time_t readSec, time_t readUsec, time_t writeSec, time_t writeUsec)
       : sock_(sock), readMs_(toMs(readSec, readUsec)), writeMs_(toMs(writeSec, writeUsec)) {}
 
   bool is_readable() const override {
+    if (buffered() > 0) return true;
     const int ms = readWaitMs();
-    return buffered() > 0 || (ms >= 0 && wait(POLLIN, ms));
+    return ms >= 0 && wait(POLLIN, ms);
   }
   bool is_writable() const override { return wait(POLLOUT, writeMs_); }
 
@@ -175,17 +174,20 @@ class socketStream final : public httplib::Stream {
     if (buffered() == 0) {
       const int ms = readWaitMs();
       if (ms < 0 || !wait(POLLIN, ms)) return -1;
+      // Past the request's time, only what had arrived by then.
+      const size_t most = late_ ? std::min(buf_.size(), lateLeft_) : buf_.size();
       ssize_t n;
       do {
-        n = ::recv(sock_, buf_.data(), buf_.size(), 0);
+        n = ::recv(sock_, buf_.data(), most, 0);
       } while (n < 0 && errno == EINTR);
       if (n <= 0) return n;
       off_ = 0;
       len_ = static_cast<size_t>(n);
+      if (late_) lateLeft_ -= len_;
+      if (inRequest_) requestBytes_ += len_;
     }
     const size_t n = std::min(size, buffered());
     std::memcpy(ptr, buf_.data() + off_, n);
-    if (inHead_) sawHead(std::string_view(buf_.data() + off_, n));
     off_ += n;
     return static_cast<ssize_t>(n);
   }
@@ -203,19 +205,24 @@ class socketStream final : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
   int socket() const override { return sock_; }
 
-  // Whether a read of a request's head found its time spent.
-  bool HeadTimedOut() const { return headTimedOut_; }
+  // Whether a read of the request found its time spent.
+  bool TimedOut() const { return timedOut_; }
 
-  // Waits up to `seconds` for the next request's first bytes; the
-  // request's line and headers then have kRequestHeadTime from `since`
-  // (the connection's acceptance for its first request), else from now.
+  // Waits up to `seconds` for the next request's first bytes; the request
+  // then has its time from `since` (a connection's first request: when the
+  // worker took it), else from now.
   bool AwaitRequest(time_t seconds, std::optional<std::chrono::steady_clock::time_point> since = std::nullopt) {
     if (buffered() == 0 && !wait(POLLIN, toMs(seconds, 0))) return false;
-    inHead_ = true;
-    lineEmpty_ = false;
-    headEnd_ = since.value_or(std::chrono::steady_clock::now()) + kRequestHeadTime;
+    inRequest_ = true;
+    late_ = false;
+    lateLeft_ = 0;
+    requestBytes_ = buffered();
+    requestStart_ = since.value_or(std::chrono::steady_clock::now());
     return true;
   }
+
+  // The request has been read and answered.
+  void EndRequest() { inRequest_ = false; }
 
  private:
   static int toMs(time_t sec, time_t usec) {
@@ -226,31 +233,23 @@ class socketStream final : public httplib::Stream {
   size_t buffered() const { return len_ - off_; }
 
   // How long a read may wait: the read time-out, within what is left of
-  // the request head's time while it is read; -1 once that time is spent.
+  // the request's time while it is read. Once that time is spent: no wait
+  // while bytes that had arrived by then are left, else -1.
   int readWaitMs() const {
-    if (!inHead_) return readMs_;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(headEnd_ - std::chrono::steady_clock::now()).count();
-    if (left <= 0) {
-      headTimedOut_ = true;
-      return -1;
+    if (!inRequest_) return readMs_;
+    if (!late_) {
+      const auto end = requestStart_ + kRequestTime +
+                       std::chrono::milliseconds(requestBytes_ * 1000 / kRequestLeastRate);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left > 0) return static_cast<int>(std::min<long long>(readMs_, left));
+      late_ = true;
+      int queued = 0;
+      lateLeft_ = ::ioctl(sock_, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
     }
-    return static_cast<int>(std::min<long long>(readMs_, left));
-  }
-
-  // Follows the bytes read while the head is: it ends at its empty line.
-  void sawHead(std::string_view bytes) {
-    for (char c : bytes) {
-      if (c == '\n') {
-        if (lineEmpty_) {
-          inHead_ = false;
-          return;
-        }
-        lineEmpty_ = true;
-      } else if (c != '\r') {
-        lineEmpty_ = false;
-      }
-    }
+    if (lateLeft_ > 0) return 0;
+    timedOut_ = true;
+    return -1;
   }
 
   // Whether the socket is ready for `events` (a closed or failed socket is
@@ -282,10 +281,12 @@ class socketStream final : public httplib::Stream {
   int readMs_, writeMs_;
   std::array<char, 4096> buf_{};
   size_t off_ = 0, len_ = 0;
-  mutable bool headTimedOut_ = false;  // a read waited past the head's time
-  bool inHead_ = false;    // a request's line and headers are being read
-  bool lineEmpty_ = false;  // the head's current line has held nothing yet
-  std::chrono::steady_clock::time_point headEnd_{};
+  bool inRequest_ = false;  // a request is being read
+  size_t requestBytes_ = 0;  // of the request, read so far
+  std::chrono::steady_clock::time_point requestStart_{};
+  mutable bool late_ = false;      // the request's time is spent
+  mutable size_t lateLeft_ = 0;    // of what had arrived by then, not yet read
+  mutable bool timedOut_ = false;  // a read found nothing left to read in time
 };
 
 // The server with its connections handled here: a connection the pool
@@ -297,15 +298,17 @@ class boundedServer final : public httplib::Server {
   bool process_and_close_socket(int sock) override {
     bool served = false;
     if (!tRefusing) {
+      const auto taken = std::chrono::steady_clock::now();
       socketStream strm(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_);
       for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
         const bool first = left == keep_alive_max_count_;
-        if (!strm.AwaitRequest(keep_alive_timeout_sec_, first ? std::optional(tAcceptedAt) : std::nullopt)) break;
+        if (!strm.AwaitRequest(keep_alive_timeout_sec_, first ? std::optional(taken) : std::nullopt)) break;
         bool closed = false;
         served = process_request(strm, left == 1, closed, nullptr);
-        // A head past its time is answered as a bad request by the library,
-        // and the connection is then closed.
-        if (!served || closed || strm.HeadTimedOut()) break;
+        strm.EndRequest();
+        // A request past its time is answered as a bad request by the
+        // library, or not at all, and the connection is then closed.
+        if (!served || closed || strm.TimedOut()) break;
       }
     }
     ::shutdown(sock, SHUT_RDWR);

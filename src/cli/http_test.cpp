@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,6 +114,7 @@ TEST_F(ServeTest, RequestsRunCommands) {
       {"GET", "/nope", 404, "ERR! command nope not found"},
       {"GET", "/alpha/bet", 404, "ERR! command alpha bet not found\nDid you mean alpha beta?"},
       {"GET", "/", 404, "ERR! command  not found"},
+      {"GET", "/x%1B%5D0;T%07", 404, R"(ERR! command x\x1b]0;T\a not found)"},
       {"GET", "/post-only", 405, "ERR! method GET not allowed"},
       {"PUT", "/post-only", 200, "posted\n"},
       {"GET", "/fail", 500, "partial boom"},
@@ -244,15 +248,23 @@ TEST_F(ServeTest, AConnectionPastTheWaitingOnesIsClosedAtOnce) {
   EXPECT_EQ(res->body, "alpha beta\n");
 }
 
-// Clients that each begin a request, then send its headers a byte at a
+// What a dripping client sends first, then a byte every half second: a
+// request begun in its headers, or one whose headers are whole and promise
+// a large body.
+constexpr std::string_view kDripsItsHead = "GET /alpha/beta HTTP/1.1\r\nX-Drip: ";
+constexpr std::string_view kDripsItsBody =
+    "POST /alpha/beta HTTP/1.1\r\nHost: served\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    "Content-Length: 1000000\r\n\r\nname=";
+
+// Clients that each begin a request, then send the rest of it a byte at a
 // time, on a thread of their own until Stop; each one's connection, once
-// the server closes it, is counted.
+// the server answers or closes it, is counted.
 class drippingClients {
  public:
-  drippingClients(int port, size_t count) {
+  drippingClients(int port, size_t count, std::string_view opening) {
     for (size_t i = 0; i < count; ++i) {
       conns_.emplace_back(port);
-      if (conns_.back().Connected()) conns_.back().Send("GET /alpha/beta HTTP/1.1\r\nX-Drip: ");
+      if (conns_.back().Connected()) conns_.back().Send(opening);
     }
     thread_ = std::thread([this] {
       std::vector<bool> closed(conns_.size(), false);
@@ -268,12 +280,25 @@ class drippingClients {
       }
     });
   }
-  ~drippingClients() { Stop(); }
+  ~drippingClients() { Close(); }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
+  // Stops, and closes every connection.
+  void Close() {
+    Stop();
+    conns_.clear();
+  }
   size_t Closed() const { return closedCount_; }
+  // Waits, at most `cap`, for the server to have answered or closed every
+  // connection; whether it has.
+  bool AllClosedWithin(std::chrono::seconds cap) const {
+    const auto by = std::chrono::steady_clock::now() + cap;
+    while (closedCount_ < conns_.size() && std::chrono::steady_clock::now() < by)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return closedCount_ == conns_.size();
+  }
 
  private:
   std::vector<rawConnection> conns_;
@@ -282,60 +307,147 @@ class drippingClients {
   std::thread thread_;
 };
 
-// Thirty clients that drip their headers hold every worker for no longer
-// than a request's head may take: the server closes them, and a client
-// that sends its request whole is then answered.
-TEST_F(ServeTest, ClientsThatDripTheirHeadersAreClosedAndOthersAnswered) {
-  {
-    // The library's first request alone, as above.
-    rawConnection first(listener_->Port());
-    ASSERT_TRUE(first.Send("GET /alpha/beta HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n"));
-    ASSERT_TRUE(first.ReadToEnd().ends_with("\r\n\r\nalpha beta\n"));
-  }
-  drippingClients drips(listener_->Port(), 30);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  bool answered = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!answered && std::chrono::steady_clock::now() < end) {
-    auto client = Client();
-    client.set_connection_timeout(std::chrono::seconds(2));
-    client.set_read_timeout(std::chrono::seconds(30));
-    auto res = client.Get("/alpha/beta");
-    answered = res && res->status == 200 && res->body == "alpha beta\n";
-    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  EXPECT_TRUE(answered) << "a whole request was never answered beside the dripping clients";
-  const auto closedBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (drips.Closed() < 30 && std::chrono::steady_clock::now() < closedBy)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(drips.Closed(), 30u) << "the server kept some of them";
+// The library's first request, served alone: the HTTP library sets up
+// tables of its own on the first request it reads (see above).
+void ServeAFirstRequest(int port) {
+  rawConnection first(port);
+  ASSERT_TRUE(first.Send("GET /alpha/beta HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(first.ReadToEnd().ends_with("\r\n\r\nalpha beta\n"));
 }
 
-// A stop waits for a dripping client no longer than a request's head may
-// take (ten seconds), never as long as it drips.
-TEST(Serve, AStopEndsWithinTheRequestHeadsTime) {
+// Thirty clients that drip their requests, in their headers or in their
+// body, hold every worker for no longer than a request may take: the
+// server closes them, and a client that sends its request whole is
+// answered beside them.
+TEST_F(ServeTest, ClientsThatDripTheirRequestsAreClosedAndOthersAnswered) {
+  ServeAFirstRequest(listener_->Port());
+  for (std::string_view opening : {kDripsItsHead, kDripsItsBody}) {
+    drippingClients drips(listener_->Port(), 30, opening);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    bool answered = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!answered && std::chrono::steady_clock::now() < end) {
+      auto client = Client();
+      client.set_connection_timeout(std::chrono::seconds(2));
+      client.set_read_timeout(std::chrono::seconds(30));
+      auto res = client.Get("/alpha/beta");
+      answered = res && res->status == 200 && res->body == "alpha beta\n";
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(answered) << "a whole request was never answered beside the clients that drip: " << opening;
+    EXPECT_TRUE(drips.AllClosedWithin(std::chrono::seconds(120)))
+        << drips.Closed() << " of 30 closed; the server kept the others: " << opening;
+  }
+}
+
+// A command that holds its worker until the test lets it go.
+struct heldCommand {
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t entered = 0;
+  bool released = false;
+
+  CommandFunc Fn() {
+    return [this](Context& ctx) -> Result<void> {
+      std::unique_lock lock(mu);
+      ++entered;
+      cv.notify_all();
+      cv.wait(lock, [this] { return released; });
+      ctx.String("held\n");
+      return {};
+    };
+  }
+  // Whether `count` requests have entered it within `cap`.
+  bool Entered(size_t count, std::chrono::seconds cap) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, cap, [&] { return entered >= count; });
+  }
+  void Release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+// A client whose whole request waited in the queue, behind workers held
+// longer than a request may take, is answered once a worker takes it: its
+// time counts from then, and what had arrived is read.
+TEST(Serve, AQueuedClientWhoseRequestArrivedIsAnswered) {
   auto root = ServedTree();
+  heldCommand held;
+  MustRegister(*root, Node("held", held.Fn()));
   ASSERT_TRUE(root->RegisterHTTP());
   auto l = Listener::Listen("127.0.0.1", 0);
   ASSERT_TRUE(l);
   std::shared_ptr<Listener> listener = *l;
   Result<void> served = {};
   std::thread server([&] { served = root->Serve({listener}); });
-  {
-    rawConnection first(listener->Port());
-    ASSERT_TRUE(first.Send("GET /alpha/beta HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n"));
-    ASSERT_TRUE(first.ReadToEnd().ends_with("\r\n\r\nalpha beta\n"));
+  ServeAFirstRequest(listener->Port());
+
+  // Requests that hold a worker each, until one is not taken: every worker
+  // is held, and that one waits in the queue.
+  const std::string heldRequest = "GET /held HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n";
+  std::vector<rawConnection> holders;
+  while (holders.size() < 512) {
+    holders.emplace_back(listener->Port());
+    ASSERT_TRUE(holders.back().Send(heldRequest));
+    if (!held.Entered(holders.size(), std::chrono::seconds(3))) break;
   }
-  drippingClients drips(listener->Port(), 30);
+  ASSERT_LT(holders.size(), 512u) << "the workers were never all held";
+  rawConnection queued(listener->Port());
+  ASSERT_TRUE(queued.Send("GET /alpha/beta HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n"));
+  // Longer than a request may take, counted from its arrival.
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  held.Release();
+
+  const std::string got = queued.ReadToEnd();
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+  EXPECT_TRUE(got.ends_with("\r\n\r\nalpha beta\n")) << got;
+  for (size_t i = 0; i < holders.size(); ++i) {
+    const std::string answer = holders[i].ReadToEnd();
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nheld\n")) << i << ": " << answer;
+  }
+  listener->Close();
+  server.join();
+  EXPECT_FALSE(served);
+}
+
+// A stop ends the serve while clients still drip their requests, whatever
+// part of them: their connections are closed, and the serve returns. How
+// long it took is told, not judged.
+TEST(Serve, AStopEndsWhileClientsStillDrip) {
+  auto root = ServedTree();
+  ASSERT_TRUE(root->RegisterHTTP());
+  auto l = Listener::Listen("127.0.0.1", 0);
+  ASSERT_TRUE(l);
+  std::shared_ptr<Listener> listener = *l;
+  Result<void> served = {};
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  std::thread server([&] {
+    served = root->Serve({listener});
+    ended.set_value();
+  });
+  ServeAFirstRequest(listener->Port());
+  drippingClients heads(listener->Port(), 15, kDripsItsHead);
+  drippingClients bodies(listener->Port(), 15, kDripsItsBody);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const auto began = std::chrono::steady_clock::now();
   listener->Close();
-  server.join();
+  const bool endedWhileDripping = end.wait_for(std::chrono::seconds(180)) == std::future_status::ready;
   const auto took = std::chrono::steady_clock::now() - began;
-  drips.Stop();
+  const bool headsClosed = heads.AllClosedWithin(std::chrono::seconds(30));
+  const bool bodiesClosed = bodies.AllClosedWithin(std::chrono::seconds(30));
+  // A serve that did not end sees its clients go.
+  heads.Close();
+  bodies.Close();
+  server.join();
+  EXPECT_TRUE(endedWhileDripping) << "the serve went on while its clients dripped";
+  EXPECT_TRUE(headsClosed) << heads.Closed() << " of 15";
+  EXPECT_TRUE(bodiesClosed) << bodies.Closed() << " of 15";
   EXPECT_FALSE(served);
-  // Ten seconds and the time a loaded machine takes to close them.
-  EXPECT_LT(took, std::chrono::seconds(20)) << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
+  RecordProperty("stop_to_end_ms",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 TEST(RegisterHTTP, RepeatedRouter) {

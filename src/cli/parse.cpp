@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/flags.h"
+#include "core/strconv.h"
 
 namespace morvelin::cli {
 
@@ -60,7 +61,7 @@ Result<void> ParseLoop(const std::vector<std::string>& args, flagSet& fs) {
       continue;
     }
 
-    if (StartsWith(flagPart, "--")) return Fail("undefined option {}", flagPart);
+    if (StartsWith(flagPart, "--")) return Fail("undefined option {}", strconv::EscapeUnprintable(flagPart));
 
     // -nVALUE: a known non-boolean short name joined to its value.
     if (arg.size() >= 2) {
@@ -77,13 +78,13 @@ Result<void> ParseLoop(const std::vector<std::string>& args, flagSet& fs) {
     }
 
     // "-=x": no name at all before the "=".
-    if (flagPart.size() < 2) return Fail("undefined option {}", arg);
+    if (flagPart.size() < 2) return Fail("undefined option {}", strconv::EscapeUnprintable(arg));
 
     // -abc: a cluster of one-letter boolean (or counter) flags.
     for (size_t k = 1; k < flagPart.size(); ++k) {
       const std::string name = std::string("-") + flagPart[k];
       auto it = fs.flagMap.find(name);
-      if (it == fs.flagMap.end()) return Fail("undefined option {}", name);
+      if (it == fs.flagMap.end()) return Fail("undefined option {}", strconv::EscapeUnprintable(name));
       flag& fl = *it->second;
       if (fl.isBool()) {
         MORVELIN_TRY_VOID(fl.set(name, "true"));

@@ -41,7 +41,7 @@ Result<void> ReadFile(const std::string& path, void* p, const reflect::TypeInfo*
   std::ifstream f(path, std::ios::binary);
   if (!f) {
     *openErrno = errno != 0 ? errno : ENOENT;
-    return Fail("open {}: {}", path, ErrnoText(*openErrno));
+    return Fail("open {}: {}", strconv::EscapeUnprintable(path), ErrnoText(*openErrno));
   }
   *openErrno = 0;
   return ReadJSON(f, p, t);

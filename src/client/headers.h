@@ -22,6 +22,15 @@ struct CliConfig {
 
 using CliConfigFunc = std::function<void(CliConfig&)>;
 
+// The headers MORVELIN_CUSTOM_HEADERS gives (a JSON object of header names
+// to value lists), under their canonical names; none where it is absent or
+// does not parse.
+sdk::Header HeadersOfEnvironment();
+// Refuses, naming it, a header of MORVELIN_CUSTOM_HEADERS that frames a
+// request (http_ex::CheckCallerHeaders): checked as a run starts, before
+// its first request.
+Result<void> CheckHeadersOfEnvironment();
+
 // The configuration functions applied in order, then MORVELIN_CUSTOM_HEADERS
 // (a JSON object of header names to value lists) and
 // MORVELIN_CLI_CALLER_PRODUCT.

@@ -24,7 +24,7 @@ Result<bool> parseOptionalBool(std::string_view text) {
   if (s.empty() || s == "true" || s == "yes" || s == "y") return true;
   if (s == "false" || s == "none" || s == "no" || s == "not" || s == "n") return false;
   if (auto n = strconv::ParseInt(s, 10, 64)) return *n != 0;
-  return Fail("couldn't convert `{}` to bool", s);
+  return Fail("couldn't convert `{}` to bool", strconv::EscapeUnprintable(s));
 }
 
 std::optional<bool> ParseStrictBool(std::string_view text) {

@@ -16,6 +16,7 @@
 #include "client/web/fetch.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/strconv.h"
 #include "core/tag.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/morvelin_api/common/clients.h"
@@ -342,7 +343,7 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
       } catch (...) {
         r = Fail(FaultOfException());
       }
-      if (!r) std::cerr << "failed to save to cache: " << r.error().Message();
+      if (!r) std::cerr << "failed to save to cache: " << strconv::EscapeUnprintableKeepingLines(r.error().Message());
     }
   }
 

@@ -26,8 +26,8 @@ std::string QuoteReceived(std::string_view value) {
 
 std::string CutReceived(std::string_view value, size_t most) {
   const std::string_view head = value.substr(0, CharacterCut(value, most));
-  if (head.size() == value.size()) return std::string(value);
-  return std::string(head) + Length(value);
+  if (head.size() == value.size()) return strconv::EscapeUnprintable(value);
+  return strconv::EscapeUnprintable(head) + Length(value);
 }
 
 }  // namespace morvelin

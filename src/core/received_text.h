@@ -25,16 +25,17 @@ size_t CharacterCut(std::string_view value, size_t most);
 // `... (N bytes)`, N the length of the whole value. The cut is made in the
 // value's bytes before quoting, so that no escape is ever cut.
 std::string QuoteReceived(std::string_view value);
-// The same for a value a message writes as it is (a number's literal, a
+// The same for a value a message writes unquoted (a number's literal, a
 // server's error text): the value, or its first `most` bytes (fewer where
-// the cut would fall within a character) followed by `... (N bytes)`.
+// the cut would fall within a character) followed by `... (N bytes)`, its
+// control characters escaped (strconv::EscapeUnprintable) after the cut.
 std::string CutReceived(std::string_view value, size_t most = kReceivedQuotedBytes);
 
 // The most of a server's error text (an error record's texts, a reply's
 // body) a message quotes, in bytes.
 inline constexpr size_t kServerTextQuotedBytes = 1024;
 // A server's error text as a message writes it: whole up to 1 KiB, else
-// its first 1 KiB cut at a character's start and `... (N bytes)`.
+// its first 1 KiB cut at a character's start and `... (N bytes)`; escaped.
 inline std::string CutServerText(std::string_view text) { return CutReceived(text, kServerTextQuotedBytes); }
 
 }  // namespace morvelin

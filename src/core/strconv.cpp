@@ -528,11 +528,18 @@ bool IsPrint(char32_t r) {
 
 // ---- quoting ----
 
-std::string Quote(std::string_view s) {
+namespace {
+
+// What AppendEscaped writes as it is.
+enum class EscapeForm {
+  Quoted,        // inside a Go literal: the quote and the backslash escaped
+  Word,          // a word shown bare: both as they are
+  KeepingLines,  // a message's text: line ends and tabs as they are too
+};
+
+// `s` with each character Go's %q escapes written as %q writes it.
+void AppendEscaped(std::string& out, std::string_view s, EscapeForm form) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
     size_t n;
@@ -546,9 +553,9 @@ std::string Quote(std::string_view s) {
       continue;
     }
     if (r == '"' || r == '\\') {
-      out.push_back('\\');
+      if (form == EscapeForm::Quoted) out.push_back('\\');
       out.push_back(static_cast<char>(r));
-    } else if (IsPrint(r)) {
+    } else if (IsPrint(r) || (form == EscapeForm::KeepingLines && (r == '\n' || r == '\t'))) {
       out.append(s.substr(i, n));
     } else {
       switch (r) {
@@ -589,9 +596,29 @@ std::string Quote(std::string_view s) {
     }
     i += n;
   }
+}
+
+std::string Escaped(std::string_view s, EscapeForm form) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s, form);
+  return out;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  AppendEscaped(out, s, EscapeForm::Quoted);
   out.push_back('"');
   return out;
 }
+
+std::string EscapeUnprintable(std::string_view s) { return Escaped(s, EscapeForm::Word); }
+
+std::string EscapeUnprintableKeepingLines(std::string_view s) { return Escaped(s, EscapeForm::KeepingLines); }
 
 namespace {
 

@@ -44,6 +44,19 @@ std::string FormatFloat(double v, char fmt, int prec, int bitSize);
 
 // Go's strconv.Quote / %q: a double-quoted literal with Go escapes.
 std::string Quote(std::string_view s);
+// A word of outside text (of the command line, a file, a peer's reply) as
+// a message shows it without quotes: each character Quote escapes written
+// as Quote writes it (`\x1b`, `\a`, `\n`, `\u200b`, `\xff` for a byte that
+// begins no character), every other one as it is, the double quote and the
+// backslash included; so a word shown moves no terminal's cursor, sets no
+// title and begins no line of its own, an ordinary word is shown as it is,
+// and text escaped once is not changed by escaping it again.
+//
+//   EscapeUnprintable("--x\x1b]0;T\a")  --x\x1b]0;T\a   (the backslashes as text)
+std::string EscapeUnprintable(std::string_view s);
+// The same for the whole text of a message, whose own lines are kept: its
+// line ends and tabs as they are.
+std::string EscapeUnprintableKeepingLines(std::string_view s);
 // Reads a double-quoted, back-quoted or single-quoted Go literal; the error
 // text is "invalid syntax".
 Result<std::string> Unquote(std::string_view s);

@@ -186,6 +186,34 @@ TEST(Strconv, Quote) {
   EXPECT_EQ(Quote(std::string_view("a\0b", 3)), R"("a\x00b")");
 }
 
+// A word shown bare escapes what %q escapes and nothing else; a message's
+// text keeps its own lines.
+TEST(Strconv, EscapeUnprintable) {
+  struct Case {
+    std::string_view in;
+    const char* word;
+    const char* keepingLines;
+  } cases[] = {
+      {"--name", "--name", "--name"},
+      {"a\"b\\c", "a\"b\\c", "a\"b\\c"},
+      {"--x\x1b]0;T\a\x1b[2J", R"(--x\x1b]0;T\a\x1b[2J)", R"(--x\x1b]0;T\a\x1b[2J)"},
+      {"one\ntwo\tthree\r", R"(one\ntwo\tthree\r)", "one\ntwo\tthree\\r"},
+      {"\b\f\v\x7f", R"(\b\f\v\x7f)", R"(\b\f\v\x7f)"},
+      {std::string_view("a\0b", 3), R"(a\x00b)", R"(a\x00b)"},
+      {"\xff\x9b", R"(\xff\x9b)", R"(\xff\x9b)"},
+      {"\u009b2J", R"(\u009b2J)", R"(\u009b2J)"},  // the one-character CSI
+      {"a\u202eb", R"(a\u202eb)", R"(a\u202eb)"},
+      {"héllo 日本語 \U0001F600", "héllo 日本語 \U0001F600", "héllo 日本語 \U0001F600"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeUnprintable(c.in), c.word) << Quote(c.in);
+    EXPECT_EQ(EscapeUnprintableKeepingLines(c.in), c.keepingLines) << Quote(c.in);
+    // Escaped once, a text is what a second escape leaves.
+    EXPECT_EQ(EscapeUnprintable(EscapeUnprintable(c.in)), EscapeUnprintable(c.in)) << Quote(c.in);
+  }
+}
+
 TEST(Strconv, Unquote) {
   struct Case {
     const char* in;

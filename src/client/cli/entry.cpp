@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "client/cli/root.h"
+#include "client/headers.h"
 #include "client/runner.h"
+#include "core/strconv.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/prepare.h"
@@ -60,6 +62,11 @@ void InstallAllocationFailureRule() {
   (void)installed;
 }
 
+// The text of a failure as standard error shows it: whatever words it
+// quotes, it reaches the terminal with no control character but its own
+// line ends.
+std::string Shown(const Error& e) { return strconv::EscapeUnprintableKeepingLines(e.Message()); }
+
 bool HelpRequested(const std::vector<std::string>& args) {
   return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
 }
@@ -85,7 +92,7 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   // files are, and the library is handed the file judged, never its name
   // again; a FIFO there fails the run at once instead of holding it up.
   if (auto judged = fsutil::HandLibraryFileOfVariable("OPENSSL_CONF"); !judged) {
-    err << "the TLS library's configuration (OPENSSL_CONF) is refused: " << judged.error().Message() << "\n";
+    err << "the TLS library's configuration (OPENSSL_CONF) is refused: " << Shown(judged.error()) << "\n";
     return 1;
   }
   // A command (not help, not the version) nearly always reaches the
@@ -104,7 +111,7 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   }
 
   if (auto r = startup.FirstTimeInstallation(args); !r) {
-    out << "failed to initialize CLI, error: " << r.error().Message() << "\n";
+    out << "failed to initialize CLI, error: " << Shown(r.error()) << "\n";
     return 1;
   }
 
@@ -114,11 +121,17 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   const bool bareOrHelp = args.size() <= 1 || HelpRequested(args);
   const bool localAnswer = bareOrHelp || VersionRequested(args);
   if (!localAnswer) startup.ApplyStartupProfileTLS(args);
+  // A custom header that would frame the command's requests ends the run
+  // before any request.
+  if (auto r = client::CheckHeadersOfEnvironment(); !r && !localAnswer) {
+    err << Shown(r.error()) << "\n";
+    return 1;
+  }
 
   // A failed version check never changes the outcome. It is reported on
   // standard error so that it cannot corrupt a command's --json output.
   if (auto r = startup.DownloadLastVersionInfo(false); !r) {
-    err << "failed to check latest CLI version, error: " << r.error().Message() << "\n";
+    err << "failed to check latest CLI version, error: " << Shown(r.error()) << "\n";
   }
 
   if (!localAnswer && startup.EffectiveCurlGatewayURL(args).empty()) {
@@ -126,12 +139,12 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
     // it: non-interactive runs go on after a warning, others end with it.
     auto addressFailure = [&startup, &err](const Error& e) -> Result<void> {
       if (!startup.IsCliNonInteractive()) return Fail(e);
-      err << "warning: failed to initialize SaaS DNS (continuing): " << e.Message() << "\n";
+      err << "warning: failed to initialize SaaS DNS (continuing): " << Shown(e) << "\n";
       return {};
     };
     if (auto r = startup.InitDuzDns(addressFailure); !r) {
       if (auto fatal = addressFailure(r.error()); !fatal) {
-        err << fatal.error().Message() << "\n";
+        err << Shown(fatal.error()) << "\n";
         return 1;
       }
     }
@@ -142,7 +155,7 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   auto root = Root([&startup] { return startup.CheckVersion(); });
   std::vector<std::string> line(args.begin() + (args.empty() ? 0 : 1), args.end());
   if (auto r = root->RunWith(line, &out, nullptr, {}); !r) {
-    err << r.error().Message() << "\n";
+    err << Shown(r.error()) << "\n";
     return 1;
   }
 
@@ -183,7 +196,7 @@ int Main(std::vector<std::string> args, config::Startup& startup, std::ostream& 
     if (IsAllocationFailure(std::current_exception())) {
       err << kOutOfMemoryLine;
     } else {
-      err << e.what() << "\n";
+      err << strconv::EscapeUnprintableKeepingLines(e.what()) << "\n";
     }
   } catch (...) {
     (void)outputReached(1);

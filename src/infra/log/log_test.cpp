@@ -232,6 +232,16 @@ TEST(WarnWithoutWaiting, AWarningLineThatNeverWaits) {
   }
 }
 
+// A warning that quotes outside words is one line with none of their
+// control characters.
+TEST(WarnWithoutWaiting, AWarningQuotesWordsEscaped) {
+  using testing::FullStandardError;
+  FullStandardError err(FullStandardError::kPipe);
+  err.Drain();
+  EXPECT_TRUE(WarnWithoutWaiting("skipping mv-w\x1b]0;Wq8\a\nmv-l: why"));
+  EXPECT_EQ(err.Restore(), "warning: skipping mv-w\\x1b]0;Wq8\\a\\nmv-l: why\n");
+}
+
 // A descriptor open for reading only is not written through another way
 // to the same terminal.
 TEST(WriteWithoutWaiting, ADescriptorOpenForReadingOnlyIsNotWritten) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/strconv.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/utils/no_sigpipe.h"
 
@@ -308,7 +309,8 @@ bool CountedLines::Write(std::string_view line, bool counted) {
 
 bool WarnWithoutWaiting(std::string_view text) {
   std::string line = "warning: ";
-  line += text;
+  // One line, whatever words of outside it quotes.
+  line += strconv::EscapeUnprintable(text);
   line += '\n';
   return WriteWithoutWaiting(STDERR_FILENO, line);
 }

@@ -56,7 +56,9 @@ bool WriteAll(int fd, std::string_view line);
 bool WriteWithoutWaiting(int fd, std::string_view line);
 
 // A warning for the user on standard error, "warning: <text>" and a line
-// end, written without waiting (WriteWithoutWaiting): a command that goes on
+// end, the text's control characters escaped (strconv::EscapeUnprintable,
+// its line ends too: a warning is one line), written without waiting
+// (WriteWithoutWaiting): a command that goes on
 // past what it warns about is never held up by a standard error nobody
 // reads. False when the line was not written whole.
 bool WarnWithoutWaiting(std::string_view text);

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/ecdsa.h"
+#include "infra/http_ex/caller_headers.h"
 #include "infra/morvelin_api/common/api_error.h"
 
 namespace morvelin::sdk::internal {
@@ -65,6 +66,8 @@ Result<std::shared_ptr<auth::API>> newAuthApi(const Config& cfg, const std::stri
 
 Result<std::shared_ptr<AdminClient>> newClientImpl(std::shared_ptr<Config> cfg) {
   if (!cfg) return Fail("missing client configuration");
+  // Every caller's header reaches the platform's services through here.
+  MORVELIN_TRY_VOID(http_ex::CheckCallerHeaders(cfg->CustomHeaders));
   std::vector<duz::Option> duzOpts = {
       duz::WithClientId(cfg->AccessID),
       duz::WithDynamicSecretConfig(cfg->DynamicSecretPullLatency),

@@ -387,6 +387,20 @@ TEST(NewClient, AsksTheAccountServiceForTheAuthAddressOnce) {
   EXPECT_EQ(bad.error().Message().rfind("an error occurred when calling the DUZ server. error: ", 0), 0u);
 }
 
+// A caller's header that would frame the client's requests (a relayed
+// caller's, a product's, the user's) makes no client, and no request.
+TEST(NewClient, RefusesACallersHeaderThatFramesTheRequest) {
+  auto duz = FakeServer::Start();
+  duz->Route("GET", "/status", Reply::Json(200, R"({"auth_dns":"https://auth.from.status"})"));
+  auto c = NewClient(NewConfig(duz->BaseUrl(), {WithStaticCreds(liveCreds(), "p-static"),
+                                                WithCustomHeaders({{"X-Team", {"a"}}, {"transfer-encoding", {"chunked"}}})}));
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().Message(),
+            "the custom header \"transfer-encoding\" is refused: the program sets how its requests are framed and sent "
+            "itself");
+  EXPECT_EQ(duz->RequestCount(), 0u);
+}
+
 TEST(NewClient, ReusesItsCredentialsUntilTheyAreDue) {
   auto svc = fake::FakeAuthService::Start();
   svc->AddEmailPass("a@b.c", "pw");

@@ -6,6 +6,7 @@
 #include "client/commands/common/cert_files.h"
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
+#include "core/strconv.h"
 #include "infra/utils/utils.h"
 
 namespace morvelin::commands {
@@ -68,7 +69,7 @@ Result<void> getSSHCertificate::PreRun(const client::RunContext&, cli::Context&,
       profile = std::move(*p);
     } else if (ProfileName.empty()) {
       // Standard error: on failure nothing reaches standard output.
-      std::cerr << "failed to use profile " << p.error().Message() << "\n";
+      std::cerr << "failed to use profile " << strconv::EscapeUnprintableKeepingLines(p.error().Message()) << "\n";
       return Fail(p.error());
     }
   }

@@ -700,7 +700,7 @@ Result<void> Connect::loadConnectSettings(bool curl) {
     if (p) {
       profile = std::move(*p);
     } else if (ProfileName.empty()) {
-      w() << "failed to use profile " << p.error().Message() << "\n";
+      w() << "failed to use profile " << strconv::EscapeUnprintableKeepingLines(p.error().Message()) << "\n";
       return Fail(p.error());
     }
   }
