@@ -306,6 +306,25 @@ TEST_F(McpCommand, SigintWhileALoginHoldsACallEndsAtOnceWithItsOutputWritten) {
   EXPECT_TRUE(gw_->V2Requests("ListGroups").empty());
 }
 
+// A server started with SIGINT ignored (a job a shell started in the
+// background, which a terminal's interrupt must not reach) keeps it
+// ignored and goes on serving; SIGTERM still ends serving as cancelled.
+TEST_F(McpCommand, AnInterruptTheServerWasStartedIgnoringLeavesItServing) {
+  std::vector<std::string> args{"-c", R"(trap '' INT; exec "$0" "$@")", MorvelinBinary(), "mcp", "--gateway-url",
+                                gw_->V2BaseUrl()};
+  auto login = AccessKeyLogin();
+  args.insert(args.end(), login.begin(), login.end());
+  McpSession s("/bin/sh", args, Options());
+  s.Initialize();
+  s.Proc().Signal(SIGINT);
+  EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");
+  s.Proc().Signal(SIGTERM);
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 1) << end.err;
+  EXPECT_TRUE(end.err.ends_with("context canceled\n")) << end.err;
+  EXPECT_EQ(end.out, "");
+}
+
 // A second ending signal while serving winds down (a call held by a login
 // that takes no context keeps it waiting five seconds) ends the process at
 // once, by that signal: it never reaches the cancelled end, and answers
