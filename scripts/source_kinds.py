@@ -20,3 +20,16 @@ def is_test_code(rel):
     """Whether the file at `rel` (a path from the repository root, "/" between names) is test code."""
     stem = os.path.splitext(rel.rsplit("/", 1)[-1])[0]
     return bool(TEST_CODE.search(stem)) or "testing" in rel.split("/")[:-1]
+
+
+def blank(text):
+    """The text with its comments, string and character literals blanked, newlines kept (lines keep their numbers)."""
+    def space(m):
+        return re.sub(r"[^\n]", " ", m.group(0))
+
+    return re.sub(
+        r'//(?:\\.|[^\\\n])*|/\*.*?\*/|R"([^()\\\s]{0,16})\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
+        space,
+        text,
+        flags=re.S,
+    )

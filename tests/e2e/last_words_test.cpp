@@ -91,22 +91,6 @@ bool WaitsOnStandardOutput(pid_t pid) {
   return call.starts_with("1 0x1 ");
 }
 
-// Waits until `sig`, sent to the process `pid`, is no longer pending: its
-// handler took it (a signal sent again before that would be the same one).
-bool Taken(pid_t pid, int sig) {
-  const std::string status = "/proc/" + std::to_string(pid) + "/status";
-  const auto begun = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - begun < std::chrono::seconds(60)) {
-    const std::string text = ReadAll(status);
-    const size_t at = text.find("ShdPnd:\t");
-    if (at == std::string::npos) return false;
-    const unsigned long long pending = std::stoull(text.substr(at + 8, 16), nullptr, 16);
-    if ((pending & (1ULL << (sig - 1))) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 // Everything left on `fd`, to its end.
 std::string ReadToEnd(int fd) {
   std::string all;
@@ -154,7 +138,7 @@ TEST_F(LastWords, ASignalEndsTheProgramWhoseOutputNobodyReads) {
     const auto signalled = std::chrono::steady_clock::now();
     for (int sig : c.signals) {
       ::kill(p.pid, sig);
-      ASSERT_TRUE(Taken(p.pid, sig));
+      ASSERT_TRUE(SignalTaken(p.pid, sig));
     }
     std::string out;
     if (c.readAfter) out = ReadToEnd(p.out);
@@ -224,7 +208,7 @@ TEST_F(LastWords, TheFirstSignalDuringTheRequestTellsTheUserWhatTheSecondDoes) {
       while (state->pid.load() <= 0 && waited()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const pid_t pid = state->pid.load();
       if (pid > 0) ::kill(pid, SIGTERM);
-      if (signals == 1 && pid > 0) (void)Taken(pid, SIGTERM);
+      if (signals == 1 && pid > 0) (void)SignalTaken(pid, SIGTERM);
       if (signals == 2 && pid > 0) {
         // The second once the first was told; the reply once the program
         // ended.

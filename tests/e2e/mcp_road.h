@@ -39,7 +39,10 @@ inline std::string TextOf(const Any* v) {
 class McpSession {
  public:
   McpSession(const std::vector<std::string>& args, const ProcessOptions& opts)
-      : proc_(std::make_unique<Interactive>(MorvelinBinary(), args, opts)) {}
+      : McpSession(MorvelinBinary(), args, opts) {}
+  // A server started through `binary` (a shell that runs the program).
+  McpSession(const std::string& binary, const std::vector<std::string>& args, const ProcessOptions& opts)
+      : proc_(std::make_unique<Interactive>(binary, args, opts)) {}
 
   Interactive& Proc() { return *proc_; }
   // How long NextAnswer waits for a line (20 s unless a test says otherwise).

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -164,14 +165,25 @@ TEST_F(McpCommand, StartUpWarningsGoToStandardErrorNotTheProtocol) {
       << end.err;
 }
 
+// An interrupt or a termination ends serving as cancelled: "context
+// canceled" and exit code 1. A hang-up stops serving too, and the process
+// then ends by it, as a program does that takes it as no request of its own.
 TEST_F(McpCommand, SigintEndsServingWithContextCanceled) {
-  auto s = Serve();
-  s.Initialize();
-  s.Proc().Signal(SIGINT);
-  auto end = s.Proc().Wait();
-  EXPECT_EQ(end.exitCode, 1);
-  EXPECT_NE(end.err.find("context canceled"), std::string::npos) << end.err;
-  EXPECT_EQ(end.out, "");
+  struct Case {
+    int sig;
+    int exitCode;
+    bool canceled;
+  } cases[] = {{SIGINT, 1, true}, {SIGTERM, 1, true}, {SIGHUP, 128 + SIGHUP, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    auto s = Serve();
+    s.Initialize();
+    s.Proc().Signal(c.sig);
+    auto end = s.Proc().Wait();
+    EXPECT_EQ(end.exitCode, c.exitCode) << end.err;
+    EXPECT_EQ(end.err.find("context canceled") != std::string::npos, c.canceled) << end.err;
+    EXPECT_EQ(end.out, "");
+  }
 }
 
 // Fifty calls to a gateway that never answers: the server goes on reading.
@@ -292,6 +304,61 @@ TEST_F(McpCommand, SigintWhileALoginHoldsACallEndsAtOnceWithItsOutputWritten) {
   EXPECT_GE(took, std::chrono::seconds(4));   // the held call was waited for first
   EXPECT_LT(took, std::chrono::seconds(15));  // and the login was not
   EXPECT_TRUE(gw_->V2Requests("ListGroups").empty());
+}
+
+// A server started with SIGINT ignored (a job a shell started in the
+// background, which a terminal's interrupt must not reach) keeps it
+// ignored and goes on serving; SIGTERM still ends serving as cancelled.
+TEST_F(McpCommand, AnInterruptTheServerWasStartedIgnoringLeavesItServing) {
+  std::vector<std::string> args{"-c", R"(trap '' INT; exec "$0" "$@")", MorvelinBinary(), "mcp", "--gateway-url",
+                                gw_->V2BaseUrl()};
+  auto login = AccessKeyLogin();
+  args.insert(args.end(), login.begin(), login.end());
+  McpSession s("/bin/sh", args, Options());
+  s.Initialize();
+  s.Proc().Signal(SIGINT);
+  EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");
+  s.Proc().Signal(SIGTERM);
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 1) << end.err;
+  EXPECT_TRUE(end.err.ends_with("context canceled\n")) << end.err;
+  EXPECT_EQ(end.out, "");
+}
+
+// A second ending signal while serving winds down (a call held by a login
+// that takes no context keeps it waiting five seconds) ends the process at
+// once, by that signal: it never reaches the cancelled end, and answers
+// nothing more.
+TEST_F(McpCommand, ASecondSignalWhileServingWindsDownEndsTheProcessAtOnce) {
+  platform_->Auth().SetCredsLifetime(std::chrono::seconds(1));
+  std::vector<std::string> args{"mcp", "--gateway-url", gw_->V2BaseUrl()};
+  auto login = AccessKeyLogin();
+  args.insert(args.end(), login.begin(), login.end());
+  struct Case {
+    int first, second;
+  } cases[] = {{SIGINT, SIGTERM}, {SIGTERM, SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " + strsignal(c.second));
+    platform_->Auth().SetLoginDelay(std::chrono::milliseconds(0));
+    auto s = BoundedServe(args, Options(), 40);
+    s.Initialize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the saved token expires
+    platform_->Auth().SetLoginDelay(std::chrono::seconds(20));
+    const size_t before = platform_->Auth().Server().Requests().size();
+    s.Proc().WriteLine(
+        R"({"jsonrpc":"2.0","id":"held","method":"tools/call","params":{"name":"list_groups","arguments":{}}})");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (platform_->Auth().Server().Requests().size() == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(platform_->Auth().Server().Requests().size(), before) << "the call's login never reached the service";
+    s.Proc().Signal(c.first);
+    ASSERT_TRUE(SignalTaken(s.Proc().pid(), c.first));
+    s.Proc().Signal(c.second);
+    auto end = s.Proc().Wait();
+    EXPECT_EQ(end.exitCode, 128 + c.second) << end.err;
+    EXPECT_EQ(end.err.find("context canceled"), std::string::npos) << end.err;
+    EXPECT_EQ(end.out, "");
+  }
 }
 
 // An assistant starts the server in a pipe without login values: standard

@@ -15,6 +15,7 @@ using fake::RunMorvelin;
 using fake::RunMorvelinAndSignal;
 using fake::RunOnTerminal;
 using fake::RunProcess;
+using fake::SignalTaken;
 using fake::StartedProcess;
 using fake::StartProcess;
 using fake::TempDir;

@@ -168,6 +168,20 @@ ProcessResult RunMorvelinAndSignal(const std::vector<std::string>& args, const P
   return p.Wait();
 }
 
+bool SignalTaken(pid_t pid, int sig) {
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  const auto begun = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - begun < std::chrono::seconds(60)) {
+    const std::string text = ReadAll(status);
+    const size_t at = text.find("ShdPnd:\t");
+    if (at == std::string::npos) return false;
+    const unsigned long long pending = std::stoull(text.substr(at + 8, 16), nullptr, 16);
+    if ((pending & (1ULL << (sig - 1))) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 void KeepVersionCheckLocal(const std::string& home) {
   const std::string dir = home + "/.morvelin";
   ::mkdir(dir.c_str(), 0700);

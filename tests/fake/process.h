@@ -105,6 +105,11 @@ void KeepVersionCheckLocal(const std::string& home);
 // The whole content of a file; "" when it cannot be read.
 std::string ReadAll(const std::string& path);
 
+// Waits until `sig`, sent to the process `pid`, is no longer pending: its
+// handler took it (a signal sent again before that would be the same one).
+// False when it is still pending after a minute, or the process is gone.
+bool SignalTaken(pid_t pid, int sig);
+
 // A temporary folder of its own under TMPDIR, removed when the object goes
 // away.
 class TempDir : public test_env::ScratchDir {

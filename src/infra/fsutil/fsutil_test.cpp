@@ -949,6 +949,72 @@ TEST(SignalDeferral, FirstSignalStopsTheWorkAndComesBackAtTheEnd) {
   }
 }
 
+// Work that answers some of the signals by its own end takes them from the
+// deferral: End hands a recorded one of them back and the process goes on
+// (exit code 4, its files its own to remove); another recorded signal comes
+// back at End, files removed; after End a signal ends the process at once.
+TEST(SignalDeferral, EndHandsBackTheSignalsTheWorkAnswersAndRaisesTheOthers) {
+  struct Case {
+    const char* name;
+    int recorded;     // raised under the deferral; 0 for none
+    int after;        // raised once End returned; 0 for none
+    int endedBy;      // the signal that ends the process; 0 for its own exit 4
+    char handedBack;  // what End returned, as the child reports it; 0 for no report
+  } cases[] = {
+      {"SIGINT, answered", SIGINT, 0, 0, static_cast<char>(SIGINT)},
+      {"SIGTERM, answered", SIGTERM, 0, 0, static_cast<char>(SIGTERM)},
+      {"nothing recorded", 0, 0, 0, 'z'},
+      {"SIGHUP, not answered", SIGHUP, 0, SIGHUP, 0},
+      {"SIGQUIT, not answered", SIGQUIT, 0, SIGQUIT, 0},
+      {"SIGINT answered, then SIGTERM", SIGINT, SIGTERM, SIGTERM, static_cast<char>(SIGINT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder dir;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(report[0]);
+      rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      {
+        SignalDeferral deferral;
+        TempFileRegistration kept(dir / "partial");
+        std::ofstream(dir / "partial") << "part";
+        if (c.recorded != 0) ::raise(c.recorded);
+        for (int i = 0; i < 500 && c.recorded != 0 && !deferral.Token().stop_requested(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int got = deferral.End({SIGINT, SIGTERM});
+        const char what = got == 0 ? 'z' : static_cast<char>(got);
+        (void)!::write(report[1], &what, 1);
+        if (c.after != 0) ::raise(c.after);
+      }
+      _exit(4);
+    }
+    ::close(report[1]);
+    char what = 0;
+    const ssize_t n = ::read(report[0], &what, 1);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (c.endedBy == 0) {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 4);
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"partial"});
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), c.endedBy);
+      EXPECT_TRUE(dir.Names().empty());
+    }
+    EXPECT_EQ(n, c.handedBack == 0 ? 0 : 1);
+    if (c.handedBack != 0) {
+      EXPECT_EQ(what, c.handedBack);
+    }
+  }
+}
+
 // The last words go to standard output when a terminating signal ends the
 // process, also one a deferral held back until they were set; released, or
 // replaced, they are not written; the process still ends by the signal.

@@ -406,6 +406,9 @@ SignalDeferral::SignalDeferral(std::function<void()> onFirst) {
       const ssize_t n = ::read(gWake[0], &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || c == 'q') return;
+      // A wake whose signal came as an earlier deferral ended (its 'q' read
+      // first) is that deferral's, not this one's.
+      if (gDeferral.load(std::memory_order_acquire) <= 0) continue;
       stop_.request_stop();
       if (onFirst) onFirst();
     }
@@ -421,16 +424,17 @@ SignalDeferral::SignalDeferral(std::function<void()> onFirst) {
   gDeferral.store(0, std::memory_order_release);
 }
 
-SignalDeferral::~SignalDeferral() {
-  if (!owner_) return;
+int SignalDeferral::End(std::initializer_list<int> handled) {
+  if (!std::exchange(owner_, false)) return 0;
   // From here on a signal ends the process at once; one recorded before
-  // ends it below.
+  // is handled below.
   const int sig = gDeferral.exchange(kIdle, std::memory_order_acq_rel);
   const char quit = 'q';
   (void)!::write(gWake[1], &quit, 1);
   watcher_.join();
   gDeferralTaken.store(false, std::memory_order_release);
-  if (sig <= 0) return;
+  if (sig <= 0) return 0;
+  if (std::find(handled.begin(), handled.end(), sig) != handled.end()) return sig;
   SetBlocked(SIG_BLOCK);
   EndBy(sig);
 }

@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <functional>
+#include <initializer_list>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -108,16 +109,28 @@ class SignalLastWords {
 // nothing and its token never stops. `onFirst`, when set, runs on the
 // watcher thread once the first signal was recorded (to tell the user what
 // the wait is for and that a second signal ends the process now).
+//
+// Work whose own stopped end is what some of these signals ask for (a
+// server that ends as cancelled on SIGINT or SIGTERM) ends the deferral
+// itself with End, naming them: a recorded one of them is then its own to
+// answer, and is not raised again.
 class SignalDeferral {
  public:
   explicit SignalDeferral(std::function<void()> onFirst = {});
-  ~SignalDeferral();
+  ~SignalDeferral() { (void)End({}); }
   SignalDeferral(const SignalDeferral&) = delete;
   SignalDeferral& operator=(const SignalDeferral&) = delete;
 
   std::stop_token Token() const { return stop_.get_token(); }
   // The signal recorded so far, 0 for none.
   int Pending() const;
+  // Ends the deferral before its scope does: from here on a signal ends the
+  // process at once. A recorded signal that is one of `handled` is
+  // returned, taken as handled by the caller; any other recorded signal is
+  // raised again here, as at the end of the scope (End does not return
+  // then). 0 where none was recorded, or the deferral deferred nothing, or
+  // it was ended already.
+  int End(std::initializer_list<int> handled);
 
  private:
   bool owner_ = false;

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
-#include "core/thread_start.h"
+#include "infra/fsutil/signal_cleanup.h"
 #include "infra/routines/routines.h"
 #include "platform/mcp/jsonrpc.h"
 
@@ -354,58 +354,14 @@ Result<void> Server::Serve(int inFd, int outFd, std::stop_token stop, const Cont
   return {};
 }
 
-namespace {
-
-int g_signalPipe = -1;
-volatile std::sig_atomic_t g_signalled = 0;
-
-extern "C" void OnServeSignal(int) {
-  g_signalled = 1;
-  if (g_signalPipe >= 0) {
-    char b = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe, &b, 1);
-  }
-}
-
-}  // namespace
-
 Result<void> ServeStdio(Server& server, const ContextFunc& base) {
-  Pipe signals;
-  if (signals.r < 0) return Fail("mcp: cannot make a pipe");
-  std::stop_source stop;
-  g_signalled = 0;
-  g_signalPipe = signals.w;
-  struct sigaction sa {}, oldInt{}, oldTerm{};
-  sa.sa_handler = OnServeSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &oldInt);
-  sigaction(SIGTERM, &sa, &oldTerm);
-
-  std::atomic<bool> done{false};
-  auto watcher = StartThread([&] {
-    char b;
-    while (::read(signals.r, &b, 1) < 0 && errno == EINTR) {
-    }
-    if (!done.load()) stop.request_stop();
-  });
-  if (!watcher) {
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    g_signalPipe = -1;
-    return Fail("mcp: {}", watcher.error());
-  }
-
-  auto r = server.Serve(0, 1, stop.get_token(), base);
-  // A signal whose stop came after the input had ended still ends serving
-  // as cancelled.
-  if (r && g_signalled != 0) r = std::unexpected(http_ex::ErrCanceled());
-
-  done.store(true);
-  signals.Poke();
-  watcher->join();
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  g_signalPipe = -1;
+  // The process's one table of what an ending signal does: the first one
+  // stops serving, a second one ends the process at once.
+  fsutil::SignalDeferral deferral;
+  auto r = server.Serve(0, 1, deferral.Token(), base);
+  // SIGINT and SIGTERM end serving as cancelled, also one whose stop came
+  // after the input had ended; another of them ends the process by it.
+  if (deferral.End({SIGINT, SIGTERM}) != 0 && r) r = std::unexpected(http_ex::ErrCanceled());
   return r;
 }
 

@@ -119,7 +119,11 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
-// Serve on standard input and output; SIGINT and SIGTERM cancel serving.
+// Serve on standard input and output. SIGINT and SIGTERM cancel serving
+// (the error "context canceled"); SIGHUP and SIGQUIT stop it too, and then
+// end the process by themselves; a second of these signals while serving
+// winds down ends the process at once (infra/fsutil/signal_cleanup.h). A
+// signal the process was started ignoring stays ignored.
 Result<void> ServeStdio(Server& server, const ContextFunc& base = {});
 
 }  // namespace morvelin::mcp
