@@ -953,6 +953,39 @@ TEST(SignalDeferral, FirstSignalStopsTheWorkAndComesBackAtTheEnd) {
 // deferral: End hands a recorded one of them back and the process goes on
 // (exit code 4, its files its own to remove); another recorded signal comes
 // back at End, files removed; after End a signal ends the process at once.
+// A signal recorded just before the deferral ends is answered all the same,
+// once, before End returns: whoever reads the wake (the watcher, or End
+// itself once the watcher has gone), the user is told what was waited for.
+TEST(SignalDeferral, ASignalJustBeforeTheEndIsAnsweredOnceBeforeEndReturns) {
+  // Many runs, so that each side of the race is taken.
+  for (int run = 0; run < 40; ++run) {
+    SCOPED_TRACE(run);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(report[0]);
+      {
+        SignalDeferral deferral([fd = report[1]] { (void)!::write(fd, "f", 1); });
+        ::raise(SIGTERM);
+        const int got = deferral.End({SIGTERM});
+        (void)!::write(report[1], got == SIGTERM ? "e" : "x", 1);
+      }
+      _exit(0);
+    }
+    ::close(report[1]);
+    std::string seen;
+    char c = 0;
+    while (::read(report[0], &c, 1) == 1) seen += c;
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(seen, "fe");
+  }
+}
+
 TEST(SignalDeferral, EndHandsBackTheSignalsTheWorkAnswersAndRaisesTheOthers) {
   struct Case {
     const char* name;

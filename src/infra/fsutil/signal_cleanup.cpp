@@ -393,14 +393,14 @@ void SignalLastWords::Release() noexcept {
   delete mine;
 }
 
-SignalDeferral::SignalDeferral(std::function<void()> onFirst) {
+SignalDeferral::SignalDeferral(std::function<void()> onFirst) : onFirst_(std::move(onFirst)) {
   std::call_once(gInstalled, InstallHandlers);
   static std::once_flag piped;
   std::call_once(piped, [] { (void)::pipe2(gWake, O_CLOEXEC); });
   if (gWake[0] < 0) return;
   bool idle = false;
   if (!gDeferralTaken.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
-  auto watcher = StartThread([this, onFirst = std::move(onFirst)] {
+  auto watcher = StartThread([this] {
     char c = 0;
     for (;;) {
       const ssize_t n = ::read(gWake[0], &c, 1);
@@ -409,8 +409,7 @@ SignalDeferral::SignalDeferral(std::function<void()> onFirst) {
       // A wake whose signal came as an earlier deferral ended (its 'q' read
       // first) is that deferral's, not this one's.
       if (gDeferral.load(std::memory_order_acquire) <= 0) continue;
-      stop_.request_stop();
-      if (onFirst) onFirst();
+      Answer();
     }
   });
   // Without its watcher nothing is deferred: a signal ends the process at
@@ -434,9 +433,19 @@ int SignalDeferral::End(std::initializer_list<int> handled) {
   watcher_.join();
   gDeferralTaken.store(false, std::memory_order_release);
   if (sig <= 0) return 0;
+  // A signal recorded just before the end, whose wake the watcher read only
+  // once the deferral had ended (or never), is answered here: the user is
+  // told what it waited for before the process ends by it.
+  Answer();
   if (std::find(handled.begin(), handled.end(), sig) != handled.end()) return sig;
   SetBlocked(SIG_BLOCK);
   EndBy(sig);
+}
+
+void SignalDeferral::Answer() {
+  if (answered_.exchange(true, std::memory_order_acq_rel)) return;
+  stop_.request_stop();
+  if (onFirst_) onFirst_();
 }
 
 int SignalDeferral::Pending() const {

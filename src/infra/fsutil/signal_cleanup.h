@@ -20,6 +20,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <initializer_list>
@@ -133,8 +134,14 @@ class SignalDeferral {
   int End(std::initializer_list<int> handled);
 
  private:
+  // Asks the stop and runs `onFirst_`, once.
+  void Answer();
   bool owner_ = false;
   std::stop_source stop_;
+  std::function<void()> onFirst_;
+  // Set once the first signal was answered (the stop asked, `onFirst_` run),
+  // by the watcher or, for a signal whose wake the watcher never took, by End.
+  std::atomic<bool> answered_{false};
   std::thread watcher_;
 };
 
