@@ -51,12 +51,13 @@ TEST_F(QuotedWords, ReachStandardErrorEscaped) {
   for (const Case& c : cases) {
     auto r = Run(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err;
-    EXPECT_NE((c.onOutput ? r.out : r.err).find(c.shown), std::string::npos) << c.what << ": " << r.err << r.out;
-    for (const std::string& told : {r.err, r.out}) {
-      EXPECT_EQ(told.find('\x1b'), std::string::npos) << c.what << ": " << told;
-      EXPECT_EQ(told.find('\a'), std::string::npos) << c.what << ": " << told;
-      EXPECT_EQ(told.find("\nmv-line-Q7z"), std::string::npos) << c.what << ": " << told;
-      EXPECT_EQ(told.find("t\n'"), std::string::npos) << c.what << ": " << told;
+    const std::string& told = c.onOutput ? r.out : r.err;
+    EXPECT_NE(told.find(c.shown), std::string::npos) << c.what << ": " << told;
+    for (const std::string& stream : {r.err, r.out}) {
+      EXPECT_EQ(stream.find('\x1b'), std::string::npos) << c.what << ": " << stream;
+      EXPECT_EQ(stream.find('\a'), std::string::npos) << c.what << ": " << stream;
+      EXPECT_EQ(stream.find("\nmv-line-Q7z"), std::string::npos) << c.what << ": " << stream;
+      EXPECT_EQ(stream.find("t\n'"), std::string::npos) << c.what << ": " << stream;
     }
   }
 }

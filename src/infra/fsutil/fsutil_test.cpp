@@ -1205,7 +1205,8 @@ TEST(FileMessages, QuoteAPathOrANameEscaped) {
     Result<std::string> got;
     std::string message;
   } cases[] = {
-      {"a missing file", ReadFile(d + "/none" + controls), "open " + d + "/none" + shown + ": no such file or directory"},
+      {"a missing file", ReadFile(d + "/none" + controls),
+       "open " + d + "/none" + shown + ": no such file or directory"},
       {"no regular file", ReadRegularFile(d + "/fifo" + controls, 1 << 20),
        "open " + d + "/fifo" + shown + ": not a regular file"},
       {"a file past its limit", ReadRegularFile(d + "/file" + controls, 2),
