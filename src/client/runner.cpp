@@ -20,6 +20,7 @@
 #include "client/web/fetch.h"
 #include "core/json.h"
 #include "core/json_stream.h"
+#include "core/strconv.h"
 #include "core/thread_start.h"
 #include "gateway/relay/caller_data.h"
 #include "gateway/relay/identity_headers.h"
@@ -391,7 +392,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       if (auto p = svc.getClientProfile(profileName, curl); p) {
         loaded = std::move(*p);
       } else if (!curl && !profileName.empty()) {
-        fctx.Printf("failed to use profile {}\n", p.error().Message());
+        fctx.Printf("failed to use profile {}\n", strconv::EscapeUnprintable(p.error().Message()));
       }
       auto argv = cmd.Argv();
       loaded.ApplyProfile(argv.Type(), argv.Ptr(), "");
@@ -427,7 +428,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
     if (!curl && cacher != nullptr) {
       auto cached = cacher->Cached(ctx);
       if (!cached) {
-        std::cerr << "failed to load from cache: " << cached.error().Message() << "\n";
+        std::cerr << "failed to load from cache: " << strconv::EscapeUnprintable(cached.error().Message()) << "\n";
       } else if (cached->has_value()) {
         outcome = RunResult(std::move(**cached));
       }

@@ -49,6 +49,7 @@ struct stepCmd : Command<stepCmd>,
   bool failRun = false;
   bool failPreRun = false;
   bool cached = false;
+  std::string cacheFailure;  // what a failed look at the cache says
   bool outputWorks = true;
   bool gotClient = false;
 
@@ -70,6 +71,7 @@ struct stepCmd : Command<stepCmd>,
   }
   Result<std::optional<Any>> Cached(const RunContext&) override {
     note("Cached");
+    if (!cacheFailure.empty()) return Fail("{}", cacheFailure);
     if (cached) return std::optional<Any>(Any::Of(value{"cached"}));
     return std::optional<Any>();
   }
@@ -143,7 +145,7 @@ class RunnerTest : public ::testing::Test {
     s.isCacheDisabled = [] { return true; };
     s.getClientProfile = [this](const std::string& name, bool) -> Result<config::ClientProfile> {
       loadedProfiles.push_back(name);
-      if (name == "missing") return Fail("missing: profile not found");
+      if (name == "missing" || name.starts_with("mv-raw")) return Fail("{}: profile not found", name);
       config::ClientProfile p;
       p.ProfileName = name;
       p.TrustedTLSCertificate = "/certs/" + name + ".pem";
@@ -483,6 +485,25 @@ TEST_F(RunnerTest, ProfileThatDoesNotLoadIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(r.out.rfind("failed to use profile missing: profile not found\n", 0), 0u) << r.out;
   EXPECT_EQ(r.err->Message(),
             "can't setup morvelin client: failed to load profile: missing: profile not found");
+}
+
+// The notices of a profile that does not load (on the output) and of a
+// failed look at the cache (on standard error) are a line each: the words
+// they quote show their control characters and line ends escaped.
+TEST_F(RunnerTest, NoticesOnTheWayShowTheirWordsEscaped) {
+  const std::string controls = "\x1b]0;mv-title-R4k\a\nmv-line-R4k";
+  const std::string shown = R"(\x1b]0;mv-title-R4k\a\nmv-line-R4k)";
+
+  auto profile = RunLine(reg, {"step", "--profile", "mv-raw" + controls});
+  EXPECT_EQ(profile.out.rfind("failed to use profile mv-raw" + shown + ": profile not found\n", 0), 0u)
+      << profile.out;
+
+  configure = [&](stepCmd& c) { c.cacheFailure = "bad cache " + controls; };
+  ::testing::internal::CaptureStderr();
+  auto cache = RunLine(reg, {"step"});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(cache.err) << cache.err->Message();
+  EXPECT_EQ(err, "failed to load from cache: bad cache " + shown + "\n");
 }
 
 TEST_F(RunnerTest, TokenSkipsProfileLoading) {

@@ -10,7 +10,7 @@ namespace {
 // The value cut to its first bytes, or whole.
 std::string_view Head(std::string_view value) { return value.substr(0, CharacterCut(value, kReceivedQuotedBytes)); }
 
-std::string Length(std::string_view value) { return "... (" + std::to_string(value.size()) + " bytes)"; }
+std::string Length(uint64_t length) { return "... (" + std::to_string(length) + " bytes)"; }
 
 }  // namespace
 
@@ -21,13 +21,15 @@ size_t CharacterCut(std::string_view value, size_t most) {
 std::string QuoteReceived(std::string_view value) {
   const std::string_view head = Head(value);
   if (head.size() == value.size()) return strconv::Quote(value);
-  return strconv::Quote(head) + Length(value);
+  return strconv::Quote(head) + Length(value.size());
 }
 
-std::string CutReceived(std::string_view value, size_t most) {
-  const std::string_view head = value.substr(0, CharacterCut(value, most));
-  if (head.size() == value.size()) return strconv::EscapeUnprintable(value);
-  return strconv::EscapeUnprintable(head) + Length(value);
+std::string CutReceived(std::string_view value, size_t most) { return CutReceivedHead(value, value.size(), most); }
+
+std::string CutReceivedHead(std::string_view head, uint64_t length, size_t most) {
+  const std::string_view shown = head.substr(0, CharacterCut(head, most));
+  if (shown.size() == length) return strconv::EscapeUnprintable(shown);
+  return strconv::EscapeUnprintable(shown) + Length(length);
 }
 
 }  // namespace morvelin

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ std::string QuoteReceived(std::string_view value);
 // the cut would fall within a character) followed by `... (N bytes)`, its
 // control characters escaped (strconv::EscapeUnprintable) after the cut.
 std::string CutReceived(std::string_view value, size_t most = kReceivedQuotedBytes);
+// The same for a value of which only its first bytes, `head`, were kept,
+// `length` its whole length: the N of `... (N bytes)`.
+std::string CutReceivedHead(std::string_view head, uint64_t length, size_t most);
 
 // The most of a server's error text (an error record's texts, a reply's
 // body) a message quotes, in bytes.

@@ -454,8 +454,8 @@ TEST_F(JqFilter, HeavyFiltersReadRight) {
 
 // What the expression writes on standard error (`debug`, `stderr`) reaches
 // the program's, as the jq command line writes it, a line at a time: a
-// line longer than 1 KiB as its first 1 KiB and its length, one that is not
-// printable text quoted.
+// line longer than 1 KiB as its first 1 KiB and its length, its
+// unprintable characters escaped.
 TEST_F(JqFilter, DebugAndStderrReachStandardError) {
   Put("/road/api", R"({"user":"u"})");
   struct Case {
@@ -469,7 +469,7 @@ TEST_F(JqFilter, DebugAndStderrReachStandardError) {
       {"[1, 2] | .[] | debug | empty", "\n", "[\"DEBUG:\",1]\n[\"DEBUG:\",2]\n"},
       {R"("x" * 2000 | debug | length)", "2000\n", longLine + "... (2013 bytes)\n"},
       {R"("a\u0085\u0001" | stderr | length)", "3\n",
-       R"("\"a\u0085\\u0001\"")"
+       R"("a\u0085\u0001")"
        "\n"},
   };
   for (const auto& c : cases) {

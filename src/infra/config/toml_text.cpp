@@ -353,14 +353,17 @@ TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound, size_t valueBo
 }
 
 Result<toml::table> ParseTomlText(std::string_view text, std::string_view sourceName) {
+  // The file's name and the library's words, which quote the text, as a
+  // message shows them.
+  const std::string source = strconv::EscapeUnprintable(sourceName);
   const TomlKeyDepth depth = MeasureTomlKeys(text);
   if (depth.over) {
     if (depth.values) {
       return Fail("toml: line {}, column {} of {}: values nested deeper than {} levels", depth.line, depth.column,
-                  sourceName, kTomlMaxValueDepth);
+                  source, kTomlMaxValueDepth);
     }
     return Fail("toml: line {}, column {} of {}: exceeded maximum key depth of {}", depth.line, depth.column,
-                sourceName, kTomlMaxKeyDepth);
+                source, kTomlMaxKeyDepth);
   }
   // The library's failed checks of this parse, and none of another's
   // (infra/config/toml_library.h).
@@ -375,20 +378,21 @@ Result<toml::table> ParseTomlText(std::string_view text, std::string_view source
     // A check of the reader's failed and no check of the parser's came
     // after it: the text is refused where it ends.
     const auto [line, column] = PositionOf(text, text.size());
-    return Fail("toml: line {}, column {} of {}: {}", line, column, sourceName, checks::FailedWords());
+    return Fail("toml: line {}, column {} of {}: {}", line, column, source, checks::FailedWords());
   } catch (const toml::parse_error& e) {
     const auto& b = e.source().begin;
     const checks::State& failed = checks::state;
     // After a check of the reader's failed, the parser read what the
     // reader gave it, no longer the text: its own words would be of that.
     if (failed.readerFailed) {
-      return Fail("toml: line {}, column {} of {}: {}", b.line, b.column, sourceName, failed.first.text);
+      return Fail("toml: line {}, column {} of {}: {}", b.line, b.column, source, failed.first.text);
     }
     const std::optional<char32_t> at = CharacterAt(text, b.line, b.column);
-    return Fail("toml: line {}, column {} of {}: {}{}{}", b.line, b.column, sourceName, e.description(),
+    return Fail("toml: line {}, column {} of {}: {}{}{}", b.line, b.column, source,
+                strconv::EscapeUnprintable(e.description()),
                 failed.failed && failed.first.character ? Saw(at) : "", FixFor(at));
   } catch (const std::exception& e) {
-    return Fail("toml: {}: {}", sourceName, e.what());
+    return Fail("toml: {}: {}", source, strconv::EscapeUnprintable(e.what()));
   }
 }
 

@@ -355,6 +355,35 @@ TEST(TomlText, TheFirstFaultIsTold) {
   }
 }
 
+// The file's name and the library's words, which quote the text they
+// stopped at, are shown with their control characters and line ends
+// escaped: the refusal is one line that moves no terminal's cursor.
+TEST(TomlText, TheNameAndTheQuotedTextAreShownEscaped) {
+  const std::string name = "bad\x1b]0;mv-title-T8j\a\nmv-line-T8j.toml";
+  const std::string of = R"( of bad\x1b]0;mv-title-T8j\a\nmv-line-T8j.toml: )";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"a boolean cut by ESC", "a = tr\x1b]0;T\n",
+       "toml: line 1, column 7" + of + R"(Error while parsing boolean: expected 'true', saw 'tr\x1b')"},
+      {"a boolean cut by BEL", "a = fa\a\n",
+       "toml: line 1, column 7" + of + R"(Error while parsing boolean: expected 'false', saw 'fa\a')"},
+      {"a boolean cut by a line end", "a = t\nb = 1\n",
+       "toml: line 1, column 6" + of + R"(Error while parsing boolean: expected 'true', saw 't\n')"},
+      {"an infinity cut by DEL", "a = in\x7f\n",
+       "toml: line 1, column 7" + of + R"(Error while parsing floating-point: expected 'inf', saw 'in\x7f')"},
+      {"values nested too deep", "a = " + std::string(300, '['),
+       "toml: line 1, column 261" + of + "values nested deeper than 256 levels"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseTomlText(c.text, name);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().Message(), c.err) << c.what;
+  }
+}
+
 // Every way TOML writes a number, a boolean, a date or a time is read, in
 // arrays and inline tables too, with blanks and comments after it.
 TEST(TomlText, EveryKindOfPlainValueIsRead) {

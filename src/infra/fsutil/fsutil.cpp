@@ -5,6 +5,7 @@
 #include "infra/fsutil/own_file.h"
 #include "infra/fsutil/write_count.h"
 
+#include "core/strconv.h"
 #include "core/sysrandom.h"
 
 #include <fmt/format.h>
@@ -37,7 +38,7 @@ std::string ErrnoText(int err) {
 }
 
 Error PathError(std::string_view op, const std::string& path, int err) {
-  return Errorf("{} {}: {}", op, path, ErrnoText(err));
+  return Errorf("{} {}: {}", op, strconv::EscapeUnprintable(path), ErrnoText(err));
 }
 
 namespace {
@@ -52,8 +53,8 @@ Result<std::string> HomeFromPasswd(bool byName, const std::string& name) {
                   : getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out);
   if (out == nullptr) {
     if (byName) {
-      if (rc != 0) return Fail("user: lookup username {}: {}", name, ErrnoText(rc));
-      return Fail("user: unknown user {}", name);
+      if (rc != 0) return Fail("user: lookup username {}: {}", strconv::EscapeUnprintable(name), ErrnoText(rc));
+      return Fail("user: unknown user {}", strconv::EscapeUnprintable(name));
     }
     return Fail("user: unknown userid {}", getuid());
   }
@@ -455,7 +456,7 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   };
   auto refuse = [&](int err, const std::string& why) -> Result<OutputFile> {
     if (failure != nullptr) *failure = {"open", err};
-    return Fail("open {}: {}", target, why);
+    return Fail("open {}: {}", strconv::EscapeUnprintable(target), why);
   };
   OutputFile out;
   out.target_ = target;
@@ -770,7 +771,7 @@ Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view 
   Place name;
   std::string refused;
   if (int located = Locate(path, false, &name, &refused); located != 0) {
-    if (located < 0) return Fail("open {}: {}", path, refused);
+    if (located < 0) return Fail("open {}: {}", strconv::EscapeUnprintable(path), refused);
     return Fail(PathError("open", path, located));
   }
   // Opened without waiting for a reader: a FIFO put at the name meanwhile
@@ -781,17 +782,17 @@ Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view 
   ownedFd fd(::openat(name.dir.get(), name.name.c_str(),
                       O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
-    if (errno == ENXIO) return Fail("open {}: {}", path, kReplaced);
+    if (errno == ENXIO) return Fail("open {}: {}", strconv::EscapeUnprintable(path), kReplaced);
     return Fail(PathError("open", path, errno));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Fail(PathError("open", path, errno));
-  if (!S_ISREG(st.st_mode)) return Fail("open {}: {}", path, kReplaced);
+  if (!S_ISREG(st.st_mode)) return Fail("open {}: {}", strconv::EscapeUnprintable(path), kReplaced);
   (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   if (OtherAccounts(st) && OthersMayWrite(name.dir.get()))
     return Fail("open {}: refusing to write to a file owned by another account (uid {}) in a folder another account "
                 "can write",
-                path, st.st_uid);
+                strconv::EscapeUnprintable(path), st.st_uid);
   if (st.st_uid == ::geteuid()) (void)::fchmod(fd.get(), mode);
   if (::ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), data) || ::fsync(fd.get()) != 0)
     return Fail(PathError("write", path, errno));
@@ -821,7 +822,7 @@ constexpr int kLooksAtAReplacedFile = 8;
 // with no message of its own: the caller looks again.
 Result<int> OpenSeenRegular(int dir, const std::string& name, int extraFlags, const struct stat& seen,
                             const std::string& path, bool* replaced) {
-  if (!S_ISREG(seen.st_mode)) return Fail("open {}: not a regular file", path);
+  if (!S_ISREG(seen.st_mode)) return Fail("open {}: not a regular file", strconv::EscapeUnprintable(path));
   if (auto hook = gBeforeSeenOpen.load()) hook(path);
   ownedFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags));
   if (fd.get() < 0) return Fail(PathError("open", path, errno));
@@ -832,9 +833,9 @@ Result<int> OpenSeenRegular(int dir, const std::string& name, int extraFlags, co
       *replaced = true;
       return Fail("");
     }
-    return Fail("open {}: the file was replaced while it was being opened", path);
+    return Fail("open {}: the file was replaced while it was being opened", strconv::EscapeUnprintable(path));
   }
-  if (!S_ISREG(st.st_mode)) return Fail("open {}: not a regular file", path);
+  if (!S_ISREG(st.st_mode)) return Fail("open {}: not a regular file", strconv::EscapeUnprintable(path));
   // Reads of a regular file wait on the disk as before.
   (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd.release();
@@ -953,25 +954,27 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
   if (fault != nullptr) *fault = verdict.fault;
   if (failed != nullptr) *failed = s;
   const std::string you = AccountName(homeOwner.value_or(::geteuid()));
-  const std::string prefix = fmt::format("{} {}: refused, another account can change it: ", op, path);
-  const std::string entry = JoinedName(s.path, s.name);
+  const std::string prefix =
+      fmt::format("{} {}: refused, another account can change it: ", op, strconv::EscapeUnprintable(path));
+  const std::string entry = strconv::EscapeUnprintable(JoinedName(s.path, s.name));
+  const std::string folder = strconv::EscapeUnprintable(s.path);
   switch (verdict.fault) {
     case WalkFault::kFolderWritable: {
       // A sticky folder outside the home (/tmp) is shared as it should be:
       // what is wrong is what was put there.
       if ((s.folder.st_mode & S_ISVTX) != 0 && !InHome(steps, verdict.step, homeDev, homeIno))
-        return Fail("{}the folder {} has mode {}; fix: move {} into a folder of your own", prefix, s.path,
+        return Fail("{}the folder {} has mode {}; fix: move {} into a folder of your own", prefix, folder,
                     ModeText(s.folder.st_mode), entry);
-      return Fail("{}the folder {} has mode {}{}; fix: chmod {} {}", prefix, s.path, ModeText(s.folder.st_mode),
+      return Fail("{}the folder {} has mode {}{}; fix: chmod {} {}", prefix, folder, ModeText(s.folder.st_mode),
                   GroupWriteWords(s.folder, s.folderAcl), GroupWriteBitIsTheFault(s.folder) ? "g-w" : "700",
-                  s.path);
+                  folder);
     }
     case WalkFault::kFolderOwner:
       if (holdsHome(s.folder))
-        return Fail("{}the folder {} belongs to uid {}; fix: move {} into a folder of your own", prefix, s.path,
+        return Fail("{}the folder {} belongs to uid {}; fix: move {} into a folder of your own", prefix, folder,
                     s.folder.st_uid, entry);
-      return Fail("{}the folder {} belongs to uid {}; fix: chown {} {} && chmod 700 {}", prefix, s.path,
-                  s.folder.st_uid, you, s.path, s.path);
+      return Fail("{}the folder {} belongs to uid {}; fix: chown {} {} && chmod 700 {}", prefix, folder,
+                  s.folder.st_uid, you, folder, folder);
     case WalkFault::kLinkOwner:
       return Fail("{}the link {} belongs to uid {}; fix: rm {}", prefix, entry, s.entry.st_uid, entry);
     case WalkFault::kFileOwner:
@@ -1184,7 +1187,7 @@ Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit, 
   auto refuse = [&]() -> Result<std::string> {
     ::close(fd);
     if (tooLarge != nullptr) *tooLarge = true;
-    return Fail("read {}: file is larger than {} bytes", path, limit);
+    return Fail("read {}: file is larger than {} bytes", strconv::EscapeUnprintable(path), limit);
   };
   std::string out;
   // One buffer of the file's size rather than one grown while reading; a

@@ -1222,6 +1222,37 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileAtOnce) {
   std::filesystem::remove_all(d);
 }
 
+// A path or a user's name a message quotes shows its control characters and
+// line ends escaped, while the file itself is the one named.
+TEST(FileMessages, QuoteAPathOrANameEscaped) {
+  char dir[] = "/tmp/fsutil-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  const std::string controls = "\x1b]0;mv-title-F2w\a\nmv-line-F2w";
+  const std::string shown = R"(\x1b]0;mv-title-F2w\a\nmv-line-F2w)";
+  ASSERT_EQ(::mkfifo((d + "/fifo" + controls).c_str(), 0600), 0);
+  ASSERT_TRUE(WriteFileAtomic(d + "/file" + controls, "abc"));
+  ASSERT_EQ(ReadRegularFile(d + "/file" + controls, 3).value_or("?"), "abc");
+  const struct {
+    const char* what;
+    Result<std::string> got;
+    std::string message;
+  } cases[] = {
+      {"a missing file", ReadFile(d + "/none" + controls),
+       "open " + d + "/none" + shown + ": no such file or directory"},
+      {"no regular file", ReadRegularFile(d + "/fifo" + controls, 1 << 20),
+       "open " + d + "/fifo" + shown + ": not a regular file"},
+      {"a file past its limit", ReadRegularFile(d + "/file" + controls, 2),
+       "read " + d + "/file" + shown + ": file is larger than 2 bytes"},
+      {"an unknown user", UserHomeByName("mv-nobody" + controls), "user: unknown user mv-nobody" + shown},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.got) << c.what;
+    EXPECT_EQ(c.got.error().Message(), c.message) << c.what;
+  }
+  std::filesystem::remove_all(d);
+}
+
 // WriteRegularFile: what stands at the name and is no regular file (a FIFO
 // nobody reads, a link to a device or to a FIFO, a folder) is refused at
 // once, left as it stands; a regular file, also through a link, is

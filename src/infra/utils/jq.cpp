@@ -341,23 +341,6 @@ std::optional<Result<std::string>> PlainPathResult(std::string_view objectJson, 
   return Result<std::string>(std::move(text));
 }
 
-// A line of the expression's standard error as the program writes it: as
-// jq gave it where it is printable text, else quoted, cut as a server's
-// text is (its first 1 KiB and the whole line's length).
-std::string LineText(std::string_view head, uint64_t length) {
-  std::string_view shown = head;
-  if (length > kServerTextQuotedBytes) shown = head.substr(0, CharacterCut(head, kServerTextQuotedBytes));
-  bool printable = strconv::ValidUTF8(shown);
-  for (size_t i = 0; printable && i < shown.size();) {
-    size_t n = 1;
-    printable = strconv::IsPrint(strconv::DecodeRune(shown.substr(i), &n));
-    i += n;
-  }
-  std::string text = printable ? std::string(shown) : strconv::Quote(shown);
-  if (length > shown.size()) text += "... (" + std::to_string(length) + " bytes)";
-  return text;
-}
-
 std::string ToldDroppedLines(size_t dropped) {
   return dropped == 1 ? std::string(
                             "dropped 1 line of a jq expression's standard error: standard error had no room "
@@ -371,8 +354,11 @@ std::string ToldDroppedLines(size_t dropped) {
 // The expressions' lines on standard error, which never wait for it.
 constinit log::CountedLines gExpressionLines(STDERR_FILENO, ToldDroppedLines);
 
+// A line of the expression's standard error as the program writes it: as
+// jq gave it, its unprintable characters escaped, cut as a server's text is
+// (its first 1 KiB and the whole line's length).
 void WriteExpressionLine(std::string_view head, uint64_t length) {
-  gExpressionLines.Write(LineText(head, length) + "\n");
+  gExpressionLines.Write(CutReceivedHead(head, length, kServerTextQuotedBytes) + "\n");
 }
 
 // The filter's own bounds.
