@@ -26,6 +26,7 @@
 
 #include "core/testing/open_watch.h"
 #include "core/testing/skip.h"
+#include "other_account.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -584,14 +585,14 @@ std::string SanitizerRuntime() {
 // A run of the program as another local account (its own group, no other),
 // through setpriv, with the environment of `o` and, where given, a library
 // preloaded.
-ProcessResult RunAs(const passwd& pw, const std::vector<std::string>& args, ProcessOptions o,
-                    const std::string& preload = "") {
+ProcessResult RunAs(const passwd& pw, const std::string& program, const std::vector<std::string>& args,
+                    ProcessOptions o, const std::string& preload = "") {
   if (!preload.empty()) {
     const std::string runtime = SanitizerRuntime();
     o.env["LD_PRELOAD"] = runtime.empty() ? preload : runtime + ":" + preload;
   }
   std::vector<std::string> all{"--reuid=" + std::to_string(pw.pw_uid), "--regid=" + std::to_string(pw.pw_gid),
-                               "--clear-groups", "--", MorvelinBinary()};
+                               "--clear-groups", "--", program};
   all.insert(all.end(), args.begin(), args.end());
   return RunProcess("/usr/bin/setpriv", all, o);
 }
@@ -615,6 +616,18 @@ TEST_F(OwnFiles, ASettingsFileOfAGroupSharedWithAnotherAccountIsRefusedWhateverT
     ASSERT_EQ(::lchown(e.path().c_str(), host->pw_uid, host->pw_gid), 0) << e.path();
   const std::string settings = Dir() + "/settings";
   ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
+  // The program, its modules and the preloaded listing as the account
+  // reaches them: copies where the build lies below a home it cannot enter.
+  fake::TempDir work;
+  ASSERT_TRUE(test_env::ReachableBy(*host, work.path()));
+  ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+  const std::string program = ProgramReachableBy(*host, work.path());
+  std::string emptyListing = MORVELIN_E2E_EMPTY_ACCOUNT_LISTING;
+  if (!test_env::ReachableBy(*host, fs::path(emptyListing).parent_path() / ".")) {
+    const std::string copy = work.path() + "/" + fs::path(emptyListing).filename().string();
+    fs::copy_file(emptyListing, copy);
+    emptyListing = copy;
+  }
   const std::vector<std::string> read{"get-secret-value", "--name", "/own/db"};
   const std::string refused = "Unable to read settings file. Error: open " + settings +
                               ": refused, another account can change it: the file " + settings +
@@ -625,16 +638,16 @@ TEST_F(OwnFiles, ASettingsFileOfAGroupSharedWithAnotherAccountIsRefusedWhateverT
     std::string preload, why;
   } cases[] = {
       {"the system's", "", "another account (morvelin-pg-lodger) has it as primary group"},
-      {"one that shows nobody", MORVELIN_E2E_EMPTY_ACCOUNT_LISTING, "the listing of accounts shows no account"},
+      {"one that shows nobody", emptyListing, "the listing of accounts shows no account"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
-    auto r = RunAs(*host, read, Fast(), c.preload);
+    auto r = RunAs(*host, program, read, Fast(), c.preload);
     EXPECT_EQ(r.exitCode, 1) << c.listing << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.listing;
     EXPECT_EQ(r.err, refused + c.why + "; fix: chmod g-w " + settings + "\n") << c.listing;
     ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
-    r = RunAs(*host, read, Fast(), c.preload);
+    r = RunAs(*host, program, read, Fast(), c.preload);
     EXPECT_EQ(r.exitCode, 0) << c.listing << ": " << r.err;
     EXPECT_EQ(r.out, "sEcr3t-Lq7Vz2Rk9Xw4\n") << c.listing;
   }
