@@ -1026,7 +1026,7 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
   if (!walked) {
     const std::string& why = walked.error().Message();
     return refuse(why.starts_with("refusing") ? Kind::kWalkRefused : Kind::kCannotOpen, why,
-                  Errorf("open {}: {}", path, why), walkErr);
+                  Errorf("open {}: {}", strconv::EscapeUnprintable(path), why), walkErr);
   }
   if (!follow) folder = SplitPath(path).first;
   struct stat holder {}, entry {};
@@ -1037,9 +1037,10 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
   }
   // The kind first: what is no regular file is never opened, nor judged.
   if (S_ISLNK(entry.st_mode) && !follow)
-    return refuse(Kind::kLink, "a link", Errorf("open {}: a link", path), ELOOP);
+    return refuse(Kind::kLink, "a link", Errorf("open {}: a link", strconv::EscapeUnprintable(path)), ELOOP);
   if (!S_ISREG(entry.st_mode))
-    return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path), EINVAL);
+    return refuse(Kind::kNotRegular, "not a regular file",
+                  Errorf("open {}: not a regular file", strconv::EscapeUnprintable(path)), EINVAL);
   // Judged as it stands before it is opened (nothing is opened where another
   // account could have put it), then again on what was opened.
   auto judge = [&](const struct stat& file, Acl acl) -> Result<void> {
@@ -1102,20 +1103,23 @@ Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home,
   if (!walked) {
     const std::string& why = walked.error().Message();
     return refuse(why.starts_with("refusing") ? Kind::kWalkRefused : Kind::kCannotOpen, why,
-                  Errorf("open {}: {}", path, why), walkErr);
+                  Errorf("open {}: {}", strconv::EscapeUnprintable(path), why), walkErr);
   }
   auto [folder, base] = SplitPath(path);
   if (base.empty() || base == "." || base == ".." || walked->name == "." || walked->name == "..")
-    return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path), EINVAL);
+    return refuse(Kind::kNotRegular, "not a regular file",
+                  Errorf("open {}: not a regular file", strconv::EscapeUnprintable(path)), EINVAL);
   struct stat holder {}, entry {};
   if (::fstat(walked->dir, &holder) != 0) return cannot(errno);
   const bool there = ::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
   if (!there && errno != ENOENT) return cannot(errno);
   // The kind first: a link is never followed, and what is no regular file
   // is never opened, nor judged.
-  if (there && S_ISLNK(entry.st_mode)) return refuse(Kind::kLink, "a link", Errorf("open {}: a link", path), ELOOP);
+  if (there && S_ISLNK(entry.st_mode))
+    return refuse(Kind::kLink, "a link", Errorf("open {}: a link", strconv::EscapeUnprintable(path)), ELOOP);
   if (there && !S_ISREG(entry.st_mode))
-    return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path), EINVAL);
+    return refuse(Kind::kNotRegular, "not a regular file",
+                  Errorf("open {}: not a regular file", strconv::EscapeUnprintable(path)), EINVAL);
   if (there && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return cannot(EEXIST);
   if (!there && (flags & O_CREAT) == 0) return cannot(ENOENT);
   if (!there) {
@@ -1144,14 +1148,17 @@ Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home,
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
-    if (err == ELOOP) return refuse(Kind::kLink, "a link", Errorf("open {}: a link", path), ELOOP);
+    if (err == ELOOP)
+      return refuse(Kind::kLink, "a link", Errorf("open {}: a link", strconv::EscapeUnprintable(path)),
+                    ELOOP);
     return cannot(err);
   }
   ownedFd opened(fd);
   struct stat now {};
   if (::fstat(opened.get(), &now) != 0) return cannot(errno);
   if (!S_ISREG(now.st_mode))
-    return refuse(Kind::kNotRegular, "not a regular file", Errorf("open {}: not a regular file", path), EINVAL);
+    return refuse(Kind::kNotRegular, "not a regular file",
+                  Errorf("open {}: not a regular file", strconv::EscapeUnprintable(path)), EINVAL);
   MORVELIN_TRY_VOID(judge(now, AclOf(opened.get(), now)));
   (void)::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
   if ((flags & O_TRUNC) != 0 && ::ftruncate(opened.get(), 0) != 0) {

@@ -1,6 +1,7 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/gate_changes.h"
+#include "infra/fsutil/gate_streams.h"
 #include "infra/fsutil/output_file.h"
 
 #include "core/output_line.h"
@@ -1251,6 +1252,38 @@ TEST(FileMessages, QuoteAPathOrANameEscaped) {
     EXPECT_EQ(c.got.error().Message(), c.message) << c.what;
   }
   std::filesystem::remove_all(d);
+}
+
+// The gate's own roads (a judged removal or rename, a found file opened)
+// name the path they were given escaped as well: no control character of a
+// name reaches a message raw.
+TEST(FileMessages, TheGatesRoadsQuoteAPathEscaped) {
+  Folder dir;
+  const std::string d = dir.Path();
+  const std::string controls = "\x1b]0;mv-title-G7q\a\nmv-line-G7q";
+  const std::string shown = R"(\x1b]0;mv-title-G7q\a\nmv-line-G7q)";
+  ASSERT_EQ(::mkfifo((d + "/fifo" + controls).c_str(), 0600), 0);
+  auto found = OpenFoundFile(d + "/fifo" + controls);
+  if (found) ::close(*found);
+  const struct {
+    const char* what;
+    Result<void> got;
+    std::string names;
+  } cases[] = {
+      {"a removal of a missing file", RemoveTempFile(d + "/none" + controls), d + "/none" + shown},
+      {"a rename of a missing file", RenameOwnFile(d + "/none" + controls, d + "/to" + controls),
+       d + "/none" + shown},
+      {"a found file that is a FIFO", found ? Result<void>{} : Result<void>(std::unexpected(found.error())),
+       d + "/fifo" + shown},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.got) << c.what;
+    const std::string m = c.got.error().Message();
+    EXPECT_NE(m.find(c.names), std::string::npos) << c.what << ": " << m;
+    EXPECT_TRUE(
+        std::none_of(m.begin(), m.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+        << c.what << ": " << m;
+  }
 }
 
 // WriteRegularFile: what stands at the name and is no regular file (a FIFO

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/child_environment.h"
+#include "core/strconv.h"
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/own_file.h"
@@ -215,7 +216,7 @@ Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* 
       failure->refused = true;
       failure->reason = "replaced while it was being loaded";
     }
-    return Fail("open {}: replaced while it was being loaded", path);
+    return Fail("open {}: replaced while it was being loaded", strconv::EscapeUnprintable(path));
   }
   if (std::find(held->names.begin(), held->names.end(), name) == held->names.end()) held->names.push_back(name);
   gLoads.push_back(HeldLoad{handle, through, name, path});
@@ -231,7 +232,9 @@ Result<void> UnloadModule(void* handle) {
   const int closed = ::dlclose(handle);
   const char* why = closed != 0 ? ::dlerror() : nullptr;
   ReleaseFolder(was.fd, was.name);
-  if (closed != 0) return Fail("unload {}: {}", was.path, why != nullptr ? why : "the loader failed");
+  if (closed != 0)
+    return Fail("unload {}: {}", strconv::EscapeUnprintable(was.path),
+                why != nullptr ? why : "the loader failed");
   return {};
 }
 
@@ -302,9 +305,10 @@ Result<void> JudgeMissingLibraryFile(const char* variable, const std::string& pa
       if (::lstat(prefix.c_str(), &st) != 0) missing = prefix;
       if (at == std::string::npos) break;
     }
-    if (missing.empty()) return Fail("open {}: {}", path, walked.error().Message());
+    if (missing.empty())
+      return Fail("open {}: {}", strconv::EscapeUnprintable(path), walked.error().Message());
     walked = WalkToName(missing);
-    if (!walked) return Fail("open {}: {}", path, walked.error().Message());
+    if (!walked) return Fail("open {}: {}", strconv::EscapeUnprintable(path), walked.error().Message());
     const size_t slash = missing.rfind('/');
     folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : missing.substr(0, slash);
   }
@@ -321,8 +325,9 @@ Result<void> JudgeMissingLibraryFile(const char* variable, const std::string& pa
   const WalkVerdict verdict = JudgeWalk(steps, Trusted::kRootAndOwnAccount);
   if (verdict) return {};
   const WalkStep& s = steps[verdict.step];
-  const std::string prefix = fmt::format("open {}: no such file, and another account can make it: ", path);
-  const std::string folder = "the folder " + s.path;
+  const std::string prefix = fmt::format("open {}: no such file, and another account can make it: ",
+                                         strconv::EscapeUnprintable(path));
+  const std::string folder = "the folder " + strconv::EscapeUnprintable(s.path);
   switch (verdict.fault) {
     case WalkFault::kFolderWritable:
       return Fail("{}{} has mode {:04o}{}; {}", prefix, folder,
@@ -331,8 +336,8 @@ Result<void> JudgeMissingLibraryFile(const char* variable, const std::string& pa
     case WalkFault::kFolderOwner:
       return Fail("{}{} belongs to uid {}; {}", prefix, folder, s.folder.st_uid, OwnFileFix(variable));
     case WalkFault::kLinkOwner:
-      return Fail("{}the link {}/{} belongs to uid {}; {}", prefix, s.path, s.name, s.entry.st_uid,
-                  OwnFileFix(variable));
+      return Fail("{}the link {}/{} belongs to uid {}; {}", prefix, strconv::EscapeUnprintable(s.path),
+                  strconv::EscapeUnprintable(s.name), s.entry.st_uid, OwnFileFix(variable));
     default:
       return Fail("{}{}; {}", prefix, verdict.why, OwnFileFix(variable));
   }
@@ -384,7 +389,8 @@ Result<void> HandLibraryFileOfVariable(const char* variable) {
   if (again >= 0) ::close(again);
   if (!same) {
     ::close(*fd);
-    return Fail("open {}: the library cannot be handed the file judged through {}: {}", path, through,
+    return Fail("open {}: the library cannot be handed the file judged through {}: {}",
+                strconv::EscapeUnprintable(path), through,
                 err != 0 ? ErrnoText(err) : "it is another file (is /proc mounted?)");
   }
   return HandToLibrary(variable, through);
@@ -415,7 +421,7 @@ Result<void> NothingButAFileAt(const std::string& path, std::string_view what) {
   if (::stat(path.c_str(), &st) != 0) {
     const int err = errno;
     if (err == ENOENT) return {};
-    return Fail("the {} {} cannot be used: {}", what, path, ErrnoText(err));
+    return Fail("the {} {} cannot be used: {}", what, strconv::EscapeUnprintable(path), ErrnoText(err));
   }
   if (S_ISREG(st.st_mode)) return {};
   const char* kind = S_ISDIR(st.st_mode)                          ? "a folder"
@@ -423,7 +429,7 @@ Result<void> NothingButAFileAt(const std::string& path, std::string_view what) {
                      : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
                      : S_ISSOCK(st.st_mode)                       ? "a socket"
                                                                   : "not a regular file";
-  return Fail("the {} {} is {}", what, path, kind);
+  return Fail("the {} {} is {}", what, strconv::EscapeUnprintable(path), kind);
 }
 
 }  // namespace morvelin::fsutil

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/strconv.h"
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/own_file.h"
@@ -79,13 +80,13 @@ Result<JudgedName> WalkAndJudge(std::string_view op, const std::string& path, Pl
   JudgedName out;
   std::string folder;
   auto walked = detail::WalkKeepingErrno(path, through, &folder, err);
-  if (!walked) return Fail("{} {}: {}", op, path, walked.error().Message());
+  if (!walked) return Fail("{} {}: {}", op, strconv::EscapeUnprintable(path), walked.error().Message());
   out.walked = std::move(*walked);
   WalkedName& w = out.walked;
   if (!through) folder = FolderText(path);
   if (w.name.empty() || w.name == "." || w.name == "..") {
     *err = EINVAL;
-    return Fail("{} {}: not a file", op, path);
+    return Fail("{} {}: not a file", op, strconv::EscapeUnprintable(path));
   }
   struct stat holder {};
   if (::fstat(w.dir, &holder) != 0) {
@@ -169,13 +170,16 @@ Result<void> RenameOwnFile(const std::string& from, const std::string& to) {
   detail::CountedWrite counted;
   int err = 0;
   MORVELIN_TRY(source, WalkAndJudge("rename", from, Place::kOwn, Entry::kJudged, false, &err));
-  if (!source.there) return Fail("rename {} {}: {}", from, to, ErrnoText(ENOENT));
+  if (!source.there)
+    return Fail("rename {} {}: {}", strconv::EscapeUnprintable(from), strconv::EscapeUnprintable(to),
+                ErrnoText(ENOENT));
   if (!S_ISREG(source.entry.st_mode) && !S_ISLNK(source.entry.st_mode))
-    return Fail("rename {}: not a regular file", from);
+    return Fail("rename {}: not a regular file", strconv::EscapeUnprintable(from));
   MORVELIN_TRY(target, WalkAndJudge("rename", to, Place::kOwn, Entry::kReplaced, true, &err));
   if (::renameat(source.walked.dir, source.walked.name.c_str(), target.walked.dir,
                  target.walked.name.c_str()) != 0)
-    return Fail("rename {} {}: {}", from, to, ErrnoText(errno));
+    return Fail("rename {} {}: {}", strconv::EscapeUnprintable(from), strconv::EscapeUnprintable(to),
+                ErrnoText(errno));
   return {};
 }
 
@@ -184,19 +188,21 @@ Result<void> MoveFileAndSet(const std::string& from, const std::string& to, uint
   detail::CountedWrite counted;
   int err = 0;
   auto source = detail::WalkKeepingErrno(from, false, nullptr, &err);
-  if (!source) return Fail("open {}: {}", from, source.error().Message());
+  if (!source) return Fail("open {}: {}", strconv::EscapeUnprintable(from), source.error().Message());
   const int fd =
       ::openat(source->dir, source->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // A link at the name: refused as no regular file, as what it leads to is
     // not what is moved.
-    if (errno == ELOOP) return Fail(Error("open " + from + ": not a regular file"));
+    if (errno == ELOOP)
+      return Fail(Error("open " + strconv::EscapeUnprintable(from) + ": not a regular file"));
     return Fail(PathError("open", from, errno));
   }
   Closer closer{fd};
   struct stat moved {};
   if (::fstat(fd, &moved) != 0) return Fail(PathError("open", from, errno));
-  if (!S_ISREG(moved.st_mode)) return Fail(Error("open " + from + ": not a regular file"));
+  if (!S_ISREG(moved.st_mode))
+    return Fail(Error("open " + strconv::EscapeUnprintable(from) + ": not a regular file"));
   MORVELIN_TRY(target, WalkAndJudge("move", to, Place::kOwn, Entry::kReplaced, false, &err));
   if (::renameat(source->dir, source->name.c_str(), target.walked.dir, target.walked.name.c_str()) != 0)
     return Fail(PathError("rename", from, errno));
@@ -204,7 +210,8 @@ Result<void> MoveFileAndSet(const std::string& from, const std::string& to, uint
   struct stat there {};
   if (::fstatat(target.walked.dir, target.walked.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
       there.st_dev != moved.st_dev || there.st_ino != moved.st_ino)
-    return Fail(Error("move " + to + ": the file was replaced while it was being moved"));
+    return Fail(
+        Error("move " + strconv::EscapeUnprintable(to) + ": the file was replaced while it was being moved"));
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return Fail(PathError("chmod", to, errno));
   if (owner && (owner->uid != moved.st_uid || owner->gid != moved.st_gid) &&
       ::fchown(fd, static_cast<uid_t>(owner->uid), static_cast<gid_t>(owner->gid)) != 0)

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strconv.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/own_file.h"
 
@@ -90,7 +91,8 @@ Result<void> WriteNamedFile(const std::string& path, std::string_view data, uint
 
 Result<int> OpenFoundFile(const std::string& path, int extra) {
   if ((extra & ~O_NOFOLLOW) != 0)
-    return failWith(Error(fmt::format("open {}: not opened to be read", path)), EINVAL);
+    return failWith(Error(fmt::format("open {}: not opened to be read", strconv::EscapeUnprintable(path))),
+                    EINVAL);
   // Walked and judged as ReadOwnFile judges, from the home of the own
   // files, and opened in the folder judged.
   detail::OwnFileRefusal refusal;
@@ -104,7 +106,8 @@ Result<int> OpenFoundFile(const std::string& path, int extra) {
 Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode) {
   constexpr int kAllowed = O_WRONLY | O_RDWR | O_CREAT | O_APPEND | O_TRUNC | O_EXCL | O_NOFOLLOW;
   if ((flags & ~kAllowed) != 0 || (flags & O_ACCMODE) == O_RDONLY)
-    return failWith(Error(fmt::format("open {}: not opened to be written", path)), EINVAL);
+    return failWith(Error(fmt::format("open {}: not opened to be written", strconv::EscapeUnprintable(path))),
+                    EINVAL);
   detail::OwnFileRefusal refusal;
   auto fd = detail::OpenOwnFileToWrite(path, HomeOfOwnFiles().value_or(""), flags, mode, &refusal);
   if (!fd) return failWith(fd.error(), refusal.err != 0 ? refusal.err : EIO);
@@ -113,12 +116,14 @@ Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode) 
 
 Result<int> OpenFileInSharedFolder(const std::string& path) {
   auto refused = [&](const std::string& why) {
-    return failWith(Error(fmt::format("open {}: refusing a file {}", path, why)), EACCES);
+    return failWith(Error(fmt::format("open {}: refusing a file {}", strconv::EscapeUnprintable(path), why)),
+                    EACCES);
   };
   auto walked = WalkToName(path);
   if (!walked) {
     const std::string& why = walked.error().Message();
-    return failWith(Error(fmt::format("open {}: {}", path, why)), why.starts_with("refusing") ? EACCES : ENOENT);
+    return failWith(Error(fmt::format("open {}: {}", strconv::EscapeUnprintable(path), why)),
+                    why.starts_with("refusing") ? EACCES : ENOENT);
   }
   if (std::string why; !OnlyTrustedCanChangeWalk(walked->steps, Trusted::kRootAndOwnAccount, &why))
     return refused("another account can change: " + why);
@@ -135,22 +140,27 @@ Result<int> OpenFileInSharedFolder(const std::string& path) {
     const int err = errno;
     return failWith(PathError("open", path, err), err);
   }
-  if (S_ISLNK(entry.st_mode)) return failWith(Error(fmt::format("open {}: a link", path)), ELOOP);
-  if (!S_ISREG(entry.st_mode)) return failWith(Error(fmt::format("open {}: not a regular file", path)), EINVAL);
+  if (S_ISLNK(entry.st_mode))
+    return failWith(Error(fmt::format("open {}: a link", strconv::EscapeUnprintable(path))), ELOOP);
+  if (!S_ISREG(entry.st_mode))
+    return failWith(Error(fmt::format("open {}: not a regular file", strconv::EscapeUnprintable(path))),
+                    EINVAL);
   int fd;
   do {
     fd = ::openat(walked->dir, walked->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
-    if (err == ELOOP) return failWith(Error(fmt::format("open {}: a link", path)), ELOOP);
+    if (err == ELOOP)
+      return failWith(Error(fmt::format("open {}: a link", strconv::EscapeUnprintable(path))), ELOOP);
     return failWith(PathError("open", path, err), err);
   }
   struct stat now {};
   std::string why;
   if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
     ::close(fd);
-    return failWith(Error(fmt::format("open {}: not a regular file", path)), EINVAL);
+    return failWith(Error(fmt::format("open {}: not a regular file", strconv::EscapeUnprintable(path))),
+                    EINVAL);
   }
   if (!OwnOrRoot(now)) why = "owned by another account";
   else if ((now.st_mode & (S_IWGRP | S_IWOTH)) != 0) why = "writable by group or others";
