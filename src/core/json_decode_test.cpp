@@ -462,6 +462,27 @@ TEST(JsonEncode, AValueNestedAsDeepAsTheScannerAdmitsEncodesOnASmallStack) {
   EXPECT_EQ(r.error().Message(), "json: a value nested deeper than 30000 levels cannot be encoded");
 }
 
+// A value deep enough for the encoder's thread of its own, where the system
+// grants no thread: the encoding fails with the refusal's text, and the
+// process goes on; a shallow one still encodes on the caller's.
+TEST(JsonEncode, ADeepValueWhoseThreadIsRefusedFailsWithTheRefusal) {
+  const std::string got = test_env::InChildWithoutThreads([] {
+    auto nested = [](int levels) {
+      Any v = Any::Of(AnyList{});
+      for (int i = 0; i < levels; ++i) v = Any::Of(AnyList{v});
+      return v;
+    };
+    const auto deep = Marshal(nested(100));
+    const auto shallow = Marshal(nested(10));
+    return (deep ? std::string("encoded") : deep.error().Message()) + " | " +
+           (shallow ? std::string("encoded") : shallow.error().Message());
+  });
+  EXPECT_TRUE(got.starts_with("json: a value nested ")) << got;
+  EXPECT_TRUE(got.ends_with(" levels deep cannot be encoded: cannot start a thread: Resource temporarily "
+                            "unavailable | encoded"))
+      << got;
+}
+
 // The stack the calling thread's function took, at most `room` of it:
 // the stack below the caller's frame is filled with a mark first, and the
 // deepest byte no longer marked after the function tells.
