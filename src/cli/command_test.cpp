@@ -529,6 +529,10 @@ TEST(Context, Accessors) {
     EXPECT_NE(ctx.Argv().As<GetArgs>(), nullptr);
     EXPECT_EQ(ctx.Command()->Name, "get-secret-value");
     EXPECT_EQ(ctx.Color().Red("x"), "x");
+    // A bold word of a sentence is shown escaped; a text printed as data as it is.
+    EXPECT_EQ(ctx.Color().Bold("/y\x1b]0;T\a\r\nz"), R"(/y\x1b]0;T\a\r\nz)");
+    EXPECT_EQ(ctx.Color().Bold("/plain name"), "/plain name");
+    EXPECT_EQ(ctx.Color().BoldText("a\nb\x1b"), "a\nb\x1b");
     return {};
   };
   EXPECT_TRUE(t.Run({"gsv", "-n", "x", "pos"}));

@@ -19,6 +19,7 @@
 #include "cli/argv.h"
 #include "core/error.h"
 #include "core/reflect.h"
+#include "core/strconv.h"
 
 namespace httplib {
 struct Response;
@@ -29,10 +30,16 @@ namespace morvelin::cli {
 class Command;
 class flagSet;
 
-// Colour is always off in this program: every emphasis returns the text as it is.
+// Colour is always off in this program: every emphasis returns the text as it
+// is, but for the word a sentence marks bold (a name, an id, a token, a path,
+// of the command line or of a peer), which is shown escaped as every quoted
+// word is (`strconv::EscapeUnprintable`): it moves no cursor, sets no title and
+// begins no line that reads as the program's own. A text printed as data (a
+// certificate, a JSON document) is marked with BoldText, as it is.
 class ColorSetting {
  public:
-  std::string Bold(std::string_view s) const { return std::string(s); }
+  std::string Bold(std::string_view word) const { return strconv::EscapeUnprintable(word); }
+  std::string BoldText(std::string_view s) const { return std::string(s); }
   std::string Red(std::string_view s) const { return std::string(s); }
   std::string Yellow(std::string_view s) const { return std::string(s); }
   std::string Green(std::string_view s) const { return std::string(s); }

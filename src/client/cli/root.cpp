@@ -4,6 +4,7 @@
 
 #include "client/cli/root_listing.h"
 #include "client/runner.h"
+#include "core/strconv.h"
 
 namespace morvelin::clientcli {
 
@@ -53,7 +54,8 @@ std::string ProgramVersion() {
 void ShowUpdateMsg(cli::Context& ctx, bool newer, const std::string& version) {
   if (!newer) return;
   const auto& c = ctx.Color();
-  ctx.Printf("A new version of Morvelin CLI is available: {} \n", c.Yellow(version));
+  ctx.Printf("A new version of Morvelin CLI is available: {} \n",
+             c.Yellow(strconv::EscapeUnprintable(version)));
   ctx.Printf("To update, run: {} {} \n", c.Red("morvelin update"), "as an administrator");
 }
 

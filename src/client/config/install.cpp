@@ -14,6 +14,7 @@
 #include "client/config/paths.h"
 #include "client/config/settings.h"
 #include "client/config/weburl.h"
+#include "core/strconv.h"
 #include "infra/fsutil/gate_changes.h"
 #include "infra/routines/routines.h"
 
@@ -181,7 +182,8 @@ Result<std::optional<ClientProfile>> conf(InstallIO& io) {
     p.AccessId = id;
   }
   MORVELIN_TRY_VOID(UpdateClientProfile(p));
-  Out(io) << fmt::format("The profile: {} was successfully configured\n", p.ProfileName);
+  Out(io) << fmt::format("The profile: {} was successfully configured\n",
+                         strconv::EscapeUnprintable(p.ProfileName));
   return std::optional<ClientProfile>(std::move(p));
 }
 
@@ -218,7 +220,7 @@ Result<std::string> setExecutableInPath(InstallIO& io) {
   MORVELIN_TRY_VOID(createDirIfNotExists(dest.substr(0, dest.find_last_of('/'))));
   MORVELIN_TRY(self, io.executablePath ? io.executablePath() : SelfPath());
   MORVELIN_TRY_VOID(copyFile(self, dest));
-  Out(io) << "The cli was successfully moved to path: " << dest << "\n";
+  Out(io) << "The cli was successfully moved to path: " << strconv::EscapeUnprintable(dest) << "\n";
   return dest;
 }
 
@@ -250,7 +252,7 @@ Result<void> exportExecutableDirToPATH(InstallIO& io, const std::string& folder)
   Out(io) << fmt::format(
       "Run the following commands to start using Morvelin CLI:\n\tsetx PATH \"%PATH%;{}\" (Update PATH "
       "Permanently)\n\tset \"PATH=%PATH%;{}\" (Update PATH for current session)\n",
-      folder, folder);
+      strconv::EscapeUnprintable(folder), strconv::EscapeUnprintable(folder));
   return {};
 }
 
@@ -300,7 +302,7 @@ Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io)
     if (wantProfile) {
       std::optional<ClientProfile> profile;
       if (auto p = promptConfigure(io); !p) {
-        Out(io) << p.error().Message() << "\n";
+        Out(io) << strconv::EscapeUnprintableKeepingLines(p.error().Message()) << "\n";
       } else {
         profile = *p;
       }
@@ -308,17 +310,19 @@ Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io)
         auto url = promptMorvelinURL(io);
         if (!url) {
           Out(io) << fmt::format("error occurred during prompt, using default Morvelin URL. Error: {}\n",
-                                 url.error().Message());
+                                 strconv::EscapeUnprintableKeepingLines(url.error().Message()));
         } else if (auto r = addSettingsFile(*url); !r) {
-          Out(io) << fmt::format("failed to add settings file, Error: {}\n", r.error().Message());
+          Out(io) << fmt::format("failed to add settings file, Error: {}\n",
+                                 strconv::EscapeUnprintableKeepingLines(r.error().Message()));
         }
       }
       if (profile && profile->AccessType == kPassword) {
         Result<void> r = io.cacheSession ? io.cacheSession(profile->ProfileName, profile->AccessPass)
                                          : Result<void>(Fail("no platform client in this build"));
         if (!r) {
-          Out(io) << fmt::format("failed to log in with profile {}, Error: {}\n", profile->ProfileName,
-                                 r.error().Message());
+          Out(io) << fmt::format("failed to log in with profile {}, Error: {}\n",
+                                 strconv::EscapeUnprintable(profile->ProfileName),
+                                 strconv::EscapeUnprintableKeepingLines(r.error().Message()));
         }
       }
       savePathToFile();
@@ -339,12 +343,13 @@ Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io)
     if (!console) return {};
     auto dest = setExecutableInPath(io);
     if (!dest) {
-      Out(io) << dest.error().Message() << "\n";
+      Out(io) << strconv::EscapeUnprintableKeepingLines(dest.error().Message()) << "\n";
     } else if (!dest->empty()) {
       std::string folder = dest->substr(0, dest->find_last_of('/'));
       if (auto r = exportExecutableDirToPATH(io, folder); !r) {
         Out(io) << fmt::format("{}\nPlease add this path: '{}' to your PATH environment variable.\n",
-                               r.error().Message(), folder);
+                               strconv::EscapeUnprintableKeepingLines(r.error().Message()),
+                               strconv::EscapeUnprintable(folder));
       }
     }
     (void)RemoveOwnFile(marker);

@@ -5,6 +5,7 @@
 
 #include "client/commands/common/output_context.h"
 #include "core/gofmt.h"
+#include "core/strconv.h"
 
 namespace morvelin::commands {
 
@@ -91,7 +92,7 @@ Result<void> resetAccessKey::Output(const client::RunContext&, cli::Context& fct
   if (!out) return Fail(client::ErrCommandNotExecuted());
   MORVELIN_TRY_VOID(requireFrameworkContext(fctx));
   fctx.String("The access key has successfully been reset!\n");
-  fctx.Printf("- {} {}\n", fctx.Color().Bold("Access Key:"), out->NewAPIKey);
+  fctx.Printf("- {} {}\n", fctx.Color().Bold("Access Key:"), strconv::EscapeUnprintable(out->NewAPIKey));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "client/commands/common/output_context.h"
 #include "core/gofmt.h"
+#include "core/strconv.h"
 
 namespace morvelin::commands {
 
@@ -118,7 +119,7 @@ client::RunResult policyCreateKeys::Run(const client::RunContext&, sdk::Client* 
 Result<void> policyCreateKeys::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
   MORVELIN_TRY_VOID(requireFrameworkContext(fctx));
-  fctx.Printf("Policy created successfully. ID: {}\n", out->ID);
+  fctx.Printf("Policy created successfully. ID: {}\n", strconv::EscapeUnprintable(out->ID));
   return {};
 }
 

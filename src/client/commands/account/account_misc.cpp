@@ -166,7 +166,7 @@ Result<void> genCustomerFragment::Output(const client::RunContext&, cli::Context
         out->Fragments.front().WrapAlg, "aes-gcm");
   }
   fctx.Printf("The following json contains the newly generated customer fragment:\n");
-  fctx.Printf("{}\n", fctx.Color().Bold(out->String()));
+  fctx.Printf("{}\n", fctx.Color().BoldText(out->String()));
   return {};
 }
 

@@ -27,6 +27,7 @@
 #include "client/registry.h"
 #include "core/child_environment.h"
 #include "core/received_text.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_streams.h"
@@ -338,7 +339,7 @@ client::RunResult agentStatusCommand::Run(const client::RunContext&, sdk::Client
 Result<void> agentStatusCommand::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
   fctx.Printf("- {} {}\n", "Agent Status:", out->IsAlive ? "Morvelin agent is running" : "Morvelin agent is not running");
-  fctx.Printf("- {} {}\n", "Last Error:", out->LastError);
+  fctx.Printf("- {} {}\n", "Last Error:", strconv::EscapeUnprintable(out->LastError));
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include "client/run_context.h"
 #include "client/runner.h"
 #include "core/json.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
 #include "gateway/requests/offline_auth.h"
 #include "infra/cache_frontend/cache.h"
@@ -335,7 +336,7 @@ Result<void> Auth::Output(const client::RunContext&, cli::Context& fctx) {
   }
   if (out->Creds && !out->Creds->RequiredMFA.empty()) {
     fctx.String(fmt::format("needs to complete the multi-factor authentication {}",
-                            std::string(out->Creds->RequiredMFA)));
+                            strconv::EscapeUnprintable(std::string(out->Creds->RequiredMFA))));
     return {};
   }
   if (Debug && out->Creds) {

@@ -424,14 +424,15 @@ Result<void> configure::Output(const client::RunContext&, cli::Context& fctx) {
   if (!cliContext) return Fail(client::ErrCustomOutputNotSupported());
   if (!done) return Fail(client::ErrCommandNotExecuted());
   if (Profile.starts_with("curl_")) {
-    fctx.String(fmt::format("Authentication succeeded.\nToken: {}\n", Profile.substr(5)));
+    fctx.String(
+        fmt::format("Authentication succeeded.\nToken: {}\n", strconv::EscapeUnprintable(Profile.substr(5))));
     return {};
   }
   if (showWarning) {
     fctx.String(
         fctx.Color().Yellow("[Warning] Using an api-key on the command line interface can be insecure\n"));
   }
-  fctx.String(fmt::format("Profile {} successfully configured\n", Profile));
+  fctx.String(fmt::format("Profile {} successfully configured\n", strconv::EscapeUnprintable(Profile)));
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
+#include "core/strconv.h"
 #include "infra/regex/regex.h"
 #include "infra/types/text_ops.h"
 #include "infra/utils/validators.h"
@@ -69,7 +70,8 @@ void givenFlags::note(const cli::Context& fctx, std::initializer_list<std::strin
 // ---- outputs ----------------------------------------------------------------------
 
 void printScimBaseUrl(cli::Context& fctx, const std::string& url) {
-  if (!url.empty()) fctx.Printf("- {} {}\n", fctx.Color().Bold("SCIM Base URL:"), url);
+  if (!url.empty())
+    fctx.Printf("- {} {}\n", fctx.Color().Bold("SCIM Base URL:"), strconv::EscapeUnprintable(url));
 }
 
 Result<void> amCreateCommonOutput(const std::optional<authMethodCreateOutput>& out, bool cliContext,
@@ -78,9 +80,11 @@ Result<void> amCreateCommonOutput(const std::optional<authMethodCreateOutput>& o
   if (!cliContext) return Fail(client::ErrCustomOutputNotSupported());
   const auto& c = fctx.Color();
   fctx.Printf("Auth method {} successfully created\n", c.Bold(out->Name));
-  fctx.Printf("- {} {}\n", c.Bold("Access ID:"), out->AccessID);
-  if (!out->AccessKey.empty()) fctx.Printf("- {} {}\n", c.Bold("Access Key:"), out->AccessKey);
-  if (!out->PrivateKey.empty()) fctx.Printf("- {} {}\n", c.Bold("PrivateKey:"), out->PrivateKey);
+  fctx.Printf("- {} {}\n", c.Bold("Access ID:"), strconv::EscapeUnprintable(out->AccessID));
+  if (!out->AccessKey.empty())
+    fctx.Printf("- {} {}\n", c.Bold("Access Key:"), strconv::EscapeUnprintable(out->AccessKey));
+  if (!out->PrivateKey.empty())
+    fctx.Printf("- {} {}\n", c.Bold("PrivateKey:"), strconv::EscapeUnprintableKeepingLines(out->PrivateKey));
   printScimBaseUrl(fctx, out->ScimBaseUrl);
   return {};
 }
@@ -91,7 +95,8 @@ Result<void> amUpdateCommonOutput(const std::optional<authMethodUpdateOutput>& o
   if (!cliContext) return Fail(client::ErrCustomOutputNotSupported());
   const auto& c = fctx.Color();
   fctx.Printf("Auth method {} successfully updated\n", c.Bold(out->Name));
-  if (!out->PrivateKey.empty()) fctx.Printf("- {} {}\n", c.Bold("PrivateKey:"), out->PrivateKey);
+  if (!out->PrivateKey.empty())
+    fctx.Printf("- {} {}\n", c.Bold("PrivateKey:"), strconv::EscapeUnprintableKeepingLines(out->PrivateKey));
   printScimBaseUrl(fctx, out->ScimBaseUrl);
   return {};
 }

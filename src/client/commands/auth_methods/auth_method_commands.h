@@ -20,6 +20,7 @@
 #include "client/interfaces.h"
 #include "client/param_blocks.h"
 #include "client/profile.h"
+#include "core/strconv.h"
 #include "infra/types/auth_method_io.h"
 #include "infra/types/auth_methods.h"
 #include "infra/utils/utils.h"
@@ -505,10 +506,13 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
       if (!out) return Fail(client::ErrCommandNotExecuted());
       if (!cliContext) return Fail(client::ErrCustomOutputNotSupported());
       fctx.Printf("Auth Method {} successfully created\n", fctx.Color().Bold(out->Name));
-      fctx.Printf("- {} {}\n", fctx.Color().Bold("Access ID:"), out->AccessID);
-      if (K::kFlatPrintsKey) fctx.Printf("- {} {}\n", fctx.Color().Bold("Access Key:"), out->AccessKey);
+      fctx.Printf("- {} {}\n", fctx.Color().Bold("Access ID:"), strconv::EscapeUnprintable(out->AccessID));
+      if (K::kFlatPrintsKey)
+        fctx.Printf("- {} {}\n", fctx.Color().Bold("Access Key:"),
+                    strconv::EscapeUnprintable(out->AccessKey));
       if (!out->PrivateKey.empty())
-        fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"), out->PrivateKey);
+        fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"),
+                    strconv::EscapeUnprintableKeepingLines(out->PrivateKey));
       return {};
     }
   }
@@ -600,7 +604,8 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
       if (!cliContext) return Fail(client::ErrCustomOutputNotSupported());
       fctx.Printf("Auth Method {} successfully updated\n", fctx.Color().Bold(out->Name));
       if (!out->PrivateKey.empty())
-        fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"), out->PrivateKey);
+        fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"),
+                    strconv::EscapeUnprintableKeepingLines(out->PrivateKey));
       return {};
     }
   }

@@ -8,6 +8,7 @@
 #include "client/run_context.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/log/log.h"
 
@@ -132,7 +133,8 @@ Result<void> ValidateCertificateChallenge::Output(const client::RunContext&, cli
   if (Result_->Status == "issued") {
     fctx.Printf("{}\n", fctx.Color().Green("✓ Certificate validated and issued successfully!"));
   } else {
-    fctx.Printf("Certificate validation status: {}\n", fctx.Color().Yellow(Result_->Status));
+    fctx.Printf("Certificate validation status: {}\n",
+                fctx.Color().Yellow(strconv::EscapeUnprintable(Result_->Status)));
   }
   fctx.Printf("\n");
   return {};

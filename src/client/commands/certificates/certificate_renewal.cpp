@@ -277,17 +277,22 @@ client::RunResult RenewCertificate::PostRun(const client::CurlOutput* reply) {
 Result<void> RenewCertificate::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
   if (!out->Cert.empty()) {
-    fctx.Printf("{}{}", "PKI certificate successfully created: ", fctx.Color().Bold(out->Cert));
+    fctx.Printf("{}{}", "PKI certificate successfully created: ",
+                fctx.Color().BoldText(strconv::EscapeUnprintableKeepingLines(out->Cert)));
   } else if (!out->IssuanceToken.empty() && !out->CertDisplayID.empty()) {
     fctx.Printf("{}\n", kRequested);
     fctx.Printf("{} {} {}\n", "Certificate with display ID", fctx.Color().Bold(out->CertDisplayID), kPending);
     fctx.Printf("{} {} {}\n", "Use with issuance token", fctx.Color().Bold(out->IssuanceToken), "to monitor certificate status");
   }
-  if (!out->PrivateKey.empty()) fctx.Printf("{}{}", "PKI certificate private key: ", fctx.Color().Bold(out->PrivateKey));
+  if (!out->PrivateKey.empty())
+    fctx.Printf("{}{}", "PKI certificate private key: ",
+                fctx.Color().BoldText(strconv::EscapeUnprintableKeepingLines(out->PrivateKey)));
   if (out->Cert.empty() && out->IssuanceToken.empty() && out->CertDisplayID.empty() && out->PrivateKey.empty())
     fctx.Printf("{} \n", kPublicRenewal);
-  for (const auto& e : out->ProvisioningScheduleErrors) fctx.Printf("{}{}{}\n", kNotScheduled, e, kProvisionNow);
-  for (const auto& e : out->ProvisioningErrors) fctx.Printf("{}{}{}\n", kNotProvisioned, e, kProvisionNow);
+  for (const auto& e : out->ProvisioningScheduleErrors)
+    fctx.Printf("{}{}{}\n", kNotScheduled, strconv::EscapeUnprintable(e), kProvisionNow);
+  for (const auto& e : out->ProvisioningErrors)
+    fctx.Printf("{}{}{}\n", kNotProvisioned, strconv::EscapeUnprintable(e), kProvisionNow);
   toldInOutput = true;
   return {};
 }

@@ -8,6 +8,7 @@
 #include "client/commands/common/util.h"
 #include "client/common/prompts.h"
 #include "core/json.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
 
 namespace morvelin::commands {
@@ -180,8 +181,8 @@ Result<void> getCertificateValue::Output(const client::RunContext&, cli::Context
     fctx.Printf("{}\n", *text);
     return {};
   }
-  if (certWritten) fctx.Printf("certificates written to {}\n", CertFileOutput);
-  if (keyWritten) fctx.Printf("private key written to {}\n", PkFileOutput);
+  if (certWritten) fctx.Printf("certificates written to {}\n", strconv::EscapeUnprintable(CertFileOutput));
+  if (keyWritten) fctx.Printf("private key written to {}\n", strconv::EscapeUnprintable(PkFileOutput));
   return {};
 }
 

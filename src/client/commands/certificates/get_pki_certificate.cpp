@@ -5,6 +5,7 @@
 #include "client/commands/common/get_ssh_certificate.h"
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/pki_utils/csr.h"
 #include "infra/pki_utils/encodings.h"
@@ -213,7 +214,7 @@ Result<void> GetPKICertificate::Output(const client::RunContext&, cli::Context& 
     return {};
   }
   if (!out->Data.empty()) {
-    fctx.Printf("{}", fctx.Color().Bold(out->Data));
+    fctx.Printf("{}", fctx.Color().BoldText(out->Data));
     return {};
   }
   if (!out->CertDisplayID.empty()) {
@@ -226,7 +227,8 @@ Result<void> GetPKICertificate::Output(const client::RunContext&, cli::Context& 
       fctx.Printf(
           "  morvelin get-certificate-value --display-id {} --issuance-token {} --cert-issuer-name '{}' "
           "--certificate-file-output <output-file>\n",
-          fctx.Color().Bold(out->CertDisplayID), fctx.Color().Bold(out->IssuanceToken), CertIssuerName);
+          fctx.Color().Bold(out->CertDisplayID), fctx.Color().Bold(out->IssuanceToken),
+          strconv::EscapeUnprintable(CertIssuerName));
     } else {
       fctx.Printf("{} {}\n\n", "Certificate with display ID", fctx.Color().Bold(out->CertDisplayID));
     }
@@ -234,9 +236,9 @@ Result<void> GetPKICertificate::Output(const client::RunContext&, cli::Context& 
   if (out->HTTPChallengeInfo) {
     const auto& c = *out->HTTPChallengeInfo;
     fctx.Printf("{}\n", fctx.Color().Bold("ACME HTTP-01 Challenge Instructions:"));
-    fctx.Printf("  File Path:    {}\n", fctx.Color().Cyan(c.FilePath));
-    fctx.Printf("  File Content: {}\n\n", fctx.Color().Cyan(c.FileContent));
-    fctx.Printf("{}\n\n", c.Instructions);
+    fctx.Printf("  File Path:    {}\n", fctx.Color().Cyan(strconv::EscapeUnprintable(c.FilePath)));
+    fctx.Printf("  File Content: {}\n\n", fctx.Color().Cyan(strconv::EscapeUnprintable(c.FileContent)));
+    fctx.Printf("{}\n\n", strconv::EscapeUnprintableKeepingLines(c.Instructions));
     fctx.Printf("Once deployed, run: {}\n",
                 fctx.Color().Bold("morvelin validate-certificate-challenge --cert-display-id " + out->CertDisplayID));
   }

@@ -10,6 +10,7 @@
 #include "cli/context.h"
 #include "client/interfaces.h"
 #include "core/error.h"
+#include "core/strconv.h"
 #include "infra/types/keys.h"
 
 namespace morvelin::commands {
@@ -47,7 +48,8 @@ client::RunResult postRunCrypto(const client::CurlOutput* reply, std::optional<O
 template <class O>
 Result<void> outputCrypto(const std::optional<O>& out, const std::string& path, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
-  if (!path.empty()) fctx.Printf("output written to {}\n", path);
+  if (!path.empty())
+    fctx.Printf("output written to {}\n", strconv::EscapeUnprintable(path));
   else fctx.Printf("{}\n", out->Result);
   return {};
 }

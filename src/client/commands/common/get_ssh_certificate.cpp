@@ -130,7 +130,8 @@ Result<void> getSSHCertificate::Output(const client::RunContext&, cli::Context& 
   if (!out->Path.empty()) {
     fctx.Printf("SSH certificate file successfully created at: {}\n", fctx.Color().Bold(out->Path));
   } else {
-    fctx.Printf("SSH certificate file successfully created:\n{}\n", utils::TrimSpace(out->Data));
+    fctx.Printf("SSH certificate file successfully created:\n{}\n",
+                strconv::EscapeUnprintableKeepingLines(utils::TrimSpace(out->Data)));
   }
   return {};
 }

@@ -218,15 +218,17 @@ Result<void> rewrapCustomerFragment::Output(const client::RunContext&, cli::Cont
   if (!cliContext) return Fail(client::ErrCustomOutputNotSupported());
   if (out->DryRun) {
     fctx.Printf("Dry-run: customer fragment {} can be re-wrapped from {} to {} (no output written)\n",
-                out->FragmentId, out->OldKekRef, out->NewKekRef);
+                strconv::EscapeUnprintable(out->FragmentId), strconv::EscapeUnprintable(out->OldKekRef),
+                strconv::EscapeUnprintable(out->NewKekRef));
     return {};
   }
   fctx.String("WARNING: It is the client's responsibility to back up the customer fragment.\n");
   fctx.String(
       "The re-wrapped customer fragment supersedes the previous ciphertext; keep a backup until the new file is "
       "deployed.\n");
-  fctx.Printf("Customer fragment {} was re-wrapped from {} to {} and written to {}\n", out->FragmentId,
-              out->OldKekRef, out->NewKekRef, out->OutPath);
+  fctx.Printf("Customer fragment {} was re-wrapped from {} to {} and written to {}\n",
+              strconv::EscapeUnprintable(out->FragmentId), strconv::EscapeUnprintable(out->OldKekRef),
+              strconv::EscapeUnprintable(out->NewKekRef), strconv::EscapeUnprintable(out->OutPath));
   return {};
 }
 

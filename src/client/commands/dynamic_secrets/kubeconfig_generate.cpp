@@ -2,6 +2,7 @@
 
 #include "client/commands/common/util.h"
 #include "core/json.h"
+#include "core/strconv.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_streams.h"
 
@@ -71,18 +72,19 @@ Result<void> KubeconfigGenerate::Output(const client::RunContext&, cli::Context&
   if (!out) return Fail(client::ErrCommandNotExecuted());
   if (fctx.HTTPResponse() != nullptr) return Fail(client::ErrCustomOutputNotSupported());
   if (!OutputFilePath.empty()) {
-    if (out->Data) fctx.Printf("output written to {}\n", OutputFilePath);
+    if (out->Data) fctx.Printf("output written to {}\n", strconv::EscapeUnprintable(OutputFilePath));
     if (!out->Errors.empty()) {
       fctx.Printf("errors:\n");
-      for (const auto& e : out->Errors) fctx.Printf("- {}\n", e);
+      for (const auto& e : out->Errors) fctx.Printf("- {}\n", strconv::EscapeUnprintable(e));
     }
     if (!out->ConflictedClustersNames.empty()) {
       fctx.Printf("[WARNING] Kubeconfig Merge Conflict Detected:\n");
-      for (const auto& n : out->ConflictedClustersNames) fctx.Printf("- there were conflicts with cluster name: {}\n", n);
+      for (const auto& n : out->ConflictedClustersNames)
+        fctx.Printf("- there were conflicts with cluster name: {}\n", strconv::EscapeUnprintable(n));
     }
   } else {
     MORVELIN_TRY(text, json::MarshalIndent(*out, "", "  "));
-    fctx.Printf("{}\n", fctx.Color().Bold(text));
+    fctx.Printf("{}\n", fctx.Color().BoldText(text));
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "client/optional_values.h"
 #include "client/registry.h"
 #include "client/run_context.h"
+#include "core/strconv.h"
 #include "gateway/relay/identity_headers.h"
 #include "infra/http_ex/context.h"
 #include "infra/utils/utils.h"
@@ -294,8 +295,8 @@ client::RunResult fileItemDownloadCommand::Run(const client::RunContext&, sdk::C
 
 Result<void> fileItemDownloadCommand::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
-  fctx.String(
-      fmt::format("File item {} was successfully downloaded to {}\n", fctx.Color().Bold(ItemName), out->Path));
+  fctx.String(fmt::format("File item {} was successfully downloaded to {}\n", fctx.Color().Bold(ItemName),
+                          strconv::EscapeUnprintable(out->Path)));
   return {};
 }
 

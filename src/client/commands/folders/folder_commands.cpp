@@ -10,6 +10,7 @@
 #include "client/commands/folders/printable.h"
 #include "client/registry.h"
 #include "core/page_tokens.h"
+#include "core/strconv.h"
 #include "infra/http_ex/retry.h"
 #include "infra/utils/utils.h"
 #include "sdk/folders.h"
@@ -306,7 +307,8 @@ Result<void> folderDeleteSync::Output(const client::RunContext&, cli::Context& f
   const auto& c = fctx.Color();
   fctx.Printf("Folder {} sync for QJN {} deleted (deleted: {}, failed: {})\n", c.Bold(out->FolderName),
               c.Bold(out->QJNName), out->Deleted.size(), out->FailedItems.size());
-  for (const auto& [key, message] : out->FailedItems) fctx.Printf("  Failed {}: {}\n", c.Bold(key), message);
+  for (const auto& [key, message] : out->FailedItems)
+    fctx.Printf("  Failed {}: {}\n", c.Bold(key), strconv::EscapeUnprintable(message));
   if (!out->FailedItems.empty() && RemoteSecretName.empty())
     fctx.Printf("  Warning: folder sync config not removed due to failed deletions.\n");
   return {};

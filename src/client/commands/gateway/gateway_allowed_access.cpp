@@ -7,6 +7,7 @@
 #include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
 #include "gateway/requests/access_type_detection.h"
 #include "infra/utils/utils.h"
@@ -246,7 +247,7 @@ client::RunResult addGatewayAllowedAccessId::Run(const client::RunContext&, sdk:
 
 Result<void> addGatewayAllowedAccessId::Output(const client::RunContext&, cli::Context& fctx) {
   if (!ran) return Fail(client::ErrCommandNotExecuted());
-  fctx.Printf("Allowed access {} was successfully added\n", AccessId);
+  fctx.Printf("Allowed access {} was successfully added\n", strconv::EscapeUnprintable(AccessId));
   return {};
 }
 
@@ -272,7 +273,7 @@ client::RunResult deleteGatewayAllowedAccessId::Run(const client::RunContext&, s
 
 Result<void> deleteGatewayAllowedAccessId::Output(const client::RunContext&, cli::Context& fctx) {
   if (!ran) return Fail(client::ErrCommandNotExecuted());
-  fctx.Printf("Allowed access {} was successfully deleted\n", AccessId);
+  fctx.Printf("Allowed access {} was successfully deleted\n", strconv::EscapeUnprintable(AccessId));
   return {};
 }
 

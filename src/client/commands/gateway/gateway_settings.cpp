@@ -199,7 +199,7 @@ client::RunResult gatewayDownloadCustomerFragments::PostRun(const client::CurlOu
 }
 
 Result<void> gatewayDownloadCustomerFragments::Output(const client::RunContext&, cli::Context& fctx) {
-  fctx.Printf("Customer fragments downloaded to: {}\n", FileFolder);
+  fctx.Printf("Customer fragments downloaded to: {}\n", strconv::EscapeUnprintable(FileFolder));
   return {};
 }
 

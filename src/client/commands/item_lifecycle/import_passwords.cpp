@@ -475,11 +475,12 @@ Result<void> importPasswords::Output(const client::RunContext&, cli::Context& fc
       c.Bold(std::to_string(out_->Imported)), c.Bold(std::to_string(out_->Updated)));
   auto noSlash = [](const std::string& s) { return s.starts_with('/') ? s.substr(1) : s; };
   for (const auto& [key, msg] : failedImports_) {
-    fctx.Printf("Failed to import {} due to error: {}\n", c.Bold(key.starts_with("password ") ? "password" : key),
-                msg);
+    fctx.Printf("Failed to import {} due to error: {}\n",
+                c.Bold(key.starts_with("password ") ? "password" : key), strconv::EscapeUnprintable(msg));
   }
   for (const auto& [key, msg] : failedUpdates_) {
-    fctx.Printf("Failed to update {} due to error: {}\n", c.Bold(noSlash(key)), msg);
+    fctx.Printf("Failed to update {} due to error: {}\n", c.Bold(noSlash(key)),
+                strconv::EscapeUnprintable(msg));
   }
   for (const auto& [key, msg] : partial_) {
     fctx.Printf("partially migrated {} because description field was larger then: {}\n", c.Bold(noSlash(key)),

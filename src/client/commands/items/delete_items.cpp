@@ -7,11 +7,12 @@
 #include "cli/context.h"
 #include "client/cache/cache.h"
 #include "client/cache/item_metadata.h"
+#include "client/commands/common/classic_key_assoc.h"
 #include "client/common/prompts.h"
 #include "client/registry.h"
 #include "client/runner.h"
-#include "client/commands/common/classic_key_assoc.h"
 #include "core/page_tokens.h"
+#include "core/strconv.h"
 
 namespace morvelin::commands {
 
@@ -178,13 +179,14 @@ client::RunResult DeleteItems::Run(const client::RunContext&, sdk::Client* clien
 Result<void> DeleteItems::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
   for (const auto& [name, err] : out->FailedDeletedItems)
-    fctx.Printf("Failed to delete item {} with error: {}\n", fctx.Color().Bold(name), err);
+    fctx.Printf("Failed to delete item {} with error: {}\n", fctx.Color().Bold(name),
+                strconv::EscapeUnprintable(err));
   // Success lines only when nothing failed.
   if (!out->FailedDeletedItems.empty()) return {};
   if (!out->DeletedItems.empty()) {
     std::string joined;
     for (const auto& n : out->DeletedItems) joined += (joined.empty() ? "" : ",") + n;
-    fctx.Printf("Successfully deleted the following items: {}\n", joined);
+    fctx.Printf("Successfully deleted the following items: {}\n", strconv::EscapeUnprintable(joined));
   }
   fctx.Printf("Item(s) deleted successfully from {}\n", fctx.Color().Bold(out->Path));
   return {};

@@ -7,6 +7,7 @@
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/pki_utils/encodings.h"
 #include "infra/utils/utils.h"
@@ -129,7 +130,7 @@ Result<void> CreateClassicKey::Output(const client::RunContext&, cli::Context& f
   } else {
     fctx.Printf("Classic Key {} of type {} successfully created\n", c.Bold(out->ClassicKeyName), c.Bold(Alg));
   }
-  fctx.Printf("- {} {}\n", c.Bold("Classic Key ID:"), out->ClassicKeyId);
+  fctx.Printf("- {} {}\n", c.Bold("Classic Key ID:"), strconv::EscapeUnprintable(out->ClassicKeyId));
   return {};
 }
 

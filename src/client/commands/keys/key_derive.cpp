@@ -6,11 +6,12 @@
 #include "client/commands/common/crypto_command_helpers.h"
 #include "client/config/fsutil.h"
 #include "core/json.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/crypto_ex/bytes.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/types/text_ops.h"
-#include "infra/crypto_ex/bytes.h"
 #include "infra/utils/validators.h"
 
 namespace morvelin::commands {
@@ -135,7 +136,8 @@ client::RunResult hmac::PostRun(const client::CurlOutput* reply) {
 
 Result<void> hmac::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
-  if (!OutputFilePath.empty()) fctx.Printf("output written to {}\n", OutputFilePath);
+  if (!OutputFilePath.empty())
+    fctx.Printf("output written to {}\n", strconv::EscapeUnprintable(OutputFilePath));
   else fctx.Printf("{}\n", out->Result);
   return {};
 }

@@ -6,6 +6,7 @@
 #include "cli/context.h"
 #include "client/commands/common/util.h"
 #include "client/config/helpers.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/rsa.h"
@@ -36,9 +37,9 @@ client::RunResult getRSAPublic::Run(const client::RunContext&, sdk::Client* clie
 Result<void> getRSAPublic::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
   const auto& c = fctx.Color();
-  fctx.Printf("- {} {}\n", c.Bold("RAW:"), out->Raw);
-  fctx.Printf("- {} {}\n", c.Bold("SSH:"), out->SSH);
-  fctx.Printf("- {} {}\n", c.Bold("PEM:"), out->PEM);
+  fctx.Printf("- {} {}\n", c.Bold("RAW:"), strconv::EscapeUnprintable(out->Raw));
+  fctx.Printf("- {} {}\n", c.Bold("SSH:"), strconv::EscapeUnprintable(out->SSH));
+  fctx.Printf("- {} {}\n", c.Bold("PEM:"), strconv::EscapeUnprintableKeepingLines(out->PEM));
   return {};
 }
 

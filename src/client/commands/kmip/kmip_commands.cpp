@@ -157,12 +157,12 @@ client::RunResult kmipClientCertificateFiles::writeClientFiles(const std::string
 }
 
 Result<void> kmipClientCertificateFiles::printClientFiles(cli::Context& fctx) const {
-  fctx.Printf("Client ID: {}\n", out->ID);
+  fctx.Printf("Client ID: {}\n", strconv::EscapeUnprintable(out->ID));
   if (filesWritten) {
-    fctx.Printf("Client key and certificate saved to: {}\n", OutputFileFolder);
+    fctx.Printf("Client key and certificate saved to: {}\n", strconv::EscapeUnprintable(OutputFileFolder));
   } else {
-    fctx.Printf("Client Key:\n{}\n", out->Key);
-    fctx.Printf("Client Certificate:\n{}\n", out->Certificate);
+    fctx.Printf("Client Key:\n{}\n", strconv::EscapeUnprintableKeepingLines(out->Key));
+    fctx.Printf("Client Certificate:\n{}\n", strconv::EscapeUnprintableKeepingLines(out->Certificate));
   }
   return {};
 }
@@ -220,10 +220,10 @@ Result<void> kmipServerSetup::Output(const client::RunContext&, cli::Context& fc
   if (!out) return Fail(client::ErrCommandNotExecuted());
   fctx.String("A new KMIP environment was successfully created.\n");
   if (!OutputFileFolder.empty()) {
-    fctx.Printf("CA Certificate saved to: {}\n", OutputFileFolder);
+    fctx.Printf("CA Certificate saved to: {}\n", strconv::EscapeUnprintable(OutputFileFolder));
   } else {
     fctx.String("Please store the certificate someplace safe:\n");
-    fctx.String(out->CACert);
+    fctx.String(strconv::EscapeUnprintableKeepingLines(out->CACert));
   }
   return {};
 }
@@ -239,15 +239,15 @@ client::RunResult kmipDescribeServer::Run(const client::RunContext&, sdk::Client
 Result<void> kmipDescribeServer::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
   fctx.Printf("Environment status: {}\n", out->Active ? "active" : "inactive");
-  fctx.Printf("Hostname: {}\n", out->Hostname);
-  fctx.Printf("Root: {}\n", out->Root);
+  fctx.Printf("Hostname: {}\n", strconv::EscapeUnprintable(out->Hostname));
+  fctx.Printf("Root: {}\n", strconv::EscapeUnprintable(out->Root));
   fctx.Printf("Certificate Issue Date: {}\n", kmipTime(out->CertificateIssueDate));
   fctx.Printf("Certificate TTL: {}\n", out->CertificateTTLInSeconds);
   if (!out->ExpirationEvents.empty()) {
     fctx.String("Expiration Events:\n");
     for (const auto& e : out->ExpirationEvents) fctx.Printf("- {} seconds before expiration\n", e.SecondsBefore);
   }
-  fctx.Printf("CA Certificate:\n{}\n", asText(out->CACert));
+  fctx.Printf("CA Certificate:\n{}\n", strconv::EscapeUnprintableKeepingLines(asText(out->CACert)));
   return {};
 }
 
@@ -612,8 +612,8 @@ Result<void> kmipListCAs::Output(const client::RunContext&, cli::Context& fctx) 
   }
   for (const auto& ca : out->CAs) {
     if (!ca) continue;
-    fctx.Printf("ID: {}\n", ca->ID);
-    fctx.Printf("State: {}\n", static_cast<const std::string&>(ca->State));
+    fctx.Printf("ID: {}\n", strconv::EscapeUnprintable(ca->ID));
+    fctx.Printf("State: {}\n", strconv::EscapeUnprintable(static_cast<const std::string&>(ca->State)));
     fctx.Printf("Issued Client Count: {}\n", ca->IssuedClientCount);
     if (!ca->NotBefore.IsZero()) fctx.Printf("Not Before: {}\n", kmipTime(ca->NotBefore));
     if (!ca->NotAfter.IsZero()) fctx.Printf("Not After: {}\n", kmipTime(ca->NotAfter));
@@ -660,7 +660,7 @@ client::RunResult kmipGetCABundle::PostRun(const client::CurlOutput* reply) {
 Result<void> kmipGetCABundle::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
   if (!OutputFileFolder.empty()) {
-    fctx.Printf("CA bundle saved to: {}\n", OutputFileFolder);
+    fctx.Printf("CA bundle saved to: {}\n", strconv::EscapeUnprintable(OutputFileFolder));
   } else {
     fctx.String(out->CABundle);
   }
@@ -710,12 +710,12 @@ client::RunResult kmipRotateCA::PostRun(const client::CurlOutput* reply) {
 Result<void> kmipRotateCA::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
   fctx.String("KMIP CA rotated successfully.\n");
-  fctx.Printf("New CA ID: {}\n", out->CAID);
+  fctx.Printf("New CA ID: {}\n", strconv::EscapeUnprintable(out->CAID));
   if (!OutputFileFolder.empty()) {
-    fctx.Printf("CA certificate and bundle saved to: {}\n", OutputFileFolder);
+    fctx.Printf("CA certificate and bundle saved to: {}\n", strconv::EscapeUnprintable(OutputFileFolder));
   } else {
-    fctx.Printf("CA Certificate:\n{}\n", out->CACert);
-    fctx.Printf("CA Bundle:\n{}\n", out->CABundle);
+    fctx.Printf("CA Certificate:\n{}\n", strconv::EscapeUnprintableKeepingLines(out->CACert));
+    fctx.Printf("CA Bundle:\n{}\n", strconv::EscapeUnprintableKeepingLines(out->CABundle));
   }
   return {};
 }
@@ -746,7 +746,7 @@ client::RunResult kmipSunsetCA::Run(const client::RunContext&, sdk::Client* clie
 
 Result<void> kmipSunsetCA::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
-  fctx.Printf("KMIP CA '{}' sunset successfully.\n", out->CAID);
+  fctx.Printf("KMIP CA '{}' sunset successfully.\n", strconv::EscapeUnprintable(out->CAID));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include "cli/prompt.h"
 #include "client/commands/common/certificate_provisioning.h"
 #include "client/commands/rotated_secrets/rs_provision.h"
+#include "core/strconv.h"
 #include "sdk/client.h"
 
 namespace morvelin::commands {
@@ -270,7 +271,8 @@ Result<void> rotatedSecretProvisionPush::Output(const client::RunContext&, cli::
   MORVELIN_TRY_VOID(printable(out.has_value(), cliContext));
   if (!out->FailMessage.empty()) return {};
   fctx.Printf("SSH keys for rotated secret {} were successfully provisioned\n", fctx.Color().Bold(RsName));
-  if (!out->SuccessMessage.empty()) fctx.Printf("{}\n", out->SuccessMessage);
+  if (!out->SuccessMessage.empty())
+    fctx.Printf("{}\n", strconv::EscapeUnprintableKeepingLines(out->SuccessMessage));
   return {};
 }
 

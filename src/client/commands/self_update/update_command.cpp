@@ -3,9 +3,10 @@
 #include <iostream>
 
 #include "cli/context.h"
-#include "client/config/startup_tls.h"
 #include "client/config/self_update.h"
+#include "client/config/startup_tls.h"
 #include "client/config/version.h"
+#include "core/strconv.h"
 
 namespace morvelin::commands {
 
@@ -43,7 +44,8 @@ Result<void> update::install(const std::string& version) const {
   auto r = config::DownloadNewVersion(req, std::cerr);
   if (r) return {};
   if (const auto* kept = r.error().As<config::UpdateNotInstalled>()) {
-    std::cout << "Please copy " << kept->download << " to " << kept->program << std::endl;
+    std::cout << "Please copy " << strconv::EscapeUnprintable(kept->download) << " to "
+              << strconv::EscapeUnprintable(kept->program) << std::endl;
   }
   return Fail(Wrapf(r.error(), "failed to update cli: {}"));
 }
@@ -80,9 +82,10 @@ Result<void> update::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out->Changelog.empty()) {
     fctx.String(out->Changelog);
   } else if (out->Updated) {
-    fctx.Printf("MORVELIN CLI was successfully updated to version {}\n", out->Latest);
+    fctx.Printf("MORVELIN CLI was successfully updated to version {}\n",
+                strconv::EscapeUnprintable(out->Latest));
   } else {
-    fctx.Printf("MORVELIN CLI, Version {} is up-to-date\n", out->Latest);
+    fctx.Printf("MORVELIN CLI, Version {} is up-to-date\n", strconv::EscapeUnprintable(out->Latest));
   }
   return {};
 }

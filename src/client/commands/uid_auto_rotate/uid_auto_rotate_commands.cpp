@@ -12,6 +12,7 @@
 #include "client/uid_auto_rotate/rotation_log.h"
 #include "client/uid_auto_rotate/token_file.h"
 #include "core/gofmt.h"
+#include "core/strconv.h"
 #include "infra/fsutil/fsutil.h"
 
 namespace morvelin::commands {
@@ -146,7 +147,7 @@ Result<void> uidAutoRotateInitCommand::Output(const client::RunContext&, cli::Co
   if (!out) return Fail(client::ErrCommandNotExecuted());
   fctx.Printf("Scheduler:    {}\n", out->Mode);
   fctx.Printf("Network mode: {}\n", out->NetworkMode);
-  fctx.Printf("Token file:   {}\n", out->TokenFilePath);
+  fctx.Printf("Token file:   {}\n", strconv::EscapeUnprintable(out->TokenFilePath));
   fctx.Printf("{}\n", out->Message);
   return {};
 }
@@ -219,7 +220,8 @@ Result<void> uidAutoRotateStatusCommand::Output(const client::RunContext&, cli::
   }
   fctx.Printf("\nScheduled rotations:\n");
   for (const auto& e : out->Entries)
-    fctx.Printf("  [{}] {} - {}\n", e.Active ? "active" : "inactive", e.Mode, e.Details);
+    fctx.Printf("  [{}] {} - {}\n", e.Active ? "active" : "inactive", strconv::EscapeUnprintable(e.Mode),
+                strconv::EscapeUnprintable(e.Details));
   return {};
 }
 

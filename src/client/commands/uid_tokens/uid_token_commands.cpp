@@ -9,11 +9,12 @@
 #include "client/commands/common/util.h"
 #include "client/config/profile.h"
 #include "core/gofmt.h"
+#include "core/strconv.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_streams.h"
-#include "infra/utils/validators.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -56,7 +57,7 @@ client::RunResult uidGenerateToken::Run(const client::RunContext&, sdk::Client* 
 
 Result<void> uidGenerateToken::Output(const client::RunContext&, cli::Context& fctx) {
   MORVELIN_TRY_VOID(printable(out.has_value(), fctx));
-  fctx.Printf("{} {}\n", fctx.Color().Bold("Token:"), out->Token);
+  fctx.Printf("{} {}\n", fctx.Color().Bold("Token:"), strconv::EscapeUnprintable(out->Token));
   return {};
 }
 
@@ -100,7 +101,7 @@ client::RunResult uidCreateChildToken::Run(const client::RunContext&, sdk::Clien
 
 Result<void> uidCreateChildToken::Output(const client::RunContext&, cli::Context& fctx) {
   MORVELIN_TRY_VOID(printable(out.has_value(), fctx));
-  fctx.Printf("{} {}\n", fctx.Color().Bold("Child Token:"), out->Token);
+  fctx.Printf("{} {}\n", fctx.Color().Bold("Child Token:"), strconv::EscapeUnprintable(out->Token));
   return {};
 }
 
@@ -271,7 +272,7 @@ client::RunResult uidRotateToken::PostRun(const client::CurlOutput* reply) {
 
 Result<void> uidRotateToken::Output(const client::RunContext&, cli::Context& fctx) {
   MORVELIN_TRY_VOID(printable(out.has_value(), fctx));
-  fctx.Printf("ROTATED TOKEN: [{}]\n", out->Token);
+  fctx.Printf("ROTATED TOKEN: [{}]\n", strconv::EscapeUnprintable(out->Token));
   return {};
 }
 
