@@ -155,6 +155,31 @@ class grantedPool final : public httplib::TaskQueue {
 constexpr std::chrono::seconds kRequestTime{10};
 constexpr size_t kRequestLeastRate = 64 * 1024;
 
+// A request whose body holds more than kServedBodyMost bytes is answered
+// 413, whatever its framing: one whose Content-Length says so before its
+// body is read, a chunked one as its reading passes the bound (Serve's
+// reader of POST, PUT and PATCH bodies; ServeHTTP for another method's),
+// and any request past kServedRequestMost bytes in all (its head counted
+// too) once that many arrived, never reading on.
+constexpr size_t kServedRequestMost = 2 * kServedBodyMost;
+
+// Set on a worker's thread while the request it reads ran past
+// kServedRequestMost (the library's answer to the failed read is then the
+// 413), or once the request is refused as too large: the connection then
+// ends, since what the client still sends is no request.
+thread_local bool tRequestTooLarge = false;
+
+std::string requestTooLargeText() {
+  return "ERR! the request body is larger than " + std::to_string(kServedBodyMost) + " bytes";
+}
+
+void refuseTooLarge(httplib::Response& res) {
+  tRequestTooLarge = true;
+  res.status = 413;
+  res.set_header("Connection", "close");
+  res.set_content(requestTooLargeText(), "text/plain; charset=utf-8");
+}
+
 // A served connection's socket, read through a buffer, each wait bounded by
 // the server's time-outs and, while a request is read, by what is left of
 // its time.
@@ -174,6 +199,10 @@ class socketStream final : public httplib::Stream {
     if (buffered() == 0) {
       const int ms = readWaitMs();
       if (ms < 0 || !wait(POLLIN, ms)) return -1;
+      if (inRequest_ && requestBytes_ >= kServedRequestMost) {
+        tRequestTooLarge = true;
+        return -1;
+      }
       // Past the request's time, only what had arrived by then.
       const size_t most = late_ ? std::min(buf_.size(), lateLeft_) : buf_.size();
       ssize_t n;
@@ -207,6 +236,8 @@ class socketStream final : public httplib::Stream {
 
   // Whether a read of the request found its time spent.
   bool TimedOut() const { return timedOut_; }
+  // Whether the request ran past kServedRequestMost bytes.
+  bool TooLarge() const { return tRequestTooLarge; }
 
   // Waits up to `seconds` for the next request's first bytes; the request
   // then has its time from `since` (a connection's first request: when the
@@ -214,6 +245,7 @@ class socketStream final : public httplib::Stream {
   bool AwaitRequest(time_t seconds, std::optional<std::chrono::steady_clock::time_point> since = std::nullopt) {
     if (buffered() == 0 && !wait(POLLIN, toMs(seconds, 0))) return false;
     inRequest_ = true;
+    tRequestTooLarge = false;
     late_ = false;
     lateLeft_ = 0;
     requestBytes_ = buffered();
@@ -289,6 +321,30 @@ class socketStream final : public httplib::Stream {
   mutable bool timedOut_ = false;  // a read found nothing left to read in time
 };
 
+// After a 413 to a client still sending its body: the answer's end is sent
+// and what the client goes on sending is read and dropped for a while, so
+// that closing with bytes unread does not reset the connection before the
+// client has read the answer.
+void lingerAfterRefusal(int sock) {
+  ::shutdown(sock, SHUT_WR);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::array<char, 16384> scratch{};
+  size_t dropped = 0;
+  while (dropped < 4 * kServedRequestMost) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{sock, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    const ssize_t got = ::recv(sock, scratch.data(), scratch.size(), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    dropped += static_cast<size_t>(got);
+  }
+}
+
 // The server with its connections handled here: a connection the pool
 // refuses is closed unread; the others are served as the library serves
 // them (up to its count of requests on one connection, each awaited for
@@ -308,8 +364,10 @@ class boundedServer final : public httplib::Server {
         strm.EndRequest();
         // A request past its time is answered as a bad request by the
         // library, or not at all, and the connection is then closed.
-        if (!served || closed || strm.TimedOut()) break;
+        if (!served || closed || strm.TimedOut() || strm.TooLarge()) break;
       }
+      if (strm.TooLarge()) lingerAfterRefusal(sock);
+      tRequestTooLarge = false;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
@@ -336,6 +394,16 @@ Listener::~Listener() { Close(); }
 Result<std::shared_ptr<Listener>> Listener::Listen(std::string_view host, int port) {
   auto impl = std::make_unique<Impl>();
   impl->server.new_task_queue = [] { return new grantedPool(); };
+  // A body declared past the bound is refused before it is read; the
+  // library's refusal, and a request that ran past kServedRequestMost,
+  // get the 413 with its words.
+  impl->server.set_payload_max_length(kServedBodyMost);
+  impl->server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request&, httplib::Response& res) {
+        if (res.status != 413 && !tRequestTooLarge) return httplib::Server::HandlerResponse::Unhandled;
+        refuseTooLarge(res);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   impl->host = std::string(host);
   if (port == 0) {
     int p = impl->server.bind_to_any_port(impl->host);
@@ -419,6 +487,12 @@ std::optional<std::string> Command::routerPath(const std::string& urlPath) const
 // ---- serving --------------------------------------------------------------------
 
 void Command::ServeHTTP(const httplib::Request& req, httplib::Response& res) {
+  // A body the library read whole (a chunked one has no length to refuse
+  // it by before it is read), or a handler of another server's did.
+  if (req.body.size() > kServedBodyMost) {
+    refuseTooLarge(res);
+    return;
+  }
   // The form: the query, and for form-encoded bodies the body first.
   urlx::Values form;
   const std::string& contentType = req.get_header_value("Content-Type");
@@ -491,10 +565,46 @@ Result<void> Command::Serve(const std::vector<std::shared_ptr<Listener>>& listen
   for (const auto& l : listeners) {
     Listener::Impl& impl = *l->impl_;
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { ServeHTTP(req, res); };
+    // The methods whose body may be a form read it here, up to the bound:
+    // the library's own reading would refuse a form past 8 KiB, and hold a
+    // chunked body of any size before refusing it.
+    auto reading = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+      std::string body;
+      size_t taken = 0;
+      bool tooLarge = false;
+      auto take = [&](const char* data, size_t len, bool keep) {
+        if (len > kServedBodyMost - taken) {
+          tooLarge = true;
+          return false;
+        }
+        taken += len;
+        if (keep) body.append(data, len);
+        return true;
+      };
+      // A multipart body is no form of the serve's: counted, not kept.
+      const bool read =
+          req.is_multipart_form_data()
+              ? reader([](const httplib::MultipartFormData&) { return true; },
+                       [&](const char* data, size_t len) { return take(data, len, false); })
+              : reader([&](const char* data, size_t len) { return take(data, len, true); });
+      // The library refuses a Content-Length past the bound (its own 413).
+      if (tooLarge || res.status == 413) {
+        refuseTooLarge(res);
+        return;
+      }
+      if (!read) {
+        // Cut short or late: a bad request, as the library answers one.
+        res.status = 400;
+        return;
+      }
+      httplib::Request whole = req;
+      whole.body = std::move(body);
+      ServeHTTP(whole, res);
+    };
     impl.server.Get(".*", handler);
-    impl.server.Post(".*", handler);
-    impl.server.Put(".*", handler);
-    impl.server.Patch(".*", handler);
+    impl.server.Post(".*", reading);
+    impl.server.Put(".*", reading);
+    impl.server.Patch(".*", reading);
     impl.server.Delete(".*", handler);
     impl.server.Options(".*", handler);
     auto t = StartThread([&, l] {

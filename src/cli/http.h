@@ -10,9 +10,13 @@
 // The server's workers (the larger of 8 and one fewer than the processors)
 // each serve one connection at a time; at most as many more connections
 // wait for one, and a connection accepted past those is closed at once,
-// unread.
+// unread. A request's body may hold at most kServedBodyMost bytes (the
+// served commands take flags): one past it is answered 413, "ERR! the
+// request body is larger than 1048576 bytes", as well as one that does
+// not arrive in its time.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +26,9 @@
 namespace morvelin::cli {
 
 class Command;
+
+// The most bytes a served request's body may hold.
+inline constexpr size_t kServedBodyMost = size_t{1} << 20;
 
 // A bound listening socket that Command::Serve serves on.
 class Listener {

@@ -18,7 +18,11 @@ TEST_F(CustomHeaders, HeadersThatFrameTheRequestAreRefusedBeforeAnyRequest) {
                         {"upgrade", "Upgrade"},               {"TE", "Te"},
                         {"Trailer", "Trailer"},               {"host", "Host"},
                         {"Proxy-Authorization", "Proxy-Authorization"},
-                        {"proxy-connection", "Proxy-Connection"}};
+                        {"proxy-connection", "Proxy-Connection"},
+                        {"Expect", "Expect"},
+                        {"expect", "Expect"},
+                        {":authority", ":authority"},
+                        {":path", ":path"}};
   for (const auto& [name, named] : cases) {
     platform_->ClearRequests();
     ProcessOptions o = Options();

@@ -189,6 +189,71 @@ TEST_F(SelfUpdateE2E, AnOlderCachedLatestVersionIsNotInstalled) {
   EXPECT_NE(Installed().find(installed_), std::string::npos);
 }
 
+// A version file that cannot be had, or holds no version, leaves the
+// up-to-date line and exit 0, and standard error says the check failed and
+// why, in one line that quotes the server's bytes escaped and bounded; a
+// good file says nothing more. In a run that keeps its version information
+// and in one that keeps none.
+TEST_F(SelfUpdateE2E, AVersionCheckThatFailsSaysSo) {
+  const std::string head = "warning: the latest version could not be checked: ";
+  const std::string url = repo_->BaseUrl() + "/cli/latest/version";
+  const struct {
+    const char* what;
+    int status;
+    std::string body;
+    std::vector<std::string> said;  // in the warning
+  } cases[] = {
+      {"404", 404, "404 page not found\n", {"404", url}},
+      {"500", 500, "internal error\n", {"500", url}},
+      {"an empty file", 200, "", {"no content", repo_->BaseUrl()}},
+      {"{}", 200, "{}", {"the reply is no version file: \"{}\""}},
+      {"no JSON", 200, "<html>not here</html>", {"the reply is no version file: \"<html>not here</html>\""}},
+      {"a terminal's escape", 200, "\x1b]0;SECRET-MARKER-7f3a9c2e\a\x1b[2J", {"\\x1b]0;SECRET-MARKER-7f3a9c2e\\a\\x1b[2J"}},
+      {"a large reply", 200, std::string(100000, 'z'), {"... (100000 bytes)"}},
+  };
+  for (bool interactive : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (interactive ? ", kept" : ", not kept"));
+      fs::remove_all(home_.path() + "/.morvelin/cli-latest");
+      fs::remove_all(home_.path() + "/.morvelin/cli-latest-failed");
+      repo_->Route("GET", "/cli/latest/version", fake::Reply::Json(c.status, c.body));
+      auto o = Options();
+      o.env["TMPDIR"] = SharedTmp();
+      if (interactive) {
+        o.env.erase("MORVELIN_CLI_NON_INTERACTIVE");
+        o.unsetEnv.push_back("MORVELIN_CLI_NON_INTERACTIVE");
+      }
+      auto r = Update({"-r", repo_->BaseUrl()}, o);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, "MORVELIN CLI, Version " + installed_ + " is up-to-date\n");
+      const size_t at = r.err.find(head);
+      ASSERT_NE(at, std::string::npos) << r.err;
+      const std::string line = r.err.substr(at);
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+      EXPECT_TRUE(line.ends_with("\n")) << line;
+      EXPECT_LT(line.size(), 400u) << line;
+      EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+      for (const auto& word : c.said) EXPECT_NE(line.find(word), std::string::npos) << word << " in " << line;
+      EXPECT_NE(Installed().find(installed_), std::string::npos) << "the program stays";
+    }
+    // The control: a good version file, older than this build.
+    fs::remove_all(home_.path() + "/.morvelin/cli-latest");
+    fs::remove_all(home_.path() + "/.morvelin/cli-latest-failed");
+    repo_->Route("GET", "/cli/latest/version", fake::Reply::Json(200, "0.0.1\n"));
+    auto o = Options();
+    o.env["TMPDIR"] = SharedTmp();
+    if (interactive) {
+      o.env.erase("MORVELIN_CLI_NON_INTERACTIVE");
+      o.unsetEnv.push_back("MORVELIN_CLI_NON_INTERACTIVE");
+    }
+    auto r = Update({"-r", repo_->BaseUrl()}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "MORVELIN CLI, Version " + installed_ + " is up-to-date\n");
+    EXPECT_EQ(r.err.find("could not be checked"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(NamesIn(SharedTmp()), std::vector<std::string>{}) << "the fetched versions are removed";
+}
+
 TEST_F(SelfUpdateE2E, FailuresLeaveTheProgram) {
   repo_->Route("GET", "/cli/1.150.0/cli-linux-amd64.sha256", fake::Reply::Json(200, Digest("other") + "\n"));
   auto bad = Update({"-v", "1.150.0", "-r", repo_->BaseUrl()});

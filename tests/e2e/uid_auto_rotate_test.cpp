@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -231,6 +232,115 @@ TEST_F(UidAutoRotate, CronInitKeepsTheAccountsOwnTableAndNothingElse) {
   }
 }
 
+// uninstall takes our job line only where it follows the marker: a marker
+// whose job line the user deleted by hand goes alone, and the user's line
+// right after it stays.
+TEST_F(UidAutoRotate, UninstallKeepsTheUsersLineAfterALoneMarker) {
+  if (!UseTestAccount())
+    MORVELIN_SKIP_UNLESS_CI("the crontab road runs as the throwaway account (root with MORVELIN_TEST_SSH_USER)");
+  path_ = tools_->Path();
+  const std::string file = home_.path() + "/t";
+  std::ofstream(file) << root_.token;
+  const std::string mine = "MAILTO=\"\"\n" + std::string(kCronMarkerLine) + "\n5 4 * * sun /bin/true mine\n# kept\n";
+  RunTool("crontab", {"-r"});
+  ASSERT_EQ(RunTool("crontab", {"-"}, mine).exitCode, 0);
+  auto r = Rot({"uid-auto-rotate", "uninstall", "-i", file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Rotation scheduling removed. Token file retained at " + file + ".\n");
+  EXPECT_EQ(RunTool("crontab", {"-l"}).out, "MAILTO=\"\"\n5 4 * * sun /bin/true mine\n# kept\n");
+  r = Rot({"uid-auto-rotate", "uninstall", "-i", file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "No rotation scheduling found. Nothing to remove.\n");
+}
+
+// One job rotates a file: init with the account's cron, then systemd, then
+// the system's cron, each for the same file, replaces the job before it and
+// says so; status then lists one job. As root, in a mount namespace whose
+// /etc/cron.d and /etc/systemd/system are the test's, with stand-ins of
+// crontab and systemctl: nothing of the machine's is touched.
+TEST_F(UidAutoRotate, InitThreeWaysForOneFileLeavesOneJob) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the system's cron and units are written as root only");
+  const std::string unshare = fake::FindOnPath("unshare");
+  ASSERT_FALSE(unshare.empty()) << "unshare is not installed";
+  tools_->AddCrontab();
+  tools_->AddSystemctl();
+  path_ = tools_->Path();
+  TempDir cronD, units;
+  const char* script =
+      "set -e\n"
+      "mount --bind \"$1\" /etc/cron.d\n"
+      "mount --bind \"$2\" /etc/systemd/system\n"
+      "shift 2\n"
+      "exec \"$@\"\n";
+  auto inNamespace = [&](std::vector<std::string> args) {
+    std::vector<std::string> full{"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                                  cronD.path(), units.path(), Program()};
+    full.insert(full.end(), args.begin(), args.end());
+    return RunAs(unshare, full);
+  };
+  const std::string file = home_.path() + "/one-file/uid-token";
+  const std::string quoted = "\"" + file + "\"";
+  const std::vector<std::string> init{"uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "1", "-i", file};
+  auto with = [&](std::vector<std::string> extra) {
+    auto args = init;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return inNamespace(args);
+  };
+  auto table = [&] { return readAll(tools_->Dir() + "/crontab.table"); };
+
+  auto r = with({});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(table().find("'" + file + "'"), std::string::npos) << table();
+
+  r = with({"--scheduling-mode", "systemd"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "the cron (user) job that rotated " + quoted + " is replaced by this one\n");
+  EXPECT_EQ(table().find("uid-auto-rotate-rotate"), std::string::npos) << table();
+  EXPECT_FALSE(hasLine(table(), kCronMarkerLine)) << table();
+  EXPECT_TRUE(fs::exists(units.path() + "/morvelin-uid-rotate.timer"));
+
+  r = with({"--cron-mode", "system"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "the systemd (system) job that rotated " + quoted + " is replaced by this one\n");
+  EXPECT_FALSE(fs::exists(units.path() + "/morvelin-uid-rotate.timer"));
+  EXPECT_FALSE(fs::exists(units.path() + "/morvelin-uid-rotate.service"));
+  EXPECT_NE(readAll(cronD.path() + "/morvelin-uid-rotate").find("'" + file + "'"), std::string::npos);
+
+  // The same scheduler again, for the same file: its one job, said nothing.
+  r = with({"--cron-mode", "system"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  r = inNamespace({"uid-auto-rotate", "status", "-i", file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const size_t jobs = r.out.find("\nScheduled rotations:\n");
+  ASSERT_NE(jobs, std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.substr(jobs).starts_with("\nScheduled rotations:\n  [active] cron (system) - * * * * * root '"))
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') - std::count(r.out.begin(), r.out.begin() + jobs + 1, '\n'), 2)
+      << r.out;
+
+  // Another file with the same scheduler: the one job it holds is replaced,
+  // and the file it rotated is named.
+  const std::string other = home_.path() + "/other-token";
+  auto args = init;
+  args[7] = other;
+  args.insert(args.end(), {"--cron-mode", "system"});
+  r = inNamespace(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "warning: the cron (system) job that rotated " + quoted +
+                       " is replaced by this one; that file is no longer rotated\n");
+
+  r = inNamespace({"uid-auto-rotate", "uninstall", "-i", other});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = inNamespace({"uid-auto-rotate", "status", "-i", other});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("\n\nNo rotation scheduling configured.\n")) << r.out;
+  EXPECT_TRUE(fs::is_empty(cronD.path()));
+  EXPECT_TRUE(fs::is_empty(units.path()));
+}
+
 TEST_F(UidAutoRotate, SystemdRoad) {
   const std::string analyze = fake::FindOnPath("systemd-analyze");
   if (analyze.empty()) MORVELIN_SKIP_UNLESS_CI("systemd-analyze is not installed");
@@ -272,9 +382,12 @@ TEST_F(UidAutoRotate, WindowsTaskRoad) {
                 file, "--gateway-api-url", gw_->BaseUrl() + "/"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("Scheduler:    windows-task\nNetwork mode: gateway (" + gw_->BaseUrl() + "/)\n")) << r.out;
+  // The task there is looked at first (it may rotate another file), then
+  // replaced.
   auto calls = tools_->Calls("schtasks.exe");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"/Query", "/TN", "MorvelinUIDRotate", "/FO", "LIST", "/V"}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{
                           "/Create", "/TN", "MorvelinUIDRotate", "/TR",
                           "\"" + fs::canonical(Program()).string() + "\" uid-auto-rotate-rotate --token-file-path \"" +
                               file + "\" --gateway-api-url \"" + gw_->BaseUrl() + "/\" --non-interactive",

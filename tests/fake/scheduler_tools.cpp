@@ -48,6 +48,7 @@ void SchedulerTools::AddSystemctl(const std::string& isActiveState) {
 void SchedulerTools::AddSchtasks() {
   SetSchtasksMode("ready");
   const std::string mode = shQuote(dir_ + "/schtasks.mode");
+  const std::string run = shQuote(dir_ + "/schtasks.run");
   write("schtasks.exe",
         "mode=$(cat " + mode + ")\n"
         "case \"$mode\" in\n"
@@ -55,7 +56,7 @@ void SchedulerTools::AddSchtasks() {
         "  locked) [ \"$1\" = /Delete ] && { echo 'ERROR: Access is denied.'; exit 1; } ;;\n"
         "esac\n"
         "case \"$1\" in\n"
-        "  /Create) echo 'SUCCESS: The scheduled task \"MorvelinUIDRotate\" has successfully been created.'; exit 0 ;;\n"
+        "  /Create) printf '%s' \"$5\" > " + run + "; echo 'SUCCESS: The scheduled task \"MorvelinUIDRotate\" has successfully been created.'; exit 0 ;;\n"
         "esac\n"
         "case \"$mode\" in\n"
         "  missing) echo 'ERROR: The system cannot find the file specified.' >&2; exit 1 ;;\n"
@@ -66,7 +67,8 @@ void SchedulerTools::AddSchtasks() {
         "esac\n"
         "printf 'Folder: \\\\\\r\\nHostName:      HOST\\r\\nTaskName:      \\\\MorvelinUIDRotate\\r\\n'\n"
         "if [ \"$mode\" != running ]; then printf 'Status:        Ready\\r\\n'; else printf 'Status:        Running\\r\\n'; fi\n"
-        "printf 'Scheduled Task State: Enabled\\r\\n'\n");
+        "printf 'Scheduled Task State: Enabled\\r\\n'\n"
+        "if [ -f " + run + " ]; then printf 'Task To Run:   %s\\r\\n' \"$(cat " + run + ")\"; fi\n");
 }
 
 void SchedulerTools::SetSchtasksMode(const std::string& mode) { std::ofstream(dir_ + "/schtasks.mode") << mode; }

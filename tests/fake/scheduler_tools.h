@@ -29,6 +29,8 @@ class SchedulerTools {
   // task name \"\\MorvelinUIDRotate\" does not exist in the system."),
   // "broken" (every call fails with "ERROR: Access is denied."), "locked"
   // (listed as "ready", but Delete fails with "ERROR: Access is denied.").
+  // The listing ends with "Task To Run:" and the last /Create's "/TR"
+  // command line, once there was one.
   void AddSchtasks();
   void SetSchtasksMode(const std::string& mode);
   // crontab for the current account: "-l" prints the kept table (or "no

@@ -152,6 +152,15 @@ std::optional<int> CompareVersions(const std::string& a, const std::string& b) {
   return 0;
 }
 
+bool IsVersionNumber(const std::string& text) { return VersionNumbers(text).has_value(); }
+
+Result<std::string> CachedLatestVersion() {
+  VersionCachePaths p = GetVersionCachePaths();
+  if (p.version.empty()) return Fail("this run keeps no version file");
+  MORVELIN_TRY(text, ReadOwnFile(p.version));
+  return TrimBlank(text);
+}
+
 std::pair<bool, std::string> CheckVersion(const std::string& repoURL) {
   VersionCachePaths p = GetVersionCachePaths();
   if (p.version.empty()) return {false, ""};

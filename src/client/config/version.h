@@ -38,6 +38,8 @@ bool IsCacheFileFresh(int64_t modifiedUnix, int64_t nowUnix);
 // Compares dotted version numbers ("1.10.0" > "1.9.3"); a leading "v" is
 // ignored. nullopt when either is not such a number.
 std::optional<int> CompareVersions(const std::string& a, const std::string& b);
+// Whether a text, blanks around it aside, is such a number.
+bool IsVersionNumber(const std::string& text);
 
 // One artifact to fetch into a file: from the relay gateway (relayURL +
 // gatewayPath) when a relay is in effect, else from the repository URL or
@@ -67,6 +69,10 @@ int CreateTempFileNamed(const std::string& prefix, std::string* path);
 // The latest published version, fetched now into a temporary file that is
 // removed again: for runs that keep no version information (non-interactive).
 Result<std::string> FetchLatestVersion(const std::string& repoURL = "");
+// The latest version the per-user folder keeps (the version file's text,
+// blanks around it removed), or why it cannot be read; an error in a run
+// that keeps none.
+Result<std::string> CachedLatestVersion();
 // Refreshes the latest-version file (not in non-interactive runs; unless
 // forced, not while the file is fresh nor within an hour of a failed fetch).
 Result<void> DownloadLastVersionInfo(bool force, const std::string& repoURL = "");

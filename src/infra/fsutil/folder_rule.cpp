@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/received_text.h"
 #include "infra/fsutil/fsutil.h"
 
@@ -30,6 +32,8 @@ using Group = AccountsView::Group;
 // The local group file, read directly: the one source that tells a group
 // of this machine's own from a group of a directory service.
 constexpr const char* kLocalGroupFile = "/etc/group";
+// The local accounts, whose primary groups the listing shows.
+constexpr const char* kLocalPasswdFile = "/etc/passwd";
 // Far above any machine's own groups; a larger file is not read, and no
 // group of it is private.
 constexpr size_t kLocalGroupFileMaxSize = size_t{16} << 20;
@@ -107,6 +111,8 @@ const AccountsView& SystemView() {
       GroupOf,
       [] { return ReadSystemFile(kLocalGroupFile, kLocalGroupFileMaxSize); },
       ListAccounts,
+      [] { return FilesStamp({kLocalGroupFile, kLocalPasswdFile}); },
+      [] { return std::chrono::steady_clock::now(); },
   };
   return view;
 }
@@ -167,8 +173,15 @@ std::optional<std::string> AnotherMember(const std::vector<std::string>& members
   return std::nullopt;
 }
 
+// A verdict, with the stamp of the files it was made from and when.
+struct KeptWhy {
+  std::string why;
+  std::string stamp;
+  std::chrono::steady_clock::time_point at;
+};
+
 std::mutex gVerdictsMu;
-std::map<std::pair<uid_t, gid_t>, std::string> gVerdicts;
+std::map<std::pair<uid_t, gid_t>, KeptWhy> gVerdicts;
 const AccountsView* gTestView = nullptr;
 // Held while a verdict is made, so that threads asking at once about one
 // owner and group make it once (a listing walked once).
@@ -184,28 +197,48 @@ const AccountsView& CurrentView() {
   return gTestView != nullptr ? *gTestView : SystemView();
 }
 
-std::optional<std::string> Kept(uid_t owner, gid_t gid) {
-  std::lock_guard lock(gVerdictsMu);
-  if (auto at = gVerdicts.find({owner, gid}); at != gVerdicts.end()) return at->second;
-  return std::nullopt;
+// The stamp and the time of the view: its own, else the system's.
+std::string StampOf(const AccountsView& view) {
+  return view.filesStamp ? view.filesStamp() : SystemView().filesStamp();
+}
+std::chrono::steady_clock::time_point NowOf(const AccountsView& view) {
+  return view.now ? view.now() : std::chrono::steady_clock::now();
 }
 
-// WhyNotPrivateGroup of the view in force, kept for the run.
+// The verdict kept for an owner and group, while it was made from files
+// of this stamp and is younger than its life.
+std::optional<std::string> Kept(uid_t owner, gid_t gid, const std::string& stamp,
+                                std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(gVerdictsMu);
+  auto at = gVerdicts.find({owner, gid});
+  if (at == gVerdicts.end()) return std::nullopt;
+  const KeptWhy& kept = at->second;
+  if (kept.stamp != stamp || now < kept.at || now - kept.at >= kPrivateGroupVerdictLife) return std::nullopt;
+  return kept.why;
+}
+
+// WhyNotPrivateGroup of the view in force, kept while the local account
+// files stay as they were and for at most the verdict's life.
 std::string KeptVerdict(uid_t owner, gid_t gid) {
   if (tJudging) return "it cannot be judged while the local group file is read";
-  if (auto kept = Kept(owner, gid)) return *kept;
-  std::lock_guard judging(gJudgingMu);
-  if (auto kept = Kept(owner, gid)) return *kept;
   const AccountsView* view = nullptr;
   {
     std::lock_guard lock(gVerdictsMu);
     view = gTestView;
   }
+  const AccountsView& seen = view != nullptr ? *view : SystemView();
+  // Looked at before the verdict is made: a change while it is made makes
+  // the next one anew.
+  const std::string stamp = StampOf(seen);
+  if (auto kept = Kept(owner, gid, stamp, NowOf(seen))) return *kept;
+  std::lock_guard judging(gJudgingMu);
+  const auto now = NowOf(seen);
+  if (auto kept = Kept(owner, gid, stamp, now)) return *kept;
   tJudging = true;
-  std::string why = WhyNotPrivateGroup(owner, gid, view != nullptr ? *view : SystemView());
+  std::string why = WhyNotPrivateGroup(owner, gid, seen);
   tJudging = false;
   std::lock_guard lock(gVerdictsMu);
-  if (gTestView == view) gVerdicts.emplace(std::pair{owner, gid}, why);
+  if (gTestView == view) gVerdicts[std::pair{owner, gid}] = KeptWhy{why, stamp, now};
   return why;
 }
 
@@ -285,6 +318,20 @@ std::string WhyNotPrivateGroup(uid_t owner, gid_t gid, const AccountsView& view)
   if (!any) return "the listing of accounts shows no account";
   if (!ownerShown) return "the listing of accounts does not show its owner with it as primary group";
   return "";
+}
+
+std::string FilesStamp(const std::vector<std::string>& paths) {
+  std::string stamp;
+  for (const std::string& p : paths) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) {
+      stamp += p + ": errno " + std::to_string(errno) + ";";
+      continue;
+    }
+    stamp += fmt::format("{}: {}:{} {} {}.{} {}.{};", p, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec,
+                         st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  }
+  return stamp;
 }
 
 void SetAccountsViewForTests(const AccountsView* view) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,9 +41,24 @@ Acl AclAt(int dir, const std::string& name, const struct stat& seen);
 // accounts shows the owner with it as primary group and no other account
 // with it (a listing that shows nobody, or not the owner, or ends in an
 // error, shows nothing). An account or group the system does not know is
-// no private group. Judged once a run for each owner and group: a large
-// directory is listed at most once.
+// no private group. Judged once for each owner and group while the local
+// account files (/etc/group, /etc/passwd) stay as they were (their
+// device, inode, size and times, looked at each time the verdict is
+// asked for) and for at most kPrivateGroupVerdictLife: a large directory
+// is listed at most once in that time, and an account added to the group
+// meanwhile, in the files or in a directory service, is seen by a
+// long-lived mode as it is by the next run.
 bool OwnersPrivateGroup(uid_t owner, gid_t group);
+
+// How long a private-group verdict is kept while the local account files
+// stay as they were.
+inline constexpr std::chrono::minutes kPrivateGroupVerdictLife{5};
+
+// What the kept verdicts follow of the files at `paths`: for each, its
+// device, inode, size, modification and change times, or why it cannot be
+// looked at. Two stamps differ whenever a file was written, replaced or
+// removed meanwhile.
+std::string FilesStamp(const std::vector<std::string>& paths);
 
 // The accounts and groups as the private-group rule reads them: the
 // system's, or what a test stands in for them (SetAccountsViewForTests).
@@ -65,6 +81,11 @@ struct AccountsView {
   // Gives each entry of the listing of accounts (getpwent_r) to `each`
   // until it returns false; false where the listing ended in an error.
   std::function<bool(const std::function<bool(const Account&)>& each)> listAccounts;
+  // The stamp of the files the verdicts follow (FilesStamp); none: that of
+  // the system's /etc/group and /etc/passwd.
+  std::function<std::string()> filesStamp;
+  // The clock a verdict's life is counted on; none: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // Why `group` is not the private group of `owner` (OwnersPrivateGroup) as

@@ -12,7 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <optional>
@@ -108,6 +112,10 @@ struct MadeAccounts {
   std::vector<AccountsView::Account> listing{{"root", 0, 0}, {"alice", 1000, 1000}, {"bob", 1001, 1001}};
   bool listingEndsInError = false;
   int listed = 0;
+  // What the files' stamp and the clock show: unchanged unless a test
+  // changes them.
+  std::function<std::string()> stamp = [] { return std::string("the made files"); };
+  std::chrono::steady_clock::time_point now{};
 
   AccountsView View() {
     return AccountsView{
@@ -128,6 +136,8 @@ struct MadeAccounts {
             if (!each(a)) return true;
           return !listingEndsInError;
         },
+        [this] { return stamp(); },
+        [this] { return now; },
     };
   }
 };
@@ -270,6 +280,117 @@ TEST(FolderRule, ThreadsAskingAtOnceWalkTheListingOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(shared.load(), 0);
   EXPECT_EQ(made.listed, 1);
+}
+
+// A group file the test writes, read and stamped as the system's is.
+struct GroupFileOnDisk {
+  std::string dir = test_env::MakeScratchFolder("group-file");
+  std::string path = dir + "/group";
+  ~GroupFileOnDisk() { std::filesystem::remove_all(dir); }
+  void Write(const std::string& text) const { std::ofstream(path, std::ios::trunc) << text; }
+  // Written beside and renamed over it: a new inode, as vigr and useradd
+  // leave it.
+  void Replace(const std::string& text) const {
+    std::ofstream(path + ".new") << text;
+    std::filesystem::rename(path + ".new", path);
+  }
+  void Into(MadeAccounts& made) const {
+    made.groupFile = Result<std::string>(Fail("not read"));
+    made.stamp = [p = path] { return FilesStamp({p}); };
+  }
+  AccountsView View(MadeAccounts& made) const {
+    AccountsView view = made.View();
+    view.localGroupFile = [p = path]() -> Result<std::string> {
+      std::ifstream in(p);
+      if (!in) return Fail("open {}: cannot be read", p);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    return view;
+  }
+};
+
+// A long-lived mode's verdict follows the local group file: kept while the
+// file stays as it was, made anew once it was written in place, replaced
+// or removed, so that a member added later is refused at the next ask; the
+// listing is walked once for each change.
+TEST(FolderRule, AVerdictFollowsTheLocalGroupFile) {
+  GroupFileOnDisk file;
+  MadeAccounts made;
+  file.Into(made);
+  const AccountsView view = file.View(made);
+  ViewInForce inForce(&view);
+  const struct stat object = Object(false, 1000, 1000, 0664);
+  const std::string bob = "it has a member other than its owner (bob)";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string why;
+    int listed;  // walks of the listing so far
+  } steps[] = {
+      {"the private group", [&] { file.Write("alice:x:1000:\n"); }, "", 1},
+      {"asked again, the file as it was", [] {}, "", 1},
+      {"a member added in place", [&] { file.Write("alice:x:1000:bob\n"); }, bob, 1},
+      {"the member taken out again", [&] { file.Write("alice:x:1000:\n"); }, "", 2},
+      {"a file of the same size renamed into its place", [&] { file.Replace("alice:x:1000:ann\n"); },
+       "it has a member other than its owner (ann)", 2},
+      {"the file removed",
+       [&] { std::filesystem::remove(file.path); },
+       "the local group file /etc/group cannot be read (open " + file.path + ": cannot be read)", 2},
+      {"the file back, private", [&] { file.Write("alice:x:1000:\n"); }, "", 3},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_EQ(OwnersPrivateGroup(1000, 1000), step.why.empty()) << step.what;
+    EXPECT_EQ(OthersCanWriteByMode(object, Acl::kNone), !step.why.empty()) << step.what;
+    if (!step.why.empty()) {
+      EXPECT_EQ(GroupWriteWords(object, Acl::kNone),
+                ", and group alice, which is not the private group of its owner: " + step.why)
+          << step.what;
+    }
+    EXPECT_EQ(made.listed, step.listed) << step.what;
+  }
+}
+
+// Threads asking at once, after each change of the file, walk the listing
+// once for each change.
+TEST(FolderRule, ThreadsAskingAtOnceWalkTheListingOnceForEachChangeOfTheGroupFile) {
+  GroupFileOnDisk file;
+  MadeAccounts made;
+  file.Into(made);
+  const AccountsView view = file.View(made);
+  ViewInForce inForce(&view);
+  const std::string texts[] = {"alice:x:1000:\n", "# kept\nalice:x:1000:\n", "bob:x:1001:\nalice:x:1000:\n"};
+  for (size_t round = 0; round < std::size(texts); ++round) {
+    file.Replace(texts[round]);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 50; ++i)
+          if (OthersCanWriteByMode(Object(false, 1000, 1000, 0664), Acl::kNone)) ++refused;
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(refused.load(), 0) << round;
+    EXPECT_EQ(made.listed, static_cast<int>(round) + 1) << round;
+  }
+}
+
+// However still the files stand, a verdict lives a few minutes: an account
+// a directory service gives the group meanwhile is seen then.
+TEST(FolderRule, AVerdictLivesAFewMinutes) {
+  MadeAccounts made;
+  const AccountsView view = made.View();
+  ViewInForce inForce(&view);
+  EXPECT_TRUE(OwnersPrivateGroup(1000, 1000));
+  made.listing.push_back({"carol", 1002, 1000});
+  made.now += kPrivateGroupVerdictLife - std::chrono::seconds(1);
+  EXPECT_TRUE(OwnersPrivateGroup(1000, 1000));
+  EXPECT_EQ(made.listed, 1);
+  made.now += std::chrono::seconds(1);
+  EXPECT_FALSE(OwnersPrivateGroup(1000, 1000));
+  EXPECT_EQ(made.listed, 2);
+  EXPECT_LE(kPrivateGroupVerdictLife, std::chrono::minutes(10));
 }
 
 // A walk of the home's account (trusted as under sudo) through its home and

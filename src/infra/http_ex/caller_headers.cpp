@@ -9,8 +9,12 @@
 namespace morvelin::http_ex {
 
 bool FramesTheRequest(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> kFraming = {
-      "Content-Length", "Transfer-Encoding", "Connection", "Keep-Alive", "Upgrade", "TE", "Trailer", "Host"};
+  // A pseudo-header (":authority", ":path") is the request line of HTTP/2
+  // and later, never a header.
+  if (name.starts_with(':')) return true;
+  static constexpr std::array<std::string_view, 9> kFraming = {"Content-Length", "Transfer-Encoding", "Connection",
+                                                               "Keep-Alive",     "Upgrade",           "TE",
+                                                               "Trailer",        "Host",              "Expect"};
   auto same = [name](std::string_view known, size_t n) {
     return name.size() >= n && strncasecmp(name.data(), known.data(), n) == 0;
   };

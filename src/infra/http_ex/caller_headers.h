@@ -17,7 +17,9 @@ namespace morvelin::http_ex {
 
 // Whether a header of that name, in any letter case, frames a request or
 // chooses its hop: Content-Length, Transfer-Encoding, Connection,
-// Keep-Alive, Upgrade, TE, Trailer, Host, and every Proxy-... header.
+// Keep-Alive, Upgrade, TE, Trailer, Host, Expect (which holds the body
+// back for an interim answer), every Proxy-... header, and every name
+// beginning with ":" (a pseudo-header of the request line).
 bool FramesTheRequest(std::string_view name);
 
 // The first of `headers` (by name's order) a caller may not add, refused

@@ -399,6 +399,15 @@ TEST(NewClient, RefusesACallersHeaderThatFramesTheRequest) {
             "the custom header \"transfer-encoding\" is refused: the program sets how its requests are framed and sent "
             "itself");
   EXPECT_EQ(duz->RequestCount(), 0u);
+  // Expect and a pseudo-header alike.
+  for (const char* name : {"Expect", ":authority"}) {
+    auto refused = NewClient(NewConfig(duz->BaseUrl(), {WithStaticCreds(liveCreds(), "p-static"),
+                                                        WithCustomHeaders({{name, {"100-continue"}}})}));
+    ASSERT_FALSE(refused.has_value()) << name;
+    EXPECT_EQ(refused.error().Message(), std::string("the custom header \"") + name +
+                                             "\" is refused: the program sets how its requests are framed and sent itself");
+  }
+  EXPECT_EQ(duz->RequestCount(), 0u);
 }
 
 TEST(NewClient, ReusesItsCredentialsUntilTheyAreDue) {

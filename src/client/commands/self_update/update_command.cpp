@@ -1,12 +1,15 @@
 #include "client/commands/self_update/update_command.h"
 
 #include <iostream>
+#include <tuple>
 
 #include "cli/context.h"
 #include "client/config/self_update.h"
 #include "client/config/startup_tls.h"
 #include "client/config/version.h"
+#include "core/received_text.h"
 #include "core/strconv.h"
+#include "infra/log/std_output_log.h"
 
 namespace morvelin::commands {
 
@@ -20,17 +23,29 @@ void update::Reflect(reflect::Fields& f) {
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }
 
-std::optional<std::string> update::newerVersion() const {
-  // Errors of the refresh are of no consequence: a version that cannot be
-  // read is not newer.
-  (void)config::DownloadLastVersionInfo(false, ArtifactRepository);
+std::optional<std::string> update::newerVersion(std::string* unchecked) const {
+  // A refresh that fails is told where no newer version is found; a
+  // version that cannot be read is not newer.
+  const auto refreshed = config::DownloadLastVersionInfo(false, ArtifactRepository);
   auto [newer, latest] = config::CheckVersion(ArtifactRepository);
-  if (config::GetVersionCachePaths().version.empty()) {
-    // This run keeps no version information: ask for it now.
-    auto fetched = config::FetchLatestVersion(ArtifactRepository);
-    if (!fetched) return std::nullopt;
-    std::tie(newer, latest) = config::NewerThanBuild(*fetched);
+  if (newer) return latest;
+  if (!refreshed) {
+    *unchecked = refreshed.error().Message();
+    return std::nullopt;
   }
+  // The version this run keeps; where it keeps none, or none could be
+  // fetched within the hour, ask for it now.
+  auto text = config::CachedLatestVersion();
+  if (!text) text = config::FetchLatestVersion(ArtifactRepository);
+  if (!text) {
+    *unchecked = text.error().Message();
+    return std::nullopt;
+  }
+  if (!config::IsVersionNumber(*text)) {
+    *unchecked = "the reply is no version file: " + QuoteReceived(*text);
+    return std::nullopt;
+  }
+  std::tie(newer, latest) = config::NewerThanBuild(*text);
   if (!newer) return std::nullopt;
   return latest;
 }
@@ -60,8 +75,12 @@ client::RunResult update::Run(const client::RunContext&, sdk::Client*, bool) {
   } else if (Version.empty() || Version == "latest") {
     // Only a strictly newer build is installed; otherwise nothing is
     // downloaded and the installed version is reported up to date.
-    auto latest = newerVersion();
+    std::string unchecked;
+    auto latest = newerVersion(&unchecked);
     if (!latest) {
+      // The up-to-date line stands; standard error says the check failed.
+      if (!unchecked.empty())
+        (void)log::WarnWithoutWaiting("the latest version could not be checked: " + CutServerText(unchecked));
       result.Latest = config::BuildVersion();
     } else {
       if (auto r = install(""); !r) return r.error();

@@ -36,8 +36,9 @@ struct update : client::Command<update>, client::RunnerCommand, client::Outputte
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 
-  // The latest version when it is strictly above the installed one.
-  std::optional<std::string> newerVersion() const;
+  // The latest version when it is strictly above the installed one; where
+  // it is not for want of a version read, `unchecked` says why.
+  std::optional<std::string> newerVersion(std::string* unchecked) const;
   Result<void> install(const std::string& version) const;
 };
 

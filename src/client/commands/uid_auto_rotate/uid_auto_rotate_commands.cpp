@@ -1,5 +1,9 @@
 #include "client/commands/uid_auto_rotate/uid_auto_rotate_commands.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include "client/commands/common/configure_command.h"
@@ -72,6 +76,55 @@ std::vector<std::unique_ptr<sched::Scheduler>> allSchedulers() {
   return all;
 }
 
+// The place of the scheduler of `mode` among allSchedulers.
+size_t schedulerIndex(const std::string& mode, const std::string& cronMode) {
+  if (mode == "cron") return cronMode == "system" ? 1 : 0;
+  return mode == "systemd" ? 2 : 3;
+}
+
+// Whether two names of a token file name one file: the same file where
+// both are there, else the same path once made absolute and plain.
+bool sameTokenFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ea, eb;
+  const auto pa = std::filesystem::absolute(a, ea).lexically_normal(), pb = std::filesystem::absolute(b, eb).lexically_normal();
+  return !ea && !eb && pa == pb;
+}
+
+// One job rotates a token file: installing one with `chosen` replaces the
+// job of every other scheduler that rotates the same file, each said on
+// standard error. The chosen scheduler holds one job, so a job of its own
+// for another file is replaced by its Install: said before it.
+void sayReplacedOwnJob(sched::Scheduler& chosen, const std::string& tokenFile) {
+  auto entries = chosen.Status();
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    if (e.TokenFile.empty() || sameTokenFile(e.TokenFile, tokenFile)) continue;
+    rot::LogRecord(LogLevel::Warn, "replacing the job of another token file", {{"mode", e.Mode}, {"token_file", e.TokenFile}});
+    std::cerr << fmt::format("warning: the {} job that rotated {} is replaced by this one; that file is no longer rotated\n",
+                             e.Mode, Q(e.TokenFile));
+  }
+}
+
+Result<void> removeOtherJobs(size_t chosen, const std::string& tokenFile) {
+  auto all = allSchedulers();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i == chosen) continue;
+    auto entries = all[i]->Status();
+    if (!entries) continue;
+    for (const auto& e : *entries) {
+      if (e.TokenFile.empty() || !sameTokenFile(e.TokenFile, tokenFile)) continue;
+      if (auto removed = all[i]->Uninstall(); !removed)
+        return Fail(Wrapf(removed.error(), "the {} job that also rotates {} could not be removed: {}", e.Mode, Q(tokenFile)));
+      rot::LogRecord(LogLevel::Info, "replaced the job of another scheduler", {{"mode", e.Mode}, {"token_file", tokenFile}});
+      std::cerr << fmt::format("the {} job that rotated {} is replaced by this one\n", e.Mode, Q(tokenFile));
+      break;
+    }
+  }
+  return {};
+}
+
 Result<std::unique_ptr<rot::LogFile>> openLog(const std::string& tokenFilePath) {
   auto log = rot::SetupLogger(tokenFilePath + ".log");
   if (!log) return Fail(Wrapf(log.error(), "failed to setup logger: {}"));
@@ -131,8 +184,11 @@ client::RunResult uidAutoRotateInitCommand::Run(const client::RunContext&, sdk::
                     .MorvelinBin = *bin,
                     .GatewayURL = gatewayURL,
                     .NonInteractive = config::IsCliNonInteractive()};
+  sayReplacedOwnJob(*scheduler, TokenFilePath);
   if (auto installed = scheduler->Install(cfg); !installed)
     return Wrapf(installed.error(), "failed to install scheduler: {}");
+  if (auto removed = removeOtherJobs(schedulerIndex(SchedulingMode, CronMode), TokenFilePath); !removed)
+    return removed.error();
   const std::string mode = SchedulingMode == "cron" ? "cron (" + CronMode + ")" : SchedulingMode;
   rot::LogRecord(LogLevel::Info, "uid auto-rotation initialized successfully",
                  {{"mode", mode}, {"token_file", TokenFilePath}});

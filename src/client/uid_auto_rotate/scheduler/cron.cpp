@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "client/config/fsutil.h"
 #include "client/uid_auto_rotate/scheduler/scheduler.h"
@@ -25,20 +26,73 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-// The lines without our marker and the job line below it.
-std::vector<std::string> withoutOurs(const std::vector<std::string>& lines, std::vector<std::string>* ours) {
+// One job of ours found in a table: its line and the file it rotates; a
+// marker whose job line is gone has an empty line.
+struct CronJob {
+  std::string line, tokenFile;
+};
+
+// The lines without our marker and the job line below it. Only a line that
+// is our job goes with its marker: a marker followed by any other line (the
+// job deleted by hand, the user's own line after it) goes alone, and that
+// line stays.
+std::vector<std::string> withoutOurs(const std::vector<std::string>& lines, bool systemMode, std::vector<CronJob>* ours) {
   std::vector<std::string> kept;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i] == kCronMarker) {
-      if (i + 1 < lines.size()) {
-        if (ours != nullptr) ours->push_back(lines[i + 1]);
-        ++i;
-      }
+    if (lines[i] != kCronMarker) {
+      kept.push_back(lines[i]);
       continue;
     }
-    kept.push_back(lines[i]);
+    std::string file = i + 1 < lines.size() ? cronJobTokenFile(lines[i + 1], systemMode) : std::string();
+    if (file.empty()) {
+      if (ours != nullptr) ours->push_back({});
+      continue;
+    }
+    if (ours != nullptr) ours->push_back({lines[i + 1], std::move(file)});
+    ++i;
   }
   return kept;
+}
+
+// The words of a command cronCommand wrote, in the order the shell reads
+// them after cron has made "\%" a "%"; nullopt for text of another form.
+std::optional<std::vector<std::string>> parseCronCommand(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ') {
+      if (!inWord) return std::nullopt;
+      words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      ++i;
+      continue;
+    }
+    inWord = true;
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] == '\'') {
+      word += '\'';
+      i += 2;
+      continue;
+    }
+    if (c != '\'') return std::nullopt;
+    for (++i;; ++i) {
+      if (i >= text.size()) return std::nullopt;
+      if (text[i] == '\'') break;
+      if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '%') {
+        word += '%';
+        ++i;
+        continue;
+      }
+      if (text[i] == '%') return std::nullopt;
+      word += text[i];
+    }
+    ++i;
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -87,6 +141,22 @@ Result<std::string> cronSchedule(int minutes) {
   return Fail("invalid rotation interval {}", minutes);
 }
 
+std::string cronJobTokenFile(const std::string& line, bool systemMode) {
+  for (int minutes : {1, 15, 60, 240, 1440}) {
+    const std::string head = *cronSchedule(minutes) + (systemMode ? " root " : " ");
+    if (!line.starts_with(head)) continue;
+    const std::string command = line.substr(head.size());
+    auto words = parseCronCommand(command);
+    if (!words) return "";
+    std::vector<JobArgument> args;
+    for (const auto& w : *words) args.push_back({w});
+    // Only the very text Install writes is ours.
+    if (cronCommand(args) != command) return "";
+    return jobTokenFile(*words);
+  }
+  return "";
+}
+
 std::string cronCommand(const std::vector<JobArgument>& args) {
   std::string out;
   for (const auto& a : args) {
@@ -130,25 +200,32 @@ Result<void> CronScheduler::Install(const Config& cfg) {
     return {};
   }
   MORVELIN_TRY(table, readUserTable());
-  auto kept = withoutOurs(splitLines(table), nullptr);
+  auto kept = withoutOurs(splitLines(table), false, nullptr);
   kept.push_back(kCronMarker);
   kept.push_back(line);
   return writeUserTable(joinLines(kept));
 }
 
 Result<std::vector<Entry>> CronScheduler::Status() {
-  std::vector<std::string> ours;
+  std::vector<CronJob> ours;
   if (SystemMode) {
     if (!fsutil::PathExists(systemFile())) return std::vector<Entry>{};
     MORVELIN_TRY(content, fsutil::ReadSystemFile(systemFile(), 1 << 20));
-    withoutOurs(splitLines(content), &ours);
+    withoutOurs(splitLines(content), true, &ours);
   } else {
     MORVELIN_TRY(table, readUserTable());
-    withoutOurs(splitLines(table), &ours);
+    withoutOurs(splitLines(table), false, &ours);
   }
   std::vector<Entry> entries;
-  for (const auto& l : ours)
-    entries.push_back({.Mode = SystemMode ? "cron (system)" : "cron (user)", .Details = l, .Active = true});
+  const std::string mode = SystemMode ? "cron (system)" : "cron (user)";
+  for (const auto& job : ours) {
+    if (job.line.empty()) {
+      // Listed so that uninstall removes it; it runs nothing.
+      entries.push_back({.Mode = mode, .Details = "the marker line alone, its job line is gone", .Active = false});
+      continue;
+    }
+    entries.push_back({.Mode = mode, .Details = job.line, .Active = true, .TokenFile = job.tokenFile});
+  }
   return entries;
 }
 
@@ -161,8 +238,8 @@ Result<void> CronScheduler::Uninstall() {
     return {};
   }
   MORVELIN_TRY(table, readUserTable());
-  std::vector<std::string> ours;
-  auto kept = withoutOurs(splitLines(table), &ours);
+  std::vector<CronJob> ours;
+  auto kept = withoutOurs(splitLines(table), false, &ours);
   if (ours.empty()) return {};
   return writeUserTable(joinLines(kept));
 }

@@ -31,6 +31,15 @@ std::vector<JobArgument> JobArguments(const Config& cfg) {
   return args;
 }
 
+std::string jobTokenFile(const std::vector<std::string>& args) {
+  if (args.size() < 4 || args[1] != "uid-auto-rotate-rotate" || args[2] != "--token-file-path") return "";
+  // Then only what JobArguments adds, in its order.
+  size_t i = 4;
+  if (i + 1 < args.size() && args[i] == "--gateway-api-url") i += 2;
+  if (i < args.size() && args[i] == "--non-interactive") ++i;
+  return i == args.size() ? args[3] : "";
+}
+
 Result<void> checkJobValues(const Config& cfg) {
   const std::pair<const char*, const std::string*> fields[] = {
       {"morvelin binary path", &cfg.MorvelinBin},

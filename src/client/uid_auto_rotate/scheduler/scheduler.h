@@ -34,6 +34,9 @@ struct Entry {
   std::string Mode;
   std::string Details;
   bool Active = false;
+  // The token file the job rotates; "" where it cannot be told. Not part
+  // of the record printed.
+  std::string TokenFile;
   void Reflect(reflect::DeferredFields auto& f) {
     f("Mode", Mode, R"(json:"mode")");
     f("Details", Details, R"(json:"details")");
@@ -68,6 +71,11 @@ std::vector<JobArgument> JobArguments(const Config& cfg);
 // the field.
 Result<void> checkJobValues(const Config& cfg);
 
+// The token file of a job's arguments (the executable,
+// "uid-auto-rotate-rotate", "--token-file-path", the path, then what
+// JobArguments may add); "" when they are no job's.
+std::string jobTokenFile(const std::vector<std::string>& args);
+
 // ---- cron ------------------------------------------------------------------------------
 
 // The marker line above our job line, in a table or the cron.d file.
@@ -79,6 +87,10 @@ Result<std::string> cronSchedule(int minutes);
 // The command of the job line: each argument in single quotes, a quote
 // inside written '\'', every "%" written "\%".
 std::string cronCommand(const std::vector<JobArgument>& args);
+// The token file of a line of a table (a system table's when `systemMode`)
+// that is our job line exactly as Install writes it, whatever the
+// interval; "" for any other line.
+std::string cronJobTokenFile(const std::string& line, bool systemMode);
 
 class CronScheduler : public Scheduler {
  public:
@@ -127,6 +139,8 @@ class SystemdScheduler : public Scheduler {
 
  private:
   std::vector<std::string> systemctlArgs(std::vector<std::string> rest) const;
+  // The token file of the service's ExecStart=; "" where it cannot be told.
+  std::string serviceTokenFile() const;
   bool system_ = false;
   std::string unitDir_;
   std::string unitDirError_;

@@ -229,6 +229,78 @@ TEST_F(UidSchedulers, CronUserTableKeepsOtherLines) {
   EXPECT_EQ(readAll(tools_->Dir() + "/crontab.table"), "MAILTO=me\n0 1 * * * /usr/bin/backup\n");
 }
 
+// Only a line that is our job goes with the marker above it: where the job
+// line was deleted by hand, the marker goes alone and every line of the
+// user's stays, the one right after it included.
+TEST_F(UidSchedulers, CronUninstallRemovesOnlyItsOwnJobLine) {
+  tools_->AddCrontab();
+  CronScheduler cron(false);
+  const std::string job = "0 * * * * '/usr/bin/true' 'uid-auto-rotate-rotate' '--token-file-path' '/home/me/uid-token'";
+  const std::string marker = kCronMarker;
+  struct Case {
+    std::string label, table, left;
+  } cases[] = {
+      {"the user's line right after the marker", "MAILTO=me\n" + marker + "\n0 1 * * * /usr/bin/backup\n",
+       "MAILTO=me\n0 1 * * * /usr/bin/backup\n"},
+      {"a job line of another program's", marker + "\n0 * * * * /usr/bin/true uid-auto-rotate-rotate --token-file-path x\n",
+       "0 * * * * /usr/bin/true uid-auto-rotate-rotate --token-file-path x\n"},
+      {"our job with a word added", marker + "\n" + job + " 'x'\n", job + " 'x'\n"},
+      {"the marker last", "0 1 * * * /usr/bin/backup\n" + marker + "\n", "0 1 * * * /usr/bin/backup\n"},
+      {"our job, then the marker alone before a line", marker + "\n" + job + "\n" + marker + "\n# mine\n", "# mine\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(tools_->Dir() + "/crontab.table", std::ios::trunc) << c.table;
+    auto entries = cron.Status();
+    ASSERT_TRUE(entries);
+    ASSERT_FALSE(entries->empty());
+    ASSERT_TRUE(cron.Uninstall());
+    EXPECT_EQ(readAll(tools_->Dir() + "/crontab.table"), c.left);
+    EXPECT_TRUE(cron.Status().value().empty());
+  }
+  // A marker alone is listed, as running nothing, and names no file.
+  std::ofstream(tools_->Dir() + "/crontab.table", std::ios::trunc) << marker << "\n# mine\n";
+  auto entries = cron.Status().value();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_FALSE(entries[0].Active);
+  EXPECT_EQ(entries[0].TokenFile, "");
+  // Installing keeps the user's line too.
+  ASSERT_TRUE(cron.Install(Cfg("/home/me/uid-token", 60)));
+  EXPECT_EQ(readAll(tools_->Dir() + "/crontab.table"), "# mine\n" + marker + "\n" + job + "\n");
+}
+
+// Each scheduler tells the file its job rotates, whatever the path holds.
+TEST_F(UidSchedulers, EachJobNamesTheFileItRotates) {
+  tools_->AddCrontab();
+  tools_->AddSystemctl();
+  const std::string cronDir = (dir_ / "cron.d").string();
+  fs::create_directories(cronDir);
+  CronScheduler user(false), system(true, cronDir);
+  SystemdScheduler sd(false, (dir_ / "units").string());
+  for (Scheduler* s : std::initializer_list<Scheduler*>{&user, &system, &sd}) {
+    Config c = Cfg(kHardPath, 240);
+    c.GatewayURL = "http://127.0.0.1:1/%41";
+    c.NonInteractive = true;
+    ASSERT_TRUE(s->Install(c));
+    auto entries = s->Status().value();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].TokenFile, kHardPath) << entries[0].Mode;
+  }
+  // The task's command line carries no double quote in a value.
+  tools_->AddSchtasks();
+  WindowsTaskScheduler win;
+  Config w = Cfg("C:\\Users\\me\\it's 100% uid token");
+  w.GatewayURL = "https://gw:8000/";
+  ASSERT_TRUE(win.Install(w));
+  EXPECT_EQ(win.Status().value().at(0).TokenFile, w.TokenFilePath);
+  for (int minutes : {1, 15, 60, 240, 1440}) {
+    Config c = Cfg("/home/me/it's 100%\\%", minutes);
+    const std::string line = cronSchedule(minutes).value() + " " + cronCommand(JobArguments(c));
+    EXPECT_EQ(cronJobTokenFile(line, false), "/home/me/it's 100%\\%") << line;
+    EXPECT_EQ(cronJobTokenFile(line, true), "") << line;
+  }
+}
+
 // The table is read from standard output alone: a warning the tool writes
 // beside it stays out of the new table. A refusal other than "no crontab"
 // stops the installation with the tool's message, and nothing is written.

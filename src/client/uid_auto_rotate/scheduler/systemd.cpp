@@ -159,7 +159,27 @@ Result<std::vector<Entry>> SystemdScheduler::Status() {
   const std::string state = utils::TrimSpace(run.output);
   return std::vector<Entry>{{.Mode = system_ ? "systemd (system)" : "systemd (user)",
                              .Details = timer + " (" + (state.empty() ? "unknown" : state) + ")",
-                             .Active = !run.err && state == "active"}};
+                             .Active = !run.err && state == "active",
+                             .TokenFile = serviceTokenFile()}};
+}
+
+std::string SystemdScheduler::serviceTokenFile() const {
+  const std::string service = (std::filesystem::path(unitDir_) / kSystemdService).string();
+  auto text = system_ ? fsutil::ReadSystemFile(service) : fsutil::ReadOwnFile(service);
+  if (!text) return "";
+  constexpr std::string_view kHead = "ExecStart=";
+  size_t start = 0;
+  while (start < text->size()) {
+    size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    const std::string_view line = std::string_view(*text).substr(start, end - start);
+    if (line.starts_with(kHead)) {
+      auto args = parseSystemdExecStart(std::string(line.substr(kHead.size())));
+      return args ? jobTokenFile(*args) : "";
+    }
+    start = end + 1;
+  }
+  return "";
 }
 
 Result<void> SystemdScheduler::Uninstall() {

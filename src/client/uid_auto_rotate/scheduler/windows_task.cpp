@@ -70,15 +70,26 @@ Result<std::vector<Entry>> WindowsTaskScheduler::Status() {
   if (run.err) return std::vector<Entry>{};
   const std::string trimmed = utils::TrimSpace(run.output);
   bool active = false;
+  std::string tokenFile;
   size_t start = 0;
   while (start <= trimmed.size()) {
     size_t end = trimmed.find('\n', start);
     if (end == std::string::npos) end = trimmed.size();
     const std::string line = types::textops::ToLower(trimmed.substr(start, end - start));
     if (contains(line, "status") && contains(line, "ready")) active = true;
+    // The listing's "Task To Run:" holds the command line Install wrote,
+    // whose values hold no double quote.
+    if (line.starts_with("task to run:")) {
+      const std::string run = trimmed.substr(start, end - start);
+      constexpr std::string_view kPath = " --token-file-path \"";
+      if (size_t at = run.find(kPath); at != std::string::npos && run.find(" uid-auto-rotate-rotate ") < at) {
+        const size_t from = at + kPath.size();
+        if (size_t to = run.find('"', from); to != std::string::npos) tokenFile = run.substr(from, to - from);
+      }
+    }
     start = end + 1;
   }
-  return std::vector<Entry>{{.Mode = "windows-task", .Details = trimmed, .Active = active}};
+  return std::vector<Entry>{{.Mode = "windows-task", .Details = trimmed, .Active = active, .TokenFile = tokenFile}};
 }
 
 }  // namespace morvelin::uid_auto_rotate::scheduler
