@@ -582,6 +582,14 @@ TEST_F(LackingHandOver, AReplyWithoutWhatTheCommandHandsOverFailsIt) {
        account, "POST", "/auth-method", 201},
       {Road::Platform, {"create-auth-method", "-n", "/f"}, "auth_method_access_id", "", "access id", account, "POST",
        "/auth-method", 201},
+      {Road::Platform, {"auth-method", "create", "aws-iam", "-n", "/a", "--bound-aws-account-id", "123"},
+       "auth_method_access_id", "", "access id", account, "POST", "/auth-method", 201},
+      {Road::Platform, {"auth-method", "create", "universal-identity", "-n", "/u"}, "auth_method_access_id", "",
+       "access id", account, "POST", "/auth-method", 201},
+      {Road::Platform, {"auth-method", "create", "k8s", "-n", "/k"}, "auth_method_access_id", "", "access id", account,
+       "POST", "/auth-method", 201},
+      {Road::Platform, {"uid-rotate-token", "--uid-token", token, "-o", dir_ + "/new.token"}, "new-token", "", "token",
+       auth, "POST", "/universal-identity-rotate"},
       {Road::Gateway, {"kmip-create-client", "-n", "c", "-p", dir_}, "client_key",
        R"("client_id":"kc-00000000000000000000000000000077","client_cert":")" + certB64 + R"(")", "client key", gateway,
        "POST", "/config/kmip/client/create", 202},
@@ -595,6 +603,11 @@ TEST_F(LackingHandOver, AReplyWithoutWhatTheCommandHandsOverFailsIt) {
       {Road::Relayed, {"auth-method", "create", "api-key", "-n", "/r"}, "access_id", R"("access_key":"k")",
        "access id"},
       {Road::Relayed, {"rotate-oidc-client-secret", "-n", "/app0"}, "new_secret", "", "client secret"},
+      // A kind that reads the relayed reply back itself; its generated
+      // key pair's private half is due too.
+      {Road::Relayed, {"auth-method", "create", "k8s", "-n", "/k"}, "access_id", R"("prv_key":"p")", "access id"},
+      {Road::Relayed, {"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S'), "-o", dir_ + "/new.token"},
+       "token", "", "token"},
       {Road::Relayed, share, "s_token", R"("shared_token_id":"st-1")", "shareable token"},
       {Road::Relayed, {"kmip-create-client", "-n", "c", "-p", dir_}, "key",
        R"("id":"kc-00000000000000000000000000000079","certificate":"c")", "client key"},
@@ -623,7 +636,8 @@ TEST_F(LackingHandOver, AReplyWithoutWhatTheCommandHandsOverFailsIt) {
         // A body that is no record at all is refused where it is read: the
         // platform's and the gateway's replies, and the relayed replies the
         // command reads itself (a rotation's, a KMIP client's).
-        const bool readsItsReply = c.args[0] == "uid-rotate-token" || c.args[0].starts_with("kmip-");
+        const bool readsItsReply = c.args[0] == "uid-rotate-token" || c.args[0].starts_with("kmip-") ||
+                                   (c.args.size() > 2 && c.args[2] == "k8s");
         const bool noRecord = (c.road != Road::Relayed && lacking.body.empty()) ||
                               (readsItsReply && (lacking.body.empty() || lacking.body == "null"));
         if (noRecord) {
