@@ -15,6 +15,7 @@ namespace {
 using S = HandedOverShape;
 
 constexpr HandedOverField kAccessId[] = {{"access_id", "access id"}};
+constexpr HandedOverField kKerberosAccessId[] = {{"AccessID", "access id"}};
 constexpr HandedOverField kAccessIdAndKey[] = {{"access_id", "access id"}, {"access_key", "access key"}};
 // A key-pair kind hands over the private half when it generates the pair.
 constexpr HandedOverField kAccessIdAndPrivateKey[] = {{"access_id", "access id"},
@@ -42,6 +43,8 @@ constexpr auto kEntries = std::to_array<HandedOverEntry>({
     {"auth-method create email", kAccessId},
     {"auth-method create gcp", kAccessId},
     {"auth-method create k8s", kAccessIdAndPrivateKey},
+    // Its record keeps the platform's own member names.
+    {"auth-method create kerberos", kKerberosAccessId},
     {"auth-method create ldap", kAccessIdAndPrivateKey},
     {"auth-method create oauth2", kAccessId},
     {"auth-method create oci", kAccessId},
