@@ -656,6 +656,31 @@ TEST_F(LackingHandOver, AReplyWithoutWhatTheCommandHandsOverFailsIt) {
   }
 }
 
+// The lines a gateway printed, read back by the command itself, without
+// what they hand over: the rotated token's line without a token, a key
+// pair's create without the access id.
+TEST_F(LackingHandOver, PrintedLinesWithoutWhatTheyHandOverFail) {
+  struct Case {
+    std::vector<std::string> args, lines;
+    std::string noun;
+  };
+  const std::vector<Case> cases = {
+      {{"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S'), "-o", dir_ + "/new.token"},
+       {"ROTATED TOKEN: []"},
+       "token"},
+      {{"auth-method", "create", "k8s", "-n", "/k"}, {"Auth method /k successfully created", "- Access ID: "}, "access id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    gw_->SetRelay([lines = c.lines](const AnyMap&) { return fake::FakeGateway::Success(lines); });
+    auto r = Relayed(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "the reply holds no " + c.noun + "\n");
+    ExpectNoSuccessLine(r.out);
+    ExpectFilesKept();
+  }
+}
+
 // The controls: a whole reply on each road passes.
 TEST_F(LackingHandOver, AWholeReplyPasses) {
   struct Control {
