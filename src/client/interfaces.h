@@ -140,11 +140,18 @@ class PostRunner {
 // command holds (HandedOver), else the gateway's reply, becomes its result
 // beside the error. The runner prints it on standard output (as text, or
 // with --json), the error on standard error, and the command exits 1.
+// What the record must hold once a reply succeeded is named, by the
+// command's path, in handed_over.h; a record that lacks it fails the
+// command before any later step (CheckHandedOver).
 class HandsOverSecret {
  public:
   virtual ~HandsOverSecret() = default;
   // The record the request gave once the command holds it; nil before.
   virtual Any HandedOver() const = 0;
+  // Whether this run asked for what the command hands over only on request
+  // (a key pair generated, a share by token): the members handed_over.h
+  // names optional are then due as well.
+  virtual bool HandsOverOptionalFields() const { return false; }
 };
 
 // A command whose reply can tell of a part of the work that did not take

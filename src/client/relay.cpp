@@ -358,11 +358,20 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
       } catch (...) {
         res = RunResult(FaultOfException());
       }
+      CheckHandedOverOutcome(command, path, res);
       KeepHandedOverSecret(command, res, &reply.Response);
       if (res.error && res.value.IsNil()) return printed(Fail(*res.error));
       lastWords.Hold(command, res);
       return printed(PrintOutcome(command, name, res, RunContext(), fctx));
     }
+  }
+
+  // A response that lacks what the command hands over fails it, printed
+  // whole.
+  if (handsOver && success) {
+    RunResult checked(reply.Response);
+    CheckHandedOverOutcome(command, path, checked);
+    if (!checked.ok()) return printed(PrintOutcome(command, name, checked, RunContext(), fctx));
   }
 
   // 11. The reply's response is what a command that hands over a secret

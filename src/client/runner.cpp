@@ -15,6 +15,7 @@
 #include "client/config/credentials.h"
 #include "client/config/settings.h"
 #include "client/config/startup_tls.h"
+#include "client/handed_over.h"
 #include "client/profile.h"
 #include "client/relay.h"
 #include "client/web/fetch.h"
@@ -203,6 +204,15 @@ void KeepHandedOverSecret(Runner& cmd, RunResult& outcome, const Any* reply) {
   if (outcome.value.IsNil() && reply != nullptr) outcome.value = *reply;
 }
 
+void CheckHandedOverOutcome(const Runner& cmd, std::string_view path, RunResult& outcome) {
+  if (!outcome.ok()) return;
+  const auto* handing = dynamic_cast<const HandsOverSecret*>(&cmd);
+  if (handing == nullptr) return;
+  Any record = outcome.value.IsNil() ? handing->HandedOver() : outcome.value;
+  if (auto held = CheckHandedOver(path, record, handing->HandsOverOptionalFields()); !held)
+    outcome = RunResult(std::move(record), held.error());
+}
+
 std::string JQExpressionOf(const Runner& cmd) {
   const auto* filtering = dynamic_cast<const Cmd*>(&cmd);
   return filtering == nullptr ? std::string() : filtering->JQExpression;
@@ -294,9 +304,10 @@ Result<void> printOutcome(Runner& cmd, const std::string& name, const RunResult&
   const std::string expr = JQExpressionOf(cmd);
   auto unfiltered = [&]() -> Result<void> { return plain ? plain() : ownOutput(cmd, outcome, ctx, fctx); };
   // A later step failed and the record was kept: it prints whole, never
-  // filtered.
+  // filtered; a record that lacks what it hands over, as --json prints it
+  // (the command's own text would tell of a success).
   if (handsOver && outcome.error) {
-    if (!expr.empty()) {
+    if (!expr.empty() || outcome.error->As<MalformedHandOver>() != nullptr) {
       PrintJSON(fctx, result);
     } else if (auto shown = unfiltered(); !shown) {
       PrintJSON(fctx, result);
@@ -508,10 +519,13 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
         outcome = guardedRun([&] { return cmd.Run(ctx, client.get(), curl); });
       }
       // From here on a terminating signal prints the record the command
-      // holds before the program ends.
+      // holds before the program ends. A record that lacks what it hands
+      // over fails before any later step (a file written).
+      CheckHandedOverOutcome(cmd, fctx.Path(), *outcome);
       lastWords.Hold(cmd, *outcome);
       if (outcome->ok()) {
         if (auto* post = dynamic_cast<PostRunner*>(&cmd)) outcome = guardedRun([&] { return post->PostRun(nullptr); });
+        CheckHandedOverOutcome(cmd, fctx.Path(), *outcome);
       }
       KeepHandedOverSecret(cmd, *outcome);
       lastWords.Hold(cmd, *outcome);

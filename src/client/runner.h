@@ -155,6 +155,11 @@ Error FaultOfException();
 // an outcome that failed without a result gets the record the command holds,
 // else `reply` (the gateway's reply of a relayed run), as its result.
 void KeepHandedOverSecret(Runner& cmd, RunResult& outcome, const Any* reply = nullptr);
+// The runner's check of what such a command holds once its request
+// succeeded (CheckHandedOver of handed_over.h, by the command's path): a
+// record that lacks what the command hands over makes the outcome fail
+// with that record as its result, before any later step.
+void CheckHandedOverOutcome(const Runner& cmd, std::string_view path, RunResult& outcome);
 
 
 // The jq evaluation behind isJqOutput (the jq engine of infra/utils unless

@@ -16,6 +16,7 @@
 
 #include "client/client_common/rate_limit.h"
 #include "client/cmd.h"
+#include "client/handed_over.h"
 #include "client/profile.h"
 #include "client/test_support.h"
 #include "core/scoped_env.h"
@@ -130,6 +131,10 @@ struct secretCmd : Command<secretCmd>, RunnerCommand, PostRunner, HandsOverSecre
   }
   Any HandedOver() const override { return handsOver && out ? Any::Of(*out) : Any(); }
 };
+
+// What the test's command hands over: its record's one member.
+constexpr HandedOverField kSecretField[] = {{"a", "secret"}};
+const bool kSecretNamed = (AddHandedOverEntryForTesting({"secret", kSecretField}), true);
 
 const std::string kSecretJSON = "{\n  \"a\": \"sEcr3t-7Qx9Lm2Zp4-runner\"\n}\n";
 

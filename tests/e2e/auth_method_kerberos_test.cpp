@@ -125,6 +125,24 @@ TEST_F(KerberosAuthMethod, CreateSendsTheWholeDefinitionToTheGateway) {
   }
 }
 
+// A gateway's reply that succeeds without the new access id fails the
+// create, with no success line; the whole reply passes (above).
+TEST_F(KerberosAuthMethod, AReplyWithoutTheAccessIdFails) {
+  for (const std::string body : {"{}", R"({"AccessID":""})", R"({"AccessID":null})", R"({"APIKey":"k"})"}) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(body + (json ? " --json" : ""));
+      gw_->Server().Route("POST", "/api/auth-method/kerberos", fake::Reply::Json(201, body));
+      auto args = Create("/k", {"--anonymous-search"});
+      if (json) args.push_back("--json");
+      auto r = Run(args);
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, "the reply holds no access id\n");
+      EXPECT_EQ(r.out.find("successfully created"), std::string::npos) << r.out;
+      EXPECT_TRUE(r.out.starts_with("{")) << r.out;
+    }
+  }
+}
+
 TEST_F(KerberosAuthMethod, PreRunChecksInTheirOrderSendNothing) {
   const std::string gw = gw_->BaseUrl();
   const std::string kt = urlx::Base64StdEncode("kt");

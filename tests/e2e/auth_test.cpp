@@ -307,6 +307,29 @@ TEST_F(AuthRelayRoad, AGatewayRefusalFails) {
   EXPECT_EQ(r.err.find(platform_->Access().accessKey), std::string::npos);
 }
 
+// A relayed login succeeds on the status "success" with a token alone:
+// another status, or a token empty or null, fails it, naming what came.
+TEST_F(AuthRelayRoad, ALoginReplyWithoutSuccessAndATokenFails) {
+  struct Case {
+    std::string body, error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"status":"error","command":"auth","response":"no such access","token":"t-stray"})",
+       R"(the relayed login failed: the gateway answered the status "error": no such access)"},
+      {R"({"status":"failure","command":"auth","response":"access denied","token":"t-stray"})", "access denied"},
+      {R"({"status":"success","command":"auth","token":""})", "the relayed login's reply holds no token"},
+      {R"({"status":"success","command":"auth","token":null})", "the relayed login's reply holds no token"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    gw_->SetRelay([body = c.body](const AnyMap&) { return fake::Reply::Json(200, body); });
+    auto r = RunMorvelin(Login(), GatewayOptions());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Unauthorized via gateway: " + gw_->BaseUrl() + ",  Error: " + c.error + "\n");
+  }
+}
+
 // With --debug the gateway is asked for its credentials and they are
 // printed after the token; the relayed result has no expiration.
 TEST_F(AuthRelayRoad, ADebugLoginPrintsTheCredentialsTheGatewayReturned) {

@@ -381,10 +381,11 @@ TEST_F(HandedOverSecret, ARelayedRunWhoseLaterStepFailsStillPrintsTheSecret) {
        fake::FakeGateway::Success({"ROTATED TOKEN: [" + token + "]"}), "ROTATED TOKEN: [" + token + "]\n",
        "failed to write universal identity child token to file: "},
       // A reply of a shape the relay does not print, to a command with no
-      // step of its own after it, is printed as it came.
+      // step of its own after it, is printed as it came: a text is no record
+      // that holds the access key.
       {{"reset-access-key", "-n", "/am"},
        fake::Reply::Json(200, R"({"status":"success","command":"c","response":"access key sEcr3t-Pq7Zt3Vm8"})"),
-       "\"access key sEcr3t-Pq7Zt3Vm8\"\n", "error: unexpected output format."},
+       "\"access key sEcr3t-Pq7Zt3Vm8\"\n", "the reply holds no access key"},
       // A reply the command cannot read is printed as it came.
       {{"renew-certificate", "-n", "/c"},
        fake::Reply::Json(200, R"({"status":"success","command":"c","response":[42,"private key sEcr3t-Wd6Ks2Rv9"]})"),
@@ -497,6 +498,230 @@ TEST_F(HandedOverSecret, AWriteThatFailsAfterTheRequestPrintsTheRecordWholeThrou
     c.check(Obj(r.out));
     std::filesystem::remove_all(dir);
   }
+}
+
+// A reply that succeeds and lacks what the command hands over (no body,
+// {}, null, the member absent, an empty text, null) fails the command, on
+// the platform's road, the gateway's and the relayed one: the words name
+// what is missing, nothing tells of a success, and no file is written or
+// replaced.
+struct LackingReply {
+  std::string label;
+  std::string body;  // the reply's body; relayed: the response's JSON ("" for none)
+};
+std::vector<LackingReply> LackingReplies(const std::string& key, const std::string& others) {
+  const std::string rest = others.empty() ? "" : "," + others;
+  return {{"no body", ""},
+          {"{}", "{}"},
+          {"null", "null"},
+          {"the member absent", "{" + others + "}"},
+          {"an empty text", R"({")" + key + R"(":"")" + rest + "}"},
+          {"null member", R"({")" + key + R"(":null)" + rest + "}"}};
+}
+
+// Nothing of the run's output tells of a success.
+void ExpectNoSuccessLine(const std::string& out) {
+  for (const std::string word : {"saved", "succeeded", "successfully", "created", "Token: ", "ROTATED TOKEN"})
+    EXPECT_EQ(out.find(word), std::string::npos) << out;
+}
+
+class LackingHandOver : public HandedOverSecret {
+ protected:
+  void SetUp() override {
+    HandedOverSecret::SetUp();
+    Put("/shared", "shared value");
+    ASSERT_EQ(Run({"auth-method", "create", "api-key", "-n", "/am"}).exitCode, 0);
+    ASSERT_EQ(Run({"create-oidc-app", "-n", "/app0", "-p", kGroupAssignment}).exitCode, 0);
+    MakeClient("app");
+    dir_ = home_.path() + "/keys";
+    std::filesystem::create_directories(dir_);
+    for (const std::string name : {"app", "c"}) {
+      std::ofstream(dir_ + "/" + name + ".key") << "KEPT KEY\n";
+      std::ofstream(dir_ + "/" + name + ".cert") << "KEPT CERT\n";
+    }
+  }
+  // The files of the output folder stay as they were.
+  void ExpectFilesKept() {
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      ++files;
+      const std::string kept = e.path().extension() == ".key" ? "KEPT KEY\n" : "KEPT CERT\n";
+      EXPECT_EQ(fake::ReadAll(e.path().string()), kept) << e.path();
+    }
+    EXPECT_EQ(files, 4u);
+  }
+  std::string dir_;
+};
+
+TEST_F(LackingHandOver, AReplyWithoutWhatTheCommandHandsOverFailsIt) {
+  struct Command {
+    Road road;
+    std::vector<std::string> args;
+    std::string key, others, noun;
+    // Platform and gateway roads: the route that answers.
+    std::function<fake::FakeServer&()> server;
+    std::string method, path;
+    int status = 200;
+  };
+  const std::string token = root_.token;
+  const std::string keyB64 = urlx::Base64StdEncode(kMarkerKey), certB64 = urlx::Base64StdEncode(kMarkerCert);
+  auto account = [this]() -> fake::FakeServer& { return platform_->Account().Server(); };
+  auto auth = [this]() -> fake::FakeServer& { return platform_->Auth().Server(); };
+  auto gateway = [this]() -> fake::FakeServer& { return gw_->Server(); };
+  const std::vector<std::string> share{"share-item", "-n", "/shared", "-a", "start", "--share-type", "token", "-t", "2h"};
+  const std::vector<Command> commands = {
+      {Road::Platform, {"uid-generate-token", "-n", "/uid"}, "universal_identity_token", "", "token", account, "POST",
+       "/gen-universal-identity", 201},
+      {Road::Platform, {"uid-create-child-token", "--uid-token", token}, "new-token", R"("uid_token_id":"t1")", "token",
+       account, "POST", "/universal-identity-operation"},
+      {Road::Platform, {"uid-rotate-token", "--uid-token", token}, "new-token", "", "token", auth, "POST",
+       "/universal-identity-rotate"},
+      {Road::Platform, share, "s_token", R"("shared_token_id":"st-1")", "shareable token", account, "POST",
+       "/share-items"},
+      {Road::Platform, {"auth-method", "create", "api-key", "-n", "/g"}, "auth_method_access_id", "", "access id",
+       account, "POST", "/auth-method", 201},
+      {Road::Platform, {"create-auth-method", "-n", "/f"}, "auth_method_access_id", "", "access id", account, "POST",
+       "/auth-method", 201},
+      {Road::Platform, {"auth-method", "create", "aws-iam", "-n", "/a", "--bound-aws-account-id", "123"},
+       "auth_method_access_id", "", "access id", account, "POST", "/auth-method", 201},
+      {Road::Platform, {"auth-method", "create", "universal-identity", "-n", "/u"}, "auth_method_access_id", "",
+       "access id", account, "POST", "/auth-method", 201},
+      {Road::Platform, {"auth-method", "create", "k8s", "-n", "/k"}, "auth_method_access_id", "", "access id", account,
+       "POST", "/auth-method", 201},
+      {Road::Platform, {"uid-rotate-token", "--uid-token", token, "-o", dir_ + "/new.token"}, "new-token", "", "token",
+       auth, "POST", "/universal-identity-rotate"},
+      {Road::Gateway, {"kmip-create-client", "-n", "c", "-p", dir_}, "client_key",
+       R"("client_id":"kc-00000000000000000000000000000077","client_cert":")" + certB64 + R"(")", "client key", gateway,
+       "POST", "/config/kmip/client/create", 202},
+      {Road::Gateway, {"kmip-renew-client-certificate", "-n", "app", "-p", dir_}, "client_key",
+       R"("client_cert":")" + certB64 + R"(")", "client key", gateway, "POST", "/config/kmip/client/renew", 202},
+      {Road::Relayed, {"uid-generate-token", "-n", "/uid"}, "token", "", "token"},
+      {Road::Relayed, {"uid-create-child-token", "--uid-token", "u-" + std::string(60, 'S')}, "token", "", "token"},
+      {Road::Relayed, {"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S')}, "token", "", "token"},
+      {Road::Relayed, {"reset-access-key", "-n", "/am"}, "access_key", "", "access key"},
+      {Road::Relayed, {"create-auth-method", "-n", "/r"}, "access_id", R"("access_key":"k","name":"/r")", "access id"},
+      {Road::Relayed, {"auth-method", "create", "api-key", "-n", "/r"}, "access_id", R"("access_key":"k")",
+       "access id"},
+      {Road::Relayed, {"rotate-oidc-client-secret", "-n", "/app0"}, "new_secret", "", "client secret"},
+      // A kind that reads the relayed reply back itself; its generated
+      // key pair's private half is due too.
+      {Road::Relayed, {"auth-method", "create", "k8s", "-n", "/k"}, "access_id", R"("prv_key":"p")", "access id"},
+      {Road::Relayed, {"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S'), "-o", dir_ + "/new.token"},
+       "token", "", "token"},
+      {Road::Relayed, share, "s_token", R"("shared_token_id":"st-1")", "shareable token"},
+      {Road::Relayed, {"kmip-create-client", "-n", "c", "-p", dir_}, "key",
+       R"("id":"kc-00000000000000000000000000000079","certificate":"c")", "client key"},
+      {Road::Relayed, {"kmip-renew-client-certificate", "-n", "app", "-p", dir_}, "key", R"("certificate":"c")",
+       "client key"},
+  };
+  for (const auto& c : commands) {
+    for (const auto& lacking : LackingReplies(c.key, c.others)) {
+      for (const bool json : {false, true}) {
+        SCOPED_TRACE(RoadName(c.road) + ": " + c.args[0] + " " + c.args[1] + ", " + lacking.label +
+                     (json ? " --json" : ""));
+        auto args = c.args;
+        if (json) args.push_back("--json");
+        ProcessResult r;
+        if (c.road == Road::Relayed) {
+          const std::string response = lacking.body.empty() ? "" : R"(,"response":)" + lacking.body;
+          gw_->SetRelay([response](const AnyMap&) {
+            return fake::Reply::Json(200, R"({"status":"success","command":"c")" + response + "}");
+          });
+          r = Relayed(args);
+        } else {
+          c.server().Route(c.method, c.path, fake::Reply::Json(c.status, lacking.body));
+          r = c.road == Road::Gateway ? Gw(args) : Run(args);
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        // A body that is no record at all is refused where it is read: the
+        // platform's and the gateway's replies, and the relayed replies the
+        // command reads itself (a rotation's, a KMIP client's).
+        const bool readsItsReply = c.args[0] == "uid-rotate-token" || c.args[0].starts_with("kmip-") ||
+                                   (c.args.size() > 2 && c.args[2] == "k8s");
+        const bool noRecord = (c.road != Road::Relayed && lacking.body.empty()) ||
+                              (readsItsReply && (lacking.body.empty() || lacking.body == "null"));
+        if (noRecord) {
+          EXPECT_NE(r.err, "");
+        } else {
+          EXPECT_NE(r.err.find("the reply holds no " + c.noun + "\n"), std::string::npos) << r.err;
+        }
+        ExpectNoSuccessLine(r.out);
+        // What came is printed whole, as --json prints it.
+        if (!r.out.empty()) {
+          EXPECT_TRUE(r.out.starts_with("{") || r.out == "null\n") << r.out;
+        }
+        ExpectFilesKept();
+      }
+    }
+  }
+}
+
+// The lines a gateway printed, read back by the command itself, without
+// what they hand over: the rotated token's line without a token, a key
+// pair's create without the access id.
+TEST_F(LackingHandOver, PrintedLinesWithoutWhatTheyHandOverFail) {
+  struct Case {
+    std::vector<std::string> args, lines;
+    std::string noun;
+  };
+  const std::vector<Case> cases = {
+      {{"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S'), "-o", dir_ + "/new.token"},
+       {"ROTATED TOKEN: []"},
+       "token"},
+      {{"auth-method", "create", "k8s", "-n", "/k"}, {"Auth method /k successfully created", "- Access ID: "}, "access id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    gw_->SetRelay([lines = c.lines](const AnyMap&) { return fake::FakeGateway::Success(lines); });
+    auto r = Relayed(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "the reply holds no " + c.noun + "\n");
+    ExpectNoSuccessLine(r.out);
+    ExpectFilesKept();
+  }
+}
+
+// The controls: a whole reply on each road passes.
+TEST_F(LackingHandOver, AWholeReplyPasses) {
+  struct Control {
+    Road road;
+    std::vector<std::string> args;
+    std::string response;  // relayed
+    std::string printed;   // a piece of standard output
+  };
+  const std::vector<Control> controls = {
+      {Road::Platform, {"uid-generate-token", "-n", "/uid"}, "", "Token: u-"},
+      {Road::Platform, {"uid-create-child-token", "--uid-token", root_.token}, "", "Child Token: u-"},
+      {Road::Platform, {"share-item", "-n", "/shared", "-a", "start", "--share-type", "token", "-t", "2h"}, "",
+       "\"s_token\": \"s-"},
+      {Road::Platform, {"auth-method", "create", "api-key", "-n", "/g"}, "", "- Access ID: p-"},
+      {Road::Gateway, {"kmip-create-client", "-n", "new", "-p", dir_}, "", "Client key and certificate saved to: "},
+      {Road::Relayed, {"uid-generate-token", "-n", "/uid"}, R"({"token":"u-relayed-7Hq2"})", "u-relayed-7Hq2"},
+      {Road::Relayed, {"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S')},
+       R"({"token":"u-relayed-8Wz3"})", "ROTATED TOKEN: [u-relayed-8Wz3]"},
+      {Road::Relayed, {"reset-access-key", "-n", "/am"}, R"({"access_key":"k-relayed-5Rt1"})", "k-relayed-5Rt1"},
+      {Road::Relayed, {"share-item", "-n", "/shared", "-a", "start", "--share-type", "token", "-t", "2h"},
+       R"({"s_token":"s-relayed-2Kp9","shared_token_id":"st-1"})", "s-relayed-2Kp9"},
+      // A share by e-mail hands over no token.
+      {Road::Relayed, {"share-item", "-n", "/shared", "-a", "start", "-e", "a@b.io", "-t", "2h"},
+       R"({"sharing_url":"https://share.example/x"})", "https://share.example/x"},
+      {Road::Relayed, {"kmip-create-client", "-n", "new2", "-p", dir_},
+       R"({"id":"kc-00000000000000000000000000000079","key":"relayed key","certificate":"relayed cert"})",
+       "Client key and certificate saved to: "},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(RoadName(c.road) + ": " + c.args[0]);
+    ProcessResult r;
+    if (c.road == Road::Relayed) {
+      gw_->SetRelay([response = c.response](const AnyMap&) { return ObjectReply(response); });
+      r = Relayed(c.args);
+    } else {
+      r = c.road == Road::Gateway ? Gw(c.args) : Run(c.args);
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(fake::ReadAll(dir_ + "/new2.key"), "relayed key");
 }
 
 // The jq child of `pid` (a process whose parent it is) once it runs an

@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "client/config/weburl.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "core/urlx.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/log/log.h"
@@ -214,7 +216,13 @@ Result<CurlLoginResult> GetCredsfromCURLWithProfile(const std::string& gatewayUR
     mfa.RequiredMFA = types::MFAType(reply.RequiredMFA);
     return CurlLoginResult{"", mfa};
   }
-  if (reply.Status == "failure") return Fail(Error(V(reply.Response)));
+  // A login succeeds on the status "success" with a token alone.
+  if (reply.Status == "failure") return Fail(Error(CutServerText(V(reply.Response))));
+  if (reply.Status != "success") {
+    std::string message = "the relayed login failed: the gateway answered the status " + QuoteReceived(reply.Status);
+    if (!reply.Response.IsNil()) message += ": " + CutServerText(V(reply.Response));
+    return Fail(Error(std::move(message)));
+  }
   CurlLoginResult out{reply.Token, std::nullopt};
   if (debug) {
     if (const auto* lines = reply.Response.As<AnyList>()) {
@@ -226,6 +234,10 @@ Result<CurlLoginResult> GetCredsfromCURLWithProfile(const std::string& gatewayUR
       out.creds = std::move(*creds);
     }
   }
+  if (reply.Token.empty()) return Fail("the relayed login's reply holds no token");
+  if (std::any_of(reply.Token.begin(), reply.Token.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return Fail("the relayed login's reply holds no token: the one it holds has control bytes");
   return out;
 }
 

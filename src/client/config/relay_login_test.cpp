@@ -280,6 +280,21 @@ TEST_F(RelayLoginTest, RelayReplies) {
       {"plain response", 200, R"({"status":"success","response":"ok","token":"t-3"})", true, "", "t-3",
        false},
       {"error status, readable body", 500, R"({"status":"success","token":"t-4"})", true, "", "t-4", false},
+      // Only "success" with a token is a login.
+      {"error status", 200, R"({"status":"error","response":"no such access id","token":"t-e"})", true,
+       R"(the relayed login failed: the gateway answered the status "error": no such access id)"},
+      {"no status", 200, R"({"token":"t-n"})", true, R"(the relayed login failed: the gateway answered the status "")"},
+      {"unknown status, a long response", 200,
+       R"({"status":"pending\u001b[2J","response":")" + std::string(2000, 'w') + R"("})", false,
+       R"(the relayed login failed: the gateway answered the status "pending\x1b[2J": )" + std::string(1024, 'w') +
+           "... (2000 bytes)"},
+      {"empty token", 200, R"({"status":"success","response":["Login succeeded"],"token":""})", false,
+       "the relayed login's reply holds no token"},
+      {"null token", 200, R"({"status":"success","token":null})", false, "the relayed login's reply holds no token"},
+      {"no token", 200, R"({"status":"success","response":["Login succeeded"]})", false,
+       "the relayed login's reply holds no token"},
+      {"token with a control byte", 200, R"({"status":"success","token":"t-a\nb"})", false,
+       "the relayed login's reply holds no token: the one it holds has control bytes"},
       {"proxy error page", 502, "<html>bad gateway</html>", true,
        "failed to parse curl response: invalid character '<' looking for beginning of value"},
   };

@@ -35,6 +35,9 @@ Result<types::UniversalIdentityRotateTokenOutput> ClientImpl::UniversalIdentityR
   if (!in.SendManuaAck) {
     MORVELIN_TRY(rotated, authApi_->UniversalIdentityRotate({.UidToken = token, .Operation = "RotateToken"}));
     token = rotated.NewToken;
+    // A reply without a new token has nothing to acknowledge: the caller
+    // refuses the empty result.
+    if (token.empty()) return types::UniversalIdentityRotateTokenOutput{};
   }
   if (!in.WithManualAck || in.SendManuaAck) {
     MORVELIN_TRY_VOID(authApi_->UniversalIdentityRotate({.UidToken = token, .Operation = "rotateAck"}));

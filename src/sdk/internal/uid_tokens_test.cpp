@@ -49,6 +49,21 @@ TEST_F(UidTokens, FailedRotationSendsNoAcknowledgement) {
   EXPECT_EQ(auth_->Requests().size(), 1u);
 }
 
+// A rotation's reply without a new token has nothing to acknowledge: no
+// acknowledgement goes (of an empty token), and the empty result is the
+// caller's to refuse.
+TEST_F(UidTokens, ARotationWithoutANewTokenSendsNoAcknowledgement) {
+  for (const std::string body : {"{}", R"({"new-token":""})"}) {
+    SCOPED_TRACE(body);
+    const size_t before = auth_->Requests().size();
+    auth_->Enqueue(fake::Reply::Json(200, body));
+    auto out = client_->UniversalIdentityRotateToken({.Token = "t-old"});
+    ASSERT_TRUE(out.has_value()) << out.error().Message();
+    EXPECT_EQ(out->NewToken, "");
+    EXPECT_EQ(auth_->Requests().size(), before + 1);
+  }
+}
+
 TEST_F(UidTokens, FailedAcknowledgementReturnsNoToken) {
   auth_->Enqueue(fake::Reply::Json(200, R"({"new-token":"t-new"})"));
   auth_->Enqueue(fake::Reply::Json(401, R"({"error":"Unauthorized","message":"late"})"));

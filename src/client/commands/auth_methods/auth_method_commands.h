@@ -488,6 +488,10 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
     }
   }
   Any HandedOver() const override { return out ? result().value : Any(); }
+  bool HandsOverOptionalFields() const override {
+    if constexpr (requires { Kind.generatesKey(); }) return Kind.generatesKey();
+    return false;
+  }
   // Kinds with a post-run step read a relayed reply back into the result.
   client::RunResult PostRun(const client::CurlOutput* reply) {
     if (reply != nullptr) {
@@ -585,6 +589,10 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
   }
   // An update may hand over a new private key (a key-pair kind's).
   Any HandedOver() const override { return out ? result().value : Any(); }
+  bool HandsOverOptionalFields() const override {
+    if constexpr (requires { Kind.generatesKey(); }) return Kind.generatesKey();
+    return false;
+  }
   // Kinds with a post-run step read a relayed reply back into the result.
   client::RunResult PostRun(const client::CurlOutput* reply) {
     if (reply != nullptr) {

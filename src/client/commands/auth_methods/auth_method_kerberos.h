@@ -46,16 +46,20 @@ struct AuthMethodKerberos {
   types::KerberosAuthMethodInfo info(const types::KerberosAuthMethodInfo& stored) const;
 };
 
+// The platform's new access id is the create's reply alone, as every
+// auth-method create's is.
 struct authMethodCreateKerberos : client::Command<authMethodCreateKerberos>,
                                   client::RunnerCommand,
                                   client::PreRunner,
                                   client::Outputter,
+                                  client::HandsOverSecret,
                                   client::Profile,
                                   client::Cmd {
   client::AuthMethodParams Params;
   AuthMethodSubClaimsDelimiters Delimiters;
   AuthMethodKerberos<false> Kind;
   std::optional<authMethodCreateOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
   bool cliContext = true;
 
   void Reflect(reflect::Fields& f);

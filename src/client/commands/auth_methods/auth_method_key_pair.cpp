@@ -119,6 +119,12 @@ bool AuthMethodKeyPair<KK, Update>::keepsStoredKey() const {
 }
 
 template <keyPairKind KK, bool Update>
+bool AuthMethodKeyPair<KK, Update>::generatesKey() const {
+  auto gen = strconv::ParseBool(GenerateKeyPair);
+  return PublicKey.empty() && gen && *gen;
+}
+
+template <keyPairKind KK, bool Update>
 Error AuthMethodKeyPair<KK, Update>::storedReadError(const Error& e) const {
   return Wrapf(Wrapf(e, "failed to obtain auth method information: {}"),
                "failed to save last public key value: {}");

@@ -32,6 +32,8 @@ struct AuthMethodKeyPair {
   void Reflect(reflect::Fields& f);
   Result<void> preRun(const cli::Context& fctx, bool curl);
   Result<void> checkStored(const types::AuthMethod& stored) const;
+  // Whether the run generates the pair, and so hands over its private half.
+  bool generatesKey() const;
   Error storedReadError(const Error& e) const;
   Result<createdAccess> createAuthMethod(sdk::Client& client, const types::CreateAuthMethodCommonInput& in);
   // The private key of a newly generated pair, or "".

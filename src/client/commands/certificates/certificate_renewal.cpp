@@ -266,6 +266,7 @@ Result<RenewCertificateOutput> parseRenewCertificateCurlOut(const client::CurlOu
 client::RunResult RenewCertificate::PostRun(const client::CurlOutput* reply) {
   toldInOutput = false;
   if (reply != nullptr) {
+    fromPrintedLines = reply->Response.As<AnyList>() != nullptr;
     auto r = parseRenewCertificateCurlOut(*reply);
     if (!r) return r.error();
     out = std::move(*r);

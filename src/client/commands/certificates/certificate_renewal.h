@@ -60,6 +60,13 @@ struct RenewCertificate : client::Command<RenewCertificate>,
   // lines: standard error is not told it again.
   bool toldInOutput = false;
   Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
+  // A relayed reply read from the lines the gateway printed.
+  bool fromPrintedLines = false;
+  // A certificate issued now with a new key hands over its private half
+  // (the printed lines of a relayed reply are not read for it).
+  bool HandsOverOptionalFields() const override {
+    return GenerateKey && out && !out->Cert.empty() && !fromPrintedLines;
+  }
   // The provisioning that did not take, on one line: "provisioning was not
   // scheduled for "<target: error>"; the renewed certificate was not
   // provisioned to "<target: error>". Run provision-certificate to

@@ -63,6 +63,7 @@ struct shareItem : client::Command<shareItem>,
   bool ViewOnlyOnce = false;
   std::optional<shareItemOutput> out;
   Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
+  bool HandsOverOptionalFields() const override { return Action == "start" && ShareType == "token"; }
   // What the reply says the platform could not do, as one line ("could not
   // share the item /x with 1 of the addresses: "a@b.example": "why""), or
   // empty.

@@ -6,6 +6,7 @@
 
 #include "client/commands/common/cert_files.h"
 #include "client/commands/common/util.h"
+#include "client/handed_over.h"
 #include "core/strconv.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/utils/utils.h"
@@ -379,6 +380,8 @@ client::RunResult kmipCreateClient::PostRun(const client::CurlOutput* reply) {
     auto parsed = parseClientCertificateCurlOut(*reply);
     if (!parsed) return parsed.error();
     out = std::move(*parsed);
+    // No file is written from a reply without the key and the certificate.
+    if (auto held = client::CheckHandedOver(Name(), HandedOver(), false); !held) return held.error();
   }
   return writeClientFiles(ClientName, "");
 }
@@ -586,6 +589,8 @@ client::RunResult kmipRenewClientCertificate::PostRun(const client::CurlOutput* 
     auto parsed = parseClientCertificateCurlOut(*reply);
     if (!parsed) return parsed.error();
     out = std::move(*parsed);
+    // No file is written from a reply without the key and the certificate.
+    if (auto held = client::CheckHandedOver(Name(), HandedOver(), false); !held) return held.error();
   }
   return writeClientFiles(ClientName, ClientID);
 }

@@ -8,6 +8,7 @@
 #include "client/commands/common/state.h"
 #include "client/commands/common/util.h"
 #include "client/config/profile.h"
+#include "client/handed_over.h"
 #include "core/gofmt.h"
 #include "core/strconv.h"
 #include "infra/fsutil/fsutil.h"
@@ -258,6 +259,8 @@ client::RunResult uidRotateToken::PostRun(const client::CurlOutput* reply) {
     auto parsed = parseUidRotateTokenCurlOut(reply->Response);
     if (!parsed) return Error(parsed.error());
     out = std::move(*parsed);
+    // No file is written from a reply without a token.
+    if (auto held = client::CheckHandedOver(Name(), HandedOver(), false); !held) return held.error();
   }
   if (!out) return Error(client::ErrCommandNotExecuted());
   if (!OutputFile.empty()) {
