@@ -239,6 +239,34 @@ TEST(JQuery, AFilterOfASecretNeverQuotesItAndMayRequireAText) {
             "error(\"x\"), Error: x");
 }
 
+// Under the rule that quotes data holding no field of a secret's kind, a
+// listing's record is quoted in a failure of the expression; one that
+// holds such a field at any depth (in a list, in a nested object, in any
+// case of its name) is named, and so is data that is no object.
+TEST(JQuery, DataIsQuotedOnlyWhereItHoldsNoFieldOfASecretsKind) {
+  const std::string marker = "SECRET-MARKER-5d81c3e7";
+  FilterRules rules{"the record read", false};
+  rules.quotedWithoutSecretField = true;
+  const auto failure = [&](const std::string& json) {
+    auto r = ParseJQueryExpression(Any::Of(json), "error(\"x\")", rules);
+    return r ? std::string("no failure") : r.error().Message();
+  };
+  const std::string head = "error parse data value for jq format, data: ";
+  const std::string tail = ", JQuery expression: error(\"x\"), Error: x";
+  EXPECT_EQ(failure(R"({"items":[{"item_name":"/a","item_type":"STATIC_SECRET","protection_key_name":"k1"}]})"),
+            head + R"({"items":[{"item_name":"/a","item_type":"STATIC_SECRET","protection_key_name":"k1"}]})" + tail);
+  for (const std::string field : {"ssh_password", "PASSWORD", "client_secret", "private_key", "access_key",
+                                  "apiKey", "token", "uid_token", "passphrase", "credentials", "key_material"}) {
+    const std::string json = R"({"items":[{"item_name":"/a","details":{")" + field + R"(":")" + marker + R"("}}]})";
+    const std::string got = failure(json);
+    EXPECT_EQ(got, head + "the record read (" + std::to_string(json.size()) + " bytes)" + tail) << field;
+    EXPECT_EQ(got.find(marker), std::string::npos) << field;
+  }
+  // Without the rule, the same data is named whatever its fields.
+  rules.quotedWithoutSecretField = false;
+  EXPECT_EQ(failure(R"({"items":[]})"), head + "the record read (12 bytes)" + tail);
+}
+
 TEST(JQuery, RecordsAndDynamicValues) {
   Item item{"db-pass", 3, {"prod", "eu"}};
   auto r = ParseJQueryExpression(item, ".item_name, .tags");
