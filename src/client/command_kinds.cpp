@@ -124,12 +124,12 @@ constexpr auto kSecretValues = std::to_array<std::string_view>({
 
 // The reads whose records may be quoted in a failure of their filter:
 // listings and descriptions of what is held, whose records carry names,
-// paths, types and dates, never a secret. Even these are named in place of
+// paths, types and dates, never a secret (not the auth methods' listings,
+// whose rules hold an OIDC client's secret). Even these are named in place of
 // quoted where the record holds a field of a secret kind
 // (utils::FilterRules::quotedWithoutSecretField). Every other command's
 // record is named.
 constexpr auto kQuotedRecords = std::to_array<std::string_view>({
-    "auth-method list",
     "describe-permissions",
     "describe-role-am-assoc",
     "describe-sub-claims",
@@ -140,7 +140,6 @@ constexpr auto kQuotedRecords = std::to_array<std::string_view>({
     "get-group",
     "get-role",
     "get-tags",
-    "list-auth-methods",
     "list-gateways",
     "list-groups",
     "list-items",

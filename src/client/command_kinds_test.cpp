@@ -93,6 +93,8 @@ TEST(CommandKinds, AFilterOfEveryCommandNamesItsRecordUnlessItIsAListingWithoutS
                                            {"dynamic-secret get", false, "the record read"},
                                            {"gateway-get-producer", false, "the record read"},
                                            {"describe-item", false, "the record read"},
+                                           {"list-auth-methods", false, "the record read"},
+                                           {"auth-method list", false, "the record read"},
                                            {"a-command-no-rule-names", false, "the record read"},
                                            {"list-items", true, "the record handed over"}}) {
     const utils::FilterRules rules = FilterRulesFor(n.path, n.handsOver);

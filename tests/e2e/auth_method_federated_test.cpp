@@ -375,6 +375,17 @@ TEST_F(FederatedAuthMethods, AFailingFilterNeverQuotesTheClientSecret) {
     EXPECT_EQ(r.err.find(marker), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.starts_with("error parse data value for jq format, data: the record read (")) << r.err;
   }
+  // The listings of auth methods hold the same rules: named too.
+  for (const std::vector<std::string>& list : {std::vector<std::string>{"list-auth-methods"},
+                                               std::vector<std::string>{"auth-method", "list"}}) {
+    SCOPED_TRACE(list[0]);
+    std::vector<std::string> filtered = list;
+    filtered.insert(filtered.end(), {"--jq-expression", "error(\"x\")"});
+    auto r = Run(filtered);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find(marker), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("error parse data value for jq format, data: the record read (")) << r.err;
+  }
 }
 
 }  // namespace
