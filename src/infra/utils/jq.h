@@ -100,8 +100,8 @@ class StartedJQueryExpression {
   // Waits for the compile's verdict: the error the filter would give for
   // an expression that does not compile (or an engine or child that cannot
   // start), before any data. A plain path always compiles. The wait has
-  // the bounds of the child's run (its processor time, its memory), and
-  // holds no lock. Once its child was taken by the filter, the verdict the
+  // the bounds of the child's run (its processor time, its memory, the
+  // wall time waited for it), and holds no lock. Once its child was taken by the filter, the verdict the
   // filter met.
   Result<void> Compiled();
 
