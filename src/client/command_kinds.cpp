@@ -12,7 +12,11 @@ namespace {
 // here only once it is known to change nothing: a "get" that makes
 // something (a dynamic secret's value, which makes credentials on its
 // target; a certificate issued; a challenge or temporary credentials
-// made) is not here, nor is a command that writes or deletes.
+// made) is not here, nor is a command that writes or deletes, nor a read
+// that the platform may answer with a change of what it holds: a read of
+// a secret's value (ReadsASecretsValue), which the platform records as an
+// access and, with lock-on-read, follows with a lock of the item, and a
+// target's details, which lock the target the same way.
 constexpr auto kReads = std::to_array<std::string_view>({
     "account-custom-field get",
     "account-custom-field list",
@@ -29,10 +33,7 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "esm get",
     "esm list",
     "event-forwarder get",
-    "export-classic-key",
-    "file download",
     "file-item describe",
-    "file-item download",
     "folder get",
     "gateway get",
     "gateway get ai-models",
@@ -43,11 +44,9 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "gateway get log-forwarding",
     "gateway get remote-access",
     "gateway list",
-    "gateway list customer-fragments",
     "gateway list gateway-list-migration",
     "gateway status",
     "gateway status gateway-migration-status",
-    "gateway-download-customer-fragments",
     "gateway-get-allowed-access",
     "gateway-get-config",
     "gateway-get-k8s-auth-config",
@@ -62,19 +61,15 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "get-account-settings",
     "get-analytics-data",
     "get-auth-method",
-    "get-certificate-value",
     "get-certificates-report",
     "get-default-profile",
     "get-event-forwarder",
     "get-group",
     "get-role",
-    "get-rotated-secret-value",
     "get-rsa-public",
     "get-scim-status",
-    "get-secret-value",
     "get-tags",
     "get-target",
-    "get-target-details",
     "kmip-describe-client",
     "kmip-describe-server",
     "kmip-get-ca-bundle",
@@ -94,10 +89,8 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "policy list",
     "qjn get",
     "qjn list",
-    "rotated-secret get-value",
     "rotated-secret list",
     "target get",
-    "target get-details",
     "target list",
     "uid-auto-rotate status",
     "uid-list-children",
@@ -129,6 +122,35 @@ constexpr auto kSecretValues = std::to_array<std::string_view>({
     "unwrap-token",
 });
 
+// The reads whose records may be quoted in a failure of their filter:
+// listings and descriptions of what is held, whose records carry names,
+// paths, types and dates, never a secret (not the auth methods' listings,
+// whose rules hold an OIDC client's secret). Even these are named in place of
+// quoted where the record holds a field of a secret kind
+// (utils::FilterRules::quotedWithoutSecretField). Every other command's
+// record is named.
+constexpr auto kQuotedRecords = std::to_array<std::string_view>({
+    "describe-permissions",
+    "describe-role-am-assoc",
+    "describe-sub-claims",
+    "dynamic-secret list",
+    "gateway list",
+    "gateway-list-producers",
+    "gateway-list-rotated-secrets",
+    "get-group",
+    "get-role",
+    "get-tags",
+    "list-gateways",
+    "list-groups",
+    "list-items",
+    "list-roles",
+    "list-shared-items",
+    "list-targets",
+    "policy list",
+    "rotated-secret list",
+    "target list",
+});
+
 template <size_t N>
 bool Names(const std::array<std::string_view, N>& sorted, std::string_view path) {
   return std::binary_search(sorted.begin(), sorted.end(), path);
@@ -136,6 +158,7 @@ bool Names(const std::array<std::string_view, N>& sorted, std::string_view path)
 
 static_assert(std::is_sorted(kReads.begin(), kReads.end()));
 static_assert(std::is_sorted(kSecretValues.begin(), kSecretValues.end()));
+static_assert(std::is_sorted(kQuotedRecords.begin(), kQuotedRecords.end()));
 
 }  // namespace
 
@@ -146,5 +169,9 @@ bool ReadsASecretsValue(std::string_view path) { return Names(kSecretValues, pat
 std::span<const std::string_view> OnlyReadingPaths() { return kReads; }
 
 std::span<const std::string_view> SecretValuePaths() { return kSecretValues; }
+
+bool QuotesItsRecord(std::string_view path) { return Names(kQuotedRecords, path); }
+
+std::span<const std::string_view> QuotedRecordPaths() { return kQuotedRecords; }
 
 }  // namespace morvelin::client

@@ -8,13 +8,15 @@
 
 namespace morvelin::client {
 
-// Whether the command only reads: its requests to the platform and to a
-// gateway create, change and delete nothing there. The runner lets such a
+// Whether the command only reads, and the platform changes nothing for its
+// requests: they create, change and delete nothing there, and are no read
+// of a secret's value or of a target's details (which the platform records
+// as an access and may follow with a lock). The runner lets such a
 // command's --jq-expression compile while its requests go; every other
-// command (one that creates, changes, deletes, issues or rotates, and any
-// command this rule does not name) waits for the expression's verdict
-// before its first request, so that an expression that does not compile
-// changes nothing.
+// command (one that creates, changes, deletes, issues, rotates or reads a
+// value, and any command this rule does not name) waits for the
+// expression's verdict before its first request, so that an expression
+// that does not compile changes nothing.
 bool OnlyReads(std::string_view path);
 
 // Whether the command's result is the value of a secret (a static,
@@ -23,8 +25,15 @@ bool OnlyReads(std::string_view path);
 // place of quoting it.
 bool ReadsASecretsValue(std::string_view path);
 
+// Whether a failure of the command's filter may quote its record: a
+// listing or a description whose record holds no secret, and then only a
+// record with no field of a secret kind. Every other command's record is
+// named by its kind and size.
+bool QuotesItsRecord(std::string_view path);
+
 // The paths each rule names (by the words of the command line).
 std::span<const std::string_view> OnlyReadingPaths();
 std::span<const std::string_view> SecretValuePaths();
+std::span<const std::string_view> QuotedRecordPaths();
 
 }  // namespace morvelin::client

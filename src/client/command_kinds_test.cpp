@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/registry.h"
 #include "client/runner.h"
 
 namespace morvelin::client {
@@ -15,7 +16,7 @@ namespace {
 // misspelt there would leave its command to the other side of the rule
 // (a secret's value quoted in an error).
 TEST(CommandKinds, EveryPathARuleNamesIsACommandsPath) {
-  for (const auto& paths : {OnlyReadingPaths(), SecretValuePaths()}) {
+  for (const auto& paths : {OnlyReadingPaths(), SecretValuePaths(), QuotedRecordPaths()}) {
     for (const std::string_view path : paths) {
       std::vector<std::string> words;
       std::istringstream in{std::string(path)};
@@ -33,6 +34,91 @@ TEST(CommandKinds, EveryPathARuleNamesIsACommandsPath) {
       EXPECT_TRUE(static_cast<bool>(node->Fn)) << path << " is a group, not a command";
     }
   }
+}
+
+// Every registered command, by its path, and whether it hands over a
+// secret.
+struct Registered {
+  std::string path;
+  bool handsOver = false;
+};
+void Walk(const CmdFactoryMap& entries, const std::string& parent, std::vector<Registered>& out) {
+  for (const auto& [_, entry] : entries) {
+    if (!entry.CmdRunner) continue;
+    std::unique_ptr<Runner> cmd = entry.CmdRunner();
+    if (!cmd || cmd->AsRunnerCommand() == nullptr) continue;
+    const std::string path = parent.empty() ? cmd->AsRunnerCommand()->Name()
+                                            : parent + " " + cmd->AsRunnerCommand()->Name();
+    out.push_back({path, dynamic_cast<HandsOverSecret*>(cmd.get()) != nullptr});
+    if (entry.SubCmd) Walk(*entry.SubCmd, path, out);
+  }
+}
+std::vector<Registered> EveryCommand() {
+  std::vector<Registered> all;
+  Walk(GlobalRegistry().Entries(), "", all);
+  return all;
+}
+
+// A failure of any command's filter names its record by its kind and size:
+// what a command reads or is handed may hold a password, a private key, a
+// client secret, a token or a key's material, and only a listing or
+// description named to hold none is quoted, and then only where the
+// record holds no field of such a kind. The value reads keep their words.
+TEST(CommandKinds, AFilterOfEveryCommandNamesItsRecordUnlessItIsAListingWithoutSecrets) {
+  const std::vector<Registered> all = EveryCommand();
+  ASSERT_GT(all.size(), 700u);
+  size_t quoted = 0;
+  for (const Registered& c : all) {
+    const utils::FilterRules rules = FilterRulesFor(c.path, c.handsOver);
+    EXPECT_FALSE(rules.secret.empty()) << c.path << " quotes its record";
+    if (rules.quotedWithoutSecretField) {
+      ++quoted;
+      EXPECT_TRUE(QuotesItsRecord(c.path)) << c.path;
+      EXPECT_FALSE(c.handsOver) << c.path;
+      EXPECT_FALSE(ReadsASecretsValue(c.path)) << c.path;
+      EXPECT_TRUE(OnlyReads(c.path)) << c.path << " is no read, yet its record may be quoted";
+    }
+  }
+  EXPECT_EQ(quoted, QuotedRecordPaths().size());
+  struct Named {
+    std::string path;
+    bool handsOver;
+    std::string_view words;
+  };
+  for (const Named& n : std::vector<Named>{{"get-secret-value", false, "a secret's value"},
+                                           {"get-target-details", false, "the record read"},
+                                           {"target get-details", false, "the record read"},
+                                           {"get-auth-method", false, "the record read"},
+                                           {"auth-method get", false, "the record read"},
+                                           {"dynamic-secret get", false, "the record read"},
+                                           {"gateway-get-producer", false, "the record read"},
+                                           {"describe-item", false, "the record read"},
+                                           {"list-auth-methods", false, "the record read"},
+                                           {"auth-method list", false, "the record read"},
+                                           {"a-command-no-rule-names", false, "the record read"},
+                                           {"list-items", true, "the record handed over"}}) {
+    const utils::FilterRules rules = FilterRulesFor(n.path, n.handsOver);
+    EXPECT_EQ(rules.secret, n.words) << n.path;
+    EXPECT_FALSE(rules.quotedWithoutSecretField) << n.path;
+  }
+}
+
+// A read that the platform may answer with a change of what it holds (an
+// access recorded, a lock on read of the item or target) is no read the
+// runner lets overlap its filter's compile: every read of a secret's
+// value, and a target's details.
+TEST(CommandKinds, NoReadThatMayLockOverlapsItsFiltersVerdict) {
+  for (const std::string_view path :
+       {"get-secret-value", "get-rotated-secret-value", "rotated-secret get-value", "get-certificate-value",
+        "get-target-details", "target get-details", "export-classic-key", "file download", "file-item download"})
+    EXPECT_FALSE(OnlyReads(path)) << path;
+  for (const Registered& c : EveryCommand()) {
+    if (!OnlyReads(c.path)) continue;
+    EXPECT_FALSE(ReadsASecretsValue(c.path)) << c.path << " reads a value, yet overlaps its filter";
+  }
+  // Listings and descriptions keep the overlap.
+  for (const std::string_view path : {"list-items", "describe-item", "get-target", "target list", "get-auth-method"})
+    EXPECT_TRUE(OnlyReads(path)) << path;
 }
 
 }  // namespace

@@ -253,9 +253,15 @@ Result<bool> isJqOutput(const Any& result, const std::string& expr, cli::Context
 }
 
 utils::FilterRules FilterRulesOf(const Runner& cmd, const cli::Context& fctx) {
-  if (dynamic_cast<const HandsOverSecret*>(&cmd) != nullptr) return {"the record handed over", true};
-  if (ReadsASecretsValue(fctx.Path())) return {"a secret's value", false};
-  return {};
+  return FilterRulesFor(fctx.Path(), dynamic_cast<const HandsOverSecret*>(&cmd) != nullptr);
+}
+
+utils::FilterRules FilterRulesFor(std::string_view path, bool handsOver) {
+  if (handsOver) return {"the record handed over", true};
+  if (ReadsASecretsValue(path)) return {"a secret's value", false};
+  utils::FilterRules read{"the record read", false};
+  read.quotedWithoutSecretField = QuotesItsRecord(path);
+  return read;
 }
 
 std::string JSONText(const Any& result) {

@@ -78,12 +78,17 @@ std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word, Fam
 struct JqFailure {};
 Result<bool> isJqOutput(const Any& result, const std::string& expression, cli::Context& ctx,
                         const utils::FilterRules& rules = {});
-// The rules of the command's filter: a command that hands over a secret
-// has its record named, never quoted, in a failure of the filter, and a
-// filter that gives it no text fails (the record then prints whole); a
-// read of a secret's value (ReadsASecretsValue) has its value named; any
-// other command's data is quoted, and no result is an empty text.
+// The rules of the command's filter: a failure of the filter names the
+// command's data by its kind and size, never quotes it. A command that
+// hands over a secret has "the record handed over", and a filter that
+// gives it no text fails (the record then prints whole); a read of a
+// secret's value (ReadsASecretsValue) has "a secret's value"; any other
+// command has "the record read", and no result is an empty text. Only a
+// listing or description QuotesItsRecord names has its record quoted,
+// and only one that holds no field of a secret's kind.
 utils::FilterRules FilterRulesOf(const Runner& cmd, const cli::Context& fctx);
+// The same for the command at `path` (the words of the command line).
+utils::FilterRules FilterRulesFor(std::string_view path, bool handsOver);
 // The command's --jq-expression as the framework parsed it (given twice,
 // the last one); "" for none and for a command that takes no such flag.
 std::string JQExpressionOf(const Runner& cmd);

@@ -427,13 +427,16 @@ TEST_F(RunnerTest, JqExpressionForms) {
   }
 }
 
+// The data of a command that no rule names is named by its kind and size,
+// never quoted.
 TEST_F(RunnerTest, FailingJqExpressionFailsWithNothingPrinted) {
   struct Case {
     std::string expr, err;
   };
   const std::vector<Case> cases = {
       {".a | error(\"x\")",
-       "error parse data value for jq format, data: {post}, JQuery expression: .a | error(\"x\"), Error: x"},
+       "error parse data value for jq format, data: the record read (6 bytes), JQuery expression: .a | "
+       "error(\"x\"), Error: x"},
       {".b", "could not find expression .b or the value is empty"},
   };
   for (const auto& c : cases) {

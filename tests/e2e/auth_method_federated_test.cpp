@@ -1,6 +1,7 @@
 // The OIDC, SAML and OAuth2/JWT auth methods and SCIM provisioning through
 // the real binary: the rules sent, the gateway binding by exact cluster URL,
 // the metadata and key-set files, the SCIM settings and their checks.
+#include <algorithm>
 #include <fstream>
 
 #include "auth_method_road.h"
@@ -351,6 +352,40 @@ TEST_F(FederatedAuthMethods, ScimSettingsMergeAndChecks) {
             0);
   EXPECT_EQ(json::Marshal(Member(Member(Get("/scim0"), "access_info"), "scim")).value_or(""),
             R"({"enabled":false,"endpoint":"public"})");
+}
+
+// A failing filter of an OIDC auth method's record names the record by its
+// size: the client secret it holds reaches no message.
+TEST_F(FederatedAuthMethods, AFailingFilterNeverQuotesTheClientSecret) {
+  const std::string marker = "SECRET-MARKER-0c4e9b71";
+  std::vector<std::string> create = Oidc("create", "/o");
+  *std::find(create.begin(), create.end(), "sec") = marker;
+  ASSERT_EQ(Run(create).exitCode, 0);
+  for (const std::vector<std::string>& get : {std::vector<std::string>{"get-auth-method", "-n", "/o"},
+                                             std::vector<std::string>{"auth-method", "get", "-n", "/o"}}) {
+    SCOPED_TRACE(get[0]);
+    auto shown = Run(get);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    ASSERT_NE(shown.out.find(marker), std::string::npos) << "the record holds no client secret: " << shown.out;
+    std::vector<std::string> filtered = get;
+    filtered.insert(filtered.end(), {"--jq-expression", ".access_info | tostring | tonumber"});
+    auto r = Run(filtered);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find(marker), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("error parse data value for jq format, data: the record read (")) << r.err;
+  }
+  // The listings of auth methods hold the same rules: named too.
+  for (const std::vector<std::string>& list : {std::vector<std::string>{"list-auth-methods"},
+                                               std::vector<std::string>{"auth-method", "list"}}) {
+    SCOPED_TRACE(list[0]);
+    std::vector<std::string> filtered = list;
+    filtered.insert(filtered.end(), {"--jq-expression", "error(\"x\")"});
+    auto r = Run(filtered);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find(marker), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("error parse data value for jq format, data: the record read (")) << r.err;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // extending and revoking the temporary credentials a producer issued.
 #include "core/gotime.h"
 #include "core/strconv.h"
+#include "core/urlx.h"
 #include "dynamic_secret_road.h"
 
 namespace morvelin::e2e {
@@ -270,6 +271,32 @@ TEST_F(DynamicSecretManagement, CreateDynamicSecretMakesTheItemAlone) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("invalid delete-protection. Valid options [true, false]"), std::string::npos) << bad.err;
   EXPECT_NE(Run({"describe-item", "--name", "/ds/bad"}).exitCode, 0) << "a refused create made the item";
+}
+
+// A failing filter of a producer's settings names the record read by its
+// size: the keys it holds reach no message, in either command.
+TEST_F(DynamicSecretManagement, AFailingFilterOfAProducersSettingsNeverQuotesThem) {
+  const std::string marker = "SECRET-MARKER-b27e5c18";
+  gw_->Server().Route("GET", "/config/ds_producer/*",
+                      fake::Reply::Json(200, R"({"dynamic_secret_name":"/db/ds","dynamic_secret_type":"mysql",)"
+                                             R"("db_pwd":")" + marker + R"(","db_private_key":")" + marker +
+                                             R"(","gcp_service_account_key":")" + marker + R"("})"));
+  const std::string encoded = urlx::Base64StdEncode(marker);
+  for (const std::vector<std::string>& get :
+       {std::vector<std::string>{"dynamic-secret", "get", "-n", "/db/ds"},
+        std::vector<std::string>{"gateway-get-producer", "-n", "/db/ds"}}) {
+    SCOPED_TRACE(get[0]);
+    auto shown = Run(Cmd(get, {}));
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    ASSERT_TRUE(shown.out.find(marker) != std::string::npos || shown.out.find(encoded) != std::string::npos)
+        << "the settings hold no key: " << shown.out;
+    auto r = Run(Cmd(get, {"--jq-expression", "keys | tostring | tonumber"}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find(marker), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(encoded), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("error parse data value for jq format, data: the record read (")) << r.err;
+  }
 }
 
 }  // namespace

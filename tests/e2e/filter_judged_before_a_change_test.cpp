@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,53 @@ TEST_F(FilterJudgedBeforeAChange, AnExpressionThatDoesNotCompileSendsNoRequest) 
   auto kept = Run({"get-secret-value", "--name", "/kept/one"});
   EXPECT_EQ(kept.exitCode, 0) << kept.err;
   EXPECT_EQ(kept.out, "v1\n");
+}
+
+// The platform answers every item request late, as a loaded one does.
+class FilterJudgedBeforeAReadThatMayLock : public FilterJudgedBeforeAChange {
+ protected:
+  void SetUp() override {
+    Start({.kfmCount = 2, .itemDelay = std::chrono::milliseconds(3000)});
+    gw_ = fake::FakeGateway::Start();
+    ASSERT_NE(gw_, nullptr);
+  }
+};
+
+// A read the platform may follow with a lock (lock on read) or record as
+// an access (a secret's value, a target's details) judges its expression
+// before its first request too: one that does not compile fails at once
+// with its parse error and nothing reaches the platform or the gateway.
+// A listing keeps sending its request while the expression compiles.
+TEST_F(FilterJudgedBeforeAReadThatMayLock, AnExpressionThatDoesNotCompileSendsNoRequest) {
+  const std::vector<std::vector<std::string>> reads{
+      {"get-secret-value", "--name", "/s"},
+      {"get-rotated-secret-value", "--name", "/r"},
+      {"rotated-secret", "get-value", "--name", "/r"},
+      {"get-certificate-value", "--name", "/c"},
+      {"get-target-details", "--name", "/t"},
+      {"target", "get-details", "--name", "/t"},
+  };
+  for (const bool relayed : {false, true}) {
+    for (const auto& read : reads) {
+      std::vector<std::string> args = read;
+      args.insert(args.end(), {"--jq-expression", ".["});
+      SCOPED_TRACE(fmt::format("{} ({})", fmt::join(args, " "), relayed ? "relayed" : "platform"));
+      const size_t before = EverySent();
+      const auto start = std::chrono::steady_clock::now();
+      const ProcessResult r = relayed ? Relayed(args) : Run(args);
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("failed to parse JQuery expression: .[, Error: ")) << r.err;
+      EXPECT_EQ(EverySent(), before);
+      EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the read waited for a reply";
+    }
+  }
+  const size_t before = EverySent();
+  const ProcessResult listed = Run({"list-items", "--jq-expression", ".["});
+  EXPECT_EQ(listed.exitCode, 1);
+  EXPECT_TRUE(listed.err.starts_with("failed to parse JQuery expression: .[, Error: ")) << listed.err;
+  EXPECT_GT(EverySent(), before);
 }
 
 }  // namespace

@@ -161,6 +161,38 @@ TEST_F(JqFilter, AProgramEndedWhileAnExpressionRunsLeavesNoProcessBehind) {
   }
 }
 
+// An expression's child stopped by a signal sent to it alone takes no
+// processor time, and the wait for it ends at its wall-time bound (60 s):
+// the command fails there with the filter's words, exit code 1, and the
+// child is gone (killed and reaped), whether it was stopped before its
+// compile's verdict or after it.
+TEST_F(JqFilter, AStoppedChildEndsTheCommandAtTheWaitsBound) {
+  Put("/road/api", R"({"user":"u"})");
+  const std::string expr = ".user | ascii_downcase";
+  ProcessOptions o = Options();
+  o.timeoutSeconds = 180;
+  StartedProcess p =
+      StartProcess(MorvelinBinary(), {"get-secret-value", "--name", "/road/api", "--jq-expression", expr}, o);
+  std::vector<ProcStat> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen.empty() && std::chrono::steady_clock::now() < deadline) {
+    seen = ChildrenOf(p.pid());
+    if (seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(seen.front().pid, SIGSTOP), 0);
+  ProcessResult r = p.Wait();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "the jq expression \"" + expr + "\" ran past its wall-time bound of 60 s\n");
+  EXPECT_GE(took, std::chrono::seconds(59));
+  EXPECT_LT(took, std::chrono::seconds(120));
+  auto now = StatOf(seen.front().pid);
+  EXPECT_FALSE(now && now->start == seen.front().start) << "the child " << seen.front().pid << " is left";
+}
+
 // The expression's child ends with the program, whatever road the program
 // took: one forked at its start for a command line that then fails to
 // parse (never kept) ends once the program does (its socket closes, and

@@ -920,5 +920,31 @@ TEST_F(TargetCommands, FlatK8sChecksAuthTypeEndpointAndCertificatesAndReadsKeyFi
   EXPECT_TRUE(failed.err.starts_with("failed to update target: ")) << failed.err;
 }
 
+// A failing filter of a target's details names the record read by its
+// size: the target's key reaches no message, on either command.
+TEST_F(TargetCommands, AFailingFilterOfATargetsDetailsNeverQuotesThem) {
+  const std::string marker = "SECRET-MARKER-3a9d62f0";
+  ASSERT_EQ(Run({"target", "create", "aws", "--name", "/t/aws", "--access-key-id", "AKIAEXAMPLE", "--access-key",
+                 marker})
+                .exitCode,
+            0);
+  for (const std::vector<std::string>& get : {std::vector<std::string>{"get-target-details", "-n", "/t/aws"},
+                                             std::vector<std::string>{"target", "get-details", "-n", "/t/aws"}}) {
+    SCOPED_TRACE(get[0]);
+    auto shown = Run(get);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    ASSERT_NE(shown.out.find(marker), std::string::npos) << "the details hold no key: " << shown.out;
+    std::vector<std::string> filtered = get;
+    filtered.insert(filtered.end(), {"--jq-expression", ".value | keys[0] | tonumber"});
+    auto r = Run(filtered);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find(marker), std::string::npos) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(^error parse data value for jq format, data: the record )"
+                                                    R"(read \(\d+ bytes\), JQuery expression: \.value \| keys)")))
+        << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -22,7 +23,7 @@
 
 // Set when jq_engine.cpp is linked into the program (mv_utils_linked);
 // otherwise the engine comes from the module libmorvelin_jq.so.
-extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v5();
+extern "C" __attribute__((weak)) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v6();
 extern "C" __attribute__((weak)) void morvelin_jq_ending_table_v1(const morvelin::utils::jqengine::EndingTable*);
 
 namespace morvelin::utils {
@@ -33,8 +34,8 @@ using jqengine::Kind;
 using jqengine::Outcome;
 
 Result<jqengine::Engine*> JqEngine() {
-  static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v5",
-                               reinterpret_cast<void*>(&morvelin_jq_engine_v5));
+  static plugin::Module module("morvelin_jq", "morvelin_jq_engine_v6",
+                               reinterpret_cast<void*>(&morvelin_jq_engine_v6));
   MORVELIN_TRY(sym, module.Symbol());
   // The children the engine waits for are held in the program's ending
   // table, before its first session.
@@ -446,6 +447,9 @@ std::optional<Error> BoundFailure(const Outcome& out, std::string_view expressio
     case Outcome::Status::CpuBound:
       return Error(fmt::format("the jq expression {} used up its processor-time bound of {} s",
                                QuoteReceived(expression), out.bound));
+    case Outcome::Status::WaitBound:
+      return Error(fmt::format("the jq expression {} ran past its wall-time bound of {} s",
+                               QuoteReceived(expression), out.bound));
     case Outcome::Status::MemoryBound:
       return Error(fmt::format("the jq expression {} went past its memory bound of {} bytes",
                                QuoteReceived(expression), out.bound));
@@ -548,6 +552,7 @@ Result<std::string> Run(jqengine::Session& session, const Limits& limits, std::s
       return Fail("error parse data value for jq format, data: {}, JQuery expression: {}, Error: {}",
                   dataText(), expression, FailureText(out));
     case Outcome::Status::CpuBound:
+    case Outcome::Status::WaitBound:
     case Outcome::Status::MemoryBound:
     case Outcome::Status::ResultBound:
       return Fail(*BoundFailure(out, expression));
@@ -587,11 +592,53 @@ Result<std::string> Filter(std::string_view expression, const Limits& limits,
   return Run(*session, limits, *obj, expression, dataText);
 }
 
+// Whether a field's name is of a secret's kind: a password or passphrase,
+// a secret, a token, a private part, credentials, a cookie, a key's
+// material (a name ending in "key", as private_key, access_key and apikey
+// do).
+bool SecretKindOfField(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  static constexpr std::string_view kKinds[] = {"password", "passwd",  "passphrase", "secret", "token",
+                                                "private",  "credential", "creds",   "cookie", "key_material",
+                                                "key_data"};
+  return lower.ends_with("key") ||
+         std::any_of(std::begin(kKinds), std::end(kKinds), [&](std::string_view k) { return lower.contains(k); });
+}
+
+// Whether the JSON object text holds, at any depth, a field of a secret's
+// kind; text that does not read as an object counts as one that does.
+bool HoldsAFieldOfASecretKind(std::string_view objectJson) {
+  AnyMap obj;
+  if (!json::Unmarshal(objectJson, obj)) return true;
+  std::vector<const Any*> left;
+  for (const auto& [name, value] : obj) {
+    if (SecretKindOfField(name)) return true;
+    left.push_back(&value);
+  }
+  while (!left.empty()) {
+    const Any* v = left.back();
+    left.pop_back();
+    if (const auto* m = v->As<AnyMap>()) {
+      for (const auto& [name, value] : *m) {
+        if (SecretKindOfField(name)) return true;
+        left.push_back(&value);
+      }
+    } else if (const auto* l = v->As<AnyList>()) {
+      for (const Any& e : *l) left.push_back(&e);
+    }
+  }
+  return false;
+}
+
 // The same under the rules of a filter of data that holds a secret.
 Result<std::string> FilterUnder(const FilterRules& rules, std::string_view expression,
                                 const std::function<Result<std::string>()>& objectText,
                                 const std::function<std::string()>& dataText) {
   const std::function<std::string()> named = [&] {
+    if (rules.quotedWithoutSecretField) {
+      if (auto text = objectText(); text && !HoldsAFieldOfASecretKind(*text)) return dataText();
+    }
     return fmt::format("{} ({} bytes)", rules.secret, dataText().size());
   };
   MORVELIN_TRY(text, Filter(expression, kFilterLimits, objectText, rules.secret.empty() ? dataText : named));

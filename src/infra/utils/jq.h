@@ -26,6 +26,9 @@
 //   "cannot load module libmorvelin_jq.so: <why>"  (libjq is loaded by the
 //     first expression, from that module, unless linked in: mv_utils_linked)
 //   "the jq expression %s used up its processor-time bound of 60 s"
+//   "the jq expression %s ran past its wall-time bound of 60 s"
+//     (the wait for its compile and run, in all: a child stopped, or
+//     blocked on what it reads, is killed there)
 //   "the jq expression %s went past its memory bound of %d bytes"
 //     (1 GiB and 16 bytes for each byte of the data's JSON text)
 //   "the jq expression %s gave results past their bound of 268435456 bytes"
@@ -97,8 +100,8 @@ class StartedJQueryExpression {
   // Waits for the compile's verdict: the error the filter would give for
   // an expression that does not compile (or an engine or child that cannot
   // start), before any data. A plain path always compiles. The wait has
-  // the bounds of the child's run (its processor time, its memory), and
-  // holds no lock. Once its child was taken by the filter, the verdict the
+  // the bounds of the child's run (its processor time, its memory, the
+  // wall time waited for it), and holds no lock. Once its child was taken by the filter, the verdict the
   // filter met.
   Result<void> Compiled();
 
@@ -131,6 +134,11 @@ struct FilterRules {
   // the value is empty"), where no result would leave the data shown
   // nowhere.
   bool textRequired = false;
+  // Data that holds no field of a secret's kind at any depth (a password,
+  // passphrase, secret, token, private part, credentials, cookie, or a
+  // name ending in "key") is quoted all the same; data that does, or that
+  // is no JSON object, is named as `secret` says.
+  bool quotedWithoutSecretField = false;
 };
 Result<std::string> ParseJQueryExpression(const Any& data, std::string_view expression, const FilterRules& rules);
 // Any reflected record or value, through its JSON form.

@@ -20,6 +20,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -946,7 +947,18 @@ class ChildSession final : public Session {
       const bool writing = part != nullptr;
       struct pollfd fds[2] = {{sock_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0},
                               {err_, POLLIN, 0}};
-      const int ready = ::poll(fds, err_ >= 0 ? 2 : 1, -1);
+      // The wait's wall time is bounded as the child's processor time is.
+      const auto bound = std::chrono::seconds(std::min<uint64_t>(limits_.waitSeconds, uint64_t{1} << 31));
+      if (waited_ >= bound) {
+        waitBound_ = true;
+        return false;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(bound - waited_);
+      const auto before = std::chrono::steady_clock::now();
+      const int ready =
+          ::poll(fds, err_ >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+      waited_ += std::chrono::steady_clock::now() - before;
+      if (ready == 0) continue;  // the bound, checked above
       if (ready < 0) {
         if (errno == EINTR) continue;
         return false;
@@ -1059,6 +1071,7 @@ class ChildSession final : public Session {
   Outcome Ended(WaitedFor& waited) {
     const bool bad = bad_;
     Finish(waited);
+    if (waitBound_) return Failed(Outcome::Status::WaitBound, "", limits_.waitSeconds);
     if (memoryBound_) return Failed(Outcome::Status::MemoryBound, "", limits_.MemoryFor(inputBytes_));
     if (!status_) return Failed(Outcome::Status::Fault, "SIGKILL");
     if (WIFSIGNALED(*status_)) {
@@ -1079,7 +1092,8 @@ class ChildSession final : public Session {
   std::string in_;
   size_t at_ = 0;
   bool bad_ = false, memoryBound_ = false, ran_ = false, reaped_ = false, kept_ = false,
-       tooLong_ = false, ending_ = false;
+       tooLong_ = false, ending_ = false, waitBound_ = false;
+  std::chrono::steady_clock::duration waited_{};  // in Compiled and Run, in all
   // The expression, and what of it (its length, its bytes, the byte that
   // keeps the child) is still to be sent.
   const std::string expression_;
@@ -1106,7 +1120,7 @@ extern "C" __attribute__((visibility("default"))) void morvelin_jq_ending_table_
   morvelin::utils::jqengine::gEndingTable.store(table);
 }
 
-extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v5() {
+extern "C" __attribute__((visibility("default"))) morvelin::utils::jqengine::Engine* morvelin_jq_engine_v6() {
   static morvelin::utils::jqengine::JqEngine engine;
   return &engine;
 }

@@ -106,6 +106,7 @@ struct Outcome {
     RuntimeError,  // the expression failed on the input
     Fault,         // the child stopped on a signal of its own (the library's assertion)
     CpuBound,      // the child used up its processor time (Limits::cpuSeconds)
+    WaitBound,     // the caller waited for it past its wall-time bound (Limits::waitSeconds)
     MemoryBound,   // the child went past its memory bound (Limits::MemoryFor)
     ResultBound,   // the results took more than Limits::resultBytes
     StartError,    // the child could not be made (message: the system's reason)
@@ -129,6 +130,12 @@ struct Limits {
   // Processor time, in seconds: far above any honest filter of a
   // command's result.
   uint64_t cpuSeconds = 60;
+  // Wall time, in seconds, that the caller waits in all for the child's
+  // compile and run (Compiled, Run): a child that takes no processor time
+  // (stopped by a signal, blocked on what it reads) ends there, killed and
+  // reaped. The time a child prepared ahead waits to be kept is not
+  // counted.
+  uint64_t waitSeconds = 60;
   // Memory (address space, on top of what the child shares with the
   // program when it starts): a base and so many times the input's size.
   uint64_t memoryBytes = uint64_t{1} << 30;
@@ -221,5 +228,5 @@ using EndingTableSetter = void (*)(const EndingTable* table);
 
 // The module's exported symbols: the process's engine (never freed), and
 // the setter of the ending table it holds its children in.
-extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v5();
+extern "C" morvelin::utils::jqengine::Engine* morvelin_jq_engine_v6();
 extern "C" void morvelin_jq_ending_table_v1(const morvelin::utils::jqengine::EndingTable* table);

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +237,34 @@ TEST(JQuery, AFilterOfASecretNeverQuotesItAndMayRequireAText) {
   EXPECT_EQ(text.error().Message(),
             "error parse data value for jq format, data: a secret's value (36 bytes), JQuery expression: "
             "error(\"x\"), Error: x");
+}
+
+// Under the rule that quotes data holding no field of a secret's kind, a
+// listing's record is quoted in a failure of the expression; one that
+// holds such a field at any depth (in a list, in a nested object, in any
+// case of its name) is named, and so is data that is no object.
+TEST(JQuery, DataIsQuotedOnlyWhereItHoldsNoFieldOfASecretsKind) {
+  const std::string marker = "SECRET-MARKER-5d81c3e7";
+  FilterRules rules{"the record read", false};
+  rules.quotedWithoutSecretField = true;
+  const auto failure = [&](const std::string& json) {
+    auto r = ParseJQueryExpression(Any::Of(json), "error(\"x\")", rules);
+    return r ? std::string("no failure") : r.error().Message();
+  };
+  const std::string head = "error parse data value for jq format, data: ";
+  const std::string tail = ", JQuery expression: error(\"x\"), Error: x";
+  EXPECT_EQ(failure(R"({"items":[{"item_name":"/a","item_type":"STATIC_SECRET","protection_key_name":"k1"}]})"),
+            head + R"({"items":[{"item_name":"/a","item_type":"STATIC_SECRET","protection_key_name":"k1"}]})" + tail);
+  for (const std::string field : {"ssh_password", "PASSWORD", "client_secret", "private_key", "access_key",
+                                  "apiKey", "token", "uid_token", "passphrase", "credentials", "key_material"}) {
+    const std::string json = R"({"items":[{"item_name":"/a","details":{")" + field + R"(":")" + marker + R"("}}]})";
+    const std::string got = failure(json);
+    EXPECT_EQ(got, head + "the record read (" + std::to_string(json.size()) + " bytes)" + tail) << field;
+    EXPECT_EQ(got.find(marker), std::string::npos) << field;
+  }
+  // Without the rule, the same data is named whatever its fields.
+  rules.quotedWithoutSecretField = false;
+  EXPECT_EQ(failure(R"({"items":[]})"), head + "the record read (12 bytes)" + tail);
 }
 
 TEST(JQuery, RecordsAndDynamicValues) {
@@ -500,7 +529,7 @@ TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
   const std::string doc = R"({"a":[1,"a",{"b":null}],"s":"abc","n":2.5})";
   const std::vector<std::string> inputs = {".", ".a", ".s", ".n", ".missing"};
   // Run by the engine itself, to tell a fault of the library from an error.
-  jqengine::Engine& engine = *morvelin_jq_engine_v5();
+  jqengine::Engine& engine = *morvelin_jq_engine_v6();
   const auto endsAsTextOrError = [&](const std::string& expr) {
     Kept kept;
     const auto out = engine.Run(doc, expr, kept.Sink());
@@ -641,7 +670,7 @@ TEST(JQuery, AChildThatGaveItsVerdictIsReapedByALaterFilter) {
     return pids;
   };
   const std::vector<std::string> before = allChildren();
-  std::unique_ptr<jqengine::Session> first(morvelin_jq_engine_v5()->Start(".a | tostring", {}, {}));
+  std::unique_ptr<jqengine::Session> first(morvelin_jq_engine_v6()->Start(".a | tostring", {}, {}));
   std::vector<std::string> mine = allChildren();
   std::erase_if(mine, [&](const std::string& pid) { return std::find(before.begin(), before.end(), pid) != before.end(); });
   ASSERT_EQ(mine.size(), 1u);
@@ -676,7 +705,7 @@ TEST(JQuery, AChildPreparedAheadAndNeverKeptEndsWithItsProgram) {
     ::close(report[0]);
     ::close(told[1]);
     // Never freed: the child is left to end with this process.
-    jqengine::Session* session = morvelin_jq_engine_v5()->Prepare(".a | tostring", {}, {});
+    jqengine::Session* session = morvelin_jq_engine_v6()->Prepare(".a | tostring", {}, {});
     const bool compiled = session->Compiled().status == jqengine::Outcome::Status::Ok;
     std::ifstream in("/proc/self/task/" + std::to_string(::gettid()) + "/children");
     std::string pid;
@@ -1108,7 +1137,7 @@ TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
   // Cpus_allowed_list of the child, as it runs the expression (which ends
   // once the test has read it).
   const std::string doc = R"({"a":1})";
-  jqengine::Engine& engine = *morvelin_jq_engine_v5();
+  jqengine::Engine& engine = *morvelin_jq_engine_v6();
   std::unique_ptr<jqengine::Session> session(engine.Start("last(range(1e7))", {}, {}));
   ASSERT_EQ(session->Compiled().status, Outcome::Status::Ok);
   const std::vector<std::string> children = RunningChildren(1);
@@ -1132,7 +1161,7 @@ TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
 // An expression that never ends is stopped at its processor-time bound
 // (lowered here from the filter's 60 s), however it loops.
 TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v5();
+  jqengine::Engine& engine = *morvelin_jq_engine_v6();
   Limits oneSecond;
   oneSecond.cpuSeconds = 1;
   for (const char* expr : {"last(repeat(1))", "def f: f; f", "until(false; .)"}) {
@@ -1149,11 +1178,69 @@ TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
             R"(the jq expression "def f: f; f" used up its processor-time bound of 1 s)");
 }
 
+// A child that takes no processor time is stopped at the wall-time bound
+// of the wait for it (lowered here from the filter's 60 s), and killed and
+// reaped there: one stopped by a signal sent to it alone, as its compile's
+// verdict or its run is awaited, and one whose compile blocks on a FIFO
+// that nobody writes, read through `include`.
+TEST(JQuery, AChildThatTakesNoProcessorTimeEndsAtTheWaitsBound) {
+  jqengine::Engine& engine = *morvelin_jq_engine_v6();
+  Limits oneSecond;
+  oneSecond.waitSeconds = 1;
+  const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+  for (const bool stoppedBeforeTheVerdict : {true, false}) {
+    SCOPED_TRACE(stoppedBeforeTheVerdict ? "stopped before its verdict" : "stopped before its run");
+    std::unique_ptr<jqengine::Session> session(engine.Prepare(".a | tostring", oneSecond, {}));
+    const std::vector<std::string> children = RunningChildren(1);
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t child = std::stoi(children[0]);
+    if (!stoppedBeforeTheVerdict) {
+      ASSERT_TRUE(session->Keep(".a | tostring"));
+      ASSERT_EQ(session->Compiled().status, Outcome::Status::Ok);
+    }
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    Kept kept;
+    const Outcome out = stoppedBeforeTheVerdict ? session->Compiled() : session->Run(R"({"a":1})", kept.Sink());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(out.status, Outcome::Status::WaitBound) << out.message;
+    EXPECT_EQ(out.bound, 1u);
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_TRUE(gone(child)) << "the child " << child << " is left behind";
+    EXPECT_TRUE(kept.results.empty());
+  }
+
+  char dirTemplate[] = "/tmp/jq-wait-XXXXXX";
+  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  std::ofstream(dir + "/plain.jq") << "def twice: . * 2;";
+  ASSERT_EQ(::mkfifo((dir + "/blocked.jq").c_str(), 0600), 0);
+  const std::string doc = R"({"a":21})";
+  // The same include of a module that is there reads right.
+  EXPECT_EQ(ParseJQueryExpressionTextWithin(doc, "include \"plain\" {search: \"" + dir + "\"}; .a | twice", oneSecond)
+                .value_or("failed"),
+            "42");
+  const std::string blocked = "include \"blocked\" {search: \"" + dir + "\"}; .a";
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = ParseJQueryExpressionTextWithin(doc, blocked, oneSecond);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "the jq expression \"include \\\"blocked\\\" {search: \\\"" + dir +
+                                     "\\\"}; .a\" ran past its wall-time bound of 1 s");
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(RunningChildren(0).size(), 0u);
+  ::unlink((dir + "/blocked.jq").c_str());
+  ::unlink((dir + "/plain.jq").c_str());
+  ::rmdir(dir.c_str());
+}
+
 // Results past their bound (lowered here from 256 MiB) end the run, as one
 // large result or as many small ones, the bound charging what the caller
 // holds; the results within it are all there.
 TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v5();
+  jqengine::Engine& engine = *morvelin_jq_engine_v6();
   Limits oneMebibyte;
   oneMebibyte.resultBytes = 1 << 20;
   for (const char* expr : {"range(200000)", "[range(200000)]", R"("x" * 2000000)"}) {
@@ -1195,7 +1282,7 @@ TEST(JQuery, ResultsPastTheirBoundAreAFailure) {
 // the jq command line writes it: `debug` as ["DEBUG:",<value>], `stderr` as
 // its input's JSON without a line end; a long line as its head and length.
 TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v5();
+  jqengine::Engine& engine = *morvelin_jq_engine_v6();
   std::vector<std::pair<std::string, uint64_t>> lines;
   const jqengine::LineSink sink = [&](std::string_view head, uint64_t length) {
     lines.emplace_back(std::string(head), length);
@@ -1225,7 +1312,7 @@ TEST(JQuery, DebugAndStderrLinesComeBackAsJqWritesThem) {
 // trees, whose allocators reserve what no such bound leaves room for.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(JQuery, AnExpressionThatGrowsEndsAtItsMemoryBound) {
-  jqengine::Engine& engine = *morvelin_jq_engine_v5();
+  jqengine::Engine& engine = *morvelin_jq_engine_v6();
   Limits small;
   small.memoryBytes = uint64_t{64} << 20;
   const std::string doc = R"({"a":1})";
