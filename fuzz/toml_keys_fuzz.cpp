@@ -26,13 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string m = parsed.error().Message();
     if (!m.starts_with("toml: line ") || m.find(", column ") == std::string::npos) std::abort();
     // Each names its cause: never the library's build macro (its own
-    // nesting refusal names it), never the words of a check the refusal
-    // could not tell the cause of (a message may quote the text, which may
-    // hold either).
-    for (const std::string_view words : {std::string_view("TOML_MAX_NESTED_VALUES"),
-                                         std::string_view("this text is no TOML that can be read here")}) {
-      if (m.find(words) != std::string::npos && text.find(words) == std::string_view::npos) std::abort();
-    }
+    // nesting refusal names it; a message may quote the text, which may
+    // hold it, and no escape forms its capitals and underscores), never the
+    // words of a check the refusal could not tell the cause of. Those are
+    // told by being the whole cause: a quoting of the text, which may hold
+    // them or have its escapes spell them ("\t" before "his text ..."),
+    // comes after the library's own words.
+    constexpr std::string_view kMacro = "TOML_MAX_NESTED_VALUES";
+    if (m.find(kMacro) != std::string::npos && text.find(kMacro) == std::string_view::npos) std::abort();
+    constexpr std::string_view kOf = " of fuzz.toml: ";
+    const size_t of = m.find(kOf);
+    if (of == std::string::npos) std::abort();
+    if (std::string_view(m).substr(of + kOf.size()) == "this text is no TOML that can be read here") std::abort();
   }
   if (measured.over) {
     if (parsed) std::abort();

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -371,7 +372,10 @@ struct heldCommand {
 
 // A client whose whole request waited in the queue, behind workers held
 // longer than a request may take, is answered once a worker takes it: its
-// time counts from then, and what had arrived is read.
+// time counts from then, and what had arrived is read. Every worker is
+// held first (the server has the larger of 8 and one fewer than the
+// processors), and the queued client has nothing to read until one is let
+// go.
 TEST(Serve, AQueuedClientWhoseRequestArrivedIsAnswered) {
   auto root = ServedTree();
   heldCommand held;
@@ -384,20 +388,26 @@ TEST(Serve, AQueuedClientWhoseRequestArrivedIsAnswered) {
   std::thread server([&] { served = root->Serve({listener}); });
   ServeAFirstRequest(listener->Port());
 
-  // Requests that hold a worker each, until one is not taken: every worker
-  // is held, and that one waits in the queue.
+  // A request that holds a worker for each worker, each taken before the
+  // next is sent (however slow the machine): every worker is held.
+  const unsigned processors = std::thread::hardware_concurrency();
+  const size_t workers = std::max<size_t>(8, processors > 0 ? processors - 1 : 0);
   const std::string heldRequest = "GET /held HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n";
   std::vector<rawConnection> holders;
-  while (holders.size() < 512) {
+  while (holders.size() < workers) {
     holders.emplace_back(listener->Port());
     ASSERT_TRUE(holders.back().Send(heldRequest));
-    if (!held.Entered(holders.size(), std::chrono::seconds(3))) break;
+    ASSERT_TRUE(held.Entered(holders.size(), std::chrono::seconds(60)))
+        << "worker " << holders.size() << " of " << workers << " never took its request";
   }
-  ASSERT_LT(holders.size(), 512u) << "the workers were never all held";
   rawConnection queued(listener->Port());
   ASSERT_TRUE(queued.Send("GET /alpha/beta HTTP/1.1\r\nHost: served\r\nConnection: close\r\n\r\n"));
-  // Longer than a request may take, counted from its arrival.
+  // Longer than a request may take, counted from its arrival: the client
+  // waits in the queue, unanswered, and no worker beyond those held took
+  // a request.
   std::this_thread::sleep_for(std::chrono::seconds(12));
+  EXPECT_FALSE(queued.Answered(0)) << "the queued client was answered while every worker was held";
+  EXPECT_FALSE(held.Entered(workers + 1, std::chrono::seconds(0)));
   held.Release();
 
   const std::string got = queued.ReadToEnd();

@@ -464,23 +464,25 @@ TEST(JsonEncode, AValueNestedAsDeepAsTheScannerAdmitsEncodesOnASmallStack) {
 
 // A value deep enough for the encoder's thread of its own, where the system
 // grants no thread: the encoding fails with the refusal's text, and the
-// process goes on; a shallow one still encodes on the caller's.
+// process goes on; a shallow one still encodes on the caller's. The depths
+// come from the build's threshold (a sanitizer's build takes the thread
+// sooner); a level of `nested` is two values, an Any and its list.
 TEST(JsonEncode, ADeepValueWhoseThreadIsRefusedFailsWithTheRefusal) {
+  constexpr int kThreshold = detail::kEncodeLevelsOnCallersStack;
   const std::string got = test_env::InChildWithoutThreads([] {
     auto nested = [](int levels) {
       Any v = Any::Of(AnyList{});
       for (int i = 0; i < levels; ++i) v = Any::Of(AnyList{v});
       return v;
     };
-    const auto deep = Marshal(nested(100));
-    const auto shallow = Marshal(nested(10));
+    const auto deep = Marshal(nested(kThreshold));
+    const auto shallow = Marshal(nested(kThreshold / 2 - 1));
     return (deep ? std::string("encoded") : deep.error().Message()) + " | " +
            (shallow ? std::string("encoded") : shallow.error().Message());
   });
-  EXPECT_TRUE(got.starts_with("json: a value nested ")) << got;
-  EXPECT_TRUE(got.ends_with(" levels deep cannot be encoded: cannot start a thread: Resource temporarily "
-                            "unavailable | encoded"))
-      << got;
+  EXPECT_EQ(got, "json: a value nested " + std::to_string(kThreshold + 1) +
+                     " levels deep cannot be encoded: cannot start a thread: Resource temporarily unavailable | "
+                     "encoded");
 }
 
 // The stack the calling thread's function took, at most `room` of it:

@@ -28,18 +28,16 @@ constexpr int kMaxPointerDepth = 1000;
 // ---- the stack of a deep value ----
 //
 // The encoder walks a value by recursion. A value nested deeper than
-// kLevelsOnCallersStack (counted in values entered: a list held by an Any
-// is two) has the rest of its walk done on a thread of its own, whose stack
+// detail::kEncodeLevelsOnCallersStack (counted in values entered: a list
+// held by an Any is two) has the rest of its walk done on a thread of its own, whose stack
 // holds the most levels a value may have (kMostLevels, more than any value
 // the decoder admits), so that a thread of a small stack encodes what the
 // program reads, and no value is walked past its stack: a deeper one fails.
 // (The sanitizers' frames are several times larger.)
 constexpr int kMostLevels = 3 * static_cast<int>(detail::kMaxNestingDepth);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kLevelsOnCallersStack = 16;
 constexpr size_t kEncodeStackPerLevel = size_t{16} << 10;
 #else
-constexpr int kLevelsOnCallersStack = 64;
 constexpr size_t kEncodeStackPerLevel = size_t{2} << 10;
 #endif
 // Whether the thread runs such a walk.
@@ -127,7 +125,7 @@ class Encoder {
       ~Level() { --n; }
     } level(levels_);
     if (levels_ > kMostLevels) return Fail("json: a value nested deeper than {} levels cannot be encoded", kMostLevels);
-    if (levels_ > kLevelsOnCallersStack && !tOnStackOfItsOwn) return OnStackOfItsOwn(p, t, quoted);
+    if (levels_ > detail::kEncodeLevelsOnCallersStack && !tOnStackOfItsOwn) return OnStackOfItsOwn(p, t, quoted);
     return ValueHere(p, t, quoted);
   }
 

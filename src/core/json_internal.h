@@ -118,6 +118,14 @@ inline constexpr size_t kDecodeStackPerLevel = size_t{16} << 10;
 inline constexpr size_t kDecodeStackPerLevel = size_t{2} << 10;
 #endif
 inline constexpr size_t kDecodeStackBase = size_t{512} << 10;
+// How many values deep (a list held by an Any is two) the encoder walks a
+// value on the caller's stack; past that, on a thread of its own (the
+// sanitizers' frames are larger).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kEncodeLevelsOnCallersStack = 16;
+#else
+inline constexpr int kEncodeLevelsOnCallersStack = 64;
+#endif
 size_t DecodeStackBytes(size_t depth);
 // Syntax check of a whole document; with `depth`, the deepest nesting of
 // its lists and objects is stored there.

@@ -1244,15 +1244,15 @@ TEST_F(AgentE2E, KeysTooDeepInTheSettingsAreRefusedInTheParent) {
 
 // An agent.toml holding text the TOML library cannot read is refused in the
 // parent with the line and column, exit status 1, no signal, no child: a
-// value longer than the library can scan ahead over (at a place in the
-// value), a header's key beginning with what no key begins with (named),
+// value longer than the library can scan ahead over (where the value
+// begins), a header's key beginning with what no key begins with (named),
 // values nested too deep (in words).
 TEST_F(AgentE2E, TextNoTomlInTheSettingsIsRefusedInTheParentWithItsPlace) {
   const struct {
     const char* what;
-    std::string extra, where, words;  // where: the column, or "" for a place in the value
+    std::string extra, where, words;  // where: the column
   } cases[] = {
-      {"a value too long to scan", "k = 098" + std::string(115, '_') + "9-05-27 0=\n", "",
+      {"a value too long to scan", "k = 098" + std::string(115, '_') + "9-05-27 0=\n", "5",
        "value too long to tell its type"},
       {"a header's key beginning with '!'", "[!]\n", "2",
        "Error while parsing table header: expected bare key starting character or string delimiter, saw '!'"},
@@ -1267,14 +1267,8 @@ TEST_F(AgentE2E, TextNoTomlInTheSettingsIsRefusedInTheParentWithItsPlace) {
     EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err.substr(0, 300);
     EXPECT_EQ(r.out, "") << c.what;
     const std::string head = "failed to prepare agent: failed to read agent config file: toml: line " + line + ", column ";
-    EXPECT_TRUE(r.err.starts_with(head + c.where)) << c.what << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with(head + c.where + " of ")) << c.what << ": " << r.err;
     EXPECT_TRUE(r.err.ends_with(" of " + cfg + ": " + c.words + "\n")) << c.what << ": " << r.err;
-    if (c.where.empty() && r.err.starts_with(head)) {
-      // In the value: from its first character (column 5) to its last.
-      const size_t column = std::strtoul(r.err.c_str() + head.size(), nullptr, 10);
-      EXPECT_GE(column, 5u) << r.err;
-      EXPECT_LE(column, c.extra.size() - 1) << r.err;
-    }
     EXPECT_TRUE(agentChildren(dir_).empty()) << c.what;
   }
 }

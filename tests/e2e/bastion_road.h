@@ -76,18 +76,19 @@ class BastionRoad : public MainRoad {
     }
     if (needsSessionAccount && ::getpwnam(kSessionUser) == nullptr) {
       test_env::SkipOrFail(std::string("no local account ") + kSessionUser +
-                               " to log in to the bastion as (scripts/test makes it when run as root)",
+                               " to log in to the bastion as (scripts/test makes it when run as root, for as long "
+                               "as it runs; to run these tests alone, source scripts/test-accounts first)",
                            __FILE__, __LINE__);
       return false;
     }
-    // The account is locked whenever no test run uses it; a login to a
-    // locked one is refused and only shows as a tunnel that never opens.
+    // A login to a locked account is refused and only shows as a tunnel
+    // that never opens.
     if (needsSessionAccount) {
       const spwd* shadow = ::getspnam(kSessionUser);
       if (shadow != nullptr && shadow->sp_pwdp != nullptr && shadow->sp_pwdp[0] == '!') {
         test_env::SkipOrFail(std::string("the local account ") + kSessionUser +
-                                 " is locked: it is unlocked while scripts/test runs (to run these tests alone, "
-                                 "source scripts/test-accounts first)",
+                                 " is locked: scripts/test unlocks it for as long as it runs (to run these tests "
+                                 "alone, source scripts/test-accounts first)",
                              __FILE__, __LINE__);
         return false;
       }

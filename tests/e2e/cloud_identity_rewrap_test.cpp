@@ -2,13 +2,17 @@
 // both run on the caller's machine only, never through a relay gateway. The
 // GCP proof comes from the fake metadata server on 127.0.0.1.
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/mount_namespace.h"
 #include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/cloud/cloud_metadata.h"
@@ -156,6 +160,31 @@ TEST_F(LocalOnlyE2E, AnHsmModuleFindsTheLibrariesBesideIt) {
   EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
 }
 
+// The 64-byte seed of the re-wrap tests, and a fragments file that holds it
+// wrapped under a new AES key "kek-a" of the token, beside a second key
+// "kek-b" and a standard fragment: written to `file`.
+customer_fragment::Bytes RewrapSeed() {
+  customer_fragment::Bytes seed(64);
+  for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(255 - i);
+  return seed;
+}
+
+std::string B64(const customer_fragment::Bytes& b) { return urlx::Base64StdEncode(std::string(b.begin(), b.end())); }
+
+void WriteWrappedFragments(const fake::SoftHsmToken& token, const std::string& file) {
+  auto hsm = customer_fragment::Pkcs11Hsm::Open({fake::SoftHsmToken::kModule, token.label, token.pin});
+  ASSERT_TRUE(hsm) << hsm.error().Message();
+  ASSERT_TRUE((*hsm)->CreateAesKey("kek-a", 32));
+  ASSERT_TRUE((*hsm)->CreateAesKey("kek-b", 32));
+  auto w = (*hsm)->Wrap("kek-a", "aes-gcm", RewrapSeed(), std::nullopt);
+  ASSERT_TRUE(w) << w.error().Message();
+  std::ofstream(file) << R"({"customer_fragments":[{"id":"cf-1","value":")" << B64(w->Wrapped)
+                      << R"(","fragment_type":"hsm_wrap_encrypt","key_label":"kek-a","wrap_alg":"aes-gcm",)"
+                      << R"("wrap_iv":")" << B64(w->Params->IV) << R"(","wrap_tag":")" << B64(w->Params->Tag)
+                      << R"("},{"id":"cf-2","value":"c3Q="}]})";
+  ASSERT_TRUE((*hsm)->Close());
+}
+
 // The re-wrap on softhsm2: the keys and the fragment's first ciphertext are
 // made here through the program's own PKCS#11 layer, the program re-wraps.
 TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
@@ -164,27 +193,13 @@ TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
   auto token = fake::SoftHsmToken::Start(&why);
   if (!token) MORVELIN_SKIP_UNLESS_CI(why);
   using customer_fragment::Bytes;
-  Bytes seed(64);
-  for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(255 - i);
-  auto b64 = [](const Bytes& b) { return urlx::Base64StdEncode(std::string(b.begin(), b.end())); };
+  const Bytes seed = RewrapSeed();
   auto bytes = [](const std::string& s) {
     auto d = urlx::Base64StdDecode(s).value();
     return Bytes(d.begin(), d.end());
   };
   std::string file = home_.path() + "/customer_fragments.json";
-  {
-    auto hsm = customer_fragment::Pkcs11Hsm::Open({fake::SoftHsmToken::kModule, token->label, token->pin});
-    ASSERT_TRUE(hsm) << hsm.error().Message();
-    ASSERT_TRUE((*hsm)->CreateAesKey("kek-a", 32));
-    ASSERT_TRUE((*hsm)->CreateAesKey("kek-b", 32));
-    auto w = (*hsm)->Wrap("kek-a", "aes-gcm", seed, std::nullopt);
-    ASSERT_TRUE(w) << w.error().Message();
-    std::ofstream(file) << R"({"customer_fragments":[{"id":"cf-1","value":")" << b64(w->Wrapped)
-                        << R"(","fragment_type":"hsm_wrap_encrypt","key_label":"kek-a","wrap_alg":"aes-gcm",)"
-                        << R"("wrap_iv":")" << b64(w->Params->IV) << R"(","wrap_tag":")" << b64(w->Params->Tag)
-                        << R"("},{"id":"cf-2","value":"c3Q="}]})";
-    ASSERT_TRUE((*hsm)->Close());
-  }
+  WriteWrappedFragments(*token, file);
   auto o = Relayed();
   for (const auto& [k, v] : token->Env()) o.env[k] = v;
   auto read = [&] {
@@ -231,6 +246,69 @@ TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
   EXPECT_NE(mismatch.err.find("old kek reference mismatch for customer fragment cf-1: provided kek-a, stored kek-b"),
             std::string::npos)
       << mismatch.err;
+  EXPECT_TRUE(gw_->Requests().empty());
+}
+
+// A fragments file kept as a link into another file system (a tmpfs
+// mounted in the home, in a mount namespace of the test's own) is
+// re-wrapped: the link stays, and the file it leads to is replaced whole
+// (a new file, owner-only, holding the fragment under the new key), with
+// no temporary left in either folder.
+TEST_F(LocalOnlyE2E, RewrapThroughALinkIntoAnotherFileSystem) {
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
+  std::string why;
+  auto token = fake::SoftHsmToken::Start(&why);
+  if (!token) MORVELIN_SKIP_UNLESS_CI(why);
+  const std::string mounted = home_.path() + "/fragments-disk";
+  ASSERT_TRUE(std::filesystem::create_directory(mounted));
+  const std::string link = home_.path() + "/customer_fragments.json";
+  const std::string real = mounted + "/customer_fragments.json";
+  auto o = Relayed();
+  for (const auto& [k, v] : token->Env()) o.env[k] = v;
+  const std::string got = test_env::InChildNamespaces([&]() -> std::string {
+    if (::mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+      return std::string(test_env::kNoNamespace) + "mount " + mounted + ": " + std::strerror(errno);
+    std::string report;
+    WriteWrappedFragments(*token, real);
+    if (::chmod(real.c_str(), 0600) != 0 || ::symlink(real.c_str(), link.c_str()) != 0) return "cannot set up";
+    struct stat home {}, disk {}, before {};
+    if (::stat(home_.path().c_str(), &home) != 0 || ::stat(mounted.c_str(), &disk) != 0 ||
+        ::stat(real.c_str(), &before) != 0 || home.st_dev == disk.st_dev)
+      return "the tmpfs is no file system of its own";
+    auto r = RunMorvelin(
+        {"rewrap-customer-fragment", "--input-file", link, "--new-kek-ref", "kek-b", "--cf-id", "cf-1"}, o);
+    report += "exit " + std::to_string(r.exitCode) + "\n" + r.out + r.err;
+    std::error_code ec;
+    report += "link: " + std::string(std::filesystem::is_symlink(link, ec) ? "kept" : "gone") + " -> " +
+              std::filesystem::read_symlink(link, ec).string() + "\n";
+    struct stat after {};
+    if (::stat(real.c_str(), &after) != 0) return report + "the file is gone";
+    report += std::string("file: ") + (after.st_ino != before.st_ino ? "replaced" : "the same file") +
+              ((after.st_mode & 07777) == 0600 ? ", owner-only" : ", not owner-only") + "\n";
+    auto doc = json::ParseAny(ReadAll(real));
+    if (!doc) return report + "no JSON: " + doc.error().Message();
+    const auto& frags = *doc->As<AnyMap>()->at("customer_fragments").As<std::vector<Any>>();
+    report += "fragments:";
+    for (const auto& f : frags) report += " " + Str(*f.As<AnyMap>(), "id") + "=" + Str(*f.As<AnyMap>(), "key_label");
+    report += "\ntemporaries:";
+    for (const std::string& dir : {home_.path(), mounted}) {
+      for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with("customer_fragments-")) report += " " + e.path().string();
+      }
+    }
+    return report + "\n";
+  });
+  if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+  EXPECT_EQ(got, "exit 0\n"
+                 "WARNING: It is the client's responsibility to back up the customer fragment.\n"
+                 "The re-wrapped customer fragment supersedes the previous ciphertext; keep a backup until the new "
+                 "file is deployed.\n"
+                 "Customer fragment cf-1 was re-wrapped from kek-a to kek-b and written to " +
+                     link + "\n"
+                 "link: kept -> " + real + "\n"
+                 "file: replaced, owner-only\n"
+                 "fragments: cf-1=kek-b cf-2=<absent>\n"
+                 "temporaries:\n");
   EXPECT_TRUE(gw_->Requests().empty());
 }
 

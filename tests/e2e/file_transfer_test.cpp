@@ -59,11 +59,16 @@ class FileTransferE2E : public BastionRoad {
  protected:
   remote::ssh::testing::SshdOptions BastionSshdOptions() const override {
     // SFTP for the relay (refused while the marker file exists), a session
-    // without a command kept open for the tunnel.
+    // without a command kept open for the tunnel, for up to a minute, and
+    // no longer than the server's process of its connection, which started
+    // the shell that runs this (the session's account is removed once the
+    // suite ends: nothing of it may outlive its test).
     return {.forceCommand = "#!/bin/sh\ncase \"$SSH_ORIGINAL_COMMAND\" in\n"
                             "  sftp|internal-sftp) [ -e " + RefuseMarker() + " ] && exit 1\n"
                             "    exec /usr/lib/openssh/sftp-server ;;\n"
-                            "  '') exec sleep 60 ;;\nesac\nexit 1\n",
+                            "  '') read -r _ _ _ server _ </proc/$PPID/stat\n"
+                            "    for i in $(seq 600); do [ -d /proc/$server ] || exit 0; sleep 0.1; done\n"
+                            "    exit 0 ;;\nesac\nexit 1\n",
             .rsaHostKey = true};
   }
 

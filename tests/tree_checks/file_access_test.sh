@@ -115,6 +115,13 @@ rows=(
   "SYS_unlinkat|void plantedChange() { (void)syscall(SYS_unlinkat, AT_FDCWD, \"a\", 0); }"
   "__NR_openat|void plantedRead() { (void)syscall(__NR_openat, AT_FDCWD, \"a\", O_RDONLY); }"
   "__NR_renameat2|void plantedChange() { (void)syscall(__NR_renameat2, AT_FDCWD, \"a\", AT_FDCWD, \"b\", 0); }"
+  # A digit separator opens no character literal, in a decimal, hex or
+  # binary number; a name's prefix before a quote (u8) is no number.
+  "unlink|constexpr int kMost = 1'000; (void)::unlink(p); char sep = '/';"
+  "unlink|constexpr unsigned kMask = 0xff'ff; void plantedChange() { (void)unlink(\"/a\"); char c = 'x'; }"
+  "unlink|constexpr unsigned kBits = 0b1010'0101u; void plantedChange() { (void)unlink(\"/a\"); char c = 'x'; }"
+  "unlink|constexpr double kBig = 1'000.5e-1; void plantedChange() { (void)unlink(\"/a\"); char c = 'x'; }"
+  "unlink|auto c = u8'x'; void plantedChange() { (void)::unlink(\"/a\"); } auto d = u8'y';"
   # The openers of the libraries the program links.
   "BIO_new_file|void plantedRead() { BIO* b = BIO_new_file(\"/tmp/a.pem\", \"r\"); (void)b; }"
   "BIO_read_filename|void plantedRead(BIO* b) { (void)BIO_read_filename(b, \"/tmp/a.pem\"); }"

@@ -61,11 +61,16 @@ namespace toml::morvelin_checks {
 // The words a failed check is told by, chosen by its condition as the
 // library writes it. `character` is set where the check is about the
 // character at the parser's place, which the refusal then names
-// ("saw '!'"), as the library's own refusals do.
+// ("saw '!'"), as the library's own refusals do. `value` is set where the
+// check fails after the parser scanned ahead over a value it could not
+// tell: the refusal then names where that value begins (the parser's place
+// lies past it), and, for a date and a blank with a time begun, that the
+// date-time is cut short.
 struct Words {
   std::string_view text = "this text is no TOML that can be read here";
   bool character = false;
   bool reader = false;  // a check of the UTF-8 reader
+  bool value = false;
 };
 
 constexpr Words WordsFor(std::string_view condition) {
@@ -75,10 +80,10 @@ constexpr Words WordsFor(std::string_view condition) {
     return {"expected bare key starting character or string delimiter", true, false};
   }
   if (condition == "is_decimal_digit(*cp)"sv) return {"expected a digit", true, false};
-  if (condition == "!is_value_terminator(*cp)"sv) return {"expected a value", true, false};
+  if (condition == "!is_value_terminator(*cp)"sv) return {"expected a value", true, false, true};
   if (condition == "cp != nullptr"sv) return {"encountered end-of-file", false, false};
   if (condition == "history_.count"sv || condition == "negative_offset_ + count <= history_.count"sv) {
-    return {"value too long to tell its type", false, true};
+    return {"value too long to tell its type", false, true, true};
   }
   if (condition == "!eof()"sv || condition == "*this"sv || condition == "stream_"sv ||
       condition == "raw_bytes_read"sv || condition == "codepoints_.count"sv || condition == "!codepoints_.current"sv ||

@@ -60,9 +60,9 @@ std::pair<size_t, size_t> PositionOf(std::string_view text, size_t at) {
               1};
 }
 
-// The character at line `line`, column `column` (from 1, columns in
-// characters) of `text`, if the text holds one there and it is whole.
-std::optional<char32_t> CharacterAt(std::string_view text, size_t line, size_t column) {
+// The byte at line `line`, column `column` (from 1, columns in characters)
+// of `text`, if the text reaches there (its end included).
+std::optional<size_t> OffsetOf(std::string_view text, size_t line, size_t column) {
   size_t at = 0;
   for (size_t l = 1; l < line; ++l) {
     at = text.find('\n', at);
@@ -74,7 +74,15 @@ std::optional<char32_t> CharacterAt(std::string_view text, size_t line, size_t c
     ++at;
     while (at < text.size() && Continuation(text[at])) ++at;
   }
-  if (at >= text.size()) return std::nullopt;
+  return at;
+}
+
+// The character at line `line`, column `column` (from 1, columns in
+// characters) of `text`, if the text holds one there and it is whole.
+std::optional<char32_t> CharacterAt(std::string_view text, size_t line, size_t column) {
+  const std::optional<size_t> found = OffsetOf(text, line, column);
+  if (!found || *found >= text.size()) return std::nullopt;
+  const size_t at = *found;
   const auto b = static_cast<unsigned char>(text[at]);
   const size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
   if (n == 0 || at + n > text.size()) return std::nullopt;
@@ -84,6 +92,19 @@ std::optional<char32_t> CharacterAt(std::string_view text, size_t line, size_t c
     c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
   }
   return c;
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a value's text is a date, a blank and a time begun with no more
+// than its hours' digits ("1979-05-27 0"): a date-time cut short.
+bool DateTimeCutShort(std::string_view v) {
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (v.size() < 12 || v[4] != '-' || v[7] != '-' || v[10] != ' ') return false;
+  for (const size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!Digit(v[i])) return false;
+  }
+  return std::all_of(v.begin() + 11, v.end(), Digit);
 }
 
 // What to write in place of a character that looks like a blank or a line
@@ -125,8 +146,10 @@ std::string Saw(std::optional<char32_t> c) {
 // its own, never on the thread's.
 class KeyScan {
  public:
-  KeyScan(std::string_view text, size_t bound, size_t valueBound)
-      : t_(text), bound_(bound), valueBound_(valueBound) {}
+  // `at`: an offset whose plain value (a number, a date, a boolean: no
+  // string, array or inline table) Around() then tells.
+  KeyScan(std::string_view text, size_t bound, size_t valueBound, size_t at = std::string_view::npos)
+      : t_(text), bound_(bound), valueBound_(valueBound), at_(at) {}
 
   TomlKeyDepth Run() {
     if (t_.starts_with("\xEF\xBB\xBF")) i_ = 3;
@@ -157,6 +180,10 @@ class KeyScan {
     }
     return result_;
   }
+
+  // The plain value that holds `at`, or ends where it stands: its first
+  // byte and the byte past it.
+  std::optional<std::pair<size_t, size_t>> Around() const { return around_; }
 
  private:
   bool End() const { return i_ >= t_.size(); }
@@ -294,7 +321,9 @@ class KeyScan {
             next = Next::kFirstInside;
             break;
           } else {
+            const size_t begin = i_;
             while (!End() && !EndsPlainValue(Cur())) ++i_;
+            if (begin <= at_ && at_ <= i_) around_ = {begin, i_};
           }
           next = Next::kAfterValue;
           break;
@@ -342,9 +371,23 @@ class KeyScan {
   std::string_view t_;
   size_t bound_;
   size_t valueBound_;
+  size_t at_;
   size_t i_ = 0;
   TomlKeyDepth result_;
+  std::optional<std::pair<size_t, size_t>> around_;
 };
+
+// Where a refusal whose check failed past a value it could not tell
+// (toml_library.h, `Words::value`) stands, the parser at byte `at`: the
+// start of the plain value that holds `at` or ends there, with its text;
+// nothing where the scan finds none.
+std::optional<std::pair<size_t, std::string_view>> ValueBefore(std::string_view text, size_t at) {
+  KeyScan scan(text, kTomlMaxKeyDepth, kTomlMaxValueDepth, at);
+  (void)scan.Run();
+  const auto around = scan.Around();
+  if (!around) return std::nullopt;
+  return std::pair{around->first, text.substr(around->first, around->second - around->first)};
+}
 
 }  // namespace
 
@@ -376,16 +419,35 @@ Result<toml::table> ParseTomlText(std::string_view text, std::string_view source
     toml::table root = toml::parse(text, sourceName);
     if (!checks::state.failed) return root;
     // A check of the reader's failed and no check of the parser's came
-    // after it: the text is refused where it ends.
-    const auto [line, column] = PositionOf(text, text.size());
+    // after it: the text is refused where it ends, or where the value the
+    // reader could not give back begins.
+    size_t at = text.size();
+    if (checks::state.first.value) {
+      if (const auto value = ValueBefore(text, at)) at = value->first;
+    }
+    const auto [line, column] = PositionOf(text, at);
     return Fail("toml: line {}, column {} of {}: {}", line, column, source, checks::FailedWords());
   } catch (const toml::parse_error& e) {
     const auto& b = e.source().begin;
     const checks::State& failed = checks::state;
+    // Past a value the parser could not tell, the refusal names where the
+    // value begins.
+    std::optional<std::pair<size_t, std::string_view>> value;
+    if (failed.failed && failed.first.value) {
+      if (const std::optional<size_t> at = OffsetOf(text, b.line, b.column)) value = ValueBefore(text, *at);
+    }
     // After a check of the reader's failed, the parser read what the
     // reader gave it, no longer the text: its own words would be of that.
     if (failed.readerFailed) {
-      return Fail("toml: line {}, column {} of {}: {}", b.line, b.column, source, failed.first.text);
+      const auto [line, column] =
+          value ? PositionOf(text, value->first) : std::pair<size_t, size_t>{b.line, b.column};
+      return Fail("toml: line {}, column {} of {}: {}", line, column, source, failed.first.text);
+    }
+    if (value && DateTimeCutShort(value->second)) {
+      const auto [line, column] = PositionOf(text, value->first);
+      return Fail("toml: line {}, column {} of {}: Error while parsing date-time: a date-time cut short (its time "
+                  "is hours, minutes and seconds, as 07:32:00)",
+                  line, column, source);
     }
     const std::optional<char32_t> at = CharacterAt(text, b.line, b.column);
     return Fail("toml: line {}, column {} of {}: {}{}{}", b.line, b.column, source,

@@ -54,8 +54,11 @@ TomlKeyDepth MeasureTomlKeys(std::string_view text, size_t bound = kTomlMaxKeyDe
 // the program: where the check is about the character at the parser's
 // place, in the library's words with that character ("expected bare key
 // starting character or string delimiter, saw '!'"); a value the library
-// cannot scan ahead over is "value too long to tell its type"; any other
-// says "this text is no TOML that can be read here". A key deeper than
+// cannot scan ahead over is "value too long to tell its type", and a date
+// and a blank with no more than a time's hours after them "Error while
+// parsing date-time: a date-time cut short (...)", both at the column
+// where the value begins; any other says "this text is no TOML that can
+// be read here". A key deeper than
 // kTomlMaxKeyDepth is the failure "toml: line L, column C of <sourceName>:
 // exceeded maximum key depth of 256", a value deeper than
 // kTomlMaxValueDepth "...: values nested deeper than 256 levels", neither

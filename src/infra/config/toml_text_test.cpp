@@ -170,8 +170,6 @@ TEST(TomlText, AFailedCheckOfTheLibraryIsARefusalWithItsPlace) {
        "tab)"},
       {"a date-time with no time", "a = 1979-05-27T:\n",
        "toml: line 1, column 16 of bad.toml: Error while parsing date-time: expected a digit, saw ':'"},
-      {"one digit after a date, then ']'", "a = [1979-05-27 0]\n",
-       "toml: line 1, column 18 of bad.toml: Error while parsing value: expected a value, saw ']'"},
   };
   for (const auto& c : cases) {
     auto r = ParseTomlText(c.text, "bad.toml");
@@ -180,32 +178,59 @@ TEST(TomlText, AFailedCheckOfTheLibraryIsARefusalWithItsPlace) {
   }
 
   // The reader's check: the text the fuzzer found, 130 bytes, and others
-  // that step back as far; the place is in the value, whatever the parser
-  // made of the characters it was given back.
+  // that step back as far; the place is where the value begins, whatever
+  // the parser made of the characters it was given back.
   const struct {
     const char* name;
     std::string text;
-    size_t line;
-    size_t valueFrom, valueTo;  // the value's columns
+    std::string err;
   } tooLong[] = {
-      {"the text the fuzzer found", "0=098" + underscores + "9-05-27 0=", 1, 3, 130},
-      {"in a table, lines down", "[t]\nx = 1\nk = 098" + underscores + "9-05-27 07:32:00\n", 3, 5, 141},
-      {"in an array", "k = [098" + underscores + "9-05-27 07]\n", 1, 6, 136},
-      {"after a key-value pair of its own", "a = 'x'\nk = 1979" + std::string(116, '_') + "-05-27 00:00:00\n", 2, 5,
-       139},
+      {"the text the fuzzer found", "0=098" + underscores + "9-05-27 0=",
+       "toml: line 1, column 3 of long.toml: value too long to tell its type"},
+      {"in a table, lines down", "[t]\nx = 1\nk = 098" + underscores + "9-05-27 07:32:00\n",
+       "toml: line 3, column 5 of long.toml: value too long to tell its type"},
+      {"in an array", "k = [098" + underscores + "9-05-27 07]\n",
+       "toml: line 1, column 6 of long.toml: value too long to tell its type"},
+      {"in an array, after a value", "k = [1, 098" + underscores + "9-05-27 07]\n",
+       "toml: line 1, column 9 of long.toml: value too long to tell its type"},
+      {"after a key-value pair of its own", "a = 'x'\nk = 1979" + std::string(116, '_') + "-05-27 00:00:00\n",
+       "toml: line 2, column 5 of long.toml: value too long to tell its type"},
   };
   for (const auto& c : tooLong) {
     auto r = ParseTomlText(c.text, "long.toml");
     ASSERT_FALSE(r) << c.name;
-    const std::string m = r.error().Message();
-    const std::string head = "toml: line " + std::to_string(c.line) + ", column ";
-    ASSERT_TRUE(m.starts_with(head)) << c.name << ": " << m;
-    const size_t column = std::strtoul(m.c_str() + head.size(), nullptr, 10);
-    EXPECT_GE(column, c.valueFrom) << c.name << ": " << m;
-    EXPECT_LE(column, c.valueTo) << c.name << ": " << m;
-    EXPECT_TRUE(m.ends_with(" of long.toml: value too long to tell its type")) << c.name << ": " << m;
+    EXPECT_EQ(r.error().Message(), c.err) << c.name;
     // The next parse on the thread is its own.
     EXPECT_TRUE(ParseTomlText("a = 1\n", "next.toml")) << c.name;
+  }
+}
+
+// A date and a blank with a time begun, cut short before the value ends,
+// is refused where the value begins, as a date-time cut short; a date
+// followed by two blanks is a date and a second value.
+TEST(TomlText, ADateTimeCutShortIsRefusedWhereItBegins) {
+  const std::string cutShort =
+      "Error while parsing date-time: a date-time cut short (its time is hours, minutes and seconds, as 07:32:00)";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"in an array", "when = [1979-05-27 0]\n", "toml: line 1, column 9 of short.toml: " + cutShort},
+      {"on its own", "when = 1979-05-27 0\n", "toml: line 1, column 8 of short.toml: " + cutShort},
+      {"a blank after it", "when = [1979-05-27 0 ]\n", "toml: line 1, column 9 of short.toml: " + cutShort},
+      {"a comment after it", "when = 1979-05-27 1 # c\n", "toml: line 1, column 8 of short.toml: " + cutShort},
+      {"in an inline table, lines down", "[t]\nx = 1\nw = {a = 1, b = 1979-05-27 0}\n",
+       "toml: line 3, column 17 of short.toml: " + cutShort},
+      {"second in an array", "when = [1979-05-27, 1979-05-27 2,]\n",
+       "toml: line 1, column 21 of short.toml: " + cutShort},
+      {"two blanks", "when = [1979-05-27  0]\n",
+       "toml: line 1, column 21 of short.toml: Error while parsing array: expected comma or closing ']', saw '0'"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseTomlText(c.text, "short.toml");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.err) << c.name;
   }
 }
 
@@ -314,8 +339,8 @@ TEST(TomlText, TextNoTomlIsRefusedWithTheFileLineAndColumn) {
       {"'}' after a comma and a comment", "a = [1, # c\n}]\n", "line 2, column 1", ""},
       {"'}' in an array in an inline table", "a = {b = [}\n", "line 1, column 11", ""},
       {"'}' in a nested array", "a = [[}]]\n", "line 1, column 7", ""},
-      {"one digit after a date, then ']'", "a = [1979-05-27 0]\n", "line 1, column 18", ""},
-      {"one digit after a date, then the line's end", "x = 1\na = 1979-05-27 7\n", "line 2, column 17", ""},
+      {"one digit after a date, then ']'", "a = [1979-05-27 0]\n", "line 1, column 6", ""},
+      {"one digit after a date, then the line's end", "x = 1\na = 1979-05-27 7\n", "line 2, column 5", ""},
       {"a date-time with no time", "a = 1979-05-27T:\n", "line 1, column 16", ""},
       {"no number in an array", "a = [1, 1x]\n", "line 1, column 10", ""},
       {"no boolean in an inline table", "a = {b = tru}\n", "line 1, column 13", ""},

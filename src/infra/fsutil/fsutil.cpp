@@ -132,7 +132,8 @@ std::string TempNameFor(std::string_view base, OutputFile::Naming naming, long l
   const size_t fixed = naming.lead.size() + naming.tail.size();
   const size_t room = static_cast<size_t>(limit) > fixed ? static_cast<size_t>(limit) - fixed : 0;
   std::string out(naming.lead);
-  out.append(CutName(base, room)).append(naming.tail);
+  if (!naming.withoutName) out.append(CutName(base, room));
+  out.append(naming.tail);
   return out;
 }
 

@@ -176,6 +176,25 @@ Result<void> RenameOwnFile(const std::string& from, const std::string& to) {
   if (!S_ISREG(source.entry.st_mode) && !S_ISLNK(source.entry.st_mode))
     return Fail("rename {}: not a regular file", strconv::EscapeUnprintable(from));
   MORVELIN_TRY(target, WalkAndJudge("rename", to, Place::kOwn, Entry::kReplaced, true, &err));
+  // A link at `to` is kept and the file it leads to replaced, which a
+  // rename does only within that file's folder: from another folder it
+  // would cross to another file system, or change an entry of a folder the
+  // caller does not flush. The write through a link makes its temporary
+  // there (WriteRegularFile, OutputFile with kThroughLink).
+  struct stat sourceFolder {}, targetFolder {};
+  if (::fstat(source.walked.dir, &sourceFolder) != 0 || ::fstat(target.walked.dir, &targetFolder) != 0)
+    return Fail("rename {} {}: {}", strconv::EscapeUnprintable(from), strconv::EscapeUnprintable(to),
+                ErrnoText(errno));
+  if (sourceFolder.st_dev != targetFolder.st_dev || sourceFolder.st_ino != targetFolder.st_ino) {
+    auto named = detail::WalkKeepingErrno(to, false, nullptr, &err);
+    struct stat atName {};
+    if (named && ::fstatat(named->dir, named->name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(atName.st_mode))
+      return Fail("rename {} {}: {} is a link, and {} lies in another folder than the file it leads to: write "
+                  "through the link (a temporary beside that file), never a rename from another folder",
+                  strconv::EscapeUnprintable(from), strconv::EscapeUnprintable(to), strconv::EscapeUnprintable(to),
+                  strconv::EscapeUnprintable(from));
+  }
   if (::renameat(source.walked.dir, source.walked.name.c_str(), target.walked.dir,
                  target.walked.name.c_str()) != 0)
     return Fail("rename {} {}: {}", strconv::EscapeUnprintable(from), strconv::EscapeUnprintable(to),

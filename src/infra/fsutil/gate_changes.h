@@ -53,7 +53,11 @@ Result<void> RemoveTempFile(const std::string& path, bool* notExist = nullptr);
 // mode); a link at `from` is moved as the link (judged by its owner; what it
 // leads to is judged where it is read), and a link at `to` is kept, as
 // WriteRegularFile keeps it: the file it leads to is replaced, in that
-// file's own folder. Failures: "rename <from> <to>: <reason>" (two
+// file's own folder, which must be the folder of `from` (a file made to
+// replace it elsewhere is written through the link: WriteRegularFile, or
+// OutputFile with kThroughLink): "rename <from> <to>: <to> is a link, and
+// <from> lies in another folder than the file it leads to: write through
+// the link (...)". Failures: "rename <from> <to>: <reason>" (two
 // folders on different file systems: "invalid cross-device link"),
 // "rename <from>: not a regular file", or the refusal
 // "rename <from|to>: refused, another account can change it: ...; fix:

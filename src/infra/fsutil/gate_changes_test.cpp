@@ -262,6 +262,34 @@ TEST(GateChanges, ALinkAtTheNameIsKeptByARenameAndRemovedAsTheLink) {
   EXPECT_EQ(contentOf(dotfiles + "/settings"), "dOtF-5Ns9Jq2Hy4");
 }
 
+// A link at the name renamed to, whose file lies in another folder than
+// the file renamed, is refused naming the write through the link: nothing
+// is moved, the link and its file stay as they were. So is a link to
+// nothing there.
+TEST(GateChanges, ARenameFromAnotherFolderOntoALinkIsRefused) {
+  ScratchDir dir;
+  const std::string dotfiles = FolderOf(dir, "dotfiles", 0700);
+  const std::string folder = FolderOf(dir, "morvelin", 0700);
+  std::ofstream(dotfiles + "/settings") << "old";
+  ASSERT_EQ(::chmod((dotfiles + "/settings").c_str(), 0600), 0);
+  fs::create_symlink(dotfiles + "/settings", folder + "/settings");
+  fs::create_symlink(dotfiles + "/none", folder + "/dangling");
+  const std::string from = folder + "/settings.production";
+  std::ofstream(from) << "nEwF-8Kp3Wd6Rt1";
+  ASSERT_EQ(::chmod(from.c_str(), 0600), 0);
+  for (const std::string& to : {folder + "/settings", folder + "/dangling"}) {
+    auto r = RenameOwnFile(from, to);
+    ASSERT_FALSE(r) << to;
+    EXPECT_EQ(r.error().Message(), "rename " + from + " " + to + ": " + to + " is a link, and " + from +
+                                       " lies in another folder than the file it leads to: write through the "
+                                       "link (a temporary beside that file), never a rename from another folder");
+    EXPECT_TRUE(fs::is_symlink(to));
+  }
+  EXPECT_EQ(contentOf(dotfiles + "/settings"), "old");
+  EXPECT_FALSE(fs::exists(dotfiles + "/none"));
+  EXPECT_EQ(contentOf(from), "nEwF-8Kp3Wd6Rt1");
+}
+
 // Each removal judges the folder by the rule of where the file lies: an own
 // file's or a system file's folder no other account can write; a temporary
 // file the program made in a sticky folder (/tmp) is its own there, another

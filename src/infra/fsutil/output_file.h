@@ -80,8 +80,9 @@ namespace morvelin::fsutil {
 // kThroughLink and kJudgedAsOwn (or kJudgedAsSystem) it is kept: its target is made where the
 // judgement passes on its folder, else the write is refused ("open <path>:
 // the link <path> leads to <text>, which cannot be made: <reason>; the link
-// is kept"). The temporary is `<folder>/<lead><base><tail>`, `tail` holding
-// the six "X" of its random part. Where that name would pass the folder's
+// is kept"). The temporary is `<folder>/<lead><base><tail>` (without the
+// base where the naming says so), `tail` holding the six "X" of its random
+// part. Where that name would pass the folder's
 // limit on names, the base in it is shortened (never the target's own
 // name).
 class OutputFile {
@@ -93,8 +94,11 @@ class OutputFile {
     std::string_view op;
     int err = 0;
   };
+  // The temporary's name: `lead`, the target's name unless `withoutName`,
+  // then `tail`.
   struct Naming {
     std::string_view lead, tail;
+    bool withoutName = false;
   };
   enum Flags : unsigned {
     kDefault = 0,

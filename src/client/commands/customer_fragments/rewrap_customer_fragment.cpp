@@ -1,49 +1,34 @@
 #include "client/commands/customer_fragments/rewrap_customer_fragment.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
-#include <random>
 
 #include "cli/context.h"
 #include "core/json.h"
 #include "core/strconv.h"
-#include "infra/fsutil/fsutil.h"
-#include "infra/fsutil/gate_changes.h"
-#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::commands {
 
 namespace {
 
-Error errnoError(std::string_view what, const std::string& path) {
-  return Error(fmt::format("{} {}: {}", what, path, std::strerror(errno)));
-}
-
-std::string folderOf(const std::string& path) {
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  return dir.empty() ? "." : dir;
-}
-
-// "customer_fragments-<number>.tmp" that does not exist yet in `dir`.
-std::string tempName(const std::string& dir) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return dir + "/customer_fragments-" + std::to_string(rng() % 10000000000ULL) + ".tmp";
-}
+// The temporary's name: "customer_fragments-", six random letters and
+// digits, ".tmp".
+constexpr fsutil::OutputFile::Naming kTempNaming{"customer_fragments-", "XXXXXX.tmp", true};
 
 }  // namespace
 
 CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
   CustomerFragmentFileOps ops;
-  ops.create = [](const std::string& path) -> Result<int> {
-    auto fd = fsutil::OpenOwnFileToWrite(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    // A folder another account can change is refused with what lets it.
-    if (!fd) return Fail(errno == EACCES ? fd.error() : errnoError("open", path));
-    return *fd;
+  ops.open = [](const std::string& path, fsutil::OutputFile::Failure* failure) {
+    // The one road of an own file written whole through a link: the
+    // temporary is made in the folder of the file a link leads to, and that
+    // folder flushed after the rename.
+    return fsutil::OutputFile::Open(path, kTempNaming, 0600, failure,
+                                    fsutil::OutputFile::kRegularOnly | fsutil::OutputFile::kThroughLink |
+                                        fsutil::OutputFile::kJudgedAsOwn);
   };
   ops.write = [](int fd, std::string_view data) -> Result<void> {
     while (!data.empty()) {
@@ -54,27 +39,9 @@ CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
     }
     return {};
   };
-  ops.sync = [](int fd) -> Result<void> {
-    if (::fsync(fd) != 0) return Fail(Error(fmt::format("fsync: {}", std::strerror(errno))));
-    return {};
+  ops.commit = [](fsutil::OutputFile& file, fsutil::OutputFile::Failure* failure) {
+    return file.Commit(true, failure);
   };
-  ops.close = [](int fd) -> Result<void> {
-    if (::close(fd) != 0) return Fail(Error(fmt::format("close: {}", std::strerror(errno))));
-    return {};
-  };
-  ops.rename = [](const std::string& from, const std::string& to) -> Result<void> {
-    return fsutil::RenameOwnFile(from, to);
-  };
-  ops.syncFolder = [](const std::string& folder) -> Result<void> {
-    const int fd = fsutil::OpenFolder(folder);
-    if (fd < 0) return Fail(errnoError("open", folder));
-    const int rc = ::fsync(fd);
-    const int saved = errno;
-    ::close(fd);
-    if (rc != 0) return Fail(Error(fmt::format("fsync {}: {}", folder, std::strerror(saved))));
-    return {};
-  };
-  ops.remove = [](const std::string& path) { (void)fsutil::RemoveOwnFile(path); };
   return ops;
 }
 
@@ -87,39 +54,19 @@ Result<void> writeCustomerFragmentsAtomic(const std::string& path, const sdk::Cu
   auto text = json::MarshalIndent(doc, "", "  ");
   if (!text) return Fail(Wrapf(text.error(), "failed to marshal customer fragments: {}"));
   const CustomerFragmentFileOps& ops = customerFragmentFileOps();
-  const std::string folder = folderOf(path);
-  std::string temp;
-  Result<int> fd = Fail("no attempt");
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temp = tempName(folder);
-    fd = ops.create(temp);
-    if (fd || errno != EEXIST) break;
-  }
-  if (!fd) return Fail(Wrapf(fd.error(), "failed to create temp customer fragments file: {}"));
-  struct removeTemp {
-    const CustomerFragmentFileOps& ops;
-    const std::string& temp;
-    bool renamed = false;
-    ~removeTemp() {
-      if (!renamed) ops.remove(temp);
-    }
-  } guard{ops, temp};
-  if (auto r = ops.write(*fd, *text); !r) {
-    (void)ops.close(*fd);
+  fsutil::OutputFile::Failure failure;
+  // The temporary is removed by the file on every way out but a commit.
+  auto file = ops.open(path, &failure);
+  if (!file) return Fail(Wrapf(file.error(), "failed to create temp customer fragments file: {}"));
+  if (auto r = ops.write(file->fd(), *text); !r) {
     return Fail(Wrapf(r.error(), "failed to write temp customer fragments file: {}"));
   }
-  // Flushed before the rename: a crash must not leave an empty file under
-  // the fragments file's name.
-  if (auto r = ops.sync(*fd); !r) {
-    (void)ops.close(*fd);
-    return Fail(Wrapf(r.error(), "failed to sync temp customer fragments file: {}"));
-  }
-  if (auto r = ops.close(*fd); !r) return Fail(Wrapf(r.error(), "failed to close temp customer fragments file: {}"));
-  if (auto r = ops.rename(temp, path); !r) return Fail(Wrapf(r.error(), "failed to replace customer fragments file: {}"));
-  guard.renamed = true;
-  // The folder holds the new name only once it is flushed too.
-  if (auto r = ops.syncFolder(folder); !r) {
-    return Fail(Wrapf(r.error(), "failed to sync customer fragments folder: {}"));
+  // Flushed before the rename, so that a crash never leaves an empty file
+  // under the fragments file's name, and the folder after it.
+  if (auto r = ops.commit(*file, &failure); !r) {
+    if (failure.op == "sync") return Fail(Wrapf(r.error(), "failed to sync temp customer fragments file: {}"));
+    if (failure.op == "close") return Fail(Wrapf(r.error(), "failed to close temp customer fragments file: {}"));
+    return Fail(Wrapf(r.error(), "failed to replace customer fragments file: {}"));
   }
   return {};
 }

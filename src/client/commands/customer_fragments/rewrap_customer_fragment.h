@@ -12,6 +12,7 @@
 
 #include "client/cmd.h"
 #include "client/interfaces.h"
+#include "infra/fsutil/output_file.h"
 #include "sdk/config/config.h"
 #include "sdk/customer_fragment/customer_fragment.h"
 
@@ -19,22 +20,25 @@ namespace morvelin::commands {
 
 // The file operations of writeCustomerFragmentsAtomic, replaceable by tests.
 struct CustomerFragmentFileOps {
-  // Creates a new file (owner-only) at `path`; the open descriptor.
-  std::function<Result<int>(const std::string& path)> create;
+  // The new file that replaces `path` once committed (fsutil::OutputFile,
+  // owner-only, made beside the file a link at `path` leads to).
+  std::function<Result<fsutil::OutputFile>(const std::string& path, fsutil::OutputFile::Failure* failure)> open;
   std::function<Result<void>(int fd, std::string_view data)> write;
-  std::function<Result<void>(int fd)> sync;
-  std::function<Result<void>(int fd)> close;
-  std::function<Result<void>(const std::string& from, const std::string& to)> rename;
-  std::function<Result<void>(const std::string& folder)> syncFolder;
-  std::function<void(const std::string& path)> remove;
+  // Flushes the new file, closes it, renames it over the file it replaces
+  // and flushes that file's folder.
+  std::function<Result<void>(fsutil::OutputFile& file, fsutil::OutputFile::Failure* failure)> commit;
 };
 CustomerFragmentFileOps& customerFragmentFileOps();
 CustomerFragmentFileOps defaultCustomerFragmentFileOps();
 
 // Writes the document (JSON indented by two spaces) to a new owner-only
-// "customer_fragments-<number>.tmp" in the target's folder, flushes it,
-// renames it over `path` and flushes the folder: a crash leaves the old or
-// the new file whole. No temporary file is left behind on any way out.
+// "customer_fragments-<random>.tmp" beside the file it replaces (where
+// `path` is a link, beside the file the link leads to, and the link stays),
+// flushes it, renames it over that file and flushes that folder: a crash
+// leaves the old or the new file whole. What stands at `path` and is no
+// regular file is refused, and the folders on the way are judged as the
+// program's own files' are. No temporary file is left behind on any way
+// out.
 Result<void> writeCustomerFragmentsAtomic(const std::string& path, const sdk::CustomerFragmentsConfigJson& doc);
 
 // The command's five operations, replaceable by tests.

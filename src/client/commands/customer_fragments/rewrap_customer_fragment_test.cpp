@@ -268,51 +268,78 @@ TEST_F(Rewrap, AnUnwritableFolderFailsAtTheTemporaryFile) {
   auto cmd = Cmd();
   cmd.OutputFile = dir.path() + "/missing/out.json";
   auto err = Failure(cmd);
-  EXPECT_TRUE(err.starts_with("failed to create temp customer fragments file: open " + dir.path() +
-                              "/missing/customer_fragments-"))
-      << err;
+  EXPECT_EQ(err, "failed to create temp customer fragments file: open " + dir.path() +
+                     "/missing/out.json: no such file or directory");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST_F(Rewrap, TheFileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
+// The new file is made owner-only, written, then committed (flushed,
+// renamed over the file, its folder flushed); a failure of any step of the
+// commit is told by that step, replaces nothing and leaves no temporary.
+TEST_F(Rewrap, TheFileIsWrittenThenCommittedAndAFailedStepIsTold) {
   std::vector<std::string> seen;
   auto& ops = customerFragmentFileOps();
   const auto real = defaultCustomerFragmentFileOps();
-  ops.create = [&, real](const std::string& p) {
-    seen.push_back("create " + std::filesystem::path(p).filename().string().substr(0, 19));
-    return real.create(p);
+  ops.open = [&, real](const std::string& p, fsutil::OutputFile::Failure* f) {
+    auto file = real.open(p, f);
+    if (file) {
+      struct stat st {};
+      const bool made = ::stat(file->Path().c_str(), &st) == 0;
+      seen.push_back("open " + std::filesystem::path(file->Path()).filename().string().substr(0, 19) +
+                     (made && (st.st_mode & 07777) == 0600 ? " owner-only" : " not owner-only"));
+    }
+    return file;
   };
   ops.write = [&, real](int fd, std::string_view d) {
     seen.push_back("write");
     return real.write(fd, d);
   };
-  ops.sync = [&, real](int fd) {
-    seen.push_back("sync");
-    return real.sync(fd);
-  };
-  ops.close = [&, real](int fd) {
-    seen.push_back("close");
-    return real.close(fd);
-  };
-  ops.rename = [&, real](const std::string& a, const std::string& b) {
-    seen.push_back("rename");
-    return real.rename(a, b);
-  };
-  ops.syncFolder = [&, real](const std::string& f) {
-    seen.push_back("sync folder " + std::string(f == dir.path() ? "of the target" : f));
-    return real.syncFolder(f);
+  ops.commit = [&, real](fsutil::OutputFile& file, fsutil::OutputFile::Failure* f) {
+    seen.push_back("commit");
+    return real.commit(file, f);
   };
   auto cmd = Cmd();
   ASSERT_TRUE(Go(cmd).result);
-  EXPECT_EQ(seen, (std::vector<std::string>{"create customer_fragments-", "write", "sync", "close", "rename",
-                                            "sync folder of the target"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"open customer_fragments- owner-only", "write", "commit"}));
 
-  // A failed flush replaces nothing and leaves no temporary file.
   const std::string before = readFile(input);
-  ops.sync = [](int) -> Result<void> { return Fail("fsync: Input/output error"); };
-  EXPECT_EQ(Failure(Cmd()), "failed to sync temp customer fragments file: fsync: Input/output error");
+  const struct {
+    std::string_view op;
+    std::string want;
+  } steps[] = {
+      {"sync", "failed to sync temp customer fragments file: sync " + input + ": input/output error"},
+      {"close", "failed to close temp customer fragments file: close " + input + ": input/output error"},
+      {"rename", "failed to replace customer fragments file: rename " + input + ": input/output error"},
+  };
+  for (const auto& step : steps) {
+    ops.commit = [&](fsutil::OutputFile&, fsutil::OutputFile::Failure* f) -> Result<void> {
+      *f = {step.op, EIO};
+      return Fail("{} {}: input/output error", step.op, input);
+    };
+    EXPECT_EQ(Failure(Cmd()), step.want);
+    EXPECT_EQ(readFile(input), before) << step.op;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << step.op;
+  }
+  ops.write = [](int, std::string_view) -> Result<void> { return Fail("write: No space left on device"); };
+  EXPECT_EQ(Failure(Cmd()), "failed to write temp customer fragments file: write: No space left on device");
   EXPECT_EQ(readFile(input), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A fragments file kept as a link is written through it: the file the
+// link leads to, in another folder, is replaced there, and the link stays.
+TEST_F(Rewrap, AFragmentsFileKeptAsALinkIsReplacedWhereTheLinkLeads) {
+  const std::string kept = dir.path() + "/kept";
+  ASSERT_EQ(::mkdir(kept.c_str(), 0700), 0);
+  const std::string real = kept + "/customer_fragments.json";
+  std::filesystem::rename(input, real);
+  std::filesystem::create_symlink(real, input);
+  auto cmd = Cmd();
+  ASSERT_TRUE(Go(cmd).result);
+  EXPECT_TRUE(std::filesystem::is_symlink(input));
+  EXPECT_NE(readFile(real).find("\"key_label\": \"kek-b\""), std::string::npos) << readFile(real);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept), {}), 1);
 }
 
 }  // namespace
