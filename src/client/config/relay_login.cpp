@@ -214,7 +214,7 @@ Result<CurlLoginResult> GetCredsfromCURLWithProfile(const std::string& gatewayUR
     mfa.RequiredMFA = types::MFAType(reply.RequiredMFA);
     return CurlLoginResult{"", mfa};
   }
-  if (reply.Status == "failure") return Fail(Error(V(reply.Response)));
+  if (reply.Status == "failure") return Fail(Error(ReceivedV(reply.Response)));
   CurlLoginResult out{reply.Token, std::nullopt};
   if (debug) {
     if (const auto* lines = reply.Response.As<AnyList>()) {
