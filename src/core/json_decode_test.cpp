@@ -473,7 +473,8 @@ TEST(JsonEncode, ADeepValueWhoseThreadIsRefusedFailsWithTheRefusal) {
       return v;
     };
     const auto deep = Marshal(nested(100));
-    const auto shallow = Marshal(nested(10));
+    // Shallow within the caller's levels of every build, the sanitizers' too.
+    const auto shallow = Marshal(nested(5));
     return (deep ? std::string("encoded") : deep.error().Message()) + " | " +
            (shallow ? std::string("encoded") : shallow.error().Message());
   });

@@ -22,6 +22,7 @@
 #include "client/registry.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "core/strconv.h"
 #include "core/thread_start.h"
 #include "infra/fsutil/gate_streams.h"
@@ -244,7 +245,7 @@ Result<bool> importPasswords::itemExists(sdk::Client* client, const std::string&
   const std::string* message = list != nullptr && !list->empty() ? (*list)[0].As<std::string>() : nullptr;
   if (message == nullptr) return Fail("unexpected gateway reply: {}", ReceivedV(out.Response));
   if (message->find("404") != std::string::npos) return false;
-  return Fail(Error(*message));
+  return Fail(Error(CutServerText(*message)));
 }
 
 client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* client, bool) {
