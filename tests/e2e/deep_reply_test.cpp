@@ -84,6 +84,11 @@ TEST_F(DeepReply, EveryRoadHoldsAReplyNestedAsDeepAsTheProgramReadsOnASmallStack
        0,
        "first\n" + std::string(9997, '[') + std::string(16384 - 6 - 9997, ']') + "... (" +
            std::to_string(6 + 2 * 9997) + " bytes)"},
+      // The gateway's login failing: the message quotes the response cut.
+      {"a relayed login", {"auth", "--access-id", "p-deep", "--access-key", "k"}, "failure", deep, 1, "", 0, deepCut},
+      // A KMIP client's reply neither an object nor its lines: the message
+      // quotes it cut; the kept record prints indented, bounded.
+      {"kmip-create-client", {"kmip-create-client", "-n", "c"}, "success", deep, 1, "", 70 * deep.size(), deepCut},
       {"a failure's text",
        {"list-roles"},
        "failure",
@@ -99,7 +104,7 @@ TEST_F(DeepReply, EveryRoadHoldsAReplyNestedAsDeepAsTheProgramReadsOnASmallStack
         R"({"status":")" + c.status + R"(","command":"c","response":)" + c.response + R"(,"token":""})";
     gw_->SetRelay([reply](const AnyMap&) { return fake::Reply::Json(200, reply); });
     auto r = RelayedOnSmallStack(c.args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 2000) << "\n" << r.out.substr(0, 300);
     if (c.outAtMost == 0) {
       EXPECT_EQ(r.out, c.out) << r.out.substr(0, 300);
     } else {
