@@ -56,17 +56,24 @@ bool MaskedMember(std::string_view k) {
   return false;
 }
 
+// A level at a time, its lists and maps kept on the heap, so that a value
+// nested as deep as the decoder admits is masked on any thread's stack.
 void MaskAny(Any& v) {
-  if (auto* m = v.As<AnyMap>()) {
-    for (auto& [k, x] : *m) {
-      if (MaskedMember(k)) {
-        x = Any::Of(std::string(kMask));
-      } else {
-        MaskAny(x);
+  std::vector<Any*> left{&v};
+  while (!left.empty()) {
+    Any& at = *left.back();
+    left.pop_back();
+    if (auto* m = at.As<AnyMap>()) {
+      for (auto& [k, x] : *m) {
+        if (MaskedMember(k)) {
+          x = Any::Of(std::string(kMask));
+        } else {
+          left.push_back(&x);
+        }
       }
+    } else if (auto* l = at.As<AnyList>()) {
+      for (auto& x : *l) left.push_back(&x);
     }
-  } else if (auto* l = v.As<AnyList>()) {
-    for (auto& x : *l) MaskAny(x);
   }
 }
 

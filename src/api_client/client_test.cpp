@@ -8,6 +8,8 @@
 
 #include "api_client/operations.h"
 #include "core/json.h"
+#include "core/stack_thread.h"
+#include "core/testing/nested_json.h"
 #include "api_client/api_client_testing.h"
 #include "fake/gateway/fake_gateway.h"
 
@@ -434,6 +436,18 @@ TEST(ApiBody, SetBodyAndForms) {
                                         {{"Content-Type", "multipart/form-data"}}, {}, {{"@f", {"/nonexistent/x"}}}, "",
                                         "", "");
   EXPECT_EQ(missing.error().Message(), "open /nonexistent/x: no such file or directory");
+}
+
+// A dumped body nested as deep as the decoder admits is masked on a thread
+// of a small stack, its secret member deep inside it too.
+TEST(MaskBody, ABodyNestedAsDeepAsTheDecoderAdmitsIsMaskedOnASmallStack) {
+  const auto nested = [](std::string_view inner) { return test_env::NestedInObjectsAndLists(4999, inner); };
+  const std::string body = nested(R"({"token":"SECRET-MARKER-7f3a9c2e"})");
+  std::string masked;
+  auto t = StartStackThread(size_t{256} << 10, [&](std::stop_token) { masked = MaskBody(body); });
+  ASSERT_TRUE(t) << t.error();
+  t->join();
+  EXPECT_EQ(masked, nested(R"({"token":"********"})"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "client/web/fetch.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "core/strconv.h"
 #include "core/tag.h"
 #include "infra/http_ex/http_client.h"
@@ -171,9 +172,10 @@ Result<std::string> extractCURLOutput(const std::string& status, const std::stri
       lines += V((*list)[i]);
     }
     if (status == "success") return lines;
-    return Fail(Error(lines));
+    // A failure's message, cut where the gateway's lines are long.
+    return Fail(Error(CutServerLines(lines)));
   }
-  return Fail("error: unexpected output format.\n output:\n {}", text);
+  return Fail("error: unexpected output format.\n output:\n {}", CutServerLines(text));
 }
 
 void SetRelayLogin(config::RelayLogin login) {

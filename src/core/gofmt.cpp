@@ -1,5 +1,8 @@
 #include "core/gofmt.h"
 
+#include "core/json_internal.h"
+#include "core/received_text.h"
+#include "core/stack_thread.h"
 #include "core/strconv.h"
 
 namespace morvelin {
@@ -10,35 +13,79 @@ namespace {
 using reflect::Kind;
 using reflect::TypeInfo;
 
-void Write(std::string& out, const void* p, const TypeInfo* t, bool plus);
+// ---- the stack of a deep value ----
+//
+// The text is made by recursion. A value nested deeper than
+// kLevelsOnCallersStack (counted in values entered: a list held by a
+// dynamic value is two) has the rest of its text made on a thread of its
+// own whose stack holds kMostLevels, more than any value the decoder admits
+// takes, so that a message about what a peer sent holds on a thread of a
+// small stack. What lies deeper than kMostLevels is written "...".
+constexpr int kMostLevels = 3 * static_cast<int>(json::detail::kMaxNestingDepth);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kLevelsOnCallersStack = 16;
+constexpr size_t kStackPerLevel = size_t{16} << 10;
+#else
+constexpr int kLevelsOnCallersStack = 64;
+constexpr size_t kStackPerLevel = size_t{2} << 10;
+#endif
+// Whether the thread makes such a text.
+thread_local bool tOnStackOfItsOwn = false;
+
+struct Walk {
+  std::string& out;
+  bool plus;
+  int levels = 0;
+};
+
+void WriteHere(Walk& w, const void* p, const TypeInfo* t);
+
+void Write(Walk& w, const void* p, const TypeInfo* t) {
+  struct Level {
+    int& n;
+    explicit Level(int& levels) : n(levels) { ++n; }
+    ~Level() { --n; }
+  } level(w.levels);
+  if (w.levels > kMostLevels) {
+    w.out += "...";
+    return;
+  }
+  if (w.levels <= kLevelsOnCallersStack || tOnStackOfItsOwn) return WriteHere(w, p, t);
+  // (The caller waits: the text goes on where it stands.)
+  auto made = RunOnStackOfItsOwn(json::detail::kDecodeStackBase + kMostLevels * kStackPerLevel, [&] {
+    tOnStackOfItsOwn = true;
+    WriteHere(w, p, t);
+    return true;
+  });
+  if (!made) w.out += "...";
+}
 
 class RecordWriter : public reflect::FieldVisitor {
  public:
-  RecordWriter(std::string& out, bool plus) : out_(out), plus_(plus) {}
+  explicit RecordWriter(Walk& w) : w_(w) {}
   void Visit(const reflect::Field& f) override {
-    if (!first_) out_.push_back(' ');
+    if (!first_) w_.out.push_back(' ');
     first_ = false;
-    if (plus_) {
-      out_ += f.name;
-      out_.push_back(':');
+    if (w_.plus) {
+      w_.out += f.name;
+      w_.out.push_back(':');
     }
-    Write(out_, f.ptr, f.type, plus_);
+    Write(w_, f.ptr, f.type);
   }
 
  private:
-  std::string& out_;
-  bool plus_;
+  Walk& w_;
   bool first_ = true;
 };
 
 struct MapCtx {
-  std::string* out;
+  Walk* w;
   const TypeInfo* t;
-  bool plus;
   bool first;
 };
 
-void Write(std::string& out, const void* p, const TypeInfo* t, bool plus) {
+void WriteHere(Walk& w, const void* p, const TypeInfo* t) {
+  std::string& out = w.out;
   if (t == nullptr || p == nullptr) {
     out += "<nil>";
     return;
@@ -68,21 +115,21 @@ void Write(std::string& out, const void* p, const TypeInfo* t, bool plus) {
       size_t n = t->size(p);
       for (size_t i = 0; i < n; ++i) {
         if (i > 0) out.push_back(' ');
-        Write(out, t->at(const_cast<void*>(p), i), t->elem, plus);
+        Write(w, t->at(const_cast<void*>(p), i), t->elem);
       }
       out.push_back(']');
       return;
     }
     case Kind::Map: {
       out += "map[";
-      MapCtx ctx{&out, t, plus, true};
+      MapCtx ctx{&w, t, true};
       t->forEach(p, &ctx, [](void* c, const void* k, const void* v) {
         auto* m = static_cast<MapCtx*>(c);
-        if (!m->first) m->out->push_back(' ');
+        if (!m->first) m->w->out.push_back(' ');
         m->first = false;
-        Write(*m->out, k, m->t->key, m->plus);
-        m->out->push_back(':');
-        Write(*m->out, v, m->t->elem, m->plus);
+        Write(*m->w, k, m->t->key);
+        m->w->out.push_back(':');
+        Write(*m->w, v, m->t->elem);
       });
       out.push_back(']');
       return;
@@ -91,10 +138,10 @@ void Write(std::string& out, const void* p, const TypeInfo* t, bool plus) {
       void* target = t->get(const_cast<void*>(p));
       if (t->valueBox) {  // prints as its record, held or not
         if (target != nullptr) {
-          Write(out, target, t->elem, plus);
+          Write(w, target, t->elem);
         } else {
           void* zero = t->elem->make();
-          Write(out, zero, t->elem, plus);
+          Write(w, zero, t->elem);
           t->elem->destroy(zero);
         }
         return;
@@ -107,19 +154,19 @@ void Write(std::string& out, const void* p, const TypeInfo* t, bool plus) {
       if (t->elem->goString == nullptr && (ek == Kind::Record || ek == Kind::List || ek == Kind::Map)) {
         out.push_back('&');
       }
-      Write(out, target, t->elem, plus);
+      Write(w, target, t->elem);
       return;
     }
     case Kind::Record: {
       out.push_back('{');
-      RecordWriter w(out, plus);
-      t->fields(const_cast<void*>(p), w);
+      RecordWriter fields(w);
+      t->fields(const_cast<void*>(p), fields);
       out.push_back('}');
       return;
     }
     case Kind::Any: {
       const auto* a = static_cast<const Any*>(p);
-      Write(out, a->Ptr(), a->Type(), plus);
+      Write(w, a->Ptr(), a->Type());
       return;
     }
     case Kind::Opaque:
@@ -136,18 +183,26 @@ void Write(std::string& out, const void* p, const TypeInfo* t, bool plus) {
 
 std::string FormatV(const void* p, const reflect::TypeInfo* t) {
   std::string out;
-  Write(out, p, t, false);
+  Walk w{out, false};
+  Write(w, p, t);
   return out;
 }
 
 std::string FormatPlusV(const void* p, const reflect::TypeInfo* t) {
   std::string out;
-  Write(out, p, t, true);
+  Walk w{out, true};
+  Write(w, p, t);
   return out;
 }
 
 std::string FormatV(const Any& a) { return FormatV(a.Ptr(), a.Type()); }
 std::string FormatPlusV(const Any& a) { return FormatPlusV(a.Ptr(), a.Type()); }
+
+}  // namespace gofmt
+
+std::string ReceivedV(const Any& a) { return CutServerText(gofmt::FormatV(a)); }
+
+namespace gofmt {
 
 std::string TypeName(const Any& a) { return a.IsNil() ? "<nil>" : a.Type()->name; }
 

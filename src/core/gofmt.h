@@ -45,6 +45,10 @@ std::string V(const T& v) {
   }
 }
 inline std::string V(const Error& e) { return e.Message(); }
+// %v of a value a peer sent (a decoded reply), as a message quotes it:
+// whole up to 1 KiB, else cut as CutServerText cuts a server's text, and
+// escaped, so that an error about a large reply is never itself large.
+std::string ReceivedV(const Any& a);
 inline std::string_view V(const char* s) { return s; }
 inline std::string_view V(std::string_view s) { return s; }
 // %+v.

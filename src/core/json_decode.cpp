@@ -840,21 +840,11 @@ Result<void> Decode(std::string_view data, void* p, const reflect::TypeInfo* t, 
 
 Result<void> DecodeOnStackOfItsOwn(std::string_view data, void* p, const reflect::TypeInfo* t,
                                    DecodeBudget* budget, size_t depth) {
-  std::optional<Result<void>> r;
-  std::exception_ptr thrown;
-  {
-    auto worker = StartStackThread(detail::DecodeStackBytes(depth), [&](std::stop_token) {
-      tOnStackOfItsOwn = true;
-      try {
-        r = Decode(data, p, t, budget);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-    });
-    if (!worker) return Fail("json: a value nested {} levels deep cannot be decoded: {}", depth, worker.error());
-    worker->join();
-  }
-  if (thrown) std::rethrow_exception(thrown);
+  auto r = RunOnStackOfItsOwn(detail::DecodeStackBytes(depth), [&] {
+    tOnStackOfItsOwn = true;
+    return Decode(data, p, t, budget);
+  });
+  if (!r) return Fail("json: a value nested {} levels deep cannot be decoded: {}", depth, r.error());
   return std::move(*r);
 }
 

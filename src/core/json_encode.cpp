@@ -214,24 +214,13 @@ class Encoder {
 
  private:
   Result<void> OnStackOfItsOwn(const void* p, const TypeInfo* t, bool quoted) {
-    std::optional<Result<void>> r;
-    std::exception_ptr thrown;
     MarshalerCall* const call = tCurrentMarshaler;
-    {
-      auto worker = StartStackThread(detail::kDecodeStackBase + kMostLevels * kEncodeStackPerLevel,
-                                     [&](std::stop_token) {
-                                       tOnStackOfItsOwn = true;
-                                       MarshalerCallScope scope(call);
-                                       try {
-                                         r = ValueHere(p, t, quoted);
-                                       } catch (...) {
-                                         thrown = std::current_exception();
-                                       }
-                                     });
-      if (!worker) return Fail("json: a value nested {} levels deep cannot be encoded: {}", levels_, worker.error());
-      worker->join();
-    }
-    if (thrown) std::rethrow_exception(thrown);
+    auto r = RunOnStackOfItsOwn(detail::kDecodeStackBase + kMostLevels * kEncodeStackPerLevel, [&] {
+      tOnStackOfItsOwn = true;
+      MarshalerCallScope scope(call);
+      return ValueHere(p, t, quoted);
+    });
+    if (!r) return Fail("json: a value nested {} levels deep cannot be encoded: {}", levels_, r.error());
     return std::move(*r);
   }
 
@@ -595,40 +584,42 @@ Result<std::string> MarshalIndentValue(const void* p, const reflect::TypeInfo* t
 
 namespace {
 
-// The length of an object's members as Encoder::Map writes them, braces
-// and all; an empty map is written by the caller.
-Result<size_t> MembersSize(const AnyMap& m, const Options& opts) {
-  size_t n = 2 + (m.size() - 1);  // {} and the commas
-  for (const auto& [key, value] : m) {
-    MORVELIN_TRY(v, MarshaledSize(value, opts));
-    n += QuotedSize(key, opts.escapeHTML) + 1 + v;
+// `n` and the lengths of the values `left` (the last written first),
+// counted a value at a time, the values yet to be counted kept on the heap
+// in the order the text writes them, so that a value nested as deep as the
+// decoder admits is counted on any thread's stack.
+Result<size_t> SizeOfValues(std::vector<const Any*> left, size_t n, const Options& opts) {
+  while (!left.empty()) {
+    const Any& at = *left.back();
+    left.pop_back();
+    if (at.IsNil()) {
+      n += 4;  // null
+    } else if (const auto* s = at.As<std::string>()) {
+      n += QuotedSize(*s, opts.escapeHTML);
+    } else if (const auto* b = at.As<bool>()) {
+      n += *b ? 4 : 5;
+    } else if (const auto* num = at.As<Number>(); num != nullptr && (num->text.empty() || IsNumber(num->text))) {
+      n += num->text.empty() ? 1 : num->text.size();  // 0 for an empty one
+    } else if (const auto* list = at.As<AnyList>()) {
+      // An empty list held by an Any is written [].
+      n += 2 + (list->empty() ? 0 : list->size() - 1);
+      for (auto e = list->rbegin(); e != list->rend(); ++e) left.push_back(&*e);
+    } else if (const auto* m = at.As<AnyMap>()) {
+      // {}, the commas, each key and its colon.
+      n += 2 + (m->empty() ? 0 : m->size() - 1);
+      for (const auto& [key, value] : *m) n += QuotedSize(key, opts.escapeHTML) + 1;
+      for (auto e = m->rbegin(); e != m->rend(); ++e) left.push_back(&e->second);
+    } else {
+      MORVELIN_TRY(text, Marshal(at, opts));
+      n += text.size();
+    }
   }
   return n;
 }
 
 }  // namespace
 
-Result<size_t> MarshaledSize(const Any& v, const Options& opts) {
-  if (v.IsNil()) return 4;  // null
-  if (const auto* s = v.As<std::string>()) return QuotedSize(*s, opts.escapeHTML);
-  if (const auto* b = v.As<bool>()) return *b ? 4 : 5;
-  if (const auto* num = v.As<Number>()) {
-    if (num->text.empty()) return 1;  // 0
-    if (IsNumber(num->text)) return num->text.size();
-  }
-  if (const auto* list = v.As<AnyList>()) {
-    // An empty list held by an Any is written [].
-    size_t n = 2 + (list->empty() ? 0 : list->size() - 1);
-    for (const Any& e : *list) {
-      MORVELIN_TRY(size, MarshaledSize(e, opts));
-      n += size;
-    }
-    return n;
-  }
-  if (const auto* m = v.As<AnyMap>()) return m->empty() ? size_t{2} : MembersSize(*m, opts);
-  MORVELIN_TRY(text, Marshal(v, opts));
-  return text.size();
-}
+Result<size_t> MarshaledSize(const Any& v, const Options& opts) { return SizeOfValues({&v}, 0, opts); }
 
 Result<std::string> MarshalSized(const Any& v, size_t size, const Options& opts) {
   Encoder e(opts.escapeHTML);
@@ -639,7 +630,15 @@ Result<std::string> MarshalSized(const Any& v, size_t size, const Options& opts)
 
 Result<size_t> MarshaledSize(const AnyMap& m, const Options& opts) {
   if (m.empty()) return 4;  // a bare empty map is null
-  return MembersSize(m, opts);
+  // {}, the commas, each key and its colon, and the values.
+  size_t n = 2 + (m.size() - 1);
+  std::vector<const Any*> values;
+  values.reserve(m.size());
+  for (auto e = m.rbegin(); e != m.rend(); ++e) {
+    n += QuotedSize(e->first, opts.escapeHTML) + 1;
+    values.push_back(&e->second);
+  }
+  return SizeOfValues(std::move(values), n, opts);
 }
 
 bool IsNumber(std::string_view s) {

@@ -138,6 +138,14 @@ Result<void> AppendIndent(std::string& out, std::string_view src, std::string_vi
 // out (WriteIndent, WriteIndentValue), so that its indented text is never
 // held whole.
 inline constexpr size_t kIndentPieceBytes = size_t{64} << 10;
+// The deepest level whose values have lines of their own in indented text.
+// The values of deeper levels are written compact, as the encoder writes
+// them, on the line of the value that holds them: indenting costs each line
+// its level's indentation, so that a document nested as deep as the
+// decoder admits, indented whole, would be thousands of times its size. A
+// document of N compact bytes is so printed in less than
+// N * (2 + the prefix's and kMostIndentedLevels indentations' bytes).
+inline constexpr int kMostIndentedLevels = 32;
 // Indents a document handed over in pieces exactly as AppendIndent indents
 // it whole: Feed appends each piece's indented text to `out`, End tells
 // whether the pieces made one whole, valid document.

@@ -433,11 +433,13 @@ void IndentStream::Open(std::string& out) {
   if (!needIndent_) return;
   needIndent_ = false;
   depth_++;
-  Newline(out, prefix_, indent_, depth_);
+  if (depth_ <= kMostIndentedLevels) Newline(out, prefix_, indent_, depth_);
 }
 
 void IndentStream::Put(char c, std::string& out) {
   if (c != '}' && c != ']') Open(out);
+  // Within a list or an object past the deepest indented level, compact.
+  const bool lines = depth_ <= kMostIndentedLevels;
   switch (c) {
     case '{':
     case '[':
@@ -447,11 +449,11 @@ void IndentStream::Put(char c, std::string& out) {
       break;
     case ',':
       out.push_back(c);
-      Newline(out, prefix_, indent_, depth_);
+      if (lines) Newline(out, prefix_, indent_, depth_);
       break;
     case ':':
       out.push_back(c);
-      out.push_back(' ');
+      if (lines) out.push_back(' ');
       break;
     case '}':
     case ']':
@@ -459,7 +461,7 @@ void IndentStream::Put(char c, std::string& out) {
         needIndent_ = false;
       } else {
         depth_--;
-        Newline(out, prefix_, indent_, depth_);
+        if (lines) Newline(out, prefix_, indent_, depth_);
       }
       out.push_back(c);
       break;

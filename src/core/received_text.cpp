@@ -32,4 +32,10 @@ std::string CutReceivedHead(std::string_view head, uint64_t length, size_t most)
   return strconv::EscapeUnprintable(shown) + Length(length);
 }
 
+std::string CutServerLines(std::string_view text) {
+  const std::string_view shown = text.substr(0, CharacterCut(text, kServerLinesQuotedBytes));
+  if (shown.size() == text.size()) return strconv::EscapeUnprintableKeepingLines(shown);
+  return strconv::EscapeUnprintableKeepingLines(shown) + Length(text.size());
+}
+
 }  // namespace morvelin

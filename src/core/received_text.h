@@ -42,4 +42,13 @@ inline constexpr size_t kServerTextQuotedBytes = 1024;
 // its first 1 KiB cut at a character's start and `... (N bytes)`; escaped.
 inline std::string CutServerText(std::string_view text) { return CutReceived(text, kServerTextQuotedBytes); }
 
+// The most of a server's lines that a message shows as lines (the lines a
+// gateway's command printed as it failed, which are the whole of that
+// failure's message), in bytes.
+inline constexpr size_t kServerLinesQuotedBytes = size_t{16} << 10;
+// Those lines as a message writes them: whole up to 16 KiB, else their
+// first 16 KiB cut at a character's start and `... (N bytes)`; escaped
+// with their line ends and tabs kept (strconv::EscapeUnprintableKeepingLines).
+std::string CutServerLines(std::string_view text);
+
 }  // namespace morvelin

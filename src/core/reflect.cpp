@@ -231,3 +231,58 @@ Any Any::FromTyped(const void* p, const reflect::TypeInfo* t) {
 }
 
 }  // namespace morvelin
+
+namespace morvelin {
+
+struct AnyValues {
+  // Whether letting go of `a` destroys a dynamic list or map: its last
+  // holder, and one of those.
+  static bool LastOfAnys(const Any& a) noexcept {
+    return a.type_ != nullptr && a.ptr_.use_count() == 1 &&
+           (a.type_ == reflect::TypeOf<AnyList>() || a.type_ == reflect::TypeOf<AnyMap>() ||
+            a.type_ == reflect::TypeOf<AnyRow>());
+  }
+};
+
+namespace {
+
+// The values the thread's outermost list or map being destroyed has yet to
+// let go of: a list or map destroyed meanwhile hands its own over here
+// rather than destroying them within itself.
+thread_local std::vector<Any>* tLetGoOf = nullptr;
+
+template <class C, class ValueOf>
+void LetGoOf(C& values, ValueOf valueOf) noexcept {
+  std::vector<Any> mine;
+  std::vector<Any>* pending = tLetGoOf != nullptr ? tLetGoOf : &mine;
+  for (auto& e : values) {
+    Any& a = valueOf(e);
+    if (!AnyValues::LastOfAnys(a)) continue;
+    try {
+      pending->push_back(std::move(a));
+    } catch (...) {
+      break;  // out of memory: the rest go where they stand
+    }
+  }
+  if (pending != &mine) return;
+  tLetGoOf = &mine;
+  while (!mine.empty()) {
+    Any last = std::move(mine.back());
+    mine.pop_back();
+  }
+  tLetGoOf = nullptr;
+}
+
+}  // namespace
+
+void detail::LetGoOfValues(AnyList& list) noexcept {
+  LetGoOf(list, [](Any& a) -> Any& { return a; });
+}
+void detail::LetGoOfValues(AnyMap& map) noexcept {
+  LetGoOf(map, [](auto& kv) -> Any& { return kv.second; });
+}
+void detail::LetGoOfValues(AnyRow& row) noexcept {
+  LetGoOf(row, [](auto& kv) -> Any& { return kv.second; });
+}
+
+}  // namespace morvelin

@@ -19,12 +19,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "core/thread_start.h"
@@ -103,6 +106,33 @@ std::expected<StackThread, std::string> StartStackThread(size_t stackBytes, F&& 
   s.release();  // the thread's own now
   t.joinable_ = true;
   return t;
+}
+
+// `f()` run on a thread of its own whose stack holds `stackBytes`, the
+// caller waiting for it: what `f` returns, and what it throws thrown again
+// here; the text of the system's refusal when no thread is granted. The one
+// road of every walk by recursion that may go deeper than the caller's
+// stack holds (the JSON codec, the %v text of a value): such a walk goes on
+// here once it is some levels deep, so that it holds on any thread's stack.
+template <class F>
+auto RunOnStackOfItsOwn(size_t stackBytes, F&& f) -> std::expected<std::invoke_result_t<F&>, std::string> {
+  using R = std::invoke_result_t<F&>;
+  static_assert(!std::is_void_v<R>, "the walk returns what it made");
+  std::optional<R> r;
+  std::exception_ptr thrown;
+  {
+    auto worker = StartStackThread(stackBytes, [&](std::stop_token) {
+      try {
+        r.emplace(f());
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+    if (!worker) return std::unexpected(std::move(worker.error()));
+    worker->join();
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  return std::move(*r);
 }
 
 }  // namespace morvelin

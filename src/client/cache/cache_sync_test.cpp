@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/gofmt.h"
 #include "core/json.h"
 #include "core/testing/eventually.h"
 #include "core/testing/refused_syscalls.h"
@@ -130,8 +131,9 @@ TEST_F(CacheSyncTest, QueuedJobsRunOnTheWorkers) {
 
 // A refresh decodes the platform's reply on a worker of a small stack:
 // one nested as deep as the decoder admits is read (its value, where the
-// reply's record holds no such value, is the decoder's type error), one
-// nested deeper is refused; the worker and the process go on.
+// reply's record holds no such value, is the decoder's type error), and its
+// %v, encoding and indented text are made there too; one nested deeper is
+// refused; the worker and the process go on.
 TEST_F(CacheSyncTest, AWorkerReadsAReplyNestedAsDeepAsTheDecoderAdmits) {
   std::ostringstream err;
   initCacheSyncMaxWorkers("2", err);
@@ -143,6 +145,10 @@ TEST_F(CacheSyncTest, AWorkerReadsAReplyNestedAsDeepAsTheDecoderAdmits) {
     struct Read {
       std::string typed, dynamic;
       size_t depth = 0;
+      // The value's %v, its encoding, its indented text and its text as a
+      // message quotes it, made on the worker.
+      std::string v, encoded, quoted;
+      size_t indented = 0;
     };
     auto read = std::make_shared<std::promise<Read>>();
     handleCacheSync(std::string(), [read, &reply] {
@@ -164,6 +170,10 @@ TEST_F(CacheSyncTest, AWorkerReadsAReplyNestedAsDeepAsTheDecoderAdmits) {
           }
           at = next;
         }
+        r.v = gofmt::FormatV(*any);
+        r.encoded = json::Marshal(*any).value_or("");
+        r.indented = json::MarshalIndent(*any, "", "  ").value_or("").size();
+        r.quoted = ReceivedV(*any);
       }
       read->set_value(std::move(r));
     });
@@ -176,6 +186,11 @@ TEST_F(CacheSyncTest, AWorkerReadsAReplyNestedAsDeepAsTheDecoderAdmits) {
                 "type string");
       EXPECT_EQ(r.dynamic, "");
       EXPECT_EQ(r.depth, levels);
+      EXPECT_EQ(r.v, "[map[secret_enc_val:" + deep + " secret_name:a]]");
+      EXPECT_EQ(r.encoded, R"([{"secret_enc_val":)" + deep + R"(,"secret_name":"a"}])");
+      EXPECT_GT(r.indented, reply.size());
+      EXPECT_LT(r.indented, 70 * reply.size());
+      EXPECT_EQ(r.quoted, r.v.substr(0, 1024) + "... (" + std::to_string(r.v.size()) + " bytes)");
     } else {
       EXPECT_EQ(r.typed, "invalid character '[' exceeded max depth");
       EXPECT_EQ(r.dynamic, "invalid character '[' exceeded max depth");

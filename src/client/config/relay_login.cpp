@@ -217,10 +217,10 @@ Result<CurlLoginResult> GetCredsfromCURLWithProfile(const std::string& gatewayUR
     return CurlLoginResult{"", mfa};
   }
   // A login succeeds on the status "success" with a token alone.
-  if (reply.Status == "failure") return Fail(Error(CutServerText(V(reply.Response))));
+  if (reply.Status == "failure") return Fail(Error(ReceivedV(reply.Response)));
   if (reply.Status != "success") {
     std::string message = "the relayed login failed: the gateway answered the status " + QuoteReceived(reply.Status);
-    if (!reply.Response.IsNil()) message += ": " + CutServerText(V(reply.Response));
+    if (!reply.Response.IsNil()) message += ": " + ReceivedV(reply.Response);
     return Fail(Error(std::move(message)));
   }
   CurlLoginResult out{reply.Token, std::nullopt};

@@ -358,7 +358,7 @@ class Job {
       if (read->has_value()) {
         if (auto d = (*read)->find("data"); d != (*read)->end()) value = d->second;
       }
-      return Fail("can't get secret '{}' from HashiCorp value: {}", job.secretName, gofmt::FormatV(value));
+      return Fail("can't get secret '{}' from HashiCorp value: {}", job.secretName, ReceivedV(value));
     }
     return *data;
   }

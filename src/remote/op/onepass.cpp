@@ -268,12 +268,12 @@ Result<types::Secret> OnePassItem::ToImporterSecret(types::ItemAccessibility acc
       } else if (f.ID == "username") {
         if (f.Value.IsNil()) continue;
         const auto* s = f.Value.As<std::string>();
-        if (s == nullptr) return Fail("username hold unexpected value={}", gofmt::FormatV(f.Value));
+        if (s == nullptr) return Fail("username hold unexpected value={}", ReceivedV(f.Value));
         if (!s->empty()) info.StaticSecretInfo->Username = *s;
       } else if (f.ID == "notesPlain") {
         if (f.Value.IsNil()) continue;
         const auto* s = f.Value.As<std::string>();
-        if (s == nullptr) return Fail("notesPlain hold unexpected value={}", gofmt::FormatV(f.Value));
+        if (s == nullptr) return Fail("notesPlain hold unexpected value={}", ReceivedV(f.Value));
         if (!s->empty()) secret.Metadata = s->substr(0, kMaxMetadataBytes);
       } else if (!f.ID.empty() || !f.Label.empty()) {
         if (f.Type == "OTP" && f.Section && SectionLabelForID(f.Section->ID) == "Security" &&

@@ -1208,8 +1208,8 @@ class Exec {
         break;
     }
     if (absent(a) || absent(b)) return absent(a) && absent(b);
-    if (a.v.As<AnyMap>() || a.v.As<AnyList>()) return Fail("non-comparable type {}: {}", printed(a), typeName(a.v));
-    if (b.v.As<AnyMap>() || b.v.As<AnyList>()) return Fail("non-comparable type {}: {}", printed(b), typeName(b.v));
+    if (a.v.As<AnyMap>() || a.v.As<AnyList>()) return Fail("non-comparable type {}: {}", ReceivedV(a.v), typeName(a.v));
+    if (b.v.As<AnyMap>() || b.v.As<AnyList>()) return Fail("non-comparable type {}: {}", ReceivedV(b.v), typeName(b.v));
     if (typeName(a.v) != typeName(b.v)) return Fail("incompatible types for comparison");
     return printed(a) == printed(b);
   }

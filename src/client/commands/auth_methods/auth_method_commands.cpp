@@ -43,7 +43,7 @@ Result<std::optional<std::vector<std::string>>> readRelayedReply(const client::C
     return std::nullopt;
   }
   const auto* l = reply.Response.As<AnyList>();
-  if (l == nullptr || l->empty()) return Fail(Error(gofmt::FormatV(reply.Response)));
+  if (l == nullptr || l->empty()) return Fail(Error(ReceivedV(reply.Response)));
   std::vector<std::string> lines;
   for (const auto& v : *l) {
     const auto* s = v.As<std::string>();

@@ -43,7 +43,7 @@ Result<GetCertChallengeOutput> GetCertChallenge::getChallengeFromGateway(const s
   if (!answer) return Fail(Wrapf(answer.error(), "failed to send gateway request: {}"));
   client::CurlOutput reply;
   if (auto r = json::Unmarshal(*answer, reply); !r) return Fail(Wrapf(r.error(), "failed to parse gateway response: {}"));
-  if (reply.Status != "success") return Fail("failed to get challenge via gateway: {}", gofmt::FormatV(reply.Response));
+  if (reply.Status != "success") return Fail("failed to get challenge via gateway: {}", ReceivedV(reply.Response));
   auto payload = json::Marshal(reply.Response);
   if (!payload) return Fail(Wrapf(payload.error(), "failed to parse gateway challenge payload: {}"));
   GetCertChallengeOutput out;

@@ -129,7 +129,7 @@ bool derParentFound(std::string_view text);
 
 // The refusal of a relayed reply that cannot be read.
 inline Error unreadableReply(const client::CurlOutput& reply) {
-  return Errorf("unexpected gateway reply: {}", gofmt::FormatV(reply.Response));
+  return Errorf("unexpected gateway reply: {}", ReceivedV(reply.Response));
 }
 
 // A relayed reply read by its form: an object into T by its JSON keys; the
@@ -144,7 +144,7 @@ Result<T> decodeRelayedReply(const client::CurlOutput& reply, F fromLines) {
     return out;
   }
   const auto* l = reply.Response.As<AnyList>();
-  if (l == nullptr) return Fail(Error(gofmt::FormatV(reply.Response)));
+  if (l == nullptr) return Fail(Error(ReceivedV(reply.Response)));
   const std::string* first = l->empty() ? nullptr : (*l)[0].As<std::string>();
   if (first == nullptr) return Fail(unreadableReply(reply));
   return fromLines(*l, *first);

@@ -51,9 +51,9 @@ Result<std::string> extractResponse(std::string_view body, size_t index) {
     if (const auto* list = reply.Response.As<AnyList>(); list != nullptr && index < list->size()) {
       if (const auto* text = (*list)[index].As<std::string>()) return *text;
     }
-    return Fail("Wrong response {}", gofmt::FormatV(reply.Response));
+    return Fail("Wrong response {}", ReceivedV(reply.Response));
   }
-  return Fail("Failure response: {}, body: {}", CutServerText(gofmt::FormatV(reply.Response)), CutServerText(body));
+  return Fail("Failure response: {}, body: {}", ReceivedV(reply.Response), CutServerText(body));
 }
 
 Result<std::string> sendRequest(const std::string& url, const std::string& method, const urlx::Values& params) {

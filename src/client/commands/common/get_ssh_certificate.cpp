@@ -42,12 +42,12 @@ Result<getSSHCertificateOutput> parseGetSSHCertificateCurlOut(const client::Curl
     getSSHCertificateOutput out;
     for (const auto& e : *l) {
       const auto* s = e.As<std::string>();
-      if (s == nullptr) return Fail("unexpected response element: {}", gofmt::FormatV(e));
+      if (s == nullptr) return Fail("unexpected response element: {}", ReceivedV(e));
       if (s->starts_with("ssh-rsa-cert") || s->starts_with("rsa-sha2-256-cert")) out.Data = *s;
     }
     return out;
   }
-  return Fail(Error(gofmt::FormatV(reply.Response)));
+  return Fail(Error(ReceivedV(reply.Response)));
 }
 
 namespace {

@@ -196,12 +196,12 @@ Result<std::string> parseCryptoCurlOut(const client::CurlOutput& reply) {
     std::string joined;
     for (const auto& e : *l) {
       const auto* s = e.As<std::string>();
-      if (s == nullptr) return Fail("unexpected response element: {}", gofmt::FormatV(e));
+      if (s == nullptr) return Fail("unexpected response element: {}", ReceivedV(e));
       joined += *s;
     }
     return joined;
   }
-  return Fail(Error(gofmt::FormatV(reply.Response)));
+  return Fail(Error(ReceivedV(reply.Response)));
 }
 
 // ---- the offline attempt: a classic key whose value the cache layer holds ----

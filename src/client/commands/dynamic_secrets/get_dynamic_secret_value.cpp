@@ -144,7 +144,7 @@ Result<AnyMap> GetDynamicSecretValueParams::askProxy(const client::RunContext& c
   const auto* m = any->As<AnyMap>();
   if (m == nullptr) return Fail("failed to unmarshal dynamic secret value: the reply is not an object");
   if (auto e = m->find("error"); e != m->end() && !e->second.IsNil()) {
-    const std::string shown = gofmt::FormatV(e->second);
+    const std::string shown = ReceivedV(e->second);
     if (!shown.empty()) return Fail("failed to get dynamic secret value, error: {}", shown);
   }
   if (auto v = m->find("value"); v != m->end()) {

@@ -183,7 +183,7 @@ client::RunResult gatewayDownloadCustomerFragments::Run(const client::RunContext
 client::RunResult gatewayDownloadCustomerFragments::PostRun(const client::CurlOutput* reply) {
   if (reply != nullptr) {
     const AnyMap* m = reply->Response.As<AnyMap>();
-    if (m == nullptr) return Fail(Errorf("{}", V(reply->Response)));
+    if (m == nullptr) return Fail(Error(ReceivedV(reply->Response)));
     out = gatewayDownloadCustomerFragmentsOutput{*m};
   }
   if (!out) return Fail(client::ErrCommandNotExecuted());

@@ -22,6 +22,7 @@
 #include "client/registry.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "core/strconv.h"
 #include "core/thread_start.h"
 #include "infra/fsutil/gate_streams.h"
@@ -218,7 +219,7 @@ Result<std::string> importPasswords::getTokenViaGateway() {
   client::CurlOutput out;
   MORVELIN_TRY_VOID(json::Unmarshal(reply, out));
   if (out.Token.empty()) {
-    if (out.Status != "success") return Fail("Failure response: {}", gofmt::FormatV(out.Response));
+    if (out.Status != "success") return Fail("Failure response: {}", ReceivedV(out.Response));
     return Fail("the gateway returned no token");
   }
   return out.Token;
@@ -242,9 +243,9 @@ Result<bool> importPasswords::itemExists(sdk::Client* client, const std::string&
   if (out.Status != "failure") return true;
   const auto* list = out.Response.As<AnyList>();
   const std::string* message = list != nullptr && !list->empty() ? (*list)[0].As<std::string>() : nullptr;
-  if (message == nullptr) return Fail("unexpected gateway reply: {}", gofmt::FormatV(out.Response));
+  if (message == nullptr) return Fail("unexpected gateway reply: {}", ReceivedV(out.Response));
   if (message->find("404") != std::string::npos) return false;
-  return Fail(Error(*message));
+  return Fail(Error(CutServerText(*message)));
 }
 
 client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* client, bool) {

@@ -91,7 +91,7 @@ template <class Out, class FromText>
 Result<Out> kmipFromObjectOrText(const client::CurlOutput& reply, FromText fromText) {
   if (reply.Response.As<AnyMap>() != nullptr) return kmipFromObject<Out>(reply);
   const auto* lines = reply.Response.As<AnyList>();
-  if (lines == nullptr || lines->size() <= 4) return Fail(Error(gofmt::FormatV(reply.Response)));
+  if (lines == nullptr || lines->size() <= 4) return Fail(Error(ReceivedV(reply.Response)));
   MORVELIN_TRY(text, kmipGetTextWithCerts(*lines));
   return fromText(text);
 }

@@ -69,17 +69,24 @@ Result<mcp::CallToolResult> RecordResult(const std::vector<T>& list, std::string
 Result<mcp::CallToolResult> JsonResult(const Any& v, std::string_view failure) { return RecordResult(v, failure); }
 
 
+// A level at a time, its lists and maps kept on the heap, so that a reply
+// nested as deep as the decoder admits is masked on any thread's stack.
 void MaskIn(Any& v, const std::vector<std::string>& names) {
-  if (AnyMap* m = v.As<AnyMap>()) {
-    for (auto& [k, member] : *m) {
-      if (std::find(names.begin(), names.end(), k) != names.end() && !member.IsNil()) {
-        member = Any::Of(std::string(kMaskedValue));
-      } else {
-        MaskIn(member, names);
+  std::vector<Any*> left{&v};
+  while (!left.empty()) {
+    Any& at = *left.back();
+    left.pop_back();
+    if (AnyMap* m = at.As<AnyMap>()) {
+      for (auto& [k, member] : *m) {
+        if (std::find(names.begin(), names.end(), k) != names.end() && !member.IsNil()) {
+          member = Any::Of(std::string(kMaskedValue));
+        } else {
+          left.push_back(&member);
+        }
       }
+    } else if (AnyList* l = at.As<AnyList>()) {
+      for (Any& e : *l) left.push_back(&e);
     }
-  } else if (AnyList* l = v.As<AnyList>()) {
-    for (Any& e : *l) MaskIn(e, names);
   }
 }
 

@@ -246,12 +246,12 @@ Result<uidTokenOutput> parseUidRotateTokenCurlOut(const Any& response) {
     uidTokenOutput parsed;
     for (const Any& line : *list) {
       const auto* text = line.As<std::string>();
-      if (text == nullptr) return Fail(Error(gofmt::FormatV(response)));
+      if (text == nullptr) return Fail(Error(ReceivedV(response)));
       if (std::string token = findUIDToken(*text); !token.empty()) parsed.Token = std::move(token);
     }
     return parsed;
   }
-  return Fail(Error(gofmt::FormatV(response)));
+  return Fail(Error(ReceivedV(response)));
 }
 
 client::RunResult uidRotateToken::PostRun(const client::CurlOutput* reply) {

@@ -1,0 +1,199 @@
+// Every walk over a dynamic value holds a value nested as deep as the
+// decoder admits on a thread of a small stack: its %v text, its encoding,
+// its indented text (bounded in size), its conversion to a record, its
+// copies and its destruction. A message quotes a large value cut.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/any.h"
+#include "core/gofmt.h"
+#include "core/json.h"
+#include "core/received_text.h"
+#include "core/stack_thread.h"
+#include "core/testing/refused_syscalls.h"
+
+namespace morvelin {
+namespace {
+
+// A quarter of a cache-sync worker's stack.
+constexpr size_t kSmallStack = size_t{256} << 10;
+// The deepest nesting the decoder admits.
+constexpr size_t kBound = 10000;
+
+std::string Times(std::string_view piece, size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += piece;
+  return text;
+}
+
+// `body` on a thread of a small stack; false where no thread was granted.
+bool OnSmallStack(const std::function<void()>& body) {
+  auto t = StartStackThread(kSmallStack, [&](std::stop_token) { body(); });
+  if (!t) return false;
+  t->join();
+  return true;
+}
+
+struct Reply {
+  std::string Token;
+  void Reflect(reflect::DeferredFields auto& f) { f("Token", Token, R"(json:"token")"); }
+};
+
+struct Shape {
+  std::string name;
+  std::string text;  // nested kBound levels
+  std::string v;     // its %v, as Go prints the value decoded
+};
+
+std::vector<Shape> Shapes() {
+  return {
+      {"lists", std::string(kBound, '[') + std::string(kBound, ']'),
+       std::string(kBound, '[') + std::string(kBound, ']')},
+      {"objects", Times(R"({"a":)", kBound) + "1" + std::string(kBound, '}'),
+       Times("map[a:", kBound) + "1" + std::string(kBound, ']')},
+      {"lists of objects", Times(R"([{"b":)", kBound / 2) + "true" + Times("}]", kBound / 2),
+       Times("[map[b:", kBound / 2) + "true" + Times("]]", kBound / 2)},
+  };
+}
+
+TEST(DeepValue, EveryWalkHoldsAValueAtTheDecodersBoundOnASmallStack) {
+  for (const Shape& s : Shapes()) {
+    SCOPED_TRACE(s.name);
+    bool decoded = false, copied = false, converted = false;
+    size_t sized = 0;
+    std::string formatted, encoded, indented, compacted, convertError;
+    ASSERT_TRUE(OnSmallStack([&] {
+      auto v = json::ParseAny(s.text);
+      if (!v) return;
+      decoded = true;
+      formatted = gofmt::FormatV(*v);
+      if (auto e = json::Marshal(*v)) encoded = *e;
+      if (auto n = json::MarshaledSize(*v)) sized = *n;
+      if (auto i = json::MarshalIndent(*v, "", "  ")) indented = *i;
+      if (auto c = json::Compact(indented)) compacted = *c;
+      // A reply's record read from a map that holds the value's first
+      // element: as deep as the value.
+      const Any inner = v->As<AnyList>() != nullptr ? v->As<AnyList>()->front() : v->As<AnyMap>()->begin()->second;
+      AnyMap reply{{"token", Any::Of(std::string("t-1"))}, {"deep", inner}};
+      Reply record;
+      auto asText = json::Marshal(reply);
+      Result<void> r = asText ? json::Unmarshal(*asText, record) : Result<void>(Fail(asText.error()));
+      converted = r && record.Token == "t-1";
+      if (!r) convertError = r.error().Message();
+      // Copies share the value; each is let go of here, the last one too.
+      Any copy = *v;
+      Any typed = Any::FromTyped(&copy, reflect::TypeOf<Any>());
+      AnyList holder{copy, typed};
+      copied = gofmt::FormatV(Any::Of(holder)).size() == 2 * s.v.size() + 3;
+    }));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(formatted, s.v);
+    EXPECT_EQ(encoded, s.text);
+    EXPECT_EQ(sized, s.text.size());
+    EXPECT_TRUE(converted) << convertError;
+    EXPECT_TRUE(copied);
+    // The indented text reads back as the value, and is a small multiple
+    // of the value's size (indented whole it would be thousands of times).
+    EXPECT_EQ(compacted, s.text);
+    EXPECT_LT(indented.size(), 70 * s.text.size());
+  }
+}
+
+// Values made deeper than any the decoder gives (a million levels) are let
+// go of on a small stack, lists and maps alike.
+TEST(DeepValue, AnyDepthIsDestroyedOnASmallStack) {
+  for (const bool maps : {false, true}) {
+    SCOPED_TRACE(maps);
+    bool made = false;
+    ASSERT_TRUE(OnSmallStack([&] {
+      Any v = Any::Of(AnyList{});
+      for (int i = 0; i < 1000000; ++i) {
+        if (maps) {
+          v = Any::Of(AnyMap{{"k", std::move(v)}, {"s", Any::Of(std::string("x"))}});
+        } else {
+          v = Any::Of(AnyList{std::move(v), Any::Of(1.0)});
+        }
+      }
+      // A list held by no Any lets go of it as well.
+      AnyList outer{std::move(v)};
+      made = true;
+    }));
+    EXPECT_TRUE(made);
+  }
+}
+
+// The %v of a value deeper than any the decoder gives ends in "..." where
+// it passes its most levels, on a small stack; where no thread is granted
+// for the levels past the caller's first ones, they are "..." as well.
+TEST(DeepValue, TheTextOfAValueTooDeepIsCut) {
+  std::string text;
+  ASSERT_TRUE(OnSmallStack([&] {
+    Any v = Any::Of(AnyList{});
+    for (int i = 0; i < 40000; ++i) v = Any::Of(AnyList{std::move(v)});
+    text = gofmt::FormatV(v);
+  }));
+  // Two levels a list (the Any and its list), 30,000 in all.
+  EXPECT_EQ(text, std::string(15000, '[') + "..." + std::string(15000, ']'));
+
+  const std::string refused = test_env::InChildWithoutThreads([] {
+    Any v = Any::Of(AnyList{});
+    for (int i = 0; i < 99; ++i) v = Any::Of(AnyList{std::move(v)});
+    return gofmt::FormatV(v) + " " + gofmt::FormatV(Any::Of(AnyList{Any::Of(AnyList{})}));
+  });
+  // The levels on the caller's stack, then the cut.
+  const size_t cut = refused.find("...");
+  ASSERT_NE(cut, std::string::npos) << refused;
+  EXPECT_GT(cut, size_t{0});
+  EXPECT_EQ(refused, std::string(cut, '[') + "..." + std::string(cut, ']') + " [[]]");
+}
+
+// Indentation: every level up to the 32nd has lines of its own, as Go
+// indents; deeper levels are written compact on their holder's line.
+TEST(DeepValue, IndentationStopsPastThirtyTwoLevels) {
+  // 32 levels: indented whole.
+  std::string want32;
+  for (int d = 0; d < 32; ++d) want32 += "[\n" + std::string(2 * (d + 1), ' ');
+  want32 += "1";
+  for (int d = 31; d >= 0; --d) want32 += "\n" + std::string(2 * d, ' ') + "]";
+  auto got = json::Indent(std::string(32, '[') + "1" + std::string(32, ']'), "", "  ");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, want32);
+
+  // 34 levels, and an object past the 32nd: the 33rd level's value and all
+  // below it on the 32nd level's line, compact.
+  std::string want;
+  for (int d = 0; d < 32; ++d) want += "[\n" + std::string(2 * (d + 1), ' ');
+  want += R"([{"a":1,"b":[2,3]},4])";
+  for (int d = 31; d >= 0; --d) want += "\n" + std::string(2 * d, ' ') + "]";
+  const std::string deep = std::string(33, '[') + R"({ "a" : 1, "b": [2, 3]}, 4)" + std::string(33, ']');
+  got = json::Indent(deep, "", "  ");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, want);
+  auto v = json::ParseAny(deep);
+  ASSERT_TRUE(v);
+  auto marshaled = json::MarshalIndent(*v, "", "  ");
+  ASSERT_TRUE(marshaled);
+  EXPECT_EQ(*marshaled, want);
+}
+
+// A message quotes a value a peer sent whole up to 1 KiB, else cut with its
+// size; its control characters escaped. The lines of a gateway's failure
+// keep their line ends, up to 16 KiB.
+TEST(DeepValue, AMessageQuotesAValueCut) {
+  EXPECT_EQ(ReceivedV(Any::Of(AnyList{})), "[]");
+  EXPECT_EQ(ReceivedV(Any::Of(AnyList{Any::Of(std::string("a\x1b]0;T\a"))})), "[a\\x1b]0;T\\a]");
+  AnyList many(2000, Any::Of(std::string("line")));
+  const std::string full = gofmt::FormatV(Any::Of(many));
+  EXPECT_EQ(ReceivedV(Any::Of(many)), full.substr(0, 1024) + "... (" + std::to_string(full.size()) + " bytes)");
+
+  EXPECT_EQ(CutServerLines("first\nsecond\tthird\x1b"), "first\nsecond\tthird\\x1b");
+  const std::string lines = Times("a failure's line\n", 2000);
+  EXPECT_EQ(CutServerLines(lines), lines.substr(0, 16384) + "... (" + std::to_string(lines.size()) + " bytes)");
+}
+
+}  // namespace
+}  // namespace morvelin

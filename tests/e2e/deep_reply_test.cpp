@@ -1,0 +1,122 @@
+// A relayed reply nested as deep as the program reads, on a main stack of
+// 1 MiB, through each road that walks it: the reply parsed into a record,
+// its %v in a message and in the printed lines, its indented print and the
+// record a failed command keeps. Nothing ends by a signal; a message quotes
+// the reply cut; what is printed is a small multiple of the reply's size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gateway_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class DeepReply : public GatewayConfig {
+ protected:
+  // The command relayed to the fake gateway, on a main stack of 1 MiB.
+  ProcessResult RelayedOnSmallStack(const std::vector<std::string>& command) {
+    auto opts = Options();
+    std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+    opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    std::vector<std::string> args = {"-c", "ulimit -s 1024 && exec \"$0\" \"$@\"", MorvelinBinary()};
+    args.insert(args.end(), command.begin(), command.end());
+    return RunProcess("/bin/sh", args, opts);
+  }
+};
+
+// `levels` lists, each the only value of the one around it.
+std::string Lists(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+const std::string kUidToken = "u-" + std::string(60, 'S');
+const std::string kNewToken = "u-" + std::string(60, 'T');
+
+TEST_F(DeepReply, EveryRoadHoldsAReplyNestedAsDeepAsTheProgramReadsOnASmallStack) {
+  // The reply's object and its response's levels: 9,999 in all.
+  const std::string deep = Lists(9998);
+  // Its %v, as a message quotes it: the first 1 KiB and its size.
+  const std::string deepCut = std::string(1024, '[') + "... (" + std::to_string(deep.size()) + " bytes)";
+  const std::string longText(100000, 'x');
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string status, response;  // the reply's; the response as JSON
+    int exitCode;
+    std::string out;     // exactly, unless `outAtMost` is set
+    size_t outAtMost;    // bytes, where the output is not pinned
+    std::string err;     // a part of standard error
+  };
+  const std::vector<Case> cases = {
+      // The lines of a reply whose first holds no text: the message quotes
+      // the response cut; the kept record prints indented, bounded.
+      {"uid-rotate-token, a deep list", {"uid-rotate-token", "--uid-token", kUidToken}, "success", deep, 1, "",
+       70 * deep.size(), deepCut},
+      {"uid-rotate-token, lines after a deep one",
+       {"uid-rotate-token", "--uid-token", kUidToken},
+       "success",
+       "[\"ROTATED TOKEN: [" + kNewToken + "]\"," + Lists(9997) + "]",
+       1,
+       "",
+       70 * deep.size(),
+       "[ROTATED TOKEN: [" + kNewToken + "] " + std::string(1024 - 19 - kNewToken.size(), '[') + "... ("},
+      // The record read from an object with a deep member.
+      {"uid-rotate-token, a deep member",
+       {"uid-rotate-token", "--uid-token", kUidToken},
+       "success",
+       R"({"token":")" + kNewToken + R"(","deep":)" + Lists(9997) + "}",
+       0,
+       "ROTATED TOKEN: [" + kNewToken + "]\n",
+       0,
+       ""},
+      // Printed indented: deeper levels compact on their holder's line.
+      {"--json", {"list-roles", "--json"}, "success", deep, 0, "", 70 * deep.size(), ""},
+      // A list's lines, each element's %v.
+      {"the lines of a reply", {"list-roles"}, "success", "[" + Lists(9997) + "]", 0, Lists(9997) + "\n", 0, ""},
+      // A failure's lines are its message, cut past 16 KiB.
+      {"a failure's lines",
+       {"list-roles"},
+       "failure",
+       "[\"first\"," + Lists(9997) + "]",
+       1,
+       "",
+       0,
+       "first\n" + std::string(9997, '[') + std::string(16384 - 6 - 9997, ']') + "... (" +
+           std::to_string(6 + 2 * 9997) + " bytes)"},
+      // The gateway's login failing: the message quotes the response cut.
+      {"a relayed login", {"auth", "--access-id", "p-deep", "--access-key", "k"}, "failure", deep, 1, "", 0, deepCut},
+      // A KMIP client's reply neither an object nor its lines: the message
+      // quotes it cut; the kept record prints indented, bounded.
+      {"kmip-create-client", {"kmip-create-client", "-n", "c"}, "success", deep, 1, "", 70 * deep.size(), deepCut},
+      {"a failure's text",
+       {"list-roles"},
+       "failure",
+       "\"" + longText + "\"",
+       1,
+       "",
+       0,
+       "error: unexpected output format.\n output:\n \"" + std::string(16383, 'x') + "... (100003 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply =
+        R"({"status":")" + c.status + R"(","command":"c","response":)" + c.response + R"(,"token":""})";
+    gw_->SetRelay([reply](const AnyMap&) { return fake::Reply::Json(200, reply); });
+    auto r = RelayedOnSmallStack(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 2000) << "\n" << r.out.substr(0, 300);
+    if (c.outAtMost == 0) {
+      EXPECT_EQ(r.out, c.out) << r.out.substr(0, 300);
+    } else {
+      EXPECT_LT(r.out.size(), c.outAtMost);
+      // Printed whole: every list opened is closed.
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '['), std::count(r.out.begin(), r.out.end(), ']'));
+      EXPECT_TRUE(r.out.starts_with("[\n  ")) << r.out.substr(0, 100);
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err.substr(0, 200) << " ... " << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 200));
+    EXPECT_LT(r.err.size(), size_t{20} << 10);
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
