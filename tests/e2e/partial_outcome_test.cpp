@@ -124,7 +124,9 @@ TEST_F(PartialOutcome, AShareSomeAddressesDidNotTakeIsPrintedAndSaidOnOneLine) {
 // that succeeded: the text output tells each target on its own line, in
 // the words of what failed (a schedule not made, a target not reached);
 // the JSON output and a filter's output hold only the result, and one line
-// on standard error tells the same, the gateway's texts quoted on it.
+// on standard error tells the same, the gateway's texts quoted on it. A line
+// end in a gateway's text is shown escaped on either stream: it begins no
+// line of its own.
 TEST_F(PartialOutcome, ARenewalTellsTheProvisioningThatDidNotTakeOnEveryForm) {
   const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIBrenewedQz7Kp\n-----END CERTIFICATE-----\n";
   const std::string reply = R"({"cert":)" + json::Marshal(Any::Of(cert)).value_or("") +
@@ -146,7 +148,7 @@ TEST_F(PartialOutcome, ARenewalTellsTheProvisioningThatDidNotTakeOnEveryForm) {
          EXPECT_EQ(out, "PKI certificate successfully created: " + cert +
                             "Warning: provisioning was not scheduled for web: schedule Kv4p refused. Run "
                             "provision-certificate to provision it now\n"
-                            "Warning: the renewed certificate was not provisioned to db: gateway\nWn8s unreachable. "
+                            "Warning: the renewed certificate was not provisioned to db: gateway\\nWn8s unreachable. "
                             "Run provision-certificate to provision it now\n");
        }},
       {{"--json"},
