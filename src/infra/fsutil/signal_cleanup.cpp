@@ -187,10 +187,10 @@ size_t WriteUnderAlarm(int fd, const char* at, size_t left, int64_t end) noexcep
       at += n;
       left -= static_cast<size_t>(n);
       done += static_cast<size_t>(n);
-      continue;
     }
-    if (n < 0 && err == EINTR && !gAlarmRang.load()) continue;
-    break;
+    // The alarm ends a write that waited its whole bound (one that took
+    // part before it came returns that part).
+    if (gAlarmRang.load() || (n < 0 && err != EINTR) || n == 0) break;
   }
   gAlarmWriter.store(0);
   (void)::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
