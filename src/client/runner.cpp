@@ -119,7 +119,8 @@ void KeptRecordOnSignal::Hold(const Any& record) {
     // (A record that cannot be encoded gives its line end alone.)
     // Cut by the bound of the last words, it is kept in a new owner-only
     // file of the per-user folder, which the line that says so names.
-    if (text.size() > 1 && text != words_.Text()) words_.Replace(std::move(text), config::KeptRecordPath().value_or(""));
+    if (text.size() > 1 && text != words_.Text())
+      words_.Replace(std::move(text), config::KeptRecordPath().value_or(""));
   }
   // A signal held back while the reply was awaited comes back here, and
   // prints the record.

@@ -1203,7 +1203,8 @@ TEST(SignalLastWords, WithoutProcATerminalIsWrittenUnderAnAlarm) {
   Folder dir;
   const std::string keep = dir / "kept.json";
   const std::string got = test_env::InChildNamespaces([&] {
-    if (::mount("none", "/proc", "tmpfs", 0, "size=64k") != 0) return std::string("mount /proc: ") + std::strerror(errno);
+    if (::mount("none", "/proc", "tmpfs", 0, "size=64k") != 0)
+      return std::string("mount /proc: ") + std::strerror(errno);
     std::string report;
     struct Case {
       std::string name;
