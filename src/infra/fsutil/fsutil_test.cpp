@@ -1113,10 +1113,12 @@ TEST(SignalLastWords, ATerminatingSignalWritesThemAndStillKills) {
 // ended when SIGTERM came, with its standard output on `out` and its
 // standard error on a pipe: how it ended, and what standard error got.
 // `onAThread`: the signal is taken by a thread other than the main one.
-test_env::ChildEnd EndWithLastWords(const std::string& text, const std::string& keep, int out,
-                                    bool onAThread = false) {
+// StartWithLastWords starts it (its pid and the read end of its standard
+// error), EndWithLastWords also waits for its end.
+std::pair<pid_t, int> StartWithLastWords(const std::string& text, const std::string& keep, int out,
+                                         bool onAThread = false) {
   int err[2];
-  if (::pipe(err) != 0) return {};
+  if (::pipe(err) != 0) return {-1, -1};
   const pid_t pid = ::fork();
   if (pid == 0) {
     rlimit noCore{0, 0};
@@ -1147,7 +1149,14 @@ test_env::ChildEnd EndWithLastWords(const std::string& text, const std::string& 
     for (;;) ::pause();
   }
   ::close(err[1]);
-  return test_env::ReadUntilChildEnds(pid, err[0]);
+  return {pid, err[0]};
+}
+
+test_env::ChildEnd EndWithLastWords(const std::string& text, const std::string& keep, int out,
+                                    bool onAThread = false) {
+  const auto [pid, err] = StartWithLastWords(text, keep, out, onAThread);
+  if (pid < 0) return {};
+  return test_env::ReadUntilChildEnds(pid, err);
 }
 
 // Last words that the bound cuts (a pipe nobody reads) say so on standard
@@ -1221,6 +1230,11 @@ TEST(SignalLastWords, WithoutProcATerminalIsWrittenUnderAnAlarm) {
       ::cfmakeraw(&raw);
       ::tcsetattr(slave, TCSANOW, &raw);
       std::string shown;
+      const auto begun = std::chrono::steady_clock::now();
+      // The reader starts once the process forked, so that it forks with
+      // one thread.
+      const auto [pid, err] = StartWithLastWords(text, keep, slave, c.onAThread);
+      if (pid < 0) return std::string("fork failed");
       std::thread reader;
       if (c.read) {
         reader = std::thread([&] {
@@ -1228,8 +1242,7 @@ TEST(SignalLastWords, WithoutProcATerminalIsWrittenUnderAnAlarm) {
           for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
         });
       }
-      const auto begun = std::chrono::steady_clock::now();
-      const test_env::ChildEnd end = EndWithLastWords(text, keep, slave, c.onAThread);
+      const test_env::ChildEnd end = test_env::ReadUntilChildEnds(pid, err);
       const auto took = std::chrono::steady_clock::now() - begun;
       ::close(slave);
       if (c.read) {
