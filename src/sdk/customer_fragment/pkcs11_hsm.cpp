@@ -110,6 +110,10 @@ Result<std::shared_ptr<Pkcs11Hsm>> Pkcs11Hsm::Open(const Pkcs11Settings& s) {
   st.initialized = rv == CKR_OK;
   CK_ULONG count = 0;
   MORVELIN_TRY_VOID(moduleCheck("C_GetSlotList", [&] { return st.f->C_GetSlotList(CK_TRUE, nullptr, &count); }));
+  // A count past any real module's is the module's fault, never an
+  // allocation of its size.
+  constexpr CK_ULONG kMostSlots = 4096;
+  if (count > kMostSlots) return Fail("C_GetSlotList failed: the module reported {} slots", count);
   std::vector<CK_SLOT_ID> slots(count);
   MORVELIN_TRY_VOID(
       moduleCheck("C_GetSlotList", [&] { return st.f->C_GetSlotList(CK_TRUE, slots.data(), &count); }));
