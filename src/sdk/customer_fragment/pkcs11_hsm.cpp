@@ -251,6 +251,10 @@ Result<WrapResult> Pkcs11Hsm::Wrap(std::string_view keyLabel, std::string_view a
   CK_ULONG n = 0;
   MORVELIN_TRY_VOID(
       moduleCheck("C_Encrypt", [&] { return st.f->C_Encrypt(st.session, in.data(), in.size(), nullptr, &n); }));
+  // What wraps a fragment is small: a length past that is the module's
+  // fault, never an allocation of its size.
+  constexpr CK_ULONG kMostWrapped = 65536;
+  if (n > kMostWrapped) return Fail("C_Encrypt failed: the module reported {} bytes", n);
   Bytes out(n);
   const CK_ULONG room = n;
   MORVELIN_TRY_VOID(
