@@ -13,6 +13,7 @@
 #include "client/cmd.h"
 #include "client/command_kinds.h"
 #include "client/config/credentials.h"
+#include "client/config/paths.h"
 #include "client/config/settings.h"
 #include "client/config/startup_tls.h"
 #include "client/handed_over.h"
@@ -117,7 +118,10 @@ void KeptRecordOnSignal::Hold(const Any& record) {
     // Kept once, where the handler reads it; a newer record takes the
     // older one's place with no moment in which a signal finds none.
     // (A record that cannot be encoded gives its line end alone.)
-    if (text.size() > 1 && text != words_.Text()) words_.Replace(std::move(text));
+    // Cut by the bound of the last words, it is kept in a new owner-only
+    // file of the per-user folder, which the line that says so names.
+    if (text.size() > 1 && text != words_.Text())
+      words_.Replace(std::move(text), config::KeptRecordPath().value_or(""));
   }
   // A signal held back while the reply was awaited comes back here, and
   // prints the record.

@@ -131,6 +131,10 @@ Result<void> PrintOutcome(Runner& cmd, const std::string& name, const RunResult&
 // terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) prints it as --json
 // prints it before the program ends, whatever step is under way; once the
 // output step's output reached standard output (Printed), nothing more.
+// A record the bound of those last words cut (fsutil::SignalLastWords) is
+// kept whole in a new owner-only file of the per-user folder
+// (config::KeptRecordPath), and a line on standard error says so: "warning:
+// the record was cut after N of M bytes; it is kept in <path>".
 // While it waits for the reply (AwaitingReply, until the next Hold), the
 // first such signal waits for it too, so that what the reply hands over is
 // printed, and says so on standard error; a second one ends the program at

@@ -185,6 +185,71 @@ void WriteWrappedFragments(const fake::SoftHsmToken& token, const std::string& f
   ASSERT_TRUE((*hsm)->Close());
 }
 
+#if defined(MORVELIN_PKCS11_THROWING) && defined(MORVELIN_PKCS11_ENVIRON)
+// A module in C++ linked to the system's C++ run-time whose C_Initialize
+// lets a C++ exception out through its C interface: the command that opens
+// the HSM ends with the module's failure in words (its text bounded and
+// escaped) and exit code 1, never by a signal.
+TEST_F(LocalOnlyE2E, AnHsmModuleThatThrowsFailsTheCommandInWords) {
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
+  const std::string file = home_.path() + "/customer_fragments.json";
+  const std::string text =
+      R"({"customer_fragments":[{"id":"cf-1","value":"AAAA","fragment_type":"hsm_wrap_encrypt","key_label":"a"}]})";
+  std::ofstream(file) << text;
+  const std::string module = home_.path() + "/libthrowing-pkcs11.so";
+  std::filesystem::copy_file(MORVELIN_PKCS11_THROWING, module);
+  const std::string fault =
+      "the PKCS#11 module failed: C_Initialize ended by a C++ exception: the probe's token is unplugged\\x1b]0;T\\a\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string lead;
+  } commands[] = {
+      {{"gen-customer-fragment", "-t", "hsm_wrap_encrypt", "-k", "kek"},
+       "failed to initialize hsm for encrypt-wrap customer fragment: "},
+      {{"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "b", "--cf-id", "cf-1"},
+       "failed to initialize hsm for re-wrap customer fragment: "},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.args[0]);
+    auto o = Relayed();
+    o.env["PKCS11_LIB_PATH"] = module;
+    o.env["PKCS11_TOKEN_LABEL"] = "t";
+    o.timeoutSeconds = 30;
+    auto r = RunMorvelin(c.args, o);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.lead + fault);
+  }
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+  EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
+}
+
+// A module that reads the process's environment by `environ` itself, not
+// by getenv (loaded bound to its own dependencies first): it sees the
+// program's environment as getenv does, a variable the user gave and one
+// the program set for its libraries as a run starts (OPENSSL_CONF naming a
+// file that is not there becomes the null device).
+TEST_F(LocalOnlyE2E, AnHsmModuleSeesTheProgramsEnvironment) {
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
+  const std::string module = home_.path() + "/libenviron-pkcs11.so";
+  std::filesystem::copy_file(MORVELIN_PKCS11_ENVIRON, module);
+  const std::string report = home_.path() + "/seen.txt";
+  auto o = Relayed();
+  o.env["PKCS11_LIB_PATH"] = module;
+  o.env["PKCS11_TOKEN_LABEL"] = "t";
+  o.env["MV_PROBE_REPORT"] = report;
+  o.env["MV_PROBE_MARK"] = "mark-5d1e7a93c4";
+  o.env["OPENSSL_CONF"] = home_.path() + "/no-such-openssl.cnf";
+  o.timeoutSeconds = 30;
+  auto r = RunMorvelin({"gen-customer-fragment", "-t", "hsm_wrap_encrypt", "-k", "kek"}, o);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "failed to initialize hsm for encrypt-wrap customer fragment: C_Initialize failed: CKR 0x6\n");
+  EXPECT_EQ(ReadAll(report), "MV_PROBE_MARK=mark-5d1e7a93c4\nOPENSSL_CONF=/dev/null\n");
+}
+#endif
+
 // The re-wrap on softhsm2: the keys and the fragment's first ciphertext are
 // made here through the program's own PKCS#11 layer, the program re-wraps.
 TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {

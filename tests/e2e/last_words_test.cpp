@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +249,83 @@ TEST_F(LastWords, TheFirstSignalDuringTheRequestTellsTheUserWhatTheSecondDoes) {
     } else {
       EXPECT_EQ(out, "");
     }
+  }
+  gw_->SetRelay([](const AnyMap&) { return fake::FakeGateway::Success({}); });
+}
+
+// A 2 MB record handed over while a signal waits for it, on a standard
+// output nobody reads (a pipe, a terminal): the bound ends the last words,
+// and one line on standard error says where they were cut, with both
+// numbers, and names the file of the per-user folder that keeps the record
+// whole, owner-only. The program still ends by the signal.
+TEST_F(LastWords, ALastWordCutShortSaysSoAndKeepsTheRecord) {
+  const std::string notice =
+      "warning: the reply awaited holds a secret that is shown only once: waiting for it; a second signal ends the "
+      "program now, and the secret is lost\n";
+  const std::string large(2 << 20, 'K');
+  const std::string reply = R"({"access_id":"p-cut","access_key":")" + kKey + R"(","note":")" + large + R"("})";
+  const std::string record = "{\n  \"access_id\": \"p-cut\",\n  \"access_key\": \"" + kKey +
+                             "\",\n  \"note\": \"" + large + "\"\n}\n";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    auto pid = std::make_shared<std::atomic<pid_t>>(0);
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    gw_->SetRelay([pid, sent, reply](const AnyMap& body) {
+      const auto* cmd = body.count("cmd") != 0 ? body.at("cmd").As<std::string>() : nullptr;
+      if (cmd == nullptr || *cmd != "create-auth-method") return ObjectReply(reply);
+      const auto begun = std::chrono::steady_clock::now();
+      while (pid->load() <= 0 && std::chrono::steady_clock::now() - begun < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (pid->load() > 0) {
+        ::kill(pid->load(), SIGTERM);
+        (void)SignalTaken(pid->load(), SIGTERM);
+      }
+      sent->store(true);
+      return ObjectReply(reply);
+    });
+    Unread p = StartUnread({"create-auth-method", "-n", "/cut"}, RelayedOptions(), terminal);
+    ASSERT_GT(p.pid, 0);
+    pid->store(p.pid);
+    int status = 0;
+    pid_t reaped = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    while ((reaped = ::waitpid(p.pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - begun < std::chrono::seconds(120))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (reaped == 0) {
+      ::kill(p.pid, SIGKILL);
+      reaped = ::waitpid(p.pid, &status, 0);
+      ADD_FAILURE() << "the program did not end";
+    }
+    fake::Handoff::TestTakesIn();
+    ASSERT_EQ(reaped, p.pid);
+    EXPECT_TRUE(sent->load());
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    // What the pipe or terminal took, read now that the program has ended.
+    if (terminal) (void)::fcntl(p.out, F_SETFL, ::fcntl(p.out, F_GETFL) | O_NONBLOCK);
+    const std::string out = ReadToEnd(p.out);
+    const std::string err = ReadToEnd(p.err);
+    ::close(p.out);
+    ::close(p.err);
+    ASSERT_GT(out.size(), 0u);
+    ASSERT_LT(out.size(), record.size());
+    EXPECT_TRUE(record.starts_with(out)) << out.substr(0, 200);
+    const std::string dir = home_.path() + "/.morvelin/";
+    const std::string head = notice + "warning: the record was cut after " + std::to_string(out.size()) + " of " +
+                             std::to_string(record.size()) + " bytes; it is kept in " + dir + "kept-record-";
+    ASSERT_TRUE(err.starts_with(head)) << err;
+    ASSERT_TRUE(err.ends_with(".json\n")) << err;
+    // The one line names the file: the per-user folder's kept-record-*.json.
+    const std::string path = err.substr(head.size() - dir.size() - 12, err.size() - head.size() + dir.size() + 11);
+    EXPECT_EQ(path.find('\n'), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(path), record);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(err.find(kKey), std::string::npos) << "the line names the record, never quotes it";
+    ASSERT_EQ(::unlink(path.c_str()), 0);
   }
   gw_->SetRelay([](const AnyMap&) { return fake::FakeGateway::Success({}); });
 }

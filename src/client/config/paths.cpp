@@ -1,6 +1,9 @@
 #include "client/config/paths.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include <fmt/format.h>
@@ -37,6 +40,16 @@ std::string GetPath(std::string_view name) {
 }
 
 std::string getMorvelinDirPath() { return DirOrEmpty(); }
+
+Result<std::string> KeptRecordPath() {
+  MORVELIN_TRY(dir, MorvelinDir());
+  (void)MkdirAll(dir);
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char stamp[32] = "";
+  if (::gmtime_r(&now, &utc) != nullptr) (void)std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  return fmt::format("{}kept-record-{}-{}.json", dir, stamp, ::getpid());
+}
 std::string resolveSettingsPath() { return GetPath("settings"); }
 std::string GetProfileFilesPath() { return SubDir("profiles/"); }
 std::string GetTmpCredsFilePath() { return SubDir(".tmp_creds/"); }

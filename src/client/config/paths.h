@@ -43,6 +43,10 @@ std::string GetLatestVersionPath();
 std::string GetChangelogPath();
 // $MORVELIN_FRAGEMENT_DIR/customer_fragments.json, else in the per-user folder.
 std::string GetCustomerFrgsPath();
+// Where a record a terminating signal could not show whole is kept:
+// "kept-record-<UTC time, YYYYMMDDTHHMMSSZ>-<pid>.json" in the per-user
+// folder (created); an error where there is no home.
+Result<std::string> KeptRecordPath();
 
 // SHA-256 over bytes given a piece at a time; Hex ends it with the
 // lower-case hex digest.

@@ -1092,7 +1092,7 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
 namespace detail {
 
 Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home, int flags, mode_t mode,
-                               OwnFileRefusal* refusal) {
+                               OwnFileRefusal* refusal, JudgedFolder* onlyJudged) {
   using Kind = OwnFileRefusal::Kind;
   auto refuse = [&](Kind kind, std::string reason, Error error, int err) -> Result<int> {
     if (refusal != nullptr) *refusal = {kind, std::move(reason), err};
@@ -1139,6 +1139,12 @@ Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home,
   };
   // A file still to be made has no ACL of its own yet.
   MORVELIN_TRY_VOID(judge(entry, there ? AclAt(walked->dir, walked->name, entry) : Acl::kNone));
+  if (onlyJudged != nullptr) {
+    const int held = ::fcntl(walked->dir, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) return cannot(errno);
+    *onlyJudged = JudgedFolder{held, walked->name};
+    return 0;
+  }
   // Opened in the folder the walk judged, by the name looked at there,
   // never through a link, without waiting and never as a terminal; O_TRUNC
   // waits for the look at what was opened.

@@ -19,12 +19,14 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1105,6 +1107,172 @@ TEST(SignalLastWords, ATerminatingSignalWritesThemAndStillKills) {
     EXPECT_EQ(WTERMSIG(end.status), c.sig);
     EXPECT_EQ(end.out, c.out);
   }
+}
+
+// How a process whose last words are `text` (kept at `keep`, "" for none)
+// ended when SIGTERM came, with its standard output on `out` and its
+// standard error on a pipe: how it ended, and what standard error got.
+// `onAThread`: the signal is taken by a thread other than the main one.
+// StartWithLastWords starts it (its pid and the read end of its standard
+// error), EndWithLastWords also waits for its end.
+std::pair<pid_t, int> StartWithLastWords(const std::string& text, const std::string& keep, int out,
+                                         bool onAThread = false) {
+  int err[2];
+  if (::pipe(err) != 0) return {-1, -1};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(err[0]);
+    ::close(err[1]);
+    SignalLastWords words(text, keep);
+    if (!onAThread) {
+      ::raise(SIGTERM);
+      _exit(3);
+    }
+    // The main thread takes no SIGTERM: the other one ends the process,
+    // and the main one, which the system gives a process's alarm to, is
+    // idle meanwhile.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    std::thread ender([] {
+      sigset_t none;
+      sigemptyset(&none);
+      ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+      ::kill(::getpid(), SIGTERM);
+      for (;;) ::pause();
+    });
+    for (;;) ::pause();
+  }
+  ::close(err[1]);
+  return {pid, err[0]};
+}
+
+test_env::ChildEnd EndWithLastWords(const std::string& text, const std::string& keep, int out,
+                                    bool onAThread = false) {
+  const auto [pid, err] = StartWithLastWords(text, keep, out, onAThread);
+  if (pid < 0) return {};
+  return test_env::ReadUntilChildEnds(pid, err);
+}
+
+// Last words that the bound cuts (a pipe nobody reads) say so on standard
+// error, with both numbers, and where the text is kept: whole, in a new
+// owner-only file at the path given; where the path was refused when the
+// text was set, or none was given, the line says so and nothing is made.
+TEST(SignalLastWords, CutShortTheySaySoAndTheTextIsKept) {
+  const std::string text = "the record SECRET-MARKER-3b8e1f6a " + std::string(1 << 20, 'r') + "\n";
+  Folder dir;
+  ASSERT_EQ(::mkdir((dir / "open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((dir / "open").c_str(), 0777), 0);
+  struct Case {
+    std::string name, keep;
+    std::string tail;  // what ends the line
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"kept", dir / "kept.json", "; it is kept in " + (dir / "kept.json"), true},
+      {"no path", "", "; it is kept nowhere", false},
+      {"a folder anyone can write", dir / "open/kept.json",
+       "; it could not be kept: open " + (dir / "open/kept.json") + ": refused, another account can change it: "
+           "the folder " + (dir / "open") + " has mode 0777; fix: chmod 700 " + (dir / "open"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const test_env::ChildEnd end = EndWithLastWords(text, c.keep, out[1]);
+    ::close(out[1]);
+    const int took = ::fcntl(out[0], F_GETPIPE_SZ);
+    ::close(out[0]);
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGTERM);
+    EXPECT_EQ(end.out, "warning: the record was cut after " + std::to_string(took) + " of " +
+                           std::to_string(text.size()) + " bytes" + c.tail + "\n");
+    if (c.kept) {
+      EXPECT_EQ(Read(c.keep), text);
+      EXPECT_EQ(Mode(c.keep), 0600);
+      ASSERT_EQ(::unlink(c.keep.c_str()), 0);
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"open"});
+    EXPECT_TRUE(Folder::NamesIn(dir / "open").empty());
+  }
+}
+
+// Without /proc a terminal has no description of its own that never waits:
+// the last words still reach it, by plain writes each bounded by an alarm.
+// Read, the terminal shows them whole; unread, the bound cuts them (also
+// where the alarm goes to a thread other than the one writing) and the cut
+// is said and the text kept.
+TEST(SignalLastWords, WithoutProcATerminalIsWrittenUnderAnAlarm) {
+  Folder dir;
+  const std::string keep = dir / "kept.json";
+  const std::string got = test_env::InChildNamespaces([&] {
+    if (::mount("none", "/proc", "tmpfs", 0, "size=64k") != 0)
+      return std::string("mount /proc: ") + std::strerror(errno);
+    std::string report;
+    struct Case {
+      std::string name;
+      size_t size;
+      bool read, onAThread;
+    };
+    for (const Case& c : {Case{"read", 100000, true, false}, Case{"unread", 1 << 20, false, false},
+                          Case{"unread, the alarm elsewhere", 1 << 20, false, true}}) {
+      const std::string text = std::string(c.size - 1, 't') + "\n";
+      int master = -1, slave = -1;
+      if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return std::string("openpty failed");
+      termios raw{};
+      ::tcgetattr(slave, &raw);
+      ::cfmakeraw(&raw);
+      ::tcsetattr(slave, TCSANOW, &raw);
+      std::string shown;
+      const auto begun = std::chrono::steady_clock::now();
+      // The reader starts once the process forked, so that it forks with
+      // one thread.
+      const auto [pid, err] = StartWithLastWords(text, keep, slave, c.onAThread);
+      if (pid < 0) return std::string("fork failed");
+      std::thread reader;
+      if (c.read) {
+        reader = std::thread([&] {
+          char buf[65536];
+          for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+        });
+      }
+      const test_env::ChildEnd end = test_env::ReadUntilChildEnds(pid, err);
+      const auto took = std::chrono::steady_clock::now() - begun;
+      ::close(slave);
+      if (c.read) {
+        reader.join();
+      } else {
+        (void)::fcntl(master, F_SETFL, O_NONBLOCK);
+        char buf[65536];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+      }
+      ::close(master);
+      report += c.name + ": " + (WIFSIGNALED(end.status) ? strsignal(WTERMSIG(end.status)) : "exited");
+      report += shown == text                             ? ", the whole text shown"
+                : !shown.empty() && text.starts_with(shown) ? ", a head shown"
+                                                             : ", not the text shown";
+      if (std::chrono::duration_cast<std::chrono::seconds>(took).count() > 8) report += ", late";
+      const std::string cut = "warning: the record was cut after " + std::to_string(shown.size()) + " of " +
+                              std::to_string(text.size()) + " bytes; it is kept in " + keep + "\n";
+      report += end.out.empty() ? ", nothing said" : end.out == cut ? ", the cut said" : ", said: " + end.out;
+      std::ifstream in(keep, std::ios::binary);
+      std::string kept((std::istreambuf_iterator<char>(in)), {});
+      report += kept == text ? ", kept whole\n" : kept.empty() ? ", not kept\n" : ", kept cut\n";
+      ::unlink(keep.c_str());
+    }
+    return report;
+  });
+  if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+  EXPECT_EQ(got,
+            "read: Terminated, the whole text shown, nothing said, not kept\n"
+            "unread: Terminated, a head shown, the cut said, kept whole\n"
+            "unread, the alarm elsewhere: Terminated, a head shown, the cut said, kept whole\n");
 }
 
 // A child held for the ending is ended and reaped before the process ends

@@ -67,6 +67,36 @@ Result<int> OpenFoundFile(const std::string& path, int extra = 0);
 // "open <path>: <reason>" (errno kept).
 Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode = 0600);
 
+// A file of the program's own that code which may neither wait nor
+// allocate (a signal handler) makes later, only where it is needed: the
+// path is walked and judged at Prepare as OpenOwnFileToWrite judges a new
+// file made with O_CREAT | O_EXCL (nothing may stand at the name yet:
+// "open <path>: file exists"), and nothing is made; the folder judged is
+// held open while the object lives. Make creates the file in that folder
+// (mode 0600, never through a link, never waiting) and returns its
+// descriptor, or -1 with errno; Unmake removes what Make made there (a
+// write that failed). Both are async-signal-safe.
+class PreparedOwnFile {
+ public:
+  static Result<PreparedOwnFile> Prepare(const std::string& path);
+  PreparedOwnFile() = default;
+  PreparedOwnFile(PreparedOwnFile&& other) noexcept;
+  PreparedOwnFile& operator=(PreparedOwnFile&& other) noexcept;
+  PreparedOwnFile(const PreparedOwnFile&) = delete;
+  PreparedOwnFile& operator=(const PreparedOwnFile&) = delete;
+  ~PreparedOwnFile();
+
+  int Make() const noexcept;
+  void Unmake() const noexcept;
+  bool Ready() const { return dir_ >= 0; }
+  // The path given to Prepare.
+  const std::string& Path() const { return path_; }
+
+ private:
+  int dir_ = -1;
+  std::string name_, path_;
+};
+
 // A file at a fixed name at the top of a shared sticky folder (the
 // gateway's /tmp/gw-jwt), opened to be read, where ReadOwnFile's rule
 // refuses every file (any account can put one there under a free name):

@@ -77,8 +77,11 @@ Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastNa
 // made as this account's own), opened in the folder the walk judged with
 // O_NOFOLLOW, and judged again on what was opened, before a byte is cut or
 // written.
+// With `onlyJudged` given, nothing is opened: once the walk and what
+// stands at the name passed, the folder judged (a descriptor of its own,
+// the caller's to close) and the name are put there, and the result is 0.
 Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home, int flags, mode_t mode,
-                               OwnFileRefusal* refusal = nullptr);
+                               OwnFileRefusal* refusal = nullptr, JudgedFolder* onlyJudged = nullptr);
 
 // The steps of a walk that lie on the way to `home` (judged by what was
 // opened, the home's real location, never by the text of its path) left

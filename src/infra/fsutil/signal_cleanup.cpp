@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,7 +19,10 @@
 #include <mutex>
 
 #include "core/output_line.h"
+#include "core/received_text.h"
+#include "core/strconv.h"
 #include "core/thread_start.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::fsutil {
 
@@ -112,10 +116,13 @@ const char* OwnFdLink(int fd, char (&buf)[32]) noexcept {
 // through the process's link to it (the descriptor's own description may
 // be shared with other processes, and keeps its flags), checked to reach
 // the same file; -1 where there is none (no /proc, a terminal's master
-// side, whose name opens a new pair).
-int NonBlockingCopy(int fd, const struct stat& st) noexcept {
+// side, whose name opens a new pair: `master` set).
+int NonBlockingCopy(int fd, const struct stat& st, bool* master) noexcept {
   unsigned int pair = 0;
-  if (S_ISCHR(st.st_mode) && ::ioctl(fd, TIOCGPTN, &pair) == 0) return -1;
+  if (S_ISCHR(st.st_mode) && ::ioctl(fd, TIOCGPTN, &pair) == 0) {
+    *master = true;
+    return -1;
+  }
   char link[32];
   int copy;
   do {
@@ -129,14 +136,81 @@ int NonBlockingCopy(int fd, const struct stat& st) noexcept {
   return -1;
 }
 
+// ---- a plain write bounded by an alarm ----
+
+// The thread that writes under the alarm (its kernel id), and whether the
+// alarm came. SIGALRM is sent to the process: a thread other than the
+// writer that takes it hands it on to the writer, whose write it ends.
+std::atomic<pid_t> gAlarmWriter{0};
+std::atomic<bool> gAlarmRang{false};
+
+pid_t OwnThreadId() noexcept { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+void OnAlarm(int) {
+  const int saved = errno;
+  const pid_t writer = gAlarmWriter.load();
+  if (writer != 0 && writer != OwnThreadId()) {
+    (void)::syscall(SYS_tgkill, ::getpid(), writer, SIGALRM);
+  } else {
+    gAlarmRang.store(true);
+  }
+  errno = saved;
+}
+
+// Writes the `left` bytes at `at` to `fd` by plain writes (a terminal that
+// has no description of its own that never waits), each ended by an alarm
+// when it takes nothing for kStallMs (whole seconds), nothing past `end`.
+// The bytes written. Async-signal-safe; SIGALRM's action and the thread's
+// mask are put back after.
+size_t WriteUnderAlarm(int fd, const char* at, size_t left, int64_t end) noexcept {
+  struct sigaction ring {}, was {};
+  ring.sa_handler = OnAlarm;
+  sigemptyset(&ring.sa_mask);
+  ring.sa_flags = 0;  // no restart: the write it ends returns
+  if (::sigaction(SIGALRM, &ring, &was) != 0) return 0;
+  sigset_t alarmOnly, mask;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &mask);
+  gAlarmWriter.store(OwnThreadId());
+  size_t done = 0;
+  while (left > 0) {
+    const int64_t now = NowMs();
+    if (now >= end) break;
+    const int64_t wait = std::min<int64_t>(kStallMs, end - now);
+    gAlarmRang.store(false);
+    (void)::alarm(static_cast<unsigned>((wait + 999) / 1000));
+    const ssize_t n = ::write(fd, at, left);
+    const int err = errno;
+    (void)::alarm(0);
+    if (n > 0) {
+      at += n;
+      left -= static_cast<size_t>(n);
+      done += static_cast<size_t>(n);
+    }
+    // The alarm ends a write that waited its whole bound (one that took
+    // part before it came returns that part).
+    if (gAlarmRang.load() || (n < 0 && err != EINTR) || n == 0) break;
+  }
+  gAlarmWriter.store(0);
+  (void)::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  (void)::sigaction(SIGALRM, &was, nullptr);
+  return done;
+}
+
 // Writes the `left` bytes at `at` to `fd` without a write that waits: a
 // pipe, socket or terminal without room is waited on by poll, within the
 // bounds above, nothing past `end` (NowMs); a regular file takes what its
-// file system has room for. True once all of it was written.
+// file system has room for; a terminal without a description of its own
+// that never waits is written under an alarm (WriteUnderAlarm). True once
+// all of it was written; `written` (when given) gets the bytes written.
 // Async-signal-safe. SIGPIPE is held back on the calling thread (its
 // process ends after).
-bool WriteWithinBound(int fd, const char* at, size_t left, int64_t end) noexcept {
+bool WriteWithinBound(int fd, const char* at, size_t left, int64_t end, size_t* written = nullptr) noexcept {
   struct stat st {};
+  size_t sink = 0;
+  size_t& done = written != nullptr ? *written : sink;
+  done = 0;
   if (left == 0) return true;
   if (::fstat(fd, &st) != 0) return false;
   sigset_t pipe;
@@ -158,9 +232,18 @@ bool WriteWithinBound(int fd, const char* at, size_t left, int64_t end) noexcept
       n = ::pwritev2(fd, &part, 1, -1, RWF_NOWAIT);
       if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) {
         // Terminals and other devices wait on a plain write: a description
-        // of their own that does not.
-        copy = NonBlockingCopy(fd, st);
-        if (copy < 0) break;
+        // of their own that does not; without one, a plain write under an
+        // alarm (a terminal's master side takes nothing).
+        bool master = false;
+        copy = NonBlockingCopy(fd, st, &master);
+        if (copy < 0) {
+          if (!master && ::isatty(fd) == 1) {
+            const size_t under = WriteUnderAlarm(fd, at, left, end);
+            done += under;
+            left -= under;
+          }
+          break;
+        }
         plain = true;
         continue;
       }
@@ -170,6 +253,7 @@ bool WriteWithinBound(int fd, const char* at, size_t left, int64_t end) noexcept
     if (n > 0) {
       at += n;
       left -= static_cast<size_t>(n);
+      done += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -187,17 +271,78 @@ bool WriteWithinBound(int fd, const char* at, size_t left, int64_t end) noexcept
   return left == 0;
 }
 
+}  // namespace
+
+// The text and, made ready before any signal, where it is kept when cut and
+// the words that end the line that says so.
+struct SignalLastWords::Held {
+  std::string text;
+  PreparedOwnFile keep;
+  std::string kept;  // "; it is kept in <path>"
+  std::string lost;  // "; it could not be kept ..." / "; it is kept nowhere"
+};
+
+namespace {
+
 // The text SignalLastWords holds, written by the handler; `gWordsBusy`
 // counts the handlers writing it, so that it is freed only once none does.
-std::atomic<std::string*> gLastWords{nullptr};
+std::atomic<SignalLastWords::Held*> gLastWords{nullptr};
 std::atomic<int> gWordsBusy{0};
+
+// `n` in decimal at `out`; the characters written. Async-signal-safe.
+size_t Decimal(uint64_t n, char* out) noexcept {
+  char digits[24];
+  size_t k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  for (size_t i = 0; i < k; ++i) out[i] = digits[k - 1 - i];
+  return k;
+}
+
+// The text cut after `written` bytes: kept whole where it was made ready
+// to be, and said so on standard error in one line written without
+// waiting. Async-signal-safe.
+void TellCut(const SignalLastWords::Held& held, size_t written) noexcept {
+  bool kept = false;
+  if (held.keep.Ready()) {
+    const int fd = held.keep.Make();
+    if (fd >= 0) {
+      kept = WriteWithinBound(fd, held.text.data(), held.text.size(), NowMs() + kMostMs) && ::fsync(fd) == 0;
+      ::close(fd);
+      if (!kept) held.keep.Unmake();
+    }
+  }
+  static constexpr char kHead[] = "warning: the record was cut after ";
+  char line[4096];
+  size_t at = 0;
+  auto put = [&](const char* part, size_t n) {
+    n = std::min(n, sizeof line - 1 - at);
+    std::memcpy(line + at, part, n);
+    at += n;
+  };
+  put(kHead, sizeof kHead - 1);
+  char number[24];
+  put(number, Decimal(written, number));
+  put(" of ", 4);
+  put(number, Decimal(held.text.size(), number));
+  put(" bytes", 6);
+  const std::string& tail = kept ? held.kept : held.lost;
+  put(tail.data(), tail.size());
+  line[at++] = '\n';
+  (void)WriteWithinBound(STDERR_FILENO, line, at, NowMs() + kStallMs);
+}
 
 void WriteLastWords() noexcept {
   gWordsBusy.fetch_add(1);
-  if (const std::string* text = gLastWords.exchange(nullptr); text != nullptr && !text->empty()) {
+  if (const SignalLastWords::Held* held = gLastWords.exchange(nullptr); held != nullptr && !held->text.empty()) {
     const int64_t end = NowMs() + kMostMs;
+    size_t written = 0;
+    bool whole = false;
     if (!StandardOutputLineOpen() || WriteWithinBound(STDOUT_FILENO, "\n", 1, end))
-      (void)WriteWithinBound(STDOUT_FILENO, text->data(), text->size(), end);
+      whole = WriteWithinBound(STDOUT_FILENO, held->text.data(), held->text.size(), end, &written);
+    if (!whole) TellCut(*held, written);
   }
   gWordsBusy.fetch_sub(1);
 }
@@ -354,8 +499,8 @@ namespace {
 
 // Puts `fresh` in force in the place of `held` (when `held` is in force, or
 // none is), and frees `held` once no handler writes it.
-void Swap(std::string* held, std::string* fresh) {
-  std::string* expected = held;
+void Swap(SignalLastWords::Held* held, SignalLastWords::Held* fresh) {
+  SignalLastWords::Held* expected = held;
   if (!gLastWords.compare_exchange_strong(expected, fresh) && fresh != nullptr && held == nullptr) {
     gLastWords.store(fresh);
   }
@@ -367,27 +512,45 @@ void Swap(std::string* held, std::string* fresh) {
 
 const std::string kNoWords;
 
+// The most of a reason a line quotes.
+constexpr size_t kReasonBytes = 512;
+
+// The text, made ready to be kept at `keep` when cut.
+SignalLastWords::Held* NewHeld(std::string text, const std::string& keep) {
+  auto* held = new SignalLastWords::Held{std::move(text), {}, {}, "; it is kept nowhere"};
+  if (keep.empty()) return held;
+  const std::string shown = CutReceived(keep, PATH_MAX);
+  if (auto prepared = PreparedOwnFile::Prepare(keep)) {
+    held->keep = std::move(*prepared);
+    held->kept = "; it is kept in " + shown;
+    held->lost = "; it could not be kept in " + shown;
+  } else {
+    held->lost = "; it could not be kept: " + CutReceived(prepared.error().Message(), kReasonBytes);
+  }
+  return held;
+}
+
 }  // namespace
 
-SignalLastWords::SignalLastWords(std::string text) {
+SignalLastWords::SignalLastWords(std::string text, const std::string& keep) {
   std::call_once(gInstalled, InstallHandlers);
-  text_ = new std::string(std::move(text));
+  text_ = NewHeld(std::move(text), keep);
   // An older one keeps its text, and frees it when it ends.
   gLastWords.store(text_);
 }
 
-void SignalLastWords::Replace(std::string text) {
+void SignalLastWords::Replace(std::string text, const std::string& keep) {
   std::call_once(gInstalled, InstallHandlers);
-  auto* fresh = new std::string(std::move(text));
+  auto* fresh = NewHeld(std::move(text), keep);
   Swap(std::exchange(text_, fresh), fresh);
 }
 
-const std::string& SignalLastWords::Text() const { return text_ != nullptr ? *text_ : kNoWords; }
+const std::string& SignalLastWords::Text() const { return text_ != nullptr ? text_->text : kNoWords; }
 
 void SignalLastWords::Release() noexcept {
   if (text_ == nullptr) return;
-  std::string* mine = std::exchange(text_, nullptr);
-  std::string* expected = mine;
+  Held* mine = std::exchange(text_, nullptr);
+  Held* expected = mine;
   (void)gLastWords.compare_exchange_strong(expected, nullptr);
   while (gWordsBusy.load() != 0) std::this_thread::yield();
   delete mine;

@@ -77,26 +77,42 @@ bool TakeBackChild(int slot) noexcept;
 // within a line, or was being written (core/output_line.h), a line end
 // comes first. It is written without waiting: a pipe, socket or terminal
 // that takes nothing for 2 seconds (10 in all) gets no more, and meanwhile
-// a second terminating signal ends the process at once. One at a time: a newer one replaces the
-// text. Nothing reaches a standard output that is closed or full.
+// a second terminating signal ends the process at once. A terminal that
+// cannot be given a description of its own that never waits (no /proc) is
+// written plainly, each write bounded by an alarm (2 seconds) that ends
+// it. One at a time: a newer one replaces the text. Nothing reaches a
+// standard output that is closed or full.
+//
+// Text the bound cut short is said so, in one line on standard error
+// written without waiting (2 seconds at most): "warning: the record was
+// cut after N of M bytes; it is kept in <keep>" where a `keep` path was
+// given, the text written there whole (a new owner-only file, judged as
+// the program's own files are when the text is set; nothing is made while
+// the text is shown whole); "...; it could not be kept in <keep>" or
+// "...; it could not be kept: <why it was refused>" where that failed;
+// "...; it is kept nowhere" without one.
 class SignalLastWords {
  public:
   SignalLastWords() = default;
-  explicit SignalLastWords(std::string text);
+  explicit SignalLastWords(std::string text, const std::string& keep = "");
   SignalLastWords(const SignalLastWords&) = delete;
   SignalLastWords& operator=(const SignalLastWords&) = delete;
   ~SignalLastWords() { Release(); }
 
-  // Puts `text` in the place of the text held, with no moment in which a
-  // signal finds none; where the object held none, as the constructor does.
-  void Replace(std::string text);
+  // Puts `text` (and where it is kept when cut, as the constructor says)
+  // in the place of the text held, with no moment in which a signal finds
+  // none; where the object held none, as the constructor does.
+  void Replace(std::string text, const std::string& keep = "");
   // The text held; empty once released.
   const std::string& Text() const;
   // Takes the text back: the output it stood for was written.
   void Release() noexcept;
 
+  // What the handler reads: the text, and where it is kept when cut.
+  struct Held;
+
  private:
-  std::string* text_ = nullptr;
+  Held* text_ = nullptr;
 };
 
 // While it lives, the first terminating signal is recorded instead of ending

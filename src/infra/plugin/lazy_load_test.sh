@@ -3,14 +3,17 @@
 # loaded only by processes that use them.
 #   lazy_load_test.sh ldd <morvelin> [static|shared]
 #       the program does not link them (nor, when its C++ run-time is
-#       static, the shared one), and `--version` does not load them;
+#       static, the shared one, whose unwinder it links: libgcc_s), holds
+#       no copy of the C library's `environ`, and `--version` does not
+#       load them;
 #   lazy_load_test.sh modules <module_probe> <module dir>
 #       the modules are found in the build tree, beside the program and in
 #       <program dir>/../lib, and a copy with no module fails cleanly;
 #   lazy_load_test.sh bindings <runtime_probe> <its arguments>...
 #       opened in a process linked as the program is, each module binds to
 #       the program's C++ run-time, never to a shared one its libraries
-#       bring, and no library of another vendor's binds to the program's.
+#       bring, and to the system's one unwinder, and no library of another
+#       vendor's binds to the program's.
 set -euo pipefail
 mode=${1:?mode}
 tmp=$(mktemp -d)
@@ -24,9 +27,20 @@ ldd)
     echo "FAILED: $bin links the libraries above" >&2
     fail=1
   fi
-  # The C++ run-time is the program's own copy, shared with the modules.
-  if [ "${3:-static}" = static ] && ldd "$bin" | grep -E 'lib(stdc\+\+|gcc_s)\.'; then
+  # The C++ run-time is the program's own copy, shared with the modules;
+  # the unwinder is the system's, shared with every library in the process.
+  if [ "${3:-static}" = static ] && ldd "$bin" | grep -E 'libstdc\+\+\.'; then
     echo "FAILED: $bin links the shared C++ run-time" >&2
+    fail=1
+  fi
+  if [ "${3:-static}" = static ] && ! ldd "$bin" | grep -qE 'libgcc_s\.so'; then
+    echo "FAILED: $bin does not link the system's unwinder (libgcc_s)" >&2
+    fail=1
+  fi
+  # Code bound to its own dependencies first sees the C library's environ:
+  # a copy the program held would be the only one set.
+  if readelf -rW "$bin" | grep -E 'R_X86_64_COPY .* _{0,2}environ@'; then
+    echo "FAILED: $bin holds a copy of the C library's environ (above)" >&2
     fail=1
   fi
   mkdir "$tmp/home"
@@ -71,8 +85,13 @@ bindings)
     echo "FAILED: the loader reported no binding" >&2
     fail=1
   fi
-  if grep -E '/libmorvelin_[a-z0-9]+\.so [^ ]*/lib(stdc\+\+|gcc_s)\.so' "$tmp/bindings"; then
+  if grep -E '/libmorvelin_[a-z0-9]+\.so [^ ]*/libstdc\+\+\.so' "$tmp/bindings"; then
     echo "FAILED: a module binds to a shared C++ run-time, not the program's (above)" >&2
+    fail=1
+  fi
+  if awk '$1 ~ /\/libmorvelin_[a-z0-9]+\.so$/ && $3 ~ /^_Unwind_/ && $2 !~ /\/libgcc_s\.so/' "$tmp/bindings" |
+    grep .; then
+    echo "FAILED: a module binds to an unwinder other than the system's (above)" >&2
     fail=1
   fi
   # Of the C++ run-time: the mangled names, the exception handling's and the

@@ -18,11 +18,10 @@ function(morvelin_module name)
     # opened, against the one run-time of the process (the program's static
     # copy exports what the modules use: runtime_exports.sh, which also checks
     # that nothing else is left undefined).
-    # The unwinder's entry points are hidden in a static run-time, so the
-    # module carries its own copy of them (libgcc_eh), as a shared object
-    # linked with -static-libgcc does.
+    # The unwinder is the system's shared one, as the program's is: one
+    # unwinder in the process.
     target_link_options(${name} PRIVATE -nodefaultlibs)
-    target_link_libraries(${name} PRIVATE -lm -lc -lgcc -lgcc_eh)
+    target_link_libraries(${name} PRIVATE -lm -lc -lgcc_s -lgcc)
   endif()
 endfunction()
 

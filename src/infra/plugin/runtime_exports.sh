@@ -18,8 +18,9 @@ trap 'rm -rf "$tmp"' EXIT
 
 names() { sed -e 's/@.*//' | LC_ALL=C sort -u; }
 
-# What the static run-time defines.
-for a in libstdc++.a libgcc_eh.a; do
+# What the static run-time defines (the unwinder is the system's shared one,
+# libgcc_s, which the program and the modules link).
+for a in libstdc++.a; do
   f=$("$cxx" -print-file-name="$a")
   [ -f "$f" ] || { echo "runtime_exports.sh: $a not found" >&2; exit 1; }
   nm -g --defined-only "$f" 2>/dev/null | awk 'NF == 3 { print $3 }'
@@ -29,11 +30,12 @@ done | names >"$tmp/runtime"
 fail=0
 for m in "$@"; do
   nm -D --undefined-only "$m" | awk '$1 == "U" { print $2 }' | names >"$tmp/undef"
-  # What the module's own libraries (libc included) define. The shared C++
-  # run-time that a library of the module's brings along is none of them:
-  # what the module itself needs of a C++ run-time is the program's.
+  # What the module's own libraries (libc and the unwinder included) define.
+  # The shared C++ run-time that a library of the module's brings along is
+  # none of them: what the module itself needs of a C++ run-time is the
+  # program's.
   ldd "$m" | awk '/=>/ && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' |
-    grep -Ev '/lib(stdc\+\+|gcc_s)\.so' | while read -r lib; do
+    grep -Ev '/libstdc\+\+\.so' | while read -r lib; do
     nm -D --defined-only "$lib" | awk 'NF == 3 { print $3 }'
   done | names >"$tmp/libs"
   LC_ALL=C comm -23 "$tmp/undef" "$tmp/libs" >"$tmp/rest"
