@@ -4,19 +4,23 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/testing/skip.h"
 #include "e2e/full_file_system.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/platform/platform.h"
+#include "fake/process.h"
 #include "gateway/relay/testing.h"
 #include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/config_login.h"
@@ -168,9 +172,14 @@ TEST_F(UidTokenTest, OneRotationReplacesTheFileWholeAndTheOldTokenEnds) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Path("/var/morvelin/conf/api-proxy")),
-                          std::filesystem::directory_iterator{}),
-            1);
+  // Nothing beside the file but its lock, owner-only.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(root.Path("/var/morvelin/conf/api-proxy")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"uid-root-token", "uid-root-token.lock"}));
+  ::stat((path + ".lock").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The rotation was acknowledged: only the new token logs in.
   EXPECT_TRUE(validateUIDToken(fresh, admin.accessId));
   EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
@@ -296,27 +305,40 @@ TEST_F(UidTokenTest, AFileThatCannotTakeTheNewTokenIsFoundBeforeTheRotation) {
   const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
   struct Case {
     std::string label;
-    // Makes the place of the file in `fs`; the reason the write is refused.
+    // Makes the place of the file in `fs`; why the write is refused.
     std::function<std::string(FullFileSystem& fs, const std::string& file)> make;
+  };
+  auto unable = [](const std::string& file, const std::string& reason) {
+    return "Unable to " + file + " file for writing. Error: " + reason;
   };
   const std::vector<Case> cases = {
       {"a FIFO at the file",
-       [](FullFileSystem&, const std::string& file) {
+       [&](FullFileSystem&, const std::string& file) {
          EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
-         return "open " + file + ": not a regular file";
+         return unable(file, "open " + file + ": not a regular file");
        }},
       {"a folder at the file",
-       [](FullFileSystem&, const std::string& file) {
+       [&](FullFileSystem&, const std::string& file) {
          std::filesystem::create_directory(file);
-         return "open " + file + ": not a regular file";
+         return unable(file, "open " + file + ": not a regular file");
        }},
-      {"a folder no file can be made in",
+      {"a folder no file can be made in, the file's lock made by an earlier rotation",
+       [&](FullFileSystem& fs, const std::string& file) {
+         std::ofstream(file) << admin.token;
+         std::ofstream(file + ".lock").flush();
+         ::chmod(file.c_str(), 0600);
+         ::chmod((file + ".lock").c_str(), 0600);
+         fs.TakeEveryFile();
+         EXPECT_EQ(fs.error(), "");
+         return unable(file, "open " + file + ": no space left on device");
+       }},
+      {"a folder no file can be made in, before the first rotation",
        [&](FullFileSystem& fs, const std::string& file) {
          std::ofstream(file) << admin.token;
          ::chmod(file.c_str(), 0600);
          fs.TakeEveryFile();
          EXPECT_EQ(fs.error(), "");
-         return "open " + file + ": no space left on device";
+         return "cannot lock the token file " + file + ": open " + file + ".lock: no space left on device";
        }},
   };
   for (const auto& c : cases) {
@@ -326,17 +348,15 @@ TEST_F(UidTokenTest, AFileThatCannotTakeTheNewTokenIsFoundBeforeTheRotation) {
     FullFileSystem fs(false, "mode=0700,nr_inodes=16");
     if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
     const std::string file = fs.path() + "/uid-root-token";
-    const std::string reason = c.make(fs, file);
+    const std::string why = c.make(fs, file);
     auto client = getUidClient(file, admin.accessId);
     ASSERT_TRUE(client) << client.error().Message();
     SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
 
     auto rotated = uidRotateWithRetry(file, true, false);
     ASSERT_FALSE(rotated);
-    EXPECT_EQ(rotated.error().Message(),
-              "Write universal identity token Error: Unable to " + file + " file for writing. Error: " + reason);
-    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to " + file +
-                                " file for writing. Error: " + reason + ", isRoot true"));
+    EXPECT_EQ(rotated.error().Message(), "Write universal identity token Error: " + why);
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file " + why + ", isRoot true"));
     EXPECT_EQ(platform->Uid().Rotations(), 0);
     EXPECT_EQ(Temporaries(fs.Names()), 0);
     EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
@@ -436,6 +456,92 @@ TEST_F(UidTokenTest, TwoRotationsAtOnceLeaveTheValidTokenInTheFile) {
     EXPECT_TRUE(validateUIDToken(current, admin.accessId));
   }
   EXPECT_EQ(platform->Uid().Acknowledgements(), 10);
+}
+
+// The platform cut off right after it answered the rotation: the
+// acknowledgement cannot be delivered and neither token can be checked. The
+// rotation fails keeping both (the new token in the file, the old one, still
+// valid, beside it); once the platform is back the next rotation settles
+// the pair (by acknowledging the new token) and rotates it.
+TEST_F(UidTokenTest, APlatformCutOffAfterTheRotationKeepsBothTokensForTheNextRotation) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  const std::string kept = path + ".old";
+  ::chmod(path.c_str(), 0600);
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+  auto cut = [&](bool off) {
+    platform->Auth().Server().SetUnreachable(off);
+    platform->Account().Server().SetUnreachable(off);
+  };
+  auto armed = std::make_shared<std::atomic<bool>>(true);
+  platform->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [&, armed](const fake::RecordedRequest& r) {
+    auto it = r.query.find("universal_identity_rotate_type");
+    if (it != r.query.end() && !it->second.empty() && it->second.front() == "RotateToken" && armed->exchange(false))
+      cut(true);
+  });
+
+  auto first = uidRotateWithRetry(path, true, false);
+  cut(false);
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().Message().starts_with("rotation not acknowledged: the new token is in " + path +
+                                                  ", the old one in " + kept + "; the next rotation settles them: "))
+      << first.error().Message();
+  const std::string fresh = GatewayRoot::Read(path);
+  EXPECT_NE(fresh, admin.token);
+  EXPECT_EQ(GatewayRoot::Read(kept), admin.token);
+  struct stat st {};
+  ::stat(kept.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(platform->Uid().Rotations(), 1);
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 0);
+  EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+
+  auto second = uidRotateWithRetry(path, true, false);
+  ASSERT_TRUE(second) << second.error().Message();
+  const std::string now = GatewayRoot::Read(path);
+  EXPECT_EQ(now, platform->Uid().RootToken(admin.accessId));
+  EXPECT_NE(now, fresh);
+  EXPECT_TRUE(validateUIDToken(now, admin.accessId));
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  EXPECT_EQ(platform->Uid().Rotations(), 2);
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 2);
+  EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
+}
+
+// The gateway's rotation and a uid-auto-rotate run (the real program) on one
+// token file take their turns through the file's lock: every round both
+// succeed and the file holds the token the platform takes.
+TEST_F(UidTokenTest, TheGatewaysRotationBesideAClientsOnOneFileTakeTurns) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  ::chmod(path.c_str(), 0600);
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+  const std::string home = test_env::MakeScratchFolder("uid-client-home");
+  fake::WriteClientSettings(home, platform->AccountUrl());
+  fake::ProcessOptions o;
+  o.home = home;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Result<void> gateway = Fail("not run");
+    fake::ProcessResult run;
+    std::thread a([&] { gateway = uidRotateWithRetry(path, true, false); });
+    std::thread b([&] { run = fake::RunMorvelin({"uid-auto-rotate-rotate", "-i", path}, o); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(gateway) << gateway.error().Message();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string current = platform->Uid().RootToken(admin.accessId);
+    ASSERT_EQ(GatewayRoot::Read(path), current);
+    EXPECT_TRUE(validateUIDToken(current, admin.accessId));
+  }
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 40);
+  std::filesystem::remove_all(home);
 }
 
 class UidClusterTest : public UidTokenTest {
