@@ -795,9 +795,10 @@ Result<InPlaceFile> InPlaceFile::Open(const std::string& path, uint32_t mode) {
   if (st.st_uid == ::geteuid()) (void)::fchmod(fd.get(), mode);
   InPlaceFile out;
   out.path_ = path;
-  if (readable) {
-    // What the file holds now, put back where the new bytes cannot all be
-    // written.
+  // What the file holds now (up to a bound far above any file written so),
+  // put back where the new bytes cannot all be written.
+  constexpr off_t kKeptAtMost = off_t{16} << 20;
+  if (readable && st.st_size <= kKeptAtMost) {
     std::string old(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), '\0');
     size_t got = 0;
     while (got < old.size()) {

@@ -329,7 +329,12 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
   const std::string root = GatewayPath(rootFile());
   MORVELIN_TRY(found, getUidToken(root, true, cluster));
   const std::string rootToken = found.empty() ? token : found;
-  if (auto r = setUidToken(rootToken, root, true, cluster); !r) SendExternalErrorLog("{}", r.error().Message());
+  {
+    // Not over a rotation of the file under way in another process.
+    auto rootLock = universal_identity::TokenFileLock::Take(root, uidFileLockWait());
+    if (!rootLock) SendExternalErrorLog("{}", rootLock.error().Message());
+    if (auto r = setUidToken(rootToken, root, true, cluster); !r) SendExternalErrorLog("{}", r.error().Message());
+  }
   MORVELIN_TRY(client, getUidClient(root, accessId));
   types::UniversalIdentityListChildrenInput list;
   list.Token = rootToken;
@@ -348,6 +353,8 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
     // A child token is asked for only where its file can take it, and used
     // only once the file holds it; otherwise the root client stays.
     const std::string childFile = GatewayPath(kUidTokenFile);
+    auto childLock = universal_identity::TokenFileLock::Take(childFile, uidFileLockWait());
+    if (!childLock) SendExternalErrorLog("{}", childLock.error().Message());
     auto file = prepareTokenFile(childFile);
     if (!file) {
       (void)unwritten(file.error(), false);
@@ -480,6 +487,9 @@ void syncClusterRootToken() {
   if (fileLock && !*fileLock) return;
   std::lock_guard rootToken(St().rootTokenMu);
   if (AmILeader(kUidRotationRole)) {
+    // An unsettled rotation's new token in the file is not known to be
+    // acknowledged: it is not published until the next rotation settles it.
+    if (fsutil::PathExists(universal_identity::KeptOldTokenPath(root))) return;
     auto token = getUIDTokenFromFile(root, false);
     if (!token || token->empty()) token = getUIDTokenFromCache(kUidRootTokenKey, false);
     if (token && !token->empty()) {

@@ -28,6 +28,7 @@
 #include "gateway/runtime/node/install.h"
 #include "gateway/runtime/node/redis.h"
 #include "gateway/runtime/services.h"
+#include "infra/authentication/universal_identity/token_file.h"
 #include "infra/redis_utils/testing/redis_server.h"
 #include "infra/routines/routines.h"
 
@@ -458,59 +459,6 @@ TEST_F(UidTokenTest, TwoRotationsAtOnceLeaveTheValidTokenInTheFile) {
   EXPECT_EQ(platform->Uid().Acknowledgements(), 10);
 }
 
-// The platform cut off right after it answered the rotation: the
-// acknowledgement cannot be delivered and neither token can be checked. The
-// rotation fails keeping both (the new token in the file, the old one, still
-// valid, beside it); once the platform is back the next rotation settles
-// the pair (by acknowledging the new token) and rotates it.
-TEST_F(UidTokenTest, APlatformCutOffAfterTheRotationKeepsBothTokensForTheNextRotation) {
-  GatewayRoot root(Settings());
-  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
-  const std::string path = root.Write(kUidRootTokenFile, admin.token);
-  const std::string kept = path + ".old";
-  ::chmod(path.c_str(), 0600);
-  auto client = getUidClient(path, admin.accessId);
-  ASSERT_TRUE(client) << client.error().Message();
-  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
-  auto cut = [&](bool off) {
-    platform->Auth().Server().SetUnreachable(off);
-    platform->Account().Server().SetUnreachable(off);
-  };
-  auto armed = std::make_shared<std::atomic<bool>>(true);
-  platform->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [&, armed](const fake::RecordedRequest& r) {
-    auto it = r.query.find("universal_identity_rotate_type");
-    if (it != r.query.end() && !it->second.empty() && it->second.front() == "RotateToken" && armed->exchange(false))
-      cut(true);
-  });
-
-  auto first = uidRotateWithRetry(path, true, false);
-  cut(false);
-  ASSERT_FALSE(first);
-  EXPECT_TRUE(first.error().Message().starts_with("rotation not acknowledged: the new token is in " + path +
-                                                  ", the old one in " + kept + "; the next rotation settles them: "))
-      << first.error().Message();
-  const std::string fresh = GatewayRoot::Read(path);
-  EXPECT_NE(fresh, admin.token);
-  EXPECT_EQ(GatewayRoot::Read(kept), admin.token);
-  struct stat st {};
-  ::stat(kept.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(platform->Uid().Rotations(), 1);
-  EXPECT_EQ(platform->Uid().Acknowledgements(), 0);
-  EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
-
-  auto second = uidRotateWithRetry(path, true, false);
-  ASSERT_TRUE(second) << second.error().Message();
-  const std::string now = GatewayRoot::Read(path);
-  EXPECT_EQ(now, platform->Uid().RootToken(admin.accessId));
-  EXPECT_NE(now, fresh);
-  EXPECT_TRUE(validateUIDToken(now, admin.accessId));
-  EXPECT_FALSE(std::filesystem::exists(kept));
-  EXPECT_EQ(platform->Uid().Rotations(), 2);
-  EXPECT_EQ(platform->Uid().Acknowledgements(), 2);
-  EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
-}
-
 // The gateway's rotation and a uid-auto-rotate run (the real program) on one
 // token file take their turns through the file's lock: every round both
 // succeed and the file holds the token the platform takes.
@@ -655,6 +603,100 @@ TEST_F(UidClusterTest, TheRotationAndSynchronisationTimersRun) {
 // cannot be written, so it is never acknowledged (nor published) and the
 // old token stays the valid one, in the file and in the cluster's cache;
 // the next rotation, with room, replaces it.
+// The platform cut off right after it answered the rotation: the
+// acknowledgement cannot be delivered and neither token can be checked. The
+// rotation fails keeping both (the new token in the file, the old one, still
+// valid, beside it), and Redis is given neither; once the platform is back
+// the next rotation settles the pair (by acknowledging the new token),
+// publishes it and rotates it.
+TEST_F(UidClusterTest, APlatformCutOffAfterTheRotationKeepsBothTokensForTheNextRotation) {
+  auto cut = [this](bool off) {
+    platform->Auth().Server().SetUnreachable(off);
+    platform->Account().Server().SetUnreachable(off);
+  };
+  for (const bool cluster : {false, true}) {
+    SCOPED_TRACE(cluster ? "cluster cache" : "local");
+    GatewayRoot root(Settings() + redisSettings);
+    const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+    const std::string path = root.Write(kUidRootTokenFile, admin.token);
+    const std::string kept = path + ".old";
+    ::chmod(path.c_str(), 0600);
+    if (cluster) server->Cli({"SET", kUidRootTokenKey, admin.token});
+    auto client = getUidClient(path, admin.accessId);
+    ASSERT_TRUE(client) << client.error().Message();
+    SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+    const int rotations = platform->Uid().Rotations(), acknowledgements = platform->Uid().Acknowledgements();
+    auto armed = std::make_shared<std::atomic<bool>>(true);
+    platform->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [cut, armed](const fake::RecordedRequest& r) {
+      auto it = r.query.find("universal_identity_rotate_type");
+      if (it != r.query.end() && !it->second.empty() && it->second.front() == "RotateToken" && armed->exchange(false))
+        cut(true);
+    });
+
+    auto first = uidRotateWithRetry(path, true, cluster);
+    cut(false);
+    ASSERT_FALSE(first);
+    EXPECT_TRUE(first.error().Message().starts_with("rotation not acknowledged: the new token is in " + path +
+                                                    ", the old one in " + kept + "; the next rotation settles them: "))
+        << first.error().Message();
+    const std::string fresh = GatewayRoot::Read(path);
+    EXPECT_NE(fresh, admin.token);
+    EXPECT_EQ(GatewayRoot::Read(kept), admin.token);
+    struct stat st {};
+    ::stat(kept.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(platform->Uid().Rotations(), rotations + 1);
+    EXPECT_EQ(platform->Uid().Acknowledgements(), acknowledgements);
+    EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+    if (cluster) {
+      EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
+    }
+
+    auto second = uidRotateWithRetry(path, true, cluster);
+    ASSERT_TRUE(second) << second.error().Message();
+    const std::string now = GatewayRoot::Read(path);
+    EXPECT_EQ(now, platform->Uid().RootToken(admin.accessId));
+    EXPECT_NE(now, fresh);
+    EXPECT_TRUE(validateUIDToken(now, admin.accessId));
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_EQ(platform->Uid().Rotations(), rotations + 2);
+    EXPECT_EQ(platform->Uid().Acknowledgements(), acknowledgements + 2);
+    EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
+    if (cluster) {
+      EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), now);
+    }
+    SetAdminAccountClientGetter(nullptr);
+    server->Cli({"DEL", kUidRootTokenKey});
+  }
+}
+
+// The leader's tick of the cluster synchronisation publishes the root
+// file's token, but never one a rotation is about to replace (the file's
+// lock held) or one not known to be acknowledged (an unsettled pair).
+TEST_F(UidClusterTest, TheSynchronisationPublishesNoTokenOfAnUnsettledRotation) {
+  GatewayRoot root(Settings() + redisSettings);
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string unsettled = fake::FakeUidTokens::ForgedToken(admin.accessId);
+  const std::string path = root.Write(kUidRootTokenFile, unsettled);
+  ::chmod(path.c_str(), 0600);
+  server->Cli({"SET", kUidRootTokenKey, admin.token});
+  SetLeader(kUidRotationRole, true);
+
+  root.Write(std::string(kUidRootTokenFile) + ".old", admin.token);
+  syncClusterRootToken();
+  EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
+  std::filesystem::remove(path + ".old");
+  {
+    auto held = universal_identity::TokenFileLock::Take(path);
+    ASSERT_TRUE(held) << held.error().Message();
+    syncClusterRootToken();
+    EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
+  }
+  syncClusterRootToken();
+  EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), unsettled);
+  server->Cli({"DEL", kUidRootTokenKey});
+}
+
 TEST_F(UidClusterTest, AFullFileSystemLosesNoTokenAndTheNextRotationReplacesIt) {
   for (const bool cluster : {false, true}) {
     SCOPED_TRACE(cluster ? "cluster cache" : "local");
