@@ -341,6 +341,35 @@ TEST_F(UidRotation, TheNextRunSettlesTheKeptPairFirst) {
   }
 }
 
+// The lock beside the token file is a file of the run's own: a FIFO or a
+// link put at its name is refused, and nothing is asked of the peer.
+TEST_F(UidRotation, WhatStandsAtTheLockNameIsNeverTakenForTheLock) {
+  const std::string lock = file_ + ".lock";
+  struct Case {
+    std::string label;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link", [&] { fs::create_symlink(dir_ / "elsewhere", lock); }, "a link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(lock);
+    c.make();
+    ScriptedClient peer;
+    peer.rotations = {std::string("new-token-Wd6Hs1Kp9B")};
+    auto r = Rotate(peer);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "cannot lock the token file " + file_ + ": open " + lock + ": " + c.reason);
+    EXPECT_EQ(peer.rotates, 0);
+    EXPECT_EQ(readAll(file_), "old-token\n");
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+  }
+  fs::remove(lock);
+}
+
 // A run that finds the file's lock held waits for it, then fails saying a
 // rotation of the file is under way, with nothing asked of the peer.
 TEST_F(UidRotation, ARotationUnderWayHoldsTheNextRunOff) {
