@@ -39,8 +39,7 @@ void SetRetryPause(PauseFn p) {
 }
 
 bool isAuthError(const Error& err) {
-  const int status = common::ExtractHttpErrorCode(err, 0);
-  if (status == 401 || status == 403) return true;
+  if (common::RefusedCredentials(err)) return true;
   const std::string lower = types::textops::ToLower(err.Message());
   for (const char* word : {"unauthorized", "forbidden", "invalid token", "access denied", "invalid uid token"}) {
     if (lower.find(word) != std::string::npos) return true;
@@ -86,12 +85,8 @@ Duration lockWait() {
   return lockWaitSlot.value_or(universal_identity::kTokenFileLockWait);
 }
 
-// The peer answered that it does not take the token (a status, never the
-// words of a message): 401 or 403.
-bool refused(const Error& err) {
-  const int status = common::ExtractHttpErrorCode(err, 0);
-  return status == 401 || status == 403;
-}
+// The peer answered that it does not take the token.
+bool refused(const Error& err) { return common::RefusedCredentials(err); }
 
 constexpr const char* kNoToken = "the rotation left no token the platform takes";
 

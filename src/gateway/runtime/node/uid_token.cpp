@@ -148,9 +148,7 @@ Result<void> uidTokenLogin(const std::string& token, const std::string& accessId
 // The platform answered that it does not take the token (a status, never
 // the words of a message).
 bool refusedLogin(const Result<void>& login) {
-  if (login) return false;
-  const int status = common::ExtractHttpErrorCode(login.error(), 0);
-  return status == 401 || status == 403;
+  return !login && common::RefusedCredentials(login.error());
 }
 
 }  // namespace
