@@ -23,11 +23,11 @@
 #include "infra/authentication/universal_identity/token_file.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
 #include "infra/fsutil/fsutil.h"
-#include "infra/http_ex/context.h"
 #include "infra/fsutil/gate_changes.h"
+#include "infra/http_ex/context.h"
 #include "infra/log/log.h"
-#include "infra/morvelin_api/common/api_error.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
+#include "infra/morvelin_api/common/api_error.h"
 #include "infra/routines/routines.h"
 #include "sdk/config/config.h"
 
