@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <regex>
+#include <thread>
 
 #include "core/testing/account_reach.h"
 #include "core/testing/skip.h"
@@ -789,6 +792,205 @@ TEST_F(UidAutoRotateRoads, ARefusedAcknowledgementKeepsTheOldTokenInTheFile) {
   }
 }
 
+// Rotations of one file started together run one at a time: each waits for
+// the one under way and rotates what it left, so every run succeeds and the
+// file always ends with the token the peer takes; a run after them too.
+TEST_F(UidAutoRotateRoads, RotationsOfOneFileStartedTogetherEachSucceed) {
+  constexpr int kTrials = 20;
+  for (const auto& road : Roads()) {
+    const std::string file = home_.path() + (road.flags.empty() ? "/together-platform" : "/together-gateway");
+    std::ofstream(file) << road.token;
+    for (const int together : {2, 5}) {
+      SCOPED_TRACE(road.label + ", " + std::to_string(together) + " at once");
+      const int before = road.rotations();
+      for (int trial = 0; trial < kTrials; ++trial) {
+        std::vector<ProcessResult> results(together);
+        std::vector<std::thread> runs;
+        for (int i = 0; i < together; ++i) runs.emplace_back([&, i] { results[i] = RotateFile(road, file); });
+        for (auto& t : runs) t.join();
+        for (const auto& r : results) {
+          EXPECT_EQ(r.exitCode, 0) << "trial " << trial << ": " << r.err;
+          EXPECT_EQ(r.out, "Token rotated successfully\n");
+        }
+        ASSERT_TRUE(road.valid(readAll(file))) << "trial " << trial;
+      }
+      EXPECT_EQ(road.rotations() - before, kTrials * together);
+      auto r = RotateFile(road, file);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(road.valid(readAll(file)));
+      EXPECT_EQ(road.unacknowledged(), 0);
+    }
+  }
+}
+
+// A rotation whose acknowledgement cannot be delivered (the peer cut off
+// right after it answered the rotation) fails, keeping both tokens: the new
+// one in the file, the old one, still valid, beside it. The next run, with
+// the peer back, settles the pair (here by acknowledging the new token) and
+// rotates.
+TEST_F(UidAutoRotateRoads, APeerCutOffAfterTheRotationKeepsBothTokensForTheNextRun) {
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    const std::string file = home_.path() + (road.flags.empty() ? "/cut-platform" : "/cut-gateway");
+    const std::string kept = file + ".old";
+    std::ofstream(file) << road.token;
+    std::vector<fake::FakeServer*> peer;
+    if (road.flags.empty()) {
+      peer = {&platform_->Auth().Server(), &platform_->Account().Server()};
+    } else {
+      peer = {&gw_->Server()};
+    }
+    auto cut = [&](bool off) {
+      for (auto* s : peer) s->SetUnreachable(off);
+    };
+    // Armed for the one rotation: the reply in hand goes out, then the
+    // peer is gone.
+    auto armed = std::make_shared<std::atomic<bool>>(true);
+    if (road.flags.empty()) {
+      platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [&, armed](const fake::RecordedRequest& r) {
+        auto it = r.query.find("universal_identity_rotate_type");
+        if (it != r.query.end() && !it->second.empty() && it->second.front() == "RotateToken" && armed->exchange(false))
+          cut(true);
+      });
+    } else {
+      gw_->Server().BeforeReply("POST", fake::FakeGateway::kUidRotatePath, [&, armed](const fake::RecordedRequest& r) {
+        if (r.body.find("with-manual-ack") != std::string::npos && armed->exchange(false)) cut(true);
+      });
+    }
+    auto r = RotateFile(road, file);
+    cut(false);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("rotation not acknowledged: the new token is in \"" + file + "\", the old one in \"" +
+                                  kept + "\"; the next run settles them: failed to ack rotation: "))
+        << r.err;
+    const std::string fresh = readAll(file);
+    EXPECT_NE(fresh, road.token);
+    EXPECT_EQ(readAll(kept), road.token);
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(r.err.find(fresh), std::string::npos);
+    EXPECT_EQ(r.err.find(road.token), std::string::npos);
+    EXPECT_TRUE(road.valid(road.token));
+    EXPECT_EQ(road.unacknowledged(), 1);
+
+    r = RotateFile(road, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Token rotated successfully\n");
+    const std::string next = readAll(file);
+    EXPECT_NE(next, fresh);
+    EXPECT_TRUE(road.valid(next));
+    EXPECT_FALSE(road.valid(fresh));
+    EXPECT_FALSE(road.valid(road.token));
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(road.rotations(), 2);
+    EXPECT_EQ(road.acknowledgements(), 2);
+    EXPECT_EQ(road.unacknowledged(), 0);
+  }
+}
+
+// A peer that answers that it takes neither the new token nor the old one
+// after a failed acknowledgement: the run fails with those words, both
+// tokens kept.
+TEST_F(UidAutoRotateRoads, APeerTakingNeitherTokenFailsTheRun) {
+  const RotationRoad road = Roads()[1];  // the gateway, whose replies a test sets
+  const std::string file = home_.path() + "/neither";
+  std::ofstream(file) << road.token;
+  gw_->RefuseUidAcknowledgements(true);
+  for (int i = 0; i < 2; ++i)
+    gw_->QueueUidReply(fake::FakeGateway::kUidValidatePath,
+                       fake::Reply::Json(401, R"({"error":"unknown universal identity token"})"));
+  auto r = RotateFile(road, file);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "the rotation left no token the platform takes: neither the new token in \"" + file +
+                       "\" nor the old one in \"" + file + ".old\" is valid\n");
+  EXPECT_EQ(readAll(file + ".old"), road.token);
+  EXPECT_NE(readAll(file), road.token);
+}
+
+// The token file mounted on its own (as a container mounts a secret): no
+// rename can replace it, so it is written in place, twice in a row; the
+// file mounted holds each new token whole.
+TEST_F(UidAutoRotateRoads, ATokenFileMountedOnItsOwnIsRotatedInPlace) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("a mount namespace takes root");
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    const std::string source = home_.path() + (road.flags.empty() ? "/secret-p" : "/secret-g");
+    const std::string mounted = home_.path() + (road.flags.empty() ? "/mounted-p/uid-token" : "/mounted-g/uid-token");
+    fs::create_directories(fs::path(mounted).parent_path());
+    fs::permissions(fs::path(mounted).parent_path(), fs::perms::owner_all);
+    std::ofstream(source) << road.token;
+    std::ofstream(mounted) << "placeholder";
+    ::chmod(source.c_str(), 0600);
+    ::chmod(mounted.c_str(), 0600);
+    std::string previous = road.token;
+    for (int run = 0; run < 2; ++run) {
+      ProcessOptions o = Options();
+      o.env = Env();
+      std::vector<std::string> args{"-m", "--propagation", "private", "/bin/sh", "-c",
+                                    "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh", source, mounted,
+                                    Program(), "uid-auto-rotate-rotate", "-i", mounted};
+      args.insert(args.end(), road.flags.begin(), road.flags.end());
+      auto r = RunProcess("/usr/bin/unshare", args, o);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, "Token rotated successfully\n");
+      const std::string now = readAll(source);
+      EXPECT_NE(now, previous);
+      EXPECT_TRUE(road.valid(now));
+      previous = now;
+    }
+    EXPECT_EQ(readAll(mounted), "placeholder");
+    EXPECT_FALSE(fs::exists(mounted + ".old"));
+    for (const auto& e : fs::directory_iterator(fs::path(mounted).parent_path()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+  }
+}
+
+// A token file mounted on its own from a full file system: the room for the
+// new token is looked for before the rotation is asked for, so nothing is
+// rotated and the old token stays whole; with room the next run rotates.
+TEST_F(UidAutoRotateRoads, AMountedTokenFileOnAFullFileSystemKeepsTheOldTokenWhole) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("a mount namespace takes root");
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    FullFileSystem full(false, "mode=0700");
+    if (!full.error().empty()) MORVELIN_SKIP_UNLESS_CI(full.error());
+    const std::string source = full.path() + "/secret";
+    const std::string mounted = home_.path() + (road.flags.empty() ? "/full-p/uid-token" : "/full-g/uid-token");
+    fs::create_directories(fs::path(mounted).parent_path());
+    fs::permissions(fs::path(mounted).parent_path(), fs::perms::owner_all);
+    std::ofstream(source) << road.token;
+    std::ofstream(mounted) << "placeholder";
+    ::chmod(source.c_str(), 0600);
+    ::chmod(mounted.c_str(), 0600);
+    full.Fill();
+    ASSERT_EQ(full.error(), "");
+    auto rotate = [&] {
+      ProcessOptions o = Options();
+      o.env = Env();
+      std::vector<std::string> args{"-m", "--propagation", "private", "/bin/sh", "-c",
+                                    "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh", source, mounted,
+                                    Program(), "uid-auto-rotate-rotate", "-i", mounted};
+      args.insert(args.end(), road.flags.begin(), road.flags.end());
+      return RunProcess("/usr/bin/unshare", args, o);
+    };
+    auto r = rotate();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "failed to create temp token file: open " + mounted + ": no room for the new token in place: write " +
+                         mounted + ": no space left on device\n");
+    EXPECT_EQ(readAll(source), road.token);
+    EXPECT_EQ(road.rotations(), 0);
+    EXPECT_TRUE(road.valid(road.token));
+
+    full.MakeRoom();
+    r = rotate();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(road.valid(readAll(source)));
+    EXPECT_EQ(road.rotations(), 1);
+  }
+}
+
 // What stands where the new token would be written is looked at before the
 // rotation is asked for: a token file that is no regular file, or a folder
 // no file can be made in, fails the run with nothing rotated.
@@ -809,7 +1011,19 @@ TEST_F(UidAutoRotateRoads, AFileThatCannotTakeTheNewTokenIsFoundBeforeTheRotatio
          fs::create_directory(file);
          return "failed to read token file \"" + file + "\": open " + file + ": not a regular file\n";
        }},
-      {"a folder no file can be made in",
+      {"a folder no file can be made in, its lock left by an earlier run",
+       [](FullFileSystem& fs, const std::string& file, const std::string& token) {
+         std::ofstream(file) << token;
+         ::chmod(file.c_str(), 0600);
+         for (const std::string beside : {".log", ".lock"}) {
+           std::ofstream(file + beside).flush();
+           ::chmod((file + beside).c_str(), 0600);
+         }
+         fs.TakeEveryFile();
+         EXPECT_EQ(fs.error(), "");
+         return "failed to create temp token file: open " + file + ": no space left on device\n";
+       }},
+      {"a folder no file can be made in, before the first run",
        [](FullFileSystem& fs, const std::string& file, const std::string& token) {
          std::ofstream(file) << token;
          ::chmod(file.c_str(), 0600);
@@ -817,7 +1031,8 @@ TEST_F(UidAutoRotateRoads, AFileThatCannotTakeTheNewTokenIsFoundBeforeTheRotatio
          ::chmod((file + ".log").c_str(), 0600);
          fs.TakeEveryFile();
          EXPECT_EQ(fs.error(), "");
-         return "failed to create temp token file: open " + file + ": no space left on device\n";
+         // The first file the run makes is the lock beside the token file.
+         return "cannot lock the token file " + file + ": open " + file + ".lock: no space left on device\n";
        }},
   };
   for (const auto& road : Roads()) {

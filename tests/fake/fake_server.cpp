@@ -170,6 +170,8 @@ struct FakeServer::Impl {
   Reply fallback = Reply::Json(404, R"({"error":"NotFound","message":"no route"})");
   std::vector<RecordedRequest> records;
   size_t abandoned = 0;
+  // Set: every request's connection is closed unanswered and unrecorded.
+  bool unreachable = false;
   // This server's turns with the test (fake/handoff.h).
   Handoff handoff;
   // The connections being served, under their own lock (a worker may wait on
@@ -244,6 +246,15 @@ struct FakeServer::Impl {
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
     Current(req);
+    {
+      std::unique_lock<std::mutex> lk(mu);
+      if (unreachable) {
+        lk.unlock();
+        AbortConnection(req);
+        res.status = 500;
+        return;
+      }
+    }
     RecordedRequest rec;
     rec.method = req.method;
     rec.target = req.target;
@@ -536,6 +547,11 @@ void FakeServer::BeforeReply(std::string method, std::string path, RequestHook h
 void FakeServer::Enqueue(Reply reply) {
   std::lock_guard<std::mutex> lk(impl_->mu);
   impl_->queue.push_back(std::move(reply));
+}
+
+void FakeServer::SetUnreachable(bool unreachable) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->unreachable = unreachable;
 }
 
 void FakeServer::SetDefault(Reply reply) {

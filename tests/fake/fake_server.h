@@ -135,6 +135,10 @@ class FakeServer {
   void BeforeReply(std::string method, std::string path, RequestHook hook);
   void Enqueue(Reply reply);
   void SetDefault(Reply reply);
+  // While set, the server is as one cut off: every request's connection is
+  // closed without a reply, and nothing is recorded. A hook (BeforeReply)
+  // may set it: the reply in hand is still sent.
+  void SetUnreachable(bool unreachable);
 
   std::vector<RecordedRequest> Requests() const;
   size_t RequestCount() const;

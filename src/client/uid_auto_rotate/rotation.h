@@ -9,10 +9,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "infra/authentication/universal_identity/token_file.h"
 #include "infra/http_ex/context.h"
 
 namespace morvelin::uid_auto_rotate {
@@ -40,7 +42,25 @@ inline constexpr Duration kRetryPause = Seconds(20);
 using PauseFn = std::function<bool(const CancelContext& ctx, Duration d)>;
 void SetRetryPause(PauseFn pause);  // empty: the real wait
 
+// The file's lock is held from the read of the token to the
+// acknowledgement or the write-back (universal_identity::TokenFileLock): a
+// second run waits for it (60 s at most: "a rotation of the token file ...
+// is under way: ..."), then rotates what the first left. A pair an earlier
+// run could not settle (the new token in the file, the old one in
+// "<file>.old") is settled first: the new one where the peer takes it or
+// its acknowledgement now goes through, else the old one, written back.
+// A failed acknowledgement ends in success only where the new token is
+// valid; the old one still valid goes back into the file and the run fails;
+// where the peer takes neither (401 or 403 for both): "the rotation left no
+// token the platform takes: ..."; where it cannot be asked, both are kept
+// for the next run, and the error names both files.
 Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std::string& tokenFilePath);
+
+// The lock of the token file at `path`, its folder made (0700) where
+// missing: what every writer of a rotated token file holds.
+Result<universal_identity::TokenFileLock> LockTokenFile(const std::string& path);
+// Tests: how long a run waits for the lock (none: the real wait).
+void SetLockWaitForTests(std::optional<Duration> wait);
 
 // The attempts alone: the new token.
 Result<std::string> rotateWithRetry(const CancelContext& ctx, Client& client, const std::string& oldToken);

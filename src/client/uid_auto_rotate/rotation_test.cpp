@@ -233,14 +233,161 @@ TEST_F(UidRotation, ANewTokenTheFailedAcknowledgementLeftInvalidIsReplacedByTheO
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
 
-  // Where the peer takes neither, the new one stays: nothing better is known.
-  std::ofstream(file_, std::ios::trunc) << "old-token\n";
-  ScriptedClient neither;
-  neither.rotations = {std::string("new-token-Hc8Wv2Lm6R")};
-  neither.ack = Fail(Error("failed to ack rotation: 500"));
-  neither.validation = Fail(Error("token validation failed: connection refused"));
-  ASSERT_TRUE(Rotate(neither));
-  EXPECT_EQ(readAll(file_), "new-token-Hc8Wv2Lm6R");
+}
+
+// An acknowledgement that failed where the peer takes neither token, or
+// cannot be asked: never a success. Both tokens are kept, the new one in
+// the file and the old one beside it, and the error names both files; where
+// the peer answered that it takes neither, it says so.
+TEST_F(UidRotation, AFailedAcknowledgementWithNeitherTokenValidFailsAndKeepsBoth) {
+  const std::string kept = file_ + ".old";
+  struct Case {
+    std::string label;
+    Error validation;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"cannot be asked", Error("token validation failed: connection refused"),
+       "rotation not acknowledged: the new token is in \"" + file_ + "\", the old one in \"" + kept +
+           "\"; the next run settles them: failed to ack rotation: 500"},
+      {"takes neither", apiError(common::ErrCodeUnauthorized, "unknown universal identity token"),
+       "the rotation left no token the platform takes: neither the new token in \"" + file_ +
+           "\" nor the old one in \"" + kept + "\" is valid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(file_, std::ios::trunc) << "old-token-Pw4Nc8Rt2K\n";
+    fs::remove(kept);
+    ScriptedClient neither;
+    neither.rotations = {std::string("new-token-Hc8Wv2Lm6R")};
+    neither.ack = Fail(Error("failed to ack rotation: 500"));
+    neither.validation = Fail(c.validation);
+    auto r = Rotate(neither);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.error);
+    EXPECT_EQ(readAll(file_), "new-token-Hc8Wv2Lm6R");
+    EXPECT_EQ(readAll(kept), "old-token-Pw4Nc8Rt2K");
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(Logged("msg=\"rotation successful\""));
+    for (const auto& l : log_) {
+      EXPECT_EQ(l.find("new-token-Hc8Wv2Lm6R"), std::string::npos) << l;
+      EXPECT_EQ(l.find("old-token-Pw4Nc8Rt2K"), std::string::npos) << l;
+    }
+  }
+}
+
+// The next run settles the pair before it rotates: the token the peer takes
+// (the new one valid, or made valid by its acknowledgement; else the old
+// one, written back) is the one rotated, and the pair is gone. Where the
+// peer takes neither, or cannot be asked, nothing is rotated.
+TEST_F(UidRotation, TheNextRunSettlesTheKeptPairFirst) {
+  const std::string kept = file_ + ".old";
+  struct Case {
+    std::string label;
+    std::function<Result<void>(const std::string&)> validate;
+    Result<void> ack;
+    std::string rotated;  // the token rotated; "" for none
+    std::string error;
+  };
+  const Result<void> ok;
+  const Result<void> refusedAck = Fail(apiError(common::ErrCodeNotFound, "no rotation to acknowledge"));
+  auto onlyValid = [](std::string valid) {
+    return [valid](const std::string& t) -> Result<void> {
+      if (t == valid) return {};
+      return Fail(apiError(common::ErrCodeUnauthorized, "unknown universal identity token"));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"the new one valid", onlyValid("new-token-Kq2Zm7Vd4S"), refusedAck, "new-token-Kq2Zm7Vd4S", ""},
+      {"the new one acknowledged now", onlyValid(""), ok, "new-token-Kq2Zm7Vd4S", ""},
+      {"the old one valid", onlyValid("old-token-Tb9Lx3Wn6F"), refusedAck, "old-token-Tb9Lx3Wn6F", ""},
+      {"neither valid", onlyValid(""), refusedAck, "",
+       "the rotation left no token the platform takes: neither the token in \"" + file_ + "\" nor the one in \"" +
+           kept + "\" is valid"},
+      {"the peer cannot be asked",
+       [](const std::string&) -> Result<void> { return Fail(Error("token validation failed: connection refused")); },
+       Fail(Error("failed to ack rotation: connection refused")), "",
+       "an earlier rotation is not settled: the new token is in \"" + file_ + "\", the one it replaced in \"" + kept +
+           "\"; the platform could not be asked which is valid: token validation failed: connection refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(file_, std::ios::trunc) << "new-token-Kq2Zm7Vd4S";
+    std::ofstream(kept, std::ios::trunc) << "old-token-Tb9Lx3Wn6F";
+    ScriptedClient next;
+    next.rotations = {std::string("next-token-Gh5Rp8Cy1M")};
+    next.validate = c.validate;
+    std::vector<std::string> rotatedFrom;
+    next.ack = c.ack;
+    // The rotation's own acknowledgement goes through.
+    next.onRotate = [&] {
+      rotatedFrom.push_back(readAll(file_));
+      next.ack = Result<void>();
+    };
+    auto r = Rotate(next);
+    if (c.rotated.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), c.error);
+      EXPECT_EQ(next.rotates, 0);
+      EXPECT_EQ(readAll(file_), "new-token-Kq2Zm7Vd4S");
+      EXPECT_EQ(readAll(kept), "old-token-Tb9Lx3Wn6F");
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(rotatedFrom, std::vector<std::string>{c.rotated});
+    EXPECT_EQ(next.acked.back(), (std::pair<std::string, std::string>{c.rotated, "next-token-Gh5Rp8Cy1M"}));
+    EXPECT_EQ(readAll(file_), "next-token-Gh5Rp8Cy1M");
+    EXPECT_FALSE(fs::exists(kept));
+  }
+}
+
+// The lock beside the token file is a file of the run's own: a FIFO or a
+// link put at its name is refused, and nothing is asked of the peer.
+TEST_F(UidRotation, WhatStandsAtTheLockNameIsNeverTakenForTheLock) {
+  const std::string lock = file_ + ".lock";
+  struct Case {
+    std::string label;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link", [&] { fs::create_symlink(dir_ / "elsewhere", lock); }, "a link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(lock);
+    c.make();
+    ScriptedClient peer;
+    peer.rotations = {std::string("new-token-Wd6Hs1Kp9B")};
+    auto r = Rotate(peer);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "cannot lock the token file " + file_ + ": open " + lock + ": " + c.reason);
+    EXPECT_EQ(peer.rotates, 0);
+    EXPECT_EQ(readAll(file_), "old-token\n");
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+  }
+  fs::remove(lock);
+}
+
+// A run that finds the file's lock held waits for it, then fails saying a
+// rotation of the file is under way, with nothing asked of the peer.
+TEST_F(UidRotation, ARotationUnderWayHoldsTheNextRunOff) {
+  auto held = universal_identity::TokenFileLock::Take(file_);
+  ASSERT_TRUE(held) << held.error().Message();
+  SetLockWaitForTests(Milliseconds(200));
+  ScriptedClient c;
+  c.rotations = {std::string("new-token-Jm3Xs8Qd5L")};
+  auto r = Rotate(c);
+  SetLockWaitForTests(std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "a rotation of the token file " + file_ + " is under way: its lock " + file_ +
+                                     ".lock is still held after 200ms");
+  EXPECT_EQ(c.rotates, 0);
+  EXPECT_EQ(c.validations, 0);
+  EXPECT_EQ(readAll(file_), "old-token\n");
+  EXPECT_EQ(fs::status(file_ + ".lock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(UidRotation, AReplyWithoutATokenKeepsTheFile) {

@@ -63,6 +63,8 @@ Result<void> NewTokenFile::Write(const std::string& token) {
       return Fail(Wrapf(done.error(), "failed to rename temp token file: {}"));
     case Step::kClose:
       return Fail(Wrapf(done.error(), "failed to close temp token file: {}"));
+    case Step::kInPlace:
+      return Fail(Wrapf(done.error(), "failed to write the token file in place: {}"));
     default:
       return Fail(Wrapf(done.error(), "failed to write temp token file: {}"));
   }

@@ -758,17 +758,11 @@ Result<void> WriteSystemFile(const std::string& path, std::string_view data, uin
                      OutputFile::kRegularOnly | OutputFile::kThroughLink | OutputFile::kJudgedAsSystem);
 }
 
-Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode,
-                                      bool* openFailed) {
-  countWrite counted;
-  int renameErr = 0;
-  auto r = writeAtomic(path, data, mode, openFailed, &renameErr);
-  if (r || (renameErr != EBUSY && renameErr != EXDEV)) return r;
-  // A file mounted on its own cannot be replaced: its complete new content
-  // is copied into it instead, never through a link, by the rule of
-  // OutputFile: decided on what was opened, before anything is changed.
-  // Only this account's own file takes the mode; another account's keeps
-  // its own, and gets nothing where another account can change its folder.
+Result<InPlaceFile> InPlaceFile::Open(const std::string& path, uint32_t mode) {
+  // Never through a link, by the rule of OutputFile: decided on what was
+  // opened, before anything is changed. Only this account's own file takes
+  // the mode; another account's keeps its own, and gets nothing where
+  // another account can change its folder.
   Place name;
   std::string refused;
   if (int located = Locate(path, false, &name, &refused); located != 0) {
@@ -777,11 +771,16 @@ Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view 
   }
   // Opened without waiting for a reader: a FIFO put at the name meanwhile
   // must not hold the writer, and is refused with anything else not a
-  // regular file.
+  // regular file. Read too, so that the old bytes can be put back.
   if (auto hook = gBeforeInPlaceOpen.load()) hook(path);
   constexpr const char* kReplaced = "the file was replaced while it was being opened";
-  ownedFd fd(::openat(name.dir.get(), name.name.c_str(),
-                      O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  constexpr int kFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  ownedFd fd(::openat(name.dir.get(), name.name.c_str(), O_RDWR | kFlags));
+  bool readable = true;
+  if (fd.get() < 0 && errno == EACCES) {
+    fd = ownedFd(::openat(name.dir.get(), name.name.c_str(), O_WRONLY | kFlags));
+    readable = false;
+  }
   if (fd.get() < 0) {
     if (errno == ENXIO) return Fail("open {}: {}", strconv::EscapeUnprintable(path), kReplaced);
     return Fail(PathError("open", path, errno));
@@ -795,10 +794,113 @@ Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view 
                 "can write",
                 strconv::EscapeUnprintable(path), st.st_uid);
   if (st.st_uid == ::geteuid()) (void)::fchmod(fd.get(), mode);
-  if (::ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), data) || ::fsync(fd.get()) != 0)
-    return Fail(PathError("write", path, errno));
-  if (::close(fd.release()) != 0) return Fail(PathError("close", path, errno));
+  InPlaceFile out;
+  out.path_ = path;
+  // What the file holds now (up to a bound far above any file written so),
+  // put back where the new bytes cannot all be written.
+  constexpr off_t kKeptAtMost = off_t{16} << 20;
+  if (readable && st.st_size <= kKeptAtMost) {
+    std::string old(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), '\0');
+    size_t got = 0;
+    while (got < old.size()) {
+      const ssize_t n = ::pread(fd.get(), old.data() + got, old.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(PathError("read", path, errno));
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    old.resize(got);
+    out.old_ = std::move(old);
+  }
+  out.fd_ = fd.release();
+  return out;
+}
+
+InPlaceFile::InPlaceFile(InPlaceFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), old_(std::move(o.old_)) {}
+
+InPlaceFile& InPlaceFile::operator=(InPlaceFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    path_ = std::move(o.path_);
+    old_ = std::move(o.old_);
+  }
+  return *this;
+}
+
+InPlaceFile::~InPlaceFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> InPlaceFile::Reserve(uint64_t bytes) {
+  if (fd_ < 0) return Fail(PathError("write", path_, EBADF));
+  if (bytes == 0) return {};
+  // The blocks are taken now, the length untouched. A file system that
+  // cannot take them ahead is written as it comes.
+  for (;;) {
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return {};
+    return Fail(PathError("write", path_, errno));
+  }
+}
+
+Result<void> InPlaceFile::Write(std::string_view data) {
+  if (fd_ < 0) return Fail(PathError("write", path_, EBADF));
+  // Room for the new bytes first: a file system that has none fails here,
+  // the file untouched.
+  auto room = Reserve(data.size());
+  ownedFd fd(std::exchange(fd_, -1));
+  if (!room) return room;
+  auto pwriteAll = [&](std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  // The new bytes over the old, then the length: the file is never empty on
+  // the way, and a write cut short gets the old bytes back.
+  if (!pwriteAll(data) || ::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) {
+    const int err = errno;
+    if (old_) {
+      (void)pwriteAll(*old_);
+      (void)::ftruncate(fd.get(), static_cast<off_t>(old_->size()));
+      (void)::fsync(fd.get());
+    }
+    return Fail(PathError("write", path_, err));
+  }
+  if (::fsync(fd.get()) != 0) return Fail(PathError("write", path_, errno));
+  if (::close(fd.release()) != 0) return Fail(PathError("close", path_, errno));
   return {};
+}
+
+std::optional<uint64_t> MountedFileSize(const std::string& path) {
+  struct statx stx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE, &stx) != 0) return std::nullopt;
+  if ((stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 || (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0 ||
+      !S_ISREG(stx.stx_mode))
+    return std::nullopt;
+  return stx.stx_size;
+}
+
+Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode,
+                                      bool* openFailed) {
+  countWrite counted;
+  int renameErr = 0;
+  auto r = writeAtomic(path, data, mode, openFailed, &renameErr);
+  if (r || (renameErr != EBUSY && renameErr != EXDEV)) return r;
+  // A file mounted on its own cannot be replaced: its complete new content
+  // is written into it instead.
+  MORVELIN_TRY(file, InPlaceFile::Open(path, mode));
+  return file.Write(data);
 }
 
 Result<std::string> ReadFile(const std::string& path, size_t limit, bool* tooLarge) {

@@ -61,8 +61,10 @@ Result<void> WriteSystemFile(const std::string& path, std::string_view data, uin
                              bool* openFailed = nullptr);
 
 // WriteFileAtomic; where the target refuses to be replaced (a file mounted
-// on its own), its complete new content is written into it in place, by
-// the rule of OutputFile (output_file.h): only a file of this account's own
+// on its own), its complete new content is written into it in place
+// (InPlaceFile: room taken first, the new bytes over the old and then the
+// length, the old bytes back on a short write: never emptied), by the rule
+// of OutputFile (output_file.h): only a file of this account's own
 // takes `mode`; another account's keeps its bits, and gets nothing in a
 // folder another account can write ("open <path>: refusing to write to a
 // file owned by another account (uid N) in a folder another account can
@@ -71,6 +73,43 @@ Result<void> WriteSystemFile(const std::string& path, std::string_view data, uin
 // was replaced while it was being opened".
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode = 0600,
                                       bool* openFailed = nullptr);
+
+// A regular file written in place (a file mounted on its own, which no
+// rename can replace), never emptied on the way: Open walks to it by the
+// rule of WriteFileAtomicOrInPlace (never through a link; only a file of
+// this account's takes `mode`; another account's in a folder another
+// account can write is refused) and keeps what it holds; Reserve takes room
+// for `bytes` ahead, the length untouched ("write <path>: no space left on
+// device" where there is none, nothing changed); Write, once, reserves room
+// for the new bytes, writes them over the old and then sets the length,
+// and where a write is cut short puts the old bytes back.
+//
+//   MORVELIN_TRY(file, InPlaceFile::Open(path, 0600));
+//   MORVELIN_TRY_VOID(file.Reserve(expected));   // before what gives the bytes
+//   MORVELIN_TRY_VOID(file.Write(bytes));
+// The size of the regular file at `path` (a link followed) where it is the
+// root of a mount of its own, which no rename can replace; none otherwise
+// (also where the system cannot tell).
+std::optional<uint64_t> MountedFileSize(const std::string& path);
+
+class InPlaceFile {
+ public:
+  static Result<InPlaceFile> Open(const std::string& path, uint32_t mode = 0600);
+  InPlaceFile(InPlaceFile&& o) noexcept;
+  InPlaceFile& operator=(InPlaceFile&& o) noexcept;
+  InPlaceFile(const InPlaceFile&) = delete;
+  InPlaceFile& operator=(const InPlaceFile&) = delete;
+  ~InPlaceFile();
+  Result<void> Reserve(uint64_t bytes);
+  Result<void> Write(std::string_view data);
+
+ private:
+  InPlaceFile() = default;
+  int fd_ = -1;
+  std::string path_;
+  // What the file held when opened; none where it could not be read.
+  std::optional<std::string> old_;
+};
 
 // The program's own files (the settings file, the profile files, the saved
 // logins, the agent's agent.toml) are regular files of at most 1 MiB, far

@@ -815,6 +815,40 @@ TEST(WriteFileAtomicOrInPlace, AnotherAccountsMountedFileTakesNoMode) {
   EXPECT_EQ(dir.dir.Names(), (std::vector<std::string>{"app", "own", "shared", "theirs"}));
 }
 
+// A file mounted on its own is written in place without being emptied on
+// the way: on a file system with no room for the new bytes the write fails
+// and the old bytes stay whole; new bytes shorter than the old replace them
+// exactly (the length set after them).
+TEST(WriteFileAtomicOrInPlace, AMountedFileWithNoRoomKeepsItsOldBytesWhole) {
+  Folder dir;
+  std::filesystem::create_directory(dir / "small");
+  std::ofstream(dir / "db.conf") << "placeholder";
+  const std::string target = dir / "db.conf";
+  const std::string source = dir / "small/db.conf";
+  const std::string old = "old-content-Qv7Ns2Lx9T";
+  const std::string got = test_env::InChildNamespaces([&] {
+    std::string out;
+    if (::mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0)
+      return std::string("tmpfs: ") + std::strerror(errno);
+    std::ofstream(source) << old;
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return std::string("bind: ") + std::strerror(errno);
+    const int fill = ::open((dir / "small/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (fill >= 0 && ::write(fill, block.data(), block.size()) > 0) {
+    }
+    if (fill >= 0) ::close(fill);
+    auto big = WriteFileAtomicOrInPlace(target, std::string(64 << 10, 'n'), 0600);
+    out += "big: " + (big ? std::string("ok") : big.error().Message()) + "; " + Read(source) + "\n";
+    auto small = WriteFileAtomicOrInPlace(target, "new", 0600);
+    out += "small: " + (small ? std::string("ok") : small.error().Message()) + "; " + Read(source) + "\n";
+    return out;
+  });
+  if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
+  EXPECT_EQ(got, "big: write " + target + ": no space left on device; " + old + "\nsmall: ok; new\n");
+  EXPECT_EQ(Read(target), "placeholder");
+}
+
 // A file mounted on its own is written in place; a FIFO put at its name
 // just before that open is refused at once, not waited on for a reader
 // (the run would otherwise hang for ever), and gets nothing.

@@ -177,8 +177,13 @@ client::RunResult uidAutoRotateInitCommand::Run(const client::RunContext&, sdk::
   auto peer = rot::NewRotationClient(gatewayURL);
   if (auto valid = peer->ValidateToken(http_ex::CancelContext::Background(), UIDToken); !valid)
     return Wrapf(valid.error(), "token validation failed: {}");
-  if (auto written = rot::WriteTokenFile(TokenFilePath, UIDToken); !written)
-    return Wrapf(written.error(), "failed to write token file: {}");
+  {
+    // Not while a rotation of the file is under way.
+    auto lock = rot::LockTokenFile(TokenFilePath);
+    if (!lock) return Wrapf(lock.error(), "failed to write token file: {}");
+    if (auto written = rot::WriteTokenFile(TokenFilePath, UIDToken); !written)
+      return Wrapf(written.error(), "failed to write token file: {}");
+  }
   sched::Config cfg{.Interval = static_cast<int>(Interval),
                     .TokenFilePath = TokenFilePath,
                     .MorvelinBin = *bin,

@@ -23,9 +23,11 @@
 #include "infra/authentication/universal_identity/token_file.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
+#include "infra/morvelin_api/common/api_error.h"
 #include "infra/routines/routines.h"
 #include "sdk/config/config.h"
 
@@ -38,6 +40,7 @@ struct State {
   Duration cacheUnit = Seconds(1);
   Duration rotateUnit = Seconds(60);
   Duration syncPeriod = Seconds(60);
+  Duration fileLockWait = universal_identity::kTokenFileLockWait;
   std::atomic<bool> rotationStarted{false};
   std::stop_source rotationStop;
   // Every thread of the rotation, so that stopping it can wait for them.
@@ -68,6 +71,11 @@ Duration cacheUnit() {
 Duration rotateUnit() {
   std::lock_guard lock(St().mu);
   return St().rotateUnit;
+}
+
+Duration uidFileLockWait() {
+  std::lock_guard lock(St().mu);
+  return St().fileLockWait;
 }
 
 Duration syncPeriod() {
@@ -119,15 +127,34 @@ Result<std::shared_ptr<sdk::AdminClient>> getUidClient(const std::string& tokenF
   return sdk::NewClient(cfg);
 }
 
-bool validateUIDToken(const std::string& token, const std::string& accessId) {
+namespace {
+
+// A throw-away client's login with the token: none where the platform takes
+// it, else why not.
+Result<void> uidTokenLogin(const std::string& token, const std::string& accessId) {
   auto cfg = sdk::NewConfigForUniversalIdentityAccess(GetMorvelinUrl(), accessId,
                                                       sdk::GetDefUniversalIdentityAccessTokenFetchFn(token, ""),
                                                       {sdk::WithCredsRenewalMode("LAZY")});
   auto client = sdk::NewClient(cfg);
-  if (!client) return false;
+  if (!client) return Fail(client.error());
   auto api = (*client)->GetAuthApi();
   auto renewal = api ? std::dynamic_pointer_cast<auth::SystemAccessCredsRenewal>(api->GetCredsManager()) : nullptr;
-  return renewal && renewal->GetCreds().has_value();
+  if (!renewal) return Fail("the client has no renewing credentials manager");
+  auto creds = renewal->GetCreds();
+  if (!creds) return Fail(creds.error());
+  return {};
+}
+
+// The platform answered that it does not take the token (a status, never
+// the words of a message).
+bool refusedLogin(const Result<void>& login) {
+  return !login && common::RefusedCredentials(login.error());
+}
+
+}  // namespace
+
+bool validateUIDToken(const std::string& token, const std::string& accessId) {
+  return uidTokenLogin(token, accessId).has_value();
 }
 
 Result<std::string> getUIDTokenFromFile(const std::string& path, bool validate) {
@@ -230,17 +257,54 @@ Result<universal_identity::PreparedTokenFile> prepareTokenFile(const std::string
   return file;
 }
 
-// The new token through what was made ready. A file mounted on its own
-// cannot be renamed over: it is written in place, as writeToFile writes it.
+// The new token through what was made ready (a file mounted on its own is
+// written in place, never emptied).
 Result<void> writePrepared(universal_identity::PreparedTokenFile& file, const std::string& path,
                            const std::string& token) {
-  universal_identity::PreparedTokenFile::Failure failure;
-  auto w = file.Write(token, &failure);
+  auto w = file.Write(token);
   if (w) return {};
-  if (failure.step == universal_identity::PreparedTokenFile::Step::kRename &&
-      (failure.err == EBUSY || failure.err == EXDEV))
-    return writeToFile(path, token);
   return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", path));
+}
+
+constexpr const char* kNoToken = "the rotation left no token the platform takes";
+
+// Where an earlier rotation could not be settled, the new token is in the
+// file and the one it replaced in "<path>.old": the one the platform takes
+// is kept (the new one where it logs in or its acknowledgement now goes
+// through, and then published; else the old one, written back) and the
+// pair ends. An error where neither can be had: the rotation waits.
+Result<void> settleUidPair(sdk::AdminClient& client, const std::string& path, bool isRoot, bool clusterCache) {
+  const std::string keptPath = universal_identity::KeptOldTokenPath(path);
+  if (!fsutil::PathExists(keptPath)) return {};
+  MORVELIN_TRY(fresh, getUIDTokenFromFile(path, false));
+  MORVELIN_TRY(kept, getUIDTokenFromFile(keptPath, false));
+  MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(kept));
+  auto freshLogin = uidTokenLogin(fresh, accessId);
+  bool freshValid = freshLogin.has_value();
+  if (!freshValid) {
+    types::UniversalIdentityRotateTokenInput ack;
+    ack.Token = fresh;
+    ack.SendManuaAck = true;
+    freshValid = client.UniversalIdentityRotateToken(ack).has_value();
+  }
+  if (freshValid) {
+    if (isRoot && clusterCache) {
+      if (auto r = saveUIDTokenToCache(fresh, kUidRootTokenKey, Duration(0)); !r)
+        SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
+    }
+  } else {
+    auto keptLogin = uidTokenLogin(kept, accessId);
+    if (!keptLogin) {
+      if (refusedLogin(freshLogin) && refusedLogin(keptLogin))
+        return Fail("{}: neither the token in {} nor the one in {} logs in", kNoToken, path, keptPath);
+      return Fail(Wrapf(keptLogin.error(),
+                        "an earlier rotation is not settled: the new token is in {}, the one it replaced in {}; the "
+                        "platform could not be asked which is valid: {}",
+                        path, keptPath));
+    }
+    if (auto back = writeToFile(path, kept); !back) return back;
+  }
+  return fsutil::RemoveSystemFile(keptPath);
 }
 
 // A token file that cannot take the new token: reported, and the error the
@@ -263,7 +327,12 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
   const std::string root = GatewayPath(rootFile());
   MORVELIN_TRY(found, getUidToken(root, true, cluster));
   const std::string rootToken = found.empty() ? token : found;
-  if (auto r = setUidToken(rootToken, root, true, cluster); !r) SendExternalErrorLog("{}", r.error().Message());
+  {
+    // Not over a rotation of the file under way in another process.
+    auto rootLock = universal_identity::TokenFileLock::Take(root, uidFileLockWait());
+    if (!rootLock) SendExternalErrorLog("{}", rootLock.error().Message());
+    if (auto r = setUidToken(rootToken, root, true, cluster); !r) SendExternalErrorLog("{}", r.error().Message());
+  }
   MORVELIN_TRY(client, getUidClient(root, accessId));
   types::UniversalIdentityListChildrenInput list;
   list.Token = rootToken;
@@ -282,6 +351,8 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
     // A child token is asked for only where its file can take it, and used
     // only once the file holds it; otherwise the root client stays.
     const std::string childFile = GatewayPath(kUidTokenFile);
+    auto childLock = universal_identity::TokenFileLock::Take(childFile, uidFileLockWait());
+    if (!childLock) SendExternalErrorLog("{}", childLock.error().Message());
     auto file = prepareTokenFile(childFile);
     if (!file) {
       (void)unwritten(file.error(), false);
@@ -326,6 +397,15 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     std::lock_guard rotation(isRoot ? St().rootRotationMu : St().childRotationMu);
     auto client = adminAccountClient();
     if (!client) return Fail("Get universal identity client Error: {}", client.error().Message());
+    // One rotation of the file at a time across processes too (another
+    // gateway process, a uid-auto-rotate run on the same file): held from
+    // reading the token to the acknowledgement or the write-back.
+    auto fileLock = universal_identity::TokenFileLock::Take(path, uidFileLockWait());
+    if (!fileLock) return Fail(unwritten(fileLock.error(), isRoot));
+    if (auto settled = settleUidPair(**client, path, isRoot, clusterCache); !settled) {
+      SendExternalErrorLog("Universal Identity Rotate Token Error: {}", settled.error().Message());
+      return settled;
+    }
     auto token = getUidToken(path, isRoot, clusterCache, ctx);
     if (!token || token->empty()) {
       log::Error(token ? std::string("empty uid token") : token.error().Message());
@@ -362,11 +442,28 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", acked.error().Message());
       // An acknowledgement that took though its reply was lost leaves the
       // new token; one that did not take leaves the old one valid, which
-      // goes back into the file for the next attempt to rotate.
-      auto accessId = universal_identity::ExtractAccessIdFromUid(old);
-      if (accessId && !validateUIDToken(fresh, *accessId) && validateUIDToken(old, *accessId)) {
-        if (auto back = writeToFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
-        continue;
+      // goes back into the file for the next attempt to rotate. Where
+      // neither logs in, or the platform cannot be asked, both are kept
+      // (the old one beside the file) for the next rotation to settle, and
+      // Redis is given neither.
+      MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(old));
+      auto freshLogin = uidTokenLogin(fresh, accessId);
+      if (!freshLogin) {
+        auto oldLogin = uidTokenLogin(old, accessId);
+        if (oldLogin) {
+          if (auto back = writeToFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
+          continue;
+        }
+        const std::string keptPath = universal_identity::KeptOldTokenPath(path);
+        if (auto kept = writeToFile(keptPath, old); !kept) return Fail(unwritten(kept.error(), isRoot));
+        Error why = refusedLogin(freshLogin) && refusedLogin(oldLogin)
+                        ? Errorf("{}: neither the new token in {} nor the old one in {} logs in", kNoToken, path,
+                                 keptPath)
+                        : Errorf("rotation not acknowledged: the new token is in {}, the old one in {}; the next "
+                                 "rotation settles them: {}",
+                                 path, keptPath, acked.error().Message());
+        SendExternalErrorLog("Universal Identity Rotate Token Error: {}", why.Message());
+        return Fail(std::move(why));
       }
     }
     // Published once it is the valid one: an instance that copied an
@@ -382,8 +479,15 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
 
 void syncClusterRootToken() {
   const std::string root = GatewayPath(rootFile());
+  // A rotation of the file under way (here or in another process) has the
+  // tick skipped: it would copy a token the rotation is about to replace.
+  auto fileLock = universal_identity::TokenFileLock::TryTake(root);
+  if (fileLock && !*fileLock) return;
   std::lock_guard rootToken(St().rootTokenMu);
   if (AmILeader(kUidRotationRole)) {
+    // An unsettled rotation's new token in the file is not known to be
+    // acknowledged: it is not published until the next rotation settles it.
+    if (fsutil::PathExists(universal_identity::KeptOldTokenPath(root))) return;
     auto token = getUIDTokenFromFile(root, false);
     if (!token || token->empty()) token = getUIDTokenFromCache(kUidRootTokenKey, false);
     if (token && !token->empty()) {
@@ -454,6 +558,11 @@ void SetUidBackoffUnitsForTesting(Duration cacheUnit, Duration rotateUnit) {
   std::lock_guard lock(St().mu);
   St().cacheUnit = cacheUnit;
   St().rotateUnit = rotateUnit;
+}
+
+void SetUidFileLockWaitForTesting(Duration wait) {
+  std::lock_guard lock(St().mu);
+  St().fileLockWait = wait;
 }
 
 void SetUidSyncPeriodForTesting(Duration period) {

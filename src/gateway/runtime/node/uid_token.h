@@ -68,6 +68,8 @@ void syncClusterRootToken();
 // them anew: it returns once every thread the rotation started has ended.
 void SetUidBackoffUnitsForTesting(Duration cacheUnit, Duration rotateUnit);
 void SetUidSyncPeriodForTesting(Duration period);
+// How long a rotation waits for another holder of its file's lock (60 s).
+void SetUidFileLockWaitForTesting(Duration wait);
 void ResetUidRotationForTesting();
 
 }  // namespace morvelin::gateway

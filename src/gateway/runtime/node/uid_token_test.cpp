@@ -4,19 +4,23 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/testing/skip.h"
 #include "e2e/full_file_system.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/platform/platform.h"
+#include "fake/process.h"
 #include "gateway/relay/testing.h"
 #include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/config_login.h"
@@ -24,6 +28,7 @@
 #include "gateway/runtime/node/install.h"
 #include "gateway/runtime/node/redis.h"
 #include "gateway/runtime/services.h"
+#include "infra/authentication/universal_identity/token_file.h"
 #include "infra/redis_utils/testing/redis_server.h"
 #include "infra/routines/routines.h"
 
@@ -168,9 +173,14 @@ TEST_F(UidTokenTest, OneRotationReplacesTheFileWholeAndTheOldTokenEnds) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Path("/var/morvelin/conf/api-proxy")),
-                          std::filesystem::directory_iterator{}),
-            1);
+  // Nothing beside the file but its lock, owner-only.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(root.Path("/var/morvelin/conf/api-proxy")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"uid-root-token", "uid-root-token.lock"}));
+  ::stat((path + ".lock").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The rotation was acknowledged: only the new token logs in.
   EXPECT_TRUE(validateUIDToken(fresh, admin.accessId));
   EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
@@ -296,27 +306,40 @@ TEST_F(UidTokenTest, AFileThatCannotTakeTheNewTokenIsFoundBeforeTheRotation) {
   const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
   struct Case {
     std::string label;
-    // Makes the place of the file in `fs`; the reason the write is refused.
+    // Makes the place of the file in `fs`; why the write is refused.
     std::function<std::string(FullFileSystem& fs, const std::string& file)> make;
+  };
+  auto unable = [](const std::string& file, const std::string& reason) {
+    return "Unable to " + file + " file for writing. Error: " + reason;
   };
   const std::vector<Case> cases = {
       {"a FIFO at the file",
-       [](FullFileSystem&, const std::string& file) {
+       [&](FullFileSystem&, const std::string& file) {
          EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
-         return "open " + file + ": not a regular file";
+         return unable(file, "open " + file + ": not a regular file");
        }},
       {"a folder at the file",
-       [](FullFileSystem&, const std::string& file) {
+       [&](FullFileSystem&, const std::string& file) {
          std::filesystem::create_directory(file);
-         return "open " + file + ": not a regular file";
+         return unable(file, "open " + file + ": not a regular file");
        }},
-      {"a folder no file can be made in",
+      {"a folder no file can be made in, the file's lock made by an earlier rotation",
+       [&](FullFileSystem& fs, const std::string& file) {
+         std::ofstream(file) << admin.token;
+         std::ofstream(file + ".lock").flush();
+         ::chmod(file.c_str(), 0600);
+         ::chmod((file + ".lock").c_str(), 0600);
+         fs.TakeEveryFile();
+         EXPECT_EQ(fs.error(), "");
+         return unable(file, "open " + file + ": no space left on device");
+       }},
+      {"a folder no file can be made in, before the first rotation",
        [&](FullFileSystem& fs, const std::string& file) {
          std::ofstream(file) << admin.token;
          ::chmod(file.c_str(), 0600);
          fs.TakeEveryFile();
          EXPECT_EQ(fs.error(), "");
-         return "open " + file + ": no space left on device";
+         return "cannot lock the token file " + file + ": open " + file + ".lock: no space left on device";
        }},
   };
   for (const auto& c : cases) {
@@ -326,17 +349,15 @@ TEST_F(UidTokenTest, AFileThatCannotTakeTheNewTokenIsFoundBeforeTheRotation) {
     FullFileSystem fs(false, "mode=0700,nr_inodes=16");
     if (!fs.error().empty()) MORVELIN_SKIP_UNLESS_CI(fs.error());
     const std::string file = fs.path() + "/uid-root-token";
-    const std::string reason = c.make(fs, file);
+    const std::string why = c.make(fs, file);
     auto client = getUidClient(file, admin.accessId);
     ASSERT_TRUE(client) << client.error().Message();
     SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
 
     auto rotated = uidRotateWithRetry(file, true, false);
     ASSERT_FALSE(rotated);
-    EXPECT_EQ(rotated.error().Message(),
-              "Write universal identity token Error: Unable to " + file + " file for writing. Error: " + reason);
-    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to " + file +
-                                " file for writing. Error: " + reason + ", isRoot true"));
+    EXPECT_EQ(rotated.error().Message(), "Write universal identity token Error: " + why);
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file " + why + ", isRoot true"));
     EXPECT_EQ(platform->Uid().Rotations(), 0);
     EXPECT_EQ(Temporaries(fs.Names()), 0);
     EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
@@ -436,6 +457,39 @@ TEST_F(UidTokenTest, TwoRotationsAtOnceLeaveTheValidTokenInTheFile) {
     EXPECT_TRUE(validateUIDToken(current, admin.accessId));
   }
   EXPECT_EQ(platform->Uid().Acknowledgements(), 10);
+}
+
+// The gateway's rotation and a uid-auto-rotate run (the real program) on one
+// token file take their turns through the file's lock: every round both
+// succeed and the file holds the token the platform takes.
+TEST_F(UidTokenTest, TheGatewaysRotationBesideAClientsOnOneFileTakeTurns) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  ::chmod(path.c_str(), 0600);
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+  const std::string home = test_env::MakeScratchFolder("uid-client-home");
+  fake::WriteClientSettings(home, platform->AccountUrl());
+  fake::ProcessOptions o;
+  o.home = home;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Result<void> gateway = Fail("not run");
+    fake::ProcessResult run;
+    std::thread a([&] { gateway = uidRotateWithRetry(path, true, false); });
+    std::thread b([&] { run = fake::RunMorvelin({"uid-auto-rotate-rotate", "-i", path}, o); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(gateway) << gateway.error().Message();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string current = platform->Uid().RootToken(admin.accessId);
+    ASSERT_EQ(GatewayRoot::Read(path), current);
+    EXPECT_TRUE(validateUIDToken(current, admin.accessId));
+  }
+  EXPECT_EQ(platform->Uid().Acknowledgements(), 40);
+  std::filesystem::remove_all(home);
 }
 
 class UidClusterTest : public UidTokenTest {
@@ -549,6 +603,100 @@ TEST_F(UidClusterTest, TheRotationAndSynchronisationTimersRun) {
 // cannot be written, so it is never acknowledged (nor published) and the
 // old token stays the valid one, in the file and in the cluster's cache;
 // the next rotation, with room, replaces it.
+// The platform cut off right after it answered the rotation: the
+// acknowledgement cannot be delivered and neither token can be checked. The
+// rotation fails keeping both (the new token in the file, the old one, still
+// valid, beside it), and Redis is given neither; once the platform is back
+// the next rotation settles the pair (by acknowledging the new token),
+// publishes it and rotates it.
+TEST_F(UidClusterTest, APlatformCutOffAfterTheRotationKeepsBothTokensForTheNextRotation) {
+  auto cut = [this](bool off) {
+    platform->Auth().Server().SetUnreachable(off);
+    platform->Account().Server().SetUnreachable(off);
+  };
+  for (const bool cluster : {false, true}) {
+    SCOPED_TRACE(cluster ? "cluster cache" : "local");
+    GatewayRoot root(Settings() + redisSettings);
+    const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+    const std::string path = root.Write(kUidRootTokenFile, admin.token);
+    const std::string kept = path + ".old";
+    ::chmod(path.c_str(), 0600);
+    if (cluster) server->Cli({"SET", kUidRootTokenKey, admin.token});
+    auto client = getUidClient(path, admin.accessId);
+    ASSERT_TRUE(client) << client.error().Message();
+    SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+    const int rotations = platform->Uid().Rotations(), acknowledgements = platform->Uid().Acknowledgements();
+    auto armed = std::make_shared<std::atomic<bool>>(true);
+    platform->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [cut, armed](const fake::RecordedRequest& r) {
+      auto it = r.query.find("universal_identity_rotate_type");
+      if (it != r.query.end() && !it->second.empty() && it->second.front() == "RotateToken" && armed->exchange(false))
+        cut(true);
+    });
+
+    auto first = uidRotateWithRetry(path, true, cluster);
+    cut(false);
+    ASSERT_FALSE(first);
+    EXPECT_TRUE(first.error().Message().starts_with("rotation not acknowledged: the new token is in " + path +
+                                                    ", the old one in " + kept + "; the next rotation settles them: "))
+        << first.error().Message();
+    const std::string fresh = GatewayRoot::Read(path);
+    EXPECT_NE(fresh, admin.token);
+    EXPECT_EQ(GatewayRoot::Read(kept), admin.token);
+    struct stat st {};
+    ::stat(kept.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(platform->Uid().Rotations(), rotations + 1);
+    EXPECT_EQ(platform->Uid().Acknowledgements(), acknowledgements);
+    EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+    if (cluster) {
+      EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
+    }
+
+    auto second = uidRotateWithRetry(path, true, cluster);
+    ASSERT_TRUE(second) << second.error().Message();
+    const std::string now = GatewayRoot::Read(path);
+    EXPECT_EQ(now, platform->Uid().RootToken(admin.accessId));
+    EXPECT_NE(now, fresh);
+    EXPECT_TRUE(validateUIDToken(now, admin.accessId));
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_EQ(platform->Uid().Rotations(), rotations + 2);
+    EXPECT_EQ(platform->Uid().Acknowledgements(), acknowledgements + 2);
+    EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
+    if (cluster) {
+      EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), now);
+    }
+    SetAdminAccountClientGetter(nullptr);
+    server->Cli({"DEL", kUidRootTokenKey});
+  }
+}
+
+// The leader's tick of the cluster synchronisation publishes the root
+// file's token, but never one a rotation is about to replace (the file's
+// lock held) or one not known to be acknowledged (an unsettled pair).
+TEST_F(UidClusterTest, TheSynchronisationPublishesNoTokenOfAnUnsettledRotation) {
+  GatewayRoot root(Settings() + redisSettings);
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string unsettled = fake::FakeUidTokens::ForgedToken(admin.accessId);
+  const std::string path = root.Write(kUidRootTokenFile, unsettled);
+  ::chmod(path.c_str(), 0600);
+  server->Cli({"SET", kUidRootTokenKey, admin.token});
+  SetLeader(kUidRotationRole, true);
+
+  root.Write(std::string(kUidRootTokenFile) + ".old", admin.token);
+  syncClusterRootToken();
+  EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
+  std::filesystem::remove(path + ".old");
+  {
+    auto held = universal_identity::TokenFileLock::Take(path);
+    ASSERT_TRUE(held) << held.error().Message();
+    syncClusterRootToken();
+    EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
+  }
+  syncClusterRootToken();
+  EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), unsettled);
+  server->Cli({"DEL", kUidRootTokenKey});
+}
+
 TEST_F(UidClusterTest, AFullFileSystemLosesNoTokenAndTheNextRotationReplacesIt) {
   for (const bool cluster : {false, true}) {
     SCOPED_TRACE(cluster ? "cluster cache" : "local");

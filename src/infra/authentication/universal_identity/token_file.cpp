@@ -1,11 +1,18 @@
 #include "infra/authentication/universal_identity/token_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
 
+#include "core/strconv.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::universal_identity {
 
@@ -14,6 +21,10 @@ namespace {
 void tell(PreparedTokenFile::Failure* failure, PreparedTokenFile::Step step, int err) {
   if (failure != nullptr) *failure = {step, err};
 }
+
+// Room taken in a file written in place beyond what it holds: a new token
+// somewhat longer than the old one still fits.
+constexpr uint64_t kInPlaceGrowth = 4096;
 
 }  // namespace
 
@@ -27,6 +38,17 @@ Result<PreparedTokenFile> PreparedTokenFile::Prepare(const std::string& path, Ju
                         fsutil::OutputFile::kRegularOnly | fsutil::OutputFile::kThroughLink | judgement));
   PreparedTokenFile file;
   file.out_.emplace(std::move(out));
+  file.path_ = path;
+  // A file mounted on its own will be written in place: the room for the
+  // new token is taken now, while nothing is rotated.
+  if (auto size = fsutil::MountedFileSize(path)) {
+    auto inPlace = fsutil::InPlaceFile::Open(path, 0600);
+    if (!inPlace) return Fail(inPlace.error());
+    if (auto room = inPlace->Reserve(*size + kInPlaceGrowth); !room)
+      return Fail("open {}: no room for the new token in place: {}", strconv::EscapeUnprintable(path),
+                  room.error().Message());
+    file.inPlace_.emplace(std::move(*inPlace));
+  }
   return file;
 }
 
@@ -58,11 +80,78 @@ Result<void> PreparedTokenFile::Write(const std::string& token, Failure* failure
     return Fail(fsutil::PathError("chmod", out.Path(), err));
   }
   fsutil::OutputFile::Failure committed;
-  if (auto done = out.Commit(true, &committed); !done) {
-    tell(failure, committed.op == "rename" ? Step::kRename : Step::kClose, committed.err);
-    return done;
+  auto done = out.Commit(true, &committed);
+  if (done) return {};
+  if (committed.op == "rename" && (committed.err == EBUSY || committed.err == EXDEV)) {
+    // A file mounted on its own: written in place, never emptied.
+    std::optional<fsutil::InPlaceFile> inPlace = std::move(inPlace_);
+    inPlace_.reset();
+    if (!inPlace) {
+      auto opened = fsutil::InPlaceFile::Open(path_, 0600);
+      if (!opened) {
+        tell(failure, Step::kInPlace, 0);
+        return Fail(opened.error());
+      }
+      inPlace.emplace(std::move(*opened));
+    }
+    if (auto w = inPlace->Write(token); !w) {
+      tell(failure, Step::kInPlace, 0);
+      return w;
+    }
+    return {};
   }
-  return {};
+  tell(failure, committed.op == "rename" ? Step::kRename : Step::kClose, committed.err);
+  return done;
 }
+
+namespace {
+
+std::string lockPath(const std::string& path) { return path + ".lock"; }
+
+}  // namespace
+
+Result<std::optional<TokenFileLock>> TokenFileLock::TryTake(const std::string& path) {
+  const std::string name = lockPath(path);
+  auto opened = fsutil::OpenOwnFileToWrite(name, O_RDWR | O_CREAT, 0600);
+  if (!opened) return Fail(Wrapf(opened.error(), "cannot lock the token file {}: {}", strconv::EscapeUnprintable(path)));
+  TokenFileLock lock;
+  lock.fd_ = *opened;
+  for (;;) {
+    if (::flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) return std::optional<TokenFileLock>(std::move(lock));
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return std::optional<TokenFileLock>();
+    return Fail("cannot lock the token file {}: flock {}: {}", strconv::EscapeUnprintable(path),
+                strconv::EscapeUnprintable(name), fsutil::ErrnoText(errno));
+  }
+}
+
+Result<TokenFileLock> TokenFileLock::Take(const std::string& path, Duration wait) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait.ns);
+  for (;;) {
+    MORVELIN_TRY(got, TryTake(path));
+    if (got) return std::move(*got);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Fail("a rotation of the token file {} is under way: its lock {} is still held after {}",
+                  strconv::EscapeUnprintable(path), strconv::EscapeUnprintable(lockPath(path)), wait.String());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+TokenFileLock::TokenFileLock(TokenFileLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+
+TokenFileLock& TokenFileLock::operator=(TokenFileLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+TokenFileLock::~TokenFileLock() {
+  // Closing the last descriptor lets the lock go.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string KeptOldTokenPath(const std::string& path) { return path + ".old"; }
 
 }  // namespace morvelin::universal_identity

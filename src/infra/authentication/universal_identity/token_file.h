@@ -18,12 +18,26 @@
 // the file, the folder flushed. On any failure, and when the object ends
 // unwritten, the temporary is gone and the file is as it was. The folder
 // holding the file is never made here.
+//
+// A file the rename cannot replace (one mounted on its own: EBUSY, EXDEV)
+// is written in place instead (fsutil::InPlaceFile: the new bytes over the
+// old, then the length; the old bytes back on a short write). Where the
+// file is seen to be mounted on its own at Prepare, room for the new token
+// is taken there and then, so that a file system without room fails before
+// the request ("open <path>: no room for the new token in place: write
+// <path>: no space left on device").
+//
+// A rotation holds the file's TokenFileLock from reading the token to the
+// acknowledgement or the write-back, so that two rotations of one file
+// (two runs, a run and a gateway, two threads) never cross.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "core/duration.h"
 #include "core/error.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/output_file.h"
 
 namespace morvelin::universal_identity {
@@ -33,7 +47,7 @@ class PreparedTokenFile {
   enum class Judged { kAsOwn, kAsSystem };
   // The step of Write that failed, and its errno, for callers that word
   // their own messages.
-  enum class Step { kNone, kWrite, kPermissions, kClose, kRename };
+  enum class Step { kNone, kWrite, kPermissions, kClose, kRename, kInPlace };
   struct Failure {
     Step step = Step::kNone;
     int err = 0;
@@ -48,6 +62,44 @@ class PreparedTokenFile {
  private:
   PreparedTokenFile() = default;
   std::optional<fsutil::OutputFile> out_;
+  // The file itself where it is mounted on its own, its room taken.
+  std::optional<fsutil::InPlaceFile> inPlace_;
+  std::string path_;
 };
+
+// How long a rotation waits for another rotation of the same file.
+inline constexpr Duration kTokenFileLockWait = Seconds(60);
+
+// One rotation of a token file at a time, across processes and threads: an
+// exclusive lock (flock) on "<path>.lock", a file of this account's beside
+// the token file (0600, made where missing, kept), opened through the file
+// gate (fsutil::OpenOwnFileToWrite: no link, FIFO or another account's file
+// at its name). Held while the value lives; the system lets it go when the
+// holder ends.
+class TokenFileLock {
+ public:
+  // Waits up to `wait` for another holder. Past it: "a rotation of the
+  // token file <path> is under way: its lock <path>.lock is still held
+  // after <wait>"; a lock file that cannot be opened: "cannot lock the token
+  // file <path>: open ...".
+  static Result<TokenFileLock> Take(const std::string& path, Duration wait = kTokenFileLockWait);
+  // Without waiting: none while another holds it.
+  static Result<std::optional<TokenFileLock>> TryTake(const std::string& path);
+  TokenFileLock(TokenFileLock&& o) noexcept;
+  TokenFileLock& operator=(TokenFileLock&& o) noexcept;
+  TokenFileLock(const TokenFileLock&) = delete;
+  TokenFileLock& operator=(const TokenFileLock&) = delete;
+  ~TokenFileLock();
+
+ private:
+  TokenFileLock() = default;
+  int fd_ = -1;
+};
+
+// Where a rotation whose acknowledgement could not be settled keeps the
+// token it replaced, beside the new one in the file: "<path>.old", written
+// as the token file is (0600, atomically), until a later rotation settles
+// the pair.
+std::string KeptOldTokenPath(const std::string& path);
 
 }  // namespace morvelin::universal_identity

@@ -143,6 +143,11 @@ int ExtractHttpErrorCode(const morvelin::Error& err, int def) {
   }
 }
 
+bool RefusedCredentials(const morvelin::Error& err) {
+  const int status = ExtractHttpErrorCode(err, 0);
+  return status == 401 || status == 403;
+}
+
 std::string RetryAfterHeader(const morvelin::Error* err) {
   if (err == nullptr) return "";
   const ApiError* api = As<ApiError>(*err);

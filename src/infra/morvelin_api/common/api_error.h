@@ -71,6 +71,9 @@ Result<void> CheckHttpStatusCode(const http_ex::HttpResponse& reply, std::string
 // The HTTP status of the first ApiError in the chain (404, 400, 401, 403,
 // 409, 429, 412), else `def`.
 int ExtractHttpErrorCode(const morvelin::Error& err, int def);
+// The peer refused the credentials: the status of the chain's ApiError is
+// 401 or 403 (never the words of a message).
+bool RefusedCredentials(const morvelin::Error& err);
 
 // The retry-after text of the ApiError in the chain; "" when there is none.
 std::string RetryAfterHeader(const morvelin::Error* err);
