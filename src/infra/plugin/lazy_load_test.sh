@@ -23,17 +23,20 @@ fail=0
 case "$mode" in
 ldd)
   bin=${2:?morvelin}
-  if ldd "$bin" | grep -E 'lib(curl|jq|onig|ssl|crypto|ldap|lber|ssh|icuuc|icudata|mongoc-1\.0|bson-1\.0)\.'; then
+  # Read once: a `grep -q` that stops at its first match would end ldd by
+  # SIGPIPE, which pipefail takes for a failure of the pipe.
+  linked=$(ldd "$bin")
+  if grep -E 'lib(curl|jq|onig|ssl|crypto|ldap|lber|ssh|icuuc|icudata|mongoc-1\.0|bson-1\.0)\.' <<<"$linked"; then
     echo "FAILED: $bin links the libraries above" >&2
     fail=1
   fi
   # The C++ run-time is the program's own copy, shared with the modules;
   # the unwinder is the system's, shared with every library in the process.
-  if [ "${3:-static}" = static ] && ldd "$bin" | grep -E 'libstdc\+\+\.'; then
+  if [ "${3:-static}" = static ] && grep -E 'libstdc\+\+\.' <<<"$linked"; then
     echo "FAILED: $bin links the shared C++ run-time" >&2
     fail=1
   fi
-  if [ "${3:-static}" = static ] && ! ldd "$bin" | grep -qE 'libgcc_s\.so'; then
+  if [ "${3:-static}" = static ] && ! grep -qE 'libgcc_s\.so' <<<"$linked"; then
     echo "FAILED: $bin does not link the system's unwinder (libgcc_s)" >&2
     fail=1
   fi
