@@ -173,7 +173,7 @@ TEST(TlsConfiguration, AnHttpsRequestFollowsTheSystemConfiguration) {
                   "all_proxy",
                   "ALL_PROXY"};
     if (!c.fill.empty()) {
-      o.env["LD_PRELOAD"] = MORVELIN_E2E_FILL_AFTER_LOOK_SHIM;
+      o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_FILL_AFTER_LOOK_SHIM);
       o.env["MV_FILL_AFTER_LOOK"] = c.conf;
       o.env["MV_FILL_WITH"] = c.fill;
     }
@@ -247,7 +247,7 @@ TEST(TlsConfiguration, AConfigurationNoOwnRegularFileFailsTheRunAtOnce) {
       o.timeoutSeconds = 20;
       if (!c.fill.empty()) {
         ::unlink(c.conf.c_str());
-        o.env["LD_PRELOAD"] = MORVELIN_E2E_FILL_AFTER_LOOK_SHIM;
+        o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_FILL_AFTER_LOOK_SHIM);
         o.env["MV_FILL_AFTER_LOOK"] = c.conf;
         o.env["MV_FILL_WITH"] = c.fill;
       }

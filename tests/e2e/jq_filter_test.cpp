@@ -272,7 +272,7 @@ TEST_F(JqFilter, AStartHeldUpLongGivesWhatAFastOneGives) {
     std::filesystem::remove(done);
     ProcessOptions o = Options();
     o.timeoutSeconds = 120;
-    o.env["LD_PRELOAD"] = MORVELIN_E2E_DELAYED_OPEN_SHIM;
+    o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_DELAYED_OPEN_SHIM);
     o.env["MORVELIN_TEST_DELAY_OPEN_OF"] = "settings";
     o.env["MORVELIN_TEST_DELAY_SECONDS"] = "11";
     o.env["MORVELIN_TEST_DELAY_DONE"] = done;

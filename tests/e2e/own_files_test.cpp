@@ -10,7 +10,6 @@
 // without it. A settings file or profile that is a link to a dotfile is
 // written through the link, which stays.
 #include <grp.h>
-#include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -563,34 +562,13 @@ TEST_F(OwnFiles, UnderUmask002TheFilesOfThePrivateGroupAreReadAndOfAGroupWithOth
   }
 }
 
-// The sanitizer's run-time this program was built with, where it is a
-// library of its own (GCC's): a library preloaded into the program, built
-// alike, must come after it.
-std::string SanitizerRuntime() {
-  std::string found;
-  ::dl_iterate_phdr(
-      [](struct dl_phdr_info* info, size_t, void* data) {
-        const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        for (const std::string_view lib : {"/libasan.so", "/libtsan.so"}) {
-          if (name.find(lib) != std::string_view::npos) {
-            *static_cast<std::string*>(data) = std::string(name);
-            return 1;
-          }
-        }
-        return 0;
-      },
-      &found);
-  return found;
-}
-
 // A run of the program as another local account (its own group, no other),
 // through setpriv, with the environment of `o` and, where given, a library
 // preloaded.
 ProcessResult RunAs(const passwd& pw, const std::string& program, const std::vector<std::string>& args,
                     ProcessOptions o, const std::string& preload = "") {
   if (!preload.empty()) {
-    const std::string runtime = SanitizerRuntime();
-    o.env["LD_PRELOAD"] = runtime.empty() ? preload : runtime + ":" + preload;
+    o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(preload);
   }
   std::vector<std::string> all{"--reuid=" + std::to_string(pw.pw_uid), "--regid=" + std::to_string(pw.pw_gid),
                                "--clear-groups", "--", program};

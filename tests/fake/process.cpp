@@ -1,6 +1,7 @@
 #include "fake/process.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -262,6 +263,23 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
   waitpid(pid, &status, 0);
   TestTakesIn();
   return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+std::string PreloadAfterSanitizerRuntime(const std::string& library) {
+  std::string runtime;
+  ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) {
+        const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        for (const std::string_view lib : {"/libasan.so", "/libtsan.so"}) {
+          if (name.find(lib) != std::string_view::npos) {
+            *static_cast<std::string*>(data) = std::string(name);
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &runtime);
+  return runtime.empty() ? library : runtime + ":" + library;
 }
 
 }  // namespace morvelin::fake

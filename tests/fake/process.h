@@ -117,4 +117,9 @@ class TempDir : public test_env::ScratchDir {
   TempDir() : ScratchDir("morvelin-e2e") {}
 };
 
+// The LD_PRELOAD value that preloads `library` into a program built as the
+// calling test program is: after the sanitizer's run-time where that is a
+// library of its own (GCC's), which must come first in the process.
+std::string PreloadAfterSanitizerRuntime(const std::string& library);
+
 }  // namespace morvelin::fake
