@@ -443,7 +443,8 @@ Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
   }
   MORVELIN_TRY(client, sdk::NewClient(cfg));
   auto creds = GetSystemAccessCredsFromClient(*client);
-  if (!creds) return Fail(Errorf("failed to get credentials. error: {}", creds.error().Message()));
+  // Wrapped, so that a refusal's status reaches the caller.
+  if (!creds) return Fail(Wrapf(creds.error(), "failed to get credentials. error: {}"));
   if (p.AccessType != config::kUniversalIdentity && !credsPath.empty()) {
     (void)config::SaveStaticCredsToFile(credsPath, *creds);
   }

@@ -37,6 +37,12 @@ namespace fs = std::filesystem;
 // The line above our job in a table.
 constexpr const char* kCronMarkerLine = "# morvelin-uid-rotate: UID token auto-rotation (uid-auto-rotate)";
 
+// The program's own name for the token kept beside a token file.
+std::string keptBeside(const std::string& file) {
+  const auto p = std::filesystem::path(file);
+  return (p.parent_path() / ("." + p.filename().string() + ".morvelin-kept-token")).string();
+}
+
 std::string readAll(const std::string& p) {
   std::ifstream in(p);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -711,9 +717,9 @@ TEST_F(UidAutoRotateRoads, TheOldTokenStaysValidUntilTheFileHoldsTheNewOne) {
   }
 }
 
-// A file system with no room: the rotation is asked for, the new token
-// cannot be written, and no acknowledgement is sent, so the old token in
-// the file stays the valid one; the next run, with room, rotates it.
+// A file system with no room: the old token cannot be kept beside the file,
+// so no rotation is asked for and the old token in the file stays the
+// valid one; the next run, with room, rotates it.
 TEST_F(UidAutoRotateRoads, AFullFileSystemLosesNoTokenAndTheNextRunRotates) {
   for (const auto& road : Roads()) {
     SCOPED_TRACE(road.label);
@@ -728,13 +734,17 @@ TEST_F(UidAutoRotateRoads, AFullFileSystemLosesNoTokenAndTheNextRunRotates) {
     auto r = RotateFile(road, file);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("failed to write temp token file: write " + file + ".tmp.")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("the old token could not be kept beside the token file, nothing is rotated: failed "
+                                  "to write temp token file: write " +
+                                  keptBeside(file) + ".tmp."))
+        << r.err;
     EXPECT_TRUE(r.err.ends_with(": no space left on device\n")) << r.err;
     EXPECT_EQ(readAll(file), road.token);
     EXPECT_FALSE(holdsATemporary(fs.Names()));
-    EXPECT_EQ(road.rotations(), 1);
+    EXPECT_FALSE(fs::exists(keptBeside(file)));
+    EXPECT_EQ(road.rotations(), 0);
     EXPECT_EQ(road.acknowledgements(), 0);
-    EXPECT_EQ(road.unacknowledged(), 1);
+    EXPECT_EQ(road.unacknowledged(), 0);
     EXPECT_TRUE(road.valid(road.token));
 
     fs.MakeRoom();
@@ -745,11 +755,11 @@ TEST_F(UidAutoRotateRoads, AFullFileSystemLosesNoTokenAndTheNextRunRotates) {
     EXPECT_NE(fresh, road.token);
     EXPECT_TRUE(road.valid(fresh));
     EXPECT_FALSE(road.valid(road.token));
-    EXPECT_EQ(road.rotations(), 2);
+    EXPECT_EQ(road.rotations(), 1);
     EXPECT_EQ(road.acknowledgements(), 1);
-    // The first run's new token was never acknowledged, and never will be.
     EXPECT_EQ(road.unacknowledged(), 0);
     EXPECT_FALSE(holdsATemporary(fs.Names()));
+    EXPECT_FALSE(fs::exists(keptBeside(file)));
     // The full file system took none of the first run's records.
     const std::string log = readAll(file + ".log");
     EXPECT_NE(log.find("msg=\"rotation successful\""), std::string::npos) << log;
@@ -832,7 +842,7 @@ TEST_F(UidAutoRotateRoads, APeerCutOffAfterTheRotationKeepsBothTokensForTheNextR
   for (const auto& road : Roads()) {
     SCOPED_TRACE(road.label);
     const std::string file = home_.path() + (road.flags.empty() ? "/cut-platform" : "/cut-gateway");
-    const std::string kept = file + ".old";
+    const std::string kept = keptBeside(file);
     std::ofstream(file) << road.token;
     std::vector<fake::FakeServer*> peer;
     if (road.flags.empty()) {
@@ -903,8 +913,8 @@ TEST_F(UidAutoRotateRoads, APeerTakingNeitherTokenFailsTheRun) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "the rotation left no token the platform takes: neither the new token in \"" + file +
-                       "\" nor the old one in \"" + file + ".old\" is valid\n");
-  EXPECT_EQ(readAll(file + ".old"), road.token);
+                       "\" nor the old one in \"" + keptBeside(file) + "\" is valid\n");
+  EXPECT_EQ(readAll(keptBeside(file)), road.token);
   EXPECT_NE(readAll(file), road.token);
 }
 
@@ -940,7 +950,7 @@ TEST_F(UidAutoRotateRoads, ATokenFileMountedOnItsOwnIsRotatedInPlace) {
       previous = now;
     }
     EXPECT_EQ(readAll(mounted), "placeholder");
-    EXPECT_FALSE(fs::exists(mounted + ".old"));
+    EXPECT_FALSE(fs::exists(keptBeside(mounted)));
     for (const auto& e : fs::directory_iterator(fs::path(mounted).parent_path()))
       EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
   }

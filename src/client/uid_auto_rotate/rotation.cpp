@@ -1,12 +1,14 @@
 #include "client/uid_auto_rotate/rotation.h"
 
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <optional>
 
 #include "client/uid_auto_rotate/rotation_log.h"
 #include "client/uid_auto_rotate/token_file.h"
 #include "core/gofmt.h"
+#include "core/strconv.h"
 #include "infra/authentication/universal_identity/token_file.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_changes.h"
@@ -90,36 +92,74 @@ bool refused(const Error& err) { return common::RefusedCredentials(err); }
 
 constexpr const char* kNoToken = "the rotation left no token the platform takes";
 
-// Where an earlier rotation left its pair (the new token in the file, the
-// one it replaced beside it), the one the platform takes: the new one where
-// it is valid or its acknowledgement now goes through, else the old one,
-// written back. The file then holds it and the pair is gone.
+// A warning: in the rotation's log, and on standard error for whoever runs
+// it by hand.
+void warn(const std::string& msg, const std::string& detail) {
+  LogRecord(LogLevel::Warn, msg, {{"error", detail}});
+  std::cerr << "warning: " << msg << ": " << strconv::EscapeUnprintable(detail) << "\n";
+}
+
+// The kept token's file removed once the pair is settled: a failure leaves
+// it for the next run, which finds the file's token valid and drops it.
+void dropKept(const std::string& keptPath) {
+  if (auto gone = fsutil::RemoveOwnFile(keptPath); !gone)
+    warn("the token kept beside the token file could not be removed", gone.error().Message());
+}
+
+// Where an earlier run left its pair (the file's token and, beside it, the
+// one it replaced or was about to replace), the one the platform takes:
+// the file's where it is valid or its acknowledgement now goes through,
+// else the kept one, written back. The file then holds it and the pair is
+// gone. A kept token that cannot be used (empty, unreadable) beside a file
+// whose token is valid is dropped with a warning.
 Result<std::string> settlePair(const CancelContext& ctx, Client& client, const std::string& path,
-                               const std::string& inFile) {
-  const std::string keptPath = universal_identity::KeptOldTokenPath(path);
+                               const Result<std::string>& inFile) {
+  MORVELIN_TRY(keptPath, universal_identity::KeptOldTokenPath(path));
   if (!fsutil::PathExists(keptPath)) return inFile;
-  MORVELIN_TRY(kept, ReadTokenFile(keptPath));
-  LogRecord(LogLevel::Info, "settling the pair an earlier rotation left", {{"old_token_file", keptPath}});
-  auto drop = [&]() -> Result<void> {
-    if (auto gone = fsutil::RemoveOwnFile(keptPath); !gone)
-      return Fail(Wrapf(gone.error(), "failed to remove the settled old token file {}: {}", Q(keptPath)));
-    return {};
-  };
-  auto newValid = client.ValidateToken(ctx, inFile);
-  if (newValid || client.AckRotation(ctx, kept, inFile)) {
-    LogRecord(LogLevel::Info, "the new token of the earlier rotation is the valid one");
-    MORVELIN_TRY_VOID(drop());
-    return inFile;
+  auto kept = ReadTokenFile(keptPath);
+  if (!kept) {
+    if (!inFile) return Fail(inFile.error());
+    if (auto valid = client.ValidateToken(ctx, *inFile); !valid)
+      return Fail(Wrapf(valid.error(),
+                        "an earlier rotation is not settled: the token kept beside {} cannot be used ({}), and the "
+                        "one in the file is not taken: {}",
+                        Q(path), kept.error().Message()));
+    warn("the token an earlier rotation kept cannot be used, and the token file's is valid: dropped",
+         kept.error().Message());
+    dropKept(keptPath);
+    return *inFile;
   }
-  auto oldValid = client.ValidateToken(ctx, kept);
-  if (oldValid) {
-    if (auto back = WriteTokenFile(path, kept); !back)
+  LogRecord(LogLevel::Info, "settling the pair an earlier rotation left", {{"old_token_file", keptPath}});
+  auto writeBack = [&]() -> Result<std::string> {
+    if (auto back = WriteTokenFile(path, *kept); !back)
       return Fail(Wrapf(back.error(), "the old token in {} is the valid one, and could not be written back: {}",
                         Q(keptPath)));
     LogRecord(LogLevel::Warn, "the old token of the earlier rotation is the valid one; written back");
-    MORVELIN_TRY_VOID(drop());
-    return kept;
+    dropKept(keptPath);
+    return *kept;
+  };
+  if (!inFile) {
+    // The file lost its token (a write in place cut short): the kept one,
+    // where it is valid, goes back.
+    if (auto valid = client.ValidateToken(ctx, *kept); !valid)
+      return Fail(Wrapf(valid.error(), "{}: the token file cannot be read ({}), and the token kept in {} is not taken: {}",
+                        refused(valid.error()) ? kNoToken : "an earlier rotation is not settled",
+                        inFile.error().Message(), Q(keptPath)));
+    return writeBack();
   }
+  if (*inFile == *kept) {
+    // The run ended before the file changed.
+    dropKept(keptPath);
+    return *inFile;
+  }
+  auto newValid = client.ValidateToken(ctx, *inFile);
+  if (newValid || client.AckRotation(ctx, *kept, *inFile)) {
+    LogRecord(LogLevel::Info, "the new token of the earlier rotation is the valid one");
+    dropKept(keptPath);
+    return *inFile;
+  }
+  auto oldValid = client.ValidateToken(ctx, *kept);
+  if (oldValid) return writeBack();
   if (refused(newValid.error()) && refused(oldValid.error())) {
     LogRecord(LogLevel::Error, kNoToken, {{"error", oldValid.error().Message()}});
     return Fail("{}: neither the token in {} nor the one in {} is valid", kNoToken, Q(path), Q(keptPath));
@@ -147,23 +187,14 @@ Result<universal_identity::TokenFileLock> LockTokenFile(const std::string& token
   return universal_identity::TokenFileLock::Take(tokenFilePath, lockWait());
 }
 
-Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std::string& tokenFilePath) {
-  LogRecord(LogLevel::Info, "starting rotation", {{"token_file", tokenFilePath}});
-  // One rotation of the file at a time: a run that finds another under way
-  // waits for it, then rotates what it left.
-  auto lock = LockTokenFile(tokenFilePath);
-  if (!lock) {
-    LogRecord(LogLevel::Warn, "failed to lock token file", {{"error", lock.error().Message()}});
-    return Fail(lock.error());
-  }
+Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath) {
   auto inFile = ReadTokenFile(tokenFilePath);
-  if (!inFile) {
-    LogRecord(LogLevel::Warn, "failed to read token file", {{"error", inFile.error().Message()}});
-    return Fail(inFile.error());
-  }
-  LogRecord(LogLevel::Info, "token loaded");
-  auto oldToken = settlePair(ctx, client, tokenFilePath, *inFile);
-  if (!oldToken) return Fail(oldToken.error());
+  if (!inFile) LogRecord(LogLevel::Warn, "failed to read token file", {{"error", inFile.error().Message()}});
+  return settlePair(ctx, client, tokenFilePath, inFile);
+}
+
+Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
+                                     const std::string& oldToken, const RotateFn& rotate) {
   // What the new token will be written through is made ready before it is
   // asked for: a file that cannot take it fails here, with nothing rotated.
   auto file = NewTokenFile::Prepare(tokenFilePath);
@@ -171,45 +202,61 @@ Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std
     LogRecord(LogLevel::Error, "token file cannot be written, nothing rotated", {{"error", file.error().Message()}});
     return Fail(file.error());
   }
-  MORVELIN_TRY(newToken, rotateWithRetry(ctx, client, *oldToken));
+  // The old token, the only one the platform takes until the new one is
+  // acknowledged, is on disk beside the file before it leaves the file: a
+  // run ended at any step from here leaves a pair the next run settles.
+  MORVELIN_TRY(keptPath, universal_identity::KeptOldTokenPath(tokenFilePath));
+  if (auto kept = WriteTokenFile(keptPath, oldToken); !kept) {
+    LogRecord(LogLevel::Error, "failed to keep the old token, nothing rotated", {{"error", kept.error().Message()}});
+    return Fail(Wrapf(kept.error(), "the old token could not be kept beside the token file, nothing is rotated: {}"));
+  }
+  auto newToken = rotate(oldToken);
+  if (!newToken) {
+    dropKept(keptPath);
+    return Fail(newToken.error());
+  }
   // A reply without a token must not replace the one that still works.
-  if (newToken.empty()) {
+  if (newToken->empty()) {
+    dropKept(keptPath);
     LogRecord(LogLevel::Error, "rotation returned an empty token");
     return Fail("rotation returned an empty token");
   }
   // Not acknowledged, the rotation is void: the old token in the file stays
   // the valid one, and the next run rotates it again.
-  if (auto written = file->Write(newToken); !written) {
+  bool fileChanged = false;
+  if (auto written = file->Write(*newToken, &fileChanged); !written) {
     LogRecord(LogLevel::Error, "failed to write new token", {{"error", written.error().Message()}});
-    return Fail(written.error());
+    if (!fileChanged) {
+      dropKept(keptPath);
+      return Fail(written.error());
+    }
+    // The file may hold neither token: the old one stays beside it for the
+    // next run to write back.
+    return Fail("{}; the old token is kept in {}", written.error().Message(), Q(keptPath));
   }
-  if (auto acked = client.AckRotation(ctx, *oldToken, newToken); !acked) {
+  if (auto acked = client.AckRotation(ctx, oldToken, *newToken); !acked) {
     LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; old token remains valid until TTL expiry",
               {{"error", acked.error().Message()}});
     // A new token may be valid only once acknowledged. An acknowledgement
     // that took though its reply was lost leaves the new one; where the
     // peer does not take it and still takes the old one, the old one goes
     // back into the file, and the next run rotates it again. Where the peer
-    // takes neither, or cannot be asked, both are kept for the next run to
+    // takes neither, or cannot be asked, both stay for the next run to
     // settle: the new one in the file, the old one beside it.
-    auto newValid = client.ValidateToken(ctx, newToken);
+    auto newValid = client.ValidateToken(ctx, *newToken);
     if (!newValid) {
-      auto oldValid = client.ValidateToken(ctx, *oldToken);
+      auto oldValid = client.ValidateToken(ctx, oldToken);
       if (oldValid) {
-        if (auto back = WriteTokenFile(tokenFilePath, *oldToken); !back) {
+        if (auto back = WriteTokenFile(tokenFilePath, oldToken); !back) {
           LogRecord(LogLevel::Error, "failed to write back the old token", {{"error", back.error().Message()}});
-          return Fail(
-              Wrapf(back.error(), "rotation not acknowledged, and the old token could not be written back: {}"));
+          return Fail(Wrapf(back.error(),
+                            "rotation not acknowledged, and the old token could not be written back (it is kept in "
+                            "{}): {}",
+                            Q(keptPath)));
         }
+        dropKept(keptPath);
         LogRecord(LogLevel::Warn, "new token not valid without its ack; old token written back");
         return Fail(Wrapf(acked.error(), "rotation not acknowledged, the old token is kept: {}"));
-      }
-      const std::string keptPath = universal_identity::KeptOldTokenPath(tokenFilePath);
-      if (auto kept = WriteTokenFile(keptPath, *oldToken); !kept) {
-        LogRecord(LogLevel::Error, "failed to keep the old token", {{"error", kept.error().Message()}});
-        return Fail(Wrapf(kept.error(),
-                          "rotation not acknowledged: the new token is in {}, and the old one could not be kept: {}",
-                          Q(tokenFilePath)));
       }
       if (refused(newValid.error()) && refused(oldValid.error())) {
         LogRecord(LogLevel::Error, kNoToken);
@@ -224,6 +271,24 @@ Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std
                         Q(tokenFilePath), Q(keptPath)));
     }
   }
+  dropKept(keptPath);
+  return std::move(*newToken);
+}
+
+Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std::string& tokenFilePath) {
+  LogRecord(LogLevel::Info, "starting rotation", {{"token_file", tokenFilePath}});
+  // One rotation of the file at a time: a run that finds another under way
+  // waits for it, then rotates what it left.
+  auto lock = LockTokenFile(tokenFilePath);
+  if (!lock) {
+    LogRecord(LogLevel::Warn, "failed to lock token file", {{"error", lock.error().Message()}});
+    return Fail(lock.error());
+  }
+  auto oldToken = SettleTokenFile(ctx, client, tokenFilePath);
+  if (!oldToken) return Fail(oldToken.error());
+  LogRecord(LogLevel::Info, "token loaded");
+  MORVELIN_TRY_VOID(RotateLockedFile(ctx, client, tokenFilePath, *oldToken,
+                                     [&](const std::string& old) { return rotateWithRetry(ctx, client, old); }));
   LogRecord(LogLevel::Info, "rotation successful");
   return {};
 }

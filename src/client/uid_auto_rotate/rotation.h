@@ -35,6 +35,9 @@ class Client {
 };
 
 inline constexpr int kRotationAttempts = 3;
+// How long `init` and `uninstall` wait for another's change of the
+// schedulers' tables.
+inline constexpr Duration kSchedulerLockWait = Seconds(60);
 inline constexpr Duration kRetryPause = Seconds(20);
 
 // The wait between attempts: false when the context ended first. Tests
@@ -43,18 +46,41 @@ using PauseFn = std::function<bool(const CancelContext& ctx, Duration d)>;
 void SetRetryPause(PauseFn pause);  // empty: the real wait
 
 // The file's lock is held from the read of the token to the
-// acknowledgement or the write-back (universal_identity::TokenFileLock): a
-// second run waits for it (60 s at most: "a rotation of the token file ...
-// is under way: ..."), then rotates what the first left. A pair an earlier
-// run could not settle (the new token in the file, the old one in
-// "<file>.old") is settled first: the new one where the peer takes it or
-// its acknowledgement now goes through, else the old one, written back.
-// A failed acknowledgement ends in success only where the new token is
-// valid; the old one still valid goes back into the file and the run fails;
-// where the peer takes neither (401 or 403 for both): "the rotation left no
-// token the platform takes: ..."; where it cannot be asked, both are kept
-// for the next run, and the error names both files.
+// acknowledgement or the write-back (universal_identity::TokenFileLock, one
+// lock for every name of the file): a second run waits for it (60 s at
+// most: "a rotation of the token file ... is under way: ..."), then rotates
+// what the first left. A pair an earlier run left (the file's token, and
+// beside it the one kept before the rotation, KeptOldTokenPath) is settled
+// first (SettleTokenFile), then the file is rotated (RotateLockedFile).
 Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std::string& tokenFilePath);
+
+// With the file's lock held: the token the platform takes of the file and
+// the one an earlier run kept beside it: the file's where it is valid or
+// its acknowledgement now goes through, else the kept one, written back;
+// the kept file is then gone. A kept token that cannot be used (empty,
+// unreadable) beside a file whose token is valid is dropped with a warning
+// (the log, standard error). Where the platform takes neither (401 or 403
+// for both): "the rotation left no token the platform takes: ..."; where it
+// cannot be asked, both stay and the error names both files. Without a kept
+// token: the file's token, or why it cannot be read.
+Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath);
+
+// The new token for the old one: rotateWithRetry, or one request.
+using RotateFn = std::function<Result<std::string>(const std::string& oldToken)>;
+
+// With the file's lock held and `oldToken` the valid token in it, settled:
+// the file made ready for the new token, the old token kept beside it
+// (written and flushed with its folder), the rotation asked for, the new
+// token written over the old, acknowledged, and only then the kept one
+// removed. A run ended at any step leaves the file and the kept token, one
+// of which the platform takes. A failed acknowledgement ends in success
+// only where the new token is valid; the old one still valid goes back
+// into the file and the run fails; where the peer takes neither (401 or 403
+// for both): "the rotation left no token the platform takes: ..."; where it
+// cannot be asked, both are kept for the next run, and the error names both
+// files. The new token.
+Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
+                                     const std::string& oldToken, const RotateFn& rotate);
 
 // The lock of the token file at `path`, its folder made (0700) where
 // missing: what every writer of a rotated token file holds.

@@ -60,6 +60,12 @@ struct ScriptedClient : Client {
 // A JSON text with its keys in order.
 std::string canon(const std::string& text) { return json::Marshal(json::ParseAny(text).value()).value(); }
 
+// The program's own name for the token kept beside a token file.
+std::string keptBeside(const std::string& file) {
+  const auto p = std::filesystem::path(file);
+  return (p.parent_path() / ("." + p.filename().string() + ".morvelin-kept-token")).string();
+}
+
 std::string readAll(const std::string& p) {
   std::ifstream in(p);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -240,7 +246,7 @@ TEST_F(UidRotation, ANewTokenTheFailedAcknowledgementLeftInvalidIsReplacedByTheO
 // the file and the old one beside it, and the error names both files; where
 // the peer answered that it takes neither, it says so.
 TEST_F(UidRotation, AFailedAcknowledgementWithNeitherTokenValidFailsAndKeepsBoth) {
-  const std::string kept = file_ + ".old";
+  const std::string kept = keptBeside(file_);
   struct Case {
     std::string label;
     Error validation;
@@ -281,7 +287,7 @@ TEST_F(UidRotation, AFailedAcknowledgementWithNeitherTokenValidFailsAndKeepsBoth
 // one, written back) is the one rotated, and the pair is gone. Where the
 // peer takes neither, or cannot be asked, nothing is rotated.
 TEST_F(UidRotation, TheNextRunSettlesTheKeptPairFirst) {
-  const std::string kept = file_ + ".old";
+  const std::string kept = keptBeside(file_);
   struct Case {
     std::string label;
     std::function<Result<void>(const std::string&)> validate;

@@ -49,13 +49,15 @@ Result<NewTokenFile> NewTokenFile::Prepare(const std::string& path) {
   return file;
 }
 
-Result<void> NewTokenFile::Write(const std::string& token) {
+Result<void> NewTokenFile::Write(const std::string& token, bool* fileChanged) {
+  if (fileChanged != nullptr) *fileChanged = false;
   if (!out_) return Fail("failed to write temp token file: the token file was already written");
   using Step = universal_identity::PreparedTokenFile::Step;
   universal_identity::PreparedTokenFile::Failure failure;
   auto done = out_->Write(token, &failure);
   out_.reset();
   if (done) return {};
+  if (fileChanged != nullptr) *fileChanged = failure.fileChanged;
   switch (failure.step) {
     case Step::kPermissions:
       return Fail(Wrapf(done.error(), "failed to set temp file permissions: {}"));

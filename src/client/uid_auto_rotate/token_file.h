@@ -36,8 +36,11 @@ Result<std::string> ReadNamedTokenFile(const std::string& path);
 class NewTokenFile {
  public:
   static Result<NewTokenFile> Prepare(const std::string& path);
-  // Once: a second call fails.
-  Result<void> Write(const std::string& token);
+  // Once: a second call fails. `fileChanged` (when given) is set where the
+  // failed write left the file holding neither its old token whole nor the
+  // new one (a write in place cut short whose old bytes could not be put
+  // back).
+  Result<void> Write(const std::string& token, bool* fileChanged = nullptr);
 
  private:
   NewTokenFile() = default;

@@ -846,7 +846,8 @@ Result<void> InPlaceFile::Reserve(uint64_t bytes) {
   }
 }
 
-Result<void> InPlaceFile::Write(std::string_view data) {
+Result<void> InPlaceFile::Write(std::string_view data, bool* restoreFailed) {
+  if (restoreFailed != nullptr) *restoreFailed = false;
   if (fd_ < 0) return Fail(PathError("write", path_, EBADF));
   // Room for the new bytes first: a file system that has none fails here,
   // the file untouched.
@@ -870,12 +871,19 @@ Result<void> InPlaceFile::Write(std::string_view data) {
   // the way, and a write cut short gets the old bytes back.
   if (!pwriteAll(data) || ::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) {
     const int err = errno;
+    // The old bytes back, each step's failure said: the caller must know
+    // that the file holds neither.
+    int restoreErr = old_ ? 0 : ENODATA;
     if (old_) {
-      (void)pwriteAll(*old_);
-      (void)::ftruncate(fd.get(), static_cast<off_t>(old_->size()));
-      (void)::fsync(fd.get());
+      if (!pwriteAll(*old_) || ::ftruncate(fd.get(), static_cast<off_t>(old_->size())) != 0 ||
+          ::fsync(fd.get()) != 0)
+        restoreErr = errno != 0 ? errno : EIO;
     }
-    return Fail(PathError("write", path_, err));
+    if (restoreErr == 0) return Fail(PathError("write", path_, err));
+    if (restoreFailed != nullptr) *restoreFailed = true;
+    return Fail("{}; the old bytes could not be put back: {}", PathError("write", path_, err).Message(),
+                restoreErr == ENODATA ? std::string("they could not be read when the file was opened")
+                                      : ErrnoText(restoreErr));
   }
   if (::fsync(fd.get()) != 0) return Fail(PathError("write", path_, errno));
   if (::close(fd.release()) != 0) return Fail(PathError("close", path_, errno));

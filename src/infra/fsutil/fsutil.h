@@ -82,7 +82,10 @@ Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view 
 // for `bytes` ahead, the length untouched ("write <path>: no space left on
 // device" where there is none, nothing changed); Write, once, reserves room
 // for the new bytes, writes them over the old and then sets the length,
-// and where a write is cut short puts the old bytes back.
+// and where a write is cut short puts the old bytes back. Where even that
+// fails, the error says so ("write <path>: <reason>; the old bytes could not
+// be put back: <reason>") and `restoreFailed` (when given) is set: the file
+// may hold neither the old bytes nor the new.
 //
 //   MORVELIN_TRY(file, InPlaceFile::Open(path, 0600));
 //   MORVELIN_TRY_VOID(file.Reserve(expected));   // before what gives the bytes
@@ -101,7 +104,7 @@ class InPlaceFile {
   InPlaceFile& operator=(const InPlaceFile&) = delete;
   ~InPlaceFile();
   Result<void> Reserve(uint64_t bytes);
-  Result<void> Write(std::string_view data);
+  Result<void> Write(std::string_view data, bool* restoreFailed = nullptr);
 
  private:
   InPlaceFile() = default;

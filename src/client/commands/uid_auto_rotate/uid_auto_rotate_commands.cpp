@@ -8,6 +8,7 @@
 
 #include "client/commands/common/configure_command.h"
 #include "client/config/env.h"
+#include "client/config/file_lock.h"
 #include "client/config/profile.h"
 #include "client/config/startup_tls.h"
 #include "client/uid_auto_rotate/clients.h"
@@ -125,6 +126,20 @@ Result<void> removeOtherJobs(size_t chosen, const std::string& tokenFile) {
   return {};
 }
 
+// One init or uninstall at a time across processes: each reads the
+// schedulers' tables, then changes them, and a job another run changed in
+// between would go unsaid. The lock of the account's rotation folder.
+Result<config::FileLock> lockSchedulerTables() {
+  auto home = fsutil::HomeOfOwnFiles();
+  if (!home) return Fail(Wrapf(home.error(), "cannot determine home directory: {}"));
+  const std::string dir = *home + "/.morvelin/uid_rotator";
+  if (auto made = fsutil::MkdirAll(dir); !made)
+    return Fail(Wrapf(made.error(), "failed to create directory {}: {}", Q(dir)));
+  auto lock = config::LockForUpdate(dir + "/schedulers", rot::kSchedulerLockWait);
+  if (!lock) return Fail(Wrapf(lock.error(), "cannot lock the rotation schedulers: {}"));
+  return lock;
+}
+
 Result<std::unique_ptr<rot::LogFile>> openLog(const std::string& tokenFilePath) {
   auto log = rot::SetupLogger(tokenFilePath + ".log");
   if (!log) return Fail(Wrapf(log.error(), "failed to setup logger: {}"));
@@ -189,6 +204,7 @@ client::RunResult uidAutoRotateInitCommand::Run(const client::RunContext&, sdk::
                     .MorvelinBin = *bin,
                     .GatewayURL = gatewayURL,
                     .NonInteractive = config::IsCliNonInteractive()};
+  MORVELIN_TRY(tables, lockSchedulerTables());
   sayReplacedOwnJob(*scheduler, TokenFilePath);
   if (auto installed = scheduler->Install(cfg); !installed)
     return Wrapf(installed.error(), "failed to install scheduler: {}");
@@ -300,6 +316,7 @@ Result<void> uidAutoRotateUninstallCommand::PreRun(const client::RunContext&, cl
 client::RunResult uidAutoRotateUninstallCommand::Run(const client::RunContext&, sdk::Client*, bool) {
   MORVELIN_TRY(log, openLog(TokenFilePath));
   rot::LogRecord(LogLevel::Info, "starting uid auto-rotation uninstall");
+  MORVELIN_TRY(tables, lockSchedulerTables());
   bool found = false;
   std::string failures;
   for (const auto& s : allSchedulers()) {

@@ -8,6 +8,8 @@
 #include "client/commands/common/state.h"
 #include "client/commands/common/util.h"
 #include "client/config/profile.h"
+#include "client/uid_auto_rotate/clients.h"
+#include "client/uid_auto_rotate/rotation.h"
 #include "client/handed_over.h"
 #include "core/gofmt.h"
 #include "core/strconv.h"
@@ -213,9 +215,61 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
     UIDToken = findUIDToken(*content);
   }
   // The new token is the reply's alone: where it is to go is checked first.
-  if (!OutputFile.empty()) return checkOutputFile(OutputFile);
+  if (!OutputFile.empty()) MORVELIN_TRY_VOID(checkOutputFile(OutputFile));
+  if (curl || !storesThePair()) return {};
+  // The output file is stored under its lock before the new token is
+  // acknowledged; a pair an earlier run left beside it is settled first,
+  // and where the input file is the output file the settled token is the
+  // one rotated.
+  auto lock = uid_auto_rotate::LockTokenFile(OutputFile);
+  if (!lock) return Fail(Wrapf(lock.error(), "failed to write universal identity child token to file: {}"));
+  outputLock.emplace(std::move(*lock));
+  MORVELIN_TRY(kept, universal_identity::KeptOldTokenPath(OutputFile));
+  if (fsutil::PathExists(kept)) {
+    uid_auto_rotate::directClient peer;
+    auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), peer, OutputFile);
+    if (!settled) return Fail(settled.error());
+    auto sameIn = InputFile.empty() ? Result<std::string>(std::string()) : universal_identity::ResolvedTokenFilePath(InputFile);
+    auto sameOut = universal_identity::ResolvedTokenFilePath(OutputFile);
+    if (sameIn && sameOut && *sameIn == *sameOut) UIDToken = *settled;
+  }
   return {};
 }
+
+namespace {
+
+// The rotation peer of a rotation whose new token goes to a file: the
+// command's own client (authenticated with the token rotated) rotates and
+// acknowledges; a token is validated by a client of its own.
+class fileRotationPeer : public uid_auto_rotate::Client {
+ public:
+  explicit fileRotationPeer(sdk::Client* client) : client_(client) {}
+  Result<void> AckRotation(const http_ex::CancelContext&, const std::string&, const std::string& newToken) override {
+    types::UniversalIdentityRotateTokenInput in;
+    in.Token = newToken;
+    in.SendManuaAck = true;
+    if (auto r = client_->UniversalIdentityRotateToken(in); !r)
+      return Fail(Wrapf(r.error(), "failed to acknowledge the rotated universal identity token: {}"));
+    return {};
+  }
+  Result<std::string> RotateToken(const http_ex::CancelContext&, const std::string& token) override {
+    types::UniversalIdentityRotateTokenInput in;
+    in.Token = token;
+    in.WithManualAck = true;
+    auto r = client_->UniversalIdentityRotateToken(in);
+    if (!r) return Fail(Wrapf(r.error(), "failed to rotate universal identity token: {}"));
+    return r->NewToken;
+  }
+  Result<void> ValidateToken(const http_ex::CancelContext& ctx, const std::string& token) override {
+    return validator_.ValidateToken(ctx, token);
+  }
+
+ private:
+  sdk::Client* client_;
+  uid_auto_rotate::directClient validator_;
+};
+
+}  // namespace
 
 client::RunResult uidRotateToken::Run(const client::RunContext&, sdk::Client* client, bool) {
   if (Fork) {
@@ -224,6 +278,18 @@ client::RunResult uidRotateToken::Run(const client::RunContext&, sdk::Client* cl
     auto r = client->UniversalIdentityCreateChildToken(in);
     if (!r) return Error(Wrapf(r.error(), "failed to create universal identity child token: {}"));
     out = uidTokenOutput{.Token = r->ChildToken};
+    return client::RunResult::Of(*out);
+  }
+  if (outputLock) {
+    // Stored before it is acknowledged: the old token beside the file, the
+    // new one in it, then the acknowledgement, then the old one gone.
+    const auto ctx = http_ex::CancelContext::Background();
+    fileRotationPeer peer(client);
+    auto stored = uid_auto_rotate::RotateLockedFile(ctx, peer, OutputFile, UIDToken,
+                                                    [&](const std::string& old) { return peer.RotateToken(ctx, old); });
+    if (!stored) return Error(stored.error());
+    storedByRun = true;
+    out = uidTokenOutput{.Token = std::move(*stored)};
     return client::RunResult::Of(*out);
   }
   types::UniversalIdentityRotateTokenInput in;
@@ -263,7 +329,7 @@ client::RunResult uidRotateToken::PostRun(const client::CurlOutput* reply) {
     if (auto held = client::CheckHandedOver(Name(), HandedOver(), false); !held) return held.error();
   }
   if (!out) return Error(client::ErrCommandNotExecuted());
-  if (!OutputFile.empty()) {
+  if (!OutputFile.empty() && !storedByRun) {
     // The token is a credential: owner-only, and written whole or not at all.
     // The token is printed all the same: the runner keeps what the command
     // hands over (HandedOver) beside the error.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/authentication/universal_identity/token_file.h"
 #include "cli/context.h"
 #include "client/cmd.h"
 #include "client/interfaces.h"
@@ -116,6 +117,14 @@ struct uidRotateToken : client::Command<uidRotateToken>,
   std::string OutputFile;
   std::string InputFile;
   std::optional<uidTokenOutput> out;
+  // A rotation whose new token goes to --output-file (on this machine, with
+  // its acknowledgement sent by the command): the file's lock, taken at
+  // PreRun and held to the end, and whether Run stored the token itself
+  // (the old one kept beside the file until the acknowledgement went
+  // through, uid_auto_rotate::RotateLockedFile).
+  std::optional<universal_identity::TokenFileLock> outputLock;
+  bool storedByRun = false;
+  bool storesThePair() const { return !OutputFile.empty() && !Fork && SendManualAckToken.empty() && !WithManualAck; }
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "uid-rotate-token"; }
   std::string Endpoint() const { return "uid-rotate-token"; }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -57,6 +58,10 @@ struct State {
   // first could be overwritten by the other, which no acknowledgement makes
   // valid any more.
   std::mutex rootRotationMu, childRotationMu;
+  // The root token a login could not write for want of the file's lock
+  // (under mu), written at the next tick where the file still has none.
+  std::optional<std::string> pendingLoginToken;
+  bool pendingLoginCluster = false;
 };
 
 State& St() {
@@ -258,51 +263,89 @@ Result<universal_identity::PreparedTokenFile> prepareTokenFile(const std::string
 }
 
 // The new token through what was made ready (a file mounted on its own is
-// written in place, never emptied).
+// written in place, never emptied). `fileChanged` is set where the file
+// holds its old token no more whole (a write in place cut short whose old
+// bytes could not be put back).
 Result<void> writePrepared(universal_identity::PreparedTokenFile& file, const std::string& path,
-                           const std::string& token) {
-  auto w = file.Write(token);
+                           const std::string& token, bool* fileChanged = nullptr) {
+  universal_identity::PreparedTokenFile::Failure failure;
+  auto w = file.Write(token, &failure);
+  if (fileChanged != nullptr) *fileChanged = !w && failure.fileChanged;
   if (w) return {};
   return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", path));
 }
 
+// The token about to be replaced, kept beside the file (atomically, flushed
+// with its folder) before the rotation is asked for.
+Result<void> keepOldToken(const std::string& keptPath, const std::string& token) {
+  MORVELIN_TRY(file, prepareTokenFile(keptPath));
+  return writePrepared(file, keptPath, token);
+}
+
+// The kept token's file gone once the pair is settled; a failure is said,
+// and the next rotation, finding the file's token valid, drops it.
+void dropKept(const std::string& keptPath) {
+  if (auto gone = fsutil::RemoveSystemFile(keptPath); !gone)
+    log::Warnf("the token kept beside the token file could not be removed: {}", gone.error().Message());
+}
+
 constexpr const char* kNoToken = "the rotation left no token the platform takes";
 
-// Where an earlier rotation could not be settled, the new token is in the
-// file and the one it replaced in "<path>.old": the one the platform takes
-// is kept (the new one where it logs in or its acknowledgement now goes
-// through, and then published; else the old one, written back) and the
-// pair ends. An error where neither can be had: the rotation waits.
+// Where an earlier rotation left its pair (the file's token and, beside
+// it, the one kept before the rotation), the one the platform takes is kept
+// (the file's where it logs in or its acknowledgement now goes through, and
+// then published; else the kept one, written back) and the pair ends. A
+// kept token that cannot be used beside a file whose token logs in is
+// dropped with a warning. An error where neither can be had: the rotation
+// waits.
 Result<void> settleUidPair(sdk::AdminClient& client, const std::string& path, bool isRoot, bool clusterCache) {
-  const std::string keptPath = universal_identity::KeptOldTokenPath(path);
+  MORVELIN_TRY(keptPath, universal_identity::KeptOldTokenPath(path));
   if (!fsutil::PathExists(keptPath)) return {};
-  MORVELIN_TRY(fresh, getUIDTokenFromFile(path, false));
-  MORVELIN_TRY(kept, getUIDTokenFromFile(keptPath, false));
-  MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(kept));
-  auto freshLogin = uidTokenLogin(fresh, accessId);
+  auto fresh = getUIDTokenFromFile(path, false);
+  auto kept = getUIDTokenFromFile(keptPath, false);
+  if (!kept) {
+    if (!fresh) return Fail(fresh.error());
+    MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(*fresh));
+    if (auto login = uidTokenLogin(*fresh, accessId); !login)
+      return Fail(Wrapf(login.error(),
+                        "an earlier rotation is not settled: the token kept beside {} cannot be used ({}), and the "
+                        "one in the file does not log in: {}",
+                        path, kept.error().Message()));
+    log::Warnf("the token an earlier rotation kept beside {} cannot be used, and the file's logs in: dropped: {}", path,
+               kept.error().Message());
+    dropKept(keptPath);
+    return {};
+  }
+  MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(*kept));
+  if (fresh && *fresh == *kept) {
+    // The rotation ended before the file changed.
+    dropKept(keptPath);
+    return {};
+  }
+  Result<void> freshLogin = fresh ? uidTokenLogin(*fresh, accessId) : Result<void>(Fail(fresh.error()));
   bool freshValid = freshLogin.has_value();
-  if (!freshValid) {
+  if (!freshValid && fresh) {
     types::UniversalIdentityRotateTokenInput ack;
-    ack.Token = fresh;
+    ack.Token = *fresh;
     ack.SendManuaAck = true;
     freshValid = client.UniversalIdentityRotateToken(ack).has_value();
   }
   if (freshValid) {
     if (isRoot && clusterCache) {
-      if (auto r = saveUIDTokenToCache(fresh, kUidRootTokenKey, Duration(0)); !r)
+      if (auto r = saveUIDTokenToCache(*fresh, kUidRootTokenKey, Duration(0)); !r)
         SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
     }
   } else {
-    auto keptLogin = uidTokenLogin(kept, accessId);
+    auto keptLogin = uidTokenLogin(*kept, accessId);
     if (!keptLogin) {
-      if (refusedLogin(freshLogin) && refusedLogin(keptLogin))
+      if ((!fresh || refusedLogin(freshLogin)) && refusedLogin(keptLogin))
         return Fail("{}: neither the token in {} nor the one in {} logs in", kNoToken, path, keptPath);
       return Fail(Wrapf(keptLogin.error(),
                         "an earlier rotation is not settled: the new token is in {}, the one it replaced in {}; the "
                         "platform could not be asked which is valid: {}",
                         path, keptPath));
     }
-    if (auto back = writeToFile(path, kept); !back) return back;
+    if (auto back = writeToFile(path, *kept); !back) return back;
   }
   return fsutil::RemoveSystemFile(keptPath);
 }
@@ -325,13 +368,25 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
   MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(token));
   setConfig("admin_access_id", Any::Of(accessId));
   const std::string root = GatewayPath(rootFile());
-  MORVELIN_TRY(found, getUidToken(root, true, cluster));
-  const std::string rootToken = found.empty() ? token : found;
+  std::string rootToken;
   {
-    // Not over a rotation of the file under way in another process.
+    // The token is read and written under the file's lock: a rotation of
+    // the file under way (in another process too) is never read before it
+    // ends and then written over with the token it retired. Without the
+    // lock nothing is written: the next tick writes the token where the
+    // file still has none.
     auto rootLock = universal_identity::TokenFileLock::Take(root, uidFileLockWait());
-    if (!rootLock) SendExternalErrorLog("{}", rootLock.error().Message());
-    if (auto r = setUidToken(rootToken, root, true, cluster); !r) SendExternalErrorLog("{}", r.error().Message());
+    MORVELIN_TRY(found, getUidToken(root, true, cluster));
+    rootToken = found.empty() ? token : found;
+    if (!rootLock) {
+      SendExternalErrorLog("the UID root token is not written at login: {}; tried again at the next tick",
+                           rootLock.error().Message());
+      std::lock_guard lock(St().mu);
+      St().pendingLoginToken = rootToken;
+      St().pendingLoginCluster = cluster;
+    } else if (auto r = setUidToken(rootToken, root, true, cluster); !r) {
+      SendExternalErrorLog("{}", r.error().Message());
+    }
   }
   MORVELIN_TRY(client, getUidClient(root, accessId));
   types::UniversalIdentityListChildrenInput list;
@@ -352,9 +407,11 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
     // only once the file holds it; otherwise the root client stays.
     const std::string childFile = GatewayPath(kUidTokenFile);
     auto childLock = universal_identity::TokenFileLock::Take(childFile, uidFileLockWait());
-    if (!childLock) SendExternalErrorLog("{}", childLock.error().Message());
-    auto file = prepareTokenFile(childFile);
-    if (!file) {
+    auto file = childLock ? prepareTokenFile(childFile) : Result<universal_identity::PreparedTokenFile>(Fail(childLock.error()));
+    if (!childLock) {
+      // Nothing is written without the lock: the root client stays.
+      SendExternalErrorLog("no child token is made: {}", childLock.error().Message());
+    } else if (!file) {
       (void)unwritten(file.error(), false);
     } else if (auto made = client->UniversalIdentityCreateChildToken(in);
                made && !made->ChildToken.empty()) {
@@ -416,6 +473,13 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     // rotated; the next tick tries again.
     auto file = prepareTokenFile(path);
     if (!file) return Fail(unwritten(file.error(), isRoot));
+    // The old token, the only one the platform takes until the new one is
+    // acknowledged, is on disk beside the file before it leaves the file:
+    // a gateway ended at any step from here leaves a pair the next
+    // rotation settles.
+    auto keptPath = universal_identity::KeptOldTokenPath(path);
+    if (!keptPath) return Fail(unwritten(keptPath.error(), isRoot));
+    if (auto kept = keepOldToken(*keptPath, old); !kept) return Fail(unwritten(kept.error(), isRoot));
     // The new token is valid only once acknowledged, and it is acknowledged
     // only once it is written: a failed write leaves the old one valid and
     // in the file, and the next tick rotates it again.
@@ -424,17 +488,26 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     in.WithManualAck = true;
     auto rotated = (*client)->UniversalIdentityRotateToken(in);
     if (!rotated) {
+      dropKept(*keptPath);
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", rotated.error().Message());
       continue;
     }
     const std::string fresh = rotated->NewToken;
     if (fresh.empty()) {
+      dropKept(*keptPath);
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", "the rotation gave no token");
       continue;
     }
     std::unique_lock<std::mutex> rootToken;
     if (isRoot) rootToken = std::unique_lock(St().rootTokenMu);
-    if (auto w = writePrepared(*file, path, fresh); !w) return Fail(unwritten(w.error(), isRoot));
+    bool fileChanged = false;
+    if (auto w = writePrepared(*file, path, fresh, &fileChanged); !w) {
+      // The old token stays beside a file that may hold neither.
+      if (!fileChanged) dropKept(*keptPath);
+      return Fail(unwritten(fileChanged ? Errorf("{}; the old token is kept in {}", w.error().Message(), *keptPath)
+                                        : w.error(),
+                            isRoot));
+    }
     types::UniversalIdentityRotateTokenInput ack;
     ack.Token = fresh;
     ack.SendManuaAck = true;
@@ -452,20 +525,20 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
         auto oldLogin = uidTokenLogin(old, accessId);
         if (oldLogin) {
           if (auto back = writeToFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
+          dropKept(*keptPath);
           continue;
         }
-        const std::string keptPath = universal_identity::KeptOldTokenPath(path);
-        if (auto kept = writeToFile(keptPath, old); !kept) return Fail(unwritten(kept.error(), isRoot));
         Error why = refusedLogin(freshLogin) && refusedLogin(oldLogin)
                         ? Errorf("{}: neither the new token in {} nor the old one in {} logs in", kNoToken, path,
-                                 keptPath)
+                                 *keptPath)
                         : Errorf("rotation not acknowledged: the new token is in {}, the old one in {}; the next "
                                  "rotation settles them: {}",
-                                 path, keptPath, acked.error().Message());
+                                 path, *keptPath, acked.error().Message());
         SendExternalErrorLog("Universal Identity Rotate Token Error: {}", why.Message());
         return Fail(std::move(why));
       }
     }
+    dropKept(*keptPath);
     // Published once it is the valid one: an instance that copied an
     // unacknowledged token could not log in.
     if (isRoot && clusterCache) {
@@ -477,17 +550,49 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
   return Fail("Failed to rotate token after 10 retries");
 }
 
+void writePendingLoginToken() {
+  std::optional<std::string> pending;
+  bool cluster = false;
+  {
+    std::lock_guard lock(St().mu);
+    pending = St().pendingLoginToken;
+    cluster = St().pendingLoginCluster;
+  }
+  if (!pending) return;
+  const std::string root = GatewayPath(rootFile());
+  auto fileLock = universal_identity::TokenFileLock::TryTake(root);
+  if (!fileLock || !*fileLock) {
+    if (!fileLock) SendExternalErrorLog("the UID root token of the login is not written: {}", fileLock.error().Message());
+    return;
+  }
+  {
+    std::lock_guard lock(St().mu);
+    St().pendingLoginToken.reset();
+  }
+  // A file that holds a token by now was written by a rotation: the
+  // login's token may be the one it retired.
+  if (getUIDTokenFromFile(root, false)) return;
+  std::lock_guard rootToken(St().rootTokenMu);
+  if (auto r = setUidToken(*pending, root, true, cluster); !r) SendExternalErrorLog("{}", r.error().Message());
+}
+
 void syncClusterRootToken() {
   const std::string root = GatewayPath(rootFile());
   // A rotation of the file under way (here or in another process) has the
   // tick skipped: it would copy a token the rotation is about to replace.
+  // A lock that cannot be taken at all skips it too, said.
   auto fileLock = universal_identity::TokenFileLock::TryTake(root);
-  if (fileLock && !*fileLock) return;
+  if (!fileLock) {
+    SendExternalErrorLog("the UID root token is not synchronised: {}", fileLock.error().Message());
+    return;
+  }
+  if (!*fileLock) return;
   std::lock_guard rootToken(St().rootTokenMu);
   if (AmILeader(kUidRotationRole)) {
     // An unsettled rotation's new token in the file is not known to be
     // acknowledged: it is not published until the next rotation settles it.
-    if (fsutil::PathExists(universal_identity::KeptOldTokenPath(root))) return;
+    auto keptPath = universal_identity::KeptOldTokenPath(root);
+    if (!keptPath || fsutil::PathExists(*keptPath)) return;
     auto token = getUIDTokenFromFile(root, false);
     if (!token || token->empty()) token = getUIDTokenFromCache(kUidRootTokenKey, false);
     if (token && !token->empty()) {
@@ -534,6 +639,7 @@ void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::s
     // A tick that comes due while a rotation runs is dropped.
     routines::Ticker ticker(period);
     while (ticker.WaitTick(ctx)) {
+      writePendingLoginToken();
       if (child) {
         // Without a thread of its own the child's rotation runs here.
         auto rotateChild = [ctx] { (void)uidRotateWithRetry(GatewayPath(kUidTokenFile), false, false, ctx); };
@@ -549,7 +655,10 @@ void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::s
   if (clusterCache) {
     tasks.RunForeverWithContext(ctx, [ctx] {
       routines::Ticker ticker(syncPeriod());
-      while (ticker.WaitTick(ctx)) syncClusterRootToken();
+      while (ticker.WaitTick(ctx)) {
+        writePendingLoginToken();
+        syncClusterRootToken();
+      }
     });
   }
 }
@@ -578,6 +687,8 @@ void ResetUidRotationForTesting() {
   }
   St().tasks.Wait();
   St().rotationStarted = false;
+  std::lock_guard lock(St().mu);
+  St().pendingLoginToken.reset();
 }
 
 }  // namespace morvelin::gateway

@@ -22,6 +22,9 @@ inline constexpr uint32_t kUidRotationRole = 32;
 // The administrator's client of a UID token. With a child token per
 // instance, the child is asked for only where its file can take it and used
 // only once the file holds it; otherwise the root token's client is kept.
+// The root token is read and written under its file's lock; where the lock
+// cannot be had nothing is written (said; writePendingLoginToken tries at
+// the next tick), and no child token is made without the child file's.
 Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& token);
 Result<std::shared_ptr<sdk::AdminClient>> getUidClient(const std::string& tokenFile, const std::string& accessId);
 // IP_EXTRA_INFO (no request reaches this layer), "" when unset.
@@ -47,10 +50,15 @@ Result<void> setUidToken(const std::string& token, const std::string& path, bool
 // unset, zero, unreadable or not shorter than TTL - 1 minute).
 Duration uidRotationPeriod(int32_t ttlMinutes, const std::string& configured);
 void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::string& expiry);
-// Rotates the token of the file at `path`: the file is made ready to take
-// the new token before the rotation is asked for, the rotation is asked
-// with its acknowledgement held back, the new token is written, then
-// acknowledged (and, for the root token in cluster-cache mode, published).
+// Rotates the token of the file at `path`, under the file's lock
+// (universal_identity::TokenFileLock): a pair an earlier rotation left is
+// settled first; the file is made ready to take the new token before the
+// rotation is asked for, the old token is kept beside the file
+// (KeptOldTokenPath, flushed), the rotation is asked with its
+// acknowledgement held back, the new token is written, then acknowledged
+// (and, for the root token in cluster-cache mode, published), and only then
+// the kept token removed: a gateway ended at any step leaves a pair the
+// next rotation settles.
 // A file that cannot take it, before or after the request, ends the
 // operation with "Write universal identity token Error: ..." and leaves the
 // old token valid and in the file, for the next tick to rotate. A refused
@@ -59,8 +67,13 @@ void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::s
 // wait; gives up with the context's error when `ctx` ends.
 Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache,
                                 const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
-// One tick of the cluster synchronisation of the root token.
+// One tick of the cluster synchronisation of the root token, under the
+// file's lock: skipped while another holds it, and said and skipped where
+// the lock cannot be taken at all.
 void syncClusterRootToken();
+// At each tick: the root token a login read but could not write for want
+// of the file's lock, written now under it where the file still holds none.
+void writePendingLoginToken();
 
 // Tests: the wait unit of the back-offs (one second and
 // one minute in a gateway), the period of the cluster synchronisation (one

@@ -35,6 +35,13 @@
 namespace morvelin::gateway {
 namespace {
 
+// The program's own name for the token kept beside a token file.
+std::string keptBeside(const std::string& file) {
+  const auto p = std::filesystem::path(file);
+  return (p.parent_path() / ("." + p.filename().string() + ".morvelin-kept-token")).string();
+}
+
+
 using e2e::FullFileSystem;
 using std::chrono::milliseconds;
 using testing::GatewayRoot;
@@ -619,7 +626,7 @@ TEST_F(UidClusterTest, APlatformCutOffAfterTheRotationKeepsBothTokensForTheNextR
     GatewayRoot root(Settings() + redisSettings);
     const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
     const std::string path = root.Write(kUidRootTokenFile, admin.token);
-    const std::string kept = path + ".old";
+    const std::string kept = keptBeside(path);
     ::chmod(path.c_str(), 0600);
     if (cluster) server->Cli({"SET", kUidRootTokenKey, admin.token});
     auto client = getUidClient(path, admin.accessId);
@@ -682,10 +689,10 @@ TEST_F(UidClusterTest, TheSynchronisationPublishesNoTokenOfAnUnsettledRotation) 
   server->Cli({"SET", kUidRootTokenKey, admin.token});
   SetLeader(kUidRotationRole, true);
 
-  root.Write(std::string(kUidRootTokenFile) + ".old", admin.token);
+  root.Write(keptBeside(std::string(kUidRootTokenFile)), admin.token);
   syncClusterRootToken();
   EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
-  std::filesystem::remove(path + ".old");
+  std::filesystem::remove(keptBeside(path));
   {
     auto held = universal_identity::TokenFileLock::Take(path);
     ASSERT_TRUE(held) << held.error().Message();
@@ -716,20 +723,21 @@ TEST_F(UidClusterTest, AFullFileSystemLosesNoTokenAndTheNextRotationReplacesIt) 
     // The platform is the fixture's: counted from here.
     const int rotations = platform->Uid().Rotations(), acknowledgements = platform->Uid().Acknowledgements();
 
+    // The old token cannot be kept beside the file: nothing is asked for.
     auto full = uidRotateWithRetry(file, true, cluster);
     ASSERT_FALSE(full);
-    const std::string unwritten = "Write universal identity token Error: Unable to write to " + file +
-                                  " file. Error: write " + file + ".tmp.";
+    const std::string kept = keptBeside(file);
+    const std::string unwritten = "Write universal identity token Error: Unable to write to " + kept +
+                                  " file. Error: write " + kept + ".tmp.";
     EXPECT_TRUE(full.error().Message().starts_with(unwritten)) << full.error().Message();
     EXPECT_TRUE(full.error().Message().ends_with(": no space left on device")) << full.error().Message();
-    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to write to " + file));
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to write to " + kept));
     EXPECT_EQ(GatewayRoot::Read(file), admin.token);
     EXPECT_EQ(Temporaries(fs.Names()), 0);
-    EXPECT_EQ(platform->Uid().Rotations(), rotations + 1);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_EQ(platform->Uid().Rotations(), rotations);
     EXPECT_EQ(platform->Uid().Acknowledgements(), acknowledgements);
-    const auto waiting = platform->Uid().Unacknowledged(admin.accessId);
-    ASSERT_EQ(waiting.size(), 1u);
-    EXPECT_FALSE(validateUIDToken(waiting[0], admin.accessId));
+    EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
     EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
     if (cluster) {
       EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
@@ -740,12 +748,12 @@ TEST_F(UidClusterTest, AFullFileSystemLosesNoTokenAndTheNextRotationReplacesIt) 
     ASSERT_TRUE(rotated) << rotated.error().Message();
     const std::string fresh = platform->Uid().RootToken(admin.accessId);
     EXPECT_NE(fresh, admin.token);
-    EXPECT_NE(fresh, waiting[0]);
     EXPECT_EQ(GatewayRoot::Read(file), fresh);
+    EXPECT_FALSE(std::filesystem::exists(kept));
     EXPECT_EQ(Temporaries(fs.Names()), 0);
     EXPECT_TRUE(validateUIDToken(fresh, admin.accessId));
     EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
-    EXPECT_EQ(platform->Uid().Rotations(), rotations + 2);
+    EXPECT_EQ(platform->Uid().Rotations(), rotations + 1);
     EXPECT_EQ(platform->Uid().Acknowledgements(), acknowledgements + 1);
     EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
     if (cluster) {
@@ -757,8 +765,9 @@ TEST_F(UidClusterTest, AFullFileSystemLosesNoTokenAndTheNextRotationReplacesIt) 
 }
 
 // The same through the gateway's own rotation: its folder of token files
-// has no room, the ticks rotate and write nothing, and once there is room
-// a tick rotates and the gateway goes on with the new token.
+// has no room, the ticks keep no old token and so ask for no rotation, and
+// once there is room a tick rotates and the gateway goes on with the new
+// token.
 TEST_F(UidTokenTest, TheTicksOnAFullFileSystemKeepTheOldTokenAndATickWithRoomRotates) {
   const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
   GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token + "\"\nuid_rotate_interval = \"200ms\"\n");
@@ -776,7 +785,10 @@ TEST_F(UidTokenTest, TheTicksOnAFullFileSystemKeepTheOldTokenAndATickWithRoomRot
   auto client = adminAccountClient();
   ASSERT_TRUE(client) << client.error().Message();
 
-  ASSERT_TRUE(WaitFor([&] { return platform->Uid().Rotations() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return root.logs().Has("ERROR: Filed to save UID token in local file Unable to write to " + keptBeside(file));
+  }));
+  EXPECT_EQ(platform->Uid().Rotations(), 0);
   EXPECT_EQ(platform->Uid().Acknowledgements(), 0);
   EXPECT_EQ(GatewayRoot::Read(file), admin.token);
   EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));

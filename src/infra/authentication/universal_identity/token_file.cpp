@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -94,8 +96,10 @@ Result<void> PreparedTokenFile::Write(const std::string& token, Failure* failure
       }
       inPlace.emplace(std::move(*opened));
     }
-    if (auto w = inPlace->Write(token); !w) {
+    bool restoreFailed = false;
+    if (auto w = inPlace->Write(token, &restoreFailed); !w) {
       tell(failure, Step::kInPlace, 0);
+      if (failure != nullptr) failure->fileChanged = restoreFailed;
       return w;
     }
     return {};
@@ -104,14 +108,67 @@ Result<void> PreparedTokenFile::Write(const std::string& token, Failure* failure
   return done;
 }
 
+Result<std::string> ResolvedTokenFilePath(const std::string& path) {
+  auto cannot = [&](int err) {
+    return Fail("cannot resolve the token file {}: {}", strconv::EscapeUnprintable(path), fsutil::ErrnoText(err));
+  };
+  if (path.empty()) return cannot(ENOENT);
+  // The file itself where it is there (a link to it followed), else its
+  // folder's resolved path and its name.
+  if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
+    std::string out(real);
+    ::free(real);
+    return out;
+  }
+  if (errno != ENOENT) return cannot(errno);
+  std::string dir = ".", base = path;
+  if (const size_t slash = path.find_last_of('/'); slash != std::string::npos) {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+  if (base.empty() || base == "." || base == "..") return cannot(EISDIR);
+  // A link to nothing: the file will be made where it leads.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return cannot(errno);
+    target.resize(static_cast<size_t>(n));
+    if (target == path) return cannot(ELOOP);
+    return ResolvedTokenFilePath(target.starts_with("/") ? target : dir + "/" + target);
+  }
+  char* realDir = ::realpath(dir.c_str(), nullptr);
+  if (realDir == nullptr) return cannot(errno);
+  std::string out(realDir);
+  ::free(realDir);
+  return (out == "/" ? out : out + "/") + base;
+}
+
+Result<std::string> KeptOldTokenPath(const std::string& path) {
+  MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
+  const size_t slash = resolved.find_last_of('/');
+  return resolved.substr(0, slash + 1) + "." + resolved.substr(slash + 1) + ".morvelin-kept-token";
+}
+
 namespace {
 
-std::string lockPath(const std::string& path) { return path + ".lock"; }
+// The lock file of the token file at `path`: beside the resolved file. A
+// file of several names is refused.
+Result<std::string> lockPath(const std::string& path) {
+  auto resolved = ResolvedTokenFilePath(path);
+  if (!resolved) return Fail(resolved.error());
+  struct stat st {};
+  if (::stat(resolved->c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+    return Fail("cannot lock the token file {}: it has {} hard links; a rotation would leave the old token under all "
+                "but one of them: keep one name of the file, and make the others symbolic links to it",
+                strconv::EscapeUnprintable(path), static_cast<unsigned long>(st.st_nlink));
+  return *resolved + ".lock";
+}
 
 }  // namespace
 
 Result<std::optional<TokenFileLock>> TokenFileLock::TryTake(const std::string& path) {
-  const std::string name = lockPath(path);
+  MORVELIN_TRY(name, lockPath(path));
   auto opened = fsutil::OpenOwnFileToWrite(name, O_RDWR | O_CREAT, 0600);
   if (!opened) return Fail(Wrapf(opened.error(), "cannot lock the token file {}: {}", strconv::EscapeUnprintable(path)));
   TokenFileLock lock;
@@ -130,9 +187,11 @@ Result<TokenFileLock> TokenFileLock::Take(const std::string& path, Duration wait
   for (;;) {
     MORVELIN_TRY(got, TryTake(path));
     if (got) return std::move(*got);
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (std::chrono::steady_clock::now() >= deadline) {
+      MORVELIN_TRY(name, lockPath(path));
       return Fail("a rotation of the token file {} is under way: its lock {} is still held after {}",
-                  strconv::EscapeUnprintable(path), strconv::EscapeUnprintable(lockPath(path)), wait.String());
+                  strconv::EscapeUnprintable(path), strconv::EscapeUnprintable(name), wait.String());
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -151,7 +210,5 @@ TokenFileLock::~TokenFileLock() {
   // Closing the last descriptor lets the lock go.
   if (fd_ >= 0) ::close(fd_);
 }
-
-std::string KeptOldTokenPath(const std::string& path) { return path + ".old"; }
 
 }  // namespace morvelin::universal_identity

@@ -51,6 +51,9 @@ class PreparedTokenFile {
   struct Failure {
     Step step = Step::kNone;
     int err = 0;
+    // The file no longer holds its old token whole: a write in place cut
+    // short whose old bytes could not be put back.
+    bool fileChanged = false;
   };
 
   // Errors read "open <path>: <reason>".
@@ -71,17 +74,25 @@ class PreparedTokenFile {
 inline constexpr Duration kTokenFileLockWait = Seconds(60);
 
 // One rotation of a token file at a time, across processes and threads: an
-// exclusive lock (flock) on "<path>.lock", a file of this account's beside
+// exclusive lock (flock) on "<file>.lock", a file of this account's beside
 // the token file (0600, made where missing, kept), opened through the file
 // gate (fsutil::OpenOwnFileToWrite: no link, FIFO or another account's file
-// at its name). Held while the value lives; the system lets it go when the
-// holder ends.
+// at its name). <file> is the token file's resolved path
+// (ResolvedTokenFilePath), so every name of one file (a link to it or to a
+// folder on the way, "..", a bind mount of its folder, which reaches the
+// same folder and so the same lock file) takes the one lock. A token file
+// with more than one hard link is refused: a rotation renames the new token
+// over one of its names and would leave the others the old token.
+// Held while the value lives; the system lets it go when the holder ends.
 class TokenFileLock {
  public:
   // Waits up to `wait` for another holder. Past it: "a rotation of the
-  // token file <path> is under way: its lock <path>.lock is still held
+  // token file <path> is under way: its lock <file>.lock is still held
   // after <wait>"; a lock file that cannot be opened: "cannot lock the token
-  // file <path>: open ...".
+  // file <path>: open ..."; a file of several names: "cannot lock the token
+  // file <path>: it has <n> hard links; a rotation would leave the old
+  // token under all but one of them: keep one name of the file, and make
+  // the others symbolic links to it".
   static Result<TokenFileLock> Take(const std::string& path, Duration wait = kTokenFileLockWait);
   // Without waiting: none while another holds it.
   static Result<std::optional<TokenFileLock>> TryTake(const std::string& path);
@@ -96,10 +107,19 @@ class TokenFileLock {
   int fd_ = -1;
 };
 
-// Where a rotation whose acknowledgement could not be settled keeps the
-// token it replaced, beside the new one in the file: "<path>.old", written
-// as the token file is (0600, atomically), until a later rotation settles
-// the pair.
-std::string KeptOldTokenPath(const std::string& path);
+// The token file's path with every link (to the file and to the folders on
+// the way), "." and ".." resolved; for a file not made yet, its folder's
+// resolved path and its name. "cannot resolve the token file <path>: ..."
+// where the folder cannot be reached.
+Result<std::string> ResolvedTokenFilePath(const std::string& path);
+
+// Where a rotation keeps the token it is about to replace, from before the
+// rotation is asked for until its acknowledgement went through: beside the
+// resolved file, ".<name>.morvelin-kept-token", a name of the program's own
+// that no user's file has reason to share, written as the token file is
+// (0600, atomically, flushed with its folder). A run ended at any step
+// leaves the file and this one, one of which the platform takes; the next
+// rotation settles the pair first.
+Result<std::string> KeptOldTokenPath(const std::string& path);
 
 }  // namespace morvelin::universal_identity
