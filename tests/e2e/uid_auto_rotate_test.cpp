@@ -655,10 +655,53 @@ class UidAutoRotateRoads : public UidAutoRotate {
     };
   }
   ProcessResult RotateFile(const RotationRoad& road, const std::string& file) {
+    return Rot(RotateArgs(road, file));
+  }
+  static std::vector<std::string> RotateArgs(const RotationRoad& road, const std::string& file) {
     std::vector<std::string> args{"uid-auto-rotate-rotate", "-i", file};
     args.insert(args.end(), road.flags.begin(), road.flags.end());
-    return Rot(args);
+    return args;
   }
+  // The peer's replies to one kind of rotation request held until released
+  // (each hold lasts 30 seconds at most): the acknowledgements, or the
+  // rotations themselves.
+  struct ReplyHold {
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+    void Wait() {
+      ++held;
+      for (int i = 0; i < 3000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  std::shared_ptr<ReplyHold> HoldReplies(const RotationRoad& road, bool acknowledgements) {
+    auto hold = std::make_shared<ReplyHold>();
+    holds_.push_back(hold);
+    if (road.flags.empty()) {
+      const std::string kind = acknowledgements ? "rotateAck" : "RotateToken";
+      platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold, kind](const fake::RecordedRequest& r) {
+        auto it = r.query.find("universal_identity_rotate_type");
+        if (it != r.query.end() && !it->second.empty() && it->second.front() == kind) hold->Wait();
+      });
+    } else {
+      const std::string member = acknowledgements ? "send-manual-ack-token" : "with-manual-ack";
+      gw_->Server().BeforeReply("POST", fake::FakeGateway::kUidRotatePath, [hold, member](const fake::RecordedRequest& r) {
+        if (r.body.find("\"" + member + "\"") != std::string::npos) hold->Wait();
+      });
+    }
+    return hold;
+  }
+  void RefuseAcknowledgements(const RotationRoad& road, bool on) {
+    if (road.flags.empty()) {
+      platform_->Uid().RefuseAcknowledgements(on);
+    } else {
+      gw_->RefuseUidAcknowledgements(on);
+    }
+  }
+  void TearDown() override {
+    for (auto& h : holds_) h->released = true;
+    UidAutoRotate::TearDown();
+  }
+  std::vector<std::shared_ptr<ReplyHold>> holds_;
 };
 
 bool holdsATemporary(const std::vector<std::string>& names) {
@@ -895,6 +938,216 @@ TEST_F(UidAutoRotateRoads, APeerCutOffAfterTheRotationKeepsBothTokensForTheNextR
     EXPECT_EQ(road.rotations(), 2);
     EXPECT_EQ(road.acknowledgements(), 2);
     EXPECT_EQ(road.unacknowledged(), 0);
+  }
+}
+
+// A run ended (SIGKILL, SIGTERM, SIGINT) while the peer holds its
+// acknowledgement, which never takes: the file holds the new token, which
+// the peer does not take, and the old one, the only valid one, is on disk
+// beside it. The next run settles the pair (its acknowledgement now goes
+// through), rotates, and exits 0 with a token the peer takes.
+TEST_F(UidAutoRotateRoads, ARunEndedWhileItsAcknowledgementIsAwaitedLeavesAPairTheNextRunSettles) {
+  for (const auto& road : Roads()) {
+    for (const int sig : {SIGKILL, SIGTERM, SIGINT}) {
+      SCOPED_TRACE(road.label + ", signal " + std::to_string(sig));
+      const std::string file = home_.path() + "/ended-" + std::to_string(sig) + (road.flags.empty() ? "-p" : "-g");
+      // The token the peer takes now (an earlier row rotated the last).
+      const std::string start = road.flags.empty() ? platform_->Uid().RootToken(root_.accessId)
+                                                   : fake::FakeUidTokens::ForgedToken("p-gw-Jq4Rt7Wm2");
+      ASSERT_TRUE(road.valid(start));
+      std::ofstream(file) << start;
+      RefuseAcknowledgements(road, true);
+      auto hold = HoldReplies(road, true);
+      ProcessOptions o = Options();
+      o.env = Env();
+      auto r = fake::RunMorvelinAndSignal(RotateArgs(road, file), o, sig, [&] { return hold->held > 0; });
+      hold->released = true;
+      RefuseAcknowledgements(road, false);
+      EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+      const std::string fresh = readAll(file);
+      EXPECT_NE(fresh, start);
+      EXPECT_FALSE(road.valid(fresh));
+      EXPECT_EQ(readAll(keptBeside(file)), start);
+      EXPECT_EQ(fs::status(keptBeside(file)).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_TRUE(road.valid(start));
+
+      r = RotateFile(road, file);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, "Token rotated successfully\n");
+      const std::string next = readAll(file);
+      EXPECT_TRUE(road.valid(next));
+      EXPECT_NE(next, fresh);
+      EXPECT_FALSE(road.valid(start));
+      EXPECT_FALSE(fs::exists(keptBeside(file)));
+      EXPECT_EQ(road.unacknowledged(), 0);
+    }
+  }
+}
+
+// A run killed while the peer holds the rotation's reply: the file still
+// holds the old token and the same token is kept beside it; the next run
+// drops the copy, rotates and exits 0.
+TEST_F(UidAutoRotateRoads, ARunKilledWhileItsRotationIsAwaitedLeavesTheOldToken) {
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    const std::string file = home_.path() + (road.flags.empty() ? "/killed-p" : "/killed-g");
+    std::ofstream(file) << road.token;
+    auto hold = HoldReplies(road, false);
+    ProcessOptions o = Options();
+    o.env = Env();
+    auto r = fake::RunMorvelinAndSignal(RotateArgs(road, file), o, SIGKILL, [&] { return hold->held > 0; });
+    hold->released = true;
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(readAll(file), road.token);
+    EXPECT_EQ(readAll(keptBeside(file)), road.token);
+
+    r = RotateFile(road, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(road.valid(readAll(file)));
+    EXPECT_FALSE(road.valid(road.token));
+    EXPECT_FALSE(fs::exists(keptBeside(file)));
+  }
+}
+
+// Two runs at once that name one file in two ways take one lock: each
+// succeeds, one after the other, and the file ends with the token the
+// platform takes; a run after them too. The names: a link to the file in
+// another folder, a link to its folder, and (as root, in a mount namespace
+// of their own) a bind mount of its folder.
+TEST_F(UidAutoRotateRoads, RunsUnderTwoNamesOfOneFileTakeTurns) {
+  constexpr int kTrials = 20;
+  const RotationRoad road = Roads()[0];
+  struct Names {
+    std::string label;
+    std::string first, second;
+    bool bindMount = false;
+  };
+  const std::string folder = home_.path() + "/names/real";
+  fs::create_directories(folder);
+  fs::permissions(home_.path() + "/names", fs::perms::owner_all);
+  fs::permissions(folder, fs::perms::owner_all);
+  const std::string file = folder + "/uid-token";
+  std::ofstream(file) << road.token;
+  ::chmod(file.c_str(), 0600);
+  fs::create_directories(home_.path() + "/names/elsewhere");
+  fs::permissions(home_.path() + "/names/elsewhere", fs::perms::owner_all);
+  fs::create_symlink(file, home_.path() + "/names/elsewhere/linked-token");
+  fs::create_directory_symlink(folder, home_.path() + "/names/linked-folder");
+  fs::create_directories(home_.path() + "/names/mounted");
+  fs::permissions(home_.path() + "/names/mounted", fs::perms::owner_all);
+  std::vector<Names> cases = {
+      {"a link to the file", file, home_.path() + "/names/elsewhere/linked-token"},
+      {"a link to its folder, and ..", home_.path() + "/names/linked-folder/uid-token",
+       home_.path() + "/names/elsewhere/../real/uid-token"},
+  };
+  if (::geteuid() == 0) cases.push_back({"a bind mount of its folder", file, home_.path() + "/names/mounted/uid-token", true});
+  const std::string unshare = fake::FindOnPath("unshare");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int before = road.rotations();
+    for (int trial = 0; trial < kTrials; ++trial) {
+      if (c.bindMount) {
+        // Both runs in one namespace whose mount ends with it.
+        const char* script =
+            "mount --bind \"$1\" \"$2\" || exit 99\n"
+            "prog=$3; a=$4; b=$5; shift 5\n"
+            "\"$prog\" uid-auto-rotate-rotate -i \"$a\" \"$@\" >/dev/null & p1=$!\n"
+            "\"$prog\" uid-auto-rotate-rotate -i \"$b\" \"$@\" >/dev/null & p2=$!\n"
+            "wait $p1; r1=$?; wait $p2; r2=$?\n"
+            "echo \"$r1 $r2\"\n";
+        ProcessOptions o = Options();
+        o.env = Env();
+        std::vector<std::string> args{"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", folder,
+                                      home_.path() + "/names/mounted", Program(), c.first, c.second};
+        args.insert(args.end(), road.flags.begin(), road.flags.end());
+        auto r = RunProcess(unshare, args, o);
+        EXPECT_EQ(r.out, "0 0\n") << "trial " << trial << ": " << r.err;
+      } else {
+        ProcessResult a, b;
+        std::thread ta([&] { a = RotateFile(road, c.first); });
+        std::thread tb([&] { b = RotateFile(road, c.second); });
+        ta.join();
+        tb.join();
+        EXPECT_EQ(a.exitCode, 0) << "trial " << trial << ": " << a.err;
+        EXPECT_EQ(b.exitCode, 0) << "trial " << trial << ": " << b.err;
+      }
+      ASSERT_TRUE(road.valid(readAll(file))) << "trial " << trial;
+    }
+    EXPECT_EQ(road.rotations() - before, 2 * kTrials);
+    auto r = RotateFile(road, c.second.find("/mounted/") != std::string::npos ? c.first : c.second);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(road.valid(readAll(file)));
+    EXPECT_EQ(road.unacknowledged(), 0);
+    EXPECT_TRUE(fs::is_empty(home_.path() + "/names/mounted"));
+  }
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("a bind mount of the folder takes root");
+}
+
+// A token file of two names (hard links) is refused with words, nothing
+// sent: a rotation by rename would leave the old token under the other.
+TEST_F(UidAutoRotateRoads, ATokenFileWithTwoHardLinksIsRefused) {
+  const RotationRoad road = Roads()[0];
+  const std::string file = home_.path() + "/linked-twice";
+  std::ofstream(file) << road.token;
+  fs::create_hard_link(file, home_.path() + "/second-name");
+  auto r = RotateFile(road, file);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cannot lock the token file " + file +
+                       ": it has 2 hard links; a rotation would leave the old token under all but one of them: keep "
+                       "one name of the file, and make the others symbolic links to it\n");
+  EXPECT_EQ(road.rotations(), 0);
+  EXPECT_EQ(readAll(file), road.token);
+}
+
+// A kept token that cannot be used (an empty file) beside a token file whose
+// token is valid blocks nothing: it is dropped with a warning and the run
+// rotates.
+TEST_F(UidAutoRotateRoads, AnEmptyKeptTokenBesideAValidOneIsDroppedWithAWarning) {
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    const std::string file = home_.path() + (road.flags.empty() ? "/empty-kept-p" : "/empty-kept-g");
+    std::ofstream(file) << road.token;
+    std::ofstream(keptBeside(file)) << "";
+    ::chmod(keptBeside(file).c_str(), 0600);
+    auto r = RotateFile(road, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Token rotated successfully\n");
+    EXPECT_EQ(r.err, "warning: the token an earlier rotation kept cannot be used, and the token file's is valid: "
+                     "dropped: token file \"" +
+                         keptBeside(file) + "\" is empty\n");
+    EXPECT_TRUE(road.valid(readAll(file)));
+    EXPECT_FALSE(road.valid(road.token));
+    EXPECT_FALSE(fs::exists(keptBeside(file)));
+    EXPECT_EQ(road.rotations(), 1);
+  }
+}
+
+// A pair of which the peer takes neither token (both refused with 401):
+// the words say so on both roads, and nothing is rotated.
+TEST_F(UidAutoRotateRoads, APairOfWhichThePeerTakesNeitherTokenIsSaidOnBothRoads) {
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    const std::string file = home_.path() + (road.flags.empty() ? "/neither-p" : "/neither-g");
+    // Tokens never issued (the platform refuses them); the gateway is told
+    // to refuse the two validations.
+    const std::string access = road.flags.empty() ? root_.accessId : "p-gw-Jq4Rt7Wm2";
+    std::ofstream(file) << fake::FakeUidTokens::ForgedToken(access);
+    std::ofstream(keptBeside(file)) << fake::FakeUidTokens::ForgedToken(access);
+    if (!road.flags.empty()) {
+      for (int i = 0; i < 2; ++i)
+        gw_->QueueUidReply(fake::FakeGateway::kUidValidatePath,
+                           fake::Reply::Json(401, R"({"error":"unknown universal identity token"})"));
+    }
+    ::chmod(keptBeside(file).c_str(), 0600);
+    auto r = RotateFile(road, file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "the rotation left no token the platform takes: neither the token in \"" + file +
+                         "\" nor the one in \"" + keptBeside(file) + "\" is valid\n");
+    EXPECT_EQ(road.rotations(), 0);
+    EXPECT_TRUE(fs::exists(keptBeside(file)));
   }
 }
 
