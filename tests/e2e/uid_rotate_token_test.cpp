@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "gateway_road.h"
 
@@ -144,6 +148,84 @@ TEST_F(UidRotateToken, TheTokenFiles) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Files are not availiable in curl context"), std::string::npos) << r.err;
   }
+}
+
+// The program's own name for the token kept beside a token file.
+std::string keptBeside(const std::string& file) {
+  const auto p = std::filesystem::path(file);
+  return (p.parent_path() / ("." + p.filename().string() + ".morvelin-kept-token")).string();
+}
+
+// -i F -o F stores the new token before it acknowledges it, under the
+// file's lock: a run killed while the platform holds the rotation's reply
+// (before the write) leaves F with the old token, still valid; one killed
+// while it holds the refused acknowledgement leaves the new token in F and
+// the old one beside it. Either way the next run settles what it finds,
+// rotates, and exits 0 with a token the platform takes.
+TEST_F(UidRotateToken, ARunKilledBeforeItsAcknowledgementLeavesATokenTheNextRunRotates) {
+  struct Hold {
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+  };
+  for (const std::string kind : {"RotateToken", "rotateAck"}) {
+    SCOPED_TRACE(kind);
+    const std::string file = home_.path() + "/killed-" + kind;
+    const std::string start = platform_->Uid().RootToken(root_.accessId);
+    std::ofstream(file) << start;
+    auto hold = std::make_shared<Hold>();
+    platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold, kind](const fake::RecordedRequest& r) {
+      auto it = r.query.find("universal_identity_rotate_type");
+      if (it == r.query.end() || it->second.empty() || it->second.front() != kind || hold->released) return;
+      ++hold->held;
+      for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    platform_->Uid().RefuseAcknowledgements(kind == "rotateAck");
+    auto r = fake::RunMorvelinAndSignal({"uid-rotate-token", "-i", file, "-o", file}, Options(), SIGKILL,
+                                        [&] { return hold->held > 0; });
+    hold->released = true;
+    platform_->Uid().RefuseAcknowledgements(false);
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.out << r.err;
+    EXPECT_EQ(ReadAll(keptBeside(file)), start);
+    if (kind == "RotateToken") {
+      EXPECT_EQ(ReadAll(file), start);
+    } else {
+      EXPECT_NE(ReadAll(file), start);
+      EXPECT_EQ(platform_->Uid().Unacknowledged(root_.accessId), std::vector<std::string>{ReadAll(file)});
+    }
+    EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), start);
+
+    r = Run({"uid-rotate-token", "-i", file, "-o", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string token = TokenOf(r.out);
+    EXPECT_EQ(ReadAll(file), token);
+    EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), token);
+    EXPECT_FALSE(std::filesystem::exists(keptBeside(file)));
+    EXPECT_EQ(Mode(file), 0600);
+  }
+}
+
+// Two runs of -o on one file, one by its name and one through a link to its
+// folder, take one lock: both exit 0, and the file ends with the token the
+// platform takes.
+TEST_F(UidRotateToken, TwoRunsOnOneOutputFileTakeTurns) {
+  const std::string folder = home_.path() + "/real";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directory_symlink(folder, home_.path() + "/linked");
+  const std::string file = folder + "/uid-token";
+  std::ofstream(file) << root_.token;
+  for (int trial = 0; trial < 20; ++trial) {
+    fake::ProcessResult a, b;
+    std::thread ta([&] { a = Run({"uid-rotate-token", "-i", file, "-o", file}); });
+    std::thread tb([&] {
+      b = Run({"uid-rotate-token", "-i", home_.path() + "/linked/uid-token", "-o", home_.path() + "/linked/uid-token"});
+    });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a.exitCode, 0) << "trial " << trial << ": " << a.err;
+    EXPECT_EQ(b.exitCode, 0) << "trial " << trial << ": " << b.err;
+    ASSERT_EQ(ReadAll(file), platform_->Uid().RootToken(root_.accessId)) << "trial " << trial;
+  }
+  EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
 }
 
 TEST_F(UidRotateToken, ValidateTokenReadsTheTreeOfAUniversalIdentityToken) {

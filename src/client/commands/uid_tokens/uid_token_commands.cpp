@@ -208,30 +208,39 @@ Result<std::string> uidRotateToken::GetSecretCacheKey(sdk::Client* client) {
 Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bool curl) {
   if (curl && (!InputFile.empty() || !OutputFile.empty()))
     return Fail(Error("Files are not availiable in curl context"));
-  if (!InputFile.empty()) {
+  auto readInput = [&]() -> Result<void> {
+    if (InputFile.empty()) return {};
     auto content = fsutil::ReadNamedFile(InputFile, utils::kKeyFileMaxSize);
     if (!content)
       return Fail(Wrapf(content.error(), "failed to read universal identity token input file '{}': {}", InputFile));
     UIDToken = findUIDToken(*content);
+    return {};
+  };
+  if (OutputFile.empty() || !storesThePair()) {
+    MORVELIN_TRY_VOID(readInput());
+    // The new token is the reply's alone: where it is to go is checked first.
+    if (!OutputFile.empty()) return checkOutputFile(OutputFile);
+    return {};
   }
-  // The new token is the reply's alone: where it is to go is checked first.
-  if (!OutputFile.empty()) MORVELIN_TRY_VOID(checkOutputFile(OutputFile));
-  if (curl || !storesThePair()) return {};
+  MORVELIN_TRY_VOID(checkOutputFile(OutputFile));
   // The output file is stored under its lock before the new token is
-  // acknowledged; a pair an earlier run left beside it is settled first,
-  // and where the input file is the output file the settled token is the
-  // one rotated.
+  // acknowledged, and the input is read under it (it may be the same file,
+  // which another run rotates meanwhile). A pair an earlier run left
+  // beside the output file is settled first; where the input file is the
+  // output file, the settled token is the one rotated.
   auto lock = uid_auto_rotate::LockTokenFile(OutputFile);
   if (!lock) return Fail(Wrapf(lock.error(), "failed to write universal identity child token to file: {}"));
   outputLock.emplace(std::move(*lock));
+  MORVELIN_TRY_VOID(readInput());
   MORVELIN_TRY(kept, universal_identity::KeptOldTokenPath(OutputFile));
-  if (fsutil::PathExists(kept)) {
-    uid_auto_rotate::directClient peer;
-    auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), peer, OutputFile);
-    if (!settled) return Fail(settled.error());
-    auto sameIn = InputFile.empty() ? Result<std::string>(std::string()) : universal_identity::ResolvedTokenFilePath(InputFile);
-    auto sameOut = universal_identity::ResolvedTokenFilePath(OutputFile);
-    if (sameIn && sameOut && *sameIn == *sameOut) UIDToken = *settled;
+  if (!fsutil::PathExists(kept)) return {};
+  uid_auto_rotate::directClient peer;
+  auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), peer, OutputFile);
+  if (!settled) return Fail(settled.error());
+  if (!InputFile.empty()) {
+    auto in = universal_identity::ResolvedTokenFilePath(InputFile);
+    auto out = universal_identity::ResolvedTokenFilePath(OutputFile);
+    if (in && out && *in == *out) UIDToken = *settled;
   }
   return {};
 }
