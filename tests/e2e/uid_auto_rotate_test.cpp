@@ -350,6 +350,47 @@ TEST_F(UidAutoRotate, InitThreeWaysForOneFileLeavesOneJob) {
   EXPECT_TRUE(fs::is_empty(units.path()));
 }
 
+// Two inits at once, for two files, take turns at the schedulers' tables:
+// the one job there is replaced twice, and each replacement is said, naming
+// the file the replaced job rotated.
+TEST_F(UidAutoRotate, TwoInitsAtOnceEachSayTheJobTheyReplace) {
+  tools_->AddCrontab();
+  path_ = tools_->Path();
+  auto init = [&](const std::string& file) {
+    return Rot({"uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "1", "-i", file});
+  };
+  auto table = [&] { return readAll(tools_->Dir() + "/crontab.table"); };
+  const std::regex replaced("^warning: the cron \\(user\\) job that rotated \"([^\"]+)\" is replaced by this one; that "
+                            "file is no longer rotated\n$");
+  std::string current = home_.path() + "/first/uid-token";
+  auto r = init(current);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string a = home_.path() + "/a" + std::to_string(trial) + "/uid-token";
+    const std::string b = home_.path() + "/b" + std::to_string(trial) + "/uid-token";
+    ProcessResult ra, rb;
+    std::thread ta([&] { ra = init(a); });
+    std::thread tb([&] { rb = init(b); });
+    ta.join();
+    tb.join();
+    ASSERT_EQ(ra.exitCode, 0) << ra.err;
+    ASSERT_EQ(rb.exitCode, 0) << rb.err;
+    std::smatch ma, mb;
+    ASSERT_TRUE(std::regex_match(ra.err, ma, replaced)) << ra.err;
+    ASSERT_TRUE(std::regex_match(rb.err, mb, replaced)) << rb.err;
+    const bool aWon = table().find("'" + a + "'") != std::string::npos;
+    const bool bWon = table().find("'" + b + "'") != std::string::npos;
+    ASSERT_NE(aWon, bWon) << table();
+    const std::string loser = aWon ? b : a;
+    std::vector<std::string> named{ma[1].str(), mb[1].str()}, expected{current, loser};
+    std::sort(named.begin(), named.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected);
+    current = aWon ? a : b;
+  }
+}
+
 TEST_F(UidAutoRotate, SystemdRoad) {
   const std::string analyze = fake::FindOnPath("systemd-analyze");
   if (analyze.empty()) MORVELIN_SKIP_UNLESS_CI("systemd-analyze is not installed");
