@@ -499,6 +499,72 @@ TEST_F(UidTokenTest, TheGatewaysRotationBesideAClientsOnOneFileTakeTurns) {
   std::filesystem::remove_all(home);
 }
 
+// The login reads and writes the root token file only under its lock: a
+// client's rotation of the file that holds the lock is waited for, and the
+// token it leaves is what the file keeps (the one it retired is never
+// written back). Where the lock cannot be had in time nothing is written,
+// which is said, and the next tick writes the token where the file holds
+// none.
+TEST_F(UidTokenTest, TheLoginBesideARotationHoldingTheLockWritesNoStaleToken) {
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  {
+    GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token + "\"\n");
+    const std::string path = root.Write(kUidRootTokenFile, admin.token);
+    ::chmod(path.c_str(), 0600);
+    auto held = universal_identity::TokenFileLock::Take(path);
+    ASSERT_TRUE(held) << held.error().Message();
+    Result<std::shared_ptr<sdk::AdminClient>> got = Fail("not run");
+    std::thread login([&] { got = adminAccountClient(); });
+    std::this_thread::sleep_for(milliseconds(200));
+    // The rotation under the lock: a new token, acknowledged, in the file.
+    auto rotator = getUidClient(path, admin.accessId);
+    ASSERT_TRUE(rotator) << rotator.error().Message();
+    types::UniversalIdentityRotateTokenInput in;
+    in.Token = admin.token;
+    auto rotated = (*rotator)->UniversalIdentityRotateToken(in);
+    ASSERT_TRUE(rotated) << rotated.error().Message();
+    ASSERT_TRUE(writeToFile(path, rotated->NewToken));
+    held = Fail("let go");
+    login.join();
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(GatewayRoot::Read(path), rotated->NewToken);
+    EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+    StopRotation();
+    ResetAdminClientForTesting();
+  }
+  {
+    const std::string token = platform->Uid().RootToken(admin.accessId);
+    GatewayRoot root(Settings() + "admin_uid_token = \"" + token + "\"\n");
+    const std::string path = root.Write(kUidRootTokenFile, token);
+    ::chmod(path.c_str(), 0600);
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    SetUidFileLockWaitForTesting(Ms(100));
+    {
+      auto held = universal_identity::TokenFileLock::Take(path);
+      ASSERT_TRUE(held) << held.error().Message();
+      auto got = adminAccountClient();
+      ASSERT_TRUE(got) << got.error().Message();
+      struct stat after {};
+      ::stat(path.c_str(), &after);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_TRUE(root.logs().Has("ERROR: the UID root token is not written at login: a rotation of the token file " +
+                                  path + " is under way"));
+      // A tick while the lock is held writes nothing either.
+      std::filesystem::remove(path);
+      writePendingLoginToken();
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    // The next tick with the lock: the file holds no token, so the login's
+    // is written.
+    writePendingLoginToken();
+    EXPECT_EQ(GatewayRoot::Read(path), token);
+    SetUidFileLockWaitForTesting(universal_identity::kTokenFileLockWait);
+    StopRotation();
+  }
+}
+
 class UidClusterTest : public UidTokenTest {
  protected:
   void SetUp() override {
