@@ -1250,6 +1250,49 @@ TEST_F(UidAutoRotateRoads, ATokenFileMountedOnItsOwnIsRotatedInPlace) {
   }
 }
 
+// A token file mounted on its own on a storage whose writes fail: the new
+// token cannot be written in place, nor the old bytes put back. The run says
+// so, and the old token stays kept beside the file; the next run, on a
+// storage that works, finds it, drops it (the file still holds it) and
+// rotates.
+TEST_F(UidAutoRotateRoads, AFailedRestoreInPlaceIsSaidAndKeepsTheOldToken) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("a mount namespace takes root");
+  const RotationRoad road = Roads()[0];
+  const std::string source = home_.path() + "/secret-restore";
+  const std::string mounted = home_.path() + "/mounted-restore/uid-token";
+  fs::create_directories(fs::path(mounted).parent_path());
+  fs::permissions(fs::path(mounted).parent_path(), fs::perms::owner_all);
+  std::ofstream(source) << road.token;
+  std::ofstream(mounted) << "placeholder";
+  ::chmod(source.c_str(), 0600);
+  ::chmod(mounted.c_str(), 0600);
+  auto rotate = [&](bool failing) {
+    ProcessOptions o = Options();
+    o.env = Env();
+    if (failing) o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_FAILING_PWRITE_SHIM);
+    std::vector<std::string> args{"-m", "--propagation", "private", "/bin/sh", "-c",
+                                  "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh", source, mounted,
+                                  Program(), "uid-auto-rotate-rotate", "-i", mounted};
+    return RunProcess("/usr/bin/unshare", args, o);
+  };
+  auto r = rotate(true);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "failed to write the token file in place: write " + mounted +
+                       ": input/output error; the old bytes could not be put back: input/output error; the old token "
+                       "is kept in \"" +
+                       keptBeside(mounted) + "\"\n");
+  EXPECT_EQ(readAll(keptBeside(mounted)), road.token);
+  EXPECT_EQ(road.acknowledgements(), 0);
+  EXPECT_TRUE(road.valid(road.token));
+
+  r = rotate(false);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(road.valid(readAll(source)));
+  EXPECT_FALSE(road.valid(road.token));
+  EXPECT_FALSE(fs::exists(keptBeside(mounted)));
+}
+
 // A token file mounted on its own from a full file system: the room for the
 // new token is looked for before the rotation is asked for, so nothing is
 // rotated and the old token stays whole; with room the next run rotates.
