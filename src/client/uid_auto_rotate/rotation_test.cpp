@@ -415,6 +415,56 @@ TEST_F(UidRotation, ABlankTokenFileSendsNothing) {
   EXPECT_EQ(c.rotates, 0);
 }
 
+// The pairs a run ended at some step leaves, settled before the rotation:
+// the same token in both files (ended before the file changed) drops the
+// copy; an empty file beside a valid kept token (a write in place cut
+// short) gets it back; an empty kept token beside a file whose token is
+// not taken stops the run, nothing rotated.
+TEST_F(UidRotation, WhatAnEndedRunLeftIsSettledBeforeTheRotation) {
+  const std::string kept = keptBeside(file_);
+  const Error refusedToken = apiError(common::ErrCodeUnauthorized, "unknown universal identity token");
+  struct Case {
+    std::string label, inFile, inKept;
+    bool keptValid, fileValid;
+    std::string rotated;  // the token rotated; "" for none
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"the same token in both", "tok-same-Rq4Zp8Lw", "tok-same-Rq4Zp8Lw", true, true, "tok-same-Rq4Zp8Lw", ""},
+      {"an empty file", "  \n", "tok-kept-Hn5Yc2Vb", true, false, "tok-kept-Hn5Yc2Vb", ""},
+      {"an empty kept token beside a refused one", "tok-file-Mx7Ka3Td", "", false, false, "",
+       "an earlier rotation is not settled: the token kept beside \"" + file_ + "\" cannot be used (token file \"" +
+           kept + "\" is empty), and the one in the file is not taken: " + refusedToken.Message()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(file_, std::ios::trunc) << c.inFile;
+    std::ofstream(kept, std::ios::trunc) << c.inKept;
+    ScriptedClient client;
+    client.rotations = {std::string("tok-new-Gd6Wf9Qs")};
+    std::vector<std::string> rotatedFrom;
+    client.validate = [&](const std::string& t) -> Result<void> {
+      if ((t == c.inKept && c.keptValid) || (t == c.inFile && c.fileValid)) return {};
+      return Fail(refusedToken);
+    };
+    client.onRotate = [&] { rotatedFrom.push_back(readAll(kept)); };
+    auto r = Rotate(client);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().Message();
+      ASSERT_EQ(rotatedFrom.size(), 1u);
+      // What is kept while the rotation is asked for is the token rotated.
+      EXPECT_EQ(rotatedFrom[0], c.rotated);
+      EXPECT_EQ(readAll(file_), "tok-new-Gd6Wf9Qs");
+      EXPECT_FALSE(fs::exists(kept));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), c.error);
+      EXPECT_EQ(client.rotates, 0);
+      EXPECT_EQ(readAll(file_), c.inFile);
+    }
+  }
+}
+
 TEST_F(UidRotation, TheTokenFileIsWrittenOwnerOnly) {
   const std::string nested = (dir_ / "a" / "b" / "uid-token").string();
   ASSERT_TRUE(WriteTokenFile(nested, "tok-1"));
