@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -563,6 +564,80 @@ TEST_F(UidTokenTest, TheLoginBesideARotationHoldingTheLockWritesNoStaleToken) {
     SetUidFileLockWaitForTesting(universal_identity::kTokenFileLockWait);
     StopRotation();
   }
+}
+
+// A gateway ended (SIGKILL, SIGTERM, SIGINT) while the platform holds its
+// acknowledgement, which never takes: the file holds the new token, which
+// does not log in, and the old one, the only valid one, is on disk beside
+// it. The next rotation settles the pair (its acknowledgement now goes
+// through) and rotates.
+TEST_F(UidTokenTest, AGatewayEndedWhileItsAcknowledgementIsAwaitedLeavesAPairTheNextRotationSettles) {
+  struct Hold {
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+  };
+  for (const int sig : {SIGKILL, SIGTERM, SIGINT}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    GatewayRoot root(Settings());
+    const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+    const std::string path = root.Write(kUidRootTokenFile, admin.token);
+    ::chmod(path.c_str(), 0600);
+    auto hold = std::make_shared<Hold>();
+    platform->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold](const fake::RecordedRequest& r) {
+      auto it = r.query.find("universal_identity_rotate_type");
+      if (it == r.query.end() || it->second.empty() || it->second.front() != "rotateAck" || hold->released) return;
+      ++hold->held;
+      for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(milliseconds(10));
+    });
+    platform->Uid().RefuseAcknowledgements(true);
+    auto gateway = fake::StartProcess(MORVELIN_UID_ROTATION_PROBE, {platform->AccountUrl(), path, admin.accessId});
+    ASSERT_TRUE(WaitFor([&] { return hold->held > 0; }));
+    ::kill(gateway.pid(), sig);
+    auto ended = gateway.Wait();
+    hold->released = true;
+    platform->Uid().RefuseAcknowledgements(false);
+    EXPECT_EQ(ended.exitCode, 128 + sig) << ended.err;
+    const std::string fresh = GatewayRoot::Read(path);
+    EXPECT_NE(fresh, admin.token);
+    EXPECT_FALSE(validateUIDToken(fresh, admin.accessId));
+    EXPECT_EQ(GatewayRoot::Read(keptBeside(path)), admin.token);
+    EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+
+    auto client = getUidClient(path, admin.accessId);
+    ASSERT_TRUE(client) << client.error().Message();
+    SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+    auto next = uidRotateWithRetry(path, true, false);
+    ASSERT_TRUE(next) << next.error().Message();
+    const std::string now = GatewayRoot::Read(path);
+    EXPECT_EQ(now, platform->Uid().RootToken(admin.accessId));
+    EXPECT_NE(now, fresh);
+    EXPECT_TRUE(validateUIDToken(now, admin.accessId));
+    EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+    EXPECT_FALSE(std::filesystem::exists(keptBeside(path)));
+    EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
+    SetAdminAccountClientGetter(nullptr);
+  }
+}
+
+// An empty kept token beside a root file whose token logs in blocks no
+// rotation: it is dropped with a warning, and the token rotated.
+TEST_F(UidTokenTest, AnEmptyKeptTokenBesideAValidOneIsDroppedWithAWarning) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  ::chmod(path.c_str(), 0600);
+  root.Write(keptBeside(std::string(kUidRootTokenFile)), "");
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+  auto rotated = uidRotateWithRetry(path, true, false);
+  ASSERT_TRUE(rotated) << rotated.error().Message();
+  EXPECT_TRUE(root.logs().Has("WARN: the token an earlier rotation kept beside " + path +
+                              " cannot be used, and the file's logs in: dropped: invalid uid token"));
+  EXPECT_EQ(GatewayRoot::Read(path), platform->Uid().RootToken(admin.accessId));
+  EXPECT_NE(GatewayRoot::Read(path), admin.token);
+  EXPECT_FALSE(std::filesystem::exists(keptBeside(path)));
+  SetAdminAccountClientGetter(nullptr);
 }
 
 class UidClusterTest : public UidTokenTest {
