@@ -407,7 +407,7 @@ TEST_F(HandedOverSecret, ARelayedRunWhoseLaterStepFailsStillPrintsTheSecret) {
 }
 
 TEST_F(HandedOverSecret, ARotatedTokenWhoseFileCannotBeWrittenIsPrinted) {
-  std::string token = root_.token;
+  const std::string token = root_.token;
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json ? "--json" : "text");
     const std::string dir = home_.path() + "/tokens-" + std::to_string(json);
@@ -419,14 +419,18 @@ TEST_F(HandedOverSecret, ARotatedTokenWhoseFileCannotBeWrittenIsPrinted) {
     auto r = Run(args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("failed to write universal identity child token to file: "), std::string::npos) << r.err;
-    const std::string rotated = platform_->Uid().RootToken(root_.accessId);
+    // Not stored, the new token is never acknowledged: the one given stays
+    // the valid one, and the new one is printed all the same.
+    EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), token);
+    const auto waiting = platform_->Uid().Unacknowledged(root_.accessId);
+    ASSERT_FALSE(waiting.empty());
+    const std::string rotated = waiting.back();
     ASSERT_NE(rotated, token);
     if (json) {
       EXPECT_EQ(Str(Obj(r.out), "token"), rotated) << r.out;
     } else {
       EXPECT_EQ(r.out, "ROTATED TOKEN: [" + rotated + "]\n");
     }
-    token = rotated;
     std::filesystem::remove(dir);
   }
 }
@@ -463,7 +467,12 @@ TEST_F(HandedOverSecret, AWriteThatFailsAfterTheRequestPrintsTheRecordWholeThrou
                      dir + "/new.token", "--jq-expression", ".token"});
        },
        "failed to write universal identity child token to file: ",
-       [&](const AnyMap& p) { EXPECT_EQ(Str(p, "token"), platform_->Uid().RootToken(root_.accessId)); }},
+       [&](const AnyMap& p) {
+         // Never acknowledged (not stored): printed as the platform gave it.
+         const auto waiting = platform_->Uid().Unacknowledged(root_.accessId);
+         ASSERT_FALSE(waiting.empty());
+         EXPECT_EQ(Str(p, "token"), waiting.back());
+       }},
       {"relayed kmip-create-client",
        [&](const std::string& dir) {
          gw_->SetRelay([dir](const AnyMap&) {

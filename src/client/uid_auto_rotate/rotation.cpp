@@ -194,7 +194,8 @@ Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, co
 }
 
 Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
-                                     const std::string& oldToken, const RotateFn& rotate) {
+                                     const std::string& oldToken, const RotateFn& rotate, bool* stored) {
+  if (stored != nullptr) *stored = false;
   // What the new token will be written through is made ready before it is
   // asked for: a file that cannot take it fails here, with nothing rotated.
   auto file = NewTokenFile::Prepare(tokenFilePath);
@@ -234,6 +235,7 @@ Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, c
     // next run to write back.
     return Fail("{}; the old token is kept in {}", written.error().Message(), Q(keptPath));
   }
+  if (stored != nullptr) *stored = true;
   if (auto acked = client.AckRotation(ctx, oldToken, *newToken); !acked) {
     LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; old token remains valid until TTL expiry",
               {{"error", acked.error().Message()}});

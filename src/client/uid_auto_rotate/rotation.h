@@ -78,9 +78,10 @@ using RotateFn = std::function<Result<std::string>(const std::string& oldToken)>
 // into the file and the run fails; where the peer takes neither (401 or 403
 // for both): "the rotation left no token the platform takes: ..."; where it
 // cannot be asked, both are kept for the next run, and the error names both
-// files. The new token.
+// files. The new token. `stored` (when given) tells whether the file took
+// the new token.
 Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
-                                     const std::string& oldToken, const RotateFn& rotate);
+                                     const std::string& oldToken, const RotateFn& rotate, bool* stored = nullptr);
 
 // The lock of the token file at `path`, its folder made (0700) where
 // missing: what every writer of a rotated token file holds.

@@ -293,11 +293,25 @@ client::RunResult uidRotateToken::Run(const client::RunContext&, sdk::Client* cl
     // Stored before it is acknowledged: the old token beside the file, the
     // new one in it, then the acknowledgement, then the old one gone.
     const auto ctx = http_ex::CancelContext::Background();
+    // The new token is held as soon as the platform gives it, so that a
+    // failure after it prints it (it can still be acknowledged by hand).
     fileRotationPeer peer(client);
-    auto stored = uid_auto_rotate::RotateLockedFile(ctx, peer, OutputFile, UIDToken,
-                                                    [&](const std::string& old) { return peer.RotateToken(ctx, old); });
-    if (!stored) return Error(stored.error());
+    bool written = false;
+    auto stored = uid_auto_rotate::RotateLockedFile(
+        ctx, peer, OutputFile, UIDToken,
+        [&](const std::string& old) {
+          auto fresh = peer.RotateToken(ctx, old);
+          if (fresh && !fresh->empty()) out = uidTokenOutput{.Token = *fresh};
+          return fresh;
+        },
+        &written);
     storedByRun = true;
+    if (!stored) {
+      // Not in the file: never acknowledged, the token rotated stays the
+      // valid one.
+      if (out && !written) return Error(Wrapf(stored.error(), "failed to write universal identity child token to file: {}"));
+      return Error(stored.error());
+    }
     out = uidTokenOutput{.Token = std::move(*stored)};
     return client::RunResult::Of(*out);
   }
