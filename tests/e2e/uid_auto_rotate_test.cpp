@@ -1165,6 +1165,20 @@ TEST_F(UidAutoRotateRoads, AnEmptyKeptTokenBesideAValidOneIsDroppedWithAWarning)
   }
 }
 
+// A user's own file that happens to be named as the token file with ".old"
+// after it is no kept token of the program's: a rotation leaves it as it is.
+TEST_F(UidAutoRotateRoads, AUsersFileNamedLikeAnOldTokenIsLeftAlone) {
+  const RotationRoad road = Roads()[1];
+  const std::string file = home_.path() + "/mine";
+  std::ofstream(file) << road.token;
+  std::ofstream(file + ".old") << "my notes, kept by hand\n";
+  auto r = RotateFile(road, file);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(road.valid(readAll(file)));
+  EXPECT_EQ(readAll(file + ".old"), "my notes, kept by hand\n");
+}
+
 // A pair of which the peer takes neither token (both refused with 401):
 // the words say so on both roads, and nothing is rotated.
 TEST_F(UidAutoRotateRoads, APairOfWhichThePeerTakesNeitherTokenIsSaidOnBothRoads) {
