@@ -7,6 +7,8 @@
 // secret on standard output while the run fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/types.h>
 
@@ -416,15 +418,18 @@ TEST_F(HandedOverSecret, ARotatedTokenWhoseFileCannotBeWrittenIsPrinted) {
                                            [dir](const fake::RecordedRequest&) { TakeAwayFolder(dir); });
     std::vector<std::string> args{"uid-rotate-token", "--uid-token", token, "-o", dir + "/new.token"};
     if (json) args.push_back("--json");
+    const auto before = platform_->Uid().Unacknowledged(root_.accessId);
     auto r = Run(args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("failed to write universal identity child token to file: "), std::string::npos) << r.err;
     // Not stored, the new token is never acknowledged: the one given stays
     // the valid one, and the new one is printed all the same.
     EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), token);
-    const auto waiting = platform_->Uid().Unacknowledged(root_.accessId);
-    ASSERT_FALSE(waiting.empty());
-    const std::string rotated = waiting.back();
+    std::vector<std::string> waiting;
+    for (const auto& t : platform_->Uid().Unacknowledged(root_.accessId))
+      if (std::find(before.begin(), before.end(), t) == before.end()) waiting.push_back(t);
+    ASSERT_EQ(waiting.size(), 1u);
+    const std::string rotated = waiting[0];
     ASSERT_NE(rotated, token);
     if (json) {
       EXPECT_EQ(Str(Obj(r.out), "token"), rotated) << r.out;
