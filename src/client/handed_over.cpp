@@ -34,6 +34,7 @@ constexpr HandedOverField kShareToken[] = {{"s_token", "shareable token", S::Tok
 constexpr HandedOverField kClientKeyAndCertificate[] = {{"key", "client key", S::Pem},
                                                         {"certificate", "client certificate", S::Pem}};
 constexpr HandedOverField kToken[] = {{"token", "token"}};
+constexpr HandedOverField kDerivedKey[] = {{"Key", "derived key"}};
 
 // Every command that hands over a secret, by path, sorted.
 constexpr auto kEntries = std::to_array<HandedOverEntry>({
@@ -81,6 +82,7 @@ constexpr auto kEntries = std::to_array<HandedOverEntry>({
     {"create-auth-method-saml", kAccessId},
     {"create-auth-method-universal-identity", kAccessId},
     {"create-oidc-app", kClientSecret},
+    {"derive-key", kDerivedKey},
     {"gen-customer-fragment", kFragments},
     {"generate-acme-eab", kMacKey},
     {"kmip-create-client", kClientKeyAndCertificate},
