@@ -4,7 +4,9 @@
 #include <array>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -32,6 +34,7 @@ constexpr HandedOverField kShareToken[] = {{"s_token", "shareable token", S::Tok
 constexpr HandedOverField kClientKeyAndCertificate[] = {{"key", "client key", S::Pem},
                                                         {"certificate", "client certificate", S::Pem}};
 constexpr HandedOverField kToken[] = {{"token", "token"}};
+constexpr HandedOverField kDerivedKey[] = {{"Key", "derived key"}};
 
 // Every command that hands over a secret, by path, sorted.
 constexpr auto kEntries = std::to_array<HandedOverEntry>({
@@ -79,6 +82,7 @@ constexpr auto kEntries = std::to_array<HandedOverEntry>({
     {"create-auth-method-saml", kAccessId},
     {"create-auth-method-universal-identity", kAccessId},
     {"create-oidc-app", kClientSecret},
+    {"derive-key", kDerivedKey},
     {"gen-customer-fragment", kFragments},
     {"generate-acme-eab", kMacKey},
     {"kmip-create-client", kClientKeyAndCertificate},
@@ -143,15 +147,97 @@ bool holds(const Any* v, S shape) {
                      [](const Any& e) { return holdsText(member(e.As<AnyMap>(), "value"), S::Token); });
 }
 
-// The gateway's printed lines: one is not blank.
-bool printedLines(const AnyList& lines) {
-  bool any = false;
-  for (const Any& line : lines) {
-    const auto* s = line.As<std::string>();
-    if (s == nullptr) return false;
-    any = any || s->find_first_not_of(" \t\r\n") != std::string::npos;
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The value a printed line carries: what follows its label ("Token: u-1",
+// "- Access Key: k"), or the whole line where it has none ("u-1"). A line
+// that ends in its label ("Token:") carries none.
+std::string_view lineValue(std::string_view line) {
+  line = trimmed(line);
+  if (const size_t at = line.find(": "); at != std::string_view::npos) return trimmed(line.substr(at + 2));
+  if (!line.empty() && line.back() == ':') return {};
+  return line;
+}
+
+// A token, a key or an access id as a line shows it: one word, no control
+// byte in it.
+bool tokenWord(std::string_view v) {
+  return !v.empty() && std::none_of(v.begin(), v.end(), [](char c) {
+    return c == ' ' || controlByte(static_cast<unsigned char>(c));
+  });
+}
+
+// Lines that hold a PEM block: a BEGIN line, one line of its body at
+// least, and its END line, with no control byte but a tab.
+bool pemLines(const std::vector<std::string_view>& lines) {
+  auto clean = [](std::string_view t) {
+    return std::none_of(t.begin(), t.end(), [](char c) { return c != '\t' && controlByte(c); });
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("-----BEGIN ") == std::string_view::npos) continue;
+    bool body = false;
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      const std::string_view t = trimmed(lines[j]);
+      if (!clean(t)) return false;
+      if (t.find("-----END ") != std::string_view::npos) {
+        if (body) return true;
+        break;
+      }
+      body = body || !t.empty();
+    }
   }
-  return any;
+  return false;
+}
+
+// Lines that hold the member as a JSON object printed over them holds it
+// (a record shown whole, from a line that opens it to the last).
+bool jsonLines(const std::vector<std::string_view>& lines, const HandedOverField& f) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!trimmed(lines[i]).starts_with('{')) continue;
+    std::string text;
+    for (size_t j = i; j < lines.size(); ++j) text.append(lines[j]).push_back('\n');
+    auto parsed = json::ParseAny(text);
+    if (parsed && holds(member(parsed->As<AnyMap>(), f.key), f.shape)) return true;
+  }
+  return false;
+}
+
+// Whether the gateway's printed lines carry a value of the member's own
+// shape.
+bool linesCarry(const std::vector<std::string_view>& lines, const HandedOverField& f) {
+  switch (f.shape) {
+    case S::Token:
+      return std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return tokenWord(lineValue(l)); });
+    case S::Pem:
+      return pemLines(lines);
+    case S::Fragments:
+      return jsonLines(lines, f);
+  }
+  return false;
+}
+
+// The gateway's printed lines (a list of texts), or nullopt where the
+// record is no such list.
+std::optional<std::vector<std::string_view>> printedLines(const Any& form) {
+  const auto* list = form.As<AnyList>();
+  if (list == nullptr || list->empty()) return std::nullopt;
+  std::vector<std::string_view> lines;
+  for (const Any& line : *list) {
+    const auto* s = line.As<std::string>();
+    if (s == nullptr) return std::nullopt;
+    // A line the gateway printed may hold several of the command's lines.
+    std::string_view rest = *s;
+    for (size_t at; (at = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(at + 1))
+      lines.push_back(rest.substr(0, at));
+    lines.push_back(rest);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -196,11 +282,11 @@ Result<void> CheckHandedOver(std::string_view path, const Any& record, bool opti
       if (auto parsed = json::ParseAny(*text)) form = std::move(*parsed);
     }
   }
-  if (const auto* lines = form.As<AnyList>(); lines != nullptr && printedLines(*lines)) return {};
+  const auto lines = printedLines(form);
   const auto* fields = form.As<AnyMap>();
   for (const HandedOverField& f : entry->fields) {
     if (f.optional && !optionalDue) continue;
-    if (!holds(member(fields, f.key), f.shape)) {
+    if (lines ? !linesCarry(*lines, f) : !holds(member(fields, f.key), f.shape)) {
       return Fail(Error::WithPayload("the reply holds no " + std::string(f.noun), MalformedHandOver{}));
     }
   }

@@ -53,7 +53,10 @@ struct MalformedHandOver {};
 // holds every member the command at `path` hands over, each of its shape;
 // the optional ones only when `optionalDue`. A relayed reply that came as
 // the lines the gateway printed (a list of texts) names no member: it holds
-// what it hands over when one line is not blank. Fails with "the reply
+// each member when one of its lines carries a value of the member's shape
+// (a token: a line "Token: u-1" or a bare "u-1", one word after the label
+// where there is one; a PEM: a BEGIN line, a body and an END line;
+// fragments: a JSON object printed over the lines that holds them). Fails with "the reply
 // holds no <noun>" (MalformedHandOver), and for a command the table does
 // not name, with "the command <path> names nothing it hands over".
 Result<void> CheckHandedOver(std::string_view path, const Any& record, bool optionalDue);

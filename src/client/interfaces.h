@@ -154,6 +154,26 @@ class HandsOverSecret {
   virtual bool HandsOverOptionalFields() const { return false; }
 };
 
+// A command that deletes or changes every object under a path its flags
+// name (delete-roles, delete-items, move-objects, folder delete...): each
+// such path by its flag (its long name, dashes included), as given. An
+// empty or blank one would name everything of its kind: the runner refuses
+// it, with its flag named, before any step of the command and so before
+// any request (RefuseBlankPathsActedUnder of runner.h). A path the run does
+// not use (delete-items given only items) is left out.
+struct PathActedUnder {
+  std::string flag;
+  std::string value;
+  // The command's own words for the refusal ("invalid folder name '  '");
+  // empty: the runner's, which name the flag.
+  std::string refusal;
+};
+class ActsUnderAPath {
+ public:
+  virtual ~ActsUnderAPath() = default;
+  virtual std::vector<PathActedUnder> PathsActedUnder() const = 0;
+};
+
 // A command whose reply can tell of a part of the work that did not take
 // and is no failure of the command (a share some addresses did not take):
 // once its result printed, on the platform's road and on the relayed one

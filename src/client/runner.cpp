@@ -208,6 +208,17 @@ void KeepHandedOverSecret(Runner& cmd, RunResult& outcome, const Any* reply) {
   if (outcome.value.IsNil() && reply != nullptr) outcome.value = *reply;
 }
 
+Result<void> RefuseBlankPathsActedUnder(const Runner& cmd) {
+  const auto* acting = dynamic_cast<const ActsUnderAPath*>(&cmd);
+  if (acting == nullptr) return {};
+  for (const PathActedUnder& p : acting->PathsActedUnder()) {
+    if (p.value.find_first_not_of(" \t\r\n\v\f") != std::string::npos) continue;
+    if (!p.refusal.empty()) return Fail(Error(p.refusal));
+    return Fail("{} is empty or blank: it would name everything of its kind; nothing was done", p.flag);
+  }
+  return {};
+}
+
 void CheckHandedOverOutcome(const Runner& cmd, std::string_view path, RunResult& outcome) {
   if (!outcome.ok()) return;
   const auto* handing = dynamic_cast<const HandsOverSecret*>(&cmd);
@@ -403,6 +414,9 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
 
     // 5.
     ctx = ContextWithIsCURL(ctx, curl);
+
+    // A path that names everything is refused before any step.
+    if (auto r = RefuseBlankPathsActedUnder(cmd); !r) return r;
 
     // 6. Profile.
     auto* clienter = dynamic_cast<Clienter*>(&cmd);

@@ -535,6 +535,7 @@ enum class EscapeForm {
   Quoted,        // inside a Go literal: the quote and the backslash escaped
   Word,          // a word shown bare: both as they are
   KeepingLines,  // a message's text: line ends and tabs as they are too
+  LineEnds,      // a PEM handed over: its CRLF line ends kept too, a lone CR made LF
 };
 
 // `s` with each character Go's %q escapes written as %q writes it.
@@ -555,8 +556,10 @@ void AppendEscaped(std::string& out, std::string_view s, EscapeForm form) {
     if (r == '"' || r == '\\') {
       if (form == EscapeForm::Quoted) out.push_back('\\');
       out.push_back(static_cast<char>(r));
-    } else if (IsPrint(r) || (form == EscapeForm::KeepingLines && (r == '\n' || r == '\t'))) {
+    } else if (IsPrint(r) || (form != EscapeForm::Quoted && form != EscapeForm::Word && (r == '\n' || r == '\t'))) {
       out.append(s.substr(i, n));
+    } else if (form == EscapeForm::LineEnds && r == '\r') {
+      out += i + 1 < s.size() && s[i + 1] == '\n' ? "\r" : "\n";
     } else {
       switch (r) {
         case '\a':
@@ -619,6 +622,7 @@ std::string Quote(std::string_view s) {
 std::string EscapeUnprintable(std::string_view s) { return Escaped(s, EscapeForm::Word); }
 
 std::string EscapeUnprintableKeepingLines(std::string_view s) { return Escaped(s, EscapeForm::KeepingLines); }
+std::string EscapeUnprintableKeepingLineEnds(std::string_view s) { return Escaped(s, EscapeForm::LineEnds); }
 
 namespace {
 

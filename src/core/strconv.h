@@ -57,6 +57,10 @@ std::string EscapeUnprintable(std::string_view s);
 // The same for the whole text of a message, whose own lines are kept: its
 // line ends and tabs as they are.
 std::string EscapeUnprintableKeepingLines(std::string_view s);
+// The same for a PEM handed over (a key, a certificate), printed as a PEM
+// reader takes it: a CR before an LF kept with it, a lone CR made an LF;
+// every other control byte escaped as above.
+std::string EscapeUnprintableKeepingLineEnds(std::string_view s);
 // Reads a double-quoted, back-quoted or single-quoted Go literal; the error
 // text is "invalid syntax".
 Result<std::string> Unquote(std::string_view s);

@@ -214,6 +214,23 @@ TEST(Strconv, EscapeUnprintable) {
   }
 }
 
+// A PEM handed over keeps its own line ends, CRLF or LF; a lone CR ends a
+// line as an LF does; every other control byte is escaped.
+TEST(Strconv, EscapeUnprintableKeepingLineEnds) {
+  struct Case {
+    std::string_view in;
+    const char* want;
+  } cases[] = {
+      {"-----BEGIN K-----\r\nazE=\r\n-----END K-----\r\n", "-----BEGIN K-----\r\nazE=\r\n-----END K-----\r\n"},
+      {"-----BEGIN K-----\nazE=\n-----END K-----\n", "-----BEGIN K-----\nazE=\n-----END K-----\n"},
+      {"a\rb\r", "a\nb\n"},
+      {"a\r\r\nb", "a\n\r\nb"},
+      {"\tk\x1b[2J\a", "\tk\\x1b[2J\\a"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeUnprintableKeepingLineEnds(c.in), c.want) << Quote(c.in);
+}
+
 TEST(Strconv, Unquote) {
   struct Case {
     const char* in;

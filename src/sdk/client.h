@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,13 @@ struct SubClaimsAndIds {
   std::string accessId;
   std::string uniqueId;
 };
+
+// The payload of the error a read of a value fails with where the reply
+// holds none for the item (an empty encrypted value, a certificate's
+// private key missing where the item holds one): "the reply holds no value
+// for <name>".
+struct ReplyHoldsNoValue {};
+Error NoValueInReply(std::string_view name);
 
 // A request for a gateway that holds a customer fragment: the gateway's URL
 // and the authorisation header in, any result out.

@@ -695,6 +695,44 @@ TEST_F(LackingHandOver, PrintedLinesWithoutWhatTheyHandOverFail) {
   }
 }
 
+// The lines a gateway printed hand over what a command hands over only
+// where a line carries a value of its shape: a label without its value, or
+// words that are no token, fail as a reply without the member does.
+TEST_F(LackingHandOver, PrintedLinesHandOverOnlyAValueOfTheMembersShape) {
+  struct Case {
+    std::vector<std::string> args, without, with;
+    std::string noun;
+  };
+  const std::string uid = "u-" + std::string(60, 'S');
+  const std::vector<Case> cases = {
+      {{"uid-generate-token", "-n", "/uid"}, {"Token: "}, {"Token: u-lines-3Jd8"}, "token"},
+      {{"uid-generate-token", "-n", "/uid"}, {"Token:", ""}, {"u-lines-3Jd8"}, "token"},
+      {{"uid-create-child-token", "--uid-token", uid}, {"Child Token: "}, {"Child Token: u-lines-4Ke9"}, "token"},
+      {{"reset-access-key", "-n", "/am"},
+       {"Access key was reset successfully", "- Access Key: "},
+       {"- Access Key: k-lines-5Lf0"},
+       "access key"},
+      {{"rotate-oidc-client-secret", "-n", "/app0"}, {"New client secret:"}, {"New client secret: cs-6Mg1"},
+       "client secret"},
+      {{"create-auth-method", "-n", "/r"}, {"Auth Method /r successfully created", "- Access ID: "},
+       {"- Access ID: p-abcdefghijklmn", "- Access Key: k-7Nh2"}, "access id"},
+      {{"uid-rotate-token", "--uid-token", uid}, {"ROTATED TOKEN: []"}, {"ROTATED TOKEN: [" + uid + "]"}, "token"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.without.front());
+    gw_->SetRelay([lines = c.without](const AnyMap&) { return fake::FakeGateway::Success(lines); });
+    auto r = Relayed(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("the reply holds no " + c.noun), std::string::npos) << r.err;
+    // What came is printed whole, as --json prints it, and no line of its own.
+    EXPECT_TRUE(r.out.empty() || r.out.starts_with("[") || r.out.starts_with("{")) << r.out;
+
+    gw_->SetRelay([lines = c.with](const AnyMap&) { return fake::FakeGateway::Success(lines); });
+    auto ok = Relayed(c.args);
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  }
+}
+
 // The controls: a whole reply on each road passes.
 TEST_F(LackingHandOver, AWholeReplyPasses) {
   struct Control {

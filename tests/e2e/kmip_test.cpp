@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,6 +228,58 @@ TEST_F(Kmip, CreateClientWritesTheKeyOwnerOnlyAndTheCertificate) {
   EXPECT_TRUE(OpensslReads("x509", out_ + "/app.cert"));
   EXPECT_EQ(Mode(out_ + "/app.key"), 0600);
   EXPECT_EQ(Mode(out_ + "/app.cert"), 0644);
+}
+
+// A client key printed once (no folder) is printed as the gateway gave it,
+// CRLF or LF line ends, and a PEM reader takes it as printed.
+TEST_F(Kmip, APrintedClientKeyKeepsItsLineEnds) {
+  ASSERT_EQ(Gw({"kmip-create-client", "-n", "seed", "-p", out_}).exitCode, 0);
+  const std::string lf = fake::ReadAll(out_ + "/seed.key"), cert = fake::ReadAll(out_ + "/seed.cert");
+  ASSERT_NE(lf.find("-----BEGIN"), std::string::npos);
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+  } commands[] = {
+      {{"kmip-create-client", "-n", "c"}, "/config/kmip/client/create"},
+      {{"kmip-renew-client-certificate", "-n", "seed"}, "/config/kmip/client/renew"},
+  };
+  for (const auto& c : commands) {
+    for (const std::string& key : {lf, crlf}) {
+      SCOPED_TRACE(c.args[0] + (key == crlf ? " CRLF" : " LF"));
+      gw_->Server().Route("POST", c.path,
+                          fake::Reply::Json(202, R"({"client_id":"kc-00000000000000000000000000000077","client_key":")" +
+                                                     urlx::Base64StdEncode(key) + R"(","client_cert":")" +
+                                                     urlx::Base64StdEncode(cert) + R"("})"));
+      auto r = Gw(c.args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::string lead = "Client Key:\n";
+      const size_t at = r.out.find(lead), end = r.out.find("\nClient Certificate:\n");
+      ASSERT_NE(at, std::string::npos) << r.out;
+      ASSERT_NE(end, std::string::npos) << r.out;
+      const std::string printed = r.out.substr(at + lead.size(), end - at - lead.size());
+      EXPECT_EQ(printed, key);
+      const std::string file = out_ + "/printed.key";
+      std::ofstream(file, std::ios::trunc | std::ios::binary) << printed;
+      EXPECT_TRUE(OpensslReads("pkey", file));
+      std::filesystem::remove(file);
+    }
+  }
+}
+
+// A control byte other than a line end in a handed-over key is no PEM: the
+// reply is refused.
+TEST_F(Kmip, AKeyWithAnotherControlByteIsRefused) {
+  const std::string key = "-----BEGIN PRIVATE KEY-----\r\naz\x1b[2JE=\r\n-----END PRIVATE KEY-----\r\n";
+  gw_->Server().Route("POST", "/config/kmip/client/create",
+                      fake::Reply::Json(202, R"({"client_id":"kc-00000000000000000000000000000077","client_key":")" +
+                                                 urlx::Base64StdEncode(key) + R"(","client_cert":")" +
+                                                 urlx::Base64StdEncode("-----BEGIN CERTIFICATE-----\nYw==\n-----END CERTIFICATE-----\n") + R"("})"));
+  auto r = Gw({"kmip-create-client", "-n", "c"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("the reply holds no client key"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
 TEST_F(Kmip, ANameLeavingTheFolderWritesNothing) {

@@ -184,6 +184,9 @@ Result<types::GetCertificateValueOutput> GetCertificateValue(ClientImpl& c, cons
   out.Version = reply.SecretVersion != 0 ? reply.SecretVersion : (in.Version != 0 ? in.Version : item.LastVersion);
   const types::CertificateChainInfo chain =
       item.ItemGeneralInfo->CertificateChainInfo.value_or(types::CertificateChainInfo{});
+  // An item that holds a private key and a reply without it: the key is
+  // not silently dropped.
+  if (chain.CertificateHasPrivateKey && privateKey.empty()) return Fail(NoValueInReply(item.ItemName));
   MORVELIN_TRY(pem, resolveCertificatePem(chain, in.LeafOnly));
   out.CertificatePem = std::move(pem);
   out.PrivateKeyPem = std::move(privateKey);

@@ -506,6 +506,15 @@ TEST_F(ClassicKeyValue, FailuresNameTheKey) {
          setGatewayValues({{"SECRET", "AAAA"}, {"CLASSIC_KEY_CERT", Base64Encode(Bytes{0x30, 0x01, 0x00})}});
        },
        "failed to parse classic key /ck/a certificate, error: "},
+      // A key protected by a QMX key whose reply holds no material.
+      {"reply without the encrypted value",
+       [&] {
+         edit([&] {
+           viaGateway_ = false;
+           encValue_.clear();
+         });
+       },
+       "the reply holds no value for /ck/a"},
       {"credentials refused", [&] { edit([&] { accessRefused_ = true; }); },
        "Desc: failed to obtain classic key /ck/a access credentials, Error: "},
   };

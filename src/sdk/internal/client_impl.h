@@ -180,6 +180,13 @@ class ClientImpl final : public AdminClient, public std::enable_shared_from_this
                                     const std::string& keyName);
   Result<std::string> decryptSecret(const duz::FragmentsDerivationsCreds& creds, const std::string& encrypted,
                                     const std::string& keyName);
+  // The one read of a secret's value from the access credentials the
+  // platform gave for it: through the gateway for a classic key, else
+  // decrypted with its QMX key. A reply that holds no value (an absent, null
+  // or empty encrypted value; a value that is empty) fails with "the reply
+  // holds no value for <name>" (ReplyHoldsNoValue).
+  Result<std::string> readSecretValue(const duz::SecretAccessCredsReplyObj& r, const std::string& name,
+                                      int32_t version);
   // Dynamic-secret values and producer details, protected like any secret
   // value (details under no key name).
   Result<std::string> EncryptDynamicSecretValue(const duz::FragmentsDerivationsCreds& creds,

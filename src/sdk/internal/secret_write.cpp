@@ -55,17 +55,8 @@ Result<types::GetRotatedSecretValueOutput> ClientImpl::GetRotatedSecretValue(
   auto reply = duzApi_->GetRotatedSecretAccessCredentials(creds, p);
   if (!reply) return Fail(newApiErr(reply.error(), "failed to obtain rotated secret access credentials"));
   const duz::SecretAccessCredsReplyObj r = reply->value_or(duz::SecretAccessCredsReplyObj{});
-  Result<std::string> plain = std::string();
-  if (r.ProtectionKeyType == kClassicKeyProtection) {
-    if (!r.ProtectionClassicKeyDetails) {
-      plain = Fail("missing classic key details");
-    } else {
-      plain = GatewayDecryptItemWithClassicKeyProtectionSecret(0, r.SecretName, r.SecretVersion, "",
-                                                               *r.ProtectionClassicKeyDetails);
-    }
-  } else {
-    plain = decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, r.SecretName);
-  }
+  Result<std::string> plain = readSecretValue(r, r.SecretName, r.SecretVersion);
+  if (!plain && plain.error().As<ReplyHoldsNoValue>() != nullptr) return Fail(NoValueInReply(in.Name));
   if (!plain) return Fail(newApiErr(plain.error(), "failed to decrypt rotated secret access credentials"));
   types::GetRotatedSecretValueOutput out;
   if (item.ItemGeneralInfo->RotatedSecretDetailsInfo->RotatorType == "target-rotator") {

@@ -148,9 +148,9 @@ TEST_F(SecretWrite, ClassicKeyGoesThroughTheGateway) {
   EXPECT_EQ(*ck.at("secret_plain_vals").As<AnyMap>()->at("SECRET").As<std::string>(), "plain");
 }
 
-// An empty value protected by a classic key comes back from the gateway
-// without "SECRET": it reads as empty text, not as a failure.
-TEST_F(SecretWrite, EmptyValueThroughTheGatewayIsEmptyText) {
+// A value protected by a classic key that comes back from the gateway
+// without "SECRET" is no empty secret: the read fails, naming the item.
+TEST_F(SecretWrite, AValueMissingFromTheGatewaysReplyFailsTheRead) {
   duz_->Route("GET", "/secret-access-creds", [this](const RecordedRequest&) {
     duz::SecretAccessCredsReplyObj out;
     out.SecretName = "/empty";
@@ -163,8 +163,9 @@ TEST_F(SecretWrite, EmptyValueThroughTheGatewayIsEmptyText) {
              Reply::Json(200, R"({"plain_values":{}})"));
   auto c = newClient();
   auto got = c->GetSecretValue({.Name = "/empty"});
-  ASSERT_TRUE(got.has_value()) << got.error().Message();
-  EXPECT_EQ(got->Value, "");
+  ASSERT_FALSE(got.has_value()) << got->Value;
+  EXPECT_EQ(got.error().Message(), "the reply holds no value for /empty");
+  EXPECT_NE(got.error().As<ReplyHoldsNoValue>(), nullptr);
   EXPECT_EQ(gw_->Requests().size(), 1u);
 }
 

@@ -11,6 +11,14 @@
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl.h"
 
+namespace morvelin::sdk {
+
+Error NoValueInReply(std::string_view name) {
+  return Error::WithPayload("the reply holds no value for " + std::string(name), ReplyHoldsNoValue{});
+}
+
+}  // namespace morvelin::sdk
+
 namespace morvelin::sdk::internal {
 
 namespace {
@@ -18,6 +26,22 @@ namespace {
 constexpr std::string_view kClassicKey = "CLASSIC_KEY";
 
 }  // namespace
+
+Result<std::string> ClientImpl::readSecretValue(const duz::SecretAccessCredsReplyObj& r, const std::string& name,
+                                                int32_t version) {
+  std::string value;
+  if (r.ProtectionKeyType == kClassicKey) {
+    if (!r.ProtectionClassicKeyDetails) return Fail("missing classic key details");
+    MORVELIN_TRY(v, GatewayDecryptItemWithClassicKeyProtectionSecret(0, name, version, "",
+                                                                     *r.ProtectionClassicKeyDetails));
+    value = std::move(v);
+  } else if (!r.SecretEncVal.empty()) {
+    MORVELIN_TRY(v, decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, name));
+    value = std::move(v);
+  }
+  if (value.empty()) return Fail(NoValueInReply(name));
+  return value;
+}
 
 Result<SingleSecret> ClientImpl::getSecretValue(const types::GetSecretValueInput& in) {
   MORVELIN_TRY(creds, GetDUZCreds());
@@ -34,15 +58,10 @@ Result<SingleSecret> ClientImpl::getSecretValue(const types::GetSecretValueInput
   if (!reply) return Fail(newApiErr(reply.error(), "failed to obtain secret access credentials"));
   const duz::SecretAccessCredsReplyObj r = reply->value_or(duz::SecretAccessCredsReplyObj{});
   SingleSecret out{"", r.SecretVersion, r.LockOnRead, r.SecretId};
-  if (r.ProtectionKeyType == kClassicKey) {
-    if (!r.ProtectionClassicKeyDetails) return Fail("missing classic key details");
-    MORVELIN_TRY(v, GatewayDecryptItemWithClassicKeyProtectionSecret(0, in.Name, in.Version, "",
-                                                                     *r.ProtectionClassicKeyDetails));
-    out.value = std::move(v);
-    return out;
-  }
-  MORVELIN_TRY(v, decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, in.Name));
-  out.value = r.Username.empty() ? std::move(v) : addUsernameToSecretValue(v, r.Username);
+  MORVELIN_TRY(v, readSecretValue(r, in.Name, in.Version));
+  // A classic key's value is the gateway's, as it gave it.
+  out.value = r.Username.empty() || r.ProtectionKeyType == kClassicKey ? std::move(v)
+                                                                       : addUsernameToSecretValue(v, r.Username);
   return out;
 }
 
@@ -82,14 +101,7 @@ SecretsBatch ClientImpl::getSecretsValue(const std::vector<std::string>& names, 
       auto reply = duzApi_->GetSecretAccessCredentials(*creds, p);
       if (!reply) return fail(newApiErr(reply.error(), "failed to obtain secret access credentials"));
       const duz::SecretAccessCredsReplyObj r = reply->value_or(duz::SecretAccessCredsReplyObj{});
-      Result<std::string> v = std::string();
-      if (r.ProtectionKeyType == kClassicKey) {
-        if (!r.ProtectionClassicKeyDetails) return fail(Error("missing classic key details"));
-        v = GatewayDecryptItemWithClassicKeyProtectionSecret(0, name, version, "",
-                                                             *r.ProtectionClassicKeyDetails);
-      } else {
-        v = decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, name);
-      }
+      Result<std::string> v = readSecretValue(r, name, version);
       if (!v) return fail(v.error());
       std::string value = r.Username.empty() ? std::move(*v) : addUsernameToSecretValue(*v, r.Username);
       std::unique_lock lock(mu);
@@ -142,17 +154,7 @@ std::pair<types::GetSecretVersionsValueOutput, std::optional<Error>> ClientImpl:
     if (!started.insert(r.SecretVersion).second) continue;
     auto t = StartThread<std::jthread>([&, r] {
       http_ex::ThreadCallScope scope(caller);
-      Result<std::string> v = std::string();
-      if (r.ProtectionKeyType == kClassicKey) {
-        if (!r.ProtectionClassicKeyDetails) {
-          v = Fail("missing classic key details");
-        } else {
-          v = GatewayDecryptItemWithClassicKeyProtectionSecret(0, in.Name, r.SecretVersion, "",
-                                                               *r.ProtectionClassicKeyDetails);
-        }
-      } else {
-        v = decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, in.Name);
-      }
+      Result<std::string> v = readSecretValue(r, in.Name, r.SecretVersion);
       std::unique_lock lock(mu);
       if (!v) {
         last = v.error();

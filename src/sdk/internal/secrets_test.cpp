@@ -227,6 +227,23 @@ TEST_F(SecretRoad, BadReplies) {
     EXPECT_EQ(r.error().Message().substr(0, k.wantPrefix.size()), k.wantPrefix) << r.error().Message();
   }
 
+  // A reply that holds no value (absent, null, empty) is no empty secret,
+  // on each road of a read.
+  put("absent", R"({"secret_version":1,"protection_key_derivation_creds":)" + credsJson + "}");
+  put("null", R"({"secret_enc_val":null,"secret_version":1,"protection_key_derivation_creds":)" + credsJson + "}");
+  put("empty", R"({"secret_enc_val":"","secret_version":1,"protection_key_derivation_creds":)" + credsJson + "}");
+  for (const std::string name : {"absent", "null", "empty"}) {
+    SCOPED_TRACE(name);
+    auto one = c->GetSecretValue({.Name = name});
+    ASSERT_FALSE(one.has_value());
+    EXPECT_EQ(one.error().Message(), "the reply holds no value for " + name);
+    EXPECT_NE(one.error().As<ReplyHoldsNoValue>(), nullptr);
+    auto many = c->GetSecretsValue({.Names = {name, "no-creds"}});
+    ASSERT_TRUE(many.Errors.contains(name));
+    EXPECT_EQ(many.Errors.at(name), "the reply holds no value for " + name);
+    EXPECT_FALSE(many.Output.Values.contains(name));
+  }
+
   // A refusal of the account service keeps its code under the operation's words.
   duz_->Route("GET", "/secret-access-creds",
               Reply::Json(403, R"({"error":"Forbidden","message":"no access"})"));

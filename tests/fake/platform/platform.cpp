@@ -207,9 +207,11 @@ class State {
     return SetExtra(id, extra);
   }
   // A certificate item's chain as the platform describes it: what the
-  // write sets (the certificate, its expiry events), the rest kept.
-  Result<void> SetCertificateChain(int64_t id, const types::SetCertificateInfo& in) {
+  // write sets (the certificate, its expiry events, whether a private key
+  // came with it), the rest kept.
+  Result<void> SetCertificateChain(int64_t id, const types::SetCertificateInfo& in, bool withPrivateKey) {
     types::CertificateChainInfo chain = GeneralInfo(Extra(id)).CertificateChainInfo.value_or(types::CertificateChainInfo{});
+    if (withPrivateKey) chain.CertificateHasPrivateKey = true;
     if (in.SetCertificate || chain.CertificateChain.empty()) {
       chain.CertificatePem = in.CertificatePem;
       chain.CertificateChain = in.CertificateChain;
@@ -652,7 +654,7 @@ class State {
     if (auto done = KeepClassicKeyAttributes(created->id, b); !done)
       return Refuse(500, "InternalError", done.error().Message());
     if (b.CertificateInfo) {
-      if (auto done = SetCertificateChain(created->id, *b.CertificateInfo); !done)
+      if (auto done = SetCertificateChain(created->id, *b.CertificateInfo, !p.SecretEncVal.empty()); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
     if (rsa) {
@@ -715,7 +717,7 @@ class State {
       return Refuse(401, "Unauthorized", "an item value needs upload credentials");
     }
     if (b.CertificateInfo && (b.CertificateInfo->SetCertificate || b.CertificateInfo->SetEvents)) {
-      if (auto done = SetCertificateChain((*item)->id, *b.CertificateInfo); !done)
+      if (auto done = SetCertificateChain((*item)->id, *b.CertificateInfo, !p.SecretEncVal.empty()); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
     // A dynamic secret's new definition is its next version.

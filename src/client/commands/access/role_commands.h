@@ -165,6 +165,7 @@ struct deleteRolesOutput {
 struct deleteRoles : client::Command<deleteRoles>,
                      client::RunnerCommand,
                      client::Outputter,
+                     client::ActsUnderAPath,
                      client::Profile,
                      client::Cmd {
   std::string Path;
@@ -172,6 +173,7 @@ struct deleteRoles : client::Command<deleteRoles>,
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "delete-roles"; }
   std::string Desc() const override { return "Delete multiple roles from a given path"; }
+  std::vector<client::PathActedUnder> PathsActedUnder() const override { return {{"--path", Path}}; }
   std::string Text() const override { return ""; }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;

@@ -84,7 +84,7 @@ Result<void> amCreateCommonOutput(const std::optional<authMethodCreateOutput>& o
   if (!out->AccessKey.empty())
     fctx.Printf("- {} {}\n", c.Bold("Access Key:"), strconv::EscapeUnprintable(out->AccessKey));
   if (!out->PrivateKey.empty())
-    fctx.Printf("- {} {}\n", c.Bold("PrivateKey:"), strconv::EscapeUnprintableKeepingLines(out->PrivateKey));
+    fctx.Printf("- {} {}\n", c.Bold("PrivateKey:"), strconv::EscapeUnprintableKeepingLineEnds(out->PrivateKey));
   printScimBaseUrl(fctx, out->ScimBaseUrl);
   return {};
 }
@@ -96,7 +96,7 @@ Result<void> amUpdateCommonOutput(const std::optional<authMethodUpdateOutput>& o
   const auto& c = fctx.Color();
   fctx.Printf("Auth method {} successfully updated\n", c.Bold(out->Name));
   if (!out->PrivateKey.empty())
-    fctx.Printf("- {} {}\n", c.Bold("PrivateKey:"), strconv::EscapeUnprintableKeepingLines(out->PrivateKey));
+    fctx.Printf("- {} {}\n", c.Bold("PrivateKey:"), strconv::EscapeUnprintableKeepingLineEnds(out->PrivateKey));
   printScimBaseUrl(fctx, out->ScimBaseUrl);
   return {};
 }

@@ -516,7 +516,7 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
                     strconv::EscapeUnprintable(out->AccessKey));
       if (!out->PrivateKey.empty())
         fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"),
-                    strconv::EscapeUnprintableKeepingLines(out->PrivateKey));
+                    strconv::EscapeUnprintableKeepingLineEnds(out->PrivateKey));
       return {};
     }
   }
@@ -613,7 +613,7 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
       fctx.Printf("Auth Method {} successfully updated\n", fctx.Color().Bold(out->Name));
       if (!out->PrivateKey.empty())
         fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"),
-                    strconv::EscapeUnprintableKeepingLines(out->PrivateKey));
+                    strconv::EscapeUnprintableKeepingLineEnds(out->PrivateKey));
       return {};
     }
   }

@@ -141,6 +141,7 @@ struct deleteAuthMethodsOutput {
 struct deleteAuthMethods : client::Command<deleteAuthMethods>,
                            client::RunnerCommand,
                            client::Outputter,
+                           client::ActsUnderAPath,
                            client::PreRunner,
                            client::Profile,
                            client::Cmd {
@@ -155,6 +156,7 @@ struct deleteAuthMethods : client::Command<deleteAuthMethods>,
   std::string Name() const override { return "delete-auth-methods"; }
   std::string Endpoint() const { return "delete-auth-methods"; }
   std::string Desc() const override { return "Delete multiple auth methods from a given path"; }
+  std::vector<client::PathActedUnder> PathsActedUnder() const override { return {{"--path", Path}}; }
   std::string Text() const override { return ""; }
   Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool) override {
     cliContext = fctx.HTTPResponse() == nullptr;

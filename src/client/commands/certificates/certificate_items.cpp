@@ -51,6 +51,9 @@ Result<void> CertificateParams::loadCertificateData() {
       return Fail("--certificate and --private-key files should have the same format");
     auto data = loadFile(PrivateKeyPath);
     if (!data) return Fail(Wrapf(data.error(), "error reading private key file: {}"));
+    // A file named for the key that holds none would create the item without it.
+    if (data->find_first_not_of(" \t\r\n") == std::string::npos)
+      return Fail("the private key file {} is empty", Q(PrivateKeyPath));
     PrivateKeyData = urlx::Base64StdEncode(*data);
     PrivateKeyPath.clear();
   }

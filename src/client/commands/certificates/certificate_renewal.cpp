@@ -279,7 +279,7 @@ Result<void> RenewCertificate::Output(const client::RunContext&, cli::Context& f
   if (!out) return Fail(client::ErrCommandNotExecuted());
   if (!out->Cert.empty()) {
     fctx.Printf("{}{}", "PKI certificate successfully created: ",
-                fctx.Color().BoldText(strconv::EscapeUnprintableKeepingLines(out->Cert)));
+                fctx.Color().BoldText(strconv::EscapeUnprintableKeepingLineEnds(out->Cert)));
   } else if (!out->IssuanceToken.empty() && !out->CertDisplayID.empty()) {
     fctx.Printf("{}\n", kRequested);
     fctx.Printf("{} {} {}\n", "Certificate with display ID", fctx.Color().Bold(out->CertDisplayID), kPending);
@@ -287,7 +287,7 @@ Result<void> RenewCertificate::Output(const client::RunContext&, cli::Context& f
   }
   if (!out->PrivateKey.empty())
     fctx.Printf("{}{}", "PKI certificate private key: ",
-                fctx.Color().BoldText(strconv::EscapeUnprintableKeepingLines(out->PrivateKey)));
+                fctx.Color().BoldText(strconv::EscapeUnprintableKeepingLineEnds(out->PrivateKey)));
   if (out->Cert.empty() && out->IssuanceToken.empty() && out->CertDisplayID.empty() && out->PrivateKey.empty())
     fctx.Printf("{} \n", kPublicRenewal);
   for (const auto& e : out->ProvisioningScheduleErrors)

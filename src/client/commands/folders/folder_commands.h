@@ -154,6 +154,7 @@ struct folderDelete : client::Command<folderDelete>,
                       folderBase,
                       client::PreRunner,
                       client::Outputter,
+                      client::ActsUnderAPath,
                       FolderObjectType {
   std::optional<folderEmptyOutput> out;
   void Reflect(reflect::DeferredFields auto& f) {
@@ -164,12 +165,16 @@ struct folderDelete : client::Command<folderDelete>,
   std::string Name() const override { return "delete"; }
   std::string Endpoint() const { return "folder-delete"; }
   std::string Desc() const override { return "Delete a Folder"; }
+  // The words of the folder name's own check (sdk::validateFolderName).
+  std::vector<client::PathActedUnder> PathsActedUnder() const override {
+    return {{"--name", FolderName, "invalid folder name '" + FolderName + "'"}};
+  }
   Result<void> PreRun(const client::RunContext&, cli::Context&, bool) override { return Validate(); }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 };
 
-struct folderSync : client::Command<folderSync>, folderBase, client::Outputter, client::GatewayURL {
+struct folderSync : client::Command<folderSync>, folderBase, client::Outputter, client::GatewayURL, client::ActsUnderAPath {
   std::string QJNName;
   std::string Namespace;
   std::string EngineName;
@@ -191,11 +196,14 @@ struct folderSync : client::Command<folderSync>, folderBase, client::Outputter, 
   std::string Name() const override { return "sync"; }
   std::string Endpoint() const { return "folder-sync"; }
   std::string Desc() const override { return "Sync folder secrets"; }
+  std::vector<client::PathActedUnder> PathsActedUnder() const override {
+    return {{"--name", FolderName, "folder name is required"}};
+  }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 };
 
-struct folderSyncAll : client::Command<folderSyncAll>, folderBase, client::Outputter {
+struct folderSyncAll : client::Command<folderSyncAll>, folderBase, client::Outputter, client::ActsUnderAPath {
   std::optional<folderSyncOutput> out;
   void Reflect(reflect::DeferredFields auto& f) {
     reflectName(f);
@@ -204,11 +212,18 @@ struct folderSyncAll : client::Command<folderSyncAll>, folderBase, client::Outpu
   std::string Name() const override { return "sync-all"; }
   std::string Endpoint() const { return "folder-sync-all"; }
   std::string Desc() const override { return "Sync all QJN associations for folder secrets"; }
+  std::vector<client::PathActedUnder> PathsActedUnder() const override {
+    return {{"--name", FolderName, "folder name is required"}};
+  }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 };
 
-struct folderDeleteSync : client::Command<folderDeleteSync>, folderBase, client::Outputter, client::GatewayURL {
+struct folderDeleteSync : client::Command<folderDeleteSync>,
+                          folderBase,
+                          client::Outputter,
+                          client::GatewayURL,
+                          client::ActsUnderAPath {
   std::string QJNName;
   std::string RemoteSecretName;
   bool DeleteFromQJN = false;
@@ -226,6 +241,9 @@ struct folderDeleteSync : client::Command<folderDeleteSync>, folderBase, client:
   std::string Name() const override { return "delete-sync"; }
   std::string Endpoint() const { return "folder-delete-sync"; }
   std::string Desc() const override { return "Delete folder sync"; }
+  std::vector<client::PathActedUnder> PathsActedUnder() const override {
+    return {{"--name", FolderName, "folder name is required"}};
+  }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 };

@@ -73,6 +73,7 @@ struct DeleteItems : client::Command<DeleteItems>,
                      client::RunnerCommand,
                      client::PreRunner,
                      client::Outputter,
+                     client::ActsUnderAPath,
                      client::Profile,
                      client::Cmd {
   std::string Path;
@@ -90,6 +91,12 @@ struct DeleteItems : client::Command<DeleteItems>,
   std::string Name() const override { return "delete-items"; }
   std::string Endpoint() const { return "delete-items"; }
   std::string Desc() const override { return "Delete multiple items from a given path"; }
+  // An empty path with items named is no path step (PreRun refuses the two
+  // both empty).
+  std::vector<client::PathActedUnder> PathsActedUnder() const override {
+    if (Path.empty()) return {};
+    return {{"--path", Path}};
+  }
   std::string Text() const override { return ""; }
 
   Result<void> PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) override;

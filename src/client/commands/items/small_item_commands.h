@@ -27,6 +27,7 @@ struct moveObjects : client::Command<moveObjects>,
                      client::RunnerCommand,
                      client::PreRunner,
                      client::Outputter,
+                     client::ActsUnderAPath,
                      client::Profile,
                      client::Cmd {
   std::string SourcePath;
@@ -47,6 +48,9 @@ struct moveObjects : client::Command<moveObjects>,
   std::string Name() const override { return "move-objects"; }
   std::string Endpoint() const { return "move-objects"; }
   std::string Desc() const override { return "Move/Rename objects"; }
+  std::vector<client::PathActedUnder> PathsActedUnder() const override {
+    return {{"--source", SourcePath}, {"--target", TargetPath}};
+  }
   std::string Text() const override { return ""; }
 
   Result<void> PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) override;

@@ -67,6 +67,8 @@ client::RunResult DeriveKey::Run(const client::RunContext&, sdk::Client* client,
     if (!json::Unmarshal(value->Value, p)) return Fail("failed to extract password from static secret");
     secret = p.Password;
   }
+  // A key derived from the empty text is anyone's who sees the salt.
+  if (secret.empty()) return sdk::NoValueInReply(SecretName);
   types::DeriveKeyInput in;
   in.SecretValue = bytesOf(secret);
   in.KDFAlgorithm = types::KDFAlgName(upper(params.KDFAlgorithm));
@@ -76,8 +78,9 @@ client::RunResult DeriveKey::Run(const client::RunContext&, sdk::Client* client,
   in.HashFunction = params.HashFunction;
   in.Parallelism = params.Parallelism;
   in.MemorySizeInKb = params.MemorySizeInKb;
-  auto out = client->Kdf(in);
-  if (!out) return out.error();
+  auto derived = client->Kdf(in);
+  if (!derived) return derived.error();
+  out = std::move(*derived);
   return client::RunResult::Of(*out);
 }
 

@@ -40,14 +40,18 @@ struct DeriveKeyParams {
   }
 };
 
+// Hands over the key it derives: a reply that holds none fails it.
 struct DeriveKey : client::Command<DeriveKey>,
                    client::RunnerCommand,
                    client::PreRunner,
+                   client::HandsOverSecret,
                    client::Profile,
                    client::Cmd {
   std::string SecretName;
   DeriveKeyParams params;
   client::ItemAccessibility accessibility;
+  std::optional<types::DeriveKeyOutput> out;
+  Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName, R"x(cli:"*n,name" prefixed:"true" usage:"Static Secret full name" json:"name")x");

@@ -162,8 +162,8 @@ Result<void> kmipClientCertificateFiles::printClientFiles(cli::Context& fctx) co
   if (filesWritten) {
     fctx.Printf("Client key and certificate saved to: {}\n", strconv::EscapeUnprintable(OutputFileFolder));
   } else {
-    fctx.Printf("Client Key:\n{}\n", strconv::EscapeUnprintableKeepingLines(out->Key));
-    fctx.Printf("Client Certificate:\n{}\n", strconv::EscapeUnprintableKeepingLines(out->Certificate));
+    fctx.Printf("Client Key:\n{}\n", strconv::EscapeUnprintableKeepingLineEnds(out->Key));
+    fctx.Printf("Client Certificate:\n{}\n", strconv::EscapeUnprintableKeepingLineEnds(out->Certificate));
   }
   return {};
 }

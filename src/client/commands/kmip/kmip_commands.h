@@ -103,9 +103,11 @@ struct kmipServerUpdate : client::Command<kmipServerUpdate>,
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 };
 
-struct kmipMoveServer : client::Command<kmipMoveServer>, kmipBase, client::PreRunner {
+// Moves every KMIP item under the server's root: a blank new root is refused.
+struct kmipMoveServer : client::Command<kmipMoveServer>, kmipBase, client::PreRunner, client::ActsUnderAPath {
   kmipMoveServer() : kmipBase("kmip-server-move") {}
   std::string NewRoot;
+  std::vector<client::PathActedUnder> PathsActedUnder() const override { return {{"--new-root", NewRoot}}; }
   void Reflect(reflect::Fields& f);
   Result<void> PreRun(const client::RunContext&, cli::Context&, bool) override { return {}; }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;

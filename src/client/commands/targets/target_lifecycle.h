@@ -150,6 +150,7 @@ struct deleteTargets : client::Command<deleteTargets>,
                        client::RunnerCommand,
                        client::PreRunner,
                        client::Outputter,
+                       client::ActsUnderAPath,
                        client::Profile,
                        client::Cmd {
   std::string Path;
@@ -159,6 +160,7 @@ struct deleteTargets : client::Command<deleteTargets>,
   std::string Name() const override { return "delete-targets"; }
   std::string Endpoint() const { return "delete-targets"; }
   std::string Desc() const override { return "Delete multiple targets from a given path"; }
+  std::vector<client::PathActedUnder> PathsActedUnder() const override { return {{"--path", Path}}; }
   std::string Text() const override { return ""; }
   Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool) override {
     cliContext = fctx.HTTPResponse() == nullptr;
