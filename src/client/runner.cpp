@@ -263,9 +263,7 @@ utils::FilterRules FilterRulesOf(const Runner& cmd, const cli::Context& fctx) {
 utils::FilterRules FilterRulesFor(std::string_view path, bool handsOver) {
   if (handsOver) return {"the record handed over", true};
   if (ReadsASecretsValue(path)) return {"a secret's value", false};
-  utils::FilterRules read{"the record read", false};
-  read.quotedWithoutSecretField = QuotesItsRecord(path);
-  return read;
+  return {"the record read", false};
 }
 
 std::string JSONText(const Any& result) {
@@ -428,14 +426,23 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       }
     }
 
-    // A command whose request hands over a secret, or that creates,
-    // changes or deletes anything (all but those OnlyReads names), judges
-    // its expression before its checks and prompts, and so before any
-    // request: one that does not compile would lose the secret, or leave a
-    // change made behind a failed command, so it is refused as a bad flag
-    // is. A read's requests go while its expression compiles.
-    if (jqStarted && (handsOver || !OnlyReads(fctx.Path()))) {
-      if (auto compiled = jqStarted->Compiled(); !compiled) return compiled;
+    // A command whose request hands over a secret, reads a secret's value
+    // or creates, changes or deletes anything (all but those OnlyReads
+    // names) waits for its expression's verdict before its first request
+    // that may lock or record: one that does not compile would lose the
+    // secret, or leave a change made behind a failed command, so it is
+    // refused as a bad flag is. The expression compiles meanwhile, while
+    // the command sets up (its checks, its settings, its credentials and
+    // connection). In relay context a command's pre-run may itself ask the
+    // platform (a relayed login), so there the wait comes before it. A
+    // read's requests go while its expression compiles.
+    const bool awaitsVerdict = jqStarted && (handsOver || !OnlyReads(fctx.Path()));
+    const auto verdict = [&]() -> Result<void> {
+      if (!awaitsVerdict) return {};
+      return jqStarted->Compiled();
+    };
+    if (curl) {
+      if (auto compiled = verdict(); !compiled) return compiled;
     }
 
     // 7. Pre-run.
@@ -465,7 +472,10 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
         const bool local = shouldRunLocally(cmd);
         const bool hybrid = shouldRunHybrid(cmd);
         bool needClient = true;
-        if (!curl && !url.empty() && !local && !hybrid) return runCURL(url, cmd, fctx);
+        if (!curl && !url.empty() && !local && !hybrid) {
+          if (auto compiled = verdict(); !compiled) return compiled;
+          return runCURL(url, cmd, fctx);
+        }
         if (!url.empty() && local && !hybrid) needClient = false;
         if (needClient) {
           std::vector<sdk::ClientOption> opts;
@@ -516,6 +526,9 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       // its request waits for Run's end: the record it holds then prints
       // before the program ends by the signal (a second one ends it at
       // once).
+      if (!curl) {
+        if (auto compiled = verdict(); !compiled) return compiled;
+      }
       lastWords.AwaitingReply();
       outcome = guardedRun([&] { return cmd.Run(ctx, client.get(), curl); });
       // Saved credentials the platform refuses (the access key was reset,

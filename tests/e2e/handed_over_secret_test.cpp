@@ -247,7 +247,7 @@ TEST_F(SecretCommands, AFilterThatWorksPrintsWhatItPicks) {
 
 // A filter that fails over a secret's value, read here or relayed to a
 // gateway, names the value and its size in its error, never quoting it; a
-// listing's data is quoted as ever.
+// listing's record is named the same way.
 TEST_F(HandedOverSecret, AFilterThatFailsOverASecretsValueNamesIt) {
   const std::string marker = "sEcr3t-Vb6Kq1Np8Zr3-value";
   Put("/v/api", R"({"k":")" + marker + R"("})");
@@ -269,7 +269,7 @@ TEST_F(HandedOverSecret, AFilterThatFailsOverASecretsValueNamesIt) {
             "error(\"x\"), Error: x\n");
   auto listed = Run({"list-items", "--jq-expression", "error(\"x\")"});
   EXPECT_EQ(listed.exitCode, 1);
-  EXPECT_TRUE(listed.err.starts_with("error parse data value for jq format, data: {")) << listed.err;
+  EXPECT_TRUE(listed.err.starts_with("error parse data value for jq format, data: the record read (")) << listed.err;
 }
 
 TEST_F(HandedOverSecret, WhatCanBeCheckedIsCheckedBeforeAnyRequest) {
