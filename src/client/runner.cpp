@@ -29,6 +29,7 @@
 #include "infra/fsutil/signal_cleanup.h"
 #include "infra/log/log.h"
 #include "infra/log/std_output_log.h"
+#include "infra/morvelin_api/auth/before_login.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/utils/jq.h"
 
@@ -437,13 +438,35 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
     // platform (a relayed login), so there the wait comes before it. A
     // read's requests go while its expression compiles.
     const bool awaitsVerdict = jqStarted && (handsOver || !OnlyReads(fctx.Path()));
-    const auto verdict = [&]() -> Result<void> {
+    // Awaited once, by this thread or by the thread of a login, which may
+    // outlive the run: once the run has returned, a login waiting on it is
+    // refused.
+    struct VerdictState {
+      std::mutex mu;
+      std::optional<Result<void>> given;
+      utils::StartedJQueryExpression* started = nullptr;
+    };
+    const auto verdictState = std::make_shared<VerdictState>();
+    if (awaitsVerdict) verdictState->started = &*jqStarted;
+    const onReturn verdictEnds{[verdictState] {
+      std::lock_guard lk(verdictState->mu);
+      verdictState->started = nullptr;
+    }};
+    const auto verdict = [verdictState, awaitsVerdict]() -> Result<void> {
       if (!awaitsVerdict) return {};
-      return jqStarted->Compiled();
+      std::lock_guard lk(verdictState->mu);
+      if (!verdictState->given) {
+        if (verdictState->started == nullptr) return Fail("the command ended before its filter's verdict");
+        verdictState->given = verdictState->started->Compiled();
+      }
+      return *verdictState->given;
     };
     if (curl) {
       if (auto compiled = verdict(); !compiled) return compiled;
     }
+    // A login while the command sets up (no kept credentials) waits too.
+    std::optional<morvelin::auth::BeforeLogin> verdictBeforeALogin;
+    if (awaitsVerdict && !curl) verdictBeforeALogin.emplace(verdict);
 
     // 7. Pre-run.
     if (auto* pre = dynamic_cast<PreRunner*>(&cmd)) {
@@ -498,6 +521,11 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
           // are read. A failed look-up is the run's error all the same, and
           // comes before the client's.
           auto c = clienter->Client(curl, std::move(opts));
+          // A login refused by the verdict, or any failed set-up, gives
+          // the verdict's failure first.
+          if (!c) {
+            if (auto compiled = verdict(); !compiled) return compiled;
+          }
           if (auto r = config::ResolveServiceAddresses(); !r) return r;
           if (!c) return Fail(Wrapf(c.error(), "can't setup morvelin client: {}"));
           client = std::move(*c);
