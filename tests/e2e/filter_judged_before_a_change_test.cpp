@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -21,19 +20,7 @@ namespace {
 
 class FilterJudgedBeforeAChange : public GatewayConfig {
  protected:
-  // Every request the fakes were sent but the set-up's probes of the
-  // connection (the account service's status, the authentication
-  // service's clock), which the command's set-up makes while its
-  // expression compiles, and which read, change and record nothing.
-  size_t EverySent() {
-    const auto counted = [](const std::vector<fake::RecordedRequest>& sent) {
-      return static_cast<size_t>(std::count_if(sent.begin(), sent.end(), [](const fake::RecordedRequest& r) {
-        return !(r.method == "GET" && (r.path == "/status" || r.path == "/time"));
-      }));
-    };
-    return gw_->Requests().size() + counted(platform_->Account().Server().Requests()) +
-           counted(platform_->Auth().Server().Requests());
-  }
+  size_t EverySent() { return EverySentButProbes(); }
 };
 
 enum class Road { Platform, Gateway, Relayed };

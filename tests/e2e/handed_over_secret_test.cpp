@@ -66,11 +66,9 @@ class HandedOverSecret : public GatewayConfig {
     std::filesystem::remove_all(dir);
     std::ofstream(dir) << "not a folder any more\n";
   }
-  // Every request the fakes were sent, the platform's included.
-  size_t EverySent() {
-    return gw_->Requests().size() + platform_->Account().Server().Requests().size() +
-           platform_->Auth().Server().Requests().size();
-  }
+  // Every request the fakes were sent, the platform's included, but the
+  // probes of a command's set-up (GatewayConfig::EverySentButProbes).
+  size_t EverySent() { return EverySentButProbes(); }
   fake::FakeUidTokens::Root root_;
 };
 
