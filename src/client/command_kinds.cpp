@@ -30,7 +30,6 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "dynamic-secret get",
     "dynamic-secret list",
     "dynamic-secret tmp-creds get",
-    "esm get",
     "esm list",
     "event-forwarder get",
     "file-item describe",
@@ -87,7 +86,6 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "list-tvx-sessions",
     "policy get",
     "policy list",
-    "qjn get",
     "qjn list",
     "rotated-secret list",
     "target get",
@@ -106,6 +104,7 @@ constexpr auto kSecretValues = std::to_array<std::string_view>({
     "detokenize",
     "detokenize-batch",
     "dynamic-secret get-value",
+    "esm get",
     "export-classic-key",
     "file download",
     "file-item download",
@@ -118,37 +117,9 @@ constexpr auto kSecretValues = std::to_array<std::string_view>({
     "get-rotated-secret-value",
     "get-secret-value",
     "get-temp-creds",
+    "qjn get",
     "rotated-secret get-value",
     "unwrap-token",
-});
-
-// The reads whose records may be quoted in a failure of their filter:
-// listings and descriptions of what is held, whose records carry names,
-// paths, types and dates, never a secret (not the auth methods' listings,
-// whose rules hold an OIDC client's secret). Even these are named in place of
-// quoted where the record holds a field of a secret kind
-// (utils::FilterRules::quotedWithoutSecretField). Every other command's
-// record is named.
-constexpr auto kQuotedRecords = std::to_array<std::string_view>({
-    "describe-permissions",
-    "describe-role-am-assoc",
-    "describe-sub-claims",
-    "dynamic-secret list",
-    "gateway list",
-    "gateway-list-producers",
-    "gateway-list-rotated-secrets",
-    "get-group",
-    "get-role",
-    "get-tags",
-    "list-gateways",
-    "list-groups",
-    "list-items",
-    "list-roles",
-    "list-shared-items",
-    "list-targets",
-    "policy list",
-    "rotated-secret list",
-    "target list",
 });
 
 template <size_t N>
@@ -158,7 +129,6 @@ bool Names(const std::array<std::string_view, N>& sorted, std::string_view path)
 
 static_assert(std::is_sorted(kReads.begin(), kReads.end()));
 static_assert(std::is_sorted(kSecretValues.begin(), kSecretValues.end()));
-static_assert(std::is_sorted(kQuotedRecords.begin(), kQuotedRecords.end()));
 
 }  // namespace
 
@@ -169,9 +139,5 @@ bool ReadsASecretsValue(std::string_view path) { return Names(kSecretValues, pat
 std::span<const std::string_view> OnlyReadingPaths() { return kReads; }
 
 std::span<const std::string_view> SecretValuePaths() { return kSecretValues; }
-
-bool QuotesItsRecord(std::string_view path) { return Names(kQuotedRecords, path); }
-
-std::span<const std::string_view> QuotedRecordPaths() { return kQuotedRecords; }
 
 }  // namespace morvelin::client

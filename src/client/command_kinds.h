@@ -25,15 +25,8 @@ bool OnlyReads(std::string_view path);
 // place of quoting it.
 bool ReadsASecretsValue(std::string_view path);
 
-// Whether a failure of the command's filter may quote its record: a
-// listing or a description whose record holds no secret, and then only a
-// record with no field of a secret kind. Every other command's record is
-// named by its kind and size.
-bool QuotesItsRecord(std::string_view path);
-
 // The paths each rule names (by the words of the command line).
 std::span<const std::string_view> OnlyReadingPaths();
 std::span<const std::string_view> SecretValuePaths();
-std::span<const std::string_view> QuotedRecordPaths();
 
 }  // namespace morvelin::client

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +18,7 @@ namespace {
 // misspelt there would leave its command to the other side of the rule
 // (a secret's value quoted in an error).
 TEST(CommandKinds, EveryPathARuleNamesIsACommandsPath) {
-  for (const auto& paths : {OnlyReadingPaths(), SecretValuePaths(), QuotedRecordPaths()}) {
+  for (const auto& paths : {OnlyReadingPaths(), SecretValuePaths()}) {
     for (const std::string_view path : paths) {
       std::vector<std::string> words;
       std::istringstream in{std::string(path)};
@@ -41,6 +43,7 @@ TEST(CommandKinds, EveryPathARuleNamesIsACommandsPath) {
 struct Registered {
   std::string path;
   bool handsOver = false;
+  std::string desc;  // its description, lower-cased
 };
 void Walk(const CmdFactoryMap& entries, const std::string& parent, std::vector<Registered>& out) {
   for (const auto& [_, entry] : entries) {
@@ -49,7 +52,9 @@ void Walk(const CmdFactoryMap& entries, const std::string& parent, std::vector<R
     if (!cmd || cmd->AsRunnerCommand() == nullptr) continue;
     const std::string path = parent.empty() ? cmd->AsRunnerCommand()->Name()
                                             : parent + " " + cmd->AsRunnerCommand()->Name();
-    out.push_back({path, dynamic_cast<HandsOverSecret*>(cmd.get()) != nullptr});
+    std::string desc = cmd->AsRunnerCommand()->Desc();
+    std::transform(desc.begin(), desc.end(), desc.begin(), [](unsigned char c) { return std::tolower(c); });
+    out.push_back({path, dynamic_cast<HandsOverSecret*>(cmd.get()) != nullptr, std::move(desc)});
     if (entry.SubCmd) Walk(*entry.SubCmd, path, out);
   }
 }
@@ -59,27 +64,17 @@ std::vector<Registered> EveryCommand() {
   return all;
 }
 
-// A failure of any command's filter names its record by its kind and size:
-// what a command reads or is handed may hold a password, a private key, a
-// client secret, a token or a key's material, and only a listing or
-// description named to hold none is quoted, and then only where the
-// record holds no field of such a kind. The value reads keep their words.
-TEST(CommandKinds, AFilterOfEveryCommandNamesItsRecordUnlessItIsAListingWithoutSecrets) {
+// A failure of any command's filter names its record by its kind and size,
+// and never quotes it: what a command reads or is handed may hold a
+// password, a private key, a client secret, a token or a key's material
+// at any depth or inside a text, and a listing is no exception.
+TEST(CommandKinds, AFilterOfEveryCommandNamesItsRecord) {
   const std::vector<Registered> all = EveryCommand();
   ASSERT_GT(all.size(), 700u);
-  size_t quoted = 0;
   for (const Registered& c : all) {
     const utils::FilterRules rules = FilterRulesFor(c.path, c.handsOver);
-    EXPECT_FALSE(rules.secret.empty()) << c.path << " quotes its record";
-    if (rules.quotedWithoutSecretField) {
-      ++quoted;
-      EXPECT_TRUE(QuotesItsRecord(c.path)) << c.path;
-      EXPECT_FALSE(c.handsOver) << c.path;
-      EXPECT_FALSE(ReadsASecretsValue(c.path)) << c.path;
-      EXPECT_TRUE(OnlyReads(c.path)) << c.path << " is no read, yet its record may be quoted";
-    }
+    EXPECT_FALSE(rules.secret.empty()) << c.path << " has no name for its record";
   }
-  EXPECT_EQ(quoted, QuotedRecordPaths().size());
   struct Named {
     std::string path;
     bool handsOver;
@@ -94,12 +89,15 @@ TEST(CommandKinds, AFilterOfEveryCommandNamesItsRecordUnlessItIsAListingWithoutS
                                            {"gateway-get-producer", false, "the record read"},
                                            {"describe-item", false, "the record read"},
                                            {"list-auth-methods", false, "the record read"},
+                                           {"list-targets", false, "the record read"},
+                                           {"list-items", false, "the record read"},
+                                           {"esm get", false, "a secret's value"},
+                                           {"qjn get", false, "a secret's value"},
                                            {"auth-method list", false, "the record read"},
                                            {"a-command-no-rule-names", false, "the record read"},
                                            {"list-items", true, "the record handed over"}}) {
     const utils::FilterRules rules = FilterRulesFor(n.path, n.handsOver);
     EXPECT_EQ(rules.secret, n.words) << n.path;
-    EXPECT_FALSE(rules.quotedWithoutSecretField) << n.path;
   }
 }
 
@@ -115,6 +113,23 @@ TEST(CommandKinds, NoReadThatMayLockOverlapsItsFiltersVerdict) {
   for (const Registered& c : EveryCommand()) {
     if (!OnlyReads(c.path)) continue;
     EXPECT_FALSE(ReadsASecretsValue(c.path)) << c.path << " reads a value, yet overlaps its filter";
+  }
+  // A command that says it gets, decrypts, exports or downloads a value
+  // (an external secrets manager's secret, "Gets the value and internal
+  // details of a secret") reads one, whatever its path: none of them
+  // overlaps its filter's compile, and each names its record as a value.
+  size_t reads = 0;
+  for (const Registered& c : EveryCommand()) {
+    const bool saysItReadsAValue = c.desc.contains("value") || c.desc.contains("decrypt") ||
+                                   c.desc.contains("export") || c.desc.contains("download");
+    if (!saysItReadsAValue) continue;
+    EXPECT_FALSE(OnlyReads(c.path)) << c.path << " (\"" << c.desc << "\") reads a value, yet overlaps its filter";
+    reads += ReadsASecretsValue(c.path);
+  }
+  EXPECT_GE(reads, 10u);
+  for (const std::string_view path : {"esm get", "qjn get"}) {
+    EXPECT_FALSE(OnlyReads(path)) << path;
+    EXPECT_TRUE(ReadsASecretsValue(path)) << path;
   }
   // Listings and descriptions keep the overlap.
   for (const std::string_view path : {"list-items", "describe-item", "get-target", "target list", "get-auth-method"})

@@ -29,6 +29,7 @@
 #include "infra/fsutil/signal_cleanup.h"
 #include "infra/log/log.h"
 #include "infra/log/std_output_log.h"
+#include "infra/morvelin_api/auth/before_login.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/utils/jq.h"
 
@@ -274,9 +275,7 @@ utils::FilterRules FilterRulesOf(const Runner& cmd, const cli::Context& fctx) {
 utils::FilterRules FilterRulesFor(std::string_view path, bool handsOver) {
   if (handsOver) return {"the record handed over", true};
   if (ReadsASecretsValue(path)) return {"a secret's value", false};
-  utils::FilterRules read{"the record read", false};
-  read.quotedWithoutSecretField = QuotesItsRecord(path);
-  return read;
+  return {"the record read", false};
 }
 
 std::string JSONText(const Any& result) {
@@ -442,15 +441,46 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       }
     }
 
-    // A command whose request hands over a secret, or that creates,
-    // changes or deletes anything (all but those OnlyReads names), judges
-    // its expression before its checks and prompts, and so before any
-    // request: one that does not compile would lose the secret, or leave a
-    // change made behind a failed command, so it is refused as a bad flag
-    // is. A read's requests go while its expression compiles.
-    if (jqStarted && (handsOver || !OnlyReads(fctx.Path()))) {
-      if (auto compiled = jqStarted->Compiled(); !compiled) return compiled;
+    // A command whose request hands over a secret, reads a secret's value
+    // or creates, changes or deletes anything (all but those OnlyReads
+    // names) waits for its expression's verdict before its first request
+    // that may lock or record: one that does not compile would lose the
+    // secret, or leave a change made behind a failed command, so it is
+    // refused as a bad flag is. The expression compiles meanwhile, while
+    // the command sets up (its checks, its settings, its credentials and
+    // connection). In relay context a command's pre-run may itself ask the
+    // platform (a relayed login), so there the wait comes before it. A
+    // read's requests go while its expression compiles.
+    const bool awaitsVerdict = jqStarted && (handsOver || !OnlyReads(fctx.Path()));
+    // Awaited once, by this thread or by the thread of a login, which may
+    // outlive the run: once the run has returned, a login waiting on it is
+    // refused.
+    struct VerdictState {
+      std::mutex mu;
+      std::optional<Result<void>> given;
+      utils::StartedJQueryExpression* started = nullptr;
+    };
+    const auto verdictState = std::make_shared<VerdictState>();
+    if (awaitsVerdict) verdictState->started = &*jqStarted;
+    const onReturn verdictEnds{[verdictState] {
+      std::lock_guard lk(verdictState->mu);
+      verdictState->started = nullptr;
+    }};
+    const auto verdict = [verdictState, awaitsVerdict]() -> Result<void> {
+      if (!awaitsVerdict) return {};
+      std::lock_guard lk(verdictState->mu);
+      if (!verdictState->given) {
+        if (verdictState->started == nullptr) return Fail("the command ended before its filter's verdict");
+        verdictState->given = verdictState->started->Compiled();
+      }
+      return *verdictState->given;
+    };
+    if (curl) {
+      if (auto compiled = verdict(); !compiled) return compiled;
     }
+    // A login while the command sets up (no kept credentials) waits too.
+    std::optional<morvelin::auth::BeforeLogin> verdictBeforeALogin;
+    if (awaitsVerdict && !curl) verdictBeforeALogin.emplace(verdict);
 
     // 7. Pre-run.
     if (auto* pre = dynamic_cast<PreRunner*>(&cmd)) {
@@ -479,7 +509,10 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
         const bool local = shouldRunLocally(cmd);
         const bool hybrid = shouldRunHybrid(cmd);
         bool needClient = true;
-        if (!curl && !url.empty() && !local && !hybrid) return runCURL(url, cmd, fctx);
+        if (!curl && !url.empty() && !local && !hybrid) {
+          if (auto compiled = verdict(); !compiled) return compiled;
+          return runCURL(url, cmd, fctx);
+        }
         if (!url.empty() && local && !hybrid) needClient = false;
         if (needClient) {
           std::vector<sdk::ClientOption> opts;
@@ -502,6 +535,11 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
           // are read. A failed look-up is the run's error all the same, and
           // comes before the client's.
           auto c = clienter->Client(curl, std::move(opts));
+          // A login refused by the verdict, or any failed set-up, gives
+          // the verdict's failure first.
+          if (!c) {
+            if (auto compiled = verdict(); !compiled) return compiled;
+          }
           if (auto r = config::ResolveServiceAddresses(); !r) return r;
           if (!c) return Fail(Wrapf(c.error(), "can't setup morvelin client: {}"));
           client = std::move(*c);
@@ -530,6 +568,9 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       // its request waits for Run's end: the record it holds then prints
       // before the program ends by the signal (a second one ends it at
       // once).
+      if (!curl) {
+        if (auto compiled = verdict(); !compiled) return compiled;
+      }
       lastWords.AwaitingReply();
       outcome = guardedRun([&] { return cmd.Run(ctx, client.get(), curl); });
       // Saved credentials the platform refuses (the access key was reset,

@@ -83,9 +83,8 @@ Result<bool> isJqOutput(const Any& result, const std::string& expression, cli::C
 // hands over a secret has "the record handed over", and a filter that
 // gives it no text fails (the record then prints whole); a read of a
 // secret's value (ReadsASecretsValue) has "a secret's value"; any other
-// command has "the record read", and no result is an empty text. Only a
-// listing or description QuotesItsRecord names has its record quoted,
-// and only one that holds no field of a secret's kind.
+// command, listings and descriptions among them, has "the record read",
+// and no result is an empty text.
 utils::FilterRules FilterRulesOf(const Runner& cmd, const cli::Context& fctx);
 // The same for the command at `path` (the words of the command line).
 utils::FilterRules FilterRulesFor(std::string_view path, bool handsOver);

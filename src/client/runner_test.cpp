@@ -340,13 +340,15 @@ TEST_F(RunnerTest, AnExpressionThatDoesNotCompileStopsASecretBeforeItsRequest) {
 
 // A command that may change something (any command but the reads) judges
 // its expression before its request too: one that does not compile stops
-// it before its checks and its run. A read runs while its expression
-// compiles, and fails at its output.
+// it before its run, while its set-up (its checks, a cached result looked
+// for) goes on as the expression compiles. A read runs while its
+// expression compiles, and fails at its output.
 TEST_F(RunnerTest, AnExpressionThatDoesNotCompileStopsAChangeBeforeItsRequest) {
   auto r = RunLine(reg, {"step", "--jq-expression", ".["});
   ASSERT_TRUE(r.err);
   EXPECT_TRUE(r.err->Message().starts_with("failed to parse JQuery expression: .[, Error: ")) << r.err->Message();
-  EXPECT_EQ(log, std::vector<std::string>{});
+  EXPECT_EQ(std::find(log.begin(), log.end(), "Run"), log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{"PreRun", "Cached"}));
   EXPECT_EQ(r.out, "");
 
   Registry reads;

@@ -20,11 +20,7 @@ namespace {
 
 class FilterJudgedBeforeAChange : public GatewayConfig {
  protected:
-  // Every request the fakes were sent.
-  size_t EverySent() {
-    return gw_->Requests().size() + platform_->Account().Server().Requests().size() +
-           platform_->Auth().Server().Requests().size();
-  }
+  size_t EverySent() { return EverySentButProbes(); }
 };
 
 enum class Road { Platform, Gateway, Relayed };

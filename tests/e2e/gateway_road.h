@@ -3,6 +3,7 @@
 // command line pointed at it.
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -72,6 +73,19 @@ class GatewayConfig : public MainRoad {
     return RunMorvelin(args, o);
   }
   size_t Sent(const std::string& method = "") { return gw_->Requests(method).size(); }
+  // Every request the fakes were sent but a command's probes of its
+  // connection as it sets up (the account service's status, the
+  // authentication service's clock), which read, change and record
+  // nothing, and which go while its filter's expression compiles.
+  size_t EverySentButProbes() {
+    const auto counted = [](const std::vector<fake::RecordedRequest>& sent) {
+      return static_cast<size_t>(std::count_if(sent.begin(), sent.end(), [](const fake::RecordedRequest& r) {
+        return !(r.method == "GET" && (r.path == "/status" || r.path == "/time"));
+      }));
+    };
+    return gw_->Requests().size() + counted(platform_->Account().Server().Requests()) +
+           counted(platform_->Auth().Server().Requests());
+  }
   std::unique_ptr<fake::FakeGateway> gw_;
   std::string seed_;  // the objects the platform starts with (a JSON list)
 };

@@ -68,11 +68,9 @@ class HandedOverSecret : public GatewayConfig {
     std::filesystem::remove_all(dir);
     std::ofstream(dir) << "not a folder any more\n";
   }
-  // Every request the fakes were sent, the platform's included.
-  size_t EverySent() {
-    return gw_->Requests().size() + platform_->Account().Server().Requests().size() +
-           platform_->Auth().Server().Requests().size();
-  }
+  // Every request the fakes were sent, the platform's included, but the
+  // probes of a command's set-up (GatewayConfig::EverySentButProbes).
+  size_t EverySent() { return EverySentButProbes(); }
   fake::FakeUidTokens::Root root_;
 };
 
@@ -249,7 +247,7 @@ TEST_F(SecretCommands, AFilterThatWorksPrintsWhatItPicks) {
 
 // A filter that fails over a secret's value, read here or relayed to a
 // gateway, names the value and its size in its error, never quoting it; a
-// listing's data is quoted as ever.
+// listing's record is named the same way.
 TEST_F(HandedOverSecret, AFilterThatFailsOverASecretsValueNamesIt) {
   const std::string marker = "sEcr3t-Vb6Kq1Np8Zr3-value";
   Put("/v/api", R"({"k":")" + marker + R"("})");
@@ -271,7 +269,7 @@ TEST_F(HandedOverSecret, AFilterThatFailsOverASecretsValueNamesIt) {
             "error(\"x\"), Error: x\n");
   auto listed = Run({"list-items", "--jq-expression", "error(\"x\")"});
   EXPECT_EQ(listed.exitCode, 1);
-  EXPECT_TRUE(listed.err.starts_with("error parse data value for jq format, data: {")) << listed.err;
+  EXPECT_TRUE(listed.err.starts_with("error parse data value for jq format, data: the record read (")) << listed.err;
 }
 
 TEST_F(HandedOverSecret, WhatCanBeCheckedIsCheckedBeforeAnyRequest) {

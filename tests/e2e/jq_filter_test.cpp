@@ -4,6 +4,7 @@
 // never a crash.
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include <fmt/ranges.h>
 
 #include "core/testing/skip.h"
+#include "gateway_road.h"
 #include "mcp_road.h"
 #include "road.h"
 
@@ -68,8 +70,8 @@ TEST_F(JqFilter, ExpressionsThatReachPastTheFilterFailTheCommand) {
   EXPECT_EQ(listed.exitCode, 1);
   EXPECT_EQ(listed.out, "");
   EXPECT_TRUE(listed.err.ends_with(", JQuery expression: input, Error: No more inputs\n")) << listed.err;
-  // A listing holds no secret's value: its data is quoted.
-  EXPECT_TRUE(listed.err.starts_with("error parse data value for jq format, data: {")) << listed.err;
+  // A listing's record is named as every other one is, never quoted.
+  EXPECT_TRUE(listed.err.starts_with("error parse data value for jq format, data: the record read (")) << listed.err;
 }
 
 // Not in the sanitizers' trees: their programs map terabytes of shadow
@@ -162,22 +164,27 @@ TEST_F(JqFilter, AProgramEndedWhileAnExpressionRunsLeavesNoProcessBehind) {
 }
 
 // An expression's child stopped by a signal sent to it alone takes no
-// processor time, and the wait for it ends at its wall-time bound (60 s):
-// the command fails there with the filter's words, exit code 1, and the
-// child is gone (killed and reaped), whether it was stopped before its
-// compile's verdict or after it.
-TEST_F(JqFilter, AStoppedChildEndsTheCommandAtTheWaitsBound) {
+// processor time and sends nothing, and the wait for it ends at its stall
+// bound (60 s): the command fails there with the filter's words, exit code
+// 1, and the child is gone (killed and reaped). The expression never ends
+// by itself, so that the child is there, running it, whenever the test
+// looks for it.
+TEST_F(JqFilter, AStoppedChildEndsTheCommandAtTheStallBound) {
   Put("/road/api", R"({"user":"u"})");
-  const std::string expr = ".user | ascii_downcase";
+  const std::string expr = "def f: f; f";
   ProcessOptions o = Options();
   o.timeoutSeconds = 180;
   StartedProcess p =
       StartProcess(MorvelinBinary(), {"get-secret-value", "--name", "/road/api", "--jq-expression", expr}, o);
+  // Its child, once it has used a tenth of a second of processor time: the
+  // expression runs (its compile takes a few milliseconds).
   std::vector<ProcStat> seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (seen.empty() && std::chrono::steady_clock::now() < deadline) {
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (std::chrono::steady_clock::now() < deadline) {
     seen = ChildrenOf(p.pid());
-    if (seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!seen.empty() && seen.front().cpu * 10 >= static_cast<unsigned long long>(ticks)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(seen.size(), 1u);
   const auto start = std::chrono::steady_clock::now();
@@ -186,11 +193,83 @@ TEST_F(JqFilter, AStoppedChildEndsTheCommandAtTheWaitsBound) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "the jq expression \"" + expr + "\" ran past its wall-time bound of 60 s\n");
+  EXPECT_EQ(r.err, "the jq expression \"" + expr +
+                       "\" stalled: its child used no processor time and sent nothing for 60 s\n");
   EXPECT_GE(took, std::chrono::seconds(59));
-  EXPECT_LT(took, std::chrono::seconds(120));
+  EXPECT_LT(took, std::chrono::seconds(150));
   auto now = StatOf(seen.front().pid);
   EXPECT_FALSE(now && now->start == seen.front().start) << "the child " << seen.front().pid << " is left";
+}
+
+// The processors this process may run on.
+std::vector<int> AllowedProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &set)) out.push_back(i);
+  return out;
+}
+
+// Busy loops on one processor, for as long as the object lives.
+class BusyLoops {
+ public:
+  BusyLoops(int processor, int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        (void)::sched_setaffinity(0, sizeof one, &one);
+        (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyLoops() {
+    for (const pid_t pid : pids_) {
+      (void)::kill(pid, SIGKILL);
+      (void)::waitpid(pid, nullptr, 0);
+    }
+  }
+  size_t size() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// An expression that needs some 20 s of processor time, and its result.
+constexpr const char* kTwentySeconds = "reduce range(100000000) as $i (0; . + 1)";
+constexpr const char* kTwentySecondsResult = "100000000\n";
+
+// A filter that works ends by its own bounds, never by the time a busy
+// machine makes it take: an expression that needs some 20 s of processor
+// time, run on one processor shared with three busy loops (a quarter of it
+// its own: some 80 s, past the stall bound's 60 s), gives its result and
+// exit code 0.
+TEST_F(JqFilter, AFilterThatWorksOnABusyProcessorGivesItsResult) {
+  Put("/road/api", R"({"user":"u"})");
+  const std::vector<int> processors = AllowedProcessors();
+  ASSERT_FALSE(processors.empty());
+  const int processor = processors.back();
+  BusyLoops loops(processor, 3);
+  ASSERT_EQ(loops.size(), 3u);
+  ProcessOptions o = Options();
+  o.timeoutSeconds = 240;
+  const auto start = std::chrono::steady_clock::now();
+  auto r = RunProcess("/usr/bin/taskset",
+                      {"-c", std::to_string(processor), MorvelinBinary(), "get-secret-value", "--name", "/road/api",
+                       "--jq-expression", kTwentySeconds},
+                      o);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, kTwentySecondsResult);
+  EXPECT_EQ(r.err, "");
+  RecordProperty("took_s", static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(took).count()));
 }
 
 // The expression's child ends with the program, whatever road the program
@@ -337,7 +416,9 @@ TEST_F(JqFilter, AnExpressionThatGrowsFailsAtItsMemoryBound) {
 
 // Results without end, under a 2 GiB address space: each ends with the
 // results' bound, held as the text they print (at most 256 MiB), within the
-// child's processor-time bound; neither the program nor its child ever
+// child's processor-time bound (results of some kilobytes each, a text, a
+// list of words, a list of numbers the expression made, reach the bound
+// in a few seconds of it, far from any other bound); neither the program nor its child ever
 // held more than half as much again as the bound and the program's base,
 // within 600 MB (the largest resident size among them, as /usr/bin/time
 // reports it).
@@ -350,9 +431,12 @@ TEST_F(JqFilter, ResultsWithoutEndStopAtTheirBoundWithinTheirRoom) {
     std::string quoted;
   };
   const std::vector<Case> cases{
-      {{"get-secret-value", "--name", "/road/api", "--jq-expression", "repeat(1)"}, "\"repeat(1)\""},
-      {{"list-items", "--jq-expression", "repeat(false)"}, "\"repeat(false)\""},
-      {{"get-secret-value", "--name", "/road/api", "--jq-expression", "range(1e9)"}, "\"range(1e9)\""},
+      {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user * 1000 | repeat(.)"},
+       "\".user * 1000 | repeat(.)\""},
+      {{"list-items", "--jq-expression", "[limit(1000; repeat(false))] | repeat(.)"},
+       "\"[limit(1000; repeat(false))] | repeat(.)\""},
+      {{"get-secret-value", "--name", "/road/api", "--jq-expression", "[range(1000)] | repeat(.)"},
+       "\"[range(1000)] | repeat(.)\""},
   };
   for (const Case& c : cases) {
     const std::string peak = dir.path() + "/peak";
@@ -573,6 +657,67 @@ TEST_F(JqFilterOverAListing, AHundredThousandItemsReadRight) {
                        o);
   EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
   EXPECT_EQ(r.out, "100000\n/many/s099999\n");
+}
+
+
+// A failing filter over a listing's record, relayed from a gateway that
+// answers with a secret planted in it (as a member, two levels down,
+// inside a text, and in a value nested past libjq's parser), never quotes
+// what it read: the marker is on no standard error, and the error stays
+// within a few hundred bytes, whatever the record's size.
+using JqFilterOfAListing = GatewayConfig;
+
+TEST_F(JqFilterOfAListing, AFailingFilterNeverQuotesWhatItRead) {
+  const std::string marker = "sEcr3t-Lq4Zp8Wd2Xn6-listed";
+  std::string deep = R"({"pw":")" + marker + R"("})";
+  for (int i = 0; i < 300; ++i) deep = R"({"d":)" + deep + "}";
+  const std::vector<std::string> records{
+      R"({"items":[{"name":"/a","db_pwd":")" + marker + R"("}]})",
+      R"({"items":[{"name":"/a","details":{"conn":{"passcode":")" + marker + R"("}}}]})",
+      R"({"items":[{"name":"/a","target_details":"{\"db_pwd\":\")" + marker + R"(\"}"}]})",
+      R"({"items":[{"name":"/a","v":)" + deep + "}]}",
+  };
+  const std::vector<std::string> expressions{
+      ".items[0] | tonumber",
+      "[.. | strings] | .[1] | \"at \" + . | error",
+      "[.. | strings] | .[1] | .[2:12] | error",
+      "[.. | strings] | .[1] | tonumber",
+  };
+  const std::vector<std::vector<std::string>> listings{
+      {"describe-permissions", "--path", "/a", "--type", "item"},
+      {"describe-role-am-assoc", "--assoc-id", "ra-1"},
+      {"dynamic-secret", "list"},
+      {"gateway-list-producers"},
+      {"gateway-list-rotated-secrets"},
+      {"get-group", "--name", "g"},
+      {"get-role", "--name", "r"},
+      {"get-tags", "--name", "/a"},
+      {"list-gateways"},
+      {"list-groups"},
+      {"list-items"},
+      {"list-roles"},
+      {"list-shared-items"},
+      {"list-targets"},
+      {"policy", "list"},
+      {"rotated-secret", "list"},
+      {"target", "list"},
+  };
+  for (const std::vector<std::string>& listing : listings) {
+    for (const std::string& record : records) {
+      gw_->SetRelay([record](const AnyMap&) { return ObjectReply(record); });
+      for (const std::string& expr : expressions) {
+        std::vector<std::string> command = listing;
+        command.insert(command.end(), {"--jq-expression", expr});
+        const std::string line = fmt::format("{}", fmt::join(command, " "));
+        auto r = Relayed(command);
+        EXPECT_EQ(r.exitCode, 1) << line << ": " << r.err.substr(0, 300);
+        EXPECT_EQ(r.err.find(marker), std::string::npos) << line << ": " << r.err.substr(0, 2000);
+        EXPECT_EQ(r.out.find(marker), std::string::npos) << line;
+        EXPECT_LT(r.err.size(), 1024u) << line << ": " << r.err.substr(0, 300);
+        EXPECT_TRUE(r.err.starts_with("error parse data value for jq format, data: the record read (")) << line << ": " << r.err.substr(0, 300);
+      }
+    }
+  }
 }
 
 }  // namespace

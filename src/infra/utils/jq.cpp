@@ -219,6 +219,9 @@ class ResultText {
   bool done_ = false;
 };
 
+// What data is called where the caller gives it no name of its own.
+constexpr std::string_view kDataKind = "the data read";
+
 // The failure of an expression whose result is null.
 Error NoValue(std::string_view expression) {
   return Error(fmt::format("could not find expression {} or the value is empty", expression));
@@ -448,7 +451,7 @@ std::optional<Error> BoundFailure(const Outcome& out, std::string_view expressio
       return Error(fmt::format("the jq expression {} used up its processor-time bound of {} s",
                                QuoteReceived(expression), out.bound));
     case Outcome::Status::WaitBound:
-      return Error(fmt::format("the jq expression {} ran past its wall-time bound of {} s",
+      return Error(fmt::format("the jq expression {} stalled: its child used no processor time and sent nothing for {} s",
                                QuoteReceived(expression), out.bound));
     case Outcome::Status::MemoryBound:
       return Error(fmt::format("the jq expression {} went past its memory bound of {} bytes",
@@ -592,56 +595,20 @@ Result<std::string> Filter(std::string_view expression, const Limits& limits,
   return Run(*session, limits, *obj, expression, dataText);
 }
 
-// Whether a field's name is of a secret's kind: a password or passphrase,
-// a secret, a token, a private part, credentials, a cookie, a key's
-// material (a name ending in "key", as private_key, access_key and apikey
-// do).
-bool SecretKindOfField(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  static constexpr std::string_view kKinds[] = {"password", "passwd",  "passphrase", "secret", "token",
-                                                "private",  "credential", "creds",   "cookie", "key_material",
-                                                "key_data"};
-  return lower.ends_with("key") ||
-         std::any_of(std::begin(kKinds), std::end(kKinds), [&](std::string_view k) { return lower.contains(k); });
+// What a failure of the expression says of its data: its kind and the
+// size of its text ("the record read (245 bytes)"), never its bytes,
+// whatever the data holds and whichever command read it.
+std::function<std::string()> NamedData(std::string_view kind, const std::function<std::string()>& dataText) {
+  return [kind = std::string(kind.empty() ? kDataKind : kind), &dataText] {
+    return fmt::format("{} ({} bytes)", kind, dataText().size());
+  };
 }
 
-// Whether the JSON object text holds, at any depth, a field of a secret's
-// kind; text that does not read as an object counts as one that does.
-bool HoldsAFieldOfASecretKind(std::string_view objectJson) {
-  AnyMap obj;
-  if (!json::Unmarshal(objectJson, obj)) return true;
-  std::vector<const Any*> left;
-  for (const auto& [name, value] : obj) {
-    if (SecretKindOfField(name)) return true;
-    left.push_back(&value);
-  }
-  while (!left.empty()) {
-    const Any* v = left.back();
-    left.pop_back();
-    if (const auto* m = v->As<AnyMap>()) {
-      for (const auto& [name, value] : *m) {
-        if (SecretKindOfField(name)) return true;
-        left.push_back(&value);
-      }
-    } else if (const auto* l = v->As<AnyList>()) {
-      for (const Any& e : *l) left.push_back(&e);
-    }
-  }
-  return false;
-}
-
-// The same under the rules of a filter of data that holds a secret.
+// The expression under the filter's rules.
 Result<std::string> FilterUnder(const FilterRules& rules, std::string_view expression,
                                 const std::function<Result<std::string>()>& objectText,
                                 const std::function<std::string()>& dataText) {
-  const std::function<std::string()> named = [&] {
-    if (rules.quotedWithoutSecretField) {
-      if (auto text = objectText(); text && !HoldsAFieldOfASecretKind(*text)) return dataText();
-    }
-    return fmt::format("{} ({} bytes)", rules.secret, dataText().size());
-  };
-  MORVELIN_TRY(text, Filter(expression, kFilterLimits, objectText, rules.secret.empty() ? dataText : named));
+  MORVELIN_TRY(text, Filter(expression, kFilterLimits, objectText, NamedData(rules.secret, dataText)));
   if (rules.textRequired && text.empty()) return Fail(NoValue(expression));
   return text;
 }
@@ -706,8 +673,9 @@ Result<void> StartedJQueryExpression::Compiled() {
 
 Result<std::string> ParseJQueryExpressionTextWithin(std::string_view jsonText, std::string_view expression,
                                                     const jqengine::Limits& limits) {
+  const std::function<std::string()> dataText = [&] { return std::string(jsonText); };
   return Filter(
-      expression, limits, [&] { return ObjectText(jsonText); }, [&] { return std::string(jsonText); });
+      expression, limits, [&] { return ObjectText(jsonText); }, NamedData({}, dataText));
 }
 
 Result<std::string> ParseJQueryExpressionText(std::string_view jsonText, std::string_view expression) {

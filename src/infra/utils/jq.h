@@ -22,13 +22,17 @@
 //   "failed to parse JQuery expression: %v, Error: %v"
 //   "could not find expression %s or the value is empty"     (a null result)
 //   "error parse data value for jq format, data: %v, JQuery expression: %v, Error: %v"
+//     (the data named by its kind and size, FilterRules::secret, never
+//     quoted; jq's words cut to their kind, never the text they read)
 //   the JSON decoder's own error when the data is not a JSON object
 //   "cannot load module libmorvelin_jq.so: <why>"  (libjq is loaded by the
 //     first expression, from that module, unless linked in: mv_utils_linked)
 //   "the jq expression %s used up its processor-time bound of 60 s"
-//   "the jq expression %s ran past its wall-time bound of 60 s"
-//     (the wait for its compile and run, in all: a child stopped, or
-//     blocked on what it reads, is killed there)
+//   "the jq expression %s stalled: its child used no processor time and sent nothing for 60 s"
+//     (the stall bound of the wait for its compile and run: a child
+//     stopped, or blocked on what it reads, is killed there; one that
+//     works, however slowly a busy machine runs it, ends by its other
+//     bounds)
 //   "the jq expression %s went past its memory bound of %d bytes"
 //     (1 GiB and 16 bytes for each byte of the data's JSON text)
 //   "the jq expression %s gave results past their bound of 268435456 bytes"
@@ -100,8 +104,8 @@ class StartedJQueryExpression {
   // Waits for the compile's verdict: the error the filter would give for
   // an expression that does not compile (or an engine or child that cannot
   // start), before any data. A plain path always compiles. The wait has
-  // the bounds of the child's run (its processor time, its memory, the
-  // wall time waited for it), and holds no lock. Once its child was taken by the filter, the verdict the
+  // the bounds of the child's run (its processor time, its memory, its
+  // stall), and holds no lock. Once its child was taken by the filter, the verdict the
   // filter met.
   Result<void> Compiled();
 
@@ -119,26 +123,20 @@ Result<std::string> ParseJQueryExpressionTextWithin(std::string_view jsonText, s
 // as JSON, anything else goes through its JSON form.
 Result<std::string> ParseJQueryExpression(const Any& data, std::string_view expression);
 
-// What a filter holds to beyond the expression, for data that holds a
-// secret.
+// What a filter holds to beyond the expression.
 struct FilterRules {
   // What the data is ("the record handed over"): a failure of the
   // expression over it ("error parse data value for jq format, data: ...")
   // names that and the size of the data's text, "the record handed over
-  // (245 bytes)", in place of quoting the data. Empty: the data is quoted.
-  // (jq's own text of the failure, after "Error: ", is jq's: a value it
-  // names there, or the message of `error`, it quotes itself.)
+  // (245 bytes)", and never quotes the data. Empty: "the data read". jq's
+  // own text of the failure, after "Error: ", is cut to its kind wherever
+  // it would repeat what it read (jq_engine.h, Outcome::message).
   std::string_view secret;
   // The filter must give a text: one that gives no result, or only empty
   // texts, fails as a null result does ("could not find expression %s or
   // the value is empty"), where no result would leave the data shown
   // nowhere.
   bool textRequired = false;
-  // Data that holds no field of a secret's kind at any depth (a password,
-  // passphrase, secret, token, private part, credentials, cookie, or a
-  // name ending in "key") is quoted all the same; data that does, or that
-  // is no JSON object, is named as `secret` says.
-  bool quotedWithoutSecretField = false;
 };
 Result<std::string> ParseJQueryExpression(const Any& data, std::string_view expression, const FilterRules& rules);
 // Any reflected record or value, through its JSON form.

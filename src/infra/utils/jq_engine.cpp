@@ -16,6 +16,7 @@ extern "C" {
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,6 +237,7 @@ constexpr int kChildSocket = 3;
 // when the state is no longer sound to tear down).
 struct ChildState {
   jq_state* jq = nullptr;
+  std::string expression;  // as given: a quote of it in jq's words is the caller's own
   std::vector<std::string> errors;
   // The address space the child began with, and whether its own bound is
   // below what the system grants (so that an allocation refused is the
@@ -374,8 +376,8 @@ bool Compile(ChildState& st, std::string_view expression) {
   // folder finds one: a path under /dev/null names no file.
   jq_set_attr(st.jq, jv_string("JQ_LIBRARY_PATH"), jv_array());
   jq_set_attr(st.jq, jv_string("JQ_ORIGIN"), jv_string("/dev/null"));
-  std::string expr(expression);
-  if (!jq_compile(st.jq, expr.c_str())) {
+  st.expression = std::string(expression);
+  if (!jq_compile(st.jq, st.expression.c_str())) {
     SendStatus(kCompiled, Outcome::Status::CompileError,
                st.errors.empty() ? std::string("invalid expression") : st.errors.front());
     return false;
@@ -401,6 +403,139 @@ bool HaltedWithError(jq_state* jq, std::string& message) {
 // jq's text of a regular expression whose library could not allocate.
 constexpr std::string_view kRegexOutOfMemory = "Regex failure: fail to memory allocation";
 
+// A value held for as long as it lives.
+struct Held {
+  explicit Held(jv v) : value(v) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { jv_free(value); }
+  jv value;
+};
+
+// The deepest nesting of the JSON text's lists and objects (its strings'
+// bytes skipped).
+uint64_t NestingOf(std::string_view json) {
+  uint64_t depth = 0, deepest = 0;
+  bool inText = false, escaped = false;
+  for (const char c : json) {
+    if (inText) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inText = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inText = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// The deepest input libjq's parser reads (its MAX_PARSING_DEPTH).
+constexpr uint64_t kJqParsingDepth = 256;
+
+// Why libjq refused the input, in words of its kind alone: libjq's own
+// text repeats the whole input after what it refused.
+std::string InputRefusal(std::string_view json) {
+  if (const uint64_t depth = NestingOf(json); depth > kJqParsingDepth)
+    return "the data is nested " + std::to_string(depth) + " levels deep, deeper than jq reads (" +
+           std::to_string(kJqParsingDepth) + ")";
+  return "jq cannot read the data as JSON";
+}
+
+// Each text of the value (an object's keys among them) handed to `seen`
+// until it answers true; true then.
+template <class Seen>
+bool AnyTextOf(jv v, int depth, const Seen& seen) {  // borrows v
+  if (depth > kMostResultDepth) return false;
+  switch (jv_get_kind(v)) {
+    case JV_KIND_STRING:
+      return seen(std::string_view(jv_string_value(v), static_cast<size_t>(jv_string_length_bytes(jv_copy(v)))));
+    case JV_KIND_ARRAY: {
+      const int n = jv_array_length(jv_copy(v));
+      for (int i = 0; i < n; ++i) {
+        const Held e(jv_array_get(jv_copy(v), i));
+        if (AnyTextOf(e.value, depth + 1, seen)) return true;
+      }
+      return false;
+    }
+    case JV_KIND_OBJECT: {
+      for (int it = jv_object_iter(v); jv_object_iter_valid(v, it); it = jv_object_iter_next(v, it)) {
+        const Held key(jv_object_iter_key(v, it));
+        if (AnyTextOf(key.value, depth + 1, seen)) return true;
+        const Held e(jv_object_iter_value(v, it));
+        if (AnyTextOf(e.value, depth + 1, seen)) return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+// The shortest text of the input that words holding it are taken to
+// repeat (shorter ones are words of any message), and jq's names of the
+// kinds of values, which its words hold whatever the input holds.
+constexpr size_t kShortestRepeated = 4;
+constexpr std::string_view kKindNames[] = {"null", "true", "false", "string", "number", "object", "array", "boolean"};
+// The most of jq's words a failure sends.
+constexpr size_t kMostWords = 1024;
+
+// jq's words of a failure of the run over `input`, cut to their kind so
+// that they never repeat what was read. jq's words quote the value they
+// name (a text's first bytes in a type error, the whole text `tonumber`
+// or `fromjson` could not read), in quote marks or parentheses: from the
+// first quote of something the expression does not itself hold, the rest
+// is left out. Words that still hold a text of the input, or that are a
+// piece of one (the message of `error` or `halt_error` given a value
+// read), are said by their size alone.
+std::string OfItsKind(const std::string& message, std::string_view expression, jv input) {
+  std::string kept;   // what is sent
+  std::string words;  // of it, what is not quoted from the expression
+  for (size_t at = 0; at < message.size() && kept.size() <= kMostWords;) {
+    const char c = message[at];
+    if (c != '"' && c != '\'' && c != '(') {
+      kept += c;
+      words += c;
+      ++at;
+      continue;
+    }
+    const char close = c == '(' ? ')' : c;
+    const size_t end = message.find(close, at + 1);
+    const std::string_view quoted =
+        end == std::string::npos ? std::string_view() : std::string_view(message).substr(at + 1, end - at - 1);
+    if (end == std::string::npos || quoted.find_first_of("\"'()") != std::string_view::npos ||
+        !expression.contains(quoted)) {
+      while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+      kept += " (what it quotes of the data is left out)";
+      break;
+    }
+    kept.append(message, at, end + 1 - at);
+    words += ' ';
+    at = end + 1;
+  }
+  if (kept.size() > kMostWords) kept.resize(kMostWords);
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  while (!words.empty() && words.front() == ' ') words.erase(0, 1);
+  const bool repeats = AnyTextOf(input, 0, [&](std::string_view text) {
+    if (text.size() >= kShortestRepeated && words.contains(text) &&
+        std::find(std::begin(kKindNames), std::end(kKindNames), text) == std::end(kKindNames))
+      return true;
+    return words.size() >= kShortestRepeated && text.contains(words);
+  });
+  if (repeats)
+    return "the expression failed with words that repeat the data (" + std::to_string(message.size()) + " bytes)";
+  return kept;
+}
+
 // Runs the compiled expression over the input, each result sent as it
 // comes; the kFinal frame ends it.
 void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
@@ -410,11 +545,15 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
   }
   jv input = jv_parse_sized(json.data(), static_cast<int>(json.size()));
   if (!jv_is_valid(input)) {
-    SendStatus(kFinal, Outcome::Status::InputError, JvText(jv_invalid_get_msg(input)));
+    // jq's words repeat the whole text they could not read: never sent.
+    jv_free(input);
+    SendStatus(kFinal, Outcome::Status::InputError, InputRefusal(json));
     return;
   }
   InputNumbers numbers;
   numbers.Add(input, 0);
+  // Kept to tell jq's words of a failure from what they would repeat.
+  const Held read(jv_copy(input));
   jq_start(st.jq, input, 0);
   std::string unsent;
   gUnsent = &unsent;
@@ -429,13 +568,13 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
         // The regular expressions' library says its failed allocation as
         // an error of the expression: it is the allocation failure it is.
         if (message == kRegexOutOfMemory) throw std::bad_alloc();
-        SendStatus(kFinal, Outcome::Status::RuntimeError, message);
+        SendStatus(kFinal, Outcome::Status::RuntimeError, OfItsKind(message, st.expression, read.value));
         return;
       }
       jv_free(r);
       std::string message;
       if (jq_halted(st.jq) && HaltedWithError(st.jq, message)) {
-        SendStatus(kFinal, Outcome::Status::RuntimeError, message);
+        SendStatus(kFinal, Outcome::Status::RuntimeError, OfItsKind(message, st.expression, read.value));
       } else {
         SendStatus(kFinal, Outcome::Status::Ok, "");
       }
@@ -866,6 +1005,17 @@ class ChildSession final : public Session {
     }
   }
 
+  // The processor time the child has used; none once it cannot be read
+  // (an ended child).
+  static constexpr int kCpuLookMs = 1000;
+  std::optional<std::chrono::nanoseconds> ChildCpu() const {
+    clockid_t clock{};
+    struct timespec ts {};
+    if (reaped_ || ::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &ts) != 0)
+      return std::nullopt;
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  }
+
   // A frame that is none of the wire's: the child is no longer trusted.
   bool Bad() {
     bad_ = true;
@@ -883,6 +1033,8 @@ class ChildSession final : public Session {
   template <class OnFrame>
   bool Exchange(std::span<std::string_view> parts, WaitedFor& waited, OnFrame frame,
                 const std::function<bool()>& over = {}) {
+    progress_ = std::chrono::steady_clock::now();
+    cpu_ = ChildCpu();
     // The first part with bytes still to send, none when all are sent.
     const auto unsent = [&]() -> std::string_view* {
       for (std::string_view& part : parts)
@@ -947,22 +1099,38 @@ class ChildSession final : public Session {
       const bool writing = part != nullptr;
       struct pollfd fds[2] = {{sock_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0},
                               {err_, POLLIN, 0}};
-      // The wait's wall time is bounded as the child's processor time is.
+      // The wait ends on a stall alone: a child that took no processor
+      // time and sent nothing for the bound's time. One that works, however
+      // slowly a busy machine lets it, ends by its other bounds.
       const auto bound = std::chrono::seconds(std::min<uint64_t>(limits_.waitSeconds, uint64_t{1} << 31));
-      if (waited_ >= bound) {
-        waitBound_ = true;
-        return false;
+      auto now = std::chrono::steady_clock::now();
+      if (now - progress_ >= bound) {
+        if (const auto cpu = ChildCpu(); cpu != cpu_) {
+          cpu_ = cpu;
+          progress_ = now;
+        } else {
+          waitBound_ = true;
+          return false;
+        }
       }
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(bound - waited_);
-      const auto before = std::chrono::steady_clock::now();
-      const int ready =
-          ::poll(fds, err_ >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
-      waited_ += std::chrono::steady_clock::now() - before;
-      if (ready == 0) continue;  // the bound, checked above
+      // Its processor time is looked at once a second at most, only while
+      // nothing comes.
+      const auto left = std::min(std::chrono::ceil<std::chrono::milliseconds>(bound - (now - progress_)),
+                                 std::chrono::milliseconds(kCpuLookMs));
+      const int ready = ::poll(fds, err_ >= 0 ? 2 : 1, static_cast<int>(std::max<int64_t>(left.count(), 1)));
+      if (ready == 0) {
+        now = std::chrono::steady_clock::now();
+        if (const auto cpu = ChildCpu(); cpu != cpu_) {
+          cpu_ = cpu;
+          progress_ = now;
+        }
+        continue;  // the bound, checked above
+      }
       if (ready < 0) {
         if (errno == EINTR) continue;
         return false;
       }
+      progress_ = std::chrono::steady_clock::now();  // bytes came, or went
       if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadLines();
       if (writing && (fds[0].revents & POLLOUT) != 0) {
         const ssize_t n =
@@ -1093,7 +1261,10 @@ class ChildSession final : public Session {
   size_t at_ = 0;
   bool bad_ = false, memoryBound_ = false, ran_ = false, reaped_ = false, kept_ = false,
        tooLong_ = false, ending_ = false, waitBound_ = false;
-  std::chrono::steady_clock::duration waited_{};  // in Compiled and Run, in all
+  // The wait's last sign of the child's progress: when it last sent or
+  // took bytes or used processor time, and that time as last read.
+  std::chrono::steady_clock::time_point progress_{};
+  std::optional<std::chrono::nanoseconds> cpu_;
   // The expression, and what of it (its length, its bytes, the byte that
   // keeps the child) is still to be sent.
   const std::string expression_;

@@ -106,7 +106,7 @@ struct Outcome {
     RuntimeError,  // the expression failed on the input
     Fault,         // the child stopped on a signal of its own (the library's assertion)
     CpuBound,      // the child used up its processor time (Limits::cpuSeconds)
-    WaitBound,     // the caller waited for it past its wall-time bound (Limits::waitSeconds)
+    WaitBound,     // it stalled past its bound (Limits::waitSeconds)
     MemoryBound,   // the child went past its memory bound (Limits::MemoryFor)
     ResultBound,   // the results took more than Limits::resultBytes
     StartError,    // the child could not be made (message: the system's reason)
@@ -130,11 +130,13 @@ struct Limits {
   // Processor time, in seconds: far above any honest filter of a
   // command's result.
   uint64_t cpuSeconds = 60;
-  // Wall time, in seconds, that the caller waits in all for the child's
-  // compile and run (Compiled, Run): a child that takes no processor time
-  // (stopped by a signal, blocked on what it reads) ends there, killed and
-  // reaped. The time a child prepared ahead waits to be kept is not
-  // counted.
+  // The stall bound, in seconds, of the caller's wait for the child's
+  // compile and run (Compiled, Run): a child that for so long takes no
+  // processor time and sends or takes no byte (stopped by a signal,
+  // blocked on what it reads) ends there, killed and reaped. A child that
+  // works is never ended by it, however long a busy machine makes its
+  // wall time: its processor time, memory and results bound it. The time
+  // a child prepared ahead waits to be kept is not counted.
   uint64_t waitSeconds = 60;
   // Memory (address space, on top of what the child shares with the
   // program when it starts): a base and so many times the input's size.

@@ -173,7 +173,7 @@ TEST(JQuery, Errors) {
   auto eval = ParseJQueryExpressionText(R"({"a":1,"b":"x"})", ".a, .a + .b");
   ASSERT_FALSE(eval);
   EXPECT_TRUE(
-      eval.error().Message().starts_with("error parse data value for jq format, data: {\"a\":1,\"b\":\"x\"}, "
+      eval.error().Message().starts_with("error parse data value for jq format, data: the data read (15 bytes), "
                                          "JQuery expression: .a, .a + .b, Error: "))
       << eval.error().Message();
 
@@ -213,7 +213,7 @@ TEST(JQuery, AFilterOfASecretNeverQuotesItAndMayRequireAText) {
        "error parse data value for jq format, data: a secret's value (44 bytes), JQuery expression: "
        "error(\"x\"), Error: x"},
       {"error(\"x\")", {},
-       "error parse data value for jq format, data: map[access_key:" + marker + "], JQuery expression: "
+       "error parse data value for jq format, data: the data read (44 bytes), JQuery expression: "
        "error(\"x\"), Error: x"},
       {"empty", handedOver, fmt::format(fmt::runtime(noValue), "empty")},
       {".access_key | select(false)", handedOver,
@@ -239,32 +239,74 @@ TEST(JQuery, AFilterOfASecretNeverQuotesItAndMayRequireAText) {
             "error(\"x\"), Error: x");
 }
 
-// Under the rule that quotes data holding no field of a secret's kind, a
-// listing's record is quoted in a failure of the expression; one that
-// holds such a field at any depth (in a list, in a nested object, in any
-// case of its name) is named, and so is data that is no object.
-TEST(JQuery, DataIsQuotedOnlyWhereItHoldsNoFieldOfASecretsKind) {
+// A failure of the expression never quotes its data, whatever the data
+// holds: a secret planted as a member, two levels down, inside a text, or
+// in data nested deeper than libjq's parser reads. jq's own words that
+// would repeat it (a type error's quote, the text `tonumber` and `fromjson`
+// could not read, the message of `error`, the parser's refusal) are cut
+// to their kind; its words that quote the expression alone stay whole.
+TEST(JQuery, AFailureNeverQuotesItsData) {
   const std::string marker = "SECRET-MARKER-5d81c3e7";
-  FilterRules rules{"the record read", false};
-  rules.quotedWithoutSecretField = true;
-  const auto failure = [&](const std::string& json) {
-    auto r = ParseJQueryExpression(Any::Of(json), "error(\"x\")", rules);
-    return r ? std::string("no failure") : r.error().Message();
+  const std::string head = "error parse data value for jq format, data: the record read (";
+  const FilterRules rules{"the record read", false};
+  std::string deep = R"("pw":")" + marker + R"(")";
+  for (int i = 0; i < 300; ++i) deep = R"("d":{)" + deep + "}";
+  const std::vector<std::string> docs{
+      R"({"targets":[{"db_pwd":")" + marker + R"("}]})",
+      R"({"targets":[{"target_details":{"conn":{"passcode":")" + marker + R"("}}}]})",
+      R"({"targets":[{"target_details":"{\"db_pwd\":\")" + marker + R"(\"}"}]})",
+      "{" + deep + "}",
   };
-  const std::string head = "error parse data value for jq format, data: ";
-  const std::string tail = ", JQuery expression: error(\"x\"), Error: x";
-  EXPECT_EQ(failure(R"({"items":[{"item_name":"/a","item_type":"STATIC_SECRET","protection_key_name":"k1"}]})"),
-            head + R"({"items":[{"item_name":"/a","item_type":"STATIC_SECRET","protection_key_name":"k1"}]})" + tail);
-  for (const std::string field : {"ssh_password", "PASSWORD", "client_secret", "private_key", "access_key",
-                                  "apiKey", "token", "uid_token", "passphrase", "credentials", "key_material"}) {
-    const std::string json = R"({"items":[{"item_name":"/a","details":{")" + field + R"(":")" + marker + R"("}}]})";
-    const std::string got = failure(json);
-    EXPECT_EQ(got, head + "the record read (" + std::to_string(json.size()) + " bytes)" + tail) << field;
-    EXPECT_EQ(got.find(marker), std::string::npos) << field;
+  const std::vector<std::string> expressions{
+      ".targets[0] | tonumber",
+      ".targets[0].target_details | tonumber",
+      ".targets[0].target_details | fromjson | .x",
+      ".targets[0][] | . + 1",
+      ".targets[0] | .. | strings | error",
+      ".targets[0] | .. | strings | \"at \" + . | error",
+      ".targets[0] | .. | strings | .[3:14] | error",
+      ".targets[0] | .. | strings | halt_error",
+      ".targets[] | keys[0] as $k | .[$k] | .[$k]",
+      ".pw | length | . + \"x\"",
+  };
+  for (const std::string& doc : docs) {
+    for (const std::string& expr : expressions) {
+      auto r = ParseJQueryExpression(Any::Of(doc), expr, rules);
+      if (r) {
+        EXPECT_EQ(r->find(marker), std::string::npos) << expr;  // a result of its own, never an error
+        continue;
+      }
+      const std::string got = r.error().Message();
+      EXPECT_EQ(got.find(marker), std::string::npos) << expr << " over " << doc.substr(0, 80) << ": " << got;
+      EXPECT_EQ(got.find("SECRET"), std::string::npos) << expr << ": " << got;
+      EXPECT_LT(got.size(), 2048u) << expr;
+      if (got.starts_with("error parse data value")) {
+        EXPECT_TRUE(got.starts_with(head + std::to_string(doc.size()) + " bytes), JQuery expression: " + expr +
+                                    ", Error: "))
+            << got;
+      }
+    }
   }
-  // Without the rule, the same data is named whatever its fields.
-  rules.quotedWithoutSecretField = false;
-  EXPECT_EQ(failure(R"({"items":[]})"), head + "the record read (12 bytes)" + tail);
+  // jq's words that quote the expression alone, and those of no value at
+  // all, stay whole; those that quote the data say so.
+  const std::string doc = R"({"s":"t","n":1})";
+  const auto failure = [&](const std::string& expr) {
+    auto r = ParseJQueryExpression(Any::Of(doc), expr, rules);
+    if (r) return std::string("no failure");
+    const std::string lead = head + std::to_string(doc.size()) + " bytes), JQuery expression: " + expr + ", Error: ";
+    const std::string got = r.error().Message();
+    return got.starts_with(lead) ? got.substr(lead.size()) : "unlike the filter's failure: " + got;
+  };
+  EXPECT_EQ(failure(".s | .x"), R"(Cannot index string with string "x")");
+  EXPECT_EQ(failure(".s | .[0]"), "Cannot index string with number");
+  EXPECT_EQ(failure(".s + .n"), "string (what it quotes of the data is left out)");
+  EXPECT_EQ(failure("error(\"x\")"), "x");
+  // Data nested past libjq's parser is refused in words of its own.
+  auto refused = ParseJQueryExpression(Any::Of(docs.back()), ".d | length", rules);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), head + std::to_string(docs.back().size()) +
+                                           " bytes), JQuery expression: .d | length, Error: the data is nested 301 "
+                                           "levels deep, deeper than jq reads (256)");
 }
 
 TEST(JQuery, RecordsAndDynamicValues) {
@@ -298,7 +340,7 @@ std::string Over(std::string_view expression, std::string_view doc = R"({"a":1})
 // The expression's failure as the filter reports a fault found while it ran.
 std::string RunFailure(std::string_view expression, std::string_view message) {
   return fmt::format(
-      "error parse data value for jq format, data: {{\"a\":1}}, JQuery expression: {}, Error: {}", expression,
+      "error parse data value for jq format, data: the data read (7 bytes), JQuery expression: {}, Error: {}", expression,
       message);
 }
 
@@ -1111,7 +1153,7 @@ TEST(JQuery, APlainPathForksNoChild) {
   const auto r = ParseJQueryExpressionText(doc, ".s.x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
-            R"(error parse data value for jq format, data: {"a":{"b":[1,"x",{"k":null}]},"n":null,"s":"t"}, )"
+            R"(error parse data value for jq format, data: the data read (47 bytes), )"
             R"(JQuery expression: .s.x, Error: Cannot index string with string "x")");
   EXPECT_TRUE(watch.AChildRan());
 }
@@ -1178,12 +1220,12 @@ TEST(JQuery, AnEndlessExpressionEndsAtItsProcessorTimeBound) {
             R"(the jq expression "def f: f; f" used up its processor-time bound of 1 s)");
 }
 
-// A child that takes no processor time is stopped at the wall-time bound
-// of the wait for it (lowered here from the filter's 60 s), and killed and
-// reaped there: one stopped by a signal sent to it alone, as its compile's
+// A child that takes no processor time and sends nothing is stopped at
+// the stall bound of the wait for it (lowered here from the filter's
+// 60 s), and killed and reaped there: one stopped by a signal sent to it alone, as its compile's
 // verdict or its run is awaited, and one whose compile blocks on a FIFO
 // that nobody writes, read through `include`.
-TEST(JQuery, AChildThatTakesNoProcessorTimeEndsAtTheWaitsBound) {
+TEST(JQuery, AChildThatTakesNoProcessorTimeEndsAtTheStallBound) {
   jqengine::Engine& engine = *morvelin_jq_engine_v6();
   Limits oneSecond;
   oneSecond.waitSeconds = 1;
@@ -1211,6 +1253,10 @@ TEST(JQuery, AChildThatTakesNoProcessorTimeEndsAtTheWaitsBound) {
     EXPECT_TRUE(kept.results.empty());
   }
 
+  // One that works for longer than the stall bound is never ended by it.
+  const auto worked = ParseJQueryExpressionTextWithin(R"({"a":1})", "reduce range(10000000) as $i (0; . + 1)", oneSecond);
+  EXPECT_EQ(worked.value_or(worked ? "" : worked.error().Message()), "10000000");
+
   char dirTemplate[] = "/tmp/jq-wait-XXXXXX";
   ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
   const std::string dir = dirTemplate;
@@ -1227,7 +1273,7 @@ TEST(JQuery, AChildThatTakesNoProcessorTimeEndsAtTheWaitsBound) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "the jq expression \"include \\\"blocked\\\" {search: \\\"" + dir +
-                                     "\\\"}; .a\" ran past its wall-time bound of 1 s");
+                                     "\\\"}; .a\" stalled: its child used no processor time and sent nothing for 1 s");
   EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_EQ(RunningChildren(0).size(), 0u);

@@ -1,10 +1,12 @@
 // Construction, options, the credentials-manager choice and the two request
 // forms of the authentication client.
 #include <cctype>
+#include <mutex>
 
 #include "core/gofmt.h"
 #include "core/urlx.h"
 #include "infra/morvelin_api/auth/api_impl.h"
+#include "infra/morvelin_api/auth/before_login.h"
 
 namespace morvelin::auth {
 namespace {
@@ -213,11 +215,46 @@ Option WithStaticCredsAccess(std::optional<SystemAccessCredentialsReplyObj> cred
   };
 }
 
+// ---- a wait before a login ----
+
+namespace {
+std::mutex gBeforeLoginMu;
+std::shared_ptr<const std::function<Result<void>()>> gBeforeLogin;  // under gBeforeLoginMu
+
+// The service's probes, which read and record nothing of an account.
+bool IsProbe(std::string_view method, std::string_view path) {
+  return method == "GET" && (path == "/health" || path == "/status" || path == "/time");
+}
+}  // namespace
+
+BeforeLogin::BeforeLogin(std::function<Result<void>()> step)
+    : step_(std::make_shared<const std::function<Result<void>()>>(std::move(step))) {
+  std::lock_guard lk(gBeforeLoginMu);
+  gBeforeLogin = step_;
+}
+
+BeforeLogin::~BeforeLogin() {
+  std::lock_guard lk(gBeforeLoginMu);
+  if (gBeforeLogin == step_) gBeforeLogin.reset();
+}
+
+Result<void> AwaitBeforeLogin(std::string_view method, std::string_view path) {
+  if (IsProbe(method, path)) return {};
+  std::shared_ptr<const std::function<Result<void>()>> step;
+  {
+    std::lock_guard lk(gBeforeLoginMu);
+    step = gBeforeLogin;
+  }
+  if (!step) return {};
+  return (*step)();
+}
+
 // ---- request forms ----
 
 Result<std::string> ApiImpl::Request(std::string_view method, std::string_view path, const Query* query,
                                      std::string_view body, const Headers* headers,
                                      std::string_view description, const std::vector<int>& accepted) const {
+  MORVELIN_TRY_VOID(AwaitBeforeLogin(method, path));
   Headers h = headers != nullptr ? *headers : Headers{};
   AddCustomHeaders(h, cfg_.customHeaders);
   MORVELIN_TRY(base, ParseBase(cfg_.DNS));
