@@ -66,14 +66,10 @@ class SelfUpdateE2E : public GatewayConfig {
     installed_ = VersionIn(RunMorvelin({"--version"}, Options()).out);
     repo_->Route("GET", "/cli/latest/version", fake::Reply::Json(200, "9.0.0\n"));
     repo_->Route("GET", "/cli/changelog", fake::Reply::Json(200, Changelog()));
-    // The program copy, with the modules it opens beside it.
+    // The program copy, alone in its folder: it carries its modules.
     fs::create_directories(dir_.path() + "/bin");
     program_ = dir_.path() + "/bin/morvelin";
     fs::copy_file(MorvelinBinary(), program_);
-    fs::path lib = fs::path(MorvelinBinary()).parent_path();
-    while (!lib.empty() && !fs::exists(lib / "lib" / "libmorvelin_http.so")) lib = lib.parent_path();
-    ASSERT_FALSE(lib.empty());
-    fs::create_directory_symlink(lib / "lib", dir_.path() + "/lib");
   }
   void TearDown() override {
     if (repo_) repo_->Stop();
@@ -348,6 +344,30 @@ TEST_F(SelfUpdateE2E, AProgramThatCannotBeReplacedIsLeftToTheUser) {
     EXPECT_NE(Installed().find(installed_), std::string::npos) << c.what;
     EXPECT_EQ(NamesIn(bin), std::vector<std::string>{"morvelin"}) << c.what;
   }
+}
+
+// A repository's new build is a program of its own, its modules inside it:
+// once it has replaced the program, alone in the program's folder, it makes
+// a request (reads a secret from the platform).
+TEST_F(SelfUpdateE2E, TheUpdatedProgramMakesARequest) {
+  Put("/updated/db", "read by the new build");
+  // The build as it is shipped: this program without its debugging sections.
+  const std::string shipped = dir_.path() + "/shipped";
+  auto strip = RunProcess("/usr/bin/strip", {"--strip-debug", "-o", shipped, MorvelinBinary()}, Options());
+  ASSERT_EQ(strip.exitCode, 0) << strip.err;
+  const std::string build = ReadAll(shipped);
+  fs::remove(shipped);
+  ASSERT_FALSE(build.empty());
+  Publish("1.160.0", build);
+  auto r = Update({"-v", "1.160.0", "-r", repo_->BaseUrl()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "MORVELIN CLI was successfully updated to version 1.160.0\n");
+  EXPECT_EQ(NamesIn(dir_.path() + "/bin"), std::vector<std::string>{"morvelin"});
+  EXPECT_EQ(ReadAll(program_).size(), build.size());
+  auto read = RunProcess(program_, {"get-secret-value", "--name", "/updated/db"}, Options());
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.out, "read by the new build\n");
+  EXPECT_EQ(read.exitCode, 0);
 }
 
 // Two updates of one program at once, to two versions: one installs its
