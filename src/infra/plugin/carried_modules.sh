@@ -26,6 +26,13 @@ trap 'rm -f "$tmp"' EXIT
       exit 1
       ;;
     esac
+    # Loaded from a memory file, a module has no folder of its own: a
+    # library it would find by "$ORIGIN" would be looked for under /proc.
+    dynamic=$(readelf -dW "$m")
+    if grep -qE '\((RPATH|RUNPATH)\).*ORIGIN' <<<"$dynamic"; then
+      echo "carried_modules.sh: $m finds libraries by \$ORIGIN, which a carried module has none of" >&2
+      exit 1
+    fi
     digest=$(sha256sum "$m" | cut -d' ' -f1)
     s="morvelin_carried_$i"
     cat <<C
