@@ -136,7 +136,8 @@ Result<ReplacedFile> FileToReplace(const std::string& named) {
     return ReplacedFile{running.path, running.dev, running.ino};
   }
   struct stat st {};
-  if (::stat(named.c_str(), &st) != 0) return Fail(Wrapf(PathError("stat", named, errno), "failed to replace {}: {}", named));
+  if (::stat(named.c_str(), &st) != 0)
+    return Fail(Wrapf(PathError("stat", named, errno), "failed to replace {}: {}", named));
   return ReplacedFile{named, st.st_dev, st.st_ino};
 }
 
