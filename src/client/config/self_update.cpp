@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string_view>
@@ -62,7 +63,9 @@ bool StillAtItsPath(const ReplacedFile& file) {
 // without letting it go (killed) leaves the file, which the next update
 // takes and removes; a terminating signal removes it with the other files
 // of the signal table. A waiter that got the lock of a file already removed
-// takes the one at the name now.
+// takes the one at the name now. Where no lock can be made for want of
+// the right to write the folder, none is held (nor can the program be
+// replaced there).
 class ProgramUpdateLock {
  public:
   static Result<ProgramUpdateLock> Take(const std::string& program, Duration wait);
@@ -95,9 +98,14 @@ Result<ProgramUpdateLock> ProgramUpdateLock::Take(const std::string& program, Du
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait.ns > 0 ? wait.ns : 0);
   for (;;) {
     auto opened = fsutil::OpenOwnFileToWrite(path, O_RDWR | O_CREAT, 0600);
-    if (!opened)
+    if (!opened) {
+      // A folder this account cannot write takes no new program either: the
+      // update goes on without the lock, and keeps the checked download for
+      // the user to copy.
+      if (errno == EACCES || errno == EPERM || errno == EROFS) return ProgramUpdateLock();
       return Fail(Wrapf(opened.error(), "cannot lock the program {} for the update: {}",
                         strconv::EscapeUnprintable(program)));
+    }
     const int fd = *opened;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The file locked must still be the one at the name: a holder removes

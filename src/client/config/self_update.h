@@ -59,7 +59,9 @@ std::string ProgramArtifactKey(const std::string& version);
 // `programPath` names one, that file as it was when the call began); the
 // lock beside it is held from before the download to after the rename,
 // waiting up to kProgramUpdateLockWait for another update ("another update
-// of <program> is under way: its lock <lock> is still held after <wait>").
+// of <program> is under way: its lock <lock> is still held after <wait>");
+// in a folder this account may not write, where no lock can be made, the
+// update goes on without one, and the checked download is kept.
 // Where that file is no longer at its path when the lock is had, or before
 // the rename, the call fails with kProgramReplaced, writing nothing. When
 // the checked build cannot be moved over the program it is kept in the
