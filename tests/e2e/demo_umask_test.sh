@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The demo's own steps (scripts/demo) work under umask 002, the usual umask
 # of accounts that each have a private group, and under 077:
-#   demo_umask_test.sh <repository root> <morvelin> <morvelin-fake-platform> <modules folder>
-# For each umask, the program, its modules and the fake platform are copied
-# into a tree made under that umask, as a fresh clone's build is (folders
-# 0775 and files 0664 or 0775 under 002, of the account's own group), and
-# the demo runs from there: it configures, stores a secret and reads it back.
+#   demo_umask_test.sh <repository root> <morvelin> <morvelin-fake-platform>
+# For each umask, the program (one file, which carries its modules) and the
+# fake platform are copied into a tree made under that umask, as a fresh
+# clone's build is (folders 0775 and files 0664 or 0775 under 002, of the
+# account's own group), and the demo runs from there: it configures, stores
+# a secret and reads it back.
 set -euo pipefail
 root=${1:?repository root}
 morvelin=${2:?morvelin}
 platform=${3:?morvelin-fake-platform}
-modules=${4:?modules folder}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -19,10 +19,9 @@ for mask in 002 077; do
   out="$work/out-$mask"
   (
     umask "$mask"
-    mkdir -p "$tree/build/bin" "$tree/build/lib"
+    mkdir -p "$tree/build/bin"
     cp "$morvelin" "$tree/build/bin/morvelin"
     cp "$platform" "$tree/build/bin/morvelin-fake-platform"
-    cp "$modules"/libmorvelin_*.so "$tree/build/lib/"
     # Not the run's own TMPDIR: a folder made under the umask, as the rest.
     mkdir "$tree/tmp"
     TMPDIR="$tree/tmp" "$root/scripts/demo" "$tree/build/bin/morvelin" "$tree/build/bin/morvelin-fake-platform"
@@ -33,7 +32,7 @@ for mask in 002 077; do
     continue
   }
   want_mode=$([ "$mask" = 002 ] && echo 775 || echo 700)
-  for d in "$tree/build" "$tree/build/lib" "$tree/tmp"; do
+  for d in "$tree/build" "$tree/build/bin" "$tree/tmp"; do
     mode=$(stat -c %a "$d")
     if [ "$mode" != "$want_mode" ]; then
       echo "FAILED: under umask $mask $d has mode $mode, not $want_mode" >&2

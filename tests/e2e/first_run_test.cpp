@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 
+#include "core/scoped_env.h"
 #include "core/testing/skip.h"
 #include "mcp_road.h"
 
@@ -92,6 +93,53 @@ TEST_F(FirstRunE2E, AtATerminalTheSetUpAsksAndEnds) {
   EXPECT_EQ(screen.find("items"), std::string::npos) << screen;
   EXPECT_EQ(Settings(), "dns=\"vault.other.example\"\nprotocol=\"https\"");
   EXPECT_FALSE(Marker());
+}
+
+// At a terminal the set-up moves the program, one file, to ~/.morvelin/bin:
+// nothing is left where it was, nothing but the program is in its new
+// folder, and the moved program makes a request.
+TEST_F(FirstRunE2E, TheProgramTheSetUpMovedMakesARequest) {
+  TempDir downloads;
+  const std::string copy = downloads.path() + "/morvelin";
+  std::filesystem::copy_file(MorvelinBinary(), copy);
+  ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+  const std::string folder = fresh_.path() + "/.morvelin/bin", moved = folder + "/morvelin";
+  const std::string typeIt = "\r\nPlease type your answer:";
+  std::pair<std::string, int> ran;
+  {
+    testing::ScopedEnv bin("MORVELIN_BIN", copy.c_str());
+    ran = RunOnTerminal(
+        {"list-items"}, Fresh(),
+        {{"Would you like to configure a profile? (Y/n) ", "n\n"},
+         {"By default, the Morvelin URL is vault.morvelin.io. Use a different URL if another SaaS environment is "
+          "being used.",
+          ""},
+         {typeIt + " (Default: vault.morvelin.io) ", "\n"},
+         {"Would you like to move 'morvelin' binary to: " + moved + "? (Y/n)", ""},
+         {typeIt + " ", "y\n"},
+         {"Would you like to add '" + folder + "' To user PATH environment variable? (Y/n)", ""},
+         {typeIt + " ", "n\n"}});
+  }
+  const auto& [screen, code] = ran;
+  EXPECT_EQ(code, 0) << screen;
+  EXPECT_NE(screen.find("The cli was successfully moved to path: " + moved), std::string::npos) << screen;
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"morvelin"});
+
+  Put("/moved/db", "read by the moved program");
+  ProcessOptions o = Fresh();
+  o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+  std::erase(o.unsetEnv, std::string("MORVELIN_CLI_NON_INTERACTIVE"));
+  auto configured = RunProcess(
+      moved, {"configure", "--access-id", platform_->Access().accessId, "--access-key", platform_->Access().accessKey},
+      o);
+  ASSERT_EQ(configured.exitCode, 0) << configured.err;
+  auto read = RunProcess(moved, {"get-secret-value", "--name", "/moved/db"}, o);
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.out, "read by the moved program\n");
+  EXPECT_EQ(read.exitCode, 0);
 }
 
 // The settings of an older installation are taken over through folders no

@@ -1,9 +1,8 @@
-// The program's modules as a copy of it finds them. A copy in a folder other
-// accounts can write (a shared download or tools folder) takes the modules
-// of its ../lib and never runs a module file found beside it, whoever owns
-// it;
-// when no module file may be taken, the failure names each one skipped and
-// why.
+// The program's modules are the ones it carries: a copy of the program
+// alone, in a folder of its own or in ~/.morvelin/bin, runs every command,
+// and one in a folder other accounts can write (a shared download or tools
+// folder) never runs a module file found beside it or in its ../lib,
+// whoever owns it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -75,15 +74,6 @@ class ModulePlacementE2E : public MainRoad {
     ASSERT_EQ(ReadAll(path), planted);
   }
 
-  // The program's real modules in `dir`.
-  static void RealModules(const std::string& dir) {
-    for (const auto& e : fs::directory_iterator(MORVELIN_E2E_MODULE_DIR)) {
-      const std::string name = e.path().filename().string();
-      if (name.starts_with("libmorvelin_") && name.ends_with(".so"))
-        fs::copy_file(e.path(), dir + "/" + name);
-    }
-  }
-
   ProcessResult RunCopy(const std::vector<std::string>& args) {
     ProcessOptions o = Options();
     o.env["MORVELIN_TEST_PLANTED_MARKER"] = Marker();
@@ -103,206 +93,113 @@ class ModulePlacementE2E : public MainRoad {
   std::string shared_, lib_, program_;
 };
 
-TEST_F(ModulePlacementE2E, APlantedModuleBesideTheProgramNeverRuns) {
-  Plant(shared_ + "/libmorvelin_http.so");
-  RealModules(lib_);
-  ExpectTheValueRead();
-  EXPECT_FALSE(fs::exists(Marker()));
+// A copy of the program alone, in a folder of its own and where the
+// first-time installation moves it (<HOME>/.morvelin/bin/morvelin), creates a
+// secret and reads it back, through a jq expression too: the modules of
+// HTTP and jq are the ones it carries.
+class ProgramCopyE2E : public MainRoad {};
+
+TEST_F(ProgramCopyE2E, ACopyAloneCreatesAndReadsASecret) {
+  TempDir work;
+  int n = 0;
+  for (const std::string& program : {work.path() + "/alone/morvelin", home_.path() + "/.morvelin/bin/morvelin"}) {
+    SCOPED_TRACE(program);
+    const std::string folder = fs::path(program).parent_path().string();
+    fs::create_directories(folder);
+    fs::copy_file(MorvelinBinary(), program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"morvelin"});
+    const std::string name = "/copy/secret-" + std::to_string(n++);
+    auto made = RunProcess(program, {"create-secret", "--name", name, "--value", R"({"user":"u"})"}, Options());
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, "A new secret named " + name + " was successfully created\n");
+    auto read = RunProcess(program, {"get-secret-value", "--name", name}, Options());
+    EXPECT_EQ(read.err, "");
+    EXPECT_EQ(read.out, "{\"user\":\"u\"}\n");
+    EXPECT_EQ(read.exitCode, 0);
+    auto filtered =
+        RunProcess(program, {"get-secret-value", "--name", name, "--jq-expression", ".user | ascii_upcase"}, Options());
+    EXPECT_EQ(filtered.err, "");
+    EXPECT_EQ(filtered.out, "U\n");
+    EXPECT_EQ(filtered.exitCode, 0);
+  }
 }
 
-// Every file found is skipped: whatever stands beside the program in its
-// sticky folder (the other account's file, root's module that other
-// accounts can write), the other account's file in ../lib, root's link
-// there, and root's module there that other accounts can write (world or
-// group write bits, or an ACL writer, which shows in them). The run fails
-// naming each with its reason, and no planted code runs.
-TEST_F(ModulePlacementE2E, NoModuleTakenNamesEachSkippedFileAndWhy) {
+// Whatever module files stand beside a copy of the program or in its
+// ../lib (another account's in the sticky folder the copy lies in and below
+// it, root's that the other account rewrote, a link, root's module that the
+// other account renamed in from a folder of its own, and root's own module
+// in a folder of root's that no other account can write), none is run: the
+// copy reads the secret with the module it carries.
+TEST_F(ModulePlacementE2E, NoModuleFileBesideOrBelowTheProgramEverRuns) {
+  // The other account reaches the shared folder, not what else is here.
+  ASSERT_EQ(::chmod(work_.path().c_str(), 0711), 0);
   const std::string beside = shared_ + "/libmorvelin_http.so", below = lib_ + "/libmorvelin_http.so";
-  const std::string real = std::string(MORVELIN_E2E_MODULE_DIR) + "/libmorvelin_http.so";
-  const std::string otherOwner =
-      "skipped: owned by another account (uid " + std::to_string(other_->pw_uid) + ")";
-  const std::string writable = "skipped: other accounts can write it";
-  const std::string sharedFolder = "skipped: its folder can be changed by another account";
-  const bool haveSetfacl = std::system("command -v setfacl >/dev/null") == 0;
-  if (!haveSetfacl) MORVELIN_SKIP_UNLESS_CI("no setfacl (scripts/install-deps installs acl)");
-  // Root's module of mode `mode` and group `group` at `path`.
-  auto rootModule = [&](const std::string& path, mode_t mode, gid_t group) {
-    fs::copy_file(real, path);
-    ASSERT_EQ(::chown(path.c_str(), 0, group), 0);
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-  };
+  const std::string theirs = work_.path() + "/theirs";
+  ASSERT_TRUE(fs::create_directory(theirs));
+  ASSERT_EQ(::chown(theirs.c_str(), other_->pw_uid, other_->pw_gid), 0);
   struct Case {
     const char* what;
     std::function<void()> plant;
-    std::string why;
   };
   const std::vector<Case> cases = {
-      {"the other account's files",
+      {"the other account's files beside and below",
        [&] {
          Plant(beside);
          Plant(below);
-       },
-       beside + ": " + sharedFolder + "; " + below + ": " + otherOwner},
-      {"root's 0666 module rewritten by the other account beside, root's link in ../lib",
+       }},
+      {"root's 0666 module rewritten by the other account beside, a link below",
        [&] {
-         rootModule(beside, 0666, 0);
+         fs::copy_file(MORVELIN_E2E_PLANTED_MODULE, beside);
+         ASSERT_EQ(::chmod(beside.c_str(), 0666), 0);
          RewriteAsTheOtherAccount(beside);
-         fs::create_symlink(real, below);
-       },
-       beside + ": " + sharedFolder + "; " + below + ": skipped: a link"},
-      {"root's 0664 module of the other account's group beside, an ACL writer's in ../lib",
+         fs::create_symlink(MORVELIN_E2E_PLANTED_MODULE, below);
+       }},
+      {"root's module renamed beside by the other account",
        [&] {
-         rootModule(beside, 0664, other_->pw_gid);
-         rootModule(below, 0644, 0);
-         ASSERT_TRUE(haveSetfacl && std::system(("setfacl -m u:morvelin-inv-alice:rw '" + below + "'").c_str()) == 0);
-       },
-       beside + ": " + sharedFolder + "; " + below + ": " + writable},
+         fs::copy_file(MORVELIN_E2E_PLANTED_MODULE, theirs + "/libmorvelin_http.so");
+         ASSERT_EQ(::chmod((theirs + "/libmorvelin_http.so").c_str(), 0755), 0);
+         ASSERT_TRUE(AsAccount(other_, [&] {
+           return ::rename((theirs + "/libmorvelin_http.so").c_str(), beside.c_str()) == 0;
+         }));
+       }},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     fs::remove(beside);
     fs::remove(below);
     c.plant();
-    auto r = RunCopy({"get-secret-value", "--name", "/road/db"});
-    EXPECT_NE(r.err.find("cannot load module libmorvelin_http.so: " + c.why + "\n"), std::string::npos)
-        << c.what << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.what;
-    EXPECT_NE(r.exitCode, 0) << c.what;
+    ExpectTheValueRead();
+    EXPECT_FALSE(fs::exists(Marker()));
   }
-  EXPECT_FALSE(fs::exists(Marker()));
-}
 
-// A root module another account can write and did rewrite never runs; the
-// modules of ../lib do. Root's own modules beside a copy of the program in a
-// folder of root's that no other account can write are taken.
-TEST_F(ModulePlacementE2E, ARewrittenModuleNeverRunsAndOnesInASafeFolderDo) {
-  const std::string beside = shared_ + "/libmorvelin_http.so";
-  fs::copy_file(std::string(MORVELIN_E2E_MODULE_DIR) + "/libmorvelin_http.so", beside);
-  ASSERT_EQ(::chmod(beside.c_str(), 0666), 0);
-  RewriteAsTheOtherAccount(beside);
-  RealModules(lib_);
-  ExpectTheValueRead();
-  EXPECT_FALSE(fs::exists(Marker()));
-
+  // Root's own module file beside a copy in a folder of root's, which the
+  // program once took: its own copy runs instead.
   const std::string bin = work_.path() + "/bin";
   ASSERT_TRUE(fs::create_directory(bin));
   ASSERT_EQ(::chmod(bin.c_str(), 0755), 0);
-  for (const auto& e : fs::directory_iterator(lib_)) fs::remove(e.path());
   program_ = bin + "/morvelin";
   fs::copy_file(MorvelinBinary(), program_);
   ASSERT_EQ(::chmod(program_.c_str(), 0755), 0);
-  RealModules(bin);
-  ExpectTheValueRead();
-}
-
-// Another account renames a module file of root's (a root build left in its
-// own folder) from that folder into the sticky folder that holds a copy of
-// the program. The sticky bit does not keep a new name out, so nothing
-// found there is taken, whoever owns it: the copy reads the secret with the
-// modules of its ../lib, and without them fails naming why the file beside
-// it was skipped. The moved code never runs. Root's own modules there are
-// skipped alike, as nothing tells them from moved ones.
-TEST_F(ModulePlacementE2E, ARootModuleMovedIntoASharedFolderNeverRuns) {
-  ASSERT_EQ(::chmod(work_.path().c_str(), 0711), 0);
-  const std::string theirs = work_.path() + "/theirs", beside = shared_ + "/libmorvelin_http.so";
-  ASSERT_TRUE(fs::create_directory(theirs));
-  ASSERT_EQ(::chown(theirs.c_str(), other_->pw_uid, other_->pw_gid), 0);
-  fs::copy_file(MORVELIN_E2E_PLANTED_MODULE, theirs + "/libmorvelin_http.so");
-  ASSERT_EQ(::chmod((theirs + "/libmorvelin_http.so").c_str(), 0755), 0);
-  ASSERT_TRUE(AsAccount(other_, [&] { return ::rename((theirs + "/libmorvelin_http.so").c_str(), beside.c_str()) == 0; }));
-  struct stat st {};
-  ASSERT_EQ(::stat(beside.c_str(), &st), 0);
-  ASSERT_EQ(st.st_uid, 0u);
-
-  RealModules(lib_);
+  fs::copy_file(MORVELIN_E2E_PLANTED_MODULE, bin + "/libmorvelin_http.so");
+  ASSERT_EQ(::chmod((bin + "/libmorvelin_http.so").c_str(), 0755), 0);
   ExpectTheValueRead();
   EXPECT_FALSE(fs::exists(Marker()));
-
-  for (const auto& e : fs::directory_iterator(lib_)) fs::remove(e.path());
-  const std::string why = beside + ": skipped: its folder can be changed by another account; " + lib_ +
-                          "/libmorvelin_http.so: cannot open shared object file: no such file or directory";
-  for (const bool rootsOwn : {false, true}) {
-    if (rootsOwn) {
-      fs::remove(beside);
-      RealModules(shared_);
-    }
-    auto r = RunCopy({"get-secret-value", "--name", "/road/db"});
-    EXPECT_NE(r.err.find("cannot load module libmorvelin_http.so: " + why + "\n"), std::string::npos)
-        << rootsOwn << ": " << r.err;
-    EXPECT_EQ(r.out, "") << rootsOwn;
-    EXPECT_NE(r.exitCode, 0) << rootsOwn;
-  }
-  EXPECT_FALSE(fs::exists(Marker()));
 }
 
-// The program in an installed tree whose top folder another account's group
-// can write: that account replaces the tree's lib by its own link to a
-// folder of root's, or renames such a folder onto it, where root's module of
-// that name is planted code. Nothing planted runs; the run fails naming
-// why each file was skipped.
-TEST_F(ModulePlacementE2E, ALibPlantedAboveTheProgramLoadsNothingPlanted) {
-  const std::string top = work_.path() + "/opt";
-  for (const std::string& d : {top, top + "/bin", top + "/lib", top + "/spare"})
-    ASSERT_TRUE(fs::create_directory(d)) << d;
-  ASSERT_EQ(::chown(top.c_str(), 0, other_->pw_gid), 0);
-  ASSERT_EQ(::chmod(top.c_str(), 0775), 0);
-  ASSERT_EQ(::chmod(work_.path().c_str(), 0711), 0);
-  program_ = top + "/bin/morvelin";
-  fs::copy_file(MorvelinBinary(), program_);
-  ASSERT_EQ(::chmod(program_.c_str(), 0755), 0);
-  RealModules(top + "/lib");
-  const std::string planted = top + "/spare/libmorvelin_http.so";
-  fs::copy_file(MORVELIN_E2E_PLANTED_MODULE, planted);
-  ASSERT_EQ(::chmod(planted.c_str(), 0755), 0);
-  const std::string missing = top + "/bin/libmorvelin_http.so: cannot open shared object file: no such file or directory";
-  struct Case {
-    const char* what;
-    std::function<bool()> swap;  // run as the other account
-    std::string why;
-  };
-  const std::vector<Case> cases = {
-      {"its own link",
-       [&] {
-         return ::rename((top + "/lib").c_str(), (top + "/lib.old").c_str()) == 0 &&
-                ::symlink((top + "/spare").c_str(), (top + "/lib").c_str()) == 0;
-       },
-       missing + "; " + top + "/lib/libmorvelin_http.so: skipped: refusing to follow a link owned by another account (uid " +
-           std::to_string(other_->pw_uid) + ") in a folder another account can write"},
-      {"root's folder renamed onto it",
-       [&] {
-         return ::rename((top + "/lib").c_str(), (top + "/lib.old").c_str()) == 0 &&
-                ::rename((top + "/spare").c_str(), (top + "/lib").c_str()) == 0;
-       },
-       missing + "; " + top + "/lib/libmorvelin_http.so: skipped: the folder " + top +
-           " on its way can be changed by another account"},
-  };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(AsAccount(other_, c.swap)) << c.what;
-    auto r = RunCopy({"get-secret-value", "--name", "/road/db"});
-    EXPECT_NE(r.err.find("cannot load module libmorvelin_http.so: " + c.why + "\n"), std::string::npos)
-        << c.what << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.what;
-    EXPECT_NE(r.exitCode, 0) << c.what;
-    EXPECT_FALSE(fs::exists(Marker())) << c.what;
-    // Put back for the next case.
-    if (fs::is_symlink(top + "/lib")) {
-      fs::remove(top + "/lib");
-    } else {
-      fs::rename(top + "/lib", top + "/spare");
-    }
-    fs::rename(top + "/lib.old", top + "/lib");
-  }
-}
-
-// Without /proc the program cannot find its own folder: the failure says so.
-TEST_F(ModulePlacementE2E, WithoutProcNoModuleIsFoundAndTheFailureSaysWhy) {
+// Without /proc the program cannot hand the loader the module it carries:
+// the failure says so.
+TEST_F(ModulePlacementE2E, WithoutProcNoModuleIsLoadedAndTheFailureSaysWhy) {
   ProcessOptions o = Options();
   auto r = RunProcess("/usr/bin/unshare",
                       {"-m", "--", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", MorvelinBinary(),
                        "get-secret-value", "--name", "/road/db"},
                       o);
   if (r.err.starts_with("unshare:")) MORVELIN_SKIP_UNLESS_CI("no mount namespace: " + r.err);
-  EXPECT_NE(r.err.find("cannot load module libmorvelin_http.so: /proc is not mounted: the program cannot find its "
-                       "own folder, and so no module\n"),
+  EXPECT_NE(r.err.find("cannot load module libmorvelin_http.so: /proc is not mounted: the program cannot hand the "
+                       "loader the code it carries\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out, "");

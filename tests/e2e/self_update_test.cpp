@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <openssl/sha.h>
 
 #include <regex>
+#include <thread>
 
 #include "core/testing/skip.h"
 #include "gateway_road.h"
@@ -64,14 +66,10 @@ class SelfUpdateE2E : public GatewayConfig {
     installed_ = VersionIn(RunMorvelin({"--version"}, Options()).out);
     repo_->Route("GET", "/cli/latest/version", fake::Reply::Json(200, "9.0.0\n"));
     repo_->Route("GET", "/cli/changelog", fake::Reply::Json(200, Changelog()));
-    // The program copy, with the modules it opens beside it.
+    // The program copy, alone in its folder: it carries its modules.
     fs::create_directories(dir_.path() + "/bin");
     program_ = dir_.path() + "/bin/morvelin";
     fs::copy_file(MorvelinBinary(), program_);
-    fs::path lib = fs::path(MorvelinBinary()).parent_path();
-    while (!lib.empty() && !fs::exists(lib / "lib" / "libmorvelin_http.so")) lib = lib.parent_path();
-    ASSERT_FALSE(lib.empty());
-    fs::create_directory_symlink(lib / "lib", dir_.path() + "/lib");
   }
   void TearDown() override {
     if (repo_) repo_->Stop();
@@ -345,6 +343,84 @@ TEST_F(SelfUpdateE2E, AProgramThatCannotBeReplacedIsLeftToTheUser) {
     fs::remove(kept);
     EXPECT_NE(Installed().find(installed_), std::string::npos) << c.what;
     EXPECT_EQ(NamesIn(bin), std::vector<std::string>{"morvelin"}) << c.what;
+  }
+}
+
+// A repository's new build is a program of its own, its modules inside it:
+// once it has replaced the program, alone in the program's folder, it makes
+// a request (reads a secret from the platform).
+TEST_F(SelfUpdateE2E, TheUpdatedProgramMakesARequest) {
+  Put("/updated/db", "read by the new build");
+  // The build as it is shipped: this program without its debugging sections.
+  const std::string shipped = dir_.path() + "/shipped";
+  auto strip = RunProcess("/usr/bin/strip", {"--strip-debug", "-o", shipped, MorvelinBinary()}, Options());
+  ASSERT_EQ(strip.exitCode, 0) << strip.err;
+  const std::string build = ReadAll(shipped);
+  fs::remove(shipped);
+  ASSERT_FALSE(build.empty());
+  Publish("1.160.0", build);
+  auto r = Update({"-v", "1.160.0", "-r", repo_->BaseUrl()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "MORVELIN CLI was successfully updated to version 1.160.0\n");
+  EXPECT_EQ(NamesIn(dir_.path() + "/bin"), std::vector<std::string>{"morvelin"});
+  EXPECT_EQ(ReadAll(program_).size(), build.size());
+  auto read = RunProcess(program_, {"get-secret-value", "--name", "/updated/db"}, Options());
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.out, "read by the new build\n");
+  EXPECT_EQ(read.exitCode, 0);
+}
+
+// Two updates of one program at once, to two versions: one installs its
+// version and says so; the other says the program was replaced while it ran,
+// exit 1, and writes nothing. What stands at the program's path is the
+// winner's build, with nothing beside it. Both runs are held at the lock
+// beside the program (taken here first, as an update holds it) until both
+// run the program that is to be replaced.
+TEST_F(SelfUpdateE2E, TwoUpdatesAtOnceInstallOneVersion) {
+  Publish("1.151.0", Build("1.151.0"));
+  const std::string bin = dir_.path() + "/bin", lock = bin + "/.morvelin.update-lock";
+  const std::string replaced = "failed to update cli: the program was replaced while the update ran";
+  struct stat original {};
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::copy_file(MorvelinBinary(), program_, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(::stat(program_.c_str(), &original), 0);
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto o = Options();
+    std::vector<StartedProcess> runs;
+    for (const char* version : {"1.150.0", "1.151.0"})
+      runs.push_back(StartProcess(program_, {"update", "-v", version, "-r", repo_->BaseUrl()}, o));
+    // Both run the program file of this trial before either may go on.
+    for (const auto& run : runs) {
+      const std::string exe = "/proc/" + std::to_string(run.pid()) + "/exe";
+      for (int i = 0; i < 20000; ++i) {
+        struct stat st {};
+        if (::stat(exe.c_str(), &st) == 0 && st.st_ino == original.st_ino && st.st_dev == original.st_dev) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+    ::close(held);
+    std::vector<ProcessResult> done;
+    for (auto& run : runs) done.push_back(run.Wait());
+    const std::string versions[] = {"1.150.0", "1.151.0"};
+    int won = -1;
+    for (int i = 0; i < 2; ++i) {
+      if (done[i].exitCode == 0) {
+        EXPECT_EQ(won, -1) << "both installed";
+        won = i;
+        EXPECT_EQ(done[i].out, "MORVELIN CLI was successfully updated to version " + versions[i] + "\n");
+      } else {
+        EXPECT_EQ(done[i].exitCode, 1) << done[i].err;
+        EXPECT_EQ(done[i].out, "");
+        EXPECT_NE(done[i].err.find(replaced), std::string::npos) << done[i].err;
+      }
+    }
+    ASSERT_NE(won, -1) << done[0].err << done[1].err;
+    EXPECT_EQ(ReadAll(program_), Build(versions[won]));
+    EXPECT_EQ(NamesIn(bin), std::vector<std::string>{"morvelin"});
   }
 }
 

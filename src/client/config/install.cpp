@@ -12,6 +12,7 @@
 #include "client/config/env.h"
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
+#include "client/config/self_update.h"
 #include "client/config/settings.h"
 #include "client/config/weburl.h"
 #include "core/strconv.h"
@@ -36,11 +37,13 @@ std::string Trim(std::string_view s) {
 
 bool IsYes(const std::string& a) { return a.empty() || a == "y" || a == "Y"; }
 
+// The running program's file; where the kernel says it is at no path any
+// more, no text is taken for one.
 Result<std::string> SelfPath() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return Fail(PathError("readlink", "/proc/self/exe", errno));
-  return std::string(buf, static_cast<size_t>(n));
+  MORVELIN_TRY(running, FindRunningProgram());
+  if (running.path.empty())
+    return Fail("failed to find the running program: its file was removed or replaced since it started");
+  return running.path;
 }
 
 Result<void> createDirIfNotExists(const std::string& dir) {

@@ -1,17 +1,26 @@
 #include "client/config/self_update.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "client/config/downloads.h"
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/config/version.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/fsutil/gate_streams.h"
+#include "infra/fsutil/signal_cleanup.h"
 
 namespace morvelin::config {
 
@@ -35,11 +44,109 @@ std::string DigestOf(std::string_view text) {
   return d;
 }
 
-Result<std::string> RunningProgram() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Fail("failed to find the running program: {}", ec.message());
-  return p.string();
+// The file an update replaces, as it was when the update began.
+struct ReplacedFile {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// Whether `file` is still the file at its path.
+bool StillAtItsPath(const ReplacedFile& file) {
+  struct stat st {};
+  return ::stat(file.path.c_str(), &st) == 0 && st.st_dev == file.dev && st.st_ino == file.ino;
+}
+
+// The lock of the updates of one program file: ".<name>.update-lock" beside
+// it, a file of this account's (0600) that its holder removes before it lets
+// the lock go, so that nothing stays beside the program. A holder that ended
+// without letting it go (killed) leaves the file, which the next update
+// takes and removes; a terminating signal removes it with the other files
+// of the signal table. A waiter that got the lock of a file already removed
+// takes the one at the name now. Where no lock can be made for want of
+// the right to write the folder, none is held (nor can the program be
+// replaced there).
+class ProgramUpdateLock {
+ public:
+  static Result<ProgramUpdateLock> Take(const std::string& program, Duration wait);
+  ProgramUpdateLock(ProgramUpdateLock&& o) noexcept
+      : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), registered_(std::move(o.registered_)) {}
+  ProgramUpdateLock& operator=(ProgramUpdateLock&&) = delete;
+  ProgramUpdateLock(const ProgramUpdateLock&) = delete;
+  ProgramUpdateLock& operator=(const ProgramUpdateLock&) = delete;
+  ~ProgramUpdateLock() {
+    if (fd_ < 0) return;
+    (void)RemoveOwnFile(path_);
+    registered_.Release();
+    ::close(fd_);
+  }
+
+ private:
+  ProgramUpdateLock() = default;
+  int fd_ = -1;
+  std::string path_;
+  fsutil::TempFileRegistration registered_;
+};
+
+std::string UpdateLockPath(const std::string& program) {
+  const std::filesystem::path p(program);
+  return (p.parent_path() / ("." + p.filename().string() + ".update-lock")).string();
+}
+
+Result<ProgramUpdateLock> ProgramUpdateLock::Take(const std::string& program, Duration wait) {
+  const std::string path = UpdateLockPath(program);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait.ns > 0 ? wait.ns : 0);
+  for (;;) {
+    auto opened = fsutil::OpenOwnFileToWrite(path, O_RDWR | O_CREAT, 0600);
+    if (!opened) {
+      // A folder this account cannot write takes no new program either: the
+      // update goes on without the lock, and keeps the checked download for
+      // the user to copy.
+      if (errno == EACCES || errno == EPERM || errno == EROFS) return ProgramUpdateLock();
+      return Fail(Wrapf(opened.error(), "cannot lock the program {} for the update: {}",
+                        strconv::EscapeUnprintable(program)));
+    }
+    const int fd = *opened;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The file locked must still be the one at the name: a holder removes
+      // its file before it lets the lock go.
+      struct stat held {}, named {};
+      if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        ProgramUpdateLock lock;
+        lock.fd_ = fd;
+        lock.path_ = path;
+        lock.registered_ = fsutil::TempFileRegistration(path);
+        return lock;
+      }
+      ::close(fd);
+      continue;
+    }
+    const int err = errno;
+    ::close(fd);
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK)
+      return Fail("cannot lock the program {} for the update: flock {}: {}", strconv::EscapeUnprintable(program),
+                  strconv::EscapeUnprintable(path), ErrnoText(err));
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Fail("another update of {} is under way: its lock {} is still held after {}",
+                  strconv::EscapeUnprintable(program), strconv::EscapeUnprintable(path), wait.String());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The file the update replaces: the one named, as it is now, else the
+// running program's.
+Result<ReplacedFile> FileToReplace(const std::string& named) {
+  if (named.empty()) {
+    MORVELIN_TRY(running, FindRunningProgram());
+    if (running.path.empty()) return Fail(Error(std::string(kProgramReplaced)));
+    return ReplacedFile{running.path, running.dev, running.ino};
+  }
+  struct stat st {};
+  if (::stat(named.c_str(), &st) != 0)
+    return Fail(Wrapf(PathError("stat", named, errno), "failed to replace {}: {}", named));
+  return ReplacedFile{named, st.st_dev, st.st_ino};
 }
 
 // Keeps a checked build the program could not be replaced with, for the
@@ -75,6 +182,20 @@ Result<std::string> KeepDownload(const std::string& program) {
 
 }  // namespace
 
+Result<RunningProgram> FindRunningProgram() {
+  std::error_code ec;
+  const auto link = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Fail("failed to find the running program: {}", ec.message());
+  struct stat st {};
+  if (::stat("/proc/self/exe", &st) != 0)
+    return Fail("failed to find the running program: {}", ErrnoText(errno));
+  RunningProgram running;
+  running.dev = st.st_dev;
+  running.ino = st.st_ino;
+  if (std::string text = link.string(); !text.ends_with(" (deleted)")) running.path = std::move(text);
+  return running;
+}
+
 std::string ProgramArtifactKey(const std::string& version) {
   std::string key = "cli/latest/cli-linux-amd64";
   if (!version.empty() && version != "latest") key = ReplaceAll(key, "latest", version);
@@ -83,6 +204,11 @@ std::string ProgramArtifactKey(const std::string& version) {
 
 Result<void> DownloadNewVersion(const UpdateRequest& req, std::ostream& out) {
   const std::string key = ProgramArtifactKey(req.version);
+  // One update of the program file at a time, from before the download to
+  // after the rename, and only of the file that runs.
+  MORVELIN_TRY(replaced, FileToReplace(req.programPath));
+  MORVELIN_TRY(lock, ProgramUpdateLock::Take(replaced.path, kProgramUpdateLockWait));
+  if (!StillAtItsPath(replaced)) return Fail(Error(std::string(kProgramReplaced)));
   std::string url;
   std::string query;
   if (!req.relayURL.empty()) {
@@ -110,11 +236,8 @@ Result<void> DownloadNewVersion(const UpdateRequest& req, std::ostream& out) {
     return Fail("the update is refused: the download from {} does not match its published digest", url);
   }
 
-  std::string target = req.programPath;
-  if (target.empty()) {
-    MORVELIN_TRY(p, RunningProgram());
-    target = std::move(p);
-  }
+  const std::string& target = replaced.path;
+  if (!StillAtItsPath(replaced)) return Fail(Error(std::string(kProgramReplaced)));
   // Written beside the program and renamed over it: the old program stays
   // whole until the new one is complete.
   if (auto r = WriteRegularFile(target, program, 0755); !r) {

@@ -1,15 +1,19 @@
 #include "client/config/self_update.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "client/config/paths.h"
 #include "client/config/version.h"
@@ -104,10 +108,14 @@ TEST_F(SelfUpdateTest, AnythingButAVerifiedDownloadLeavesTheOldProgram) {
 TEST_F(SelfUpdateTest, ACheckedBuildThatCannotBeMovedIsKept) {
   server->Route("GET", kPath, fake::Reply::Json(200, kNew));
   server->Route("GET", std::string(kPath) + ".sha256", fake::Reply::Json(200, Sha256Hex(kNew)));
-  program = dir + "/missing/morvelin";
+  // What stands at the program's name is no regular file: nothing is
+  // written there.
+  program = dir + "/morvelin.d";
+  ASSERT_EQ(::mkdir(program.c_str(), 0755), 0);
   auto r = update();
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Message().starts_with("failed to replace " + program + ": ")) << r.error().Message();
+  EXPECT_TRUE(fs::is_empty(program));
   const auto* kept = r.error().As<UpdateNotInstalled>();
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->program, program);
@@ -122,7 +130,8 @@ TEST_F(SelfUpdateTest, ACheckedBuildThatCannotBeMovedIsKept) {
 TEST_F(SelfUpdateTest, ADownloadThatCannotBeKeptLeavesNothing) {
   server->Route("GET", kPath, fake::Reply::Json(200, kNew));
   server->Route("GET", std::string(kPath) + ".sha256", fake::Reply::Json(200, Sha256Hex(kNew)));
-  program = dir + "/missing/morvelin";
+  program = dir + "/morvelin.d";
+  ASSERT_EQ(::mkdir(program.c_str(), 0755), 0);
   const std::string tmp = dir + "/tmp";
   ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
@@ -154,6 +163,61 @@ TEST_F(SelfUpdateTest, ADownloadThatCannotBeKeptLeavesNothing) {
   if (!beside.empty() && beside != "-bin") {
     EXPECT_FALSE(fs::exists(beside)) << beside;
   }
+}
+
+// Another file renamed over the program while the download ran (another
+// update's build, a copy): the update fails with that sentence, writes
+// nothing, and the file there stays as it is; nothing is left beside it.
+TEST_F(SelfUpdateTest, AProgramReplacedWhileTheUpdateRanIsLeftAlone) {
+  const std::string other = "another build";
+  server->Route("GET", kPath, [&](const fake::RecordedRequest&) {
+    const std::string put = dir + "/put";
+    std::ofstream(put) << other;
+    fs::rename(put, program);
+    return fake::Reply::Json(200, kNew);
+  });
+  server->Route("GET", std::string(kPath) + ".sha256", fake::Reply::Json(200, Sha256Hex(kNew)));
+  auto r = update();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), std::string(kProgramReplaced));
+  EXPECT_EQ(r.error().As<UpdateNotInstalled>(), nullptr);
+  EXPECT_EQ(ReadAll(program), other);
+  EXPECT_TRUE(onlyTheProgram());
+}
+
+// While another holds the lock beside the program, an update waits for it;
+// one that got it downloads and installs, and removes the lock file.
+TEST_F(SelfUpdateTest, AnUpdateWaitsForTheLockBesideTheProgram) {
+  server->Route("GET", kPath, fake::Reply::Json(200, kNew));
+  server->Route("GET", std::string(kPath) + ".sha256", fake::Reply::Json(200, Sha256Hex(kNew)));
+  const std::string lock = dir + "/.morvelin.update-lock";
+  const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::thread later([&] {
+    // Let go as a holder does: the file goes first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::unlink(lock.c_str());
+    ::close(held);
+  });
+  auto r = update();
+  later.join();
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(ReadAll(program), kNew);
+  EXPECT_TRUE(onlyTheProgram());
+  EXPECT_EQ(server->RequestCount(), 2u);
+}
+
+// A lock file a killed update left is taken and removed.
+TEST_F(SelfUpdateTest, ALockFileLeftByAKilledUpdateIsTakenAndRemoved) {
+  server->Route("GET", kPath, fake::Reply::Json(200, kNew));
+  server->Route("GET", std::string(kPath) + ".sha256", fake::Reply::Json(200, Sha256Hex(kNew)));
+  std::ofstream(dir + "/.morvelin.update-lock") << "";
+  fs::permissions(dir + "/.morvelin.update-lock", fs::perms(0600));
+  auto r = update();
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(ReadAll(program), kNew);
+  EXPECT_TRUE(onlyTheProgram());
 }
 
 TEST(ProgramArtifactKey, NamesTheVersion) {

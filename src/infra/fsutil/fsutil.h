@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,7 +186,8 @@ Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit =
 //    ReadSystemFile, WriteSystemFile;
 //  - a path the user names on the command line: ReadNamedFile to read it,
 //    output_file.h to write it;
-//  - code to load: LoadModuleFile;
+//  - code to load: LoadModuleFile, or LoadCarriedModule for the program's
+//    own modules, which it carries;
 //  - a removal, a rename, a move, an owner-only folder: gate_changes.h,
 //    each named for where the file is (the program's own, the system's, a
 //    temporary one the program made), made in the folder the walk judged;
@@ -237,6 +239,23 @@ struct ModuleFailure {
 // unloaded by UnloadModule, and longer while the loader still holds a file
 // by a name through it (a module or library that cannot be unloaded).
 Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* failure = nullptr);
+// Code the program carries (a module's bytes linked into the program as
+// data, infra/plugin), loaded with `flags` without any file of a folder:
+// copied into a memory file of the process's own (memfd, named `name`),
+// sealed against any change of its bytes or size before the loader is
+// handed it ("/proc/self/fd/<n>", kept open while the process lives, for the
+// loader knows the module by that name), and what the loader mapped
+// checked to be that memory file. So the code that runs is the program's
+// own, of its build, wherever the program lies, and no file another
+// account can reach is read for it. The libraries the module needs are
+// found by the system's loader as it always finds them ("$ORIGIN" is no
+// folder of the program's). Failures: "/proc is not mounted: the program
+// cannot hand the loader the code it carries", "memfd_create: <reason>",
+// "write the carried code: <reason>", "seal the carried code: <reason>",
+// the loader's "<reason>" (`loader` set), "replaced while it was being
+// loaded".
+Result<void*> LoadCarriedModule(const std::string& name, std::span<const unsigned char> bytes, int flags,
+                                ModuleFailure* failure = nullptr);
 // The flag that code of another vendor's is loaded with, beside RTLD_NOW
 // and RTLD_LOCAL: the PKCS#11 module the user names (LoadModuleFile's
 // caller passes it) and the system's libraries the program opens by name

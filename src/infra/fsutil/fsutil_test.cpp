@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -38,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -2118,6 +2120,51 @@ TEST(LoadModuleFile, AModuleFindsTheLibrariesBesideItByOrigin) {
             std::string::npos)
       << failure.reason;
   EXPECT_EQ(DescriptorsOf(fs::canonical(alone / "").string()), 0);
+}
+
+// Code the program carries runs from a memory file of its own, named for
+// the module and sealed before the loader is handed it: no file of a folder
+// is read, the module runs, and nobody can change the bytes it was mapped
+// from. Bytes that are no code give the loader's reason.
+TEST(LoadCarriedModule, RunsFromASealedMemoryFileOfItsOwn) {
+  const std::string bytes = Read(MORVELIN_OTHER_MODULE);
+  ASSERT_FALSE(bytes.empty());
+  auto handle = LoadCarriedModule("libmorvelin_carried_probe.so",
+                                  std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+                                  RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(handle) << handle.error().Message();
+  auto entry = reinterpret_cast<ProbeEntry>(::dlsym(*handle, "C_GetFunctionList"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(nullptr), 0x8000deadUL);
+
+  struct link_map* map = nullptr;
+  ASSERT_EQ(::dlinfo(*handle, RTLD_DI_LINKMAP, &map), 0);
+  const std::string name = map->l_name;
+  ASSERT_TRUE(name.starts_with("/proc/self/fd/")) << name;
+  const int fd = std::stoi(name.substr(std::string("/proc/self/fd/").size()));
+  EXPECT_GT(fd, STDERR_FILENO);
+  char link[256] = {0};
+  ASSERT_GT(::readlink(name.c_str(), link, sizeof link - 1), 0);
+  EXPECT_EQ(std::string(link), "/memfd:libmorvelin_carried_probe.so (deleted)");
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  for (const int seal : {F_SEAL_WRITE, F_SEAL_GROW, F_SEAL_SHRINK, F_SEAL_SEAL})
+    EXPECT_NE(seals & seal, 0) << seal;
+  const int writer = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(::write(writer, "x", 1), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_NE(::ftruncate(writer, 0), 0);
+  ::close(writer);
+  EXPECT_EQ(entry(nullptr), 0x8000deadUL);
+
+  const std::string text = "no code";
+  ModuleFailure failure;
+  auto notCode = LoadCarriedModule(
+      "libmorvelin_not_code.so", std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+      RTLD_NOW | RTLD_LOCAL, &failure);
+  ASSERT_FALSE(notCode);
+  EXPECT_TRUE(failure.loader);
+  EXPECT_NE(failure.reason.find("/proc/self/fd/"), std::string::npos) << failure.reason;
 }
 
 // A module loaded twice is the same module, held by one descriptor of its

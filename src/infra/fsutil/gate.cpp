@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +29,11 @@
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/own_file.h"
+
+// Linux 6.3's flag of a memory file that may be run; older headers lack it.
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
 
 namespace morvelin::fsutil {
 
@@ -220,6 +228,85 @@ Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* 
   }
   if (std::find(held->names.begin(), held->names.end(), name) == held->names.end()) held->names.push_back(name);
   gLoads.push_back(HeldLoad{handle, through, name, path});
+  return handle;
+}
+
+namespace {
+
+// The memory files of the modules loaded from the program's own bytes: the
+// loader knows each module by a name through its descriptor, which another
+// file given that number would take over, so they stay open.
+std::mutex gCarriedMu;
+std::vector<int> gCarried;
+
+bool ProcIsMounted() {
+  struct statfs proc {};
+  return ::statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC;
+}
+
+// Writes `bytes` whole into `fd`; 0, or the error number.
+int WriteWhole(int fd, std::span<const unsigned char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<void*> LoadCarriedModule(const std::string& name, std::span<const unsigned char> bytes, int flags,
+                                ModuleFailure* failure) {
+  auto refuse = [&](std::string reason) -> Result<void*> {
+    if (failure != nullptr) {
+      failure->refused = true;
+      failure->reason = reason;
+    }
+    return Fail(Error(std::move(reason)));
+  };
+  if (!ProcIsMounted()) return refuse("/proc is not mounted: the program cannot hand the loader the code it carries");
+  // Executable where the system asks memory files to say so (MFD_EXEC,
+  // Linux 6.3); a kernel that knows no such flag takes the file without it.
+  int made = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+  if (made < 0 && errno == EINVAL) made = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (made < 0) return refuse("memfd_create: " + ErrnoText(errno));
+  // Above the standard descriptors, which code of the process may put
+  // other files at.
+  const int fd = made > STDERR_FILENO ? made : ::fcntl(made, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int dupErr = errno;
+  if (fd != made) ::close(made);
+  if (fd < 0) return refuse("memfd_create: " + ErrnoText(dupErr));
+  if (const int err = WriteWhole(fd, bytes); err != 0) {
+    ::close(fd);
+    return refuse("write the carried code: " + ErrnoText(err));
+  }
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return refuse("seal the carried code: " + ErrnoText(err));
+  }
+  const std::string through = "/proc/self/fd/" + std::to_string(fd);
+  if (auto hook = gBeforeModuleLoad.load()) hook(through);
+  void* handle = ::dlopen(through.c_str(), flags);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    ::close(fd);
+    const std::string text = why != nullptr ? why : "cannot be loaded";
+    if (failure != nullptr) {
+      failure->loader = true;
+      failure->reason = text;
+    }
+    return Fail(Error(text));
+  }
+  if (!MapsTheFileOpenAt(handle, fd)) {
+    ::dlclose(handle);
+    ::close(fd);
+    return refuse("replaced while it was being loaded");
+  }
+  std::lock_guard lock(gCarriedMu);
+  gCarried.push_back(fd);
   return handle;
 }
 

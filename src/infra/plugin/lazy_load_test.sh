@@ -6,8 +6,11 @@
 #       static, the shared one, whose unwinder it links: libgcc_s), holds
 #       no copy of the C library's `environ`, and `--version` does not
 #       load them;
-#   lazy_load_test.sh modules <module_probe> <module dir>
-#       the modules are found in the build tree, beside the program and in
+#   lazy_load_test.sh modules <module_probe> <module_probe_bare> <module dir>
+#       a program that carries its modules loads them from itself, a copy
+#       of it alone in a folder of its own included, and never a module file
+#       beside it or in its ../lib; one that carries none (the test
+#       programs) finds them in the build tree, beside the program and in
 #       <program dir>/../lib, and a copy with no module fails cleanly;
 #   lazy_load_test.sh bindings <runtime_probe> <its arguments>...
 #       opened in a process linked as the program is, each module binds to
@@ -49,20 +52,36 @@ ldd)
   mkdir "$tmp/home"
   HOME="$tmp/home" MORVELIN_CLI_NON_INTERACTIVE=true LD_DEBUG=files LD_DEBUG_OUTPUT="$tmp/ld" \
     "$bin" --version >/dev/null
-  if cat "$tmp"/ld.* | grep -E 'file=[^ ]*lib(curl|jq|onig|icuuc|mongoc-1\.0|bson-1\.0|morvelin_)'; then
+  # A module the program carries is handed to the loader as a memory file
+  # (/proc/self/fd/<n>).
+  if cat "$tmp"/ld.* | grep -E 'file=([^ ]*lib(curl|jq|onig|icuuc|mongoc-1\.0|bson-1\.0|morvelin_)|/proc/self/fd/)'; then
     echo "FAILED: '$bin --version' loads the libraries above" >&2
     fail=1
   fi
   ;;
 modules)
-  probe=${2:?module_probe}
-  libdir=${3:?module dir}
+  carrying=${2:?module_probe}
+  probe=${3:?module_probe_bare}
+  libdir=${4:?module dir}
   run() {  # <what> <probe> <mode>
     if ! "$2" "$3"; then
       echo "FAILED: $1" >&2
       fail=1
     fi
   }
+  run "the modules a program carries" "$carrying" loaded
+  # A copy alone, and one with module files of no use to it beside it and
+  # in its ../lib (a planted file would be any other): it loads its own.
+  mkdir -p "$tmp/alone" "$tmp/planted/bin" "$tmp/planted/lib"
+  cp "$carrying" "$tmp/alone/"
+  run "the modules a copy alone carries" "$tmp/alone/$(basename "$carrying")" loaded
+  cp "$carrying" "$tmp/planted/bin/"
+  for m in libmorvelin_http.so libmorvelin_jq.so; do
+    printf 'not a module\n' >"$tmp/planted/bin/$m"
+    printf 'not a module\n' >"$tmp/planted/lib/$m"
+  done
+  run "the modules carried, not the files beside and below" "$tmp/planted/bin/$(basename "$carrying")" loaded
+
   run "modules from the build tree" "$probe" loaded
 
   mkdir -p "$tmp/app/bin" "$tmp/app/lib" "$tmp/side" "$tmp/bare/bin"
@@ -106,7 +125,7 @@ bindings)
   fi
   ;;
 *)
-  echo "usage: $0 ldd <morvelin> | modules <module_probe> <module dir> | bindings <runtime_probe> <arguments>" >&2
+  echo "usage: $0 ldd <morvelin> | modules <module_probe> <module_probe_bare> <module dir> | bindings <runtime_probe> <arguments>" >&2
   exit 2
   ;;
 esac

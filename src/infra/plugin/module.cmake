@@ -1,14 +1,23 @@
 # Included by the folders that build modules (see plugin.h).
 #
-# Modules go to the build tree's lib folder; plugin.cpp searches it for
-# programs run from the build tree (build/src/client/morvelin and the tests).
+# Modules go to the build tree's lib folder, from where the program takes
+# them inside it (mv_carried_modules); plugin.cpp searches that folder for
+# the programs that carry none, run from the build tree (the tests, the
+# benchmarks).
 set(MORVELIN_MODULE_DIR ${CMAKE_BINARY_DIR}/lib)
+# Every module, which the program carries inside it (mv_carried_modules) and
+# exports the C++ run-time for (src/client/CMakeLists.txt).
+set(MORVELIN_MODULES morvelin_http morvelin_jq morvelin_krb5 morvelin_ldap morvelin_ssh morvelin_mysql morvelin_mssql
+  morvelin_pq morvelin_mongo)
 
 # morvelin_module(<name> OBJECTS <object library> LIBS ...): lib<name>.so made
 # of an object library's (position-independent) objects. A module uses only
 # the libraries given and the process's C++ run-time, never ours.
 function(morvelin_module name)
   cmake_parse_arguments(M "" "OBJECTS" "LIBS" ${ARGN})
+  if(NOT name IN_LIST MORVELIN_MODULES)
+    message(FATAL_ERROR "${name}: a module the program does not carry: add it to MORVELIN_MODULES (module.cmake)")
+  endif()
   add_library(${name} MODULE $<TARGET_OBJECTS:${M_OBJECTS}>)
   target_link_libraries(${name} PRIVATE ${M_LIBS})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX PREFIX "lib"

@@ -1,10 +1,15 @@
 // module_probe: a program that links mv_http_ex and mv_utils without their
 // linked-in engines, so HTTP and jq must come from the modules
-// libmorvelin_http.so and libmorvelin_jq.so (run by lazy_load_test.sh).
+// libmorvelin_http.so and libmorvelin_jq.so (run by lazy_load_test.sh). Built
+// twice: module_probe carries the modules inside it as the program does
+// (MORVELIN_PROBE_CARRIES), module_probe_bare carries none and looks for
+// their files.
 //
 //   module_probe loaded    neither libcurl nor libjq is mapped at start; one
 //                          request to a local fake server and one jq
-//                          expression work; both modules are mapped after.
+//                          expression work; both modules are mapped after,
+//                          from the program's own copies (memory files named
+//                          for them) where it carries them, else from files.
 //   module_probe missing   no module can be found: both calls fail with the
 //                          loader's error, and nothing crashes.
 // Exit status 0 when everything was as expected.
@@ -38,10 +43,18 @@ std::string Maps() {
 }
 
 bool Mapped(const std::string& lib) { return Maps().find("/" + lib) != std::string::npos; }
+// A module mapped from the program's own copy: a memory file of its name
+// ("/memfd:libmorvelin_http.so (deleted)" in the maps).
+bool MappedFromMemory(const std::string& lib) { return Maps().find("/memfd:" + lib + " ") != std::string::npos; }
+// A module mapped, from memory where the program carries it, else from its
+// file.
+bool ModuleMapped(const std::string& lib) {
+  return MORVELIN_PROBE_CARRIES ? MappedFromMemory(lib) && !Mapped(lib) : Mapped(lib);
+}
 
 int Loaded() {
   for (const char* lib : {"libcurl", "libjq", "libonig", "libmorvelin_http.so", "libmorvelin_jq.so"}) {
-    Expect(!Mapped(lib), std::string(lib) + " is mapped before any use");
+    Expect(!Mapped(lib) && !MappedFromMemory(lib), std::string(lib) + " is mapped before any use");
   }
 
   auto srv = fake::FakeServer::Start();
@@ -100,9 +113,12 @@ int Loaded() {
     Expect(got == want, std::string(c.path) + ": " + want + ", got " + got);
   }
 
-  for (const char* lib : {"libmorvelin_http.so", "libmorvelin_jq.so", "libjq"}) {
-    Expect(Mapped(lib), std::string(lib) + " is mapped after use");
+  for (const char* lib : {"libmorvelin_http.so", "libmorvelin_jq.so"}) {
+    Expect(ModuleMapped(lib), std::string(lib) + (MORVELIN_PROBE_CARRIES ? " is mapped from the program's own copy"
+                                                                          : " is mapped from its file") +
+                                  " after use");
   }
+  Expect(Mapped("libjq"), "libjq is mapped after use");
 #if MORVELIN_CURL_INSIDE
   // libcurl is inside the module, with none of its protocol libraries.
   for (const char* lib : {"libcurl", "libldap", "librtmp", "libssh2", "libgssapi_krb5", "libgnutls"}) {

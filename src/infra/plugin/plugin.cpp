@@ -12,10 +12,26 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <span>
 #include <system_error>
+
+// The modules the program carries inside it (carried_modules.sh), where it
+// links them (mv_carried_modules): their file names and bytes, ending in an
+// entry without a name. A program that links none (a test program) has no
+// such function: the weak reference is null.
+extern "C" {
+struct MorvelinCarriedModule {
+  const char* name;
+  const unsigned char* begin;
+  const unsigned char* end;
+};
+__attribute__((weak)) const MorvelinCarriedModule* morvelin_carried_modules();
+}
 
 namespace morvelin::plugin {
 namespace fs = std::filesystem;
+
+bool CarriesModules() { return &morvelin_carried_modules != nullptr; }
 
 Module::Module(std::string name, std::string symbol, void* linked, std::vector<std::string> foreignFirst)
     : name_(std::move(name)),
@@ -96,6 +112,10 @@ Result<void*> Module::Symbol() {
         return;
       }
     }
+    if (CarriesModules()) {
+      LoadCarried();
+      return;
+    }
     std::string tried;
     for (const auto& dir : SearchDirs()) {
       std::string path = (fs::path(dir) / FileName()).string();
@@ -127,6 +147,34 @@ Result<void*> Module::Symbol() {
   });
   if (addr_ == nullptr) return Fail(Error(error_));
   return addr_;
+}
+
+void Module::LoadCarried() {
+  const MorvelinCarriedModule* carried = morvelin_carried_modules();
+  while (carried->name != nullptr && FileName() != carried->name) ++carried;
+  if (carried->name == nullptr) {
+    error_ = "cannot load module " + FileName() + ": the program carries no such module";
+    return;
+  }
+  fsutil::ModuleFailure failure;
+  auto handle = fsutil::LoadCarriedModule(
+      FileName(), std::span(carried->begin, static_cast<size_t>(carried->end - carried->begin)),
+      RTLD_NOW | RTLD_LOCAL, &failure);
+  if (!handle) {
+    error_ = "cannot load module " + FileName() + ": " + (failure.loader ? "the program's own copy: " : "") +
+             handle.error().Message();
+    return;
+  }
+  dlerror();
+  void* sym = dlsym(*handle, symbol_.c_str());
+  if (sym == nullptr) {
+    dlerror();
+    error_ = "cannot load module " + FileName() + ": the program's own copy has no entry " + symbol_;
+    return;
+  }
+  addr_ = sym;
+  handle_ = *handle;
+  path_ = "the program's own copy";
 }
 
 Result<void*> Module::Other(const std::string& symbol, void* linked) {

@@ -18,7 +18,15 @@
 //                             reinterpret_cast<void*>(&morvelin_x_engine_v1));
 //   MORVELIN_TRY(sym, mod.Symbol());
 //
-// A module file is looked for, in this order, in the running program's folder,
+// The program carries its modules inside it (carried_modules.sh: each
+// module's bytes are a read-only section of the program's file), and loads
+// a module from those bytes alone (fsutil::LoadCarriedModule: a sealed
+// memory file of its own handed to the loader), never from a file of any
+// folder: a copy of the program alone runs every command wherever it lies,
+// and the code it loads is always of its own build.
+//
+// A program that carries none (a test program, a benchmark) looks for a
+// module file, in this order, in the running program's folder,
 // in <that folder>/../lib, and in the build tree's lib folder when the program
 // itself runs from the build tree. A file found is taken only when no other
 // account could have put it there or changed it: a regular file (not a link)
@@ -29,11 +37,13 @@
 // write, sticky or not, gives no module, whoever owns the file found there:
 // that account may have renamed a file of root's in from a folder of its
 // own. Others are skipped, each named
-// with its reason in the error when no module is taken. Modules are never
-// unloaded. Without /proc the program finds no module: it learns its own
-// folder there, and hands the loader the file judged through the folder it
-// opened (so a module's "$ORIGIN" is that folder, and the libraries it needs
-// are found by the system's loader).
+// with its reason in the error when no module is taken. Without /proc such
+// a program finds no module: it learns its own folder there, and hands the
+// loader the file judged through the folder it opened (so a module's
+// "$ORIGIN" is that folder). Either way the libraries a module needs are
+// found by the system's loader, and modules are never unloaded; without
+// /proc the program that carries its modules cannot hand them to the
+// loader either.
 #pragma once
 
 #include <mutex>
@@ -72,7 +82,11 @@ class Module {
   // `foreignFirst` cannot be loaded, "cannot load module libNAME.so: <the
   // loader's reason>". Without /proc: "cannot
   // load module libNAME.so: /proc is not mounted: the program cannot find
-  // its own folder, and so no module".
+  // its own folder, and so no module". A program that carries its modules:
+  // "cannot load module libNAME.so: <why>", where <why> is "/proc is not
+  // mounted: the program cannot hand the loader the code it carries", "the
+  // program's own copy: <the loader's reason>", "the program carries no
+  // such module", or another of fsutil::LoadCarriedModule's failures.
   Result<void*> Symbol();
   // Another symbol of the module the factory was found in (`linked`: its
   // address when the code is linked into the program, nullptr otherwise).
@@ -84,6 +98,9 @@ class Module {
   std::string FileName() const;
 
  private:
+  // Symbol()'s load of the module the program carries.
+  void LoadCarried();
+
   std::once_flag once_;
   std::string name_, symbol_;
   void* linked_ = nullptr;
@@ -94,7 +111,12 @@ class Module {
   std::string error_;
 };
 
-// The folders searched for module files, in order.
+// Whether the program carries its modules inside it (links
+// mv_carried_modules).
+bool CarriesModules();
+
+// The folders a program that carries no modules searches for module files,
+// in order.
 std::vector<std::string> SearchDirs();
 
 }  // namespace morvelin::plugin
