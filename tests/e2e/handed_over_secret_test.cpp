@@ -552,10 +552,15 @@ class LackingHandOver : public HandedOverSecret {
       std::ofstream(dir_ + "/" + name + ".cert") << "KEPT CERT\n";
     }
   }
-  // The files of the output folder stay as they were.
+  // The files of the output folder stay as they were; the only file added is
+  // the empty lock that a run writing a token file takes beside it.
   void ExpectFilesKept() {
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      if (e.path().filename() == "new.token.lock") {
+        EXPECT_EQ(fake::ReadAll(e.path().string()), "") << e.path();
+        continue;
+      }
       ++files;
       const std::string kept = e.path().extension() == ".key" ? "KEPT KEY\n" : "KEPT CERT\n";
       EXPECT_EQ(fake::ReadAll(e.path().string()), kept) << e.path();

@@ -137,6 +137,8 @@ TEST_F(Persister, KeepsTheOtherMembersAndWritesNewVersionsInOrder) {
   std::vector<AnyMap> versions;
   for (int32_t v = 1; v <= 8; ++v) {
     auto got = p.client->GetSecretValue({.Name = "/mcp/crm", .Version = v});
+    // The seeded first version holds no value, and its read says so.
+    if (!got && v == 1 && got.error().As<sdk::ReplyHoldsNoValue>() != nullptr) continue;
     if (!got) break;
     AnyMap m;
     if (json::Unmarshal(got->Value, m)) versions.push_back(m);
