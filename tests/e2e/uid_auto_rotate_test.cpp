@@ -435,6 +435,36 @@ TEST_F(UidAutoRotate, AFailingSchedulerFailsUninstallAfterItsMessage) {
   EXPECT_NE(readAll(file + ".log").find("level=WARN msg=\"uninstall completed with errors\""), std::string::npos);
 }
 
+// The result line names the token file as every other shown path is named:
+// a control byte in it is written escaped, never raw to the terminal.
+TEST_F(UidAutoRotate, UninstallEscapesTheTokenFilesPath) {
+  tools_->AddSchtasks();
+  tools_->AddCrontab();
+  path_ = tools_->Path();
+  const std::string file = home_.path() + "/tok\x1b]0;T\a";
+  const std::string shown = home_.path() + "/tok\\x1b]0;T\\a";
+  std::ofstream(file) << root_.token;
+  struct Case {
+    std::string mode;
+    int exitCode;
+    std::string out;
+  } cases[] = {
+      {"ready", 0, "Rotation scheduling removed. Token file retained at " + shown + ".\n"},
+      {"locked", 1,
+       "Rotation scheduling removed with errors: failed to delete scheduled task: ERROR: Access is denied.\n: exit "
+       "status 1. Token file retained at " +
+           shown + ".\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    tools_->SetSchtasksMode(c.mode);
+    auto r = Rot({"uid-auto-rotate", "uninstall", "-i", file});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(UidAutoRotate, TheChecksInTheirOrder) {
   const std::string file = home_.path() + "/tok";
   struct Case {
