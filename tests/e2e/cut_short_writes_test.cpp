@@ -83,5 +83,23 @@ TEST_F(CutShortWrites, TheNextRunRemovesWhatAKilledWriteLeft) {
   }
 }
 
+// The credentials folder's writes take no lock: a login that saves its
+// credentials first removes what a write cut short left there.
+TEST_F(CutShortWrites, ALoginRemovesAStaleTemporaryOfTheCredentialsFolder) {
+  Put("/road/db", "kept");
+  const std::string folder = home_.path() + "/.morvelin/.tmp_creds/";
+  const std::string stale = folder + ".default-p-1.tmp-St4le9", young = folder + ".default-p-1.tmp-Yng123";
+  std::ofstream(stale) << "{\"token\":\"t-left\"}";
+  std::ofstream(young) << "{}";
+  Age(stale, 120);
+  fs::remove(CredsFile());  // the run logs in and saves its credentials
+  auto r = Run({"get-secret-value", "--name", "/road/db"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "kept\n");
+  EXPECT_TRUE(fs::exists(CredsFile()));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(young));
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
