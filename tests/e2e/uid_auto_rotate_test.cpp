@@ -482,6 +482,36 @@ TEST_F(UidAutoRotate, AFailingSchedulerFailsUninstallAfterItsMessage) {
   EXPECT_NE(readAll(file + ".log").find("level=WARN msg=\"uninstall completed with errors\""), std::string::npos);
 }
 
+// The result line names the token file as every other shown path is named:
+// a control byte in it is written escaped, never raw to the terminal.
+TEST_F(UidAutoRotate, UninstallEscapesTheTokenFilesPath) {
+  tools_->AddSchtasks();
+  tools_->AddCrontab();
+  path_ = tools_->Path();
+  const std::string file = home_.path() + "/tok\x1b]0;T\a";
+  const std::string shown = home_.path() + "/tok\\x1b]0;T\\a";
+  std::ofstream(file) << root_.token;
+  struct Case {
+    std::string mode;
+    int exitCode;
+    std::string out;
+  } cases[] = {
+      {"ready", 0, "Rotation scheduling removed. Token file retained at " + shown + ".\n"},
+      {"locked", 1,
+       "Rotation scheduling removed with errors: failed to delete scheduled task: ERROR: Access is denied.\n: exit "
+       "status 1. Token file retained at " +
+           shown + ".\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    tools_->SetSchtasksMode(c.mode);
+    auto r = Rot({"uid-auto-rotate", "uninstall", "-i", file});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(UidAutoRotate, TheChecksInTheirOrder) {
   const std::string file = home_.path() + "/tok";
   struct Case {
@@ -889,6 +919,28 @@ TEST_F(UidAutoRotateRoads, ARefusedAcknowledgementKeepsTheOldTokenInTheFile) {
 // Rotations of one file started together run one at a time: each waits for
 // the one under way and rotates what it left, so every run succeeds and the
 // file always ends with the token the peer takes; a run after them too.
+// A rotation cut short between its temporary and the rename left the
+// temporary, holding a token: the next rotation, with the file's lock held,
+// removes it once it is a minute old; a younger one and the temporary of
+// another file in the folder stay.
+TEST_F(UidAutoRotateRoads, TheNextRotationRemovesAStaleTemporaryOfTheFile) {
+  const RotationRoad road = Roads().front();
+  const std::string file = home_.path() + "/uid-token";
+  std::ofstream(file) << road.token;
+  const std::string stale = file + ".tmp.St4le9", young = file + ".tmp.Yng123";
+  const std::string otherFiles = home_.path() + "/other-token.tmp.St4le9";
+  for (const auto& p : {stale, young, otherFiles}) std::ofstream(p) << "u-left";
+  for (const auto& p : {stale, otherFiles}) {
+    const struct timespec when[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), when, 0), 0) << p;
+  }
+  auto r = RotateFile(road, file);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(otherFiles));
+}
+
 TEST_F(UidAutoRotateRoads, RotationsOfOneFileStartedTogetherEachSucceed) {
   constexpr int kTrials = 20;
   for (const auto& road : Roads()) {

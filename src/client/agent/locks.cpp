@@ -109,6 +109,9 @@ Result<Release> TryLockAgentRun() {
   lockTry t = tryLock(kRunLockName);
   if (t.outcome == attempt::Failed) return Fail(Wrapf(t.err, "failed to acquire run lock: {}"));
   if (t.outcome == attempt::Held) return Fail("another agent instance is already running");
+  // What a write of the agent's folder cut short left there goes with the
+  // run's lock taken.
+  (void)fsutil::RemoveStaleTemporaries(AgentFolder());
   int fd = t.fd;
   return Release([fd] { unlock(fd); });
 }

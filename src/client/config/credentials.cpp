@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <list>
 #include <mutex>
 #include <set>
@@ -132,6 +133,9 @@ Result<std::string> AccountStatus(const Credentials& creds) {
 }
 
 Result<void> WriteCredsFile(const std::string& path, const Credentials& creds) {
+  // The folder's writes take no lock: each removes what a write cut short
+  // left there (fsutil RemoveStaleTemporaries), which may hold a login.
+  (void)RemoveStaleTemporaries(std::filesystem::path(path).parent_path().string(), kWholeFileTemporary, {}, NowUnix());
   auto text = json::Marshal(creds);
   if (!text) return Fail("failed to save static creds to a file {}. error: {}", path, text.error().Message());
   if (auto r = WriteRegularFile(path, *text, 0600); !r) {
@@ -150,11 +154,6 @@ constexpr int64_t kInUseForSeconds = 3600;
 bool MayBeInUse(const std::string& path) {
   auto changed = ModTimeUnix(path);
   return !changed || NowUnix() - *changed < kInUseForSeconds;
-}
-
-// The temporary file of a whole-file write (".<name>.tmp-<n>").
-bool IsWriteTemporary(const std::string& name) {
-  return name.starts_with(".") && name.find(".tmp-") != std::string::npos;
 }
 
 // True only for a saved login whose own expiry has passed; a file that
@@ -316,6 +315,7 @@ Result<void> staticCredsCleanup() {
 
 Result<void> forceStaticCredsCleanup() {
   std::string dir = GetTmpCredsFilePath();
+  (void)RemoveStaleTemporaries(dir, kWholeFileTemporary, {}, NowUnix());
   MORVELIN_TRY(entries, ListDir(dir));
   // The profiles decide which saved logins still have an owner; without them
   // nothing is deleted.
@@ -337,18 +337,14 @@ Result<void> forceStaticCredsCleanup() {
   }
   auto isOwned = [&](const std::string& n) { return owned.count(AsciiLower(n)) > 0; };
 
-  // Only what is shown to be over goes: an expired name or record, or the
-  // temporary file of a write that ended long ago. Parallel runs share the
+  // Only what is shown to be over goes: an expired name or record (the
+  // temporaries of writes cut short went above). Parallel runs share the
   // folder, so nothing recent is touched.
   std::vector<std::string> doomed;
   for (const auto& n : entries) {
     if (MayBeInUse(dir + n)) continue;
     if (isTempCredsProfileExpired(n)) {
       (void)RemoveClientProfile(n);
-      doomed.push_back(n);
-      continue;
-    }
-    if (IsWriteTemporary(n)) {
       doomed.push_back(n);
       continue;
     }

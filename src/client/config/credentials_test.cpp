@@ -167,9 +167,11 @@ TEST_F(CredsFiles, CleanupRemovesOnlyWhatIsShownExpired) {
       {"unknown", "{}", old, true},
       {"garbage", "not json", old, true},
       {"fresh-p-88", Record(g_now - 10), recent, true},
-      // Temporary files of writes: one of a run long over goes.
-      {".t-x-1800000000.tmp-123", "{", recent, true},
-      {".t-y-1800000000.tmp-456", "{", old, false},
+      // Temporary files of writes: one of a run long over goes; a name of
+      // another pattern is no temporary of this program's.
+      {".t-x-1800000000.tmp-Ab12Cd", "{", recent, true},
+      {".t-y-1800000000.tmp-x9Y8z7", "{", old, false},
+      {".t-z-1800000000.tmp-456", "{", old, true},
   };
   for (const auto& e : entries) WriteAged(tmp + e.name, e.text, e.age);
   ASSERT_TRUE(forceStaticCredsCleanup());

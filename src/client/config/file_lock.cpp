@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::config {
@@ -79,7 +80,14 @@ Result<FileLock> LockForUpdate(const std::string& path, Duration wait) {
   FileLock lock(fd);
   const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait.ns > 0 ? wait.ns : 0);
   for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // A write of this folder cut short (a run killed between its
+      // temporary and the rename) left its temporary, which may hold a
+      // secret: the next run to take the lock removes it. A failure to
+      // remove one holds no update up.
+      (void)fsutil::RemoveStaleTemporaries(dir);
+      return lock;
+    }
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK) return Fail("flock {}: {}", dir, fsutil::ErrnoText(err));

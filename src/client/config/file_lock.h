@@ -38,7 +38,9 @@ class FileLock {
 // with "timed out after <wait> waiting for <folder>: another run is updating
 // <path>", and where other accounts can read the folder (and so hold its
 // lock) "; <folder> can be read by other accounts, which can hold its lock:
-// make it 0700" after it.
+// make it 0700" after it. Once the lock is taken, the folder's stale
+// temporaries of whole-file writes are removed (fsutil
+// RemoveStaleTemporaries).
 Result<FileLock> LockForUpdate(const std::string& path, Duration wait = kFileLockWait);
 
 }  // namespace morvelin::config

@@ -184,7 +184,13 @@ Result<universal_identity::TokenFileLock> LockTokenFile(const std::string& token
     if (auto made = fsutil::MkdirAll(dir); !made)
       return Fail(Wrapf(made.error(), "failed to create directory {}: {}", Q(dir)));
   }
-  return universal_identity::TokenFileLock::Take(tokenFilePath, lockWait());
+  MORVELIN_TRY(lock, universal_identity::TokenFileLock::Take(tokenFilePath, lockWait()));
+  // What a rotation cut short left beside the file (a temporary holding a
+  // token) goes once the lock is held.
+  const std::filesystem::path file(tokenFilePath);
+  (void)fsutil::RemoveStaleTemporaries(dir.empty() ? "." : dir, universal_identity::kTokenFileTemporary,
+                                       file.filename().string());
+  return lock;
 }
 
 Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath) {

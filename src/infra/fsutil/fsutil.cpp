@@ -449,6 +449,26 @@ std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
   return path;
 }
 
+bool OutputFile::IsTemporaryName(std::string_view name, Naming naming, std::string_view target) {
+  const size_t x = naming.tail.rfind("XXXXXX");
+  if (x == std::string_view::npos || !name.starts_with(naming.lead) || name.size() < naming.lead.size() + naming.tail.size())
+    return false;
+  const std::string_view middle = name.substr(naming.lead.size(), name.size() - naming.lead.size() - naming.tail.size());
+  if (naming.withoutName ? !middle.empty() : middle.empty()) return false;
+  // A target's name as the temporary carries it: shortened where the
+  // whole would pass the limit on names.
+  if (!naming.withoutName && !target.empty() && middle != CutName(target, NAME_MAX - naming.lead.size() - naming.tail.size()))
+    return false;
+  const std::string_view tail = name.substr(name.size() - naming.tail.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const bool random = i >= x && i < x + 6;
+    const char c = tail[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (random ? !letter : c != naming.tail[i]) return false;
+  }
+  return true;
+}
+
 Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, uint32_t mode, Failure* failure,
                                     unsigned flags) {
   auto fail = [&](std::string_view op, int err) -> Result<OutputFile> {
@@ -725,7 +745,7 @@ Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_
                          int* renameErr, unsigned flags = OutputFile::kDefault) {
   if (renameErr != nullptr) *renameErr = 0;
   if (openFailed != nullptr) *openFailed = true;
-  MORVELIN_TRY(out, OutputFile::Open(path, {".", ".tmp-XXXXXX"}, mode, nullptr, flags));
+  MORVELIN_TRY(out, OutputFile::Open(path, kWholeFileTemporary, mode, nullptr, flags));
   if (openFailed != nullptr) *openFailed = false;
   if (!WriteAll(out.fd(), data)) return Fail(PathError("write", path, errno));
   OutputFile::Failure failure;

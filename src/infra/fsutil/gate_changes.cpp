@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -156,6 +157,42 @@ void SetAfterMoveForTests(void (*hook)(const std::string& to)) { afterMove = hoo
 
 Result<void> RemoveOwnFile(const std::string& path, bool* notExist) {
   return RemoveIn(Place::kOwn, path, notExist);
+}
+
+Result<void> RemoveStaleTemporaries(const std::string& folder, OutputFile::Naming naming, std::string_view target,
+                                    std::optional<int64_t> now) {
+  if (!now) {
+    struct timespec ts {};
+    (void)::clock_gettime(CLOCK_REALTIME, &ts);
+    now = ts.tv_sec;
+  }
+  auto names = ListDir(folder);
+  if (!names) {
+    if (!PathExists(folder)) return {};
+    return Fail(names.error());
+  }
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  std::optional<Error> first;
+  for (const auto& name : *names) {
+    if (!OutputFile::IsTemporaryName(name, naming, target)) continue;
+    const std::string path = prefix + name;
+    int err = 0;
+    // Judged, looked at and removed in the folder the walk opened: what is
+    // removed is what was judged stale.
+    auto judged = WalkAndJudge("remove", path, Place::kOwn, Entry::kRemoved, false, &err);
+    if (!judged) {
+      if (!first) first = judged.error();
+      continue;
+    }
+    const struct stat& st = judged->entry;
+    if (!judged->there || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
+    if (*now - static_cast<int64_t>(st.st_mtim.tv_sec) <= kStaleTemporarySeconds) continue;
+    detail::CountedWrite counted;
+    if (::unlinkat(judged->walked.dir, judged->walked.name.c_str(), 0) != 0 && errno != ENOENT && !first)
+      first = PathError("remove", path, errno);
+  }
+  if (first) return Fail(*first);
+  return {};
 }
 
 Result<void> RemoveSystemFile(const std::string& path, bool* notExist) {

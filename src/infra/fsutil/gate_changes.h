@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
+#include "infra/fsutil/output_file.h"
 
 namespace morvelin::fsutil {
 
@@ -30,6 +32,27 @@ namespace morvelin::fsutil {
 // refusal "remove <path>: refused, another account can change it: ...; fix:
 // ...".
 Result<void> RemoveOwnFile(const std::string& path, bool* notExist = nullptr);
+
+// How long a temporary of a write stands unchanged before it counts as left
+// by a write that was cut short: a write runs from its temporary's first
+// byte to the rename within moments.
+inline constexpr int64_t kStaleTemporarySeconds = 60;
+
+// Removes from `folder`, a folder of the program's own files, what writes
+// cut short left there: the temporaries of `naming` (output_file.h; of the
+// file named `target` only, where given), each a regular file of this
+// account's with one link, not written for more than
+// kStaleTemporarySeconds before `now` (Unix seconds; none: the system's
+// clock). Anything else is left as it is: a younger
+// temporary (a write of another run may be under way), another account's,
+// a link, a folder, a name of another pattern. Each is removed as
+// RemoveOwnFile removes a file, by its folder's own-file rule. The writer
+// of such a folder runs it where it takes the folder's lock (file_lock.h
+// of the client's configuration), or, for a folder whose writes take none,
+// before it writes there. The first failure is returned, after the rest
+// were tried; a missing folder has nothing in it.
+Result<void> RemoveStaleTemporaries(const std::string& folder, OutputFile::Naming naming = kWholeFileTemporary,
+                                    std::string_view target = {}, std::optional<int64_t> now = std::nullopt);
 
 // RemoveOwnFile for a file of the system (a cron or unit file under /etc):
 // judged from "/", trusting root and this account alone.

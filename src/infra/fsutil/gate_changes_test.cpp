@@ -16,6 +16,7 @@
 #include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "infra/fsutil/folder_rule.h"
+#include "infra/fsutil/output_file.h"
 
 namespace morvelin::fsutil {
 namespace {
@@ -380,6 +381,117 @@ TEST(GateChanges, AnOwnerOnlyFolderIsMadeOrMendedAndALinkIsRefused) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "open " + link + ": not a directory");
   EXPECT_EQ(modeOf(target) & 07777, 0755u);
+}
+
+// The names each writer's temporaries take, and nothing else.
+TEST(GateChanges, ATemporaryIsKnownByItsWritersNaming) {
+  const OutputFile::Naming token{"", ".tmp.XXXXXX"};
+  const OutputFile::Naming fragments{"customer_fragments-", "XXXXXX.tmp", true};
+  struct Case {
+    const char* name;
+    OutputFile::Naming naming;
+    const char* target;
+    bool temporary;
+  } cases[] = {
+      {".ci.toml.tmp-Ab12Cd", kWholeFileTemporary, "", true},
+      {".ci.toml.tmp-Ab12Cd", kWholeFileTemporary, "ci.toml", true},
+      {".ci.toml.tmp-Ab12Cd", kWholeFileTemporary, "cd.toml", false},
+      {"..tmp-Ab12Cd", kWholeFileTemporary, "", false},
+      {".ci.toml.tmp-Ab12C", kWholeFileTemporary, "", false},
+      {".ci.toml.tmp-Ab12Cde", kWholeFileTemporary, "", false},
+      {".ci.toml.tmp-Ab-2Cd", kWholeFileTemporary, "", false},
+      {"ci.toml.tmp-Ab12Cd", kWholeFileTemporary, "", false},
+      {".ci.toml.part-Ab12Cd", kWholeFileTemporary, "", false},
+      {"uid-token.tmp.Zz09aA", token, "uid-token", true},
+      {"uid-token.tmp.Zz09aA", token, "other", false},
+      {"customer_fragments-Zz09aA.tmp", fragments, "", true},
+      {"customer_fragments-x-Zz09aA.tmp", fragments, "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OutputFile::IsTemporaryName(c.name, c.naming, c.target), c.temporary) << c.name << " " << c.target;
+  // A long name is carried shortened, and known so.
+  const std::string longName(300, 'n');
+  const std::string carried = "." + std::string(255 - 11 - 1, 'n') + ".tmp-Ab12Cd";
+  EXPECT_TRUE(OutputFile::IsTemporaryName(carried, kWholeFileTemporary, longName));
+}
+
+// A sweep removes what a write cut short left, of this account's, past the
+// minute, of the writer's naming; nothing else.
+TEST(GateChanges, AStaleTemporaryIsRemovedAndNothingElse) {
+  const int64_t now = 2000000000;
+  ScratchDir dir;
+  const std::string folder = FolderOf(dir, "profiles", 0700);
+  enum Kind { kFile, kOthers, kLink, kFolder, kTwoLinks };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int64_t age;
+    bool removed;
+  } cases[] = {
+      {".ci.toml.tmp-Ab12Cd", kFile, 61, true},
+      {".ci.toml.tmp-Ef34Gh", kFile, 60, false},
+      {".ci.toml.tmp-Ij56Kl", kFile, 5, false},
+      {"ci.toml", kFile, 3600, false},
+      {".ci.toml.tmp-1234", kFile, 3600, false},
+      {".ci.toml.part-Mn78Op", kFile, 3600, false},
+      {".ln.toml.tmp-Qr90St", kLink, 3600, false},
+      {".dir.toml.tmp-Uv12Wx", kFolder, 3600, false},
+      {".two.toml.tmp-Yz34Ab", kTwoLinks, 3600, false},
+      {".theirs.toml.tmp-Cd56Ef", kOthers, 3600, false},
+  };
+  if (::geteuid() != 0 || ::getpwnam("morvelin-inv-alice") == nullptr)
+    MORVELIN_SKIP_UNLESS_CI("planting another account's file takes root and scripts/test-accounts");
+  const std::string outside = dir.Write("outside", "x");
+  for (const auto& c : cases) {
+    const std::string path = folder + "/" + c.name;
+    switch (c.kind) {
+      case kLink:
+        fs::create_symlink(outside, path);
+        break;
+      case kFolder:
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        break;
+      case kTwoLinks:
+        std::ofstream(path) << "s3cr-7Qw";
+        fs::create_hard_link(path, dir.File("second"));
+        break;
+      default:
+        std::ofstream(path) << "s3cr-7Qw";
+        if (c.kind == kOthers) {
+          ASSERT_EQ(::chown(path.c_str(), ::getpwnam("morvelin-inv-alice")->pw_uid, static_cast<gid_t>(-1)), 0);
+        }
+    }
+    const struct timespec when[2] = {{now - c.age, 0}, {now - c.age, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+  ASSERT_TRUE(RemoveStaleTemporaries(folder, kWholeFileTemporary, {}, now));
+  for (const auto& c : cases) {
+    const bool gone = fs::symlink_status(folder + "/" + c.name).type() == fs::file_type::not_found;
+    EXPECT_EQ(gone, c.removed) << c.name;
+  }
+  EXPECT_EQ(contentOf(outside), "x");
+  // Only the named file's temporaries, where one is named.
+  std::ofstream(folder + "/.a.toml.tmp-Gh78Ij") << "x";
+  std::ofstream(folder + "/.b.toml.tmp-Gh78Ij") << "x";
+  ASSERT_TRUE(RemoveStaleTemporaries(folder, kWholeFileTemporary, "a.toml", now + 3600));
+  EXPECT_FALSE(fs::exists(folder + "/.a.toml.tmp-Gh78Ij"));
+  EXPECT_TRUE(fs::exists(folder + "/.b.toml.tmp-Gh78Ij"));
+  // A missing folder has nothing to remove.
+  EXPECT_TRUE(RemoveStaleTemporaries(dir.File("none"), kWholeFileTemporary, {}, now));
+}
+
+// A folder another account can change is refused, as a removal there is,
+// and what is in it stays.
+TEST(GateChanges, AStaleTemporaryInAFolderAnotherAccountCanChangeStays) {
+  ScratchDir dir;
+  const std::string folder = FolderOf(dir, "open", 0777);
+  const std::string path = folder + "/.ci.toml.tmp-Ab12Cd";
+  std::ofstream(path) << "x";
+  auto r = RemoveStaleTemporaries(folder, kWholeFileTemporary, {}, 4000000000);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("remove " + path + ": refused, another account can change it: "))
+      << r.error().Message();
+  EXPECT_TRUE(fs::exists(path));
 }
 
 }  // namespace

@@ -132,6 +132,11 @@ class OutputFile {
   const std::string& Target() const { return target_; }
   // The temporary's name with "*" for its random part (for messages).
   static std::string TempPattern(const std::string& target, Naming naming);
+  // Whether `name` is one this naming gives a temporary: `lead`, a name
+  // (that of `target` as the temporary carries it, where given; any
+  // non-empty one otherwise; none where the naming takes none), then
+  // `tail` with a letter or digit at each "X" of its random part.
+  static bool IsTemporaryName(std::string_view name, Naming naming, std::string_view target = {});
 
   // Flushes the temporary to storage, closes it and renames it over the
   // target, then flushes the folder when `syncFolder`; in place it closes
@@ -152,6 +157,11 @@ class OutputFile {
   std::string name_, tempName_;
   TempFileRegistration registration_;
 };
+
+// The temporary of a whole-file write (WriteFileAtomic and its kin,
+// fsutil.h): ".<name>.tmp-" and six random letters and digits beside the
+// file it replaces.
+inline constexpr OutputFile::Naming kWholeFileTemporary{".", ".tmp-XXXXXX"};
 
 // Test seams (nullptr: none): `hook` runs with the target after it was
 // looked at and found to be written in place (a device, a FIFO, or the

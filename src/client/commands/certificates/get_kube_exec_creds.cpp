@@ -71,6 +71,9 @@ void saveCachedKubeCtlExecCert(std::string_view privateKey, const clientData& da
   // bytes (and flushing them) would only slow every request down.
   if (auto current = config::ReadOwnFile(path); current && *current == *text) return;
   // A failed write leaves the cache as it was; the next run fetches again.
+  // The folder's writes take no lock: each first removes what a write cut
+  // short left there.
+  (void)config::RemoveStaleTemporaries(config::GetTmpKubeCtlExecCredsPath(""));
   (void)config::WriteRegularFile(path, *text, 0600);
 }
 

@@ -20,6 +20,7 @@
 #include "core/json.h"
 #include "core/reflect.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "remote/op/process.h"
@@ -267,7 +268,11 @@ void defaultConnectHelper::StoreSession(const std::string& path, const std::stri
   }
   auto raw = json::Marshal(s);
   if (!raw) return;
-  if (!std::filesystem::is_directory(std::filesystem::path(path).parent_path())) return;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (!std::filesystem::is_directory(folder)) return;
+  // The folder's writes take no lock: each first removes what a write cut
+  // short left there.
+  (void)fsutil::RemoveStaleTemporaries(folder);
   (void)fsutil::WriteRegularFile(path, *raw, 0600);
 }
 

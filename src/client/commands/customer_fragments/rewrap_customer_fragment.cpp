@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "cli/context.h"
 #include "core/json.h"
 #include "core/strconv.h"
+#include "infra/fsutil/gate_changes.h"
 
 namespace morvelin::commands {
 
@@ -55,6 +57,10 @@ Result<void> writeCustomerFragmentsAtomic(const std::string& path, const sdk::Cu
   if (!text) return Fail(Wrapf(text.error(), "failed to marshal customer fragments: {}"));
   const CustomerFragmentFileOps& ops = customerFragmentFileOps();
   fsutil::OutputFile::Failure failure;
+  // The file's writes take no lock: each first removes what a write cut
+  // short left in its folder (fragments, which are secrets).
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  (void)fsutil::RemoveStaleTemporaries(folder.empty() ? "." : folder, kTempNaming);
   // The temporary is removed by the file on every way out but a commit.
   auto file = ops.open(path, &failure);
   if (!file) return Fail(Wrapf(file.error(), "failed to create temp customer fragments file: {}"));

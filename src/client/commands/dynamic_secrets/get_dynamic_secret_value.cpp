@@ -94,6 +94,17 @@ std::string GetDynamicSecretValueParams::cacheFile() const {
   return config::GetTmpKubeCtlExecCredsPath(k8sCacheFileName(DynamicSecretName, TargetName, Host));
 }
 
+namespace {
+
+// The cache folder's writes take no lock: each first removes what a write
+// cut short left there (it may hold credentials).
+Result<void> writeCacheFile(const std::string& path, const std::string& text) {
+  (void)fsutil::RemoveStaleTemporaries(config::GetTmpKubeCtlExecCredsPath(""));
+  return fsutil::WriteRegularFile(path, text, 0600);
+}
+
+}  // namespace
+
 Result<std::optional<Any>> GetDynamicSecretValueParams::cached() {
   if (!useK8sCache()) return std::optional<Any>();
   MORVELIN_TRY(text, config::ReadOwnFile(cacheFile()));
@@ -107,7 +118,7 @@ Result<std::optional<Any>> GetDynamicSecretValueParams::cached() {
 Result<void> GetDynamicSecretValueParams::saveCache() const {
   if (!useK8sCache() || !out) return {};
   MORVELIN_TRY(text, json::Marshal(*out));
-  return fsutil::WriteRegularFile(cacheFile(), text, 0600);
+  return writeCacheFile(cacheFile(), text);
 }
 
 Result<void> GetDynamicSecretValueParams::saveCacheFromCurlOutput(const client::CurlOutput& reply) const {
@@ -115,7 +126,7 @@ Result<void> GetDynamicSecretValueParams::saveCacheFromCurlOutput(const client::
   auto text = json::Marshal(reply.Response);
   if (!text) return Fail("failed to parse response");
   MORVELIN_TRY_VOID(checkCachedK8sCreds(*text, Time::Now().UnixSeconds()));
-  return fsutil::WriteRegularFile(cacheFile(), *text, 0600);
+  return writeCacheFile(cacheFile(), *text);
 }
 
 Result<AnyMap> GetDynamicSecretValueParams::askProxy(const client::RunContext& ctx, sdk::Client* client) const {

@@ -327,18 +327,20 @@ client::RunResult uidAutoRotateUninstallCommand::Run(const client::RunContext&, 
       failures += (failures.empty() ? "" : "; ") + removed.error().Message();
   }
   uidAutoRotateUninstallOutput result{.TokenFilePath = TokenFilePath};
+  // The sentences name the path as every other shown one is: escaped.
+  const std::string shownPath = strconv::EscapeUnprintable(TokenFilePath);
   if (!found) {
     rot::LogRecord(LogLevel::Info, "no rotation scheduling found");
     result.Message = "No rotation scheduling found. Nothing to remove.";
   } else if (!failures.empty()) {
     rot::LogRecord(LogLevel::Warn, "uninstall completed with errors", {{"errors", failures}});
     result.Message =
-        fmt::format("Rotation scheduling removed with errors: {}. Token file retained at {}.", failures, TokenFilePath);
+        fmt::format("Rotation scheduling removed with errors: {}. Token file retained at {}.", failures, shownPath);
     out = result;
     return client::RunResult(Any::Of(result), Errorf("some schedulers failed to uninstall: {}", failures));
   } else {
     rot::LogRecord(LogLevel::Info, "rotation scheduling removed", {{"token_file", TokenFilePath}});
-    result.Message = fmt::format("Rotation scheduling removed. Token file retained at {}.", TokenFilePath);
+    result.Message = fmt::format("Rotation scheduling removed. Token file retained at {}.", shownPath);
   }
   out = result;
   return client::RunResult::Of(*out);

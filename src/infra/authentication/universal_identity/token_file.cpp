@@ -36,7 +36,7 @@ Result<PreparedTokenFile> PreparedTokenFile::Prepare(const std::string& path, Ju
   // The temporary is removed by the object on every failure and whenever
   // it is not written.
   MORVELIN_TRY(out, fsutil::OutputFile::Open(
-                        path, {"", ".tmp.XXXXXX"}, 0600, nullptr,
+                        path, kTokenFileTemporary, 0600, nullptr,
                         fsutil::OutputFile::kRegularOnly | fsutil::OutputFile::kThroughLink | judgement));
   PreparedTokenFile file;
   file.out_.emplace(std::move(out));

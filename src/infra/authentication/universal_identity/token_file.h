@@ -42,6 +42,9 @@
 
 namespace morvelin::universal_identity {
 
+// The temporary's naming: "<base>.tmp." and six random letters and digits.
+inline constexpr fsutil::OutputFile::Naming kTokenFileTemporary{"", ".tmp.XXXXXX"};
+
 class PreparedTokenFile {
  public:
   enum class Judged { kAsOwn, kAsSystem };
