@@ -27,21 +27,33 @@ constexpr int kMaxPointerDepth = 1000;
 
 // ---- the stack of a deep value ----
 //
-// The encoder walks a value by recursion. A value nested deeper than
-// detail::kEncodeLevelsOnCallersStack (counted in values entered: a list
-// held by an Any is two) has the rest of its walk done on a thread of its own, whose stack
-// holds the most levels a value may have (kMostLevels, more than any value
-// the decoder admits), so that a thread of a small stack encodes what the
-// program reads, and no value is walked past its stack: a deeper one fails.
-// (The sanitizers' frames are several times larger.)
-constexpr int kMostLevels = 3 * static_cast<int>(detail::kMaxNestingDepth);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kEncodeStackPerLevel = size_t{16} << 10;
-#else
-constexpr size_t kEncodeStackPerLevel = size_t{2} << 10;
-#endif
+// The encoder walks a value by recursion. A container (a list, a map, a
+// record, a pointer, an Any or a marshaler's value) entered
+// detail::kEncodeLevelsOnCallersStack values deep (a list held by an Any is
+// two) is walked whole on the walk's sized stack (RunOnStackOfItsOwn), which
+// holds detail::kMostWalkLevels, more than any value the decoder admits: a
+// thread of a small stack encodes what the program reads, an encoding starts
+// at most one thread however wide the value is there, and no value is
+// walked past its stack: a deeper one fails.
+constexpr int kMostLevels = detail::kMostWalkLevels;
 // Whether the thread runs such a walk.
 thread_local bool tOnStackOfItsOwn = false;
+
+// Whether a value of type `t` holds values of its own (and so may go
+// deeper).
+bool Nests(const TypeInfo* t) {
+  if (t->marshalJSON != nullptr) return true;
+  switch (t->kind) {
+    case Kind::List:
+    case Kind::Map:
+    case Kind::Pointer:
+    case Kind::Any:
+    case Kind::Record:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Go's isEmptyValue, for omitempty: a record is never empty.
 bool IsEmpty(const void* p, const TypeInfo* t) {
@@ -124,8 +136,10 @@ class Encoder {
       explicit Level(int& levels) : n(levels) { ++n; }
       ~Level() { --n; }
     } level(levels_);
-    if (levels_ > kMostLevels) return Fail("json: a value nested deeper than {} levels cannot be encoded", kMostLevels);
-    if (levels_ > detail::kEncodeLevelsOnCallersStack && !tOnStackOfItsOwn) return OnStackOfItsOwn(p, t, quoted);
+    if (levels_ > kMostLevels)
+      return Fail("json: a value nested deeper than {} levels cannot be encoded", kMostLevels);
+    if (levels_ >= detail::kEncodeLevelsOnCallersStack && !tOnStackOfItsOwn && Nests(t))
+      return OnStackOfItsOwn(p, t, quoted);
     return ValueHere(p, t, quoted);
   }
 
@@ -215,7 +229,7 @@ class Encoder {
  private:
   Result<void> OnStackOfItsOwn(const void* p, const TypeInfo* t, bool quoted) {
     MarshalerCall* const call = tCurrentMarshaler;
-    auto r = RunOnStackOfItsOwn(detail::kDecodeStackBase + kMostLevels * kEncodeStackPerLevel, [&] {
+    auto r = RunOnStackOfItsOwn(detail::kWalkStackBytes, [&] {
       tOnStackOfItsOwn = true;
       MarshalerCallScope scope(call);
       return ValueHere(p, t, quoted);
@@ -486,6 +500,7 @@ class Encoder {
   bool check_;
   int depth_ = 0;
   int levels_ = 0;  // the values entered and not left
+  StackWalk walk_;  // the encoding's one sized stack, where it needs one
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "client/cli/root.h"
 #include "client/headers.h"
 #include "client/runner.h"
+#include "core/stack_thread.h"
 #include "core/strconv.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/fsutil/fsutil.h"
@@ -201,6 +202,10 @@ int Main(std::vector<std::string> args, config::Startup& startup, std::ostream& 
   struct finishPreparing {
     ~finishPreparing() { http_ex::FinishPreparingTransport(); }
   } finish;
+  // The command's walks of values on this thread (its reply decoded, its
+  // record encoded, held and printed, its messages) share one sized stack:
+  // the command starts at most one thread of it here.
+  StackWalk walks;
   // Output that did not reach `out`, found as it was written or now, fails
   // the run, whatever the command said.
   auto outputReached = [&out, &err](int code) {
