@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/any.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/received_text.h"
 #include "core/stack_thread.h"
 #include "core/testing/refused_syscalls.h"
@@ -149,11 +151,16 @@ TEST(DeepValue, AWalkStartsAtMostOneThreadHoweverWideTheValueIsWhereItCrosses) {
       // The innermost list's elements each a container at the crossing.
       {"lists at the crossing", Nested(31, lists.first), Nested(31, lists.second)},
       {"objects at the crossing", Nested(31, maps.first), Nested(31, maps.second)},
+      // Part of the text handed over before the second crossing, where the
+      // value is written in pieces: the walk goes on, on the same stack.
+      {"a long text, then lists at the crossing",
+       R"({"a":")" + std::string(100000, 'x') + R"(","b":)" + Nested(30, lists.first) + "}",
+       "map[a:" + std::string(100000, 'x') + " b:" + Nested(30, lists.second) + "]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<std::string, size_t>> started;
-    std::string formatted, encoded, indented, compacted, convertError, quoted;
+    std::string formatted, encoded, indented, compacted, streamed, convertError, quoted;
     size_t sized = 0;
     bool converted = false;
     ASSERT_TRUE(OnSmallStack([&] {
@@ -179,6 +186,12 @@ TEST(DeepValue, AWalkStartsAtMostOneThreadHoweverWideTheValueIsWhereItCrosses) {
         if (auto i = json::MarshalIndent(*v, "", "  ")) indented = *i;
       });
       if (auto back = json::Compact(indented)) compacted = *back;
+      walk("written indented", [&] {
+        std::ostringstream w;
+        if (json::WriteIndentValue(w, &*v, reflect::TypeOf<Any>(), "", "  ")) {
+          if (auto back = json::Compact(w.str())) streamed = *back;
+        }
+      });
       const std::string reply = R"({"token":"t-1","deep":)" + c.text + "}";
       walk("read as a record", [&] {
         Reply record;
@@ -188,11 +201,12 @@ TEST(DeepValue, AWalkStartsAtMostOneThreadHoweverWideTheValueIsWhereItCrosses) {
       });
       walk("let go of", [&] { v.reset(); });
     }));
-    ASSERT_EQ(started.size(), size_t{8}) << "the value was not decoded";
+    ASSERT_EQ(started.size(), size_t{9}) << "the value was not decoded";
     for (const auto& [name, n] : started) EXPECT_LE(n, size_t{1}) << name;
     EXPECT_EQ(encoded, c.text);
     EXPECT_EQ(sized, c.text.size());
     EXPECT_EQ(compacted, c.text);
+    EXPECT_EQ(streamed, c.text);
     EXPECT_TRUE(converted) << convertError;
     EXPECT_EQ(formatted, c.v);
     EXPECT_EQ(quoted, c.v.substr(0, 1024) + "... (" + std::to_string(c.v.size()) + " bytes)");

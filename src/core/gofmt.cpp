@@ -36,7 +36,9 @@ struct Walk {
   std::string& out;
   bool plus;
   int levels = 0;
-  StackWalk stack{};  // the text's one sized stack, where it needs one
+  bool crossed = false;  // a container went on to the sized stack
+  bool restart = false;  // a second one did: the text is made again there
+  StackWalk stack{};     // the text's one sized stack, where it needs one
 };
 
 // Whether a value of type `t` holds values of its own (and so may go
@@ -56,6 +58,24 @@ bool Nests(const TypeInfo* t) {
 }
 
 void WriteHere(Walk& w, const void* p, const TypeInfo* t);
+void Write(Walk& w, const void* p, const TypeInfo* t);
+
+// The text of a whole value: made on the caller's stack, or, when it crosses
+// the caller's levels more than once, made again whole on the sized stack,
+// where it does not cross.
+void WriteTop(Walk& w, const void* p, const TypeInfo* t) {
+  const size_t start = w.out.size();
+  Write(w, p, t);
+  if (!w.restart) return;
+  w.restart = false;
+  w.out.resize(start);
+  auto made = RunOnStackOfItsOwn(json::detail::kWalkStackBytes, [&] {
+    tOnStackOfItsOwn = true;
+    Write(w, p, t);
+    return true;
+  });
+  if (!made) w.out += "...";
+}
 
 void Write(Walk& w, const void* p, const TypeInfo* t) {
   struct Level {
@@ -63,11 +83,19 @@ void Write(Walk& w, const void* p, const TypeInfo* t) {
     explicit Level(int& levels) : n(levels) { ++n; }
     ~Level() { --n; }
   } level(w.levels);
+  if (w.restart) return;
   if (w.levels > kMostLevels) {
     w.out += "...";
     return;
   }
   if (w.levels < kLevelsOnCallersStack || tOnStackOfItsOwn || !Nests(t)) return WriteHere(w, p, t);
+  // A second container that crosses: the value is wide where it crosses,
+  // and its whole text is made again on the sized stack.
+  if (w.crossed) {
+    w.restart = true;
+    return;
+  }
+  w.crossed = true;
   // (The caller waits: the text goes on where it stands.)
   auto made = RunOnStackOfItsOwn(json::detail::kWalkStackBytes, [&] {
     tOnStackOfItsOwn = true;
@@ -201,14 +229,14 @@ void WriteHere(Walk& w, const void* p, const TypeInfo* t) {
 std::string FormatV(const void* p, const reflect::TypeInfo* t) {
   std::string out;
   Walk w{out, false};
-  Write(w, p, t);
+  WriteTop(w, p, t);
   return out;
 }
 
 std::string FormatPlusV(const void* p, const reflect::TypeInfo* t) {
   std::string out;
   Walk w{out, true};
-  Write(w, p, t);
+  WriteTop(w, p, t);
   return out;
 }
 

@@ -136,11 +136,33 @@ class Encoder {
       explicit Level(int& levels) : n(levels) { ++n; }
       ~Level() { --n; }
     } level(levels_);
-    if (levels_ > kMostLevels)
-      return Fail("json: a value nested deeper than {} levels cannot be encoded", kMostLevels);
-    if (levels_ >= detail::kEncodeLevelsOnCallersStack && !tOnStackOfItsOwn && Nests(t))
-      return OnStackOfItsOwn(p, t, quoted);
+    if (restart_) return Fail(kRestarting);
+    if (levels_ > kMostLevels) return Fail("json: a value nested deeper than {} levels cannot be encoded", kMostLevels);
+    if (levels_ >= detail::kEncodeLevelsOnCallersStack && !tOnStackOfItsOwn && Nests(t)) {
+      // A second container that crosses: the value is wide where it
+      // crosses, and the walk starts again whole on the sized stack, unless
+      // part of its text is handed over already.
+      if (crossed_ && !handedOver_) {
+        restart_ = true;
+        crossedAt_ = levels_;
+        return Fail(kRestarting);
+      }
+      crossed_ = true;
+      return OnStackOfItsOwn(levels_, [&] { return ValueHere(p, t, quoted); });
+    }
     return ValueHere(p, t, quoted);
+  }
+
+  // The encoding of a whole value (`p` of type `t`): walked on the caller's
+  // stack, or, when it crosses the caller's levels more than once, walked
+  // again whole on the sized stack, where it does not cross.
+  Result<void> Top(const void* p, const TypeInfo* t) {
+    const size_t start = out.size();
+    auto r = Value(p, t, false);
+    if (!restart_) return r;
+    restart_ = false;
+    out.resize(start);
+    return OnStackOfItsOwn(crossedAt_, [&] { return Value(p, t, false); });
   }
 
   Result<void> ValueHere(const void* p, const TypeInfo* t, bool quoted) {
@@ -227,20 +249,29 @@ class Encoder {
   }
 
  private:
-  Result<void> OnStackOfItsOwn(const void* p, const TypeInfo* t, bool quoted) {
+  // What the walk `f` gives, walked on the sized stack; a container that
+  // crosses there `levels` deep.
+  template <class F>
+  Result<void> OnStackOfItsOwn(int levels, F&& f) {
     MarshalerCall* const call = tCurrentMarshaler;
     auto r = RunOnStackOfItsOwn(detail::kWalkStackBytes, [&] {
       tOnStackOfItsOwn = true;
       MarshalerCallScope scope(call);
-      return ValueHere(p, t, quoted);
+      return f();
     });
-    if (!r) return Fail("json: a value nested {} levels deep cannot be encoded: {}", levels_, r.error());
+    if (!r) return Fail("json: a value nested {} levels deep cannot be encoded: {}", levels, r.error());
     return std::move(*r);
+  }
+
+  // `text` handed over to `piece`: final from now on.
+  Result<void> Hand(std::string_view text) {
+    handedOver_ = true;
+    return piece(text);
   }
 
   Result<void> HandOver() {
     if (!piece || out.size() < detail::kIndentPieceBytes) return {};
-    MORVELIN_TRY_VOID(piece(out));
+    MORVELIN_TRY_VOID(Hand(out));
     out.clear();
     return {};
   }
@@ -320,10 +351,10 @@ class Encoder {
         continue;
       }
       if (!out.empty()) {
-        MORVELIN_TRY_VOID(piece(out));
+        MORVELIN_TRY_VOID(Hand(out));
         out.clear();
       }
-      MORVELIN_TRY_VOID(piece(text));
+      MORVELIN_TRY_VOID(Hand(text));
     }
     out.push_back(']');
     return {};
@@ -500,7 +531,13 @@ class Encoder {
   bool check_;
   int depth_ = 0;
   int levels_ = 0;  // the values entered and not left
-  StackWalk walk_;  // the encoding's one sized stack, where it needs one
+  // Why a walk unwinds to start again (never an encoding's result).
+  static constexpr const char* kRestarting = "json: the encoding starts again on a stack of its own";
+  bool crossed_ = false;     // a container went on to the sized stack
+  bool restart_ = false;     // a second one did: the walk starts again
+  int crossedAt_ = 0;        // the second one's levels
+  bool handedOver_ = false;  // some of the text went to `piece`
+  StackWalk walk_;           // the encoding's one sized stack, where it needs one
 };
 
 }  // namespace
@@ -508,7 +545,7 @@ class Encoder {
 Result<std::string> MarshalValue(const void* p, const reflect::TypeInfo* t, const Options& opts) {
   Encoder e(opts.escapeHTML);
   if (p == nullptr || t == nullptr) return std::string("null");
-  MORVELIN_TRY_VOID(e.Value(p, t, false));
+  MORVELIN_TRY_VOID(e.Top(p, t));
   return std::move(e.out);
 }
 
@@ -518,11 +555,12 @@ Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::Typ
     w << "null";
     return {};
   }
+  StackWalk walk;  // both passes' one sized stack
   // A value that cannot be encoded writes nothing: a first pass, which
   // writes nothing, finds that out before anything goes to `w`.
   {
     Encoder check(opts.escapeHTML, true);
-    MORVELIN_TRY_VOID(check.Value(p, t, false));
+    MORVELIN_TRY_VOID(check.Top(p, t));
   }
   detail::IndentStream st(prefix, indent, true);
   std::string indented;
@@ -534,7 +572,7 @@ Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::Typ
   };
   Encoder e(opts.escapeHTML);
   e.piece = write;
-  MORVELIN_TRY_VOID(e.Value(p, t, false));
+  MORVELIN_TRY_VOID(e.Top(p, t));
   MORVELIN_TRY_VOID(write(e.out));
   return st.End();
 }
@@ -550,9 +588,10 @@ std::optional<Result<void>> EncodeInMarshalersPlace(const void* self, const refl
 }
 
 Result<void> EncodedList::Append(const void* p, const reflect::TypeInfo* t) {
+  StackWalk walk;  // both passes' one sized stack
   {
     Encoder check(true, true);
-    MORVELIN_TRY_VOID(check.Value(p, t, false));
+    MORVELIN_TRY_VOID(check.Top(p, t));
   }
   Encoder e(true);
   if (count_ > 0) e.out.push_back(',');
@@ -560,7 +599,7 @@ Result<void> EncodedList::Append(const void* p, const reflect::TypeInfo* t) {
     Keep(text);
     return {};
   };
-  MORVELIN_TRY_VOID(e.Value(p, t, false));
+  MORVELIN_TRY_VOID(e.Top(p, t));
   Keep(e.out);
   ++count_;
   return {};
@@ -585,7 +624,7 @@ void EncodedList::Keep(std::string_view text) {
 
 Result<std::string> EncodedList::MarshalJSON() const {
   Encoder e(true);
-  MORVELIN_TRY_VOID(e.Value(this, reflect::TypeOf<EncodedList>(), false));
+  MORVELIN_TRY_VOID(e.Top(this, reflect::TypeOf<EncodedList>()));
   return std::move(e.out);
 }
 
@@ -639,7 +678,7 @@ Result<size_t> MarshaledSize(const Any& v, const Options& opts) { return SizeOfV
 Result<std::string> MarshalSized(const Any& v, size_t size, const Options& opts) {
   Encoder e(opts.escapeHTML);
   e.out.reserve(size);
-  MORVELIN_TRY_VOID(e.Value(&v, reflect::TypeOf<Any>(), false));
+  MORVELIN_TRY_VOID(e.Top(&v, reflect::TypeOf<Any>()));
   return std::move(e.out);
 }
 
