@@ -70,7 +70,7 @@ void WriteTop(Walk& w, const void* p, const TypeInfo* t) {
   w.restart = false;
   w.out.resize(start);
   auto made = RunOnStackOfItsOwn(json::detail::kWalkStackBytes, [&] {
-    tOnStackOfItsOwn = true;
+    OnSizedStackMark mark(tOnStackOfItsOwn);
     Write(w, p, t);
     return true;
   });
@@ -98,7 +98,7 @@ void Write(Walk& w, const void* p, const TypeInfo* t) {
   w.crossed = true;
   // (The caller waits: the text goes on where it stands.)
   auto made = RunOnStackOfItsOwn(json::detail::kWalkStackBytes, [&] {
-    tOnStackOfItsOwn = true;
+    OnSizedStackMark mark(tOnStackOfItsOwn);
     WriteHere(w, p, t);
     return true;
   });

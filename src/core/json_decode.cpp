@@ -843,7 +843,7 @@ Result<void> Decode(std::string_view data, void* p, const reflect::TypeInfo* t, 
 Result<void> DecodeOnStackOfItsOwn(std::string_view data, void* p, const reflect::TypeInfo* t,
                                    DecodeBudget* budget, size_t depth) {
   auto r = RunOnStackOfItsOwn(std::max(detail::DecodeStackBytes(depth), detail::kWalkStackBytes), [&] {
-    tOnStackOfItsOwn = true;
+    OnSizedStackMark mark(tOnStackOfItsOwn);
     return Decode(data, p, t, budget);
   });
   if (!r) return Fail("json: a value nested {} levels deep cannot be decoded: {}", depth, r.error());

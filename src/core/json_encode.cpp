@@ -162,6 +162,7 @@ class Encoder {
     if (!restart_) return r;
     restart_ = false;
     out.resize(start);
+    depth_ = 0;
     return OnStackOfItsOwn(crossedAt_, [&] { return Value(p, t, false); });
   }
 
@@ -255,7 +256,7 @@ class Encoder {
   Result<void> OnStackOfItsOwn(int levels, F&& f) {
     MarshalerCall* const call = tCurrentMarshaler;
     auto r = RunOnStackOfItsOwn(detail::kWalkStackBytes, [&] {
-      tOnStackOfItsOwn = true;
+      OnSizedStackMark mark(tOnStackOfItsOwn);
       MarshalerCallScope scope(call);
       return f();
     });

@@ -139,6 +139,21 @@ std::expected<void, std::string> RunOnSizedStack(size_t stackBytes, const std::f
 // test's count: at most one a walk).
 size_t SizedStackThreadsStarted();
 
+// A walker's mark that it runs on the sized stack, set for the scope of the
+// part of its walk handed there (the stack's next task, of another walk,
+// finds it as it was).
+class OnSizedStackMark {
+ public:
+  explicit OnSizedStackMark(bool& mark) : mark_(mark), was_(mark) { mark_ = true; }
+  ~OnSizedStackMark() { mark_ = was_; }
+  OnSizedStackMark(const OnSizedStackMark&) = delete;
+  OnSizedStackMark& operator=(const OnSizedStackMark&) = delete;
+
+ private:
+  bool& mark_;
+  const bool was_;
+};
+
 // `f()` run on a stack that holds `stackBytes`, the caller waiting for it:
 // the walk's sized stack (StackWalk) or, outside a walk, a thread of its own.
 // What `f` returns, and what it throws thrown again here; the text of the
