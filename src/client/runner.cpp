@@ -239,8 +239,8 @@ Error FaultOfException() {
     throw;
   } catch (const std::bad_alloc&) {
     return Error("out of memory: the command needs more memory than the system grants it");
-  } catch (const std::length_error&) {
-    return Error("out of memory: the command needs more memory than the system grants it");
+  } catch (const std::length_error& e) {
+    return Error(std::string(kLengthErrorText) + ": " + e.what());
   } catch (const std::exception& e) {
     return Error(e.what());
   } catch (...) {

@@ -159,6 +159,10 @@ class KeptRecordOnSignal {
 // The error of an exception caught where a step of a command ran (the
 // current exception): its text, as the program entry would print it.
 Error FaultOfException();
+// The words of a length past what a container of the program holds
+// (std::length_error): a fault of the program's own, never the system's
+// memory; the library's text follows them.
+inline constexpr char kLengthErrorText[] = "internal error: a length past what the program can hold";
 // The runner's rule of a command that hands over a secret (HandsOverSecret):
 // an outcome that failed without a result gets the record the command holds,
 // else `reply` (the gateway's reply of a relayed run), as its result.

@@ -290,6 +290,12 @@ TEST_F(RunnerTest, AFilterThatFailsNeverDropsAHandedOverSecret) {
       {{"--jq-expression", ".a"},
        [](const Any&, const std::string&, const utils::FilterRules&) -> Result<std::string> { throw std::bad_alloc(); },
        kSecretJSON, "out of memory: the command needs more memory than the system grants it"},
+      // A length past what a container holds is the program's own fault.
+      {{"--jq-expression", ".a"},
+       [](const Any&, const std::string&, const utils::FilterRules&) -> Result<std::string> {
+         throw std::length_error("vector::reserve");
+       },
+       kSecretJSON, "internal error: a length past what the program can hold: vector::reserve"},
       // Given twice, the last expression is the one applied.
       {{"--jq-expression", ".b", "--jq-expression", ".a"}, nullptr, "sEcr3t-7Qx9Lm2Zp4-runner\n", ""},
   };

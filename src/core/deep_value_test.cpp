@@ -4,14 +4,19 @@
 // copies and its destruction. A message quotes a large value cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/any.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/received_text.h"
 #include "core/stack_thread.h"
 #include "core/testing/refused_syscalls.h"
@@ -100,6 +105,111 @@ TEST(DeepValue, EveryWalkHoldsAValueAtTheDecodersBoundOnASmallStack) {
     // of the value's size (indented whole it would be thousands of times).
     EXPECT_EQ(compacted, s.text);
     EXPECT_LT(indented.size(), 70 * s.text.size());
+  }
+}
+
+// `n` copies of `piece`, a comma between two.
+std::string Joined(std::string_view piece, size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) text.push_back(',');
+    text += piece;
+  }
+  return text;
+}
+
+// `levels` lists around `inner`.
+std::string Nested(size_t levels, std::string_view inner) {
+  return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+// A value wide where a walk goes on to its sized stack, nested 20, 32 and 64
+// lists deep, or made of many containers that each cross: every walk of it
+// (its decoding as a reply's record, its %v and the message's quote of it,
+// its encoding, size and indented text, its destruction) starts at most one
+// thread, on a small stack, and gives what a shallow one gives.
+TEST(DeepValue, AWalkStartsAtMostOneThreadHoweverWideTheValueIsWhereItCrosses) {
+  constexpr size_t kWide = 20000;
+  // Texts joined by commas, and the same joined by blanks, as %v writes
+  // a list's elements.
+  auto both = [](std::string_view text, std::string_view v) {
+    std::string blanks = Joined(v, kWide);
+    std::replace(blanks.begin(), blanks.end(), ',', ' ');
+    return std::make_pair(Joined(text, kWide), blanks);
+  };
+  const auto zeros = both("0", "0");
+  const auto lists = both("[0]", "[0]");
+  const auto maps = both(R"({"a":[0]})", "map[a:[0]]");
+  struct Case {
+    std::string name;
+    std::string text, v;
+  };
+  const std::vector<Case> cases = {
+      {"20 levels", Nested(20, zeros.first), Nested(20, zeros.second)},
+      {"32 levels", Nested(32, zeros.first), Nested(32, zeros.second)},
+      {"64 levels", Nested(64, zeros.first), Nested(64, zeros.second)},
+      // The innermost list's elements each a container at the crossing.
+      {"lists at the crossing", Nested(31, lists.first), Nested(31, lists.second)},
+      {"objects at the crossing", Nested(31, maps.first), Nested(31, maps.second)},
+      // Part of the text handed over before the second crossing, where the
+      // value is written in pieces: the walk goes on, on the same stack.
+      {"a long text, then lists at the crossing",
+       R"({"a":")" + std::string(100000, 'x') + R"(","b":)" + Nested(30, lists.first) + "}",
+       "map[a:" + std::string(100000, 'x') + " b:" + Nested(30, lists.second) + "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, size_t>> started;
+    std::string formatted, encoded, indented, compacted, streamed, convertError, quoted;
+    size_t sized = 0;
+    bool converted = false;
+    ASSERT_TRUE(OnSmallStack([&] {
+      auto walk = [&](const std::string& name, const std::function<void()>& body) {
+        const size_t before = SizedStackThreadsStarted();
+        body();
+        started.emplace_back(name, SizedStackThreadsStarted() - before);
+      };
+      std::optional<Any> v;
+      walk("decoded", [&] {
+        if (auto parsed = json::ParseAny(c.text)) v = std::move(*parsed);
+      });
+      if (!v) return;
+      walk("%v", [&] { formatted = gofmt::FormatV(*v); });
+      walk("quoted", [&] { quoted = ReceivedV(*v); });
+      walk("encoded", [&] {
+        if (auto e = json::Marshal(*v)) encoded = *e;
+      });
+      walk("sized", [&] {
+        if (auto n = json::MarshaledSize(*v)) sized = *n;
+      });
+      walk("indented", [&] {
+        if (auto i = json::MarshalIndent(*v, "", "  ")) indented = *i;
+      });
+      if (auto back = json::Compact(indented)) compacted = *back;
+      walk("written indented", [&] {
+        std::ostringstream w;
+        if (json::WriteIndentValue(w, &*v, reflect::TypeOf<Any>(), "", "  ")) {
+          if (auto back = json::Compact(w.str())) streamed = *back;
+        }
+      });
+      const std::string reply = R"({"token":"t-1","deep":)" + c.text + "}";
+      walk("read as a record", [&] {
+        Reply record;
+        auto r = json::Unmarshal(reply, record);
+        converted = r && record.Token == "t-1";
+        if (!r) convertError = r.error().Message();
+      });
+      walk("let go of", [&] { v.reset(); });
+    }));
+    ASSERT_EQ(started.size(), size_t{9}) << "the value was not decoded";
+    for (const auto& [name, n] : started) EXPECT_LE(n, size_t{1}) << name;
+    EXPECT_EQ(encoded, c.text);
+    EXPECT_EQ(sized, c.text.size());
+    EXPECT_EQ(compacted, c.text);
+    EXPECT_EQ(streamed, c.text);
+    EXPECT_TRUE(converted) << convertError;
+    EXPECT_EQ(formatted, c.v);
+    EXPECT_EQ(quoted, c.v.substr(0, 1024) + "... (" + std::to_string(c.v.size()) + " bytes)");
   }
 }
 

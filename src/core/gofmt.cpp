@@ -15,19 +15,19 @@ using reflect::TypeInfo;
 
 // ---- the stack of a deep value ----
 //
-// The text is made by recursion. A value nested deeper than
-// kLevelsOnCallersStack (counted in values entered: a list held by a
-// dynamic value is two) has the rest of its text made on a thread of its
-// own whose stack holds kMostLevels, more than any value the decoder admits
-// takes, so that a message about what a peer sent holds on a thread of a
-// small stack. What lies deeper than kMostLevels is written "...".
-constexpr int kMostLevels = 3 * static_cast<int>(json::detail::kMaxNestingDepth);
+// The text is made by recursion. A container (a list, a map, a record, a
+// pointer or a dynamic value) entered kLevelsOnCallersStack values deep (a
+// list held by a dynamic value is two) has its whole text made on the
+// walk's sized stack (RunOnStackOfItsOwn), which holds kMostLevels, more
+// than any value the decoder admits takes, so that a message about what a
+// peer sent holds on a thread of a small stack, and a text starts at most
+// one thread however wide the value is there. What lies deeper than
+// kMostLevels is written "...".
+constexpr int kMostLevels = json::detail::kMostWalkLevels;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kLevelsOnCallersStack = 16;
-constexpr size_t kStackPerLevel = size_t{16} << 10;
 #else
 constexpr int kLevelsOnCallersStack = 64;
-constexpr size_t kStackPerLevel = size_t{2} << 10;
 #endif
 // Whether the thread makes such a text.
 thread_local bool tOnStackOfItsOwn = false;
@@ -36,9 +36,46 @@ struct Walk {
   std::string& out;
   bool plus;
   int levels = 0;
+  bool crossed = false;  // a container went on to the sized stack
+  bool restart = false;  // a second one did: the text is made again there
+  StackWalk stack{};     // the text's one sized stack, where it needs one
 };
 
+// Whether a value of type `t` holds values of its own (and so may go
+// deeper).
+bool Nests(const TypeInfo* t) {
+  if (t == nullptr) return false;
+  switch (t->kind) {
+    case Kind::List:
+    case Kind::Map:
+    case Kind::Pointer:
+    case Kind::Any:
+    case Kind::Record:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void WriteHere(Walk& w, const void* p, const TypeInfo* t);
+void Write(Walk& w, const void* p, const TypeInfo* t);
+
+// The text of a whole value: made on the caller's stack, or, when it crosses
+// the caller's levels more than once, made again whole on the sized stack,
+// where it does not cross.
+void WriteTop(Walk& w, const void* p, const TypeInfo* t) {
+  const size_t start = w.out.size();
+  Write(w, p, t);
+  if (!w.restart) return;
+  w.restart = false;
+  w.out.resize(start);
+  auto made = RunOnStackOfItsOwn(json::detail::kWalkStackBytes, [&] {
+    OnSizedStackMark mark(tOnStackOfItsOwn);
+    Write(w, p, t);
+    return true;
+  });
+  if (!made) w.out += "...";
+}
 
 void Write(Walk& w, const void* p, const TypeInfo* t) {
   struct Level {
@@ -46,14 +83,22 @@ void Write(Walk& w, const void* p, const TypeInfo* t) {
     explicit Level(int& levels) : n(levels) { ++n; }
     ~Level() { --n; }
   } level(w.levels);
+  if (w.restart) return;
   if (w.levels > kMostLevels) {
     w.out += "...";
     return;
   }
-  if (w.levels <= kLevelsOnCallersStack || tOnStackOfItsOwn) return WriteHere(w, p, t);
+  if (w.levels < kLevelsOnCallersStack || tOnStackOfItsOwn || !Nests(t)) return WriteHere(w, p, t);
+  // A second container that crosses: the value is wide where it crosses,
+  // and its whole text is made again on the sized stack.
+  if (w.crossed) {
+    w.restart = true;
+    return;
+  }
+  w.crossed = true;
   // (The caller waits: the text goes on where it stands.)
-  auto made = RunOnStackOfItsOwn(json::detail::kDecodeStackBase + kMostLevels * kStackPerLevel, [&] {
-    tOnStackOfItsOwn = true;
+  auto made = RunOnStackOfItsOwn(json::detail::kWalkStackBytes, [&] {
+    OnSizedStackMark mark(tOnStackOfItsOwn);
     WriteHere(w, p, t);
     return true;
   });
@@ -184,14 +229,14 @@ void WriteHere(Walk& w, const void* p, const TypeInfo* t) {
 std::string FormatV(const void* p, const reflect::TypeInfo* t) {
   std::string out;
   Walk w{out, false};
-  Write(w, p, t);
+  WriteTop(w, p, t);
   return out;
 }
 
 std::string FormatPlusV(const void* p, const reflect::TypeInfo* t) {
   std::string out;
   Walk w{out, true};
-  Write(w, p, t);
+  WriteTop(w, p, t);
   return out;
 }
 

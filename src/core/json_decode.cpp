@@ -1,6 +1,7 @@
 // The JSON decoder: Go's encoding/json assignment rules over reflected
 // values. The whole input is syntax-checked first, so the walk below can
 // trust the text's shape.
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -819,8 +820,9 @@ namespace {
 // A dynamic value (Any) keeps its levels on the heap. A typed value is
 // walked by recursion, each level of a record that holds records of its own
 // kind (a tree of tokens, a chain of file versions) about a kilobyte of
-// stack: a document nested deeper than kLevelsOnCallersStack is decoded on
-// a thread of its own whose stack holds every level of it, so that a
+// stack: a document nested deeper than kLevelsOnCallersStack is decoded
+// whole, decided once at its entry, on a sized stack that holds every level
+// of it (RunOnStackOfItsOwn: the walk's, or a thread of its own), so that a
 // thread of a small stack decodes all that the scanner admits and nothing
 // decodes past its stack.
 constexpr size_t kLevelsOnCallersStack = 64;
@@ -840,8 +842,8 @@ Result<void> Decode(std::string_view data, void* p, const reflect::TypeInfo* t, 
 
 Result<void> DecodeOnStackOfItsOwn(std::string_view data, void* p, const reflect::TypeInfo* t,
                                    DecodeBudget* budget, size_t depth) {
-  auto r = RunOnStackOfItsOwn(detail::DecodeStackBytes(depth), [&] {
-    tOnStackOfItsOwn = true;
+  auto r = RunOnStackOfItsOwn(std::max(detail::DecodeStackBytes(depth), detail::kWalkStackBytes), [&] {
+    OnSizedStackMark mark(tOnStackOfItsOwn);
     return Decode(data, p, t, budget);
   });
   if (!r) return Fail("json: a value nested {} levels deep cannot be decoded: {}", depth, r.error());

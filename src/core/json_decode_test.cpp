@@ -480,9 +480,10 @@ TEST(JsonEncode, ADeepValueWhoseThreadIsRefusedFailsWithTheRefusal) {
     return (deep ? std::string("encoded") : deep.error().Message()) + " | " +
            (shallow ? std::string("encoded") : shallow.error().Message());
   });
-  EXPECT_EQ(got, "json: a value nested " + std::to_string(kThreshold + 1) +
-                     " levels deep cannot be encoded: cannot start a thread: Resource temporarily unavailable | "
-                     "encoded");
+  EXPECT_EQ(got,
+            "json: a value nested " + std::to_string(kThreshold) +
+                " levels deep cannot be encoded: cannot start a thread: Resource temporarily unavailable | "
+                "encoded");
 }
 
 // The stack the calling thread's function took, at most `room` of it:

@@ -27,21 +27,33 @@ constexpr int kMaxPointerDepth = 1000;
 
 // ---- the stack of a deep value ----
 //
-// The encoder walks a value by recursion. A value nested deeper than
-// detail::kEncodeLevelsOnCallersStack (counted in values entered: a list
-// held by an Any is two) has the rest of its walk done on a thread of its own, whose stack
-// holds the most levels a value may have (kMostLevels, more than any value
-// the decoder admits), so that a thread of a small stack encodes what the
-// program reads, and no value is walked past its stack: a deeper one fails.
-// (The sanitizers' frames are several times larger.)
-constexpr int kMostLevels = 3 * static_cast<int>(detail::kMaxNestingDepth);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kEncodeStackPerLevel = size_t{16} << 10;
-#else
-constexpr size_t kEncodeStackPerLevel = size_t{2} << 10;
-#endif
+// The encoder walks a value by recursion. A container (a list, a map, a
+// record, a pointer, an Any or a marshaler's value) entered
+// detail::kEncodeLevelsOnCallersStack values deep (a list held by an Any is
+// two) is walked whole on the walk's sized stack (RunOnStackOfItsOwn), which
+// holds detail::kMostWalkLevels, more than any value the decoder admits: a
+// thread of a small stack encodes what the program reads, an encoding starts
+// at most one thread however wide the value is there, and no value is
+// walked past its stack: a deeper one fails.
+constexpr int kMostLevels = detail::kMostWalkLevels;
 // Whether the thread runs such a walk.
 thread_local bool tOnStackOfItsOwn = false;
+
+// Whether a value of type `t` holds values of its own (and so may go
+// deeper).
+bool Nests(const TypeInfo* t) {
+  if (t->marshalJSON != nullptr) return true;
+  switch (t->kind) {
+    case Kind::List:
+    case Kind::Map:
+    case Kind::Pointer:
+    case Kind::Any:
+    case Kind::Record:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Go's isEmptyValue, for omitempty: a record is never empty.
 bool IsEmpty(const void* p, const TypeInfo* t) {
@@ -124,9 +136,34 @@ class Encoder {
       explicit Level(int& levels) : n(levels) { ++n; }
       ~Level() { --n; }
     } level(levels_);
+    if (restart_) return Fail(kRestarting);
     if (levels_ > kMostLevels) return Fail("json: a value nested deeper than {} levels cannot be encoded", kMostLevels);
-    if (levels_ > detail::kEncodeLevelsOnCallersStack && !tOnStackOfItsOwn) return OnStackOfItsOwn(p, t, quoted);
+    if (levels_ >= detail::kEncodeLevelsOnCallersStack && !tOnStackOfItsOwn && Nests(t)) {
+      // A second container that crosses: the value is wide where it
+      // crosses, and the walk starts again whole on the sized stack, unless
+      // part of its text is handed over already.
+      if (crossed_ && !handedOver_) {
+        restart_ = true;
+        crossedAt_ = levels_;
+        return Fail(kRestarting);
+      }
+      crossed_ = true;
+      return OnStackOfItsOwn(levels_, [&] { return ValueHere(p, t, quoted); });
+    }
     return ValueHere(p, t, quoted);
+  }
+
+  // The encoding of a whole value (`p` of type `t`): walked on the caller's
+  // stack, or, when it crosses the caller's levels more than once, walked
+  // again whole on the sized stack, where it does not cross.
+  Result<void> Top(const void* p, const TypeInfo* t) {
+    const size_t start = out.size();
+    auto r = Value(p, t, false);
+    if (!restart_) return r;
+    restart_ = false;
+    out.resize(start);
+    depth_ = 0;
+    return OnStackOfItsOwn(crossedAt_, [&] { return Value(p, t, false); });
   }
 
   Result<void> ValueHere(const void* p, const TypeInfo* t, bool quoted) {
@@ -213,20 +250,29 @@ class Encoder {
   }
 
  private:
-  Result<void> OnStackOfItsOwn(const void* p, const TypeInfo* t, bool quoted) {
+  // What the walk `f` gives, walked on the sized stack; a container that
+  // crosses there `levels` deep.
+  template <class F>
+  Result<void> OnStackOfItsOwn(int levels, F&& f) {
     MarshalerCall* const call = tCurrentMarshaler;
-    auto r = RunOnStackOfItsOwn(detail::kDecodeStackBase + kMostLevels * kEncodeStackPerLevel, [&] {
-      tOnStackOfItsOwn = true;
+    auto r = RunOnStackOfItsOwn(detail::kWalkStackBytes, [&] {
+      OnSizedStackMark mark(tOnStackOfItsOwn);
       MarshalerCallScope scope(call);
-      return ValueHere(p, t, quoted);
+      return f();
     });
-    if (!r) return Fail("json: a value nested {} levels deep cannot be encoded: {}", levels_, r.error());
+    if (!r) return Fail("json: a value nested {} levels deep cannot be encoded: {}", levels, r.error());
     return std::move(*r);
+  }
+
+  // `text` handed over to `piece`: final from now on.
+  Result<void> Hand(std::string_view text) {
+    handedOver_ = true;
+    return piece(text);
   }
 
   Result<void> HandOver() {
     if (!piece || out.size() < detail::kIndentPieceBytes) return {};
-    MORVELIN_TRY_VOID(piece(out));
+    MORVELIN_TRY_VOID(Hand(out));
     out.clear();
     return {};
   }
@@ -306,10 +352,10 @@ class Encoder {
         continue;
       }
       if (!out.empty()) {
-        MORVELIN_TRY_VOID(piece(out));
+        MORVELIN_TRY_VOID(Hand(out));
         out.clear();
       }
-      MORVELIN_TRY_VOID(piece(text));
+      MORVELIN_TRY_VOID(Hand(text));
     }
     out.push_back(']');
     return {};
@@ -486,6 +532,13 @@ class Encoder {
   bool check_;
   int depth_ = 0;
   int levels_ = 0;  // the values entered and not left
+  // Why a walk unwinds to start again (never an encoding's result).
+  static constexpr const char* kRestarting = "json: the encoding starts again on a stack of its own";
+  bool crossed_ = false;     // a container went on to the sized stack
+  bool restart_ = false;     // a second one did: the walk starts again
+  int crossedAt_ = 0;        // the second one's levels
+  bool handedOver_ = false;  // some of the text went to `piece`
+  StackWalk walk_;           // the encoding's one sized stack, where it needs one
 };
 
 }  // namespace
@@ -493,7 +546,7 @@ class Encoder {
 Result<std::string> MarshalValue(const void* p, const reflect::TypeInfo* t, const Options& opts) {
   Encoder e(opts.escapeHTML);
   if (p == nullptr || t == nullptr) return std::string("null");
-  MORVELIN_TRY_VOID(e.Value(p, t, false));
+  MORVELIN_TRY_VOID(e.Top(p, t));
   return std::move(e.out);
 }
 
@@ -503,11 +556,12 @@ Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::Typ
     w << "null";
     return {};
   }
+  StackWalk walk;  // both passes' one sized stack
   // A value that cannot be encoded writes nothing: a first pass, which
   // writes nothing, finds that out before anything goes to `w`.
   {
     Encoder check(opts.escapeHTML, true);
-    MORVELIN_TRY_VOID(check.Value(p, t, false));
+    MORVELIN_TRY_VOID(check.Top(p, t));
   }
   detail::IndentStream st(prefix, indent, true);
   std::string indented;
@@ -519,7 +573,7 @@ Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::Typ
   };
   Encoder e(opts.escapeHTML);
   e.piece = write;
-  MORVELIN_TRY_VOID(e.Value(p, t, false));
+  MORVELIN_TRY_VOID(e.Top(p, t));
   MORVELIN_TRY_VOID(write(e.out));
   return st.End();
 }
@@ -535,9 +589,10 @@ std::optional<Result<void>> EncodeInMarshalersPlace(const void* self, const refl
 }
 
 Result<void> EncodedList::Append(const void* p, const reflect::TypeInfo* t) {
+  StackWalk walk;  // both passes' one sized stack
   {
     Encoder check(true, true);
-    MORVELIN_TRY_VOID(check.Value(p, t, false));
+    MORVELIN_TRY_VOID(check.Top(p, t));
   }
   Encoder e(true);
   if (count_ > 0) e.out.push_back(',');
@@ -545,7 +600,7 @@ Result<void> EncodedList::Append(const void* p, const reflect::TypeInfo* t) {
     Keep(text);
     return {};
   };
-  MORVELIN_TRY_VOID(e.Value(p, t, false));
+  MORVELIN_TRY_VOID(e.Top(p, t));
   Keep(e.out);
   ++count_;
   return {};
@@ -570,7 +625,7 @@ void EncodedList::Keep(std::string_view text) {
 
 Result<std::string> EncodedList::MarshalJSON() const {
   Encoder e(true);
-  MORVELIN_TRY_VOID(e.Value(this, reflect::TypeOf<EncodedList>(), false));
+  MORVELIN_TRY_VOID(e.Top(this, reflect::TypeOf<EncodedList>()));
   return std::move(e.out);
 }
 
@@ -624,7 +679,7 @@ Result<size_t> MarshaledSize(const Any& v, const Options& opts) { return SizeOfV
 Result<std::string> MarshalSized(const Any& v, size_t size, const Options& opts) {
   Encoder e(opts.escapeHTML);
   e.out.reserve(size);
-  MORVELIN_TRY_VOID(e.Value(&v, reflect::TypeOf<Any>(), false));
+  MORVELIN_TRY_VOID(e.Top(&v, reflect::TypeOf<Any>()));
   return std::move(e.out);
 }
 

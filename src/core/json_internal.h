@@ -127,6 +127,14 @@ inline constexpr int kEncodeLevelsOnCallersStack = 16;
 inline constexpr int kEncodeLevelsOnCallersStack = 64;
 #endif
 size_t DecodeStackBytes(size_t depth);
+// The most values deep a walk by recursion goes (the encoder, the %v text):
+// three for each level of the deepest document the decoder admits.
+inline constexpr int kMostWalkLevels = 3 * static_cast<int>(kMaxNestingDepth);
+// The stack a walk goes on past the levels the caller's stack is trusted
+// with (RunOnStackOfItsOwn, core/stack_thread.h): room for every level of
+// any walk, the encoder's, the decoder's and the %v text's alike, so that
+// one sized stack serves every walk under way on a thread.
+inline constexpr size_t kWalkStackBytes = kDecodeStackBase + kMostWalkLevels * kDecodeStackPerLevel;
 // Syntax check of a whole document; with `depth`, the deepest nesting of
 // its lists and objects is stored there.
 Result<void> CheckValid(std::string_view data, size_t* depth = nullptr);

@@ -108,29 +108,70 @@ std::expected<StackThread, std::string> StartStackThread(size_t stackBytes, F&& 
   return t;
 }
 
-// `f()` run on a thread of its own whose stack holds `stackBytes`, the
-// caller waiting for it: what `f` returns, and what it throws thrown again
-// here; the text of the system's refusal when no thread is granted. The one
-// road of every walk by recursion that may go deeper than the caller's
-// stack holds (the JSON codec, the %v text of a value): such a walk goes on
-// here once it is some levels deep, so that it holds on any thread's stack.
+// ---- the sized stack of a walk ----
+//
+// A walk by recursion that may go deeper than the caller's stack holds (the
+// JSON codec, the %v text of a value) goes on, once it is some levels deep,
+// on a stack sized for every level, through RunOnStackOfItsOwn: the one road
+// of such walks. A walk opens a StackWalk at its entry; the first of its
+// containers that goes on a sized stack starts the walk's one thread of that
+// stack, and every later one of the same walk is walked on that thread too:
+// a walk starts at most one thread, however wide the value is where it
+// crosses. The thread ends with the walk (its outermost StackWalk on the
+// thread: a walk within a walk shares the outer walk's thread).
+class StackWalk {
+ public:
+  StackWalk();
+  ~StackWalk();
+  StackWalk(const StackWalk&) = delete;
+  StackWalk& operator=(const StackWalk&) = delete;
+};
+
+namespace detail {
+// `task` run on the sized stack of the calling thread's walk (started now
+// when the walk has none of at least `stackBytes`), or, outside any walk, on
+// a thread of its own; the caller waits. The text of the system's refusal
+// when no thread is granted.
+std::expected<void, std::string> RunOnSizedStack(size_t stackBytes, const std::function<void()>& task);
+}  // namespace detail
+
+// The number of threads of a sized stack this process has started (a
+// test's count: at most one a walk).
+size_t SizedStackThreadsStarted();
+
+// A walker's mark that it runs on the sized stack, set for the scope of the
+// part of its walk handed there (the stack's next task, of another walk,
+// finds it as it was).
+class OnSizedStackMark {
+ public:
+  explicit OnSizedStackMark(bool& mark) : mark_(mark), was_(mark) { mark_ = true; }
+  ~OnSizedStackMark() { mark_ = was_; }
+  OnSizedStackMark(const OnSizedStackMark&) = delete;
+  OnSizedStackMark& operator=(const OnSizedStackMark&) = delete;
+
+ private:
+  bool& mark_;
+  const bool was_;
+};
+
+// `f()` run on a stack that holds `stackBytes`, the caller waiting for it:
+// the walk's sized stack (StackWalk) or, outside a walk, a thread of its own.
+// What `f` returns, and what it throws thrown again here; the text of the
+// system's refusal when no thread is granted.
 template <class F>
 auto RunOnStackOfItsOwn(size_t stackBytes, F&& f) -> std::expected<std::invoke_result_t<F&>, std::string> {
   using R = std::invoke_result_t<F&>;
   static_assert(!std::is_void_v<R>, "the walk returns what it made");
   std::optional<R> r;
   std::exception_ptr thrown;
-  {
-    auto worker = StartStackThread(stackBytes, [&](std::stop_token) {
-      try {
-        r.emplace(f());
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-    });
-    if (!worker) return std::unexpected(std::move(worker.error()));
-    worker->join();
-  }
+  auto ran = detail::RunOnSizedStack(stackBytes, [&] {
+    try {
+      r.emplace(f());
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  });
+  if (!ran) return std::unexpected(std::move(ran.error()));
   if (thrown) std::rethrow_exception(thrown);
   return std::move(*r);
 }

@@ -5,8 +5,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/testing/refused_syscalls.h"
@@ -87,6 +89,82 @@ TEST(StackThread, ARefusedThreadIsTheRefusalsText) {
     return out;
   });
   EXPECT_EQ(got, "cannot start a thread: Resource temporarily unavailable");
+}
+
+// Outside a walk, each run on a stack of its own starts a thread; within a
+// walk, every run shares the walk's one thread of a sized stack, which ends
+// with the walk (its outermost StackWalk); a walk within it shares it too.
+TEST(StackWalk, AWalkStartsOneThreadForAllItsRuns) {
+  constexpr size_t kAsked = size_t{1} << 20;
+  auto onOwn = [&] {
+    auto r =
+        RunOnStackOfItsOwn(kAsked, [] { return std::make_pair(OwnStackSize(), std::this_thread::get_id()); });
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : std::make_pair(size_t{0}, std::thread::id());
+  };
+  size_t before = SizedStackThreadsStarted();
+  for (int i = 0; i < 3; ++i) EXPECT_GE(onOwn().first, kAsked);
+  EXPECT_EQ(SizedStackThreadsStarted() - before, size_t{3});
+
+  before = SizedStackThreadsStarted();
+  std::thread::id walks;
+  {
+    StackWalk walk;
+    EXPECT_EQ(SizedStackThreadsStarted(), before) << "a walk that never crosses starts none";
+    walks = onOwn().second;
+    EXPECT_NE(walks, std::this_thread::get_id());
+    for (int i = 0; i < 10000; ++i) {
+      const auto [size, id] = onOwn();
+      ASSERT_GE(size, kAsked);
+      ASSERT_EQ(id, walks);
+    }
+    {
+      StackWalk inner;
+      EXPECT_EQ(onOwn().second, walks);
+    }
+    EXPECT_EQ(onOwn().second, walks) << "the inner walk's end leaves the outer one's stack";
+  }
+  EXPECT_EQ(SizedStackThreadsStarted() - before, size_t{1});
+  // The next walk has a thread of its own.
+  {
+    StackWalk walk;
+    (void)onOwn();
+  }
+  EXPECT_EQ(SizedStackThreadsStarted() - before, size_t{2});
+}
+
+// What a run throws is thrown again where it was asked, and the walk's
+// stack goes on serving; a run that asks more than the walk's stack holds
+// gets a stack of its size.
+TEST(StackWalk, AThrownRunAndALargerOneKeepTheWalkWhole) {
+  StackWalk walk;
+  const size_t before = SizedStackThreadsStarted();
+  EXPECT_THROW((void)RunOnStackOfItsOwn(size_t{256} << 10, []() -> int { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  auto again = RunOnStackOfItsOwn(size_t{256} << 10, [] { return 7; });
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, 7);
+  auto larger = RunOnStackOfItsOwn(size_t{2} << 20, [] { return OwnStackSize(); });
+  ASSERT_TRUE(larger) << larger.error();
+  EXPECT_GE(*larger, size_t{2} << 20);
+  EXPECT_EQ(SizedStackThreadsStarted() - before, size_t{2});
+}
+
+// Where the system grants no thread, a run in a walk fails with the
+// refusal's text, and the next one asks again.
+TEST(StackWalk, ARefusedStackIsTheRefusalsText) {
+  const std::string got = test_env::InChildWithoutThreads([] {
+    StackWalk walk;
+    std::string out;
+    for (int i = 0; i < 2; ++i) {
+      auto r = RunOnStackOfItsOwn(size_t{256} << 10, [] { return 1; });
+      out += (r ? std::string("ran") : r.error()) + "|";
+    }
+    return out;
+  });
+  EXPECT_EQ(got,
+            "cannot start a thread: Resource temporarily unavailable|"
+            "cannot start a thread: Resource temporarily unavailable|");
 }
 
 }  // namespace

@@ -225,6 +225,52 @@ TEST_F(LocalOnlyE2E, AnHsmModuleThatThrowsFailsTheCommandInWords) {
   EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
 }
 
+#if defined(MORVELIN_PKCS11_NO_INITIALIZE) && defined(MORVELIN_PKCS11_NO_SLOT_LIST)
+// A module whose function list leaves an entry the program calls empty: the
+// command ends with the module's failure naming the entry, exit code 1,
+// never by a signal; the fragments' file is left as it was.
+TEST_F(LocalOnlyE2E, AnHsmModuleWithAnEmptyEntryFailsTheCommandInWords) {
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
+  const std::string file = home_.path() + "/customer_fragments.json";
+  const std::string text =
+      R"({"customer_fragments":[{"id":"cf-1","value":"AAAA","fragment_type":"hsm_wrap_encrypt","key_label":"a"}]})";
+  std::ofstream(file) << text;
+  const struct {
+    const char* built;
+    std::string entry;
+  } modules[] = {{MORVELIN_PKCS11_NO_INITIALIZE, "C_Initialize"},
+                 {MORVELIN_PKCS11_NO_SLOT_LIST, "C_GetSlotList"}};
+  const struct {
+    std::vector<std::string> args;
+    std::string lead;
+  } commands[] = {
+      {{"gen-customer-fragment", "-t", "hsm_wrap_encrypt", "-k", "kek"},
+       "failed to initialize hsm for encrypt-wrap customer fragment: "},
+      {{"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "b", "--cf-id", "cf-1"},
+       "failed to initialize hsm for re-wrap customer fragment: "},
+  };
+  for (const auto& m : modules) {
+    const std::string module = home_.path() + "/lib" + m.entry + "-pkcs11.so";
+    std::filesystem::copy_file(m.built, module);
+    for (const auto& c : commands) {
+      SCOPED_TRACE(m.entry + ", " + c.args[0]);
+      auto o = Relayed();
+      o.env["PKCS11_LIB_PATH"] = module;
+      o.env["PKCS11_TOKEN_LABEL"] = "t";
+      o.timeoutSeconds = 30;
+      auto r = RunMorvelin(c.args, o);
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err,
+                c.lead + "the PKCS#11 module failed: " + m.entry + " is missing from its function list\n");
+    }
+  }
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+  EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
+}
+#endif
+
 // A module that reads the process's environment by `environ` itself, not
 // by getenv (loaded bound to its own dependencies first): it sees the
 // program's environment as getenv does, a variable the user gave and one

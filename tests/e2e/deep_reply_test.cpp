@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway_road.h"
@@ -117,6 +119,69 @@ TEST_F(DeepReply, EveryRoadHoldsAReplyNestedAsDeepAsTheProgramReadsOnASmallStack
     EXPECT_LT(r.err.size(), size_t{20} << 10);
   }
 }
+
+#ifdef MORVELIN_E2E_SIZED_STACK_COUNT_SHIM
+// `width` zeros within `levels` lists, and its %v (blanks for commas).
+std::pair<std::string, std::string> WideWithin(size_t levels, size_t width) {
+  std::string text, v;
+  text.reserve(2 * width + 2 * levels);
+  text.append(levels, '[');
+  v = text;
+  for (size_t i = 0; i < width; ++i) {
+    if (i > 0) {
+      text.push_back(',');
+      v.push_back(' ');
+    }
+    text.push_back('0');
+    v.push_back('0');
+  }
+  text.append(levels, ']');
+  v.append(levels, ']');
+  return {text, v};
+}
+
+// A relayed reply wide where the program's walks of it go on to a sized
+// stack (20, 32 and 64 lists deep, 20,000 and 200,000 zeros in the
+// innermost): the command reads it, quotes it cut in its message and prints
+// the record it keeps, on a main stack of 1 MiB, and starts at most one
+// thread of a sized stack for all of it (counted by the program's hook in a
+// preloaded library). The times are bench/deep_reply_bench's.
+TEST_F(DeepReply, AWideReplyStartsAtMostOneThreadOfASizedStack) {
+  for (const size_t levels : {size_t{20}, size_t{32}, size_t{64}}) {
+    for (const size_t width : {size_t{20000}, size_t{200000}}) {
+      SCOPED_TRACE(std::to_string(levels) + " levels, " + std::to_string(width) + " wide");
+      const auto [response, v] = WideWithin(levels, width);
+      const std::string reply =
+          R"({"status":"success","command":"c","response":)" + response + R"(,"token":""})";
+      gw_->SetRelay([reply](const AnyMap&) { return fake::Reply::Json(200, reply); });
+      const std::string counted = home_.path() + "/sized-stacks";
+      std::filesystem::remove(counted);
+      auto opts = Options();
+      std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+      opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+      opts.env["MV_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_SIZED_STACK_COUNT_SHIM);
+      opts.env["MORVELIN_TEST_SIZED_STACKS"] = counted;
+      opts.timeoutSeconds = 120;
+      auto r = RunProcess("/bin/sh",
+                          {"-c", "ulimit -s 1024 && export LD_PRELOAD=\"$MV_PRELOAD\" && exec \"$0\" \"$@\"",
+                           MorvelinBinary(), "uid-rotate-token", "--uid-token", kUidToken},
+                          opts);
+      EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
+      const std::string quote = v.substr(0, 1024) + "... (" + std::to_string(v.size()) + " bytes)";
+      EXPECT_NE(r.err.find(quote), std::string::npos) << r.err.substr(0, 1200);
+      EXPECT_LT(r.err.size(), size_t{20} << 10);
+      EXPECT_LT(r.out.size(), 70 * reply.size());
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '['), std::count(r.out.begin(), r.out.end(), ']'));
+      const size_t started = std::filesystem::exists(counted) ? std::filesystem::file_size(counted) : 0;
+      EXPECT_LE(started, size_t{1});
+      // 64 levels cross on every build: the count is seen.
+      if (levels == 64) {
+        EXPECT_EQ(started, size_t{1});
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace morvelin::e2e

@@ -19,7 +19,9 @@ namespace {
 
 CK_FUNCTION_LIST gList;
 
-#ifdef MV_PROBE_THROWS
+#if defined(MV_PROBE_EMPTY_ENTRY)
+[[maybe_unused]] CK_RV Initialize(void*) { return CKR_OK; }
+#elif defined(MV_PROBE_THROWS)
 CK_RV Initialize(void*) { throw std::runtime_error("the probe's token is unplugged\x1b]0;T\a"); }
 #else
 // The value of `name` in `environ`, read by hand; "(none)" where it is not.
@@ -49,7 +51,9 @@ extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUN
   if (list == nullptr) return CKR_ARGUMENTS_BAD;
   std::memset(&gList, 0, sizeof gList);
   gList.version = {2, 40};
+#if !defined(MV_PROBE_EMPTY_ENTRY) || MV_PROBE_EMPTY_ENTRY != 1
   gList.C_Initialize = Initialize;
+#endif
   *list = &gList;
   return CKR_OK;
 }

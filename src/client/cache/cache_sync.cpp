@@ -96,7 +96,10 @@ class refreshPool {
     std::erase_if(single_, [](const std::shared_ptr<single>& s) { return s->done.load(); });
     auto s = std::make_shared<single>();
     auto t = StartThread<std::jthread>([s, job = std::move(job)] {
-      job();
+      {
+        StackWalk walks;  // the refresh's walks share one sized stack
+        job();
+      }
       s->done = true;
     });
     // A refresh is background work: without a thread it is left out.
@@ -143,6 +146,10 @@ class refreshPool {
         queue_.pop_front();
         notFull_.notify_one();
       }
+      // The job's walks of values (the platform's replies decoded, the
+      // values encoded) share one sized stack, ended with the job: a
+      // worker holds no such stack between jobs.
+      StackWalk walks;
       job();
     }
   }

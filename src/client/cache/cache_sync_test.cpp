@@ -12,6 +12,8 @@
 
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
+#include "core/stack_thread.h"
 #include "core/testing/eventually.h"
 #include "core/testing/refused_syscalls.h"
 #include "infra/morvelin_api/duz/records.h"
@@ -195,6 +197,60 @@ TEST_F(CacheSyncTest, AWorkerReadsAReplyNestedAsDeepAsTheDecoderAdmits) {
       EXPECT_EQ(r.typed, "invalid character '[' exceeded max depth");
       EXPECT_EQ(r.dynamic, "invalid character '[' exceeded max depth");
     }
+  }
+}
+
+// A refresh reads a reply wide where its walks go on to a sized stack: the
+// innermost of 32 lists holding 20,000 values, or 20,000 lists each crossing
+// on their own. Its walks (the reply read as records and as a dynamic value,
+// its %v, encoding, indented text and quote) start at most one thread for
+// the whole job, on a worker and on a refresh's thread of its own alike.
+TEST_F(CacheSyncTest, AJobsWalksOfAWideReplyStartAtMostOneThread) {
+  auto joined = [](std::string_view piece) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += (i > 0 ? "," : "") + std::string(piece);
+    return text;
+  };
+  const std::string values[] = {std::string(32, '[') + joined("0") + std::string(32, ']'),
+                                std::string(31, '[') + joined("[0]") + std::string(31, ']')};
+  for (const char* workers : {"2", ""}) {
+    std::ostringstream err;
+    initCacheSyncMaxWorkers(workers, err);
+    for (const std::string& value : values) {
+      SCOPED_TRACE(std::string("workers: ") + workers + ", " + value.substr(0, 40));
+      const std::string reply = R"([{"secret_name":"a","secret_enc_val":)" + value + "}]";
+      struct Read {
+        size_t started = 0;
+        std::string typed, encoded;
+        bool walked = false;
+      };
+      auto read = std::make_shared<std::promise<Read>>();
+      handleCacheSync(std::string(), [read, &reply, &value] {
+        Read r;
+        const size_t before = SizedStackThreadsStarted();
+        std::vector<duz::SecretAccessCredsReplyObj> replies;
+        if (auto typed = json::Unmarshal(reply, replies); !typed) r.typed = typed.error().Message();
+        if (auto any = json::ParseAny(reply)) {
+          const std::string v = gofmt::FormatV(*any);
+          r.encoded = json::Marshal(*any).value_or("");
+          const size_t indented = json::MarshalIndent(*any, "", "  ").value_or("").size();
+          r.walked = v.size() > value.size() && indented > reply.size() && ReceivedV(*any).size() < 1100;
+        }
+        r.started = SizedStackThreadsStarted() - before;
+        read->set_value(std::move(r));
+      });
+      auto done = read->get_future();
+      ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      const Read r = done.get();
+      EXPECT_LE(r.started, size_t{1});
+      EXPECT_EQ(
+          r.typed,
+          "json: cannot unmarshal array into Go struct field SecretAccessCredsReplyObj.secret_enc_val of "
+          "type string");
+      EXPECT_EQ(r.encoded, R"([{"secret_enc_val":)" + value + R"(,"secret_name":"a"}])");
+      EXPECT_TRUE(r.walked);
+    }
+    ResetCacheSyncForTesting();
   }
 }
 

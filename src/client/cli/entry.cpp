@@ -7,10 +7,12 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "client/cli/root.h"
 #include "client/headers.h"
 #include "client/runner.h"
+#include "core/stack_thread.h"
 #include "core/strconv.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/fsutil/fsutil.h"
@@ -26,12 +28,27 @@ namespace {
 // without allocating).
 constexpr char kOutOfMemoryLine[] = "out of memory: the command needs more memory than the system grants it\n";
 
+// The line of a length past what a container holds (std::length_error), the
+// library's own text left out: written without allocating.
+constexpr char kLengthErrorLine[] = "internal error: a length past what the program can hold\n";
+static_assert(std::string_view(kLengthErrorLine).substr(0, sizeof client::kLengthErrorText - 1) ==
+              client::kLengthErrorText);
+
 bool IsAllocationFailure(const std::exception_ptr& e) {
   if (!e) return false;
   try {
     std::rethrow_exception(e);
   } catch (const std::bad_alloc&) {
     return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool IsLengthError(const std::exception_ptr& e) {
+  if (!e) return false;
+  try {
+    std::rethrow_exception(e);
   } catch (const std::length_error&) {
     return true;
   } catch (...) {
@@ -43,11 +60,16 @@ std::terminate_handler g_previousTerminate = nullptr;
 
 // An allocation that fails where nothing catches it (a command's own
 // thread, a function that may not throw) ends the process as a failed
-// command does: the message and exit code 1, never an abort. Any other
+// command does: the message and exit code 1, never an abort; so does a
+// length past what a container holds, in its own words. Any other
 // escaped fault keeps the run-time's report.
 [[noreturn]] void onTerminate() {
   if (IsAllocationFailure(std::current_exception())) {
     (void)!::write(STDERR_FILENO, kOutOfMemoryLine, sizeof kOutOfMemoryLine - 1);
+    ::_exit(1);
+  }
+  if (IsLengthError(std::current_exception())) {
+    (void)!::write(STDERR_FILENO, kLengthErrorLine, sizeof kLengthErrorLine - 1);
     ::_exit(1);
   }
   if (g_previousTerminate != nullptr) g_previousTerminate();
@@ -180,6 +202,10 @@ int Main(std::vector<std::string> args, config::Startup& startup, std::ostream& 
   struct finishPreparing {
     ~finishPreparing() { http_ex::FinishPreparingTransport(); }
   } finish;
+  // The command's walks of values on this thread (its reply decoded, its
+  // record encoded, held and printed, its messages) share one sized stack:
+  // the command starts at most one thread of it here.
+  StackWalk walks;
   // Output that did not reach `out`, found as it was written or now, fails
   // the run, whatever the command said.
   auto outputReached = [&out, &err](int code) {
@@ -195,6 +221,8 @@ int Main(std::vector<std::string> args, config::Startup& startup, std::ostream& 
     (void)outputReached(1);
     if (IsAllocationFailure(std::current_exception())) {
       err << kOutOfMemoryLine;
+    } else if (IsLengthError(std::current_exception())) {
+      err << strconv::EscapeUnprintableKeepingLines(client::FaultOfException().Message()) << "\n";
     } else {
       err << strconv::EscapeUnprintableKeepingLines(e.what()) << "\n";
     }

@@ -7,6 +7,7 @@
 
 #include <new>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
@@ -350,6 +351,35 @@ TEST(Entry, AllocationFailureIsAnErrorNotAnAbort) {
   auto o = RunEntry(s, {"--version"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err, kOutOfMemory);
+}
+
+// A length past what a container holds is the program's fault in its own
+// words, never "out of memory", where it unwinds to the entry and where it
+// ends a thread of its own.
+TEST(Entry, ALengthErrorIsAnInternalError) {
+  class TooLong : public RecordingStartup {
+    void SetCliInitialFlags(const std::vector<std::string>&) override {
+      throw std::length_error("vector::reserve");
+    }
+  } s;
+  auto o = RunEntry(s, {"--version"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "internal error: a length past what the program can hold: vector::reserve\n");
+}
+
+TEST(EntryDeathTest, ALengthErrorOnAnotherThreadExitsWithOneInItsWords) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  class ThreadTooLong : public RecordingStartup {
+    void SetCliInitialFlags(const std::vector<std::string>&) override {
+      std::thread([] { throw std::length_error("vector::reserve"); }).join();
+    }
+  };
+  EXPECT_EXIT(
+      {
+        ThreadTooLong s;
+        (void)RunEntry(s, {"--version"});
+      },
+      ::testing::ExitedWithCode(1), "internal error: a length past what the program can hold");
 }
 
 // A command's own thread that runs out of memory: nothing unwinds to the

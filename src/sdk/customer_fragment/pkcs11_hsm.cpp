@@ -36,14 +36,21 @@ std::string env(const char* name) {
 
 Error ckError(std::string_view what, CK_RV rv) { return Error(fmt::format("{} failed: CKR 0x{:x}", what, rv)); }
 
-// A call into the module's C interface (`what`, its function's name): what
-// it returns, or, where a C++ exception came out of it (a module written in
-// C++ that lets one through), the module's failure, in words: never the
+// An entry of the module's function list with its name: the first two
+// arguments of moduleCall and moduleCheck.
+#define MODULE_ENTRY(list, name) #name, (list)->name
+
+// A call of an entry of the module's C interface (`what`, its function's
+// name) with `args`: what it returns; an entry the module left empty in its
+// function list, the module's failure in words, never a call through
+// nothing; where a C++ exception came out of it (a module written in C++
+// that lets one through), the module's failure, in words: never the
 // program's end. The exception's text is the module's: bounded and escaped.
-template <class F>
-Result<CK_RV> moduleCall(std::string_view what, F&& call) {
+template <class Fn, class... A>
+Result<CK_RV> moduleCall(std::string_view what, Fn fn, A... args) {
+  if (fn == nullptr) return Fail("the PKCS#11 module failed: {} is missing from its function list", what);
   try {
-    return call();
+    return fn(args...);
   } catch (const std::exception& e) {
     const char* text = e.what();
     return Fail("the PKCS#11 module failed: {} ended by a C++ exception: {}", what,
@@ -54,9 +61,9 @@ Result<CK_RV> moduleCall(std::string_view what, F&& call) {
 }
 
 // A call that must return CKR_OK.
-template <class F>
-Result<void> moduleCheck(std::string_view what, F&& call) {
-  MORVELIN_TRY(rv, moduleCall(what, std::forward<F>(call)));
+template <class Fn, class... A>
+Result<void> moduleCheck(std::string_view what, Fn fn, A... args) {
+  MORVELIN_TRY(rv, moduleCall(what, fn, args...));
   if (rv != CKR_OK) return Fail(ckError(what, rv));
   return {};
 }
@@ -101,27 +108,26 @@ Result<std::shared_ptr<Pkcs11Hsm>> Pkcs11Hsm::Open(const Pkcs11Settings& s) {
   st.lib = *lib;
   auto getList = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(st.lib, "C_GetFunctionList"));
   if (getList == nullptr) return Fail("{} is not a PKCS#11 module: no C_GetFunctionList", s.libPath);
-  MORVELIN_TRY(listed, moduleCall("C_GetFunctionList", [&] { return getList(&st.f); }));
+  MORVELIN_TRY(listed, moduleCall("C_GetFunctionList", getList, &st.f));
   if (listed != CKR_OK || st.f == nullptr) return Fail(ckError("C_GetFunctionList", listed));
   CK_C_INITIALIZE_ARGS args{};
   args.flags = CKF_OS_LOCKING_OK;
-  MORVELIN_TRY(rv, moduleCall("C_Initialize", [&] { return st.f->C_Initialize(&args); }));
+  MORVELIN_TRY(rv, moduleCall(MODULE_ENTRY(st.f, C_Initialize), &args));
   if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) return Fail(ckError("C_Initialize", rv));
   st.initialized = rv == CKR_OK;
   CK_ULONG count = 0;
-  MORVELIN_TRY_VOID(moduleCheck("C_GetSlotList", [&] { return st.f->C_GetSlotList(CK_TRUE, nullptr, &count); }));
+  MORVELIN_TRY_VOID(moduleCheck(MODULE_ENTRY(st.f, C_GetSlotList), CK_TRUE, nullptr, &count));
   // A count past any real module's is the module's fault, never an
   // allocation of its size.
   constexpr CK_ULONG kMostSlots = 4096;
   if (count > kMostSlots) return Fail("C_GetSlotList failed: the module reported {} slots", count);
   std::vector<CK_SLOT_ID> slots(count);
-  MORVELIN_TRY_VOID(
-      moduleCheck("C_GetSlotList", [&] { return st.f->C_GetSlotList(CK_TRUE, slots.data(), &count); }));
+  MORVELIN_TRY_VOID(moduleCheck(MODULE_ENTRY(st.f, C_GetSlotList), CK_TRUE, slots.data(), &count));
   slots.resize(std::min<size_t>(count, slots.size()));
   std::optional<CK_SLOT_ID> found;
   for (CK_SLOT_ID slot : slots) {
     CK_TOKEN_INFO info{};
-    MORVELIN_TRY(got, moduleCall("C_GetTokenInfo", [&] { return st.f->C_GetTokenInfo(slot, &info); }));
+    MORVELIN_TRY(got, moduleCall(MODULE_ENTRY(st.f, C_GetTokenInfo), slot, &info));
     if (got != CKR_OK) continue;
     if (trimmedLabel(info.label, sizeof(info.label)) == s.tokenLabel) {
       found = slot;
@@ -129,14 +135,12 @@ Result<std::shared_ptr<Pkcs11Hsm>> Pkcs11Hsm::Open(const Pkcs11Settings& s) {
     }
   }
   if (!found) return Fail("no PKCS#11 token labelled {} in {}", s.tokenLabel, s.libPath);
-  MORVELIN_TRY_VOID(moduleCheck("C_OpenSession", [&] {
-    return st.f->C_OpenSession(*found, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &st.session);
-  }));
+  MORVELIN_TRY_VOID(moduleCheck(MODULE_ENTRY(st.f, C_OpenSession), *found,
+                                CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &st.session));
   st.open = true;
   std::string pin = s.pin;
-  MORVELIN_TRY(login, moduleCall("C_Login", [&] {
-    return st.f->C_Login(st.session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), pin.size());
-  }));
+  MORVELIN_TRY(login, moduleCall(MODULE_ENTRY(st.f, C_Login), st.session, CKU_USER,
+                                 reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), pin.size()));
   if (login != CKR_OK && login != CKR_USER_ALREADY_LOGGED_IN) return Fail(ckError("C_Login", login));
   return hsm;
 }
@@ -149,12 +153,12 @@ Result<void> Pkcs11Hsm::Close() {
   State& st = *st_;
   Result<void> closed;
   if (st.open) {
-    (void)moduleCall("C_Logout", [&] { return st.f->C_Logout(st.session); });
-    closed = moduleCheck("C_CloseSession", [&] { return st.f->C_CloseSession(st.session); });
+    (void)moduleCall(MODULE_ENTRY(st.f, C_Logout), st.session);
+    closed = moduleCheck(MODULE_ENTRY(st.f, C_CloseSession), st.session);
     st.open = false;
   }
   if (st.initialized) {
-    auto finalized = moduleCall("C_Finalize", [&] { return st.f->C_Finalize(nullptr); });
+    auto finalized = moduleCall(MODULE_ENTRY(st.f, C_Finalize), nullptr);
     if (closed && !finalized) closed = Fail(finalized.error());
   }
   if (st.lib != nullptr) (void)fsutil::UnloadModule(st.lib);
@@ -168,11 +172,11 @@ Result<CK_OBJECT_HANDLE> findKey(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s, st
                                  CK_OBJECT_CLASS cls) {
   std::string l(label);
   CK_ATTRIBUTE tmpl[] = {{CKA_CLASS, &cls, sizeof(cls)}, {CKA_LABEL, l.data(), l.size()}};
-  MORVELIN_TRY_VOID(moduleCheck("C_FindObjectsInit", [&] { return f->C_FindObjectsInit(s, tmpl, 2); }));
+  MORVELIN_TRY_VOID(moduleCheck(MODULE_ENTRY(f, C_FindObjectsInit), s, tmpl, 2));
   CK_OBJECT_HANDLE h = 0;
   CK_ULONG n = 0;
-  auto found = moduleCheck("C_FindObjects", [&] { return f->C_FindObjects(s, &h, 1, &n); });
-  auto ended = moduleCall("C_FindObjectsFinal", [&] { return f->C_FindObjectsFinal(s); });
+  auto found = moduleCheck(MODULE_ENTRY(f, C_FindObjects), s, &h, 1, &n);
+  auto ended = moduleCall(MODULE_ENTRY(f, C_FindObjectsFinal), s);
   if (!found) return Fail(found.error());
   if (!ended) return Fail(ended.error());
   if (n == 0) return Fail("no HSM key labelled {}", label);
@@ -192,8 +196,7 @@ Result<void> mechanismFor(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s, std::stri
   if (alg != "aes-gcm" && alg != "aes-cbc" && alg != "aes-cbc-pad") return Fail("unsupported hsm wrap algorithm {}", alg);
   if (fresh) {
     out.iv.resize(ivLen);
-    MORVELIN_TRY_VOID(
-        moduleCheck("C_GenerateRandom", [&] { return f->C_GenerateRandom(s, out.iv.data(), out.iv.size()); }));
+    MORVELIN_TRY_VOID(moduleCheck(MODULE_ENTRY(f, C_GenerateRandom), s, out.iv.data(), out.iv.size()));
   } else {
     if (!params || params->IV.size() != ivLen) return Fail("{} needs an IV of {} bytes", alg, ivLen);
     out.iv = params->IV;
@@ -227,11 +230,11 @@ Result<Bytes> Pkcs11Hsm::Unwrap(std::string_view keyLabel, std::string_view alg,
     if (!params || params->Tag.size() != 16) return Fail("aes-gcm needs a tag of 16 bytes");
     in.insert(in.end(), params->Tag.begin(), params->Tag.end());
   }
-  MORVELIN_TRY_VOID(moduleCheck("C_DecryptInit", [&] { return st.f->C_DecryptInit(st.session, &mech.m, key); }));
+  MORVELIN_TRY_VOID(moduleCheck(MODULE_ENTRY(st.f, C_DecryptInit), st.session, &mech.m, key));
   CK_ULONG n = in.size() + 32;
   Bytes out(n);
   MORVELIN_TRY_VOID(
-      moduleCheck("C_Decrypt", [&] { return st.f->C_Decrypt(st.session, in.data(), in.size(), out.data(), &n); }));
+      moduleCheck(MODULE_ENTRY(st.f, C_Decrypt), st.session, in.data(), in.size(), out.data(), &n));
   if (n > out.size()) return Fail("C_Decrypt failed: the module reported {} bytes of {}", n, out.size());
   out.resize(n);
   return out;
@@ -246,11 +249,11 @@ Result<WrapResult> Pkcs11Hsm::Wrap(std::string_view keyLabel, std::string_view a
   MORVELIN_TRY_VOID(mechanismFor(st.f, st.session, alg, std::nullopt, true, mech));
   const bool rsa = alg == "rsa-oaep-sha256";
   MORVELIN_TRY(key, findKey(st.f, st.session, keyLabel, rsa ? CKO_PUBLIC_KEY : CKO_SECRET_KEY));
-  MORVELIN_TRY_VOID(moduleCheck("C_EncryptInit", [&] { return st.f->C_EncryptInit(st.session, &mech.m, key); }));
+  MORVELIN_TRY_VOID(moduleCheck(MODULE_ENTRY(st.f, C_EncryptInit), st.session, &mech.m, key));
   Bytes in(plain.begin(), plain.end());
   CK_ULONG n = 0;
   MORVELIN_TRY_VOID(
-      moduleCheck("C_Encrypt", [&] { return st.f->C_Encrypt(st.session, in.data(), in.size(), nullptr, &n); }));
+      moduleCheck(MODULE_ENTRY(st.f, C_Encrypt), st.session, in.data(), in.size(), nullptr, &n));
   // What wraps a fragment is small: a length past that is the module's
   // fault, never an allocation of its size.
   constexpr CK_ULONG kMostWrapped = 65536;
@@ -258,7 +261,7 @@ Result<WrapResult> Pkcs11Hsm::Wrap(std::string_view keyLabel, std::string_view a
   Bytes out(n);
   const CK_ULONG room = n;
   MORVELIN_TRY_VOID(
-      moduleCheck("C_Encrypt", [&] { return st.f->C_Encrypt(st.session, in.data(), in.size(), out.data(), &n); }));
+      moduleCheck(MODULE_ENTRY(st.f, C_Encrypt), st.session, in.data(), in.size(), out.data(), &n));
   if (n > room) return Fail("C_Encrypt failed: the module reported {} bytes of {}", n, room);
   out.resize(n);
   WrapResult r;
@@ -290,7 +293,7 @@ Result<void> Pkcs11Hsm::CreateAesKey(const std::string& label, int bytes) {
                          {CKA_ENCRYPT, &yes, sizeof(yes)},   {CKA_DECRYPT, &yes, sizeof(yes)},
                          {CKA_PRIVATE, &yes, sizeof(yes)},   {CKA_LABEL, l.data(), l.size()}};
   CK_OBJECT_HANDLE h = 0;
-  MORVELIN_TRY_VOID(moduleCheck("C_GenerateKey", [&] { return st.f->C_GenerateKey(st.session, &m, tmpl, 6, &h); }));
+  MORVELIN_TRY_VOID(moduleCheck(MODULE_ENTRY(st.f, C_GenerateKey), st.session, &m, tmpl, 6, &h));
   return {};
 }
 
@@ -313,8 +316,8 @@ Result<void> Pkcs11Hsm::CreateRsaKeyPair(const std::string& label, int bits) {
                          {CKA_DECRYPT, &yes, sizeof(yes)},
                          {CKA_LABEL, l.data(), l.size()}};
   CK_OBJECT_HANDLE hp = 0, hq = 0;
-  MORVELIN_TRY_VOID(moduleCheck("C_GenerateKeyPair",
-                                [&] { return st.f->C_GenerateKeyPair(st.session, &m, pub, 5, priv, 4, &hp, &hq); }));
+  MORVELIN_TRY_VOID(
+      moduleCheck(MODULE_ENTRY(st.f, C_GenerateKeyPair), st.session, &m, pub, 5, priv, 4, &hp, &hq));
   return {};
 }
 
