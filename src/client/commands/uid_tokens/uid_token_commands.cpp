@@ -301,7 +301,12 @@ client::RunResult uidRotateToken::Run(const client::RunContext&, sdk::Client* cl
         ctx, peer, OutputFile, UIDToken,
         [&](const std::string& old) {
           auto fresh = peer.RotateToken(ctx, old);
-          if (fresh && !fresh->empty()) out = uidTokenOutput{.Token = *fresh};
+          // A reply without a token fails as the command's hand-over check
+          // fails it on every other road, and replaces nothing.
+          if (fresh && fresh->empty())
+            return Result<std::string>(
+                Fail(Error::WithPayload("the reply holds no token", client::MalformedHandOver{})));
+          if (fresh) out = uidTokenOutput{.Token = *fresh};
           return fresh;
         },
         &written);
