@@ -184,13 +184,8 @@ Result<universal_identity::TokenFileLock> LockTokenFile(const std::string& token
     if (auto made = fsutil::MkdirAll(dir); !made)
       return Fail(Wrapf(made.error(), "failed to create directory {}: {}", Q(dir)));
   }
-  MORVELIN_TRY(lock, universal_identity::TokenFileLock::Take(tokenFilePath, lockWait()));
-  // What a rotation cut short left beside the file (a temporary holding a
-  // token) goes once the lock is held.
-  const std::filesystem::path file(tokenFilePath);
-  (void)fsutil::RemoveStaleTemporaries(dir.empty() ? "." : dir, universal_identity::kTokenFileTemporary,
-                                       file.filename().string());
-  return lock;
+  // Taking the lock removes what a rotation cut short left beside the file.
+  return universal_identity::TokenFileLock::Take(tokenFilePath, lockWait());
 }
 
 Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath) {

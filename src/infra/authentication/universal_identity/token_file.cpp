@@ -14,6 +14,7 @@
 
 #include "core/strconv.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 
 namespace morvelin::universal_identity {
@@ -174,7 +175,16 @@ Result<std::optional<TokenFileLock>> TokenFileLock::TryTake(const std::string& p
   TokenFileLock lock;
   lock.fd_ = *opened;
   for (;;) {
-    if (::flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) return std::optional<TokenFileLock>(std::move(lock));
+    if (::flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) {
+      // What a write of the file cut short left beside it (a temporary
+      // holding a token) goes once the lock is held, on every road that
+      // takes it (the client's rotations, the gateway's).
+      const std::string file = name->substr(0, name->size() - std::string_view(".lock").size());
+      const size_t slash = file.find_last_of('/');
+      (void)fsutil::RemoveStaleTemporaries(slash == 0 ? "/" : file.substr(0, slash), kTokenFileTemporary,
+                                           file.substr(slash + 1));
+      return std::optional<TokenFileLock>(std::move(lock));
+    }
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return std::optional<TokenFileLock>();
     return Fail("cannot lock the token file {}: flock {}: {}", strconv::EscapeUnprintable(path),

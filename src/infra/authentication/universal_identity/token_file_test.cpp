@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -41,6 +42,33 @@ TEST(TokenFileLock, EveryNameOfAFileTakesOneLock) {
       EXPECT_EQ(KeptOldTokenPath(other).value_or(""), (top / "real" / ("." + file + ".morvelin-kept-token")).string());
     }
   }
+  fs::remove_all(top);
+}
+
+// Taking the lock removes what a write of the file cut short left beside it
+// (its own temporary, a minute old or more, which may hold a token), on
+// every road that takes the lock and by every name of the file; a younger
+// one, one of another file and a user's file of another name stay.
+TEST(TokenFileLock, TakingItRemovesTheFilesStaleTemporaries) {
+  const fs::path top = fs::canonical(test_env::MakeScratchFolder("token-lock"));
+  fs::create_directories(top / "real");
+  fs::create_directory_symlink(top / "real", top / "link-to-folder");
+  const auto aged = [](const fs::path& p, std::chrono::seconds age) {
+    std::ofstream(p) << "u-token-9f3c2e7a41d8b6";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+  };
+  aged(top / "real" / "tok.tmp.Ab12Cd", std::chrono::minutes(5));
+  aged(top / "real" / "tok.tmp.Young1", std::chrono::seconds(0));
+  aged(top / "real" / "other.tmp.Ab12Cd", std::chrono::minutes(5));
+  aged(top / "real" / "tok.tmp.mine", std::chrono::minutes(5));
+  {
+    auto held = TokenFileLock::TryTake((top / "link-to-folder" / "tok").string());
+    ASSERT_TRUE(held) << held.error().Message();
+    ASSERT_TRUE(*held);
+  }
+  EXPECT_FALSE(fs::exists(top / "real" / "tok.tmp.Ab12Cd"));
+  for (const std::string kept : {"tok.tmp.Young1", "other.tmp.Ab12Cd", "tok.tmp.mine"})
+    EXPECT_TRUE(fs::exists(top / "real" / kept)) << kept;
   fs::remove_all(top);
 }
 
