@@ -179,7 +179,7 @@ Result<std::optional<TokenFileLock>> TokenFileLock::TryTake(const std::string& p
       // What a write of the file cut short left beside it (a temporary
       // holding a token) goes once the lock is held, on every road that
       // takes it (the client's rotations, the gateway's).
-      const std::string file = name->substr(0, name->size() - std::string_view(".lock").size());
+      const std::string file = name.substr(0, name.size() - std::string_view(".lock").size());
       const size_t slash = file.find_last_of('/');
       (void)fsutil::RemoveStaleTemporaries(slash == 0 ? "/" : file.substr(0, slash), kTokenFileTemporary,
                                            file.substr(slash + 1));
