@@ -43,19 +43,7 @@ struct Walk {
 
 // Whether a value of type `t` holds values of its own (and so may go
 // deeper).
-bool Nests(const TypeInfo* t) {
-  if (t == nullptr) return false;
-  switch (t->kind) {
-    case Kind::List:
-    case Kind::Map:
-    case Kind::Pointer:
-    case Kind::Any:
-    case Kind::Record:
-      return true;
-    default:
-      return false;
-  }
-}
+bool Nests(const TypeInfo* t) { return t != nullptr && json::detail::KindNests(t->kind); }
 
 void WriteHere(Walk& w, const void* p, const TypeInfo* t);
 void Write(Walk& w, const void* p, const TypeInfo* t);

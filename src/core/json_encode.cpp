@@ -41,19 +41,7 @@ thread_local bool tOnStackOfItsOwn = false;
 
 // Whether a value of type `t` holds values of its own (and so may go
 // deeper).
-bool Nests(const TypeInfo* t) {
-  if (t->marshalJSON != nullptr) return true;
-  switch (t->kind) {
-    case Kind::List:
-    case Kind::Map:
-    case Kind::Pointer:
-    case Kind::Any:
-    case Kind::Record:
-      return true;
-    default:
-      return false;
-  }
-}
+bool Nests(const TypeInfo* t) { return t->marshalJSON != nullptr || detail::KindNests(t->kind); }
 
 // Go's isEmptyValue, for omitempty: a record is never empty.
 bool IsEmpty(const void* p, const TypeInfo* t) {

@@ -135,6 +135,13 @@ inline constexpr int kMostWalkLevels = 3 * static_cast<int>(kMaxNestingDepth);
 // any walk, the encoder's, the decoder's and the %v text's alike, so that
 // one sized stack serves every walk under way on a thread.
 inline constexpr size_t kWalkStackBytes = kDecodeStackBase + kMostWalkLevels * kDecodeStackPerLevel;
+// Whether a value of kind `k` holds values of its own, so that a walk of it
+// may go a level deeper (the encoder's and the %v text's one test of where
+// a level begins).
+constexpr bool KindNests(reflect::Kind k) {
+  using reflect::Kind;
+  return k == Kind::List || k == Kind::Map || k == Kind::Pointer || k == Kind::Any || k == Kind::Record;
+}
 // Syntax check of a whole document; with `depth`, the deepest nesting of
 // its lists and objects is stored there.
 Result<void> CheckValid(std::string_view data, size_t* depth = nullptr);

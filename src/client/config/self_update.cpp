@@ -192,7 +192,13 @@ Result<RunningProgram> FindRunningProgram() {
   RunningProgram running;
   running.dev = st.st_dev;
   running.ino = st.st_ino;
-  if (std::string text = link.string(); !text.ends_with(" (deleted)")) running.path = std::move(text);
+  // The link's text is the program's path only where the file found there
+  // is the image that runs: once the file was removed, or another renamed
+  // over it, the kernel's text names nothing or another file.
+  struct stat at {};
+  if (std::string text = link.string();
+      ::stat(text.c_str(), &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino)
+    running.path = std::move(text);
   return running;
 }
 

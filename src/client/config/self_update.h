@@ -40,9 +40,9 @@ inline constexpr std::string_view kProgramReplaced = "the program was replaced w
 
 // The running program's file: `path`, where the kernel says it lies
 // (/proc/self/exe), and the device and inode of the image that runs. Where
-// the kernel's text ends in " (deleted)" the file that runs is at no path
-// any more (removed, or another file renamed over it): that text is never
-// taken for a path, and `path` is empty.
+// the file at the kernel's text is not that image (it was removed, or
+// another file renamed over it, and the text reads "<path> (deleted)"),
+// the text is never taken for a path, and `path` is empty.
 struct RunningProgram {
   std::string path;
   dev_t dev = 0;
