@@ -74,6 +74,63 @@ TEST_F(JqFilter, ExpressionsThatReachPastTheFilterFailTheCommand) {
   EXPECT_TRUE(listed.err.starts_with("error parse data value for jq format, data: the record read (")) << listed.err;
 }
 
+// What `error` and `halt_error` are given from the data reaches standard
+// error by its kind and size alone, whatever its kind, length or change
+// (a number, a text of 3 bytes, a text lower-cased, turned into its code
+// points, encoded in base64, quoted inside a text of the expression's
+// own): neither the value nor any of those forms of it is on standard
+// error. A text the expression writes itself is shown as written.
+TEST_F(JqFilter, ErrorWordsNeverRepeatWhatWasRead) {
+  Put("/road/api", R"({"items":[{"name":"/a","pin":739184,"pw":"Sq9-zK","code":"Wj7"}]})");
+  const std::string lead =
+      "error parse data value for jq format, data: a secret's value (65 bytes), JQuery expression: ";
+  // The value and what the expressions below make of it.
+  const std::vector<std::string> forms{"739184",   "Sq9-zK", "sq9-zk", "SQ9-ZK",    "83,113,57,45,122,75",
+                                       "U3E5LXpL", "Wj7",    "wj7",    "87,106,55", "V2o3"};
+  struct Case {
+    std::string expr, words;
+  };
+  const std::vector<Case> cases{
+      {".items[0].pin | error",
+       "the expression failed with a number of 6 bytes, none of its own texts (left out)"},
+      {".items[0].code | error",
+       "the expression failed with a string of 3 bytes, none of its own texts (left out)"},
+      {".items[0].pw | ascii_downcase | error",
+       "the expression failed with a string of 6 bytes, none of its own texts (left out)"},
+      {".items[0].pw | explode | error",
+       "the expression failed with an array of 21 bytes, none of its own texts (left out)"},
+      {".items[0].pw | @base64 | error",
+       "the expression failed with a string of 8 bytes, none of its own texts (left out)"},
+      {".items[0].code | explode | error(.)",
+       "the expression failed with an array of 11 bytes, none of its own texts (left out)"},
+      {"error(\"pin \\(.items[0].pin)\")",
+       "the expression failed with a string of 10 bytes, none of its own texts (left out)"},
+      {".items[0] | error({pin})",
+       "the expression failed with an object of 14 bytes, none of its own texts (left out)"},
+      {"try error(.items[0].pw) catch (ascii_upcase | error)",
+       "the expression failed with a string of 6 bytes, none of its own texts (left out)"},
+      {"first(.items[0].code | error)",
+       "the expression failed with a string of 3 bytes, none of its own texts (left out)"},
+      {".items[0].pw | ascii_downcase | halt_error",
+       "the expression halted with a string of 6 bytes, none of its own texts (left out)"},
+      {".items[0].pin | halt_error(3)",
+       "the expression halted with a number of 6 bytes, none of its own texts (left out)"},
+      // The expression's own texts, as written.
+      {"error(\"x\")", "x"},
+      {".items[0].pw | error(\"no such field\")", "no such field"},
+      {"if .items[0].pin > 0 then error(\"a pin \\u0021\") else . end", "a pin !"},
+      {"\"stop\\n\" | halt_error(4)", "stop"},
+  };
+  for (const Case& c : cases) {
+    auto r = Run({"get-secret-value", "--name", "/road/api", "--jq-expression", c.expr});
+    EXPECT_EQ(r.exitCode, 1) << c.expr;
+    EXPECT_EQ(r.out, "") << c.expr;
+    EXPECT_EQ(r.err, lead + c.expr + ", Error: " + c.words + "\n") << c.expr;
+    for (const std::string& form : forms)
+      EXPECT_EQ(r.err.find(form), std::string::npos) << c.expr << ": " << form;
+  }
+}
+
 // Not in the sanitizers' trees: their programs map terabytes of shadow
 // memory, and no address-space limit leaves them room to run at all.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

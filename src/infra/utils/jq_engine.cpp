@@ -21,8 +21,9 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -227,6 +228,15 @@ bool ReceiveAll(int fd, void* to, size_t n) {
 
 // ---- the child ----
 
+// A value held for as long as it lives.
+struct Held {
+  explicit Held(jv v) : value(v) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { jv_free(value); }
+  jv value;
+};
+
 // The descriptors of the child, as it sets them up: its standard input and
 // output are /dev/null, its standard error the caller's pipe of its lines,
 // 3 the socket to the caller; nothing else is open.
@@ -245,6 +255,10 @@ struct ChildState {
   rlim_t base = 0;
   rlim_t granted = RLIM_INFINITY;
   bool ownBound = false;
+  // Whether the expression runs with `error` noting what it raises, and
+  // the value it raised last (invalid while none).
+  bool raisesNoted = false;
+  jv raised = jv_invalid();
 };
 ChildState* gChild = nullptr;
 
@@ -270,10 +284,46 @@ void CollectError(void* data, jv msg) {
 // `input` and `inputs` find none after it, with jq's own error.
 jv NoMoreInputs(jq_state*, void*) { return jv_invalid_with_msg(jv_string("No more inputs")); }
 
+// What the expression runs with ahead of its own text: `error` (of either
+// arity) as jq's own, noting each value it raises through `debug` first as
+// [kRaiseNote, value]. The name that reaches jq's own `error` is defined
+// again after it, as a call of the noting one, so that no text after it
+// reaches jq's own but through the builtins that jq defines with it (their
+// words are texts of their own and the names of kinds). All on one line:
+// `$__loc__` counts the expression's lines alone.
+constexpr std::string_view kRaiseNote = "\001raised by error";
+constexpr std::string_view kRaiseAlias = "_morvelin_raise";
+const std::string& NotingPrelude() {
+  static const std::string prelude = [] {
+    const std::string alias(kRaiseAlias);
+    const std::string note = "\"\\u0001" + std::string(kRaiseNote.substr(1)) + "\"";
+    return "def " + alias + "(m): error(m); def error(m): m as $m | ([" + note + ", $m] | debug | empty), " +
+           alias + "($m); def error: error(.); def " + alias + "(m): error(m); ";
+  }();
+  return prelude;
+}
+
+// Whether `msg` is a note of the value `error` raises, [kRaiseNote, value]
+// (borrows msg).
+bool IsRaiseNote(jv msg) {
+  if (jv_get_kind(msg) != JV_KIND_ARRAY || jv_array_length(jv_copy(msg)) != 2) return false;
+  const Held head(jv_array_get(jv_copy(msg), 0));
+  return jv_get_kind(head.value) == JV_KIND_STRING &&
+         std::string_view(jv_string_value(head.value),
+                          static_cast<size_t>(jv_string_length_bytes(jv_copy(head.value)))) == kRaiseNote;
+}
+
 // `debug` passes its input on and writes it on standard error as the jq
 // command line does: ["DEBUG:",<its compact JSON>] and a line end, in one
-// write.
-void DebugLine(void*, jv msg) {
+// write. A note of a value `error` raises is kept (`data`, the child's
+// state) and never written.
+void DebugLine(void* data, jv msg) {
+  if (IsRaiseNote(msg)) {
+    auto& st = *static_cast<ChildState*>(data);
+    jv_free(st.raised);
+    st.raised = jv_array_get(msg, 1);
+    return;
+  }
   jv line = jv_dump_string(JV_ARRAY(jv_string("DEBUG:"), msg), 0);
   std::string text(jv_string_value(line), static_cast<size_t>(jv_string_length_bytes(jv_copy(line))));
   jv_free(line);
@@ -359,6 +409,23 @@ bool SendStatus(char mark, Outcome::Status status, std::string_view message) {
   return SendFrame(mark, payload);
 }
 
+// Compiles st.expression into st.jq, run with NotingPrelude where it can
+// be: not where the expression names the prelude's own name (it would
+// reach a definition the expression does not hold), nor where the prelude
+// keeps it from compiling (a directive, which comes first, or a fault of
+// the expression: its words are then those of the expression alone).
+bool CompileNotingRaises(ChildState& st) {
+  st.raisesNoted = false;
+  if (!st.expression.contains(kRaiseAlias)) {
+    if (jq_compile(st.jq, (NotingPrelude() + st.expression).c_str())) {
+      st.raisesNoted = true;
+      return true;
+    }
+    st.errors.clear();
+  }
+  return jq_compile(st.jq, st.expression.c_str()) != 0;
+}
+
 // Compiles into st; the kCompiled frame tells how it went.
 bool Compile(ChildState& st, std::string_view expression) {
   st.jq = jq_init();
@@ -370,14 +437,14 @@ bool Compile(ChildState& st, std::string_view expression) {
   jq_set_error_cb(st.jq, &CollectError, &st.errors);
   // Every callback is set: one left unset may be called all the same.
   jq_set_input_cb(st.jq, &NoMoreInputs, nullptr);
-  jq_set_debug_cb(st.jq, &DebugLine, nullptr);
+  jq_set_debug_cb(st.jq, &DebugLine, &st);
   // No module library: `import` and `include` find no module (unless the
   // directive names a folder of its own), and no search of jq's own
   // folder finds one: a path under /dev/null names no file.
   jq_set_attr(st.jq, jv_string("JQ_LIBRARY_PATH"), jv_array());
   jq_set_attr(st.jq, jv_string("JQ_ORIGIN"), jv_string("/dev/null"));
   st.expression = std::string(expression);
-  if (!jq_compile(st.jq, st.expression.c_str())) {
+  if (!CompileNotingRaises(st)) {
     SendStatus(kCompiled, Outcome::Status::CompileError,
                st.errors.empty() ? std::string("invalid expression") : st.errors.front());
     return false;
@@ -385,32 +452,23 @@ bool Compile(ChildState& st, std::string_view expression) {
   return SendStatus(kCompiled, Outcome::Status::Ok, "");
 }
 
-// What a halted run leaves: none when it ended by `halt` (or by
-// `halt_error` with exit code 0), else the failure `halt_error` gave.
-bool HaltedWithError(jq_state* jq, std::string& message) {
+// What a halted run leaves: nothing (an invalid value) when it ended by
+// `halt` (or by `halt_error` with exit code 0), else the value
+// `halt_error` gave.
+jv HaltMessage(jq_state* jq) {
   jv code = jq_get_exit_code(jq);
   const bool failed = jv_get_kind(code) == JV_KIND_NUMBER && jv_number_value(code) != 0;
   jv_free(code);
   jv msg = jq_get_error_message(jq);
   if (!failed || !jv_is_valid(msg)) {
     jv_free(msg);
-    return false;
+    return jv_invalid();
   }
-  message = WithoutLineEnd(JvText(msg));
-  return true;
+  return msg;
 }
 
 // jq's text of a regular expression whose library could not allocate.
 constexpr std::string_view kRegexOutOfMemory = "Regex failure: fail to memory allocation";
-
-// A value held for as long as it lives.
-struct Held {
-  explicit Held(jv v) : value(v) {}
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() { jv_free(value); }
-  jv value;
-};
 
 // The deepest nesting of the JSON text's lists and objects (its strings'
 // bytes skipped).
@@ -495,8 +553,8 @@ constexpr size_t kMostWords = 1024;
 // or `fromjson` could not read), in quote marks or parentheses: from the
 // first quote of something the expression does not itself hold, the rest
 // is left out. Words that still hold a text of the input, or that are a
-// piece of one (the message of `error` or `halt_error` given a value
-// read), are said by their size alone.
+// piece of one, are said by their size alone. (What `error` raises and
+// `halt_error` halts with are told by RaisedWords, not here.)
 std::string OfItsKind(const std::string& message, std::string_view expression, jv input) {
   std::string kept;   // what is sent
   std::string words;  // of it, what is not quoted from the expression
@@ -536,6 +594,123 @@ std::string OfItsKind(const std::string& message, std::string_view expression, j
   return kept;
 }
 
+// The texts the expression writes as string literals, each as jq reads it
+// (its escapes decoded as jq's lexer decodes them, through the JSON
+// parser): the strings of the expression's text outside its comments, an
+// interpolation's own strings among them, but none that holds an
+// interpolation (its text is made as the expression runs). Read from a
+// text that compiled, whose strings and interpolations are closed.
+class Literals {
+ public:
+  explicit Literals(std::string_view expression) : text_(expression) { Expression(0, false); }
+  bool Holds(std::string_view words) const {
+    return std::find(texts_.begin(), texts_.end(), words) != texts_.end();
+  }
+
+ private:
+  // From `at`, up to the end of the text or, within an interpolation, past
+  // the parenthesis that closes it: where it ended.
+  size_t Expression(size_t at, bool interpolated) {
+    int open = 0;
+    while (at < text_.size()) {
+      const char c = text_[at];
+      if (c == '#') {
+        const size_t end = text_.find('\n', at);
+        at = end == std::string_view::npos ? text_.size() : end + 1;
+      } else if (c == '"') {
+        at = String(at + 1);
+      } else if (interpolated && c == '(') {
+        ++open;
+        ++at;
+      } else if (interpolated && c == ')') {
+        ++at;
+        if (open-- == 0) return at;
+      } else {
+        ++at;
+      }
+    }
+    return at;
+  }
+  // From `at`, just past a string's opening quote, to just past its close.
+  size_t String(size_t at) {
+    std::string decoded;
+    bool whole = true;  // no interpolation, every escape read
+    while (at < text_.size() && text_[at] != '"') {
+      if (text_[at] != '\\') {
+        const size_t end = std::min(text_.find_first_of("\\\"", at), text_.size());
+        decoded.append(text_.substr(at, end - at));
+        at = end;
+      } else if (at + 1 < text_.size() && text_[at + 1] == '(') {
+        whole = false;
+        at = Expression(at + 2, true);
+      } else {
+        // A run of escapes, each a backslash and a byte other than u or
+        // (, or \u and up to four letters or digits.
+        const size_t start = at;
+        while (at + 1 < text_.size() && text_[at] == '\\' && text_[at + 1] != '(') {
+          if (text_[at + 1] != 'u') {
+            at += 2;
+            continue;
+          }
+          at += 2;
+          for (int n = 0; n < 4 && at < text_.size() && std::isalnum(static_cast<unsigned char>(text_[at]));
+               ++n)
+            ++at;
+        }
+        if (at == start) at = start + 1;  // a lone backslash at the end
+        const std::string quoted = "\"" + std::string(text_.substr(start, at - start)) + "\"";
+        const Held read(jv_parse_sized(quoted.data(), static_cast<int>(quoted.size())));
+        if (jv_get_kind(read.value) == JV_KIND_STRING) {
+          decoded.append(jv_string_value(read.value),
+                         static_cast<size_t>(jv_string_length_bytes(jv_copy(read.value))));
+        } else {
+          whole = false;
+        }
+      }
+    }
+    if (whole) texts_.push_back(std::move(decoded));
+    return std::min(at + 1, text_.size());
+  }
+
+  std::string_view text_;
+  std::vector<std::string> texts_;
+};
+
+// What `error` raised or `halt_error` halted with (by: "failed" or
+// "halted"), in the words that reach standard error: a text the
+// expression writes as a string literal, the whole message, as it is (the
+// expression's own words); any other value by its kind and size alone,
+// whatever made it, as it may be made of what was read.
+std::string RaisedWords(std::string_view by, jv message, std::string_view expression) {  // borrows message
+  const std::string text = JvText(jv_copy(message));
+  if (jv_get_kind(message) == JV_KIND_STRING && text.size() <= kMostWords && Literals(expression).Holds(text))
+    return text;
+  std::string kind;
+  switch (jv_get_kind(message)) {
+    case JV_KIND_STRING:
+      kind = "a string";
+      break;
+    case JV_KIND_NUMBER:
+      kind = "a number";
+      break;
+    case JV_KIND_ARRAY:
+      kind = "an array";
+      break;
+    case JV_KIND_OBJECT:
+      kind = "an object";
+      break;
+    case JV_KIND_TRUE:
+    case JV_KIND_FALSE:
+      kind = "a boolean";
+      break;
+    default:
+      kind = "null";
+      break;
+  }
+  return "the expression " + std::string(by) + " with " + kind + " of " + std::to_string(text.size()) +
+         " bytes, none of its own texts (left out)";
+}
+
 // Runs the compiled expression over the input, each result sent as it
 // comes; the kFinal frame ends it.
 void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
@@ -564,17 +739,27 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
     jv r = jq_next(st.jq);
     if (!jv_is_valid(r)) {
       if (jv_invalid_has_msg(jv_copy(r))) {
-        const std::string message = JvText(jv_invalid_get_msg(r));
+        const Held message(jv_invalid_get_msg(r));
+        // What `error` raised last, or (where it could not be noted) any
+        // failure, is told by RaisedWords; jq's own words by OfItsKind.
+        if (!st.raisesNoted ||
+            (jv_is_valid(st.raised) && jv_equal(jv_copy(message.value), jv_copy(st.raised)))) {
+          SendStatus(kFinal, Outcome::Status::RuntimeError,
+                     RaisedWords("failed", message.value, st.expression));
+          return;
+        }
+        const std::string words = JvText(jv_copy(message.value));
         // The regular expressions' library says its failed allocation as
         // an error of the expression: it is the allocation failure it is.
-        if (message == kRegexOutOfMemory) throw std::bad_alloc();
-        SendStatus(kFinal, Outcome::Status::RuntimeError, OfItsKind(message, st.expression, read.value));
+        if (words == kRegexOutOfMemory) throw std::bad_alloc();
+        SendStatus(kFinal, Outcome::Status::RuntimeError, OfItsKind(words, st.expression, read.value));
         return;
       }
       jv_free(r);
-      std::string message;
-      if (jq_halted(st.jq) && HaltedWithError(st.jq, message)) {
-        SendStatus(kFinal, Outcome::Status::RuntimeError, OfItsKind(message, st.expression, read.value));
+      const Held halted(jq_halted(st.jq) ? HaltMessage(st.jq) : jv_invalid());
+      if (jv_is_valid(halted.value)) {
+        SendStatus(kFinal, Outcome::Status::RuntimeError,
+                   WithoutLineEnd(RaisedWords("halted", halted.value, st.expression)));
       } else {
         SendStatus(kFinal, Outcome::Status::Ok, "");
       }

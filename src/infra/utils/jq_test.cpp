@@ -358,7 +358,12 @@ TEST(JQuery, ExpressionsThatReachPastTheFilter) {
       {"try input catch .", "No more inputs"},
       {"first(inputs)?, .a", "1"},
       {R"("bye\n" | halt_error)", RunFailure(R"("bye\n" | halt_error)", "bye")},
-      {"{b: 2} | halt_error(4)", RunFailure("{b: 2} | halt_error(4)", R"({"b":2})")},
+      {R"("stop" | halt_error(4))", RunFailure(R"("stop" | halt_error(4))", "stop")},
+      // A value that is not one of the expression's texts is told by its
+      // kind and size, whatever made it.
+      {"{b: 2} | halt_error(4)",
+       RunFailure("{b: 2} | halt_error(4)",
+                  "the expression halted with an object of 7 bytes, none of its own texts (left out)")},
       {".a, halt, 2", "1"},
       {R"("x" | halt_error(0))", ""},
       {R"(import "a" as a; .)",
@@ -377,6 +382,49 @@ TEST(JQuery, ExpressionsThatReachPastTheFilter) {
       {"input_line_number", RunFailure("input_line_number", "Unknown input line number")},
   };
   for (const auto& c : cases) EXPECT_EQ(Over(c.expr), c.want) << c.expr;
+}
+
+// What `error` raises and `halt_error` halts with is shown only where it is
+// whole a string the expression writes: its escapes read as jq reads
+// them, inside an interpolation too, never a text of a comment or one the
+// expression makes as it runs. Where the expression names the definition
+// that notes what `error` raises, every failure is told by its kind and
+// size, jq's own words among them.
+TEST(JQuery, WhatErrorGivesIsShownOnlyWhereTheExpressionWroteIt) {
+  const std::string doc = R"({"pw":"Hq4-vLx9","n":3})";
+  const auto words = [&](const std::string& expr) {
+    const std::string got = Over(expr, doc);
+    const size_t at = got.find(", Error: ");
+    return at == std::string::npos ? "no failure: " + got : got.substr(at + 9);
+  };
+  const std::string hidden8 =
+      "the expression failed with a string of 8 bytes, none of its own texts (left out)";
+  struct Case {
+    std::string expr, want;
+  };
+  const std::vector<Case> cases{
+      {R"j(error("a # \"b\""))j", R"j(a # "b")j"},
+      {R"j(error("caf\u00e9 \ud83d\ude00"))j", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+      {R"j("\("inner")" | error)j", "inner"},
+      {R"j(error("x\\(.pw)"))j", R"j(x\(.pw))j"},
+      {R"j(try error(.pw) catch error("caught"))j", "caught"},
+      {"# \"Hq4-vLx9\"\n.pw | error", hidden8},
+      {R"j(.pw | error("\(.)"))j", hidden8},
+      {R"j("Hq4-" + "vLx9" | error)j", hidden8},
+      {".pw | error(.)", hidden8},
+      {R"j("_morvelin_raise" as $n | .pw | error)j", hidden8},
+      {R"j("_morvelin_raise" as $n | error("x"))j", "x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(words(c.expr), c.want) << c.expr;
+  // jq's own words too, where nothing tells them from what `error` raised.
+  const std::string own = words(R"j("_morvelin_raise" as $n | .n | .x)j");
+  EXPECT_TRUE(own.starts_with("the expression failed with a string of ") &&
+              own.ends_with(" bytes, none of its own texts (left out)"))
+      << own;
+  EXPECT_EQ(
+      Over("_morvelin_raise(.pw)", doc),
+      "failed to parse JQuery expression: _morvelin_raise(.pw), Error: jq: error: _morvelin_raise/1 is not "
+      "defined at <top-level>, line 1:\n_morvelin_raise(.pw)");
 }
 
 // A result nested deeper than 1000 levels is refused, not copied.
