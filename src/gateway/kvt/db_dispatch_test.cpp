@@ -979,6 +979,7 @@ class MssqlDispatch : public ::testing::Test {
  protected:
   static constexpr const char* kSleep = "WAITFOR DELAY '01:00:00'";
   static constexpr const char* kTwoSets = "SELECT a, b FROM one; SELECT c, d FROM other";
+  static constexpr const char* kSetThenFailure = "SELECT a, b FROM one; SELECT 1 / 0";
   fake::FakeEntra entra;
   ::fake::TdsServer plain{"sa", "pw;1", "inventory"};
   std::unique_ptr<::fake::TdsServer> token;
@@ -1003,6 +1004,8 @@ class MssqlDispatch : public ::testing::Test {
     for (auto* s : {&plain, token.get()}) {
       ::fake::AddStatementTable(*s);
       s->replies[kTwoSets] = set(first, 1, "x", 0x11) + set(second, 2, "y", 0x10);
+      s->replies[kSetThenFailure] =
+          set(first, 1, "x", 0x11) + ::fake::TdsServer::Error(8134, 16, "Divide by zero error encountered.");
       s->holdUntilAttention.insert(kSleep);
     }
     plainTarget = testing::DbTarget(plain.Port(), "inventory");
@@ -1058,6 +1061,17 @@ TEST_F(MssqlDispatch, ABatchGivesItsFirstResultSet) {
     auto out = DispatchTargetQuery(bg, "mssql", road.target, road.creds, kTwoSets);
     EXPECT_EQ(errOf(out), "") << road.name;
     EXPECT_EQ(jsonOf(out.rows), R"([{"a":1,"b":"x"}])") << road.name;
+  }
+}
+
+// A statement of the batch that fails after its first set fails the whole
+// query with the server's error, the set's rows never returned.
+TEST_F(MssqlDispatch, AFailureAfterTheFirstSetFailsTheBatch) {
+  for (const auto& road : roads()) {
+    auto out = DispatchTargetQuery(bg, "mssql", road.target, road.creds, kSetThenFailure);
+    EXPECT_EQ(errOf(out), "row iteration error: mssql: Divide by zero error encountered. (8134)")
+        << road.name;
+    EXPECT_EQ(jsonOf(out.rows), "null") << road.name;
   }
 }
 
@@ -2057,6 +2071,50 @@ TEST_F(RealTargets, MariaDbRowsKeepTheirKinds) {
   auto& s = DbServers::Get();
   auto wrong = DispatchTargetQuery(bg, "mysql", &s.mariadb, testing::CredentialsJSON("tester", "wrong"), "select 1");
   EXPECT_TRUE(errOf(wrong).starts_with("failed to connect to MySQL: ")) << errOf(wrong);
+}
+
+// A procedure's results after its first set are read as part of its rows:
+// a statement of it that fails after a set was sent (EXP(1000), error 1690,
+// while the server makes a later set's row, or in a statement of no set)
+// fails the whole query with the server's error, the set's rows never
+// returned, also where the first set's TIMESTAMP values are converted; one
+// whose sets all pass gives its first set's rows, as a lone SELECT does.
+TEST_F(RealTargets, MariaDbAProcedureThatFailsAfterItsFirstSetFails) {
+  auto& s = DbServers::Get();
+  s.MariaDb(
+      "CREATE OR REPLACE TABLE later_stamps (id INT PRIMARY KEY, ts TIMESTAMP NULL) SELECT seq AS id, "
+      "FROM_UNIXTIME(1705320000 + seq * 3600) AS ts FROM seq_1_to_2");
+  s.MariaDb("CREATE OR REPLACE PROCEDURE row_then_failure() BEGIN SELECT 1 AS n; SELECT EXP(1000) AS e; END");
+  s.MariaDb(
+      "CREATE OR REPLACE PROCEDURE sets_then_failure() BEGIN SELECT id FROM orders ORDER BY id; "
+      "SELECT 2 AS m; SET @later = EXP(1000); END");
+  s.MariaDb(
+      "CREATE OR REPLACE PROCEDURE stamps_then_failure() BEGIN SELECT id, ts FROM later_stamps ORDER BY id; "
+      "SELECT EXP(1000) AS e; END");
+  s.MariaDb(
+      "CREATE OR REPLACE PROCEDURE two_sets() BEGIN SELECT id, item FROM orders ORDER BY id; SELECT 2 AS m; "
+      "END");
+  s.MariaDb("CREATE OR REPLACE PROCEDURE set_then_statement() BEGIN SELECT 1 AS n; SET @later = 1; END");
+  const std::string outOfRange =
+      "row iteration error: Error 1690: DOUBLE value is out of range in 'exp(1000)'";
+  const struct {
+    std::string sql, err, json;
+  } cases[] = {
+      {"CALL row_then_failure()", outOfRange, "null"},
+      {"CALL sets_then_failure()", outOfRange, "null"},
+      {"CALL stamps_then_failure()", outOfRange, "null"},
+      {"CALL two_sets()", "", R"([{"id":1,"item":"lamp"},{"id":2,"item":"desk"}])"},
+      {"CALL set_then_statement()", "", R"([{"n":1}])"},
+  };
+  for (const auto& c : cases) {
+    auto out = maria(c.sql);
+    EXPECT_EQ(errOf(out), c.err) << c.sql;
+    EXPECT_EQ(jsonOf(out.rows), c.json) << c.sql;
+  }
+  for (const char* routine :
+       {"row_then_failure", "sets_then_failure", "stamps_then_failure", "two_sets", "set_then_statement"})
+    s.MariaDb(std::string("DROP PROCEDURE ") + routine);
+  s.MariaDb("DROP TABLE later_stamps");
 }
 
 // A session in SYSTEM, the servers' default, has its TIMESTAMP values

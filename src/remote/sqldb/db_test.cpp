@@ -245,6 +245,47 @@ TEST_F(MySqlHandleTest, RowsDroppedEarlyEndTheStatement) {
   EXPECT_EQ(pool->OpenConnections(), 1) << "read to their end, the rows leave their connection pooled";
 }
 
+// A statement of a procedure that fails after an earlier one sent its set
+// (while the server makes a later set's row) fails the procedure's CALL on
+// every road, with the server's error: Exec, Query and the rows read one by
+// one, the first set's rows never handed on as a whole result. The session
+// is then ready for the next statement and stays in the pool; a procedure
+// whose sets all pass reads as before, its first set's rows.
+TEST_F(MySqlHandleTest, AFailureAfterAProceduresFirstSetFailsItsCall) {
+  TestConfig config;
+  config.port = std::to_string(server_.port());
+  auto pool = OpenFor(config);
+  pool->SetMaxOpenConns(1);
+  ASSERT_TRUE(
+      pool->Exec("CREATE PROCEDURE set_then_failure() BEGIN SELECT seq FROM seq_1_to_3; "
+                 "SELECT EXP(1000) AS e; END"));
+  ASSERT_TRUE(pool->Exec("CREATE PROCEDURE two_sets() BEGIN SELECT seq FROM seq_1_to_3; SELECT 2 AS m; END"));
+  const std::string outOfRange = "Error 1690: DOUBLE value is out of range in 'exp(1000)'";
+  const std::string call = "CALL set_then_failure()";
+  auto exec = pool->Exec(call);
+  ASSERT_FALSE(exec);
+  EXPECT_EQ(exec.error().Message(), outOfRange);
+  auto query = pool->Query(call);
+  ASSERT_FALSE(query);
+  EXPECT_EQ(query.error().Message(), outOfRange);
+  auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background(), call);
+  ASSERT_TRUE(rows) << rows.error().Message();
+  std::string err;
+  size_t read = 0;
+  while ((*rows)->Next(&err)) ++read;
+  EXPECT_EQ(read, 3u);
+  EXPECT_EQ(err, outOfRange);
+  rows->reset();
+  auto passing = pool->Query("CALL two_sets()");
+  ASSERT_TRUE(passing) << passing.error().Message();
+  EXPECT_EQ(passing->columns, std::vector<std::string>{"seq"});
+  EXPECT_EQ(passing->values, (std::vector<std::vector<std::optional<std::string>>>{{"1"}, {"2"}, {"3"}}));
+  auto next = pool->QueryRow("SELECT 5");
+  ASSERT_TRUE(next) << next.error().Message();
+  EXPECT_EQ((*next)[0], "5");
+  EXPECT_EQ(pool->OpenConnections(), 1);
+}
+
 // The server converts TIMESTAMP values to the session's zone, which is the
 // server's: on a server at +05:30 they still come as the UTC their "Z"
 // says, while the statement computes in the server's zone as every other

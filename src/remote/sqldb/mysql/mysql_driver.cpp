@@ -770,8 +770,13 @@ class MariaConn final : public Conn {
     if (MYSQL_RES* res = mysql_store_result(db_)) {
       mysql_free_result(res);
       noteEndOfRows();
+    } else if (mysql_field_count(db_) != 0) {
+      // The set's rows failed as they came.
+      lost();
+      return fail(err);
     }
     if (affected != nullptr) *affected = static_cast<int64_t>(mysql_affected_rows(db_));
+    if (!endResults(err)) return false;
     (void)settle(own, false);
     return true;
   }
@@ -783,8 +788,12 @@ class MariaConn final : public Conn {
     if (mysql_real_query(db_, sql.data(), sql.size()) != 0) return fail(err);
     MYSQL_RES* res = mysql_store_result(db_);
     if (res == nullptr) {
-      if (mysql_field_count(db_) != 0) return fail(err);
+      if (mysql_field_count(db_) != 0) {
+        lost();
+        return fail(err);
+      }
       noteSessionState();
+      if (!endResults(err)) return false;
       (void)settle(own, false);
       return true;
     }
@@ -802,6 +811,11 @@ class MariaConn final : public Conn {
     }
     mysql_free_result(res);
     noteEndOfRows();
+    if (!endResults(err)) {
+      rows->columns.clear();
+      rows->values.clear();
+      return false;
+    }
     (void)settle(own, false);
     return true;
   }
@@ -1658,7 +1672,10 @@ class MariaConn final : public Conn {
   }
 
   // The results after the first (a procedure's), read past, so that the
-  // session is ready for the next statement.
+  // session is ready for the next statement. Their rows are read as the
+  // first set's are: the server may fail a statement of them after it
+  // sent its columns, while it makes the rows, and that failure is the
+  // statement's (freeing the set unread would read past it unseen).
   bool endResults(std::string* err) {
     while (mysql_more_results(db_)) {
       if (mysql_next_result(db_) > 0) {
@@ -1666,8 +1683,19 @@ class MariaConn final : public Conn {
         return fail(err);
       }
       if (MYSQL_RES* res = mysql_use_result(db_)) {
+        while (mysql_fetch_row(res) != nullptr) {
+        }
+        if (mysql_errno(db_) != 0) {
+          fail(err);
+          lost();
+          mysql_free_result(res);
+          return false;
+        }
         mysql_free_result(res);
         noteEndOfRows();
+      } else if (mysql_field_count(db_) != 0) {
+        lost();
+        return fail(err);
       } else {
         noteSessionState();
       }
