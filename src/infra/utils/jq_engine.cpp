@@ -556,6 +556,22 @@ constexpr size_t kMostWords = 1024;
 // piece of one, are said by their size alone. (What `error` raises and
 // `halt_error` halts with are told by RaisedWords, not here.)
 std::string OfItsKind(const std::string& message, std::string_view expression, jv input) {
+  // jq's words that name a value unquoted, between words of their own: what
+  // `format`, a regular expression's flags and `modulemeta` were given.
+  struct Unquoted {
+    std::string_view before, after;
+  };
+  constexpr Unquoted kUnquoted[] = {
+      {"", " is not a valid format"}, {"", " is not a valid modifier string"}, {"module not found: ", ""}};
+  for (const Unquoted& u : kUnquoted) {
+    if (message.size() < u.before.size() + u.after.size() || !message.starts_with(u.before) ||
+        !message.ends_with(u.after))
+      continue;
+    const std::string_view named =
+        std::string_view(message).substr(u.before.size(), message.size() - u.before.size() - u.after.size());
+    if (!expression.contains(named))
+      return std::string(u.before) + "(what it names of the data is left out)" + std::string(u.after);
+  }
   std::string kept;   // what is sent
   std::string words;  // of it, what is not quoted from the expression
   for (size_t at = 0; at < message.size() && kept.size() <= kMostWords;) {

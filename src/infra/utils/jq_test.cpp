@@ -421,6 +421,16 @@ TEST(JQuery, WhatErrorGivesIsShownOnlyWhereTheExpressionWroteIt) {
   EXPECT_TRUE(own.starts_with("the expression failed with a string of ") &&
               own.ends_with(" bytes, none of its own texts (left out)"))
       << own;
+  // jq's own words that name a value unquoted leave it out, changed or
+  // not, unless the expression holds it.
+  const std::vector<Case> unquoted{
+      {".pw | ascii_downcase | format(.)", "(what it names of the data is left out) is not a valid format"},
+      {R"j(.pw | ascii_downcase as $f | "a" | test("a"; $f))j",
+       "(what it names of the data is left out) is not a valid modifier string"},
+      {".pw | ascii_downcase | modulemeta", "module not found: (what it names of the data is left out)"},
+      {R"j("xyz" | format(.))j", "xyz is not a valid format"},
+  };
+  for (const Case& c : unquoted) EXPECT_EQ(words(c.expr), c.want) << c.expr;
   EXPECT_EQ(
       Over("_morvelin_raise(.pw)", doc),
       "failed to parse JQuery expression: _morvelin_raise(.pw), Error: jq: error: _morvelin_raise/1 is not "
