@@ -7,11 +7,14 @@
 #include <fstream>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "gateway_road.h"
+#include "mount_namespace.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -398,6 +401,188 @@ TEST_F(UidRotateTokenRelayed, TheBodyCarriesTheUidTokenAndTheFileIsWrittenHere) 
   EXPECT_EQ(ReadAll(out), rotated);
   EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+
+// A gateway stand-in that runs what it is relayed on the platform, as a
+// gateway does: "uid-rotate-token" rotates the "uid-token" (and
+// acknowledges the new one unless "with-manual-ack" is "true"), or with
+// "send-manual-ack-token" only acknowledges that token; "validate-token"
+// answers whether the platform takes the "token". Each reply prints the
+// rotate line of the token in hand. A step can be held before it is
+// answered, and what the stand-in was relayed is kept in order.
+class UidRotateTokenThroughAGateway : public GatewayConfig {
+ protected:
+  struct Stand {
+    std::mutex mu;
+    std::vector<AnyMap> relayed;
+    // Before the reply to a rotation ("RotateToken") or acknowledgement
+    // ("rotateAck") of this kind: counted and held until released.
+    std::string holdKind;
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+    std::function<void(const std::string& kind)> seen;  // at each step, before it is answered
+  };
+  void SetUp() override {
+    GatewayConfig::SetUp();
+    root_ = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");
+    stand_ = std::make_shared<Stand>();
+    gw_->SetRelay([this, stand = stand_](const AnyMap& body) {
+      {
+        std::lock_guard lk(stand->mu);
+        stand->relayed.push_back(body);
+      }
+      auto& uid = platform_->Uid();
+      const std::string cmd = Str(body, "cmd");
+      if (cmd == "validate-token")
+        return uid.Takes(Str(body, "token")) ? fake::FakeGateway::Success({"token is valid"})
+                                             : fake::FakeGateway::Failure("failed", "invalid token");
+      if (cmd != "uid-rotate-token") return fake::FakeGateway::Failure("failed", "unknown command " + cmd);
+      const std::string ackOf = Str(body, "send-manual-ack-token");
+      const std::string kind = ackOf != "<absent>" ? "rotateAck" : "RotateToken";
+      if (stand->seen) stand->seen(kind);
+      if (kind == stand->holdKind && !stand->released) {
+        ++stand->held;
+        for (int i = 0; i < 3000 && !stand->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (kind == "rotateAck") {
+        auto acked = uid.RotateFor("rotateAck", ackOf);
+        if (acked.status != 200) return fake::FakeGateway::Failure("failed", acked.body);
+        return fake::FakeGateway::Success({"ROTATED TOKEN: [" + ackOf + "]"});
+      }
+      auto rotated = uid.RotateFor("RotateToken", Str(body, "uid-token"));
+      if (rotated.status != 200) return fake::FakeGateway::Failure("failed", rotated.body);
+      const std::string fresh = Str(Obj(rotated.body), "new-token");
+      if (Str(body, "with-manual-ack") != "true" && uid.RotateFor("rotateAck", fresh).status != 200)
+        return fake::FakeGateway::Failure("failed", "the acknowledgement failed");
+      return fake::FakeGateway::Success({"ROTATED TOKEN: [" + fresh + "]"});
+    });
+  }
+  fake::ProcessOptions RelayedOptions() const {
+    auto opts = Options();
+    std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+    opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    return opts;
+  }
+  std::vector<AnyMap> RelayedBodies() {
+    std::lock_guard lk(stand_->mu);
+    return stand_->relayed;
+  }
+  static std::string TokenOf(const std::string& out) {
+    const std::string head = "ROTATED TOKEN: [";
+    if (!out.starts_with(head) || !out.ends_with("]\n")) return "";
+    return out.substr(head.size(), out.size() - head.size() - 2);
+  }
+  fake::FakeUidTokens::Root root_;
+  std::shared_ptr<Stand> stand_;
+};
+
+// -i F -o F through the gateway keeps the direct road's order: the old
+// token is beside F when the rotation is relayed (with manual
+// acknowledgement), F holds the new token when the acknowledgement is
+// relayed, and then the old one is gone.
+TEST_F(UidRotateTokenThroughAGateway, KeepsWritesThenAcknowledges) {
+  const std::string file = home_.path() + "/uid-token";
+  std::ofstream(file) << root_.token;
+  std::vector<std::pair<std::string, std::string>> atStep;  // kind, what F and its kept token held
+  stand_->seen = [&](const std::string& kind) {
+    const std::string kept = std::filesystem::exists(keptBeside(file)) ? ReadAll(keptBeside(file)) : "<none>";
+    atStep.emplace_back(kind, ReadAll(file) + "|" + kept);
+  };
+  auto r = RunMorvelin({"uid-rotate-token", "-i", file, "-o", file}, RelayedOptions());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string fresh = TokenOf(r.out);
+  ASSERT_FALSE(fresh.empty()) << r.out;
+  EXPECT_EQ(ReadAll(file), fresh);
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), fresh);
+  EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
+  EXPECT_FALSE(std::filesystem::exists(keptBeside(file)));
+  EXPECT_EQ(Mode(file), 0600);
+  const auto bodies = RelayedBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(Str(bodies[0], "uid-token"), root_.token);
+  EXPECT_EQ(Str(bodies[0], "with-manual-ack"), "true");
+  EXPECT_EQ(Str(bodies[1], "uid-token"), root_.token);
+  EXPECT_EQ(Str(bodies[1], "send-manual-ack-token"), fresh);
+  const std::vector<std::pair<std::string, std::string>> want{{"RotateToken", root_.token + "|" + root_.token},
+                                                              {"rotateAck", fresh + "|" + root_.token}};
+  EXPECT_EQ(atStep, want);
+}
+
+// A run ended by a signal while the gateway holds the rotation's reply
+// leaves F with a token the platform takes; the next direct rotation of F
+// exits 0.
+TEST_F(UidRotateTokenThroughAGateway, ASignalWhileTheReplyIsHeldLeavesATokenTheNextRunRotates) {
+  for (const int sig : {SIGKILL, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const std::string file = home_.path() + "/signalled-" + std::to_string(sig);
+    const std::string start = platform_->Uid().RootToken(root_.accessId);
+    std::ofstream(file) << start;
+    stand_->holdKind = "RotateToken";
+    stand_->held = 0;
+    stand_->released = false;
+    auto run = fake::StartProcess(fake::MorvelinBinary(), {"uid-rotate-token", "-i", file, "-o", file},
+                                  RelayedOptions());
+    for (int i = 0; i < 2000 && stand_->held == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(stand_->held, 1);
+    ASSERT_EQ(ReadAll(keptBeside(file)), start);
+    ::kill(run.pid(), sig);
+    // A terminating signal waits for the reply: it is let go once sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stand_->released = true;
+    auto r = run.Wait();
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.out << r.err;
+    EXPECT_EQ(ReadAll(file), start);
+    EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), start);
+
+    r = Run({"uid-rotate-token", "-i", file, "-o", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAll(file), TokenOf(r.out));
+    EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), TokenOf(r.out));
+    EXPECT_FALSE(std::filesystem::exists(keptBeside(file)));
+  }
+}
+
+// A file system that fills while the gateway holds the rotation's reply
+// (a small tmpfs of the test's own): the new token cannot be written, so it
+// is never acknowledged; the run fails with the write's error and prints
+// the token; F keeps the old one, which the next direct rotation rotates.
+TEST_F(UidRotateTokenThroughAGateway, AFullFileSystemAtTheWriteLeavesTheOldTokenValid) {
+  const std::string dir = home_.path() + "/small";
+  std::filesystem::create_directory(dir);
+  std::string why;
+  auto ns = MountNamespace::Start(home_.path(), "mount -t tmpfs -o size=64k,mode=0700 tmpfs '" + dir + "'", &why);
+  MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why);
+  const std::string file = dir + "/uid-token";
+  {
+    std::ofstream(ns->Seen(file)) << root_.token;
+  }
+  stand_->holdKind = "RotateToken";
+  auto run = fake::StartProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", file, "-o", file}),
+                                RelayedOptions());
+  for (int i = 0; i < 2000 && stand_->held == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(stand_->held, 1);
+  {
+    // Filled to the last byte.
+    std::ofstream fill(ns->Seen(dir + "/fill"), std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) fill.flush();
+  }
+  stand_->released = true;
+  auto r = run.Wait();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("failed to write universal identity child token to file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadAll(ns->Seen(file)), root_.token);
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), root_.token);
+  EXPECT_EQ(RelayedBodies().size(), 1u);  // no acknowledgement
+
+  std::filesystem::remove(ns->Seen(dir + "/fill"));
+  r = RunProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", file, "-o", file}), Options());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(ns->Seen(file)), TokenOf(r.out));
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), TokenOf(r.out));
+  EXPECT_FALSE(std::filesystem::exists(ns->Seen(keptBeside(file))));
 }
 
 }  // namespace

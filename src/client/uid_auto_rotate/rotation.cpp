@@ -194,9 +194,7 @@ Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, co
   return settlePair(ctx, client, tokenFilePath, inFile);
 }
 
-Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
-                                     const std::string& oldToken, const RotateFn& rotate, bool* stored) {
-  if (stored != nullptr) *stored = false;
+Result<FileRotation> FileRotation::Begin(const std::string& tokenFilePath, const std::string& oldToken) {
   // What the new token will be written through is made ready before it is
   // asked for: a file that cannot take it fails here, with nothing rotated.
   auto file = NewTokenFile::Prepare(tokenFilePath);
@@ -212,7 +210,37 @@ Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, c
     LogRecord(LogLevel::Error, "failed to keep the old token, nothing rotated", {{"error", kept.error().Message()}});
     return Fail(Wrapf(kept.error(), "the old token could not be kept beside the token file, nothing is rotated: {}"));
   }
-  auto newToken = rotate(oldToken);
+  FileRotation rotation;
+  rotation.path_ = tokenFilePath;
+  rotation.keptPath_ = std::move(keptPath);
+  rotation.oldToken_ = oldToken;
+  rotation.file_.emplace(std::move(*file));
+  return rotation;
+}
+
+FileRotation::FileRotation(FileRotation&& o) noexcept
+    : path_(std::move(o.path_)),
+      keptPath_(std::move(o.keptPath_)),
+      oldToken_(std::move(o.oldToken_)),
+      file_(std::move(o.file_)) {
+  o.file_.reset();
+}
+
+FileRotation::~FileRotation() {
+  // Never written: the file still holds the old token, and the kept copy
+  // of it goes.
+  if (file_) dropKept(keptPath_);
+}
+
+Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& client, Result<std::string> newToken,
+                                         bool* stored) {
+  if (stored != nullptr) *stored = false;
+  if (!file_) return Fail("the rotation of {} was already finished", Q(path_));
+  std::optional<NewTokenFile> file = std::move(file_);
+  file_.reset();
+  const std::string& keptPath = keptPath_;
+  const std::string& oldToken = oldToken_;
+  const std::string& tokenFilePath = path_;
   if (!newToken) {
     dropKept(keptPath);
     return Fail(newToken.error());
@@ -276,6 +304,13 @@ Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, c
   }
   dropKept(keptPath);
   return std::move(*newToken);
+}
+
+Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
+                                     const std::string& oldToken, const RotateFn& rotate, bool* stored) {
+  if (stored != nullptr) *stored = false;
+  MORVELIN_TRY(rotation, FileRotation::Begin(tokenFilePath, oldToken));
+  return rotation.Finish(ctx, client, rotate(oldToken), stored);
 }
 
 Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std::string& tokenFilePath) {
