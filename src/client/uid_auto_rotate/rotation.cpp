@@ -9,6 +9,7 @@
 #include "client/uid_auto_rotate/token_file.h"
 #include "core/gofmt.h"
 #include "core/strconv.h"
+#include "infra/authentication/universal_identity/kept_pair.h"
 #include "infra/authentication/universal_identity/token_file.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_changes.h"
@@ -90,7 +91,7 @@ Duration lockWait() {
 // The peer answered that it does not take the token.
 bool refused(const Error& err) { return common::RefusedCredentials(err); }
 
-constexpr const char* kNoToken = "the rotation left no token the platform takes";
+constexpr const char* kNoToken = universal_identity::kNoTokenTaken;
 
 // A warning: in the rotation's log, and on standard error for whoever runs
 // it by hand.
@@ -106,69 +107,26 @@ void dropKept(const std::string& keptPath) {
     warn("the token kept beside the token file could not be removed", gone.error().Message());
 }
 
-// Where an earlier run left its pair (the file's token and, beside it, the
-// one it replaced or was about to replace), the one the platform takes:
-// the file's where it is valid or its acknowledgement now goes through,
-// else the kept one, written back. The file then holds it and the pair is
-// gone. A kept token that cannot be used (empty, unreadable) beside a file
-// whose token is valid is dropped with a warning.
-Result<std::string> settlePair(const CancelContext& ctx, Client& client, const std::string& path,
-                               const Result<std::string>& inFile) {
-  MORVELIN_TRY(keptPath, universal_identity::KeptOldTokenPath(path));
-  if (!fsutil::PathExists(keptPath)) return inFile;
-  auto kept = ReadTokenFile(keptPath);
-  if (!kept) {
-    if (!inFile) return Fail(inFile.error());
-    if (auto valid = client.ValidateToken(ctx, *inFile); !valid)
-      return Fail(Wrapf(valid.error(),
-                        "an earlier rotation is not settled: the token kept beside {} cannot be used ({}), and the "
-                        "one in the file is not taken: {}",
-                        Q(path), kept.error().Message()));
-    warn("the token an earlier rotation kept cannot be used, and the token file's is valid: dropped",
-         kept.error().Message());
-    dropKept(keptPath);
-    return *inFile;
-  }
-  LogRecord(LogLevel::Info, "settling the pair an earlier rotation left", {{"old_token_file", keptPath}});
-  auto writeBack = [&]() -> Result<std::string> {
-    if (auto back = WriteTokenFile(path, *kept); !back)
-      return Fail(Wrapf(back.error(), "the old token in {} is the valid one, and could not be written back: {}",
-                        Q(keptPath)));
-    LogRecord(LogLevel::Warn, "the old token of the earlier rotation is the valid one; written back");
-    dropKept(keptPath);
-    return *kept;
+// The client's road of the one settling of a pair (its reader and writer
+// of token files, the rotation's peer, its log and standard error).
+universal_identity::PairRoad pairRoad(const CancelContext& ctx, Client& client) {
+  using Note = universal_identity::PairRoad::Note;
+  return {
+      .read = [](const std::string& p) { return ReadTokenFile(p); },
+      .write = [](const std::string& p, const std::string& token) { return WriteTokenFile(p, token); },
+      .remove = [](const std::string& p) { return fsutil::RemoveOwnFile(p); },
+      .validate = [&](const std::string& token) { return client.ValidateToken(ctx, token); },
+      .acknowledge = [&](const std::string& old, const std::string& fresh) { return client.AckRotation(ctx, old, fresh); },
+      .refused = [](const Error& err) { return refused(err); },
+      .note =
+          [](Note level, const std::string& msg, const std::string& detail) {
+            if (level == Note::kTold) return warn(msg, detail);
+            const LogLevel as = level == Note::kInfo ? LogLevel::Info : level == Note::kWarn ? LogLevel::Warn : LogLevel::Error;
+            // An information's detail is the kept token's file; a warning's, its error.
+            if (detail.empty()) return LogRecord(as, msg);
+            LogRecord(as, msg, {{level == Note::kInfo ? "old_token_file" : "error", detail}});
+          },
   };
-  if (!inFile) {
-    // The file lost its token (a write in place cut short): the kept one,
-    // where it is valid, goes back.
-    if (auto valid = client.ValidateToken(ctx, *kept); !valid)
-      return Fail(Wrapf(valid.error(), "{}: the token file cannot be read ({}), and the token kept in {} is not taken: {}",
-                        refused(valid.error()) ? kNoToken : "an earlier rotation is not settled",
-                        inFile.error().Message(), Q(keptPath)));
-    return writeBack();
-  }
-  if (*inFile == *kept) {
-    // The run ended before the file changed.
-    dropKept(keptPath);
-    return *inFile;
-  }
-  auto newValid = client.ValidateToken(ctx, *inFile);
-  if (newValid || client.AckRotation(ctx, *kept, *inFile)) {
-    LogRecord(LogLevel::Info, "the new token of the earlier rotation is the valid one");
-    dropKept(keptPath);
-    return *inFile;
-  }
-  auto oldValid = client.ValidateToken(ctx, *kept);
-  if (oldValid) return writeBack();
-  if (refused(newValid.error()) && refused(oldValid.error())) {
-    LogRecord(LogLevel::Error, kNoToken, {{"error", oldValid.error().Message()}});
-    return Fail("{}: neither the token in {} nor the one in {} is valid", kNoToken, Q(path), Q(keptPath));
-  }
-  LogRecord(LogLevel::Warn, "the pair of an earlier rotation cannot be settled", {{"error", oldValid.error().Message()}});
-  return Fail(Wrapf(oldValid.error(),
-                    "an earlier rotation is not settled: the new token is in {}, the one it replaced in {}; the "
-                    "platform could not be asked which is valid: {}",
-                    Q(path), Q(keptPath)));
 }
 
 }  // namespace
@@ -189,9 +147,7 @@ Result<universal_identity::TokenFileLock> LockTokenFile(const std::string& token
 }
 
 Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath) {
-  auto inFile = ReadTokenFile(tokenFilePath);
-  if (!inFile) LogRecord(LogLevel::Warn, "failed to read token file", {{"error", inFile.error().Message()}});
-  return settlePair(ctx, client, tokenFilePath, inFile);
+  return universal_identity::SettleKeptPair(tokenFilePath, pairRoad(ctx, client));
 }
 
 Result<FileRotation> FileRotation::Begin(const std::string& tokenFilePath, const std::string& oldToken) {
