@@ -848,11 +848,10 @@ TEST_F(UidAutoRotateRoads, AFullFileSystemLosesNoTokenAndTheNextRunRotates) {
     auto r = RotateFile(road, file);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("the old token could not be kept beside the token file, nothing is rotated: failed "
-                                  "to write temp token file: write " +
-                                  keptBeside(file) + ".tmp."))
-        << r.err;
-    EXPECT_TRUE(r.err.ends_with(": no space left on device\n")) << r.err;
+    // No room can be taken in the file for the new token (it is written in
+    // place): nothing is kept or asked for.
+    EXPECT_EQ(r.err, "failed to create temp token file: open " + file + ": no room for the new token in place: write " +
+                         file + ": no space left on device\n");
     EXPECT_EQ(readAll(file), road.token);
     EXPECT_FALSE(holdsATemporary(fs.Names()));
     EXPECT_FALSE(fs::exists(keptBeside(file)));
@@ -1177,21 +1176,24 @@ TEST_F(UidAutoRotateRoads, RunsUnderTwoNamesOfOneFileTakeTurns) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("a bind mount of the folder takes root");
 }
 
-// A token file of two names (hard links) is refused with words, nothing
-// sent: a rotation by rename would leave the old token under the other.
-TEST_F(UidAutoRotateRoads, ATokenFileWithTwoHardLinksIsRefused) {
+// A token file of two names (hard links) rotates through either: the file
+// is written in place under the lock on the file itself, so both names read
+// the one token the platform takes.
+TEST_F(UidAutoRotateRoads, ATokenFileWithTwoHardLinksRotatesThroughEither) {
   const RotationRoad road = Roads()[0];
-  const std::string file = home_.path() + "/linked-twice";
+  const std::string file = home_.path() + "/linked-twice", second = home_.path() + "/second-name";
   std::ofstream(file) << road.token;
-  fs::create_hard_link(file, home_.path() + "/second-name");
-  auto r = RotateFile(road, file);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "cannot lock the token file " + file +
-                       ": it has 2 hard links; a rotation would leave the old token under all but one of them: keep "
-                       "one name of the file, and make the others symbolic links to it\n");
-  EXPECT_EQ(road.rotations(), 0);
-  EXPECT_EQ(readAll(file), road.token);
+  ::chmod(file.c_str(), 0600);
+  fs::create_hard_link(file, second);
+  for (const std::string& name : {file, second}) {
+    auto r = RotateFile(road, name);
+    ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_TRUE(road.valid(readAll(file))) << name;
+    EXPECT_EQ(readAll(second), readAll(file)) << name;
+    EXPECT_EQ(fs::hard_link_count(file), 2u);
+  }
+  EXPECT_EQ(road.rotations(), 2);
+  EXPECT_EQ(road.unacknowledged(), 0);
 }
 
 // A kept token that cannot be used (an empty file) beside a token file whose

@@ -2,6 +2,7 @@
 // token tree: the three flag combinations, --fork, the input and output
 // files, and the aliases.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,79 @@ TEST_F(UidRotateToken, TwoRunsOnOneOutputFileTakeTurns) {
     EXPECT_EQ(a.exitCode, 0) << "trial " << trial << ": " << a.err;
     EXPECT_EQ(b.exitCode, 0) << "trial " << trial << ": " << b.err;
     ASSERT_EQ(ReadAll(file), platform_->Uid().RootToken(root_.accessId)) << "trial " << trial;
+  }
+  EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
+}
+
+// A token file and a bind mount of it on another name (a host's file
+// mounted into a container; here in a mount namespace of the test's own):
+// two rotations at once through the two names take turns, the second held
+// off until the first is done, and one through each name after the other;
+// every run exits 0 and both names read the token the platform takes.
+TEST_F(UidRotateToken, AFileBindMountedOnAnotherNameKeepsOneToken) {
+  const std::string host = home_.path() + "/host", box = home_.path() + "/box";
+  std::filesystem::create_directories(host);
+  std::filesystem::create_directories(box);
+  const std::string a = host + "/uid-token", b = box + "/uid-token";
+  std::ofstream(a) << root_.token;
+  std::ofstream(b) << "";
+  ::chmod(a.c_str(), 0600);
+  std::string why;
+  auto ns = MountNamespace::Start(home_.path(), "mount --bind '" + a + "' '" + b + "'", &why);
+  MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why);
+  struct Hold {
+    std::atomic<int> arrived{0};
+    std::atomic<bool> released{false};
+  };
+  auto hold = std::make_shared<Hold>();
+  // The first rotation is held until released, or until a second arrives
+  // beside it (two rotations of one file at once).
+  platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold](const fake::RecordedRequest& r) {
+    auto it = r.query.find("universal_identity_rotate_type");
+    if (it == r.query.end() || it->second.empty() || it->second.front() != "RotateToken") return;
+    if (++hold->arrived > 1) hold->released = true;
+    for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  const auto run = [&](const std::string& name) {
+    return fake::StartProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", name, "-o", name}),
+                              Options());
+  };
+  const auto oneToken = [&](const std::string& trial) {
+    const std::string current = platform_->Uid().RootToken(root_.accessId);
+    EXPECT_EQ(ReadAll(ns->Seen(a)), current) << trial;
+    EXPECT_EQ(ReadAll(ns->Seen(b)), current) << trial;
+    EXPECT_EQ(ReadAll(a), current) << trial;
+  };
+  for (int trial = 0; trial < 5; ++trial) {
+    const std::string label = "trial " + std::to_string(trial);
+    hold->arrived = 0;
+    hold->released = false;
+    std::filesystem::remove(box + "/uid-token.lock");
+    const bool firstByA = trial % 2 == 0;
+    auto first = run(firstByA ? a : b);
+    for (int i = 0; i < 2000 && hold->arrived == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(hold->arrived, 1) << label;
+    // The second starts while the first's rotation is held, and is let on
+    // once it has reached the lock of its own name.
+    std::filesystem::remove((firstByA ? box : host) + "/uid-token.lock");
+    auto second = run(firstByA ? b : a);
+    const std::string itsLock = (firstByA ? box : host) + "/uid-token.lock";
+    for (int i = 0; i < 2000 && !std::filesystem::exists(itsLock) && !hold->released; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    hold->released = true;
+    auto r1 = first.Wait();
+    auto r2 = second.Wait();
+    EXPECT_EQ(r1.exitCode, 0) << label << ": " << r1.err;
+    EXPECT_EQ(r2.exitCode, 0) << label << ": " << r2.err;
+    oneToken(label);
+  }
+  hold->released = true;
+  for (const std::string& name : {a, b}) {
+    auto r = RunProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", name, "-o", name}), Options());
+    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_EQ(TokenOf(r.out), platform_->Uid().RootToken(root_.accessId));
+    oneToken(name);
   }
   EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
 }
@@ -543,46 +617,65 @@ TEST_F(UidRotateTokenThroughAGateway, ASignalWhileTheReplyIsHeldLeavesATokenTheN
   }
 }
 
-// A file system that fills while the gateway holds the rotation's reply
-// (a small tmpfs of the test's own): the new token cannot be written, so it
-// is never acknowledged; the run fails with the write's error and prints
-// the token; F keeps the old one, which the next direct rotation rotates.
-TEST_F(UidRotateTokenThroughAGateway, AFullFileSystemAtTheWriteLeavesTheOldTokenValid) {
-  const std::string dir = home_.path() + "/small";
-  std::filesystem::create_directory(dir);
-  std::string why;
-  auto ns = MountNamespace::Start(home_.path(), "mount -t tmpfs -o size=64k,mode=0700 tmpfs '" + dir + "'", &why);
-  MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why);
-  const std::string file = dir + "/uid-token";
-  {
-    std::ofstream(ns->Seen(file)) << root_.token;
-  }
-  stand_->holdKind = "RotateToken";
-  auto run = fake::StartProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", file, "-o", file}),
-                                RelayedOptions());
-  for (int i = 0; i < 2000 && stand_->held == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(stand_->held, 1);
-  {
-    // Filled to the last byte.
-    std::ofstream fill(ns->Seen(dir + "/fill"), std::ios::binary);
-    const std::string block(4096, 'x');
-    while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) fill.flush();
-  }
-  stand_->released = true;
-  auto r = run.Wait();
-  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("failed to write universal identity child token to file"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("no space left on device"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadAll(ns->Seen(file)), root_.token);
-  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), root_.token);
-  EXPECT_EQ(RelayedBodies().size(), 1u);  // no acknowledgement
+// A full file system (a small tmpfs of the test's own): full before the
+// run, the old token cannot be kept beside F nor room taken in it, and
+// nothing is rotated (exit 1, nothing relayed); filled while the gateway
+// holds the rotation's reply, the room for the new token was taken before
+// the rotation was asked for, so F takes it and the run exits 0. Either way
+// F holds a token the platform takes, and the next direct rotation of F
+// exits 0.
+TEST_F(UidRotateTokenThroughAGateway, AFullFileSystemLeavesATokenThePlatformTakes) {
+  for (const bool fullBefore : {true, false}) {
+    SCOPED_TRACE(fullBefore ? "full before the run" : "filled while the reply is held");
+    const std::string dir = home_.path() + (fullBefore ? "/small-before" : "/small-held");
+    std::filesystem::create_directory(dir);
+    std::string why;
+    auto ns = MountNamespace::Start(home_.path(), "mount -t tmpfs -o size=64k,mode=0700 tmpfs '" + dir + "'", &why);
+    MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why);
+    const std::string file = dir + "/uid-token";
+    const std::string start = platform_->Uid().RootToken(root_.accessId);
+    {
+      std::ofstream(ns->Seen(file)) << start;
+    }
+    const auto fill = [&] {
+      std::ofstream out(ns->Seen(dir + "/fill"), std::ios::binary);
+      const std::string block(4096, 'x');
+      while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) out.flush();
+    };
+    const size_t relayedBefore = RelayedBodies().size();
+    stand_->holdKind = "RotateToken";
+    stand_->held = 0;
+    stand_->released = fullBefore;
+    if (fullBefore) fill();
+    auto run = fake::StartProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", file, "-o", file}),
+                                  RelayedOptions());
+    if (!fullBefore) {
+      for (int i = 0; i < 2000 && stand_->held == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(stand_->held, 1);
+      fill();
+      stand_->released = true;
+    }
+    auto r = run.Wait();
+    const std::string now = platform_->Uid().RootToken(root_.accessId);
+    if (fullBefore) {
+      EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+      EXPECT_NE(r.err.find("no space left on device"), std::string::npos) << r.err;
+      EXPECT_EQ(RelayedBodies().size(), relayedBefore);
+      EXPECT_EQ(now, start);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      EXPECT_EQ(TokenOf(r.out), now);
+      EXPECT_NE(now, start);
+    }
+    EXPECT_EQ(ReadAll(ns->Seen(file)), now);
+    EXPECT_FALSE(std::filesystem::exists(ns->Seen(keptBeside(file))));
 
-  std::filesystem::remove(ns->Seen(dir + "/fill"));
-  r = RunProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", file, "-o", file}), Options());
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadAll(ns->Seen(file)), TokenOf(r.out));
-  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), TokenOf(r.out));
-  EXPECT_FALSE(std::filesystem::exists(ns->Seen(keptBeside(file))));
+    std::filesystem::remove(ns->Seen(dir + "/fill"));
+    r = RunProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", file, "-o", file}), Options());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAll(ns->Seen(file)), TokenOf(r.out));
+    EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), TokenOf(r.out));
+  }
 }
 
 }  // namespace

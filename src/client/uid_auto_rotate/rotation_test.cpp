@@ -481,11 +481,17 @@ TEST_F(UidRotation, AFailedTemporaryWriteLeavesNoTemporary) {
   struct rlimit small = old;
   small.rlim_cur = 16;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = WriteTokenFile(file_, std::string(64, 't'));
+  // A file not made yet is written through the temporary; one that is
+  // there, in place, its room taken first.
+  const std::string fresh = (dir_ / "not-made-yet").string();
+  auto r = WriteTokenFile(fresh, std::string(64, 't'));
+  auto over = WriteTokenFile(file_, std::string(8192, 't'));
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("failed to write temp token file: ")) << r.error().Message();
+  EXPECT_FALSE(fs::exists(fresh));
+  ASSERT_FALSE(over);
   EXPECT_EQ(readAll(file_), "old-token\n");
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();

@@ -239,12 +239,27 @@ Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clust
   std::exit(1);
 }
 
+namespace {
+
+// A token file written as a rotation writes it (PreparedTokenFile: a file
+// that is there in place, so that a bind mount of it on another name keeps
+// seeing it), judged as the token is read (ReadSystemFile).
+Result<void> writeUidTokenFile(const std::string& path, const std::string& token) {
+  using universal_identity::PreparedTokenFile;
+  auto file = PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsSystem);
+  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", path));
+  if (auto w = file->Write(token); !w) return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", path));
+  return {};
+}
+
+}  // namespace
+
 Result<void> setUidToken(const std::string& token, const std::string& path, bool isRoot, bool clusterCache) {
   if (isRoot && clusterCache) {
     if (auto r = saveUIDTokenToCache(token, kUidRootTokenKey, Duration(0)); !r)
       SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
   }
-  if (auto w = writeToFile(path, token); !w) {
+  if (auto w = writeUidTokenFile(path, token); !w) {
     SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", w.error().Message(),
                          isRoot ? "true" : "false");
     return w;
@@ -319,7 +334,7 @@ Result<void> settleUidPair(const std::string& path, bool isRoot, bool clusterCac
   if (!fsutil::PathExists(keptPath)) return {};
   const universal_identity::PairRoad road{
       .read = [](const std::string& p) { return getUIDTokenFromFile(p, false); },
-      .write = [](const std::string& p, const std::string& token) { return writeToFile(p, token); },
+      .write = [](const std::string& p, const std::string& token) { return writeUidTokenFile(p, token); },
       .remove = [](const std::string& p) { return fsutil::RemoveSystemFile(p); },
       .validate =
           [](const std::string& token) -> Result<void> {
@@ -527,7 +542,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
       if (!freshLogin) {
         auto oldLogin = uidTokenLogin(old, accessId);
         if (oldLogin) {
-          if (auto back = writeToFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
+          if (auto back = writeUidTokenFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
           dropKept(*keptPath);
           continue;
         }
@@ -607,7 +622,7 @@ void syncClusterRootToken() {
     return;
   }
   if (auto token = getUIDTokenFromCache(kUidRootTokenKey, false); token && !token->empty()) {
-    if (auto w = writeToFile(root, *token); !w)
+    if (auto w = writeUidTokenFile(root, *token); !w)
       SendExternalErrorLog("Filed to save UID root token in local file {}", w.error().Message());
   }
 }

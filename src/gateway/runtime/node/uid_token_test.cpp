@@ -914,15 +914,16 @@ TEST_F(UidClusterTest, AFullFileSystemLosesNoTokenAndTheNextRotationReplacesIt) 
     // The platform is the fixture's: counted from here.
     const int rotations = platform->Uid().Rotations(), acknowledgements = platform->Uid().Acknowledgements();
 
-    // The old token cannot be kept beside the file: nothing is asked for.
+    // No room can be taken in the file for the new token (it is written in
+    // place): nothing is kept or asked for.
     auto full = uidRotateWithRetry(file, true, cluster);
     ASSERT_FALSE(full);
     const std::string kept = keptBeside(file);
-    const std::string unwritten = "Write universal identity token Error: Unable to write to " + kept +
-                                  " file. Error: write " + kept + ".tmp.";
-    EXPECT_TRUE(full.error().Message().starts_with(unwritten)) << full.error().Message();
-    EXPECT_TRUE(full.error().Message().ends_with(": no space left on device")) << full.error().Message();
-    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to write to " + kept));
+    EXPECT_EQ(full.error().Message(), "Write universal identity token Error: Unable to " + file +
+                                          " file for writing. Error: open " + file +
+                                          ": no room for the new token in place: write " + file +
+                                          ": no space left on device");
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to " + file));
     EXPECT_EQ(GatewayRoot::Read(file), admin.token);
     EXPECT_EQ(Temporaries(fs.Names()), 0);
     EXPECT_FALSE(std::filesystem::exists(kept));
@@ -977,7 +978,8 @@ TEST_F(UidTokenTest, TheTicksOnAFullFileSystemKeepTheOldTokenAndATickWithRoomRot
   ASSERT_TRUE(client) << client.error().Message();
 
   ASSERT_TRUE(WaitFor([&] {
-    return root.logs().Has("ERROR: Filed to save UID token in local file Unable to write to " + keptBeside(file));
+    return root.logs().Has("ERROR: Filed to save UID token in local file Unable to " + file +
+                           " file for writing. Error: open " + file + ": no room for the new token in place");
   }));
   EXPECT_EQ(platform->Uid().Rotations(), 0);
   EXPECT_EQ(platform->Uid().Acknowledgements(), 0);
