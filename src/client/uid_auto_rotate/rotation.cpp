@@ -222,8 +222,6 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
   }
   if (stored != nullptr) *stored = true;
   if (auto acked = client.AckRotation(ctx, oldToken, *newToken); !acked) {
-    LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; old token remains valid until TTL expiry",
-              {{"error", acked.error().Message()}});
     // A new token may be valid only once acknowledged. An acknowledgement
     // that took though its reply was lost leaves the new one; where the
     // peer does not take it and still takes the old one, the old one goes
@@ -231,6 +229,10 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
     // takes neither, or cannot be asked, both stay for the next run to
     // settle: the new one in the file, the old one beside it.
     auto newValid = client.ValidateToken(ctx, *newToken);
+    // What happened is logged once it is known.
+    if (newValid)
+      LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; the new token is valid and kept",
+                {{"error", acked.error().Message()}});
     if (!newValid) {
       auto oldValid = client.ValidateToken(ctx, oldToken);
       if (oldValid) {
@@ -242,7 +244,8 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
                             Q(keptPath)));
         }
         dropKept(keptPath);
-        LogRecord(LogLevel::Warn, "new token not valid without its ack; old token written back");
+        LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; the new token is not valid, the old one is written back",
+                  {{"error", acked.error().Message()}});
         return Fail(Wrapf(acked.error(), "rotation not acknowledged, the old token is kept: {}"));
       }
       if (refused(newValid.error()) && refused(oldValid.error())) {

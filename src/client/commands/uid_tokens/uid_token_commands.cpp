@@ -297,11 +297,9 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
   if (fsutil::PathExists(kept)) {
     auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), *peer, OutputFile);
     if (!settled) return Fail(settled.error());
-    if (!InputFile.empty()) {
-      auto in = universal_identity::ResolvedTokenFilePath(InputFile);
-      auto out = universal_identity::ResolvedTokenFilePath(OutputFile);
-      if (in && out && *in == *out) UIDToken = *settled;
-    }
+    // The input file is the output file by device and inode (a link, a
+    // bind mount of either on another name).
+    if (!InputFile.empty() && universal_identity::SameTokenFile(InputFile, OutputFile)) UIDToken = *settled;
   }
   if (relayURL.empty()) return {};
   if (UIDToken.empty()) return Fail("failed to load UID token : no universal identity token to rotate");

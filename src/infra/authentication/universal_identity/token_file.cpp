@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <chrono>
@@ -104,6 +106,12 @@ Result<void> PreparedTokenFile::Write(const std::string& token, Failure* failure
     inPlace_.emplace(std::move(*opened));
     return writeInPlace(token, failure);
   }
+  if (committed.op == "syncfolder") {
+    // Renamed, but not known to be on storage: the file changed.
+    tell(failure, Step::kSyncFolder, committed.err);
+    if (failure != nullptr) failure->fileChanged = true;
+    return done;
+  }
   tell(failure, committed.op == "rename" ? Step::kRename : Step::kClose, committed.err);
   return done;
 }
@@ -156,16 +164,45 @@ Result<std::string> ResolvedTokenFilePath(const std::string& path) {
   return (out == "/" ? out : out + "/") + base;
 }
 
+bool SameTokenFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ea, eb;
+  const auto pa = std::filesystem::absolute(a, ea).lexically_normal(), pb = std::filesystem::absolute(b, eb).lexically_normal();
+  return !ea && !eb && pa == pb;
+}
+
+std::string PathBesideTokenFile(const std::string& file, std::string_view prefix, std::string_view suffix,
+                                size_t room) {
+  const size_t kNameMax = 255 - std::min<size_t>(room, 128);
+  const size_t slash = file.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (prefix.size() + name.size() + suffix.size() > kNameMax) {
+    // FNV-1a, 64 bits: the same digest in every run.
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string digest = "~";
+    for (int i = 15; i >= 0; --i) digest += kHex[(h >> (i * 4)) & 0xf];
+    size_t keep = kNameMax - prefix.size() - suffix.size() - digest.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name = name.substr(0, keep) + digest;
+  }
+  return folder + std::string(prefix) + name + std::string(suffix);
+}
+
 Result<std::string> KeptOldTokenPath(const std::string& path) {
   MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
-  const size_t slash = resolved.find_last_of('/');
-  return resolved.substr(0, slash + 1) + "." + resolved.substr(slash + 1) + ".morvelin-kept-token";
+  // Written through a temporary of its own name.
+  return PathBesideTokenFile(resolved, ".", ".morvelin-kept-token",
+                             kTokenFileTemporary.lead.size() + kTokenFileTemporary.tail.size());
 }
 
 namespace {
 
 // The lock file of the token file at `path`: beside the resolved file.
-Result<std::string> lockPath(const std::string& resolved) { return resolved + ".lock"; }
+Result<std::string> lockPath(const std::string& resolved) { return PathBesideTokenFile(resolved, "", ".lock"); }
 
 // An exclusive flock without waiting on the open file: false while another
 // holds it.

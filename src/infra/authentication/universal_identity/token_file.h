@@ -38,6 +38,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/duration.h"
 #include "core/error.h"
@@ -54,7 +55,7 @@ class PreparedTokenFile {
   enum class Judged { kAsOwn, kAsSystem };
   // The step of Write that failed, and its errno, for callers that word
   // their own messages.
-  enum class Step { kNone, kWrite, kPermissions, kClose, kRename, kInPlace };
+  enum class Step { kNone, kWrite, kPermissions, kClose, kRename, kSyncFolder, kInPlace };
   struct Failure {
     Step step = Step::kNone;
     int err = 0;
@@ -126,6 +127,21 @@ class TokenFileLock {
 // resolved path and its name. "cannot resolve the token file <path>: ..."
 // where the folder cannot be reached.
 Result<std::string> ResolvedTokenFilePath(const std::string& path);
+
+// The path of a file of the program's own beside the file at `file` (its
+// folder's path kept as given): `prefix`, the file's name and `suffix`.
+// Where that name, with `room` bytes more (a temporary's naming around it),
+// would pass the system's limit of 255 bytes, the file's name is cut (at a
+// character's start) and followed by "~" and 16 hexadecimal digits of a
+// digest of the whole name, so that the name fits and two long names that
+// share a beginning still differ.
+std::string PathBesideTokenFile(const std::string& file, std::string_view prefix, std::string_view suffix,
+                                size_t room = 0);
+
+// Whether two paths name one token file: by device and inode where both
+// are there (a link, a hard link, a bind mount of the file or its folder),
+// else by their absolute paths made plain.
+bool SameTokenFile(const std::string& a, const std::string& b);
 
 // Where a rotation keeps the token it is about to replace, from before the
 // rotation is asked for until its acknowledgement went through: beside the
