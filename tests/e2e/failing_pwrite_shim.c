@@ -1,6 +1,6 @@
 // Preloaded into the program: every positioned write (pwrite, pwrite64)
 // fails with EIO, as on a storage device that gives out. The program writes
-// by position only into a file mounted on its own (in place), so this is a
+// by position only into a token file that is there (in place), so this is a
 // write in place that fails, and whose putting back of the old bytes fails
 // too.
 #define _GNU_SOURCE

@@ -848,11 +848,10 @@ TEST_F(UidAutoRotateRoads, AFullFileSystemLosesNoTokenAndTheNextRunRotates) {
     auto r = RotateFile(road, file);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("the old token could not be kept beside the token file, nothing is rotated: failed "
-                                  "to write temp token file: write " +
-                                  keptBeside(file) + ".tmp."))
-        << r.err;
-    EXPECT_TRUE(r.err.ends_with(": no space left on device\n")) << r.err;
+    // No room can be taken in the file for the new token (it is written in
+    // place): nothing is kept or asked for.
+    EXPECT_EQ(r.err, "failed to create temp token file: open " + file + ": no room for the new token in place: write " +
+                         file + ": no space left on device\n");
     EXPECT_EQ(readAll(file), road.token);
     EXPECT_FALSE(holdsATemporary(fs.Names()));
     EXPECT_FALSE(fs::exists(keptBeside(file)));
@@ -1177,21 +1176,81 @@ TEST_F(UidAutoRotateRoads, RunsUnderTwoNamesOfOneFileTakeTurns) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("a bind mount of the folder takes root");
 }
 
-// A token file of two names (hard links) is refused with words, nothing
-// sent: a rotation by rename would leave the old token under the other.
-TEST_F(UidAutoRotateRoads, ATokenFileWithTwoHardLinksIsRefused) {
+// A flush of the folder that fails after the old token was kept beside the
+// file fails the run before anything is asked for: the kept token's name
+// may not be on storage. The token file keeps its token, which the next run
+// rotates.
+TEST_F(UidAutoRotateRoads, AFailedFlushOfTheFolderAfterTheKeptTokenRotatesNothing) {
+  for (const auto& road : Roads()) {
+    SCOPED_TRACE(road.label);
+    const std::string file = home_.path() + (road.flags.empty() ? "/flushed-platform" : "/flushed-gateway");
+    std::ofstream(file) << road.token;
+    ::chmod(file.c_str(), 0600);
+    ProcessOptions o = Options();
+    o.env = Env();
+    o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_FAILING_FOLDER_FSYNC_SHIM);
+    const int rotations = road.rotations();
+    auto r = RunProcess(Program(), RotateArgs(road, file), o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "the old token could not be kept beside the token file, nothing is rotated: failed to flush the "
+                     "token file's folder: syncfolder " +
+                         keptBeside(file) + ": input/output error\n");
+    EXPECT_EQ(road.rotations(), rotations);
+    EXPECT_EQ(readAll(file), road.token);
+    EXPECT_TRUE(road.valid(road.token));
+
+    r = RotateFile(road, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(road.valid(readAll(file)));
+    EXPECT_FALSE(fs::exists(keptBeside(file)));
+  }
+}
+
+// A token file whose name is near the system's limit of 255 bytes (240)
+// rotates: the names of its lock, its log and the kept old token, which add
+// to it, are shortened where they would pass the limit.
+TEST_F(UidAutoRotateRoads, ATokenFileOfA240ByteNameRotates) {
   const RotationRoad road = Roads()[0];
-  const std::string file = home_.path() + "/linked-twice";
+  const std::string file = home_.path() + "/" + std::string(240, 'n');
   std::ofstream(file) << road.token;
-  fs::create_hard_link(file, home_.path() + "/second-name");
-  auto r = RotateFile(road, file);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "cannot lock the token file " + file +
-                       ": it has 2 hard links; a rotation would leave the old token under all but one of them: keep "
-                       "one name of the file, and make the others symbolic links to it\n");
-  EXPECT_EQ(road.rotations(), 0);
-  EXPECT_EQ(readAll(file), road.token);
+  ::chmod(file.c_str(), 0600);
+  for (int run = 0; run < 2; ++run) {
+    auto r = RotateFile(road, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Token rotated successfully\n");
+    EXPECT_TRUE(road.valid(readAll(file)));
+  }
+  EXPECT_EQ(road.rotations(), 2);
+  EXPECT_EQ(road.unacknowledged(), 0);
+  // Beside it: the file, its lock and its log, nothing kept.
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(home_.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(std::string(200, 'n')) || name.starts_with("." + std::string(200, 'n'))) beside.push_back(name);
+  }
+  EXPECT_EQ(beside.size(), 3u);
+  for (const auto& name : beside) EXPECT_LE(name.size(), 255u) << name;
+  EXPECT_TRUE(readAll(file + ".log").find("msg=\"rotation successful\"") != std::string::npos);
+}
+
+// A token file of two names (hard links) rotates through either: the file
+// is written in place under the lock on the file itself, so both names read
+// the one token the platform takes.
+TEST_F(UidAutoRotateRoads, ATokenFileWithTwoHardLinksRotatesThroughEither) {
+  const RotationRoad road = Roads()[0];
+  const std::string file = home_.path() + "/linked-twice", second = home_.path() + "/second-name";
+  std::ofstream(file) << road.token;
+  ::chmod(file.c_str(), 0600);
+  fs::create_hard_link(file, second);
+  for (const std::string& name : {file, second}) {
+    auto r = RotateFile(road, name);
+    ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_TRUE(road.valid(readAll(file))) << name;
+    EXPECT_EQ(readAll(second), readAll(file)) << name;
+    EXPECT_EQ(fs::hard_link_count(file), 2u);
+  }
+  EXPECT_EQ(road.rotations(), 2);
+  EXPECT_EQ(road.unacknowledged(), 0);
 }
 
 // A kept token that cannot be used (an empty file) beside a token file whose

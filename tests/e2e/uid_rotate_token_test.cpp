@@ -2,16 +2,20 @@
 // token tree: the three flag combinations, --fork, the input and output
 // files, and the aliases.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "gateway_road.h"
+#include "mount_namespace.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -228,6 +232,79 @@ TEST_F(UidRotateToken, TwoRunsOnOneOutputFileTakeTurns) {
   EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
 }
 
+// A token file and a bind mount of it on another name (a host's file
+// mounted into a container; here in a mount namespace of the test's own):
+// two rotations at once through the two names take turns, the second held
+// off until the first is done, and one through each name after the other;
+// every run exits 0 and both names read the token the platform takes.
+TEST_F(UidRotateToken, AFileBindMountedOnAnotherNameKeepsOneToken) {
+  const std::string host = home_.path() + "/host", box = home_.path() + "/box";
+  std::filesystem::create_directories(host);
+  std::filesystem::create_directories(box);
+  const std::string a = host + "/uid-token", b = box + "/uid-token";
+  std::ofstream(a) << root_.token;
+  std::ofstream(b) << "";
+  ::chmod(a.c_str(), 0600);
+  std::string why;
+  auto ns = MountNamespace::Start(home_.path(), "mount --bind '" + a + "' '" + b + "'", &why);
+  MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why);
+  struct Hold {
+    std::atomic<int> arrived{0};
+    std::atomic<bool> released{false};
+  };
+  auto hold = std::make_shared<Hold>();
+  // The first rotation is held until released, or until a second arrives
+  // beside it (two rotations of one file at once).
+  platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold](const fake::RecordedRequest& r) {
+    auto it = r.query.find("universal_identity_rotate_type");
+    if (it == r.query.end() || it->second.empty() || it->second.front() != "RotateToken") return;
+    if (++hold->arrived > 1) hold->released = true;
+    for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  const auto run = [&](const std::string& name) {
+    return fake::StartProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", name, "-o", name}),
+                              Options());
+  };
+  const auto oneToken = [&](const std::string& trial) {
+    const std::string current = platform_->Uid().RootToken(root_.accessId);
+    EXPECT_EQ(ReadAll(ns->Seen(a)), current) << trial;
+    EXPECT_EQ(ReadAll(ns->Seen(b)), current) << trial;
+    EXPECT_EQ(ReadAll(a), current) << trial;
+  };
+  for (int trial = 0; trial < 5; ++trial) {
+    const std::string label = "trial " + std::to_string(trial);
+    hold->arrived = 0;
+    hold->released = false;
+    std::filesystem::remove(box + "/uid-token.lock");
+    const bool firstByA = trial % 2 == 0;
+    auto first = run(firstByA ? a : b);
+    for (int i = 0; i < 2000 && hold->arrived == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(hold->arrived, 1) << label;
+    // The second starts while the first's rotation is held, and is let on
+    // once it has reached the lock of its own name.
+    std::filesystem::remove((firstByA ? box : host) + "/uid-token.lock");
+    auto second = run(firstByA ? b : a);
+    const std::string itsLock = (firstByA ? box : host) + "/uid-token.lock";
+    for (int i = 0; i < 2000 && !std::filesystem::exists(itsLock) && !hold->released; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    hold->released = true;
+    auto r1 = first.Wait();
+    auto r2 = second.Wait();
+    EXPECT_EQ(r1.exitCode, 0) << label << ": " << r1.err;
+    EXPECT_EQ(r2.exitCode, 0) << label << ": " << r2.err;
+    oneToken(label);
+  }
+  hold->released = true;
+  for (const std::string& name : {a, b}) {
+    auto r = RunProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", name, "-o", name}), Options());
+    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_EQ(TokenOf(r.out), platform_->Uid().RootToken(root_.accessId));
+    oneToken(name);
+  }
+  EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
+}
+
 TEST_F(UidRotateToken, ValidateTokenReadsTheTreeOfAUniversalIdentityToken) {
   auto r = Run({"validate-token", "-t", root_.token});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -398,6 +475,207 @@ TEST_F(UidRotateTokenRelayed, TheBodyCarriesTheUidTokenAndTheFileIsWrittenHere) 
   EXPECT_EQ(ReadAll(out), rotated);
   EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+
+// A gateway stand-in that runs what it is relayed on the platform, as a
+// gateway does: "uid-rotate-token" rotates the "uid-token" (and
+// acknowledges the new one unless "with-manual-ack" is "true"), or with
+// "send-manual-ack-token" only acknowledges that token; "validate-token"
+// answers whether the platform takes the "token". Each reply prints the
+// rotate line of the token in hand. A step can be held before it is
+// answered, and what the stand-in was relayed is kept in order.
+class UidRotateTokenThroughAGateway : public GatewayConfig {
+ protected:
+  struct Stand {
+    std::mutex mu;
+    std::vector<AnyMap> relayed;
+    // Before the reply to a rotation ("RotateToken") or acknowledgement
+    // ("rotateAck") of this kind: counted and held until released.
+    std::string holdKind;
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+    std::function<void(const std::string& kind)> seen;  // at each step, before it is answered
+  };
+  void SetUp() override {
+    GatewayConfig::SetUp();
+    root_ = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");
+    stand_ = std::make_shared<Stand>();
+    gw_->SetRelay([this, stand = stand_](const AnyMap& body) {
+      {
+        std::lock_guard lk(stand->mu);
+        stand->relayed.push_back(body);
+      }
+      auto& uid = platform_->Uid();
+      const std::string cmd = Str(body, "cmd");
+      if (cmd == "validate-token")
+        return uid.Takes(Str(body, "token")) ? fake::FakeGateway::Success({"token is valid"})
+                                             : fake::FakeGateway::Failure("failed", "invalid token");
+      if (cmd != "uid-rotate-token") return fake::FakeGateway::Failure("failed", "unknown command " + cmd);
+      const std::string ackOf = Str(body, "send-manual-ack-token");
+      const std::string kind = ackOf != "<absent>" ? "rotateAck" : "RotateToken";
+      if (stand->seen) stand->seen(kind);
+      if (kind == stand->holdKind && !stand->released) {
+        ++stand->held;
+        for (int i = 0; i < 3000 && !stand->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (kind == "rotateAck") {
+        auto acked = uid.RotateFor("rotateAck", ackOf);
+        if (acked.status != 200) return fake::FakeGateway::Failure("failed", acked.body);
+        return fake::FakeGateway::Success({"ROTATED TOKEN: [" + ackOf + "]"});
+      }
+      auto rotated = uid.RotateFor("RotateToken", Str(body, "uid-token"));
+      if (rotated.status != 200) return fake::FakeGateway::Failure("failed", rotated.body);
+      const std::string fresh = Str(Obj(rotated.body), "new-token");
+      if (Str(body, "with-manual-ack") != "true" && uid.RotateFor("rotateAck", fresh).status != 200)
+        return fake::FakeGateway::Failure("failed", "the acknowledgement failed");
+      return fake::FakeGateway::Success({"ROTATED TOKEN: [" + fresh + "]"});
+    });
+  }
+  fake::ProcessOptions RelayedOptions() const {
+    auto opts = Options();
+    std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+    opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    return opts;
+  }
+  std::vector<AnyMap> RelayedBodies() {
+    std::lock_guard lk(stand_->mu);
+    return stand_->relayed;
+  }
+  static std::string TokenOf(const std::string& out) {
+    const std::string head = "ROTATED TOKEN: [";
+    if (!out.starts_with(head) || !out.ends_with("]\n")) return "";
+    return out.substr(head.size(), out.size() - head.size() - 2);
+  }
+  fake::FakeUidTokens::Root root_;
+  std::shared_ptr<Stand> stand_;
+};
+
+// -i F -o F through the gateway keeps the direct road's order: the old
+// token is beside F when the rotation is relayed (with manual
+// acknowledgement), F holds the new token when the acknowledgement is
+// relayed, and then the old one is gone.
+TEST_F(UidRotateTokenThroughAGateway, KeepsWritesThenAcknowledges) {
+  const std::string file = home_.path() + "/uid-token";
+  std::ofstream(file) << root_.token;
+  std::vector<std::pair<std::string, std::string>> atStep;  // kind, what F and its kept token held
+  stand_->seen = [&](const std::string& kind) {
+    const std::string kept = std::filesystem::exists(keptBeside(file)) ? ReadAll(keptBeside(file)) : "<none>";
+    atStep.emplace_back(kind, ReadAll(file) + "|" + kept);
+  };
+  auto r = RunMorvelin({"uid-rotate-token", "-i", file, "-o", file}, RelayedOptions());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string fresh = TokenOf(r.out);
+  ASSERT_FALSE(fresh.empty()) << r.out;
+  EXPECT_EQ(ReadAll(file), fresh);
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), fresh);
+  EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
+  EXPECT_FALSE(std::filesystem::exists(keptBeside(file)));
+  EXPECT_EQ(Mode(file), 0600);
+  const auto bodies = RelayedBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(Str(bodies[0], "uid-token"), root_.token);
+  EXPECT_EQ(Str(bodies[0], "with-manual-ack"), "true");
+  EXPECT_EQ(Str(bodies[1], "uid-token"), root_.token);
+  EXPECT_EQ(Str(bodies[1], "send-manual-ack-token"), fresh);
+  const std::vector<std::pair<std::string, std::string>> want{{"RotateToken", root_.token + "|" + root_.token},
+                                                              {"rotateAck", fresh + "|" + root_.token}};
+  EXPECT_EQ(atStep, want);
+}
+
+// A run ended by a signal while the gateway holds the rotation's reply
+// leaves F with a token the platform takes; the next direct rotation of F
+// exits 0.
+TEST_F(UidRotateTokenThroughAGateway, ASignalWhileTheReplyIsHeldLeavesATokenTheNextRunRotates) {
+  for (const int sig : {SIGKILL, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const std::string file = home_.path() + "/signalled-" + std::to_string(sig);
+    const std::string start = platform_->Uid().RootToken(root_.accessId);
+    std::ofstream(file) << start;
+    stand_->holdKind = "RotateToken";
+    stand_->held = 0;
+    stand_->released = false;
+    auto run = fake::StartProcess(fake::MorvelinBinary(), {"uid-rotate-token", "-i", file, "-o", file},
+                                  RelayedOptions());
+    for (int i = 0; i < 2000 && stand_->held == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(stand_->held, 1);
+    ASSERT_EQ(ReadAll(keptBeside(file)), start);
+    ::kill(run.pid(), sig);
+    // A terminating signal waits for the reply: it is let go once sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stand_->released = true;
+    auto r = run.Wait();
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.out << r.err;
+    EXPECT_EQ(ReadAll(file), start);
+    EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), start);
+
+    r = Run({"uid-rotate-token", "-i", file, "-o", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAll(file), TokenOf(r.out));
+    EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), TokenOf(r.out));
+    EXPECT_FALSE(std::filesystem::exists(keptBeside(file)));
+  }
+}
+
+// A full file system (a small tmpfs of the test's own): full before the
+// run, the old token cannot be kept beside F nor room taken in it, and
+// nothing is rotated (exit 1, nothing relayed); filled while the gateway
+// holds the rotation's reply, the room for the new token was taken before
+// the rotation was asked for, so F takes it and the run exits 0. Either way
+// F holds a token the platform takes, and the next direct rotation of F
+// exits 0.
+TEST_F(UidRotateTokenThroughAGateway, AFullFileSystemLeavesATokenThePlatformTakes) {
+  for (const bool fullBefore : {true, false}) {
+    SCOPED_TRACE(fullBefore ? "full before the run" : "filled while the reply is held");
+    const std::string dir = home_.path() + (fullBefore ? "/small-before" : "/small-held");
+    std::filesystem::create_directory(dir);
+    std::string why;
+    auto ns = MountNamespace::Start(home_.path(), "mount -t tmpfs -o size=64k,mode=0700 tmpfs '" + dir + "'", &why);
+    MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why);
+    const std::string file = dir + "/uid-token";
+    const std::string start = platform_->Uid().RootToken(root_.accessId);
+    {
+      std::ofstream(ns->Seen(file)) << start;
+    }
+    const auto fill = [&] {
+      std::ofstream out(ns->Seen(dir + "/fill"), std::ios::binary);
+      const std::string block(4096, 'x');
+      while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) out.flush();
+    };
+    const size_t relayedBefore = RelayedBodies().size();
+    stand_->holdKind = "RotateToken";
+    stand_->held = 0;
+    stand_->released = fullBefore;
+    if (fullBefore) fill();
+    auto run = fake::StartProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", file, "-o", file}),
+                                  RelayedOptions());
+    if (!fullBefore) {
+      for (int i = 0; i < 2000 && stand_->held == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(stand_->held, 1);
+      fill();
+      stand_->released = true;
+    }
+    auto r = run.Wait();
+    const std::string now = platform_->Uid().RootToken(root_.accessId);
+    if (fullBefore) {
+      EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+      EXPECT_NE(r.err.find("no space left on device"), std::string::npos) << r.err;
+      EXPECT_EQ(RelayedBodies().size(), relayedBefore);
+      EXPECT_EQ(now, start);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      EXPECT_EQ(TokenOf(r.out), now);
+      EXPECT_NE(now, start);
+    }
+    EXPECT_EQ(ReadAll(ns->Seen(file)), now);
+    EXPECT_FALSE(std::filesystem::exists(ns->Seen(keptBeside(file))));
+
+    std::filesystem::remove(ns->Seen(dir + "/fill"));
+    r = RunProcess(MountNamespace::Nsenter(), ns->Enter({"uid-rotate-token", "-i", file, "-o", file}), Options());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAll(ns->Seen(file)), TokenOf(r.out));
+    EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), TokenOf(r.out));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "client/uid_auto_rotate/token_file.h"
 #include "core/gofmt.h"
 #include "core/strconv.h"
+#include "infra/authentication/universal_identity/kept_pair.h"
 #include "infra/authentication/universal_identity/token_file.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_changes.h"
@@ -90,7 +91,7 @@ Duration lockWait() {
 // The peer answered that it does not take the token.
 bool refused(const Error& err) { return common::RefusedCredentials(err); }
 
-constexpr const char* kNoToken = "the rotation left no token the platform takes";
+constexpr const char* kNoToken = universal_identity::kNoTokenTaken;
 
 // A warning: in the rotation's log, and on standard error for whoever runs
 // it by hand.
@@ -106,69 +107,26 @@ void dropKept(const std::string& keptPath) {
     warn("the token kept beside the token file could not be removed", gone.error().Message());
 }
 
-// Where an earlier run left its pair (the file's token and, beside it, the
-// one it replaced or was about to replace), the one the platform takes:
-// the file's where it is valid or its acknowledgement now goes through,
-// else the kept one, written back. The file then holds it and the pair is
-// gone. A kept token that cannot be used (empty, unreadable) beside a file
-// whose token is valid is dropped with a warning.
-Result<std::string> settlePair(const CancelContext& ctx, Client& client, const std::string& path,
-                               const Result<std::string>& inFile) {
-  MORVELIN_TRY(keptPath, universal_identity::KeptOldTokenPath(path));
-  if (!fsutil::PathExists(keptPath)) return inFile;
-  auto kept = ReadTokenFile(keptPath);
-  if (!kept) {
-    if (!inFile) return Fail(inFile.error());
-    if (auto valid = client.ValidateToken(ctx, *inFile); !valid)
-      return Fail(Wrapf(valid.error(),
-                        "an earlier rotation is not settled: the token kept beside {} cannot be used ({}), and the "
-                        "one in the file is not taken: {}",
-                        Q(path), kept.error().Message()));
-    warn("the token an earlier rotation kept cannot be used, and the token file's is valid: dropped",
-         kept.error().Message());
-    dropKept(keptPath);
-    return *inFile;
-  }
-  LogRecord(LogLevel::Info, "settling the pair an earlier rotation left", {{"old_token_file", keptPath}});
-  auto writeBack = [&]() -> Result<std::string> {
-    if (auto back = WriteTokenFile(path, *kept); !back)
-      return Fail(Wrapf(back.error(), "the old token in {} is the valid one, and could not be written back: {}",
-                        Q(keptPath)));
-    LogRecord(LogLevel::Warn, "the old token of the earlier rotation is the valid one; written back");
-    dropKept(keptPath);
-    return *kept;
+// The client's road of the one settling of a pair (its reader and writer
+// of token files, the rotation's peer, its log and standard error).
+universal_identity::PairRoad pairRoad(const CancelContext& ctx, Client& client) {
+  using Note = universal_identity::PairRoad::Note;
+  return {
+      .read = [](const std::string& p) { return ReadTokenFile(p); },
+      .write = [](const std::string& p, const std::string& token) { return WriteTokenFile(p, token); },
+      .remove = [](const std::string& p) { return fsutil::RemoveOwnFile(p); },
+      .validate = [&](const std::string& token) { return client.ValidateToken(ctx, token); },
+      .acknowledge = [&](const std::string& old, const std::string& fresh) { return client.AckRotation(ctx, old, fresh); },
+      .refused = [](const Error& err) { return refused(err); },
+      .note =
+          [](Note level, const std::string& msg, const std::string& detail) {
+            if (level == Note::kTold) return warn(msg, detail);
+            const LogLevel as = level == Note::kInfo ? LogLevel::Info : level == Note::kWarn ? LogLevel::Warn : LogLevel::Error;
+            // An information's detail is the kept token's file; a warning's, its error.
+            if (detail.empty()) return LogRecord(as, msg);
+            LogRecord(as, msg, {{level == Note::kInfo ? "old_token_file" : "error", detail}});
+          },
   };
-  if (!inFile) {
-    // The file lost its token (a write in place cut short): the kept one,
-    // where it is valid, goes back.
-    if (auto valid = client.ValidateToken(ctx, *kept); !valid)
-      return Fail(Wrapf(valid.error(), "{}: the token file cannot be read ({}), and the token kept in {} is not taken: {}",
-                        refused(valid.error()) ? kNoToken : "an earlier rotation is not settled",
-                        inFile.error().Message(), Q(keptPath)));
-    return writeBack();
-  }
-  if (*inFile == *kept) {
-    // The run ended before the file changed.
-    dropKept(keptPath);
-    return *inFile;
-  }
-  auto newValid = client.ValidateToken(ctx, *inFile);
-  if (newValid || client.AckRotation(ctx, *kept, *inFile)) {
-    LogRecord(LogLevel::Info, "the new token of the earlier rotation is the valid one");
-    dropKept(keptPath);
-    return *inFile;
-  }
-  auto oldValid = client.ValidateToken(ctx, *kept);
-  if (oldValid) return writeBack();
-  if (refused(newValid.error()) && refused(oldValid.error())) {
-    LogRecord(LogLevel::Error, kNoToken, {{"error", oldValid.error().Message()}});
-    return Fail("{}: neither the token in {} nor the one in {} is valid", kNoToken, Q(path), Q(keptPath));
-  }
-  LogRecord(LogLevel::Warn, "the pair of an earlier rotation cannot be settled", {{"error", oldValid.error().Message()}});
-  return Fail(Wrapf(oldValid.error(),
-                    "an earlier rotation is not settled: the new token is in {}, the one it replaced in {}; the "
-                    "platform could not be asked which is valid: {}",
-                    Q(path), Q(keptPath)));
 }
 
 }  // namespace
@@ -189,14 +147,10 @@ Result<universal_identity::TokenFileLock> LockTokenFile(const std::string& token
 }
 
 Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath) {
-  auto inFile = ReadTokenFile(tokenFilePath);
-  if (!inFile) LogRecord(LogLevel::Warn, "failed to read token file", {{"error", inFile.error().Message()}});
-  return settlePair(ctx, client, tokenFilePath, inFile);
+  return universal_identity::SettleKeptPair(tokenFilePath, pairRoad(ctx, client));
 }
 
-Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
-                                     const std::string& oldToken, const RotateFn& rotate, bool* stored) {
-  if (stored != nullptr) *stored = false;
+Result<FileRotation> FileRotation::Begin(const std::string& tokenFilePath, const std::string& oldToken) {
   // What the new token will be written through is made ready before it is
   // asked for: a file that cannot take it fails here, with nothing rotated.
   auto file = NewTokenFile::Prepare(tokenFilePath);
@@ -212,7 +166,37 @@ Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, c
     LogRecord(LogLevel::Error, "failed to keep the old token, nothing rotated", {{"error", kept.error().Message()}});
     return Fail(Wrapf(kept.error(), "the old token could not be kept beside the token file, nothing is rotated: {}"));
   }
-  auto newToken = rotate(oldToken);
+  FileRotation rotation;
+  rotation.path_ = tokenFilePath;
+  rotation.keptPath_ = std::move(keptPath);
+  rotation.oldToken_ = oldToken;
+  rotation.file_.emplace(std::move(*file));
+  return rotation;
+}
+
+FileRotation::FileRotation(FileRotation&& o) noexcept
+    : path_(std::move(o.path_)),
+      keptPath_(std::move(o.keptPath_)),
+      oldToken_(std::move(o.oldToken_)),
+      file_(std::move(o.file_)) {
+  o.file_.reset();
+}
+
+FileRotation::~FileRotation() {
+  // Never written: the file still holds the old token, and the kept copy
+  // of it goes.
+  if (file_) dropKept(keptPath_);
+}
+
+Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& client, Result<std::string> newToken,
+                                         bool* stored) {
+  if (stored != nullptr) *stored = false;
+  if (!file_) return Fail("the rotation of {} was already finished", Q(path_));
+  std::optional<NewTokenFile> file = std::move(file_);
+  file_.reset();
+  const std::string& keptPath = keptPath_;
+  const std::string& oldToken = oldToken_;
+  const std::string& tokenFilePath = path_;
   if (!newToken) {
     dropKept(keptPath);
     return Fail(newToken.error());
@@ -238,8 +222,6 @@ Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, c
   }
   if (stored != nullptr) *stored = true;
   if (auto acked = client.AckRotation(ctx, oldToken, *newToken); !acked) {
-    LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; old token remains valid until TTL expiry",
-              {{"error", acked.error().Message()}});
     // A new token may be valid only once acknowledged. An acknowledgement
     // that took though its reply was lost leaves the new one; where the
     // peer does not take it and still takes the old one, the old one goes
@@ -247,6 +229,10 @@ Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, c
     // takes neither, or cannot be asked, both stay for the next run to
     // settle: the new one in the file, the old one beside it.
     auto newValid = client.ValidateToken(ctx, *newToken);
+    // What happened is logged once it is known.
+    if (newValid)
+      LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; the new token is valid and kept",
+                {{"error", acked.error().Message()}});
     if (!newValid) {
       auto oldValid = client.ValidateToken(ctx, oldToken);
       if (oldValid) {
@@ -258,7 +244,8 @@ Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, c
                             Q(keptPath)));
         }
         dropKept(keptPath);
-        LogRecord(LogLevel::Warn, "new token not valid without its ack; old token written back");
+        LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; the new token is not valid, the old one is written back",
+                  {{"error", acked.error().Message()}});
         return Fail(Wrapf(acked.error(), "rotation not acknowledged, the old token is kept: {}"));
       }
       if (refused(newValid.error()) && refused(oldValid.error())) {
@@ -276,6 +263,13 @@ Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, c
   }
   dropKept(keptPath);
   return std::move(*newToken);
+}
+
+Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
+                                     const std::string& oldToken, const RotateFn& rotate, bool* stored) {
+  if (stored != nullptr) *stored = false;
+  MORVELIN_TRY(rotation, FileRotation::Begin(tokenFilePath, oldToken));
+  return rotation.Finish(ctx, client, rotate(oldToken), stored);
 }
 
 Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std::string& tokenFilePath) {

@@ -14,6 +14,7 @@
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "client/uid_auto_rotate/token_file.h"
 #include "infra/authentication/universal_identity/token_file.h"
 #include "infra/http_ex/context.h"
 
@@ -82,6 +83,31 @@ using RotateFn = std::function<Result<std::string>(const std::string& oldToken)>
 // the new token.
 Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
                                      const std::string& oldToken, const RotateFn& rotate, bool* stored = nullptr);
+
+// RotateLockedFile in two steps, for a road where another sends the
+// rotation's request (a relay of the command to a gateway): Begin makes the
+// file ready for the new token and keeps the old one beside it; the
+// rotation is asked for with manual acknowledgement; Finish takes what it
+// gave and writes, acknowledges and drops as RotateLockedFile does. An
+// object that ends unfinished drops the kept token (the file never changed).
+class FileRotation {
+ public:
+  static Result<FileRotation> Begin(const std::string& tokenFilePath, const std::string& oldToken);
+  // Once.
+  Result<std::string> Finish(const CancelContext& ctx, Client& client, Result<std::string> newToken,
+                             bool* stored = nullptr);
+  const std::string& KeptPath() const { return keptPath_; }
+  FileRotation(FileRotation&& o) noexcept;
+  FileRotation& operator=(FileRotation&&) = delete;
+  FileRotation(const FileRotation&) = delete;
+  FileRotation& operator=(const FileRotation&) = delete;
+  ~FileRotation();
+
+ private:
+  FileRotation() = default;
+  std::string path_, keptPath_, oldToken_;
+  std::optional<NewTokenFile> file_;
+};
 
 // The lock of the token file at `path`, its folder made (0700) where
 // missing: what every writer of a rotated token file holds.

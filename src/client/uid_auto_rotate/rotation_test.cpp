@@ -213,7 +213,8 @@ TEST_F(UidRotation, AFailedAcknowledgementStillSucceeds) {
   c.ack = Fail(Error("failed to ack rotation: 500"));
   ASSERT_TRUE(Rotate(c));
   EXPECT_EQ(readAll(file_), "new-token-Fz3Lc7Pq5W");
-  EXPECT_TRUE(Logged("level=WARN msg=\"rotation succeeded but ack failed; old token remains valid until TTL expiry\""));
+  EXPECT_TRUE(Logged("level=WARN msg=\"rotation succeeded but ack failed; the new token is valid and kept\""));
+  EXPECT_FALSE(Logged("old token remains valid"));
   EXPECT_TRUE(Logged("msg=\"rotation successful\""));
   for (const auto& l : log_) EXPECT_EQ(l.find("new-token-Fz3Lc7Pq5W"), std::string::npos) << l;
 }
@@ -234,7 +235,8 @@ TEST_F(UidRotation, ANewTokenTheFailedAcknowledgementLeftInvalidIsReplacedByTheO
   EXPECT_EQ(r.error().Message(), "rotation not acknowledged, the old token is kept: failed to ack rotation: 500");
   EXPECT_EQ(readAll(file_), "old-token");
   EXPECT_EQ(c.validations, 2);
-  EXPECT_TRUE(Logged("level=WARN msg=\"new token not valid without its ack; old token written back\""));
+  EXPECT_TRUE(Logged("level=WARN msg=\"rotation succeeded but ack failed; the new token is not valid, the old one is "
+                     "written back\""));
   EXPECT_FALSE(Logged("msg=\"rotation successful\""));
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
@@ -481,11 +483,17 @@ TEST_F(UidRotation, AFailedTemporaryWriteLeavesNoTemporary) {
   struct rlimit small = old;
   small.rlim_cur = 16;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = WriteTokenFile(file_, std::string(64, 't'));
+  // A file not made yet is written through the temporary; one that is
+  // there, in place, its room taken first.
+  const std::string fresh = (dir_ / "not-made-yet").string();
+  auto r = WriteTokenFile(fresh, std::string(64, 't'));
+  auto over = WriteTokenFile(file_, std::string(8192, 't'));
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("failed to write temp token file: ")) << r.error().Message();
+  EXPECT_FALSE(fs::exists(fresh));
+  ASSERT_FALSE(over);
   EXPECT_EQ(readAll(file_), "old-token\n");
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();

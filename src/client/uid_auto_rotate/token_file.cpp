@@ -65,6 +65,8 @@ Result<void> NewTokenFile::Write(const std::string& token, bool* fileChanged) {
       return Fail(Wrapf(done.error(), "failed to rename temp token file: {}"));
     case Step::kClose:
       return Fail(Wrapf(done.error(), "failed to close temp token file: {}"));
+    case Step::kSyncFolder:
+      return Fail(Wrapf(done.error(), "failed to flush the token file's folder: {}"));
     case Step::kInPlace:
       return Fail(Wrapf(done.error(), "failed to write the token file in place: {}"));
     default:

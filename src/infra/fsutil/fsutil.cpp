@@ -721,9 +721,14 @@ Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
   committed_ = true;
   registration_.Release();
   if (syncFolder) {
-    if (int dfd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-      (void)::fsync(dfd);
+    // The new name is on storage only once its folder is: a flush that
+    // fails is the write's failure ("syncfolder"), the file renamed.
+    // A folder this account may not open to read is left unflushed.
+    if (const int dfd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+      const int synced = ::fsync(dfd);
+      const int err = errno;
       ::close(dfd);
+      if (synced != 0 && err != EINVAL) return fail("syncfolder", err);
     }
   }
   return {};

@@ -139,8 +139,9 @@ class OutputFile {
   static bool IsTemporaryName(std::string_view name, Naming naming, std::string_view target = {});
 
   // Flushes the temporary to storage, closes it and renames it over the
-  // target, then flushes the folder when `syncFolder`; in place it closes
-  // the target. Errors read "<op> <target>: <reason>".
+  // target, then flushes the folder when `syncFolder` (a failed flush is an
+  // error of op "syncfolder", the target already renamed); in place it
+  // closes the target. Errors read "<op> <target>: <reason>".
   Result<void> Commit(bool syncFolder, Failure* failure = nullptr);
 
  private:

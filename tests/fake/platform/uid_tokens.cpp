@@ -203,6 +203,21 @@ Reply FakeUidTokens::Generate(const RecordedRequest& r) {
   return Reply::Json(201, R"({"universal_identity_token":")" + root.token + R"("})");
 }
 
+Reply FakeUidTokens::RotateFor(const std::string& operation, const std::string& token) {
+  RecordedRequest r;
+  r.method = "POST";
+  r.path = "/universal-identity-rotate";
+  r.query["universal_identity_rotate_type"] = {operation};
+  r.body = "{\"uid_token\":" + json::QuoteString(token) + "}";
+  return Rotate(r);
+}
+
+bool FakeUidTokens::Takes(const std::string& token) {
+  std::lock_guard lk(mu_);
+  std::string accessId;
+  return TreeOfLocked(token, &accessId) != nullptr;
+}
+
 Reply FakeUidTokens::Rotate(const RecordedRequest& r) {
   auth::UniversalIdentityRotateReqParams p;
   if (auto ok = json::Unmarshal(r.body.empty() ? std::string("{}") : r.body, p); !ok)

@@ -76,6 +76,12 @@ class FakeUidTokens {
   // (auth method name, token), and the revocations answered.
   std::vector<std::pair<std::string, std::string>> Generated() const;
   int Revocations() const;
+  // What the authentication service answers to a rotation request of the
+  // token ("RotateToken" or "rotateAck"), as a gateway that relays the
+  // request asks it: for a stand-in of such a gateway.
+  Reply RotateFor(const std::string& operation, const std::string& token);
+  // Whether the token is one of a tree now (it logs in).
+  bool Takes(const std::string& token);
   // While set, every "rotateAck" is answered 500 and changes nothing.
   void RefuseAcknowledgements(bool refuse);
   // Every "/gw-creds" reply waits this long.

@@ -18,6 +18,7 @@
 #include "client/uid_auto_rotate/token_file.h"
 #include "core/gofmt.h"
 #include "core/strconv.h"
+#include "infra/authentication/universal_identity/token_file.h"
 #include "infra/fsutil/fsutil.h"
 
 namespace morvelin::commands {
@@ -83,15 +84,6 @@ size_t schedulerIndex(const std::string& mode, const std::string& cronMode) {
   return mode == "systemd" ? 2 : 3;
 }
 
-// Whether two names of a token file name one file: the same file where
-// both are there, else the same path once made absolute and plain.
-bool sameTokenFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  std::error_code ea, eb;
-  const auto pa = std::filesystem::absolute(a, ea).lexically_normal(), pb = std::filesystem::absolute(b, eb).lexically_normal();
-  return !ea && !eb && pa == pb;
-}
 
 // One job rotates a token file: installing one with `chosen` replaces the
 // job of every other scheduler that rotates the same file, each said on
@@ -101,7 +93,7 @@ void sayReplacedOwnJob(sched::Scheduler& chosen, const std::string& tokenFile) {
   auto entries = chosen.Status();
   if (!entries) return;
   for (const auto& e : *entries) {
-    if (e.TokenFile.empty() || sameTokenFile(e.TokenFile, tokenFile)) continue;
+    if (e.TokenFile.empty() || universal_identity::SameTokenFile(e.TokenFile, tokenFile)) continue;
     rot::LogRecord(LogLevel::Warn, "replacing the job of another token file", {{"mode", e.Mode}, {"token_file", e.TokenFile}});
     std::cerr << fmt::format("warning: the {} job that rotated {} is replaced by this one; that file is no longer rotated\n",
                              e.Mode, Q(e.TokenFile));
@@ -115,7 +107,7 @@ Result<void> removeOtherJobs(size_t chosen, const std::string& tokenFile) {
     auto entries = all[i]->Status();
     if (!entries) continue;
     for (const auto& e : *entries) {
-      if (e.TokenFile.empty() || !sameTokenFile(e.TokenFile, tokenFile)) continue;
+      if (e.TokenFile.empty() || !universal_identity::SameTokenFile(e.TokenFile, tokenFile)) continue;
       if (auto removed = all[i]->Uninstall(); !removed)
         return Fail(Wrapf(removed.error(), "the {} job that also rotates {} could not be removed: {}", e.Mode, Q(tokenFile)));
       rot::LogRecord(LogLevel::Info, "replaced the job of another scheduler", {{"mode", e.Mode}, {"token_file", tokenFile}});
@@ -141,7 +133,7 @@ Result<config::FileLock> lockSchedulerTables() {
 }
 
 Result<std::unique_ptr<rot::LogFile>> openLog(const std::string& tokenFilePath) {
-  auto log = rot::SetupLogger(tokenFilePath + ".log");
+  auto log = rot::SetupLogger(universal_identity::PathBesideTokenFile(tokenFilePath, "", ".log"));
   if (!log) return Fail(Wrapf(log.error(), "failed to setup logger: {}"));
   return log;
 }

@@ -11,6 +11,10 @@
 #include "client/uid_auto_rotate/clients.h"
 #include "client/uid_auto_rotate/rotation.h"
 #include "client/handed_over.h"
+#include "client/relay.h"
+#include "client/runner.h"
+#include "core/json.h"
+#include "core/received_text.h"
 #include "core/gofmt.h"
 #include "core/strconv.h"
 #include "infra/fsutil/fsutil.h"
@@ -205,6 +209,55 @@ Result<std::string> uidRotateToken::GetSecretCacheKey(sdk::Client* client) {
   return Fail(Error("invalid key"));
 }
 
+namespace {
+
+// The rotation peer of a rotation relayed to a gateway: each step is a
+// relayed command of its own, through the relay the user's command takes
+// ("uid-rotate-token" with the manual-acknowledgement flags, and
+// "validate-token"). A reply is taken by its status alone.
+class relayedRotationPeer : public uid_auto_rotate::Client {
+ public:
+  explicit relayedRotationPeer(std::string url) : url_(std::move(url)) {}
+  Result<void> AckRotation(const http_ex::CancelContext&, const std::string& oldToken,
+                           const std::string& newToken) override {
+    auto r = relay({{"cmd", Any::Of(std::string("uid-rotate-token"))},
+                    {"uid-token", Any::Of(oldToken)},
+                    {"send-manual-ack-token", Any::Of(newToken)}});
+    if (!r) return Fail(Wrapf(r.error(), "failed to acknowledge the rotated universal identity token: {}"));
+    return {};
+  }
+  Result<std::string> RotateToken(const http_ex::CancelContext&, const std::string& token) override {
+    auto r = relay({{"cmd", Any::Of(std::string("uid-rotate-token"))},
+                    {"uid-token", Any::Of(token)},
+                    {"with-manual-ack", Any::Of(std::string("true"))}});
+    if (!r) return Fail(Wrapf(r.error(), "failed to rotate universal identity token: {}"));
+    MORVELIN_TRY(parsed, parseUidRotateTokenCurlOut(*r));
+    return parsed.Token;
+  }
+  Result<void> ValidateToken(const http_ex::CancelContext&, const std::string& token) override {
+    auto r = relay({{"cmd", Any::Of(std::string("validate-token"))}, {"token", Any::Of(token)}});
+    if (!r) return Fail(Wrapf(r.error(), "token validation failed: {}"));
+    return {};
+  }
+
+ private:
+  // The reply's response where its status is "success".
+  Result<Any> relay(AnyMap body) const {
+    body["proxy"] = Any::Of(std::string("1"));
+    MORVELIN_TRY(payload, json::Marshal(Any::Of(std::move(body))));
+    MORVELIN_TRY(answer, client::doCURLRequest(false, "POST", url_, payload));
+    client::CurlOutput reply;
+    if (auto r = json::Unmarshal(answer, reply); !r) return Fail(r.error());
+    if (reply.Status != "success")
+      return Fail("the gateway answered with status {}: {}", Q(CutServerText(reply.Status)),
+                  CutServerLines(ReceivedV(reply.Response)));
+    return std::move(reply.Response);
+  }
+  std::string url_;
+};
+
+}  // namespace
+
 Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bool curl) {
   if (curl && (!InputFile.empty() || !OutputFile.empty()))
     return Fail(Error("Files are not availiable in curl context"));
@@ -232,16 +285,31 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
   if (!lock) return Fail(Wrapf(lock.error(), "failed to write universal identity child token to file: {}"));
   outputLock.emplace(std::move(*lock));
   MORVELIN_TRY_VOID(readInput());
+  // Relayed to a gateway (the runner's rule: a relay URL in effect), every
+  // step goes through it: the settling, the rotation with manual
+  // acknowledgement, and the acknowledgement once the file holds the new
+  // token.
+  relayURL = client::GetRunnerHooks().gatewayURL();
+  std::unique_ptr<uid_auto_rotate::Client> peer;
+  if (relayURL.empty()) peer = std::make_unique<uid_auto_rotate::directClient>();
+  else peer = std::make_unique<relayedRotationPeer>(relayURL);
   MORVELIN_TRY(kept, universal_identity::KeptOldTokenPath(OutputFile));
-  if (!fsutil::PathExists(kept)) return {};
-  uid_auto_rotate::directClient peer;
-  auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), peer, OutputFile);
-  if (!settled) return Fail(settled.error());
-  if (!InputFile.empty()) {
-    auto in = universal_identity::ResolvedTokenFilePath(InputFile);
-    auto out = universal_identity::ResolvedTokenFilePath(OutputFile);
-    if (in && out && *in == *out) UIDToken = *settled;
+  if (fsutil::PathExists(kept)) {
+    auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), *peer, OutputFile);
+    if (!settled) return Fail(settled.error());
+    // The input file is the output file by device and inode (a link, a
+    // bind mount of either on another name).
+    if (!InputFile.empty() && universal_identity::SameTokenFile(InputFile, OutputFile)) UIDToken = *settled;
   }
+  if (relayURL.empty()) return {};
+  if (UIDToken.empty()) return Fail("failed to load UID token : no universal identity token to rotate");
+  // The old token is kept beside the file before the relay asks for the
+  // rotation, which is relayed with manual acknowledgement: PostRun writes
+  // the file and only then relays the acknowledgement.
+  auto begun = uid_auto_rotate::FileRotation::Begin(OutputFile, UIDToken);
+  if (!begun) return Fail(Wrapf(begun.error(), "failed to write universal identity child token to file: {}"));
+  relayedRotation = std::make_shared<uid_auto_rotate::FileRotation>(std::move(*begun));
+  WithManualAck = true;
   return {};
 }
 
@@ -355,6 +423,21 @@ client::RunResult uidRotateToken::PostRun(const client::CurlOutput* reply) {
     out = std::move(*parsed);
     // No file is written from a reply without a token.
     if (auto held = client::CheckHandedOver(Name(), HandedOver(), false); !held) return held.error();
+    if (relayedRotation) {
+      // The rotation was asked for with manual acknowledgement: the file
+      // takes the new token, then the acknowledgement is relayed, then the
+      // kept old token goes.
+      relayedRotationPeer peer(relayURL);
+      bool written = false;
+      auto stored = relayedRotation->Finish(http_ex::CancelContext::Background(), peer, out->Token, &written);
+      relayedRotation.reset();
+      storedByRun = true;
+      if (!stored) {
+        if (!written) return Wrapf(stored.error(), "failed to write universal identity child token to file: {}");
+        return stored.error();
+      }
+      out = uidTokenOutput{.Token = std::move(*stored)};
+    }
   }
   if (!out) return Error(client::ErrCommandNotExecuted());
   if (!OutputFile.empty() && !storedByRun) {

@@ -3,6 +3,7 @@
 // uid-rotate-token, which authenticates with the very token it rotates.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@
 #include "client/param_blocks.h"
 #include "client/profile.h"
 #include "infra/types/identity_proofs.h"
+
+namespace morvelin::uid_auto_rotate {
+class FileRotation;
+}
 
 namespace morvelin::commands {
 
@@ -124,6 +129,11 @@ struct uidRotateToken : client::Command<uidRotateToken>,
   // through, uid_auto_rotate::RotateLockedFile).
   std::optional<universal_identity::TokenFileLock> outputLock;
   bool storedByRun = false;
+  // Relayed to a gateway (relayURL): the rotation begun at PreRun (the old
+  // token kept beside the file, the relay asked for manual
+  // acknowledgement), finished at PostRun.
+  std::string relayURL;
+  std::shared_ptr<uid_auto_rotate::FileRotation> relayedRotation;
   bool storesThePair() const { return !OutputFile.empty() && !Fork && SendManualAckToken.empty() && !WithManualAck; }
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "uid-rotate-token"; }

@@ -21,6 +21,7 @@
 #include "gateway/runtime/gateway_config.h"
 #include "gateway/runtime/node/redis.h"
 #include "gateway/runtime/services.h"
+#include "infra/authentication/universal_identity/kept_pair.h"
 #include "infra/authentication/universal_identity/token_file.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
 #include "infra/fsutil/fsutil.h"
@@ -238,12 +239,27 @@ Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clust
   std::exit(1);
 }
 
+namespace {
+
+// A token file written as a rotation writes it (PreparedTokenFile: a file
+// that is there in place, so that a bind mount of it on another name keeps
+// seeing it), judged as the token is read (ReadSystemFile).
+Result<void> writeUidTokenFile(const std::string& path, const std::string& token) {
+  using universal_identity::PreparedTokenFile;
+  auto file = PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsSystem);
+  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", path));
+  if (auto w = file->Write(token); !w) return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", path));
+  return {};
+}
+
+}  // namespace
+
 Result<void> setUidToken(const std::string& token, const std::string& path, bool isRoot, bool clusterCache) {
   if (isRoot && clusterCache) {
     if (auto r = saveUIDTokenToCache(token, kUidRootTokenKey, Duration(0)); !r)
       SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
   }
-  if (auto w = writeToFile(path, token); !w) {
+  if (auto w = writeUidTokenFile(path, token); !w) {
     SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", w.error().Message(),
                          isRoot ? "true" : "false");
     return w;
@@ -289,65 +305,58 @@ void dropKept(const std::string& keptPath) {
     log::Warnf("the token kept beside the token file could not be removed: {}", gone.error().Message());
 }
 
-constexpr const char* kNoToken = "the rotation left no token the platform takes";
+constexpr const char* kNoToken = universal_identity::kNoTokenTaken;
 
-// Where an earlier rotation left its pair (the file's token and, beside
-// it, the one kept before the rotation), the one the platform takes is kept
-// (the file's where it logs in or its acknowledgement now goes through, and
-// then published; else the kept one, written back) and the pair ends. A
-// kept token that cannot be used beside a file whose token logs in is
-// dropped with a warning. An error where neither can be had: the rotation
-// waits.
-Result<void> settleUidPair(sdk::AdminClient& client, const std::string& path, bool isRoot, bool clusterCache) {
+// The acknowledgement of `fresh` through a throw-away client of `old`, the
+// token it rotated (the only one the platform takes until then).
+Result<void> acknowledgeThroughClientOf(const std::string& old, const std::string& fresh) {
+  MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(old));
+  auto cfg = sdk::NewConfigForUniversalIdentityAccess(GetMorvelinUrl(), accessId,
+                                                      sdk::GetDefUniversalIdentityAccessTokenFetchFn(old, ""),
+                                                      {sdk::WithCredsRenewalMode("LAZY")});
+  MORVELIN_TRY(client, sdk::NewClient(cfg));
+  types::UniversalIdentityRotateTokenInput ack;
+  ack.Token = fresh;
+  ack.SendManuaAck = true;
+  MORVELIN_TRY_VOID(client->UniversalIdentityRotateToken(ack));
+  return {};
+}
+
+// With the file's lock held: the pair an earlier rotation left (the file's
+// token and, beside it, the one kept before the rotation) settled by the
+// one settling step (universal_identity::SettleKeptPair), and the token the
+// platform takes then published where the file is the cluster's root. An
+// error where neither can be had: the rotation waits, the login goes on
+// with what it finds.
+Result<void> settleUidPair(const std::string& path, bool isRoot, bool clusterCache) {
+  using Note = universal_identity::PairRoad::Note;
   MORVELIN_TRY(keptPath, universal_identity::KeptOldTokenPath(path));
   if (!fsutil::PathExists(keptPath)) return {};
-  auto fresh = getUIDTokenFromFile(path, false);
-  auto kept = getUIDTokenFromFile(keptPath, false);
-  if (!kept) {
-    if (!fresh) return Fail(fresh.error());
-    MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(*fresh));
-    if (auto login = uidTokenLogin(*fresh, accessId); !login)
-      return Fail(Wrapf(login.error(),
-                        "an earlier rotation is not settled: the token kept beside {} cannot be used ({}), and the "
-                        "one in the file does not log in: {}",
-                        path, kept.error().Message()));
-    log::Warnf("the token an earlier rotation kept beside {} cannot be used, and the file's logs in: dropped: {}", path,
-               kept.error().Message());
-    dropKept(keptPath);
-    return {};
+  const universal_identity::PairRoad road{
+      .read = [](const std::string& p) { return getUIDTokenFromFile(p, false); },
+      .write = [](const std::string& p, const std::string& token) { return writeUidTokenFile(p, token); },
+      .remove = [](const std::string& p) { return fsutil::RemoveSystemFile(p); },
+      .validate =
+          [](const std::string& token) -> Result<void> {
+            MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(token));
+            return uidTokenLogin(token, accessId);
+          },
+      .acknowledge = acknowledgeThroughClientOf,
+      .refused = [](const Error& err) { return common::RefusedCredentials(err); },
+      .note =
+          [&](Note level, const std::string& msg, const std::string& detail) {
+            const std::string line = detail.empty() ? msg : msg + ": " + detail;
+            if (level == Note::kInfo) log::Infof("{} ({})", line, path);
+            else if (level == Note::kError) log::Errorf("{} ({})", line, path);
+            else log::Warnf("{} ({})", line, path);
+          },
+  };
+  MORVELIN_TRY(token, universal_identity::SettleKeptPair(path, road));
+  if (isRoot && clusterCache) {
+    if (auto r = saveUIDTokenToCache(token, kUidRootTokenKey, Duration(0)); !r)
+      SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
   }
-  MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(*kept));
-  if (fresh && *fresh == *kept) {
-    // The rotation ended before the file changed.
-    dropKept(keptPath);
-    return {};
-  }
-  Result<void> freshLogin = fresh ? uidTokenLogin(*fresh, accessId) : Result<void>(Fail(fresh.error()));
-  bool freshValid = freshLogin.has_value();
-  if (!freshValid && fresh) {
-    types::UniversalIdentityRotateTokenInput ack;
-    ack.Token = *fresh;
-    ack.SendManuaAck = true;
-    freshValid = client.UniversalIdentityRotateToken(ack).has_value();
-  }
-  if (freshValid) {
-    if (isRoot && clusterCache) {
-      if (auto r = saveUIDTokenToCache(*fresh, kUidRootTokenKey, Duration(0)); !r)
-        SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
-    }
-  } else {
-    auto keptLogin = uidTokenLogin(*kept, accessId);
-    if (!keptLogin) {
-      if ((!fresh || refusedLogin(freshLogin)) && refusedLogin(keptLogin))
-        return Fail("{}: neither the token in {} nor the one in {} logs in", kNoToken, path, keptPath);
-      return Fail(Wrapf(keptLogin.error(),
-                        "an earlier rotation is not settled: the new token is in {}, the one it replaced in {}; the "
-                        "platform could not be asked which is valid: {}",
-                        path, keptPath));
-    }
-    if (auto back = writeToFile(path, *kept); !back) return back;
-  }
-  return fsutil::RemoveSystemFile(keptPath);
+  return {};
 }
 
 // A token file that cannot take the new token: reported, and the error the
@@ -376,6 +385,15 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
     // lock nothing is written: the next tick writes the token where the
     // file still has none.
     auto rootLock = universal_identity::TokenFileLock::Take(root, uidFileLockWait());
+    // A pair a rotation ended before its end left (the gateway ended while
+    // its acknowledgement was awaited) is settled before the file's token is
+    // read: the file's new token may take only once acknowledged, and the
+    // configured one may be the token an earlier rotation retired.
+    if (rootLock) {
+      if (auto settled = settleUidPair(root, true, cluster); !settled)
+        SendExternalErrorLog("the pair an earlier rotation left beside the UID root token is not settled: {}",
+                             settled.error().Message());
+    }
     MORVELIN_TRY(found, getUidToken(root, true, cluster));
     rootToken = found.empty() ? token : found;
     if (!rootLock) {
@@ -459,7 +477,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     // reading the token to the acknowledgement or the write-back.
     auto fileLock = universal_identity::TokenFileLock::Take(path, uidFileLockWait());
     if (!fileLock) return Fail(unwritten(fileLock.error(), isRoot));
-    if (auto settled = settleUidPair(**client, path, isRoot, clusterCache); !settled) {
+    if (auto settled = settleUidPair(path, isRoot, clusterCache); !settled) {
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", settled.error().Message());
       return settled;
     }
@@ -524,7 +542,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
       if (!freshLogin) {
         auto oldLogin = uidTokenLogin(old, accessId);
         if (oldLogin) {
-          if (auto back = writeToFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
+          if (auto back = writeUidTokenFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
           dropKept(*keptPath);
           continue;
         }
@@ -604,7 +622,7 @@ void syncClusterRootToken() {
     return;
   }
   if (auto token = getUIDTokenFromCache(kUidRootTokenKey, false); token && !token->empty()) {
-    if (auto w = writeToFile(root, *token); !w)
+    if (auto w = writeUidTokenFile(root, *token); !w)
       SendExternalErrorLog("Filed to save UID root token in local file {}", w.error().Message());
   }
 }

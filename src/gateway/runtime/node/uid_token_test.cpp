@@ -619,6 +619,56 @@ TEST_F(UidTokenTest, AGatewayEndedWhileItsAcknowledgementIsAwaitedLeavesAPairThe
   }
 }
 
+// A gateway ended (SIGKILL) while the platform holds the acknowledgement of
+// its second rotation: the configured token is the one the first retired,
+// the file holds the second's new token (not acknowledged), and the first's
+// is kept beside it. Started again, its login settles the pair before it
+// reads the file: it logs in, and the next rotation goes through.
+TEST_F(UidTokenTest, AGatewayEndedDuringAnAcknowledgementLogsInAgainWithItsRetiredConfiguredToken) {
+  struct Hold {
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+  };
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token + "\"\n");
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  ::chmod(path.c_str(), 0600);
+  auto first = fake::StartProcess(MORVELIN_UID_ROTATION_PROBE, {platform->AccountUrl(), path, admin.accessId});
+  auto once = first.Wait();
+  ASSERT_EQ(once.exitCode, 0) << once.err;
+  const std::string firstToken = GatewayRoot::Read(path);
+  ASSERT_TRUE(validateUIDToken(firstToken, admin.accessId));
+  ASSERT_FALSE(validateUIDToken(admin.token, admin.accessId));
+
+  auto hold = std::make_shared<Hold>();
+  platform->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold](const fake::RecordedRequest& r) {
+    auto it = r.query.find("universal_identity_rotate_type");
+    if (it == r.query.end() || it->second.empty() || it->second.front() != "rotateAck" || hold->released) return;
+    ++hold->held;
+    for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(milliseconds(10));
+  });
+  platform->Uid().RefuseAcknowledgements(true);
+  auto gateway = fake::StartProcess(MORVELIN_UID_ROTATION_PROBE, {platform->AccountUrl(), path, admin.accessId});
+  ASSERT_TRUE(WaitFor([&] { return hold->held > 0; }));
+  ::kill(gateway.pid(), SIGKILL);
+  auto ended = gateway.Wait();
+  hold->released = true;
+  platform->Uid().RefuseAcknowledgements(false);
+  ASSERT_EQ(ended.exitCode, 128 + SIGKILL) << ended.err;
+  ASSERT_FALSE(validateUIDToken(GatewayRoot::Read(path), admin.accessId));
+  ASSERT_EQ(GatewayRoot::Read(keptBeside(path)), firstToken);
+
+  auto client = adminAccountClient();
+  ASSERT_TRUE(client) << client.error().Message();
+  EXPECT_TRUE(validateUIDToken(GatewayRoot::Read(path), admin.accessId));
+  EXPECT_FALSE(std::filesystem::exists(keptBeside(path)));
+  auto next = uidRotateWithRetry(path, true, false);
+  ASSERT_TRUE(next) << next.error().Message();
+  EXPECT_EQ(GatewayRoot::Read(path), platform->Uid().RootToken(admin.accessId));
+  EXPECT_TRUE(platform->Uid().Unacknowledged(admin.accessId).empty());
+  StopRotation();
+}
+
 // An empty kept token beside a root file whose token logs in blocks no
 // rotation: it is dropped with a warning, and the token rotated.
 TEST_F(UidTokenTest, AnEmptyKeptTokenBesideAValidOneIsDroppedWithAWarning) {
@@ -632,8 +682,8 @@ TEST_F(UidTokenTest, AnEmptyKeptTokenBesideAValidOneIsDroppedWithAWarning) {
   SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
   auto rotated = uidRotateWithRetry(path, true, false);
   ASSERT_TRUE(rotated) << rotated.error().Message();
-  EXPECT_TRUE(root.logs().Has("WARN: the token an earlier rotation kept beside " + path +
-                              " cannot be used, and the file's logs in: dropped: invalid uid token"));
+  EXPECT_TRUE(root.logs().Has("WARN: the token an earlier rotation kept cannot be used, and the token file's is "
+                              "valid: dropped: invalid uid token (" + path + ")"));
   EXPECT_EQ(GatewayRoot::Read(path), platform->Uid().RootToken(admin.accessId));
   EXPECT_NE(GatewayRoot::Read(path), admin.token);
   EXPECT_FALSE(std::filesystem::exists(keptBeside(path)));
@@ -864,15 +914,16 @@ TEST_F(UidClusterTest, AFullFileSystemLosesNoTokenAndTheNextRotationReplacesIt) 
     // The platform is the fixture's: counted from here.
     const int rotations = platform->Uid().Rotations(), acknowledgements = platform->Uid().Acknowledgements();
 
-    // The old token cannot be kept beside the file: nothing is asked for.
+    // No room can be taken in the file for the new token (it is written in
+    // place): nothing is kept or asked for.
     auto full = uidRotateWithRetry(file, true, cluster);
     ASSERT_FALSE(full);
     const std::string kept = keptBeside(file);
-    const std::string unwritten = "Write universal identity token Error: Unable to write to " + kept +
-                                  " file. Error: write " + kept + ".tmp.";
-    EXPECT_TRUE(full.error().Message().starts_with(unwritten)) << full.error().Message();
-    EXPECT_TRUE(full.error().Message().ends_with(": no space left on device")) << full.error().Message();
-    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to write to " + kept));
+    EXPECT_EQ(full.error().Message(), "Write universal identity token Error: Unable to " + file +
+                                          " file for writing. Error: open " + file +
+                                          ": no room for the new token in place: write " + file +
+                                          ": no space left on device");
+    EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to " + file));
     EXPECT_EQ(GatewayRoot::Read(file), admin.token);
     EXPECT_EQ(Temporaries(fs.Names()), 0);
     EXPECT_FALSE(std::filesystem::exists(kept));
@@ -927,7 +978,8 @@ TEST_F(UidTokenTest, TheTicksOnAFullFileSystemKeepTheOldTokenAndATickWithRoomRot
   ASSERT_TRUE(client) << client.error().Message();
 
   ASSERT_TRUE(WaitFor([&] {
-    return root.logs().Has("ERROR: Filed to save UID token in local file Unable to write to " + keptBeside(file));
+    return root.logs().Has("ERROR: Filed to save UID token in local file Unable to " + file +
+                           " file for writing. Error: open " + file + ": no room for the new token in place");
   }));
   EXPECT_EQ(platform->Uid().Rotations(), 0);
   EXPECT_EQ(platform->Uid().Acknowledgements(), 0);

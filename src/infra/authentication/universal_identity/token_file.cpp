@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <chrono>
@@ -42,12 +44,18 @@ Result<PreparedTokenFile> PreparedTokenFile::Prepare(const std::string& path, Ju
   PreparedTokenFile file;
   file.out_.emplace(std::move(out));
   file.path_ = path;
-  // A file mounted on its own will be written in place: the room for the
-  // new token is taken now, while nothing is rotated.
-  if (auto size = fsutil::MountedFileSize(path)) {
-    auto inPlace = fsutil::InPlaceFile::Open(path, 0600);
+  // A file that is there is written in place, so that every name of it (a
+  // hard link, a bind mount of the file on another name, in this mount
+  // namespace or another) keeps seeing it, and the lock taken on it
+  // (TokenFileLock) stays the file's: the room for the new token is taken
+  // now, while nothing is rotated. Only a file not made yet is made by the
+  // temporary's rename.
+  MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    auto inPlace = fsutil::InPlaceFile::Open(resolved, 0600);
     if (!inPlace) return Fail(inPlace.error());
-    if (auto room = inPlace->Reserve(*size + kInPlaceGrowth); !room)
+    if (auto room = inPlace->Reserve(static_cast<uint64_t>(st.st_size) + kInPlaceGrowth); !room)
       return Fail("open {}: no room for the new token in place: {}", strconv::EscapeUnprintable(path),
                   room.error().Message());
     file.inPlace_.emplace(std::move(*inPlace));
@@ -64,6 +72,7 @@ Result<void> PreparedTokenFile::Write(const std::string& token, Failure* failure
   // Whatever happens below, the temporary is gone or renamed once this ends.
   fsutil::OutputFile out = std::move(*out_);
   out_.reset();
+  if (inPlace_) return writeInPlace(token, failure);
   const char* p = token.data();
   size_t left = token.size();
   while (left > 0) {
@@ -86,27 +95,37 @@ Result<void> PreparedTokenFile::Write(const std::string& token, Failure* failure
   auto done = out.Commit(true, &committed);
   if (done) return {};
   if (committed.op == "rename" && (committed.err == EBUSY || committed.err == EXDEV)) {
-    // A file mounted on its own: written in place, never emptied.
-    std::optional<fsutil::InPlaceFile> inPlace = std::move(inPlace_);
-    inPlace_.reset();
-    if (!inPlace) {
-      auto opened = fsutil::InPlaceFile::Open(path_, 0600);
-      if (!opened) {
-        tell(failure, Step::kInPlace, 0);
-        return Fail(opened.error());
-      }
-      inPlace.emplace(std::move(*opened));
-    }
-    bool restoreFailed = false;
-    if (auto w = inPlace->Write(token, &restoreFailed); !w) {
+    // A file mounted on its own made meanwhile: written in place, never
+    // emptied.
+    MORVELIN_TRY(resolved, ResolvedTokenFilePath(path_));
+    auto opened = fsutil::InPlaceFile::Open(resolved, 0600);
+    if (!opened) {
       tell(failure, Step::kInPlace, 0);
-      if (failure != nullptr) failure->fileChanged = restoreFailed;
-      return w;
+      return Fail(opened.error());
     }
-    return {};
+    inPlace_.emplace(std::move(*opened));
+    return writeInPlace(token, failure);
+  }
+  if (committed.op == "syncfolder") {
+    // Renamed, but not known to be on storage: the file changed.
+    tell(failure, Step::kSyncFolder, committed.err);
+    if (failure != nullptr) failure->fileChanged = true;
+    return done;
   }
   tell(failure, committed.op == "rename" ? Step::kRename : Step::kClose, committed.err);
   return done;
+}
+
+Result<void> PreparedTokenFile::writeInPlace(const std::string& token, Failure* failure) {
+  fsutil::InPlaceFile inPlace = std::move(*inPlace_);
+  inPlace_.reset();
+  bool restoreFailed = false;
+  if (auto w = inPlace.Write(token, &restoreFailed); !w) {
+    tell(failure, Step::kInPlace, 0);
+    if (failure != nullptr) failure->fileChanged = restoreFailed;
+    return w;
+  }
+  return {};
 }
 
 Result<std::string> ResolvedTokenFilePath(const std::string& path) {
@@ -145,51 +164,91 @@ Result<std::string> ResolvedTokenFilePath(const std::string& path) {
   return (out == "/" ? out : out + "/") + base;
 }
 
+bool SameTokenFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ea, eb;
+  const auto pa = std::filesystem::absolute(a, ea).lexically_normal(), pb = std::filesystem::absolute(b, eb).lexically_normal();
+  return !ea && !eb && pa == pb;
+}
+
+std::string PathBesideTokenFile(const std::string& file, std::string_view prefix, std::string_view suffix,
+                                size_t room) {
+  const size_t kNameMax = 255 - std::min<size_t>(room, 128);
+  const size_t slash = file.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (prefix.size() + name.size() + suffix.size() > kNameMax) {
+    // FNV-1a, 64 bits: the same digest in every run.
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string digest = "~";
+    for (int i = 15; i >= 0; --i) digest += kHex[(h >> (i * 4)) & 0xf];
+    size_t keep = kNameMax - prefix.size() - suffix.size() - digest.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name = name.substr(0, keep) + digest;
+  }
+  return folder + std::string(prefix) + name + std::string(suffix);
+}
+
 Result<std::string> KeptOldTokenPath(const std::string& path) {
   MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
-  const size_t slash = resolved.find_last_of('/');
-  return resolved.substr(0, slash + 1) + "." + resolved.substr(slash + 1) + ".morvelin-kept-token";
+  // Written through a temporary of its own name.
+  return PathBesideTokenFile(resolved, ".", ".morvelin-kept-token",
+                             kTokenFileTemporary.lead.size() + kTokenFileTemporary.tail.size());
 }
 
 namespace {
 
-// The lock file of the token file at `path`: beside the resolved file. A
-// file of several names is refused.
-Result<std::string> lockPath(const std::string& path) {
-  auto resolved = ResolvedTokenFilePath(path);
-  if (!resolved) return Fail(resolved.error());
-  struct stat st {};
-  if (::stat(resolved->c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
-    return Fail("cannot lock the token file {}: it has {} hard links; a rotation would leave the old token under all "
-                "but one of them: keep one name of the file, and make the others symbolic links to it",
-                strconv::EscapeUnprintable(path), static_cast<unsigned long>(st.st_nlink));
-  return *resolved + ".lock";
+// The lock file of the token file at `path`: beside the resolved file.
+Result<std::string> lockPath(const std::string& resolved) { return PathBesideTokenFile(resolved, "", ".lock"); }
+
+// An exclusive flock without waiting on the open file: false while another
+// holds it.
+Result<bool> tryFlock(int fd, const std::string& path, const std::string& name) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    return Fail("cannot lock the token file {}: flock {}: {}", strconv::EscapeUnprintable(path),
+                strconv::EscapeUnprintable(name), fsutil::ErrnoText(errno));
+  }
 }
 
 }  // namespace
 
 Result<std::optional<TokenFileLock>> TokenFileLock::TryTake(const std::string& path) {
-  MORVELIN_TRY(name, lockPath(path));
+  // Resolved once: the lock file, the file locked and the temporaries swept
+  // are of this one path.
+  MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
+  MORVELIN_TRY(name, lockPath(resolved));
   auto opened = fsutil::OpenOwnFileToWrite(name, O_RDWR | O_CREAT, 0600);
   if (!opened) return Fail(Wrapf(opened.error(), "cannot lock the token file {}: {}", strconv::EscapeUnprintable(path)));
   TokenFileLock lock;
   lock.fd_ = *opened;
-  for (;;) {
-    if (::flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) {
-      // What a write of the file cut short left beside it (a temporary
-      // holding a token) goes once the lock is held, on every road that
-      // takes it (the client's rotations, the gateway's).
-      const std::string file = name.substr(0, name.size() - std::string_view(".lock").size());
-      const size_t slash = file.find_last_of('/');
-      (void)fsutil::RemoveStaleTemporaries(slash == 0 ? "/" : file.substr(0, slash), kTokenFileTemporary,
-                                           file.substr(slash + 1));
-      return std::optional<TokenFileLock>(std::move(lock));
-    }
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return std::optional<TokenFileLock>();
-    return Fail("cannot lock the token file {}: flock {}: {}", strconv::EscapeUnprintable(path),
-                strconv::EscapeUnprintable(name), fsutil::ErrnoText(errno));
+  MORVELIN_TRY(held, tryFlock(lock.fd_, path, name));
+  if (!held) return std::optional<TokenFileLock>();
+  // The file itself too, where it is there: every name of it (a hard link,
+  // a bind mount of the file on another name, whose lock file is another)
+  // reaches the one file, which is written in place and so stays the one
+  // that is locked.
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    auto file = fsutil::OpenFoundFile(resolved, O_NOFOLLOW);
+    if (!file) return Fail(Wrapf(file.error(), "cannot lock the token file {}: {}", strconv::EscapeUnprintable(path)));
+    lock.fileFd_ = *file;
+    MORVELIN_TRY(fileHeld, tryFlock(lock.fileFd_, path, resolved));
+    if (!fileHeld) return std::optional<TokenFileLock>();
   }
+  // What a write of the file cut short left beside it (a temporary
+  // holding a token) goes once the lock is held, on every road that
+  // takes it (the client's rotations, the gateway's).
+  const std::string file = resolved;
+  const size_t slash = file.find_last_of('/');
+  (void)fsutil::RemoveStaleTemporaries(slash == 0 ? "/" : file.substr(0, slash), kTokenFileTemporary,
+                                       file.substr(slash + 1));
+  return std::optional<TokenFileLock>(std::move(lock));
 }
 
 Result<TokenFileLock> TokenFileLock::Take(const std::string& path, Duration wait) {
@@ -198,7 +257,8 @@ Result<TokenFileLock> TokenFileLock::Take(const std::string& path, Duration wait
     MORVELIN_TRY(got, TryTake(path));
     if (got) return std::move(*got);
     if (std::chrono::steady_clock::now() >= deadline) {
-      MORVELIN_TRY(name, lockPath(path));
+      MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
+      MORVELIN_TRY(name, lockPath(resolved));
       return Fail("a rotation of the token file {} is under way: its lock {} is still held after {}",
                   strconv::EscapeUnprintable(path), strconv::EscapeUnprintable(name), wait.String());
     }
@@ -206,18 +266,22 @@ Result<TokenFileLock> TokenFileLock::Take(const std::string& path, Duration wait
   }
 }
 
-TokenFileLock::TokenFileLock(TokenFileLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+TokenFileLock::TokenFileLock(TokenFileLock&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), fileFd_(std::exchange(o.fileFd_, -1)) {}
 
 TokenFileLock& TokenFileLock::operator=(TokenFileLock&& o) noexcept {
   if (this != &o) {
+    if (fileFd_ >= 0) ::close(fileFd_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
+    fileFd_ = std::exchange(o.fileFd_, -1);
   }
   return *this;
 }
 
 TokenFileLock::~TokenFileLock() {
   // Closing the last descriptor lets the lock go.
+  if (fileFd_ >= 0) ::close(fileFd_);
   if (fd_ >= 0) ::close(fd_);
 }
 

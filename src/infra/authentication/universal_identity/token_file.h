@@ -19,13 +19,17 @@
 // unwritten, the temporary is gone and the file is as it was. The folder
 // holding the file is never made here.
 //
-// A file the rename cannot replace (one mounted on its own: EBUSY, EXDEV)
-// is written in place instead (fsutil::InPlaceFile: the new bytes over the
-// old, then the length; the old bytes back on a short write). Where the
-// file is seen to be mounted on its own at Prepare, room for the new token
-// is taken there and then, so that a file system without room fails before
-// the request ("open <path>: no room for the new token in place: write
-// <path>: no space left on device").
+// A file that is there at Prepare (its links resolved) is written in place
+// instead (fsutil::InPlaceFile: the new bytes over the old, then the
+// length; the old bytes back on a short write), so that every name of it (a
+// hard link, a bind mount of the file on another name) keeps seeing one
+// token and the lock on it (TokenFileLock) stays the file's; the temporary
+// then goes unwritten. Room for the new token is taken at Prepare, so that
+// a file system without room fails before the request ("open <path>: no
+// room for the new token in place: write <path>: no space left on device").
+// Only a file not made yet is made by the temporary's rename; one the rename
+// cannot replace (mounted on its own meanwhile: EBUSY, EXDEV) is written in
+// place too.
 //
 // A rotation holds the file's TokenFileLock from reading the token to the
 // acknowledgement or the write-back, so that two rotations of one file
@@ -34,6 +38,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/duration.h"
 #include "core/error.h"
@@ -50,7 +55,7 @@ class PreparedTokenFile {
   enum class Judged { kAsOwn, kAsSystem };
   // The step of Write that failed, and its errno, for callers that word
   // their own messages.
-  enum class Step { kNone, kWrite, kPermissions, kClose, kRename, kInPlace };
+  enum class Step { kNone, kWrite, kPermissions, kClose, kRename, kSyncFolder, kInPlace };
   struct Failure {
     Step step = Step::kNone;
     int err = 0;
@@ -67,8 +72,9 @@ class PreparedTokenFile {
 
  private:
   PreparedTokenFile() = default;
+  Result<void> writeInPlace(const std::string& token, Failure* failure);
   std::optional<fsutil::OutputFile> out_;
-  // The file itself where it is mounted on its own, its room taken.
+  // The file itself where it is there, its room taken.
   std::optional<fsutil::InPlaceFile> inPlace_;
   std::string path_;
 };
@@ -80,22 +86,27 @@ inline constexpr Duration kTokenFileLockWait = Seconds(60);
 // exclusive lock (flock) on "<file>.lock", a file of this account's beside
 // the token file (0600, made where missing, kept), opened through the file
 // gate (fsutil::OpenOwnFileToWrite: no link, FIFO or another account's file
-// at its name). <file> is the token file's resolved path
-// (ResolvedTokenFilePath), so every name of one file (a link to it or to a
-// folder on the way, "..", a bind mount of its folder, which reaches the
-// same folder and so the same lock file) takes the one lock. A token file
-// with more than one hard link is refused: a rotation renames the new token
-// over one of its names and would leave the others the old token.
+// at its name), and, where the token file is there, on the token file
+// itself. <file> is the token file's path resolved once
+// (ResolvedTokenFilePath), so every name of one file that reaches one
+// folder (a link to it or to a folder on the way, "..", a bind mount of its
+// folder) takes the one lock file; the names that reach another folder (a
+// hard link, a bind mount of the file on another name, in this mount
+// namespace or another) meet at the lock on the file, which a token file
+// that is there keeps: it is written in place (PreparedTokenFile). A reader
+// that takes no lock may see, while a write is under way, the new bytes
+// over the old before the length is set (a token cut or run on), never an
+// empty file; a write cut short is settled from the old token kept beside
+// the file (KeptOldTokenPath, SettleKeptPair). The kept token is beside the
+// name the rotation resolved: a rotation through another folder's name of
+// the file does not see it.
 // Held while the value lives; the system lets it go when the holder ends.
 class TokenFileLock {
  public:
   // Waits up to `wait` for another holder. Past it: "a rotation of the
   // token file <path> is under way: its lock <file>.lock is still held
-  // after <wait>"; a lock file that cannot be opened: "cannot lock the token
-  // file <path>: open ..."; a file of several names: "cannot lock the token
-  // file <path>: it has <n> hard links; a rotation would leave the old
-  // token under all but one of them: keep one name of the file, and make
-  // the others symbolic links to it".
+  // after <wait>"; a lock file or token file that cannot be opened: "cannot
+  // lock the token file <path>: open ...".
   static Result<TokenFileLock> Take(const std::string& path, Duration wait = kTokenFileLockWait);
   // Without waiting: none while another holds it.
   static Result<std::optional<TokenFileLock>> TryTake(const std::string& path);
@@ -107,7 +118,8 @@ class TokenFileLock {
 
  private:
   TokenFileLock() = default;
-  int fd_ = -1;
+  int fd_ = -1;      // the lock file
+  int fileFd_ = -1;  // the token file, where it is there
 };
 
 // The token file's path with every link (to the file and to the folders on
@@ -115,6 +127,21 @@ class TokenFileLock {
 // resolved path and its name. "cannot resolve the token file <path>: ..."
 // where the folder cannot be reached.
 Result<std::string> ResolvedTokenFilePath(const std::string& path);
+
+// The path of a file of the program's own beside the file at `file` (its
+// folder's path kept as given): `prefix`, the file's name and `suffix`.
+// Where that name, with `room` bytes more (a temporary's naming around it),
+// would pass the system's limit of 255 bytes, the file's name is cut (at a
+// character's start) and followed by "~" and 16 hexadecimal digits of a
+// digest of the whole name, so that the name fits and two long names that
+// share a beginning still differ.
+std::string PathBesideTokenFile(const std::string& file, std::string_view prefix, std::string_view suffix,
+                                size_t room = 0);
+
+// Whether two paths name one token file: by device and inode where both
+// are there (a link, a hard link, a bind mount of the file or its folder),
+// else by their absolute paths made plain.
+bool SameTokenFile(const std::string& a, const std::string& b);
 
 // Where a rotation keeps the token it is about to replace, from before the
 // rotation is asked for until its acknowledgement went through: beside the

@@ -72,19 +72,33 @@ TEST(TokenFileLock, TakingItRemovesTheFilesStaleTemporaries) {
   fs::remove_all(top);
 }
 
-// A token file of two names is refused in words: a rotation by rename
-// would leave the old token under the other.
-TEST(TokenFileLock, AFileOfTwoHardLinksIsRefused) {
+// Two names of one file that lead to two lock files (two hard links; a
+// bind mount of the file on another name is the same) take one lock, the
+// file's own, and a write through one name is read through the other: the
+// file is written in place.
+TEST(TokenFileLock, TwoHardLinksOfAFileTakeOneLockAndReadOneToken) {
   const fs::path top = test_env::MakeScratchFolder("token-lock");
-  const std::string path = (top / "tok").string();
+  const std::string path = (top / "tok").string(), second = (top / "second").string();
   std::ofstream(path) << "u-token";
-  fs::create_hard_link(path, top / "second");
-  auto held = TokenFileLock::TryTake(path);
-  ASSERT_FALSE(held);
-  EXPECT_EQ(held.error().Message(),
-            "cannot lock the token file " + path +
-                ": it has 2 hard links; a rotation would leave the old token under all but one of them: keep one "
-                "name of the file, and make the others symbolic links to it");
+  fs::create_hard_link(path, second);
+  {
+    auto held = TokenFileLock::TryTake(path);
+    ASSERT_TRUE(held) << held.error().Message();
+    ASSERT_TRUE(*held);
+    auto again = TokenFileLock::TryTake(second);
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_FALSE(*again);
+    auto file = PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsOwn);
+    ASSERT_TRUE(file) << file.error().Message();
+    ASSERT_TRUE(file->Write("u-new-token-5d0e"));
+  }
+  std::ifstream in(second);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "u-new-token-5d0e");
+  EXPECT_EQ(fs::hard_link_count(path), 2u);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  auto after = TokenFileLock::TryTake(second);
+  ASSERT_TRUE(after) << after.error().Message();
+  EXPECT_TRUE(*after);
   fs::remove_all(top);
 }
 
