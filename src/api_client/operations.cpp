@@ -1,5 +1,7 @@
 #include "api_client/operations.h"
 
+#include "core/whole_tree.h"
+
 namespace morvelin::api_client {
 
 const std::vector<OperationRow>& Operations() {
@@ -65,7 +67,23 @@ Outcome<R> V2ApiService::Execute(const OperationRequest<B>& r, std::string_view 
   Outcome<REPLY> V2ApiService::N##Execute(const OperationRequest<BODY>& r) const {      \
     return Execute<BODY, REPLY>(r, "V2ApiService." #N, PATH);                           \
   }
+// An operation over everything under a path: a path that names everything
+// of its kind is refused before the request is made; every caller (the
+// MCP server's tools, any other) passes here.
+#define MV_V2_PATH_OP(N, PATH, BODY, REPLY, ...)                                           \
+  Outcome<REPLY> V2ApiService::N##Execute(const OperationRequest<BODY>& r) const {         \
+    if (r.body != nullptr) {                                                               \
+      const BODY& body = *r.body;                                                          \
+      if (auto refused = whole_tree::RefuseWholeTree("V2ApiService." #N, {__VA_ARGS__}); !refused) { \
+        Outcome<REPLY> out;                                                                \
+        out.err = refused.error();                                                         \
+        return out;                                                                        \
+      }                                                                                    \
+    }                                                                                      \
+    return Execute<BODY, REPLY>(r, "V2ApiService." #N, PATH);                              \
+  }
 #include "api_client/operations.def"
+#undef MV_V2_PATH_OP
 #undef MV_V2_OP
 
 }  // namespace morvelin::api_client

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "api_client/api_client_testing.h"
+#include "core/whole_tree.h"
 #include "fake/gateway/fake_gateway.h"
 
 namespace morvelin::api_client {
@@ -24,6 +25,9 @@ TEST_F(ApiOperationsTest, EveryOperationPostsToItsPath) {
   auto call = [](auto method, auto body) -> Call {
     return [method, body](V2ApiService& s) { return (s.*method)({.body = &body}).err; };
   };
+  MoveObjects move;
+  move.SetSource("/team");
+  move.SetTarget("/moved");
   struct Case {
     std::string path;
     Call run;
@@ -41,7 +45,7 @@ TEST_F(ApiOperationsTest, EveryOperationPostsToItsPath) {
       {"/list-items", call(&V2ApiService::ListItemsExecute, ListItems{})},
       {"/list-roles", call(&V2ApiService::ListRolesExecute, ListRoles{})},
       {"/list-targets", call(&V2ApiService::ListTargetsExecute, ListTargets{})},
-      {"/move-objects", call(&V2ApiService::MoveObjectsExecute, MoveObjects{})},
+      {"/move-objects", call(&V2ApiService::MoveObjectsExecute, move)},
       {"/target-get", call(&V2ApiService::TargetGetExecute, TargetGet{})},
       {"/update-item", call(&V2ApiService::UpdateItemExecute, UpdateItem{})},
       {"/update-secret-val", call(&V2ApiService::UpdateSecretValExecute, UpdateSecretVal{})},
@@ -58,6 +62,38 @@ TEST_F(ApiOperationsTest, EveryOperationPostsToItsPath) {
     EXPECT_EQ(sent[0].Header("Accept"), "application/json");
     EXPECT_EQ(sent[0].body.back(), '\n');
   }
+}
+
+// A move whose source or target names everything of its kind is refused
+// before anything is sent, marked so that a caller can answer it.
+TEST_F(ApiOperationsTest, AMoveOverAPathThatNamesEverythingIsNeverSent) {
+  struct Case {
+    std::string source, target, refusal;
+  } cases[] = {
+      {"", "/moved", R"(V2ApiService.MoveObjects: source "" names everything of its kind; nothing was sent)"},
+      {" /", "/moved", R"(V2ApiService.MoveObjects: source " /" names everything of its kind; nothing was sent)"},
+      {"/./", "/moved", R"(V2ApiService.MoveObjects: source "/./" names everything of its kind; nothing was sent)"},
+      {"\xC2\xA0", "/moved",
+       R"(V2ApiService.MoveObjects: source "\u00a0" names everything of its kind; nothing was sent)"},
+      {"/team", "//", R"(V2ApiService.MoveObjects: target "//" names everything of its kind; nothing was sent)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    gw_->Server().ClearRequests();
+    MoveObjects body;
+    body.SetSource(c.source);
+    body.SetTarget(c.target);
+    auto out = api().MoveObjectsExecute({.body = &body});
+    ASSERT_TRUE(out.err.has_value());
+    EXPECT_EQ(out.err->Message(), c.refusal);
+    EXPECT_NE(out.err->As<whole_tree::WholeTreeRefused>(), nullptr);
+    EXPECT_EQ(out.response, nullptr);
+    EXPECT_TRUE(gw_->Server().Requests().empty());
+  }
+  // Without a body the operation fails as every operation does.
+  auto none = api().MoveObjectsExecute({});
+  EXPECT_EQ(ErrText(none.err), "body is required and must be specified");
+  EXPECT_TRUE(gw_->Server().Requests().empty());
 }
 
 TEST_F(ApiOperationsTest, GetTagsReplies) {

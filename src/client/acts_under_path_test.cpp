@@ -1,6 +1,6 @@
 // The commands that delete or change everything under a path: every one of
-// them refuses an empty or blank path by the runner's one rule
-// (ActsUnderAPath), and a command of the registry that speaks of acting
+// them refuses a path that names everything of its kind by the runner's one
+// rule (ActsUnderAPath), and a command of the registry that speaks of acting
 // over a path or a folder is either one of them or named here as acting on
 // one object alone.
 #include <gtest/gtest.h>

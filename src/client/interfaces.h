@@ -156,11 +156,13 @@ class HandsOverSecret {
 
 // A command that deletes or changes every object under a path its flags
 // name (delete-roles, delete-items, move-objects, folder delete...): each
-// such path by its flag (its long name, dashes included), as given. An
-// empty or blank one would name everything of its kind: the runner refuses
-// it, with its flag named, before any step of the command and so before
-// any request (RefuseBlankPathsActedUnder of runner.h). A path the run does
-// not use (delete-items given only items) is left out.
+// such path by its flag (its long name, dashes included), as given. One
+// that names everything of its kind (whole_tree::NamesEverything: empty,
+// blank, "/", "//", "/./"...) the runner refuses, with its flag named,
+// before any step of the command and so before any request
+// (RefusePathsNamingEverything of runner.h); the library entry of each
+// operation over a path refuses it again for every other road. A path the
+// run does not use (delete-items given only items) is left out.
 struct PathActedUnder {
   std::string flag;
   std::string value;

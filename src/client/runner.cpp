@@ -22,8 +22,10 @@
 #include "client/web/fetch.h"
 #include "core/json.h"
 #include "core/json_stream.h"
+#include "core/received_text.h"
 #include "core/strconv.h"
 #include "core/thread_start.h"
+#include "core/whole_tree.h"
 #include "gateway/relay/caller_data.h"
 #include "gateway/relay/identity_headers.h"
 #include "infra/fsutil/signal_cleanup.h"
@@ -209,13 +211,13 @@ void KeepHandedOverSecret(Runner& cmd, RunResult& outcome, const Any* reply) {
   if (outcome.value.IsNil() && reply != nullptr) outcome.value = *reply;
 }
 
-Result<void> RefuseBlankPathsActedUnder(const Runner& cmd) {
+Result<void> RefusePathsNamingEverything(const Runner& cmd) {
   const auto* acting = dynamic_cast<const ActsUnderAPath*>(&cmd);
   if (acting == nullptr) return {};
   for (const PathActedUnder& p : acting->PathsActedUnder()) {
-    if (p.value.find_first_not_of(" \t\r\n\v\f") != std::string::npos) continue;
+    if (!whole_tree::NamesEverything(p.value)) continue;
     if (!p.refusal.empty()) return Fail(Error(p.refusal));
-    return Fail("{} is empty or blank: it would name everything of its kind; nothing was done", p.flag);
+    return Fail("{} {} names everything of its kind; nothing was done", p.flag, QuoteReceived(p.value));
   }
   return {};
 }
@@ -415,7 +417,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
     ctx = ContextWithIsCURL(ctx, curl);
 
     // A path that names everything is refused before any step.
-    if (auto r = RefuseBlankPathsActedUnder(cmd); !r) return r;
+    if (auto r = RefusePathsNamingEverything(cmd); !r) return r;
 
     // 6. Profile.
     auto* clienter = dynamic_cast<Clienter*>(&cmd);

@@ -167,10 +167,12 @@ inline constexpr char kLengthErrorText[] = "internal error: a length past what t
 // an outcome that failed without a result gets the record the command holds,
 // else `reply` (the gateway's reply of a relayed run), as its result.
 void KeepHandedOverSecret(Runner& cmd, RunResult& outcome, const Any* reply = nullptr);
-// Fails, naming the flag, where a command that acts on everything under a
-// path (ActsUnderAPath) was given an empty or blank one; nothing for any
-// other command.
-Result<void> RefuseBlankPathsActedUnder(const Runner& cmd);
+// Fails, naming the flag and the path (quoted, bounded), where a command
+// that acts on everything under a path (ActsUnderAPath) was given one that
+// names everything of its kind (whole_tree::NamesEverything: "", "/", "//",
+// " /", "/./", a no-break space...), in the command's own words where it
+// has them; nothing for any other command.
+Result<void> RefusePathsNamingEverything(const Runner& cmd);
 // The runner's check of what such a command holds once its request
 // succeeded (CheckHandedOver of handed_over.h, by the command's path): a
 // record that lacks what the command hands over makes the outcome fail

@@ -9,9 +9,10 @@
 
 namespace morvelin::sdk {
 
-// A folder name must keep something once blanks and then slashes are
-// trimmed from both ends: "invalid folder name '%s'" otherwise ("/" and a
-// blank name fail).
+// A folder name must name something below the root, by the one rule of
+// core/whole_tree.h (blanks and invisible characters of Unicode, slashes and
+// "." segments are nothing): "invalid folder name '%s'" otherwise ("/", "//",
+// " /", "/./" and a blank name fail).
 Result<void> validateFolderName(const std::string& name);
 
 }  // namespace morvelin::sdk

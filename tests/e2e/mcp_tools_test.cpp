@@ -155,6 +155,19 @@ TEST_F(McpTools, EachToolSendsItsRequestAndAnswersItsText) {
 
       {"move_objects with equal paths", "move_objects", R"({"source_path":"/app","target_path":"/app"})", "", {},
        "source_path and target_path cannot be the same", true},
+      {"move_objects with both paths empty", "move_objects", R"({"source_path":"","target_path":""})", "", {},
+       "source_path and target_path cannot be the same", true},
+      {"move_objects with an empty source", "move_objects", R"({"source_path":"","target_path":"/moved"})", "", {},
+       R"(source_path "" names everything of its kind; nothing was done)", true},
+      {"move_objects with a blank source", "move_objects", R"({"source_path":"  ","target_path":"/moved"})", "", {},
+       R"(source_path "  " names everything of its kind; nothing was done)", true},
+      {"move_objects with the root as source", "move_objects", R"({"source_path":" /./","target_path":"/moved"})", "",
+       {}, R"(source_path " /./" names everything of its kind; nothing was done)", true},
+      {"move_objects with a no-break space as source", "move_objects",
+       R"({"source_path":"\u00a0","target_path":"/moved"})", "", {},
+       R"(source_path "\u00a0" names everything of its kind; nothing was done)", true},
+      {"move_objects with the root as target", "move_objects", R"({"source_path":"/app","target_path":"//"})", "", {},
+       R"(target_path "//" names everything of its kind; nothing was done)", true},
       {"move_objects with a trailing slash and a numeric type", "move_objects",
        R"({"source_path":"/app","target_path":"/app/","objects_type":3})", "MoveObjects",
        {{"source", R"("/app")"}, {"target", R"("/app/")"}, {"objects-type", R"("item")"}},
@@ -183,6 +196,25 @@ TEST_F(McpTools, EachToolSendsItsRequestAndAnswersItsText) {
     EXPECT_EQ(MemberJson(sent.body, "json"), "<absent>");
     for (const auto& [k, v] : c.sent) EXPECT_EQ(MemberJson(sent.body, k), v) << k;
   }
+}
+
+// A move of everything under the root reaches neither the gateway nor the
+// platform, and every item is still listed after it.
+TEST_F(McpTools, AMoveOfTheWholeTreeSendsNothingAnywhere) {
+  auto s = Serve();
+  s.Initialize();
+  const size_t gateway = gw_->Server().Requests().size();
+  const size_t platform = platform_->Account().Server().Requests().size() + static_cast<size_t>(Logins());
+  for (const char* source : {R"("")", R"(" ")", R"("/")", R"("\u3000/\u200b")"}) {
+    SCOPED_TRACE(source);
+    auto got = s.CallText("move_objects", std::string(R"({"source_path":)") + source + R"(,"target_path":"/moved"})");
+    EXPECT_TRUE(got.isError);
+    EXPECT_NE(got.text.find(" names everything of its kind; nothing was done"), std::string::npos) << got.text;
+  }
+  EXPECT_EQ(gw_->Server().Requests().size(), gateway);
+  EXPECT_EQ(platform_->Account().Server().Requests().size() + static_cast<size_t>(Logins()), platform);
+  auto listed = s.CallText("list_items", R"({"path":"/app","output_fields":["NumberOfItems"]})");
+  EXPECT_NE(listed.text.find(R"("NumberOfItems":3)"), std::string::npos) << listed.text;
 }
 
 TEST_F(McpTools, UpdateItemRenamesFirstThenWritesTheValueUnderTheNewName) {

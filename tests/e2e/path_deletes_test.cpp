@@ -1,6 +1,8 @@
 // The commands that delete or change everything under a path, through the
-// real binary against the fake platform: an empty or blank path is refused
-// before any request, and a real path reaches that path's objects alone.
+// real binary against the fake platform: a path that names everything of
+// its kind (empty, blank, "/", "//", " /", "/./", a no-break space...) is
+// refused before any request, and a real path reaches that path's objects
+// alone.
 #include "roles_road.h"
 
 namespace morvelin::e2e {
@@ -36,25 +38,45 @@ class PathDeletes : public RolesRoad {
 
 const char* const kInPathDeletes[] = {"delete-roles", "delete-targets", "delete-auth-methods", "delete-items"};
 
-TEST_F(PathDeletes, AnEmptyOrBlankPathIsRefusedBeforeAnyRequest) {
+// The spellings of a path that names everything of its kind, each with the
+// form a message quotes it in and the form it shows in a message's own
+// words (every failure's text is escaped, its tabs and line ends kept).
+struct WholeTree {
+  const char* path;
+  const char* quoted;
+  const char* shown;
+};
+const WholeTree kWholeTree[] = {
+    {"", R"("")", ""},
+    {" ", R"(" ")", " "},
+    {"\t", R"("\t")", "\t"},
+    {"/", R"("/")", "/"},
+    {"//", R"("//")", "//"},
+    {" /", R"(" /")", " /"},
+    {"/./", R"("/./")", "/./"},
+    {"\xC2\xA0", R"("\u00a0")", R"(\u00a0)"},
+    {"/\xE2\x80\x8B/", R"("/\u200b/")", R"(/\u200b/)"},
+};
+
+const char kNamesEverything[] = " names everything of its kind; nothing was done";
+
+TEST_F(PathDeletes, APathThatNamesEverythingIsRefusedBeforeAnyRequest) {
   for (const char* command : kInPathDeletes) {
-    for (const char* path : {"", " ", "\t"}) {
-      SCOPED_TRACE(std::string(command) + " -p '" + path + "'");
-      std::vector<std::vector<std::string>> forms = {{command, "-p", path}};
-      if (std::string(command) == "delete-targets") forms.push_back({command, "-p", path, "--force-deletion"});
-      if (std::string(command) == "delete-items" && *path != '\0')
-        forms.push_back({command, "-p", path, "--item", "/keep/a"});
+    for (const WholeTree& w : kWholeTree) {
+      SCOPED_TRACE(std::string(command) + " -p " + w.quoted);
+      std::vector<std::vector<std::string>> forms = {{command, "-p", w.path}};
+      if (std::string(command) == "delete-targets") forms.push_back({command, "-p", w.path, "--force-deletion"});
+      if (std::string(command) == "delete-items" && *w.path != '\0')
+        forms.push_back({command, "-p", w.path, "--item", "/keep/a"});
       for (const auto& args : forms) {
         const size_t before = Sent();
         auto r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_EQ(r.out, "");
-        if (*path == '\0' && std::string(command) == "delete-items") {
+        if (*w.path == '\0' && std::string(command) == "delete-items") {
           EXPECT_NE(r.err.find("path or items names must be specify"), std::string::npos) << r.err;
         } else {
-          EXPECT_NE(r.err.find("--path is empty or blank: it would name everything of its kind; nothing was done"),
-                    std::string::npos)
-              << r.err;
+          EXPECT_NE(r.err.find(std::string("--path ") + w.quoted + kNamesEverything), std::string::npos) << r.err;
         }
         EXPECT_EQ(Sent(), before) << "a request went out";
       }
@@ -74,31 +96,62 @@ TEST_F(PathDeletes, ARealPathDeletesThatPathsObjectsAlone) {
   }
 }
 
-// The other commands that act on everything under a path they name.
-TEST_F(PathDeletes, OtherCommandsOverAPathRefuseABlankOne) {
-  const std::string words = " is empty or blank: it would name everything of its kind; nothing was done";
-  struct Case {
-    std::vector<std::string> args;
-    std::string message;
-  } cases[] = {
-      {{"move-objects", "-s", "", "-t", "/moved"}, "--source" + words},
-      {{"move-objects", "-s", "/team", "-t", " "}, "--target" + words},
-      {{"kmip-server-move", "-n", "\t"}, "--new-root" + words},
-      // The folder commands' own words for their names.
-      {{"folder", "delete", "-n", " "}, "invalid folder name ' '"},
-      {{"folder", "sync", "-n", ""}, "folder name is required"},
-      {{"folder", "sync-all", "-n", " "}, "folder name is required"},
-      {{"folder", "delete-sync", "-n", "", "--qjn-name", "q"}, "folder name is required"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    const size_t before = Sent();
-    auto r = Run(c.args);
-    EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(Sent(), before);
+// The other commands that act on everything under a path they name: the
+// moves and the folder commands, these in their own words.
+TEST_F(PathDeletes, OtherCommandsOverAPathRefuseOneThatNamesEverything) {
+  for (const WholeTree& w : kWholeTree) {
+    const std::string p = w.path;
+    struct Case {
+      std::vector<std::string> args;
+      std::string message;
+    } cases[] = {
+        {{"move-objects", "-s", p, "-t", "/moved"}, "--source " + std::string(w.quoted) + kNamesEverything},
+        {{"move-objects", "-s", p, "-t", "/moved", "-o", "role"}, "--source " + std::string(w.quoted) + kNamesEverything},
+        {{"move-objects", "-s", "/team", "-t", p}, "--target " + std::string(w.quoted) + kNamesEverything},
+        {{"kmip-server-move", "-n", p}, "--new-root " + std::string(w.quoted) + kNamesEverything},
+        {{"folder", "delete", "-n", p}, "invalid folder name '" + std::string(w.shown) + "'"},
+        {{"folder", "sync", "-n", p}, "folder name is required"},
+        {{"folder", "sync", "-n", p, "--qjn-name", "q"}, "folder name is required"},
+        {{"folder", "sync-all", "-n", p}, "folder name is required"},
+        {{"folder", "delete-sync", "-n", p, "--qjn-name", "q"}, "folder name is required"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + w.quoted);
+      const size_t before = Sent();
+      auto r = Run(c.args);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(Sent(), before) << "a request went out";
+    }
   }
-  EXPECT_TRUE(Exists("delete-items", "/team/a"));
+  for (const char* command : kInPathDeletes) {
+    for (const char* name : {"/team/a", "/team/b", "/keep/a"}) EXPECT_TRUE(Exists(command, name)) << command << name;
+  }
+}
+
+// A move and a folder's sync of every secret, of a path below the root, are
+// sent with that path.
+TEST_F(PathDeletes, AMoveOrASyncOfARealPathIsSentWithThatPath) {
+  auto sentTo = [this](const std::string& path) {
+    std::vector<fake::RecordedRequest> out;
+    for (const auto& r : platform_->Account().Server().Requests())
+      if (r.path == path) out.push_back(r);
+    return out;
+  };
+  auto moved = Run({"move-objects", "-s", "/team", "-t", "/moved"});
+  ASSERT_EQ(moved.exitCode, 0) << moved.err;
+  auto moves = sentTo("/move-objects");
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_NE(moves[0].body.find(R"("source_path":"/team")"), std::string::npos) << moves[0].body;
+  EXPECT_NE(moves[0].body.find(R"("target_path":"/moved")"), std::string::npos) << moves[0].body;
+
+  auto synced = Run({"folder", "sync-all", "-n", "team"});
+  ASSERT_EQ(synced.exitCode, 0) << synced.err;
+  EXPECT_EQ(synced.out, "Folder /team sync-all request submitted\n");
+  auto syncs = sentTo("/sync-qjn-all");
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(syncs[0].query["folder_name"], std::vector<std::string>{"/team"});
 }
 
 }  // namespace

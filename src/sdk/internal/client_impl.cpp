@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/json.h"
+#include "core/whole_tree.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/http_ex/caller_headers.h"
@@ -175,9 +176,20 @@ namespace morvelin::sdk::internal {
     MORVELIN_TRY(creds, GetDUZCreds());        \
     return forward<Ret>(duzApi_->Op Args);     \
   }
+// An operation over everything under a path refuses, before anything else,
+// a path that names everything of its kind: every road to the account
+// service (a command, a gateway's relay, a caller of the library) passes
+// here.
+#define CLIENT_PATH_OP(Name, Ret, Params, Args, Op, ...)                 \
+  Result<Ret> ClientImpl::Name Params {                                  \
+    MORVELIN_TRY_VOID(whole_tree::RefuseWholeTree(#Name, {__VA_ARGS__})); \
+    MORVELIN_TRY(creds, GetDUZCreds());                                  \
+    return forward<Ret>(duzApi_->Op Args);                               \
+  }
 #define ADMIN_OP CLIENT_OP
 #include "sdk/client_ops.def"
 #undef CLIENT_OP
+#undef CLIENT_PATH_OP
 #undef ADMIN_OP
 
 Result<types::DescribeItemOutput> ClientImpl::DescribeItem(const DescribeItemInput& in) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/whole_tree.h"
 #include "infra/utils/utils.h"
 #include "sdk/folders.h"
 #include "sdk/internal/client_impl.h"
@@ -14,18 +15,7 @@
 namespace morvelin::sdk {
 
 Result<void> validateFolderName(const std::string& name) {
-  std::string_view v = name;
-  auto trim = [&v](std::string_view chars) {
-    auto b = v.find_first_not_of(chars);
-    if (b == std::string_view::npos) {
-      v = {};
-      return;
-    }
-    v = v.substr(b, v.find_last_not_of(chars) - b + 1);
-  };
-  trim(" \t\n\v\f\r");
-  trim("/");
-  if (v.empty()) return Fail("invalid folder name '{}'", name);
+  if (whole_tree::NamesEverything(name)) return Fail("invalid folder name '{}'", name);
   return {};
 }
 

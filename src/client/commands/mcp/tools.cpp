@@ -10,7 +10,9 @@
 #include "client/commands/mcp/tool_common.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/received_text.h"
 #include "core/strconv.h"
+#include "core/whole_tree.h"
 
 #include <fmt/format.h>
 
@@ -465,6 +467,16 @@ Result<mcp::CallToolResult> MoveObjectsToolFunc(const mcp::Context& ctx, const m
   auto target = RequiredString(a, "target_path");
   if (!target) return mcp::ErrorResult(fmt::format("target_path parameter is required: {}", target.error().Message()));
   if (*source == *target) return mcp::ErrorResult("source_path and target_path cannot be the same");
+  // A path that names everything of its kind, refused before the admin
+  // tool is handed the call and before the token: the move's own entry
+  // (V2ApiService::MoveObjectsExecute) refuses it for every other caller.
+  for (const auto& [argument, path] : {std::pair<const char*, const std::string*>{"source_path", &*source},
+                                       std::pair<const char*, const std::string*>{"target_path", &*target}}) {
+    if (whole_tree::NamesEverything(*path)) {
+      return mcp::ErrorResult(
+          fmt::format("{} {} names everything of its kind; nothing was done", argument, QuoteReceived(*path)));
+    }
+  }
   auto pre = HookAndToken(ctx, "move_objects", call);
   if (pre.answer) return std::move(*pre.answer);
   api_client::MoveObjects body;

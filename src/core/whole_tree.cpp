@@ -1,0 +1,82 @@
+#include "core/whole_tree.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/received_text.h"
+#include "core/strconv.h"
+
+namespace morvelin::whole_tree {
+
+namespace {
+
+// White_Space (PropList-15.0.0) and Default_Ignorable_Code_Point
+// (DerivedCoreProperties-15.0.0), as ranges of code points in ascending
+// order, first and last included.
+constexpr std::pair<char32_t, char32_t> kShowNothing[] = {
+    {0x0009, 0x000D}, {0x0020, 0x0020},   {0x0085, 0x0085},   {0x00A0, 0x00A0},   {0x00AD, 0x00AD},
+    {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x1680, 0x1680},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F}, {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},   {0x3000, 0x3000},
+    {0x3164, 0x3164}, {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+// A segment (the text between two "/") once its blanks and invisible
+// characters are gone: whether anything other than "." or ".." is left.
+bool namesSomething(std::string_view segment) {
+  size_t dots = 0;
+  bool other = false;
+  for (size_t i = 0; i < segment.size() && !other;) {
+    size_t n = 0;
+    const char32_t c = strconv::DecodeRune(segment.substr(i), &n);
+    if (n == 1 && c == strconv::kRuneError) {
+      other = true;  // a byte that is no character
+    } else if (c == '.') {
+      ++dots;
+    } else if (!IsBlankOrInvisible(c)) {
+      other = true;
+    }
+    i += n;
+  }
+  return other || dots > 2;
+}
+
+}  // namespace
+
+bool IsBlankOrInvisible(char32_t c) {
+  const auto* it = std::upper_bound(std::begin(kShowNothing), std::end(kShowNothing), c,
+                                    [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
+  if (it == std::begin(kShowNothing)) return false;
+  --it;
+  return c <= it->second;
+}
+
+bool NamesEverything(std::string_view path) {
+  size_t begin = 0;
+  while (true) {
+    const size_t slash = path.find('/', begin);
+    const std::string_view segment = path.substr(begin, slash == std::string_view::npos ? path.size() - begin
+                                                                                          : slash - begin);
+    if (namesSomething(segment)) return false;
+    if (slash == std::string_view::npos) return true;
+    begin = slash + 1;
+  }
+}
+
+Error Refusal(std::string_view operation, std::string_view field, std::string_view path) {
+  return Error::WithPayload(
+      fmt::format("{}: {} {} names everything of its kind; nothing was sent", operation, field, QuoteReceived(path)),
+      WholeTreeRefused{std::string(field)});
+}
+
+Result<void> RefuseWholeTree(std::string_view operation, std::initializer_list<NamedPath> paths) {
+  for (const NamedPath& p : paths) {
+    if (NamesEverything(p.path)) return Fail(Refusal(operation, p.field, p.path));
+  }
+  return {};
+}
+
+}  // namespace morvelin::whole_tree

@@ -1,0 +1,105 @@
+#include "core/whole_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "core/strconv.h"
+
+namespace morvelin::whole_tree {
+namespace {
+
+// The code points of `property` in one of Unicode's data files (the
+// system's unicode-data package), and the file's first line (its version).
+std::set<char32_t> UnicodeProperty(const std::string& file, const std::string& property, std::string* version) {
+  std::ifstream in("/usr/share/unicode/" + file);
+  EXPECT_TRUE(in.good()) << "/usr/share/unicode/" << file << " is missing (scripts/install-deps: unicode-data)";
+  std::set<char32_t> out;
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first) *version = line;
+    first = false;
+    const auto hash = line.find('#');
+    const std::string data = line.substr(0, hash);
+    const auto semi = data.find(';');
+    if (semi == std::string::npos) continue;
+    std::string name = data.substr(semi + 1);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name != property) continue;
+    const std::string range = data.substr(0, semi);
+    const auto dots = range.find("..");
+    const char32_t lo = static_cast<char32_t>(std::stoul(range.substr(0, dots), nullptr, 16));
+    const char32_t hi =
+        dots == std::string::npos ? lo : static_cast<char32_t>(std::stoul(range.substr(dots + 2), nullptr, 16));
+    for (char32_t c = lo; c <= hi; ++c) out.insert(c);
+  }
+  return out;
+}
+
+std::string Utf8(char32_t c) {
+  std::string s;
+  strconv::AppendRune(s, c);
+  return s;
+}
+
+TEST(WholeTree, TheBlanksAndInvisiblesAreUnicodesWhiteSpaceAndDefaultIgnorables) {
+  std::string spaceVersion, ignorableVersion;
+  std::set<char32_t> want = UnicodeProperty("PropList.txt", "White_Space", &spaceVersion);
+  const auto ignorable = UnicodeProperty("DerivedCoreProperties.txt", "Default_Ignorable_Code_Point", &ignorableVersion);
+  ASSERT_EQ(want.size(), 25u) << spaceVersion;
+  ASSERT_GT(ignorable.size(), 4000u) << ignorableVersion;
+  want.insert(ignorable.begin(), ignorable.end());
+  size_t wrong = 0;
+  for (char32_t c = 0; c <= 0x10FFFF && wrong < 10; ++c) {
+    if (IsBlankOrInvisible(c) != want.contains(c)) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(c) << (want.contains(c) ? " left out" : " taken")
+                    << " (" << spaceVersion << ", " << ignorableVersion << ")";
+      ++wrong;
+    }
+  }
+}
+
+TEST(WholeTree, APathOfNothingButTheRootNamesEverything) {
+  for (const char* path : {"", " ", "\t", "/", "//", "///", " /", "/ ", " / ", "/./", ".", "/.", "./", "/..", "/../",
+                           "/./../.", "/ /", "/ . /", "\xC2\xA0", "/\xC2\xA0", "\xE2\x80\x8B/", "/\xEF\xBB\xBF/",
+                           "\xE3\x80\x80/\xE2\x81\xA3", "\xE2\x80\x8B\xE2\x80\x8D", ". .", "\r\n/\v\f"}) {
+    EXPECT_TRUE(NamesEverything(path)) << strconv::Quote(path);
+  }
+}
+
+TEST(WholeTree, APathWithANameInItNamesThatName) {
+  for (const char* path : {"/team", "team", " /team ", "/./team", "/team/.", "/a/ /", "...", "/.../", ".a", "a.",
+                           "/\xC2\xA0x", "x\xE2\x80\x8B", "\xFF", "/\xC2", "/\xEF\xBF\xBD", "/\xC2\xB7", "-", "*",
+                           "\xE3\x85\xA4x"}) {
+    EXPECT_FALSE(NamesEverything(path)) << strconv::Quote(path);
+  }
+  // Each character a blank-looking one that is none: a name.
+  for (char32_t c : {char32_t{0x00B7}, char32_t{0x2800}, char32_t{0x2E3A}, char32_t{0x3164 + 1}}) {
+    EXPECT_FALSE(NamesEverything("/" + Utf8(c))) << std::hex << static_cast<uint32_t>(c);
+  }
+}
+
+TEST(WholeTree, TheRefusalNamesTheOperationTheFieldAndThePathBounded) {
+  auto r = RefuseWholeTree("DeleteRolesInPath", {{"path", "/team"}, {"path", "/\xC2\xA0"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            R"(DeleteRolesInPath: path "/\u00a0" names everything of its kind; nothing was sent)");
+  ASSERT_NE(r.error().As<WholeTreeRefused>(), nullptr);
+  EXPECT_EQ(r.error().As<WholeTreeRefused>()->field, "path");
+
+  const std::string spaces(100000, ' ');
+  auto big = RefuseWholeTree("MoveObjects", {{"source", spaces}});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().Message(), "MoveObjects: source \"" + std::string(64, ' ') +
+                                       "\"... (100000 bytes) names everything of its kind; nothing was sent");
+  EXPECT_TRUE(RefuseWholeTree("MoveObjects", {{"source", "/a"}, {"target", "/b"}}));
+  EXPECT_TRUE(RefuseWholeTree("MoveObjects", {}));
+}
+
+}  // namespace
+}  // namespace morvelin::whole_tree
