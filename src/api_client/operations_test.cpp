@@ -75,7 +75,9 @@ TEST_F(ApiOperationsTest, AMoveOverAPathThatNamesEverythingIsNeverSent) {
       {"/./", "/moved", R"(V2ApiService.MoveObjects: source "/./" names everything of its kind; nothing was sent)"},
       {"\xC2\xA0", "/moved",
        R"(V2ApiService.MoveObjects: source "\u00a0" names everything of its kind; nothing was sent)"},
-      {"/team", "//", R"(V2ApiService.MoveObjects: target "//" names everything of its kind; nothing was sent)"},
+      {"/team", "", R"(V2ApiService.MoveObjects: target "" is empty or blank: it names no folder; nothing was sent)"},
+      {"/team", "\xE2\x80\x8B ",
+       R"(V2ApiService.MoveObjects: target "\u200b " is empty or blank: it names no folder; nothing was sent)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refusal);

@@ -169,6 +169,9 @@ struct PathActedUnder {
   // The command's own words for the refusal ("invalid folder name '  '");
   // empty: the runner's, which name the flag.
   std::string refusal;
+  // Where objects go (a move's target, a new root): refused only where it is
+  // blank (whole_tree::IsBlank), the root itself being a place to move to.
+  bool destination = false;
 };
 class ActsUnderAPath {
  public:

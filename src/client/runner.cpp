@@ -215,6 +215,11 @@ Result<void> RefusePathsNamingEverything(const Runner& cmd) {
   const auto* acting = dynamic_cast<const ActsUnderAPath*>(&cmd);
   if (acting == nullptr) return {};
   for (const PathActedUnder& p : acting->PathsActedUnder()) {
+    if (p.destination) {
+      if (!whole_tree::IsBlank(p.value)) continue;
+      if (!p.refusal.empty()) return Fail(Error(p.refusal));
+      return Fail("{} {} is empty or blank: it names no folder; nothing was done", p.flag, QuoteReceived(p.value));
+    }
     if (!whole_tree::NamesEverything(p.value)) continue;
     if (!p.refusal.empty()) return Fail(Error(p.refusal));
     return Fail("{} {} names everything of its kind; nothing was done", p.flag, QuoteReceived(p.value));

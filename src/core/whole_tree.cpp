@@ -66,6 +66,17 @@ bool NamesEverything(std::string_view path) {
   }
 }
 
+bool IsBlank(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 0;
+    const char32_t c = strconv::DecodeRune(text.substr(i), &n);
+    if (n == 1 && c == strconv::kRuneError) return false;  // a byte that is no character
+    if (!IsBlankOrInvisible(c)) return false;
+    i += n;
+  }
+  return true;
+}
+
 Error Refusal(std::string_view operation, std::string_view field, std::string_view path) {
   return Error::WithPayload(
       fmt::format("{}: {} {} names everything of its kind; nothing was sent", operation, field, QuoteReceived(path)),
@@ -74,6 +85,12 @@ Error Refusal(std::string_view operation, std::string_view field, std::string_vi
 
 Result<void> RefuseWholeTree(std::string_view operation, std::initializer_list<NamedPath> paths) {
   for (const NamedPath& p : paths) {
+    if (p.destination) {
+      if (!IsBlank(p.path)) continue;
+      return Fail(Error::WithPayload(fmt::format("{}: {} {} is empty or blank: it names no folder; nothing was sent",
+                                                 operation, p.field, QuoteReceived(p.path)),
+                                     WholeTreeRefused{std::string(p.field)}));
+    }
     if (NamesEverything(p.path)) return Fail(Refusal(operation, p.field, p.path));
   }
   return {};

@@ -32,6 +32,12 @@ bool IsBlankOrInvisible(char32_t c);
 // that shows (it names something).
 bool NamesEverything(std::string_view path);
 
+// Whether `text` holds nothing but blanks and invisible characters (the
+// empty text included). A destination of a move (the folder objects go to,
+// a new root) is refused only so: the root itself ("/") is a folder objects
+// may be moved into, where a source of "/" would take everything.
+bool IsBlank(std::string_view text);
+
 // The mark of a refusal of a path that names everything (the payload of the
 // error a library entry refuses with), by which a caller answers it in its
 // own form: `field` is the request's member that held the path.
@@ -50,6 +56,10 @@ Error Refusal(std::string_view operation, std::string_view field, std::string_vi
 struct NamedPath {
   std::string_view field;
   std::string_view path;
+  // A destination is refused only where it is blank (IsBlank), in the words
+  // "<operation>: <field> "<path>" is empty or blank: it names no folder;
+  // nothing was sent".
+  bool destination = false;
 };
 Result<void> RefuseWholeTree(std::string_view operation, std::initializer_list<NamedPath> paths);
 

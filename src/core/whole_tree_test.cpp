@@ -84,6 +84,25 @@ TEST(WholeTree, APathWithANameInItNamesThatName) {
   }
 }
 
+TEST(WholeTree, ATextOfBlanksAndInvisiblesIsBlankAndTheRootIsNot) {
+  for (const char* blank : {"", " ", "\t\n", "\xC2\xA0", "\xE2\x80\x8B", "\xE3\x80\x80 "}) {
+    EXPECT_TRUE(IsBlank(blank)) << strconv::Quote(blank);
+  }
+  for (const char* shown : {"/", " /", "/./", ".", "a", "\xFF", " \xC2\xA0x"}) {
+    EXPECT_FALSE(IsBlank(shown)) << strconv::Quote(shown);
+  }
+}
+
+TEST(WholeTree, ADestinationIsRefusedOnlyWhereItIsBlank) {
+  EXPECT_TRUE(RefuseWholeTree("Move", {{"source", "/a"}, {"target", "/", true}}).has_value());
+  auto blank = RefuseWholeTree("Move", {{"source", "/a"}, {"target", " ", true}});
+  ASSERT_FALSE(blank.has_value());
+  EXPECT_EQ(blank.error().Message(), R"(Move: target " " is empty or blank: it names no folder; nothing was sent)");
+  ASSERT_NE(blank.error().As<WholeTreeRefused>(), nullptr);
+  EXPECT_EQ(blank.error().As<WholeTreeRefused>()->field, "target");
+  EXPECT_FALSE(RefuseWholeTree("Move", {{"source", "/"}, {"target", "/b", true}}).has_value());
+}
+
 TEST(WholeTree, TheRefusalNamesTheOperationTheFieldAndThePathBounded) {
   auto r = RefuseWholeTree("DeleteRolesInPath", {{"path", "/team"}, {"path", "/\xC2\xA0"}});
   ASSERT_FALSE(r);

@@ -45,20 +45,22 @@ struct WholeTree {
   const char* path;
   const char* quoted;
   const char* shown;
+  bool blank;  // nothing but blanks: no folder to move into either
 };
 const WholeTree kWholeTree[] = {
-    {"", R"("")", ""},
-    {" ", R"(" ")", " "},
-    {"\t", R"("\t")", "\t"},
-    {"/", R"("/")", "/"},
-    {"//", R"("//")", "//"},
-    {" /", R"(" /")", " /"},
-    {"/./", R"("/./")", "/./"},
-    {"\xC2\xA0", R"("\u00a0")", R"(\u00a0)"},
-    {"/\xE2\x80\x8B/", R"("/\u200b/")", R"(/\u200b/)"},
+    {"", R"("")", "", true},
+    {" ", R"(" ")", " ", true},
+    {"\t", R"("\t")", "\t", true},
+    {"/", R"("/")", "/", false},
+    {"//", R"("//")", "//", false},
+    {" /", R"(" /")", " /", false},
+    {"/./", R"("/./")", "/./", false},
+    {"\xC2\xA0", R"("\u00a0")", R"(\u00a0)", true},
+    {"/\xE2\x80\x8B/", R"("/\u200b/")", R"(/\u200b/)", false},
 };
 
 const char kNamesEverything[] = " names everything of its kind; nothing was done";
+const char kNamesNoFolder[] = " is empty or blank: it names no folder; nothing was done";
 
 TEST_F(PathDeletes, APathThatNamesEverythingIsRefusedBeforeAnyRequest) {
   for (const char* command : kInPathDeletes) {
@@ -107,15 +109,20 @@ TEST_F(PathDeletes, OtherCommandsOverAPathRefuseOneThatNamesEverything) {
     } cases[] = {
         {{"move-objects", "-s", p, "-t", "/moved"}, "--source " + std::string(w.quoted) + kNamesEverything},
         {{"move-objects", "-s", p, "-t", "/moved", "-o", "role"}, "--source " + std::string(w.quoted) + kNamesEverything},
-        {{"move-objects", "-s", "/team", "-t", p}, "--target " + std::string(w.quoted) + kNamesEverything},
-        {{"kmip-server-move", "-n", p}, "--new-root " + std::string(w.quoted) + kNamesEverything},
         {{"folder", "delete", "-n", p}, "invalid folder name '" + std::string(w.shown) + "'"},
         {{"folder", "sync", "-n", p}, "folder name is required"},
         {{"folder", "sync", "-n", p, "--qjn-name", "q"}, "folder name is required"},
         {{"folder", "sync-all", "-n", p}, "folder name is required"},
         {{"folder", "delete-sync", "-n", p, "--qjn-name", "q"}, "folder name is required"},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Where objects go is refused only where it is blank: the root is a
+    // folder to move into (AMoveOrASyncOfARealPathIsSentWithThatPath).
+    if (w.blank) {
+      all.push_back({{"move-objects", "-s", "/team", "-t", p}, "--target " + std::string(w.quoted) + kNamesNoFolder});
+      all.push_back({{"kmip-server-move", "-n", p}, "--new-root " + std::string(w.quoted) + kNamesNoFolder});
+    }
+    for (const auto& c : all) {
       SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + w.quoted);
       const size_t before = Sent();
       auto r = Run(c.args);
@@ -145,6 +152,11 @@ TEST_F(PathDeletes, AMoveOrASyncOfARealPathIsSentWithThatPath) {
   ASSERT_EQ(moves.size(), 1u);
   EXPECT_NE(moves[0].body.find(R"("source_path":"/team")"), std::string::npos) << moves[0].body;
   EXPECT_NE(moves[0].body.find(R"("target_path":"/moved")"), std::string::npos) << moves[0].body;
+  auto intoRoot = Run({"move-objects", "-s", "/team", "-t", "/"});
+  ASSERT_EQ(intoRoot.exitCode, 0) << intoRoot.err;
+  moves = sentTo("/move-objects");
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_NE(moves[1].body.find(R"("target_path":"/")"), std::string::npos) << moves[1].body;
 
   auto synced = Run({"folder", "sync-all", "-n", "team"});
   ASSERT_EQ(synced.exitCode, 0) << synced.err;

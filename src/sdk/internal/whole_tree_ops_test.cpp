@@ -39,13 +39,6 @@ const std::vector<PathOp>& PathOps() {
          in.TargetPath = "/moved";
          return AsJson(c.MoveObjects(in));
        }},
-      {"MoveObjects", "target path",
-       [](AdminClient& c, const std::string& p) {
-         types::MoveObjectsInput in;
-         in.SourcePath = "/team";
-         in.TargetPath = p;
-         return AsJson(c.MoveObjects(in));
-       }},
   };
   return ops;
 }
@@ -73,7 +66,47 @@ TEST(WholeTreeOps, APathThatNamesEverythingIsRefusedBeforeTheCredentialsAndAnyRe
   EXPECT_TRUE(duz->Server().Requests().empty());
 }
 
+Result<std::string> MoveInto(AdminClient& c, const std::string& target) {
+  types::MoveObjectsInput in;
+  in.SourcePath = "/team";
+  in.TargetPath = target;
+  return AsJson(c.MoveObjects(in));
+}
+
+// A move's target is where objects go: the root is a folder to move into,
+// a blank target names none and is refused before the credentials.
+TEST(WholeTreeOps, AMovesBlankTargetIsRefusedBeforeTheCredentials) {
+  auto duz = fake::FakeDuz::Start();
+  ASSERT_NE(duz, nullptr);
+  auto bare = forwardtest::ClientWithoutCredentials(duz->BaseUrl());
+  ASSERT_NE(bare, nullptr);
+  for (const char* target : {"", " ", "\t", "\xC2\xA0", "\xE2\x80\x8B"}) {
+    SCOPED_TRACE(strconv::Quote(target));
+    auto r = MoveInto(*bare, target);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "MoveObjects: target path " + strconv::Quote(target) +
+                                       " is empty or blank: it names no folder; nothing was sent");
+    const auto* mark = r.error().As<whole_tree::WholeTreeRefused>();
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->field, "target path");
+  }
+  EXPECT_TRUE(duz->Server().Requests().empty());
+}
+
 class WholeTreeOpsSent : public forwardtest::ForwardTest {};
+
+TEST_F(WholeTreeOpsSent, AMoveIntoTheRootIsSent) {
+  for (const char* target : {"/", " /"}) {
+    SCOPED_TRACE(target);
+    duz_->Server().ClearRequests();
+    duz_->Server().Enqueue(fake::Reply::Json(200, "{}"));
+    auto r = MoveInto(*client_, target);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    auto reqs = duz_->Server().Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_NE(reqs[0].body.find(R"("target_path":")" + std::string(target) + "\""), std::string::npos) << reqs[0].body;
+  }
+}
 
 TEST_F(WholeTreeOpsSent, APathBelowTheRootIsSentAsGiven) {
   for (const auto& op : PathOps()) {

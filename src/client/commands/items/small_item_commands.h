@@ -49,7 +49,7 @@ struct moveObjects : client::Command<moveObjects>,
   std::string Endpoint() const { return "move-objects"; }
   std::string Desc() const override { return "Move/Rename objects"; }
   std::vector<client::PathActedUnder> PathsActedUnder() const override {
-    return {{"--source", SourcePath}, {"--target", TargetPath}};
+    return {{"--source", SourcePath}, {"--target", TargetPath, "", true}};
   }
   std::string Text() const override { return ""; }
 

@@ -107,7 +107,7 @@ struct kmipServerUpdate : client::Command<kmipServerUpdate>,
 struct kmipMoveServer : client::Command<kmipMoveServer>, kmipBase, client::PreRunner, client::ActsUnderAPath {
   kmipMoveServer() : kmipBase("kmip-server-move") {}
   std::string NewRoot;
-  std::vector<client::PathActedUnder> PathsActedUnder() const override { return {{"--new-root", NewRoot}}; }
+  std::vector<client::PathActedUnder> PathsActedUnder() const override { return {{"--new-root", NewRoot, "", true}}; }
   void Reflect(reflect::Fields& f);
   Result<void> PreRun(const client::RunContext&, cli::Context&, bool) override { return {}; }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;

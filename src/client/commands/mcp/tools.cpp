@@ -470,12 +470,14 @@ Result<mcp::CallToolResult> MoveObjectsToolFunc(const mcp::Context& ctx, const m
   // A path that names everything of its kind, refused before the admin
   // tool is handed the call and before the token: the move's own entry
   // (V2ApiService::MoveObjectsExecute) refuses it for every other caller.
-  for (const auto& [argument, path] : {std::pair<const char*, const std::string*>{"source_path", &*source},
-                                       std::pair<const char*, const std::string*>{"target_path", &*target}}) {
-    if (whole_tree::NamesEverything(*path)) {
-      return mcp::ErrorResult(
-          fmt::format("{} {} names everything of its kind; nothing was done", argument, QuoteReceived(*path)));
-    }
+  if (whole_tree::NamesEverything(*source)) {
+    return mcp::ErrorResult(
+        fmt::format("source_path {} names everything of its kind; nothing was done", QuoteReceived(*source)));
+  }
+  // The root is a folder objects may be moved into; a blank target names none.
+  if (whole_tree::IsBlank(*target)) {
+    return mcp::ErrorResult(
+        fmt::format("target_path {} is empty or blank: it names no folder; nothing was done", QuoteReceived(*target)));
   }
   auto pre = HookAndToken(ctx, "move_objects", call);
   if (pre.answer) return std::move(*pre.answer);
