@@ -5,8 +5,11 @@
 # times that cost, room for a machine ten times as loaded (a load of 160
 # on 16 cores); the others keep the run's bound (scripts/test: 300 s), ten
 # times 30 s. A test the file does not name keeps the run's bound.
-file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../tests/ctest-costs.txt" morvelin_costs
-  REGEX "^[^ ]+ [0-9]+ [0-9]+(\\.[0-9]+)?$")
+set(morvelin_costs "")
+if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/../tests/ctest-costs.txt")
+  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../tests/ctest-costs.txt" morvelin_costs
+    REGEX "^[^ ]+ [0-9]+ [0-9]+(\\.[0-9]+)?$")
+endif()
 foreach(line IN LISTS morvelin_costs)
   string(REGEX MATCH "^([^ ]+) [0-9]+ ([0-9]+)" _ "${line}")
   set(name "${CMAKE_MATCH_1}")
