@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/testing/local_server.h"
 #include "core/testing/skip.h"
 #include "gateway_road.h"
 #include "mcp_road.h"
@@ -230,7 +231,8 @@ TEST_F(JqFilter, AFilterThatWorksOnABusyProcessorGivesItsResult) {
   ASSERT_EQ(quick.exitCode, 0) << quick.err;
   ASSERT_EQ(quick.out, "U\n");
   const auto start = duration_cast<seconds>(steady_clock::now() - measuring) * 3 + seconds(5);
-  const auto until = system_clock::now() + start + held;
+  // A whole second, as the expression reads it.
+  const system_clock::time_point until(ceil<seconds>((system_clock::now() + start + held).time_since_epoch()));
   const std::string expr =
       fmt::format("until(now >= {}; .) | .user", duration_cast<seconds>(until.time_since_epoch()).count());
   ProcessOptions o = Options();
@@ -253,29 +255,41 @@ TEST_F(JqFilter, AFilterThatWorksOnABusyProcessorGivesItsResult) {
   ASSERT_GE(until - system_clock::now(), kStallBound + kStallBound / 4)
       << "the program took " << duration_cast<seconds>(steady_clock::now() - measuring).count()
       << " s to start its expression, three times what it took just before";
-  const auto same = [&] {
-    auto now = StatOf(child);
-    return now && now->start == seen.front().start;
-  };
+  // Signalled through a descriptor of the process, taken while it is the
+  // child seen: never another that took its id once it was reaped.
+  const int hold = local_server::HoldProcess(child);
+  ASSERT_GE(hold, 0) << std::strerror(errno);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeHold{hold};
+  const auto still = StatOf(child);
+  ASSERT_TRUE(still && still->start == seen.front().start) << "the child ended at once";
+  // The child ends by itself only once `until` has passed, by the same
+  // clock: in the turn that reaches it, at the earliest.
   int turns = 0;
-  for (; system_clock::now() < until; ++turns) {
-    if (!same()) {
-      ProcessResult r = p.Wait();
-      FAIL() << "the child ended in its turn " << turns << ": exit " << r.exitCode << ", " << r.out << r.err;
-    }
+  bool ended = false;
+  for (; !ended && system_clock::now() < until; ++turns) {
     const auto before = CpuOf(child);
-    ASSERT_TRUE(before);
-    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    if (!before || !local_server::Signal(hold, SIGCONT)) {
+      ended = true;
+      break;
+    }
     // Its turn ends once it has taken more processor time: never as long
     // as the stall bound, on a machine that runs it at all.
     const auto turn = steady_clock::now();
-    while (CpuOf(child).value_or(*before) <= *before + microseconds(100) && steady_clock::now() - turn < kStallBound / 3)
+    for (std::optional<nanoseconds> now = before; now && *now <= *before + microseconds(100); now = CpuOf(child)) {
+      if (steady_clock::now() - turn >= kStallBound / 3) break;
       std::this_thread::sleep_for(milliseconds(1));
-    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    }
+    if (!local_server::Signal(hold, SIGSTOP)) {
+      ended = true;
+      break;
+    }
     std::this_thread::sleep_until(std::min(system_clock::now() + kStallBound / 3, until));
   }
-  ASSERT_TRUE(same()) << "the child ended before its last turn";
-  ASSERT_EQ(::kill(child, SIGCONT), 0);
+  if (!ended) (void)local_server::Signal(hold, SIGCONT);
+  EXPECT_FALSE(ended && system_clock::now() < until) << "the child ended in its turn " << turns;
   ProcessResult r = p.Wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "u\n");
