@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,7 +24,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/json.h"
 #include "core/testing/account_reach.h"
@@ -207,26 +211,70 @@ TEST_F(AgentE2E, StartRendersStatusReportsAndStopEndsTheChild) {
   EXPECT_EQ(log.find("s3cret-Yn2Fq8Vb5G"), std::string::npos);
 }
 
-// A failed fetch leaves its destination as it was and is recorded; a refused
-// second start keeps that record; a killed agent leaves it for status.
+// The process that holds the flock lock of the file at `path`, as
+// /proc/locks tells it; 0 when none holds it.
+pid_t flockHolder(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  const std::string where =
+      fmt::format("{:02x}:{:02x}:{}", major(st.st_dev), minor(st.st_dev), static_cast<unsigned long>(st.st_ino));
+  std::ifstream in("/proc/locks");
+  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has
+  // "->" after its number.
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, pid, at;
+    fields >> number >> kind >> advisory >> access >> pid >> at;
+    if (kind == "FLOCK" && at == where) return static_cast<pid_t>(std::stol(pid));
+  }
+  return 0;
+}
+
+// Two stops at once, held at the same step: the agent is held still (it
+// keeps its run lock and looks at no stop request) while the first stop
+// holds the stop lock, held there too until the second, past its look for
+// a running agent, waits for that lock. The second takes it once the first
+// lets it go, and holds it while the agent, let run, sees it and ends: both
+// stops succeed.
 TEST_F(AgentE2E, TwoStopsAtOnceBothSucceed) {
   std::string cfg = Config({{"db.tmpl", "db.conf"}});
   Write("db.tmpl", R"({{ (secret "/app/db").Data.Value }})");
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
   ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret-Yn2Fq8Vb5G"; })) << ReadAll(AgentFile("agent.log"));
+  const std::vector<pid_t> agents = agentChildren(dir_);
+  ASSERT_EQ(agents.size(), 1u);
+  const pid_t agent = agents[0];
+  ASSERT_TRUE(signalAgent(agent, dir_, SIGSTOP));
+  const std::string stopLock = AgentFile("agent.stop.lock");
 
-  // The second request gets the stop lock when the first lets it go, within
-  // its own deadline.
-  ProcessResult first, second;
-  std::thread a([&] { first = Run({"agent", "stop"}); });
-  std::thread b([&] { second = Run({"agent", "stop"}); });
-  a.join();
-  b.join();
-  for (const auto* r : {&first, &second}) {
-    EXPECT_EQ(r->exitCode, 0) << r->err;
-    EXPECT_EQ(r->out, "Morvelin agent stopped successfully!\n");
-  }
+  StartedProcess first = StartProcess(MorvelinBinary(), {"agent", "stop"}, Options());
+  ASSERT_TRUE(waitFor([&] { return flockHolder(stopLock) == first.pid(); }));
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+  // Each try of the stop lock opens its file: with the agent and the first
+  // stop held, an open is the second's.
+  const int opens = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(opens, 0) << std::strerror(errno);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeOpens{opens};
+  ASSERT_GE(::inotify_add_watch(opens, stopLock.c_str(), IN_OPEN), 0) << std::strerror(errno);
+  StartedProcess second = StartProcess(MorvelinBinary(), {"agent", "stop"}, Options());
+  ASSERT_TRUE(waitFor([&] {
+    char events[4096];
+    return ::read(opens, events, sizeof events) > 0;
+  }));
+  ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+  ASSERT_TRUE(waitFor([&] { return flockHolder(stopLock) == second.pid(); }));
+  ASSERT_EQ(::kill(second.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(signalAgent(agent, dir_, SIGCONT));
   EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }));
+  ASSERT_EQ(::kill(second.pid(), SIGCONT), 0);
+  for (StartedProcess* p : {&first, &second}) {
+    const ProcessResult r = p->Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Morvelin agent stopped successfully!\n");
+  }
 }
 
 TEST_F(AgentE2E, TheLastErrorOutlivesARefusedStartAndAKilledAgent) {

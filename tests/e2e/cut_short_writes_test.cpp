@@ -32,10 +32,11 @@ void Age(const std::string& path, int seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// Another account's temporary is planted only where the test may give a
+// file to another account (root, and the accounts of scripts/test-accounts);
+// the rest runs for anyone.
 TEST_F(CutShortWrites, TheNextRunRemovesWhatAKilledWriteLeft) {
-  const passwd* other = ::getpwnam("morvelin-inv-alice");
-  if (::geteuid() != 0 || other == nullptr)
-    MORVELIN_SKIP_UNLESS_CI("planting another account's temporary takes root and scripts/test-accounts");
+  const passwd* const other = ::geteuid() == 0 ? ::getpwnam("morvelin-inv-alice") : nullptr;
   const std::string dir = home_.path() + "/.morvelin/";
   const std::string key = platform_->Access().accessKey;
   struct Case {
@@ -68,19 +69,23 @@ TEST_F(CutShortWrites, TheNextRunRemovesWhatAKilledWriteLeft) {
     const std::string young = c.folder + "." + c.file + ".tmp-Yng123";
     const std::string theirs = c.folder + "." + c.file + ".tmp-Thr456";
     std::ofstream(young) << "y";
-    std::ofstream(theirs) << "t";
-    ASSERT_EQ(::chown(theirs.c_str(), other->pw_uid, other->pw_gid), 0);
-    Age(theirs, 3600);
+    if (other != nullptr) {
+      std::ofstream(theirs) << "t";
+      ASSERT_EQ(::chown(theirs.c_str(), other->pw_uid, other->pw_gid), 0);
+      Age(theirs, 3600);
+    }
 
     r = Run(c.args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(left[0]));
     EXPECT_TRUE(fs::exists(young));
-    EXPECT_TRUE(fs::exists(theirs));
+    EXPECT_EQ(fs::exists(theirs), other != nullptr);
     EXPECT_NE(ReadAll(c.folder + c.file).find(c.secret), std::string::npos);
     fs::remove(young);
     fs::remove(theirs);
   }
+  if (other == nullptr)
+    MORVELIN_SKIP_UNLESS_CI("another account's temporary was not planted: that takes root and scripts/test-accounts");
 }
 
 // The credentials folder's writes take no lock: a login that saves its

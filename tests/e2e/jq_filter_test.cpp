@@ -4,7 +4,6 @@
 // never a crash.
 #include <poll.h>
 #include <signal.h>
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/testing/local_server.h"
 #include "core/testing/skip.h"
 #include "gateway_road.h"
 #include "mcp_road.h"
@@ -258,75 +258,100 @@ TEST_F(JqFilter, AStoppedChildEndsTheCommandAtTheStallBound) {
   EXPECT_FALSE(now && now->start == seen.front().start) << "the child " << seen.front().pid << " is left";
 }
 
-// The processors this process may run on.
-std::vector<int> AllowedProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> out;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return out;
-  for (int i = 0; i < CPU_SETSIZE; ++i)
-    if (CPU_ISSET(i, &set)) out.push_back(i);
-  return out;
+// The processor time a process has used, by its own clock; nothing once
+// it is gone.
+std::optional<std::chrono::nanoseconds> CpuOf(pid_t pid) {
+  clockid_t clock{};
+  struct timespec ts {};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &ts) != 0) return std::nullopt;
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-// Busy loops on one processor, for as long as the object lives.
-class BusyLoops {
- public:
-  BusyLoops(int processor, int count) {
-    for (int i = 0; i < count; ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(processor, &one);
-        (void)::sched_setaffinity(0, sizeof one, &one);
-        (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        volatile unsigned long n = 0;
-        for (;;) n = n + 1;
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~BusyLoops() {
-    for (const pid_t pid : pids_) {
-      (void)::kill(pid, SIGKILL);
-      (void)::waitpid(pid, nullptr, 0);
-    }
-  }
-  size_t size() const { return pids_.size(); }
-
- private:
-  std::vector<pid_t> pids_;
-};
-
-// An expression that needs some 20 s of processor time, and its result.
-constexpr const char* kTwentySeconds = "reduce range(100000000) as $i (0; . + 1)";
-constexpr const char* kTwentySecondsResult = "100000000\n";
-
 // A filter that works ends by its own bounds, never by the time a busy
-// machine makes it take: an expression that needs some 20 s of processor
-// time, run on one processor shared with three busy loops (a quarter of it
-// its own: some 80 s, past the stall bound's 60 s), gives its result and
-// exit code 0.
+// machine makes it take. The test is the busy processor: it holds the
+// expression's child stopped for a third of the stall bound (60 s) at a
+// time and lets it run only until its processor time has grown, until
+// one and a half times the bound has passed since the child was first
+// seen; the expression works, in those turns, until that moment by the
+// clock (jq's `now`), so that the work is the same on any machine and
+// under any load. The command gives its result and exit code 0.
 TEST_F(JqFilter, AFilterThatWorksOnABusyProcessorGivesItsResult) {
+  using namespace std::chrono;
   Put("/road/api", R"({"user":"u"})");
-  const std::vector<int> processors = AllowedProcessors();
-  ASSERT_FALSE(processors.empty());
-  const int processor = processors.back();
-  BusyLoops loops(processor, 3);
-  ASSERT_EQ(loops.size(), 3u);
+  constexpr auto kStallBound = seconds(60);
+  const auto held = kStallBound + kStallBound / 2;
+  // The time this machine takes now to bring a command to its expression,
+  // as a run of one that ends at once shows, is given again three times
+  // over before the hold begins.
+  const auto measuring = steady_clock::now();
+  auto quick = Run({"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | ascii_upcase"});
+  ASSERT_EQ(quick.exitCode, 0) << quick.err;
+  ASSERT_EQ(quick.out, "U\n");
+  const auto start = duration_cast<seconds>(steady_clock::now() - measuring) * 3 + seconds(5);
+  // A whole second, as the expression reads it.
+  const system_clock::time_point until(ceil<seconds>((system_clock::now() + start + held).time_since_epoch()));
+  const std::string expr =
+      fmt::format("until(now >= {}; .) | .user", duration_cast<seconds>(until.time_since_epoch()).count());
   ProcessOptions o = Options();
-  o.timeoutSeconds = 240;
-  const auto start = std::chrono::steady_clock::now();
-  auto r = RunProcess("/usr/bin/taskset",
-                      {"-c", std::to_string(processor), MorvelinBinary(), "get-secret-value", "--name", "/road/api",
-                       "--jq-expression", kTwentySeconds},
-                      o);
-  const auto took = std::chrono::steady_clock::now() - start;
+  // The start and the hold, and then the stall bound twice over, should
+  // the program wait on past the child's end.
+  o.timeoutSeconds = static_cast<int>(duration_cast<seconds>(start + held + kStallBound * 2).count());
+  StartedProcess p =
+      StartProcess(MorvelinBinary(), {"get-secret-value", "--name", "/road/api", "--jq-expression", expr}, o);
+  // The child, once it has taken a tenth of a second of processor time:
+  // the expression runs (its compile takes a few milliseconds).
+  std::vector<ProcStat> seen;
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  for (const auto deadline = steady_clock::now() + seconds(60); steady_clock::now() < deadline;) {
+    seen = ChildrenOf(p.pid());
+    if (!seen.empty() && seen.front().cpu * 10 >= static_cast<unsigned long long>(ticks)) break;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  const pid_t child = seen.front().pid;
+  ASSERT_GE(until - system_clock::now(), kStallBound + kStallBound / 4)
+      << "the program took " << duration_cast<seconds>(steady_clock::now() - measuring).count()
+      << " s to start its expression, three times what it took just before";
+  // Signalled through a descriptor of the process, taken while it is the
+  // child seen: never another that took its id once it was reaped.
+  const int hold = local_server::HoldProcess(child);
+  ASSERT_GE(hold, 0) << std::strerror(errno);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeHold{hold};
+  const auto still = StatOf(child);
+  ASSERT_TRUE(still && still->start == seen.front().start) << "the child ended at once";
+  // The child ends by itself only once `until` has passed, by the same
+  // clock: in the turn that reaches it, at the earliest.
+  int turns = 0;
+  bool ended = false;
+  for (; !ended && system_clock::now() < until; ++turns) {
+    const auto before = CpuOf(child);
+    if (!before || !local_server::Signal(hold, SIGCONT)) {
+      ended = true;
+      break;
+    }
+    // Its turn ends once it has taken more processor time: never as long
+    // as the stall bound, on a machine that runs it at all.
+    const auto turn = steady_clock::now();
+    for (std::optional<nanoseconds> now = before; now && *now <= *before + microseconds(100); now = CpuOf(child)) {
+      if (steady_clock::now() - turn >= kStallBound / 3) break;
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    if (!local_server::Signal(hold, SIGSTOP)) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_until(std::min(system_clock::now() + kStallBound / 3, until));
+  }
+  if (!ended) (void)local_server::Signal(hold, SIGCONT);
+  EXPECT_FALSE(ended && system_clock::now() < until) << "the child ended in its turn " << turns;
+  ProcessResult r = p.Wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, kTwentySecondsResult);
+  EXPECT_EQ(r.out, "u\n");
   EXPECT_EQ(r.err, "");
-  RecordProperty("took_s", static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(took).count()));
+  RecordProperty("turns", turns);
 }
 
 // The expression's child ends with the program, whatever road the program

@@ -4,9 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -210,23 +218,57 @@ TEST_F(UidRotateToken, ARunKilledBeforeItsAcknowledgementLeavesATokenTheNextRunR
 
 // Two runs of -o on one file, one by its name and one through a link to its
 // folder, take one lock: both exit 0, and the file ends with the token the
-// platform takes.
+// platform takes. They are made to meet: the test holds the file's lock
+// ("<file>.lock") until both wait for it. Each try of the lock opens its
+// file, so that an open seen while the test holds it and the first run is
+// held still (SIGSTOP) is the second's.
 TEST_F(UidRotateToken, TwoRunsOnOneOutputFileTakeTurns) {
   const std::string folder = home_.path() + "/real";
   std::filesystem::create_directories(folder);
   std::filesystem::create_directory_symlink(folder, home_.path() + "/linked");
   const std::string file = folder + "/uid-token";
   std::ofstream(file) << root_.token;
+  const std::string lockFile = std::filesystem::canonical(file).string() + ".lock";
+  const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0) << std::strerror(errno);
+  const int opens = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(opens, 0) << std::strerror(errno);
+  struct Close {
+    int a, b;
+    ~Close() {
+      ::close(a);
+      ::close(b);
+    }
+  } closer{lock, opens};
+  ASSERT_GE(::inotify_add_watch(opens, lockFile.c_str(), IN_OPEN), 0) << std::strerror(errno);
+  // An open of the lock file, within a minute.
+  const auto opened = [&] {
+    char events[4096];
+    while (::read(opens, events, sizeof events) > 0) {
+    }
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+      if (::read(opens, events, sizeof events) > 0) return true;
+    return false;
+  };
   for (int trial = 0; trial < 20; ++trial) {
-    fake::ProcessResult a, b;
-    std::thread ta([&] { a = Run({"uid-rotate-token", "-i", file, "-o", file}); });
-    std::thread tb([&] {
-      b = Run({"uid-rotate-token", "-i", home_.path() + "/linked/uid-token", "-o", home_.path() + "/linked/uid-token"});
-    });
-    ta.join();
-    tb.join();
-    EXPECT_EQ(a.exitCode, 0) << "trial " << trial << ": " << a.err;
-    EXPECT_EQ(b.exitCode, 0) << "trial " << trial << ": " << b.err;
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    char events[4096];
+    while (::read(opens, events, sizeof events) > 0) {
+    }
+    fake::StartedProcess a = fake::StartProcess(fake::MorvelinBinary(), {"uid-rotate-token", "-i", file, "-o", file}, Options());
+    ASSERT_TRUE(opened()) << "trial " << trial << ": the first run never tried the lock";
+    ASSERT_EQ(::kill(a.pid(), SIGSTOP), 0);
+    fake::StartedProcess b = fake::StartProcess(
+        fake::MorvelinBinary(),
+        {"uid-rotate-token", "-i", home_.path() + "/linked/uid-token", "-o", home_.path() + "/linked/uid-token"}, Options());
+    const bool met = opened();
+    ASSERT_EQ(::kill(a.pid(), SIGCONT), 0);
+    ASSERT_TRUE(met) << "trial " << trial << ": the second run never tried the lock";
+    ASSERT_EQ(::flock(lock, LOCK_UN), 0);
+    const fake::ProcessResult ra = a.Wait(), rb = b.Wait();
+    EXPECT_EQ(ra.exitCode, 0) << "trial " << trial << ": " << ra.err;
+    EXPECT_EQ(rb.exitCode, 0) << "trial " << trial << ": " << rb.err;
     ASSERT_EQ(ReadAll(file), platform_->Uid().RootToken(root_.accessId)) << "trial " << trial;
   }
   EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());

@@ -30,8 +30,18 @@ cat >"$stubs/dpkg-query" <<STUB
 shift 2
 for p in "\$@"; do echo "\$p installed"; done
 STUB
+# Where $work/contend is there, apt-get fails, leaving the lock to a holder
+# that keeps it a second: a lock taken anew at every try.
 cat >"$stubs/apt-get" <<STUB
 #!/bin/bash
+if [ -e "$work/contend" ]; then
+  echo "\$* (contended)" >>"$work/apt-calls"
+  rm -f "$work/taken"
+  python3 -c 'import fcntl, sys, time; f = open(sys.argv[1], "a"); fcntl.lockf(f, fcntl.LOCK_EX); open(sys.argv[2], "w").close(); time.sleep(1)' \
+    "$lock" "$work/taken" </dev/null >/dev/null 2>&1 &
+  until [ -e "$work/taken" ]; do sleep 0.05; done
+  exit 100
+fi
 free=held
 python3 -c 'import fcntl, sys; fcntl.lockf(open(sys.argv[1], "a"), fcntl.LOCK_EX | fcntl.LOCK_NB)' "$lock" 2>/dev/null &&
   free=free
@@ -125,6 +135,19 @@ wait "$second" || status=$?
 [ "$status" = 0 ] || say "the second run exited $status: $(cat "$work/out3b")"
 [ "$(grep -c ' install ' "$work/apt-calls")" = 1 ] || say "installations: $(cat "$work/apt-calls")"
 grep -q '^installing: ' "$work/out3b" && say "the second run installed again: $(cat "$work/out3b")"
+
+# 4. A lock taken anew at every try: the tries end at the run's one
+#    deadline, as a wait for a lock never let go does.
+rm -f "$work/installed" "$work/apt-calls"
+: >"$work/contend"
+status=0
+MORVELIN_PACKAGE_LOCK_WAIT=3 timeout 60 env PATH="$stubs:$PATH" MORVELIN_PACKAGE_LOCKS="$lock" \
+  MORVELIN_INSTALL_DEPS_LOCK="$work/install.lock" bash "$root/scripts/install-deps" run >"$work/out4" 2>&1 || status=$?
+[ "$status" = 1 ] || say "tries against a lock taken anew exited $status: $(cat "$work/out4")"
+grep -q "^scripts/install-deps: the package manager is still busy after 3 s: $lock is locked by process [0-9]* (python3); " \
+  "$work/out4" || say "no word of the deadline: $(cat "$work/out4")"
+[ "$(grep -c ' (contended)$' "$work/apt-calls")" -ge 2 ] || say "apt-get was not tried again: $(cat "$work/apt-calls")"
+rm -f "$work/contend"
 
 [ "$fail" = 0 ] || exit 1
 echo "install-deps waits for the package manager and for another run of itself, bounded"

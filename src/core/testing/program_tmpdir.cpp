@@ -9,6 +9,20 @@
 // the one given) of the run that started it. The folder is made and opened
 // to other accounts through a descriptor of what was made (NewOpenedFolder),
 // and a TMPDIR another account could change the entries of is refused.
+// A program ended by a signal it cannot catch (a run's bound: ctest sends
+// SIGKILL to a test past its TIMEOUT) leaves the folder to a watcher of its
+// own, a process of its own session that is no descendant of the program:
+// it holds a shared flock lock of the folder while it waits, and once the
+// program (with every process forked from it without an exec) has ended,
+// removes what is still there at that path (where it is the folder made)
+// and lets the lock go. scripts/untouched-home waits for that lock before
+// it judges what the run left.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +38,50 @@ namespace {
 
 constexpr const char* kOwnFolder = "MORVELIN_TEST_PROGRAM_TMPDIR";
 
+// Starts the watcher of `dir` (above). Nothing is reported: without one,
+// the folder goes at the program's own end as before.
+void WatchFolder(const std::string& dir) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  const pid_t between = ::fork();
+  if (between == 0) {
+    // Only what is safe after a fork from here on, up to the exec.
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (folder < 0 || ::flock(folder, LOCK_SH) != 0 || ::setsid() < 0) ::_exit(1);
+    const pid_t watcher = ::fork();
+    if (watcher != 0) ::_exit(watcher > 0 ? 0 : 1);
+    // Nothing of the program's but the two: a watcher that held its
+    // output would keep whoever reads it waiting.
+    const int quiet = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(quiet, fd);
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != ends[0] && fd != folder) ::close(fd);
+    ::close(ends[1]);
+    for (char byte;;) {
+      if (::read(ends[0], &byte, 1) < 0 && errno == EINTR) continue;
+      break;
+    }
+    struct stat held {}, there {};
+    if (::fstat(folder, &held) != 0 || ::lstat(dir.c_str(), &there) != 0 || held.st_dev != there.st_dev ||
+        held.st_ino != there.st_ino)
+      ::_exit(0);
+    // rm keeps the lock (the folder's descriptor, without close-on-exec)
+    // until it is done.
+    const char* const argv[] = {"rm", "-rf", "--", dir.c_str(), nullptr};
+    ::execv("/bin/rm", const_cast<char* const*>(argv));
+    ::_exit(1);
+  }
+  ::close(ends[0]);
+  if (between > 0) {
+    int status = 0;
+    while (::waitpid(between, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // The write end stays open, unused, for as long as the program runs
+  // (close-on-exec: the programs its tests start never hold it).
+  if (between < 0) ::close(ends[1]);
+}
+
 class ProgramTmpdir : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -38,6 +96,7 @@ class ProgramTmpdir : public ::testing::Environment {
     ::setenv("TMPDIR", dir_.c_str(), 1);
     ::setenv("TEST_TMPDIR", dir_.c_str(), 1);
     ::setenv(kOwnFolder, dir_.c_str(), 1);
+    WatchFolder(dir_);
   }
   void TearDown() override {
     if (dir_.empty()) return;

@@ -1,8 +1,8 @@
 // A cache of five million small entries against a real redis-server: the
 // key scan lists every one, and holds them in less than half of its bound,
 // so ten million such entries list in full as well. A program of its own,
-// given a longer time-out: loading the server and listing it take a
-// minute or more on a busy machine. In the sanitizers' trees, whose shadow
+// with a time bound of its own (tests/ctest-costs.txt): loading the server
+// and listing it take a minute or more on a busy machine. In the sanitizers' trees, whose shadow
 // memory and slower code would make it a test of them, it lists 200,000.
 #include <gtest/gtest.h>
 

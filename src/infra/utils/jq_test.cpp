@@ -1311,9 +1311,16 @@ TEST(JQuery, AChildThatTakesNoProcessorTimeEndsAtTheStallBound) {
     EXPECT_TRUE(kept.results.empty());
   }
 
-  // One that works for longer than the stall bound is never ended by it.
-  const auto worked = ParseJQueryExpressionTextWithin(R"({"a":1})", "reduce range(10000000) as $i (0; . + 1)", oneSecond);
-  EXPECT_EQ(worked.value_or(worked ? "" : worked.error().Message()), "10000000");
+  // One that works for longer than the stall bound is never ended by it:
+  // here for three times the bound, by the clock (jq's `now`).
+  const auto until = std::chrono::system_clock::now() + std::chrono::seconds(3);
+  const auto worked = ParseJQueryExpressionTextWithin(
+      R"({"a":1})",
+      fmt::format("until(now >= {}; .) | .a",
+                  std::chrono::duration_cast<std::chrono::seconds>(until.time_since_epoch()).count() + 1),
+      oneSecond);
+  EXPECT_EQ(worked.value_or(worked ? "" : worked.error().Message()), "1");
+  EXPECT_GE(std::chrono::system_clock::now(), until);
 
   char dirTemplate[] = "/tmp/jq-wait-XXXXXX";
   ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
