@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -9,31 +10,43 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/strconv.h"
+#include "core/urlx.h"
 
 namespace morvelin::client {
 
 namespace {
 
 using S = HandedOverShape;
+using F = HandedOverForm;
 
-constexpr HandedOverField kAccessId[] = {{"access_id", "access id"}};
-constexpr HandedOverField kKerberosAccessId[] = {{"AccessID", "access id"}};
-constexpr HandedOverField kAccessIdAndKey[] = {{"access_id", "access id"}, {"access_key", "access key"}};
+// The labels the commands print what they hand over after.
+constexpr HandedOverLabel kAccessIdLine{"- Access ID:"};
+constexpr HandedOverLabel kAccessKeyLine{"- Access Key:"};
+
+constexpr HandedOverField kAccessId[] = {{"access_id", "access id", S::Token, false, F::AccessId, kAccessIdLine}};
+constexpr HandedOverField kKerberosAccessId[] = {{"AccessID", "access id", S::Token, false, F::AccessId, kAccessIdLine}};
+constexpr HandedOverField kAccessIdAndKey[] = {{"access_id", "access id", S::Token, false, F::AccessId, kAccessIdLine},
+                                               {"access_key", "access key", S::Token, false, F::AccessKey, kAccessKeyLine}};
 // A key-pair kind hands over the private half when it generates the pair.
-constexpr HandedOverField kAccessIdAndPrivateKey[] = {{"access_id", "access id"},
-                                                      {"prv_key", "private key", S::Pem, true}};
+constexpr HandedOverField kAccessIdAndPrivateKey[] = {
+    {"access_id", "access id", S::Token, false, F::AccessId, kAccessIdLine}, {"prv_key", "private key", S::Pem, true}};
 constexpr HandedOverField kGeneratedPrivateKey[] = {{"prv_key", "private key", S::Pem, true}};
 constexpr std::span<const HandedOverField> kNothing{};
-constexpr HandedOverField kAccessKey[] = {{"access_key", "access key"}};
+constexpr HandedOverField kAccessKey[] = {{"access_key", "access key", S::Token, false, F::AccessKey, kAccessKeyLine}};
+// Printed as their records are, as JSON.
 constexpr HandedOverField kClientSecret[] = {{"client_secret", "client secret"}};
 constexpr HandedOverField kNewSecret[] = {{"new_secret", "client secret"}};
 constexpr HandedOverField kMacKey[] = {{"kid", "key id"}, {"mac_key", "MAC key"}};
 constexpr HandedOverField kFragments[] = {{"customer_fragments", "customer fragment", S::Fragments}};
 constexpr HandedOverField kRenewedCertificate[] = {{"private_key", "private key", S::Pem, true}};
-constexpr HandedOverField kShareToken[] = {{"s_token", "shareable token", S::Token, true}};
+constexpr HandedOverField kShareToken[] = {{"s_token", "shareable token", S::Token, true, F::ShareToken}};
 constexpr HandedOverField kClientKeyAndCertificate[] = {{"key", "client key", S::Pem},
                                                         {"certificate", "client certificate", S::Pem}};
-constexpr HandedOverField kToken[] = {{"token", "token"}};
+constexpr HandedOverField kGeneratedToken[] = {{"token", "token", S::Token, false, F::UidToken, {"Token:"}}};
+constexpr HandedOverField kChildToken[] = {{"token", "token", S::Token, false, F::UidToken, {"Child Token:"}}};
+constexpr HandedOverField kRotatedToken[] = {
+    {"token", "token", S::Token, false, F::UidToken, {"ROTATED TOKEN: [", "]"}}};
 constexpr HandedOverField kDerivedKey[] = {{"Key", "derived key"}};
 
 // Every command that hands over a secret, by path, sorted.
@@ -91,9 +104,9 @@ constexpr auto kEntries = std::to_array<HandedOverEntry>({
     {"reset-access-key", kAccessKey},
     {"rotate-oidc-client-secret", kNewSecret},
     {"share-item", kShareToken},
-    {"uid-create-child-token", kToken},
-    {"uid-generate-token", kToken},
-    {"uid-rotate-token", kToken},
+    {"uid-create-child-token", kChildToken},
+    {"uid-generate-token", kGeneratedToken},
+    {"uid-rotate-token", kRotatedToken},
     {"update-auth-method", kNothing},
     {"update-auth-method-aws-iam", kNothing},
     {"update-auth-method-azure-ad", kNothing},
@@ -117,12 +130,79 @@ static_assert(sortedByPath());
 
 bool controlByte(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-bool holdsText(const Any* v, S shape) {
+// Words that stand for no value where a command or a gateway prints one.
+bool standsForNone(std::string_view v) {
+  while (!v.empty() && (v.back() == '.' || v.back() == '!')) v.remove_suffix(1);
+  std::string lower(v);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  static constexpr std::string_view kNone[] = {
+      "",        "null",     "<null>",    "nil",      "<nil>",   "none",    "<none>",     "undefined", "nan",
+      "[]",      "{}",       "\"\"",      "''",       "-",       "n/a",     "empty",      "<empty>",   "unknown",
+      "ok",      "okay",     "success",   "succeeded", "successful", "done", "true",       "false",     "yes",
+      "no",      "error",    "failed",    "failure",  "fail",    "warning", "deprecated", "pending",   "created",
+      "updated", "deleted",  "reset",     "accepted", "completed",
+      // A prefix of a token's or an id's form, alone.
+      "u-",      "p-",       "s-",        "t-",       "w-"};
+  return std::find(std::begin(kNone), std::end(kNone), lower) != std::end(kNone);
+}
+
+// One printable word: valid UTF-8, no blank (Unicode's too), no control
+// or format character.
+bool printableWord(std::string_view v) {
+  if (v.empty() || !strconv::ValidUTF8(v)) return false;
+  for (size_t i = 0; i < v.size();) {
+    size_t size = 0;
+    const char32_t r = strconv::DecodeRune(v.substr(i), &size);
+    if (size == 0 || strconv::IsSpace(r) || !strconv::IsPrint(r)) return false;
+    i += size;
+  }
+  return true;
+}
+
+// The standard base64 of `least` to `most` bytes, padded, nothing else.
+bool base64Of(std::string_view v, size_t least, size_t most) {
+  if (v.empty() || v.size() % 4 != 0) return false;
+  const bool alphabet = std::all_of(v.begin(), v.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  });
+  if (!alphabet) return false;
+  auto bytes = urlx::Base64StdDecode(v);
+  return bytes && bytes->size() >= least && bytes->size() <= most;
+}
+
+bool accessId(std::string_view v) {
+  if (!v.starts_with("p-")) return false;
+  v.remove_prefix(2);
+  return (v.size() == 12 || v.size() == 14) &&
+         std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Whether `v` is a value of the form.
+bool ofForm(std::string_view v, F form) {
+  if (!printableWord(v) || standsForNone(v)) return false;
+  switch (form) {
+    case F::Word:
+      return true;
+    case F::UidToken:
+      return v.starts_with("u-") && base64Of(v.substr(2), 1, std::string_view::npos);
+    case F::AccessId:
+      return accessId(v);
+    case F::AccessKey:
+      return base64Of(v, 1, 32);
+    case F::ShareToken:
+      return v.starts_with("s-") && base64Of(v.substr(2), 1, std::string_view::npos);
+  }
+  return false;
+}
+
+// A form whose values a bare line shows as they are.
+bool prefixed(F form) { return form == F::UidToken || form == F::AccessId || form == F::ShareToken; }
+
+bool holdsText(const Any* v, S shape, F form) {
   const std::string* s = v == nullptr ? nullptr : v->As<std::string>();
   if (s == nullptr) return false;
-  if (shape == S::Token) return !s->empty() && std::none_of(s->begin(), s->end(), [](char c) {
-    return controlByte(static_cast<unsigned char>(c));
-  });
+  if (shape == S::Token) return ofForm(*s, form);
   bool seen = false;
   for (const char ch : *s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -139,12 +219,12 @@ const Any* member(const AnyMap* m, std::string_view key) {
   return it == m->end() ? nullptr : &it->second;
 }
 
-bool holds(const Any* v, S shape) {
-  if (shape != S::Fragments) return holdsText(v, shape);
+bool holds(const Any* v, const HandedOverField& f) {
+  if (f.shape != S::Fragments) return holdsText(v, f.shape, f.form);
   const AnyList* list = v == nullptr ? nullptr : v->As<AnyList>();
   if (list == nullptr || list->empty()) return false;
   return std::all_of(list->begin(), list->end(),
-                     [](const Any& e) { return holdsText(member(e.As<AnyMap>(), "value"), S::Token); });
+                     [](const Any& e) { return holdsText(member(e.As<AnyMap>(), "value"), S::Token, F::Word); });
 }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -155,22 +235,23 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// The value a printed line carries: what follows its label ("Token: u-1",
-// "- Access Key: k"), or the whole line where it has none ("u-1"). A line
-// that ends in its label ("Token:") carries none.
-std::string_view lineValue(std::string_view line) {
+// Whether a printed line carries a value of the member's form: after the
+// member's own label as its command prints it ("Token: u-1", "- Access
+// Key: k", "ROTATED TOKEN: [u-1]"), or, for a prefixed form, bare ("u-1").
+// A line that ends in its label ("Token:"), or whose label is followed by
+// another label or by more than one word, carries none.
+bool lineCarries(std::string_view line, const HandedOverField& f) {
   line = trimmed(line);
-  if (const size_t at = line.find(": "); at != std::string_view::npos) return trimmed(line.substr(at + 2));
-  if (!line.empty() && line.back() == ':') return {};
-  return line;
-}
-
-// A token, a key or an access id as a line shows it: one word, no control
-// byte in it.
-bool tokenWord(std::string_view v) {
-  return !v.empty() && std::none_of(v.begin(), v.end(), [](char c) {
-    return c == ' ' || controlByte(static_cast<unsigned char>(c));
-  });
+  if (prefixed(f.form) && ofForm(line, f.form)) return true;
+  if (!line.starts_with(f.label.before)) return false;
+  std::string_view rest = line.substr(f.label.before.size());
+  if (!f.label.after.empty()) {
+    if (!rest.ends_with(f.label.after)) return false;
+    rest.remove_suffix(f.label.after.size());
+  } else if (rest.empty() || !blank(rest.front())) {
+    return false;
+  }
+  return ofForm(trimmed(rest), f.form);
 }
 
 // Lines that hold a PEM block: a BEGIN line, one line of its body at
@@ -203,17 +284,18 @@ bool jsonLines(const std::vector<std::string_view>& lines, const HandedOverField
     std::string text;
     for (size_t j = i; j < lines.size(); ++j) text.append(lines[j]).push_back('\n');
     auto parsed = json::ParseAny(text);
-    if (parsed && holds(member(parsed->As<AnyMap>(), f.key), f.shape)) return true;
+    if (parsed && holds(member(parsed->As<AnyMap>(), f.key), f)) return true;
   }
   return false;
 }
 
 // Whether the gateway's printed lines carry a value of the member's own
-// shape.
+// shape and form.
 bool linesCarry(const std::vector<std::string_view>& lines, const HandedOverField& f) {
   switch (f.shape) {
     case S::Token:
-      return std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return tokenWord(lineValue(l)); });
+      if (f.label.before.empty()) return jsonLines(lines, f);
+      return std::any_of(lines.begin(), lines.end(), [&f](std::string_view l) { return lineCarries(l, f); });
     case S::Pem:
       return pemLines(lines);
     case S::Fragments:
@@ -286,7 +368,7 @@ Result<void> CheckHandedOver(std::string_view path, const Any& record, bool opti
   const auto* fields = form.As<AnyMap>();
   for (const HandedOverField& f : entry->fields) {
     if (f.optional && !optionalDue) continue;
-    if (lines ? !linesCarry(*lines, f) : !holds(member(fields, f.key), f.shape)) {
+    if (lines ? !linesCarry(*lines, f) : !holds(member(fields, f.key), f)) {
       return Fail(Error::WithPayload("the reply holds no " + std::string(f.noun), MalformedHandOver{}));
     }
   }

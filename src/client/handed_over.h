@@ -17,9 +17,28 @@ namespace morvelin::client {
 
 // How a member that hands over a secret must look.
 enum class HandedOverShape {
-  Token,      // a text, not empty, with no control byte (a token, an access id or key, a secret)
+  Token,      // one value of its form (HandedOverForm): a token, an access id or key, a secret
   Pem,        // a text, not blank, whose only control bytes are line breaks and tabs (PEM)
   Fragments,  // a list, not empty, of records whose "value" is a Token
+};
+
+// The form of a Token-shaped value. None is blank, holds a blank or a
+// control byte, or is a word that stands for no value ("null", "<nil>",
+// "undefined", "[]", a status word such as "ok" or "Success"), a lone
+// prefix ("u-", "p-") included.
+enum class HandedOverForm {
+  Word,        // one printable word (no blank of Unicode's either)
+  UidToken,    // "u-" and the standard base64 of one byte at least
+  AccessId,    // "p-" and 12 or 14 ASCII letters or digits
+  AccessKey,   // the standard base64 of 1 to 32 bytes (an API key's private scalar)
+  ShareToken,  // "s-" and the standard base64 of one byte at least
+};
+
+// The label a command prints a Token-shaped value after, as it prints it
+// ("Token:" for "Token: u-..."; "ROTATED TOKEN: [" and "]" around it).
+struct HandedOverLabel {
+  std::string_view before;
+  std::string_view after = {};
 };
 
 struct HandedOverField {
@@ -29,6 +48,10 @@ struct HandedOverField {
   // Handed over only when the run asks for it (a key pair generated, a
   // share by token): see HandsOverSecret::HandsOverOptionalFields.
   bool optional = false;
+  HandedOverForm form = HandedOverForm::Word;
+  // Token shape: the label its command prints the value after; none where
+  // the command prints its record as JSON.
+  HandedOverLabel label = {};
 };
 
 struct HandedOverEntry {
@@ -50,13 +73,15 @@ void AddHandedOverEntryForTesting(HandedOverEntry entry);
 struct MalformedHandOver {};
 
 // Whether `record` (a command's result, or a relayed reply's response)
-// holds every member the command at `path` hands over, each of its shape;
-// the optional ones only when `optionalDue`. A relayed reply that came as
-// the lines the gateway printed (a list of texts) names no member: it holds
-// each member when one of its lines carries a value of the member's shape
-// (a token: a line "Token: u-1" or a bare "u-1", one word after the label
-// where there is one; a PEM: a BEGIN line, a body and an END line;
-// fragments: a JSON object printed over the lines that holds them). Fails with "the reply
+// holds every member the command at `path` hands over, each of its shape
+// and form; the optional ones only when `optionalDue`. A relayed reply that
+// came as the lines the gateway printed (a list of texts) names no member:
+// it holds each member when its lines carry a value of the member's shape
+// and form (a token: the value after the member's own label, as its command
+// prints it, or a bare line of a prefixed form, "u-...", "p-...", "s-...";
+// a member of a command that prints its record as JSON, and fragments: a
+// JSON object printed over the lines that holds it; a PEM: a BEGIN line, a
+// body and an END line). Fails with "the reply
 // holds no <noun>" (MalformedHandOver), and for a command the table does
 // not name, with "the command <path> names nothing it hands over".
 Result<void> CheckHandedOver(std::string_view path, const Any& record, bool optionalDue);

@@ -56,7 +56,7 @@ TEST(HandedOver, WhatARecordMustHold) {
     std::string error;  // "" when it holds what it hands over
   };
   const std::vector<Case> cases = {
-      {"uid-generate-token", R"({"token":"u-abc"})", false, ""},
+      {"uid-generate-token", R"({"token":"u-YWJj"})", false, ""},
       {"uid-generate-token", R"({"token":""})", false, "the reply holds no token"},
       {"uid-generate-token", R"({"token":null})", false, "the reply holds no token"},
       {"uid-generate-token", R"({"token":42})", false, "the reply holds no token"},
@@ -69,9 +69,10 @@ TEST(HandedOver, WhatARecordMustHold) {
       {"uid-generate-token", R"(["", " "])", false, "the reply holds no token"},
       // The lines a gateway printed name no member: a line carries a value
       // of the member's shape, after its label or bare.
-      {"uid-generate-token", R"(["Token: u-abc"])", false, ""},
-      {"uid-generate-token", R"(["u-abc"])", false, ""},
-      {"uid-create-child-token", R"(["Child Token: u-abc\n"])", false, ""},
+      {"uid-generate-token", R"(["Token: u-YWJj"])", false, ""},
+      {"uid-generate-token", R"(["u-YWJj"])", false, ""},
+      {"uid-create-child-token", R"(["Child Token: u-YWJj\n"])", false, ""},
+      {"uid-rotate-token", R"(["ROTATED TOKEN: [u-YWJj]"])", false, ""},
       {"uid-generate-token", R"(["Token: "])", false, "the reply holds no token"},
       {"uid-generate-token", R"(["Token:"])", false, "the reply holds no token"},
       {"uid-generate-token", R"(["Token: u-a\u001bb"])", false, "the reply holds no token"},
@@ -87,8 +88,8 @@ TEST(HandedOver, WhatARecordMustHold) {
       {"gen-customer-fragment", R"(["WARNING: back it up", "{\"customer_fragments\": []}"])", false,
        "the reply holds no customer fragment"},
       {"uid-generate-token", R"([42])", false, "the reply holds no token"},
-      {"auth-method create api-key", R"({"access_id":"p-1","access_key":"k"})", false, ""},
-      {"auth-method create api-key", R"({"access_id":"p-1"})", false, "the reply holds no access key"},
+      {"auth-method create api-key", R"({"access_id":"p-abcdef123456","access_key":"a2V5"})", false, ""},
+      {"auth-method create api-key", R"({"access_id":"p-abcdef123456"})", false, "the reply holds no access key"},
       {"auth-method create aws-iam", R"({"name":"/a"})", false, "the reply holds no access id"},
       // A PEM text keeps its line breaks; a blank one holds nothing.
       {"kmip-create-client", R"({"key":"-----BEGIN-----\nk\n","certificate":"c\r\n"})", false, ""},
@@ -98,14 +99,54 @@ TEST(HandedOver, WhatARecordMustHold) {
       // Optional members are due only when the run asked for them.
       {"share-item", R"({"sharing_url":"u"})", false, ""},
       {"share-item", R"({"sharing_url":"u"})", true, "the reply holds no shareable token"},
-      {"auth-method create k8s", R"({"access_id":"p-1"})", false, ""},
-      {"auth-method create k8s", R"({"access_id":"p-1"})", true, "the reply holds no private key"},
+      {"auth-method create k8s", R"({"access_id":"p-abcdef123456"})", false, ""},
+      {"auth-method create k8s", R"({"access_id":"p-abcdef123456"})", true, "the reply holds no private key"},
       {"auth-method update oci", "{}", true, ""},
       {"gen-customer-fragment", R"({"customer_fragments":[{"id":"1","value":"v"}]})", false, ""},
       {"gen-customer-fragment", R"({"customer_fragments":[]})", false, "the reply holds no customer fragment"},
       {"gen-customer-fragment", R"({"customer_fragments":[{"id":"1","value":""}]})", false,
        "the reply holds no customer fragment"},
       {"list-items", "{}", false, "the command list-items names nothing it hands over"},
+      // A value of its field's form: no blank (Unicode's too), no word
+      // that stands for none, no lone prefix, no word of another form.
+      {"uid-generate-token", R"({"token":" "})", false, "the reply holds no token"},
+      {"uid-generate-token", R"({"token":"\u00a0\u3000"})", false, "the reply holds no token"},
+      {"uid-generate-token", R"({"token":"u-"})", false, "the reply holds no token"},
+      {"uid-generate-token", R"({"token":"u-YW Jj"})", false, "the reply holds no token"},
+      {"uid-generate-token", R"({"token":"p-abcdef123456"})", false, "the reply holds no token"},
+      {"uid-generate-token", R"({"token":"null"})", false, "the reply holds no token"},
+      {"auth-method create aws-iam", R"({"access_id":"p-"})", false, "the reply holds no access id"},
+      {"auth-method create aws-iam", R"({"access_id":"p-abc"})", false, "the reply holds no access id"},
+      {"auth-method create aws-iam", R"({"access_id":"p-abcdef12345678"})", false, ""},
+      {"reset-access-key", R"({"access_key":"true"})", false, "the reply holds no access key"},
+      {"reset-access-key", R"({"access_key":"x"})", false, "the reply holds no access key"},
+      // 33 bytes: longer than an API key's scalar.
+      {"reset-access-key", R"({"access_key":"QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFB"})", false,
+       "the reply holds no access key"},
+      {"reset-access-key", R"({"access_key":"QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUE="})", false, ""},
+      {"rotate-oidc-client-secret", R"({"new_secret":"undefined"})", false, "the reply holds no client secret"},
+      {"rotate-oidc-client-secret", R"({"new_secret":"\u200b"})", false, "the reply holds no client secret"},
+      {"rotate-oidc-client-secret", R"({"new_secret":"0f3c9a"})", false, ""},
+      // A command that prints its record as JSON hands it over as JSON lines.
+      {"rotate-oidc-client-secret", R"(["{", "  \"new_secret\": \"0f3c9a\"", "}"])", false, ""},
+      {"rotate-oidc-client-secret", R"(["0f3c9a"])", false, "the reply holds no client secret"},
+      {"share-item", R"({"s_token":"s-"})", true, "the reply holds no shareable token"},
+      {"share-item", R"({"s_token":"s-YWJj"})", true, ""},
+      // The value after the field's own label, alone.
+      {"uid-generate-token", R"(["ok"])", false, "the reply holds no token"},
+      {"uid-generate-token", R"(["Token: null"])", false, "the reply holds no token"},
+      {"uid-generate-token", R"(["Token: u-YWJj and more"])", false, "the reply holds no token"},
+      {"uid-generate-token", R"(["Token:u-YWJj"])", false, "the reply holds no token"},
+      {"uid-generate-token", R"(["Child Token: u-YWJjZA=="])", false, "the reply holds no token"},
+      {"uid-generate-token", R"(["Access Key: u-YWJjZA=="])", false, "the reply holds no token"},
+      {"uid-create-child-token", R"(["Warning: deprecated", "Child Token: "])", false, "the reply holds no token"},
+      {"uid-create-child-token", R"(["Child Token: <nil>"])", false, "the reply holds no token"},
+      {"reset-access-key", R"(["Success"])", false, "the reply holds no access key"},
+      {"reset-access-key", R"(["- Access Key: - Access ID: p-abcdef123456"])", false, "the reply holds no access key"},
+      {"reset-access-key", R"(["a2V5"])", false, "the reply holds no access key"},
+      {"create-auth-method", R"(["- Access ID: p-abcdef123456", "- Access Key: a2V5"])", false, ""},
+      {"create-auth-method", R"(["p-abcdef123456", "- Access Key: []"])", false, "the reply holds no access key"},
+      {"uid-rotate-token", R"(["ROTATED TOKEN: []"])", false, "the reply holds no token"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + c.record);

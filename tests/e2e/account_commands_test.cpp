@@ -178,6 +178,29 @@ TEST_F(AccountCommands, GenerateAcmeEabPrintsTheBinding) {
   EXPECT_NE(missing.err.find("failed to get certificate issuer: "), std::string::npos) << missing.err;
 }
 
+// A binding whose key id or MAC key is no value of its own (blank, a word
+// that stands for none) hands over nothing: the command fails with the
+// hand-over check's words and prints the record whole.
+TEST_F(AccountCommands, GenerateAcmeEabWithoutAValueFails) {
+  struct Case {
+    std::string kid, key, noun;
+  };
+  for (const Case& c : std::vector<Case>{{" ", "bWFj", "key id"},
+                                         {"null", "bWFj", "key id"},
+                                         {"k1", "\u00a0", "MAC key"},
+                                         {"k1", "<nil>", "MAC key"},
+                                         {"k1", "", "MAC key"}}) {
+    SCOPED_TRACE(c.kid + " " + c.key);
+    Account().Route("POST", "/acme/external-account-binding",
+                    fake::Reply::Json(201, R"({"external_account_binding":{"kid":")" + c.kid + R"(","key":")" + c.key +
+                                               R"(","expires_at":"2030-01-02T03:04:05Z"}})"));
+    auto r = Run({"generate-acme-eab", "-c", "/pki"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.err, "the reply holds no " + c.noun + "\n");
+    EXPECT_TRUE(r.out.starts_with("{\n  \"kid\": ")) << r.out;
+  }
+}
+
 TEST_F(AccountCommands, GenCustomerFragmentChecksPrintsAndStoresNothing) {
   struct Case {
     std::vector<std::string> more;

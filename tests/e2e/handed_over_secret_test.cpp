@@ -89,7 +89,20 @@ struct SecretCommand {
 const std::string kGroupAssignment = R"([{"assignment_type": "group", "group_id": "g-1"}])";
 
 // Markers of what a relayed reply hands over.
-const std::string kRelayedKey = "sEcr3t-relayed-Hv8Nq2Wd5Xz1Lk7Rb4";
+// The base64 of 32 bytes, as an API access key is.
+const std::string kRelayedKey = "c0VjcjN0LXJlbGF5ZWQtSHY4TnEyV2Q1WHoxTGs3UmI=";
+
+// Values of their fields' forms, as the platform makes them: a token ("u-"
+// and 60 of base64), an access id ("p-" and 12 letters or digits), an API
+// access key (the base64 of 32 bytes), a share token, a client secret.
+const std::string kFormToken = "u-sEcr3tF0rmTokenTq8Yc1Wd6Ks2Rv9" + std::string(30, 'G');
+const std::string kFormAccessId = "p-f0rm8Hq2Wd5X";
+const std::string kFormAccessKey = "c0VjcjN0LWZvcm0tYWNjZXNzLWtleS1IdjhOcTJXZDU=";
+const std::string kFormDerivedKey = "c0VjcjN0LWRlcml2ZWQta2V5LUxrN1JiNFRxOFljMVc=";
+const std::string kFormMacKey = "c0VjcjN0LW1hYy1rZXktWnA0UXg5TG0yVmI2S3ExTnA=";
+const std::string kFormShareToken = "s-c0VjcjN0LXNoYXJlLUY4ZEs=";
+const std::string kFormSecret = "5ecr3tf0a9c1" + std::string(52, 'e');
+const std::string kFormPem = "-----BEGIN PRIVATE KEY-----\nc0VjcjN0LWZvcm0tcGVt\n-----END PRIVATE KEY-----\n";
 
 fake::Reply RelayedRecord(const std::string& members) { return ObjectReply("{" + members + "}"); }
 
@@ -129,7 +142,7 @@ class SecretCommands : public HandedOverSecret {
         {Road::Relayed,
          {"create-auth-method", "-n", "/relayed-" + n},
          "access_key",
-         RelayedRecord(R"("access_id":"p-relayed","access_key":")" + kRelayedKey + R"(","name":"/relayed")")},
+         RelayedRecord(R"("access_id":"p-relayedHv8Nq","access_key":")" + kRelayedKey + R"(","name":"/relayed")")},
         {Road::Relayed,
          {"reset-access-key", "-n", "/am"},
          "access_key",
@@ -521,14 +534,20 @@ struct LackingReply {
   std::string label;
   std::string body;  // the reply's body; relayed: the response's JSON ("" for none)
 };
-std::vector<LackingReply> LackingReplies(const std::string& key, const std::string& others) {
+std::vector<LackingReply> LackingReplies(const std::string& key, const std::string& others, bool word) {
   const std::string rest = others.empty() ? "" : "," + others;
-  return {{"no body", ""},
-          {"{}", "{}"},
-          {"null", "null"},
-          {"the member absent", "{" + others + "}"},
-          {"an empty text", R"({")" + key + R"(":"")" + rest + "}"},
-          {"null member", R"({")" + key + R"(":null)" + rest + "}"}};
+  std::vector<LackingReply> all = {{"no body", ""},
+                                   {"{}", "{}"},
+                                   {"null", "null"},
+                                   {"the member absent", "{" + others + "}"},
+                                   {"an empty text", R"({")" + key + R"(":"")" + rest + "}"},
+                                   {"null member", R"({")" + key + R"(":null)" + rest + "}"}};
+  // A token, an id or a key that is blank, or a word that stands for none.
+  if (word) {
+    for (const std::string none : {" ", R"(\u00a0\u3000)", "null", "<nil>", "Success", "u-", "p-"})
+      all.push_back({"the member \"" + none + "\"", R"({")" + key + R"(":")" + none + "\"" + rest + "}"});
+  }
+  return all;
 }
 
 // Nothing of the run's output tells of a success.
@@ -632,7 +651,9 @@ TEST_F(LackingHandOver, AReplyWithoutWhatTheCommandHandsOverFailsIt) {
        "client key"},
   };
   for (const auto& c : commands) {
-    for (const auto& lacking : LackingReplies(c.key, c.others)) {
+    // A PEM is judged by its lines, not as a word.
+    const bool word = !c.args[0].starts_with("kmip-");
+    for (const auto& lacking : LackingReplies(c.key, c.others, word)) {
       for (const bool json : {false, true}) {
         SCOPED_TRACE(RoadName(c.road) + ": " + c.args[0] + " " + c.args[1] + ", " + lacking.label +
                      (json ? " --json" : ""));
@@ -708,17 +729,17 @@ TEST_F(LackingHandOver, PrintedLinesHandOverOnlyAValueOfTheMembersShape) {
   };
   const std::string uid = "u-" + std::string(60, 'S');
   const std::vector<Case> cases = {
-      {{"uid-generate-token", "-n", "/uid"}, {"Token: "}, {"Token: u-lines-3Jd8"}, "token"},
-      {{"uid-generate-token", "-n", "/uid"}, {"Token:", ""}, {"u-lines-3Jd8"}, "token"},
-      {{"uid-create-child-token", "--uid-token", uid}, {"Child Token: "}, {"Child Token: u-lines-4Ke9"}, "token"},
+      {{"uid-generate-token", "-n", "/uid"}, {"Token: "}, {"Token: " + kFormToken}, "token"},
+      {{"uid-generate-token", "-n", "/uid"}, {"Token:", ""}, {kFormToken}, "token"},
+      {{"uid-create-child-token", "--uid-token", uid}, {"Child Token: "}, {"Child Token: " + kFormToken}, "token"},
       {{"reset-access-key", "-n", "/am"},
        {"Access key was reset successfully", "- Access Key: "},
-       {"- Access Key: k-lines-5Lf0"},
+       {"- Access Key: " + kFormAccessKey},
        "access key"},
-      {{"rotate-oidc-client-secret", "-n", "/app0"}, {"New client secret:"}, {"New client secret: cs-6Mg1"},
-       "client secret"},
+      {{"rotate-oidc-client-secret", "-n", "/app0"}, {"{", "  \"new_secret\": \"\"", "}"},
+       {"{", "  \"new_secret\": \"" + kFormSecret + "\"", "}"}, "client secret"},
       {{"create-auth-method", "-n", "/r"}, {"Auth Method /r successfully created", "- Access ID: "},
-       {"- Access ID: p-abcdefghijklmn", "- Access Key: k-7Nh2"}, "access id"},
+       {"- Access ID: p-abcdefghijklmn", "- Access Key: " + kFormAccessKey}, "access id"},
       {{"uid-rotate-token", "--uid-token", uid}, {"ROTATED TOKEN: []"}, {"ROTATED TOKEN: [" + uid + "]"}, "token"},
   };
   for (const auto& c : cases) {
@@ -733,6 +754,179 @@ TEST_F(LackingHandOver, PrintedLinesHandOverOnlyAValueOfTheMembersShape) {
     gw_->SetRelay([lines = c.with](const AnyMap&) { return fake::FakeGateway::Success(lines); });
     auto ok = Relayed(c.args);
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  }
+}
+
+std::string JsonText(const std::string& s) { return json::Marshal(Any::Of(s)).value_or(""); }
+
+// Every command of the hand-over table whose reply hands over a token, an
+// access id, a key or a client secret, relayed: the lines the gateway
+// printed hand it over only as the command prints it (the value after the
+// field's own label), and a record only where the member is a value of its
+// form. What stands for none (a blank, "null", "<nil>", a status word, a
+// lone prefix, another field's label beside an empty one) fails the
+// command with the check's words; the command's own lines and its record
+// pass and print the value.
+TEST_F(LackingHandOver, EveryFieldHandedOverIsAValueOfItsForm) {
+  struct Command {
+    std::vector<std::string> args;
+    std::string noun;                // the first field the check names
+    std::string record;              // a whole record, as JSON
+    std::vector<std::string> lines;  // the command's own lines, whole
+    std::string value;               // what the output shows
+  };
+  const std::string uid = "u-" + std::string(60, 'S');
+  const std::string idLine = "- Access ID: " + kFormAccessId;
+  const std::string idRecord = R"({"access_id":")" + kFormAccessId + R"("})";
+  // A key pair generated: its private half is due beside the id.
+  const std::string pairRecord = R"({"access_id":")" + kFormAccessId + R"(","prv_key":)" + JsonText(kFormPem) + "}";
+  const std::vector<std::string> pemLines{"- PrivateKey: -----BEGIN PRIVATE KEY-----", "c0VjcjN0LWZvcm0tcGVt",
+                                          "-----END PRIVATE KEY-----"};
+  std::vector<Command> commands;
+  struct Kind {
+    std::string name;
+    std::vector<std::string> flags;
+    bool keyPair = false;
+    bool flatToo = true;  // a create-auth-method-<kind> command too
+  };
+  const std::vector<Kind> kinds = {
+      {"alicloud", {"--bound-account-id", "1"}, false, false},
+      {"aws-iam", {"--bound-aws-account-id", "123"}},
+      {"azure-ad", {"--bound-tenant-id", "t"}},
+      {"cert", {"--unique-identifier", "cn", "--certificate-data", urlx::Base64StdEncode(kMarkerCert)}},
+      {"email", {"--email", "a@b.io"}},
+      {"gcp", {"--type", "gce", "--bound-projects", "p"}},
+      {"k8s", {}, true},
+      {"ldap", {}, true},
+      {"oauth2", {"--unique-identifier", "sub", "--jwks-uri", "https://jwks.example/keys"}},
+      {"oci", {"--tenant-ocid", "t", "--group-ocid", "g"}},
+      {"oidc", {"--unique-identifier", "sub", "--issuer", "https://issuer.example", "--client-id", "c"}},
+      {"saml", {"--unique-identifier", "sub", "--idp-metadata-url", "https://idp.example/md"}},
+      {"universal-identity", {}},
+  };
+  for (const Kind& k : kinds) {
+    for (const bool flat : {false, true}) {
+      if (flat && !k.flatToo) continue;
+      std::vector<std::string> args = flat ? std::vector<std::string>{"create-auth-method-" + k.name}
+                                           : std::vector<std::string>{"auth-method", "create", k.name};
+      args.insert(args.end(), {"-n", "/f"});
+      args.insert(args.end(), k.flags.begin(), k.flags.end());
+      std::vector<std::string> lines{flat ? "Auth Method /f successfully created" : "Auth method /f successfully created",
+                                     idLine};
+      if (k.keyPair) lines.insert(lines.end(), pemLines.begin(), pemLines.end());
+      commands.push_back({args, "access id", k.keyPair ? pairRecord : idRecord, lines, kFormAccessId});
+    }
+  }
+  const std::string idAndKey =
+      R"({"access_id":")" + kFormAccessId + R"(","access_key":")" + kFormAccessKey + R"(","name":"/f"})";
+  commands.push_back({{"auth-method", "create", "api-key", "-n", "/f"},
+                      "access id",
+                      idAndKey,
+                      {"Auth method /f successfully created", idLine, "- Access Key: " + kFormAccessKey},
+                      kFormAccessKey});
+  commands.push_back({{"create-auth-method", "-n", "/f"},
+                      "access id",
+                      idAndKey,
+                      {"Auth Method /f successfully created", idLine, "- Access Key: " + kFormAccessKey},
+                      kFormAccessKey});
+  commands.push_back({{"reset-access-key", "-n", "/am"},
+                      "access key",
+                      R"({"access_key":")" + kFormAccessKey + R"("})",
+                      {"The access key has successfully been reset!", "- Access Key: " + kFormAccessKey},
+                      kFormAccessKey});
+  commands.push_back({{"uid-generate-token", "-n", "/uid"},
+                      "token",
+                      R"({"token":")" + kFormToken + R"("})",
+                      {"Token: " + kFormToken},
+                      kFormToken});
+  commands.push_back({{"uid-create-child-token", "--uid-token", uid},
+                      "token",
+                      R"({"token":")" + kFormToken + R"("})",
+                      {"Child Token: " + kFormToken},
+                      kFormToken});
+  commands.push_back({{"uid-rotate-token", "--uid-token", uid},
+                      "token",
+                      R"({"token":")" + kFormToken + R"("})",
+                      {"ROTATED TOKEN: [" + kFormToken + "]"},
+                      kFormToken});
+  // Commands that print their record as JSON hand it over as JSON lines.
+  auto asLines = [](const std::string& record) { return std::vector<std::string>{record}; };
+  const std::string appSecret = R"({"client_secret":")" + kFormSecret + R"("})";
+  commands.push_back({{"create-oidc-app", "-n", "/app", "-p", kGroupAssignment}, "client secret", appSecret,
+                      asLines("{\n  \"client_secret\": \"" + kFormSecret + "\"\n}"), kFormSecret});
+  const std::string newSecret = R"({"new_secret":")" + kFormSecret + R"("})";
+  commands.push_back(
+      {{"rotate-oidc-client-secret", "-n", "/app0"}, "client secret", newSecret, asLines(newSecret), kFormSecret});
+  const std::string derived = R"({"Key":")" + kFormDerivedKey + R"(","Salt":"c2FsdHNhbHQ="})";
+  commands.push_back({{"derive-key", "-n", "/s", "--iter", "1000"}, "derived key", derived, asLines(derived),
+                      kFormDerivedKey});
+  const std::string eab = R"({"kid":"kid-F0rm7Qx9","mac_key":")" + kFormMacKey + R"("})";
+  commands.push_back({{"generate-acme-eab", "-c", "issuer"}, "key id", eab, asLines(eab), kFormMacKey});
+  const std::string share = R"({"s_token":")" + kFormShareToken + R"(","shared_token_id":"st-1"})";
+  commands.push_back({{"share-item", "-n", "/shared", "-a", "start", "--share-type", "token", "-t", "2h"},
+                      "shareable token", share, asLines(share), kFormShareToken});
+
+  // Replies that hold no value of any field's form.
+  const std::vector<std::vector<std::string>> noValueLines = {
+      {"ok"},
+      {"Token: null"},
+      {"Warning: deprecated", "Child Token: "},
+      {"Child Token: <nil>"},
+      {"Success"},
+      {"u-"},
+      {"Token: p-"},
+      {"Access Key: x"},
+      {"- Access ID: undefined", "- Access Key: []"},
+      {"- Access ID: - Access Key:"},
+      {"Token: \u00a0"},
+      {"ROTATED TOKEN: [ ]"},
+  };
+  for (const auto& c : commands) {
+    auto label = [&c](const std::string& what) {
+      std::string words;
+      for (const auto& a : c.args) words += (words.empty() ? "" : " ") + a;
+      return words + ", " + what;
+    };
+    for (const auto& lines : noValueLines) {
+      SCOPED_TRACE(label(lines.back()));
+      gw_->SetRelay([lines](const AnyMap&) { return fake::FakeGateway::Success(lines); });
+      auto r = Relayed(c.args);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.err.find("the reply holds no " + c.noun + "\n"), std::string::npos) << r.err;
+      // What came is printed whole, as --json prints it (as the command
+      // read it, where it reads its reply itself), and no line of its own.
+      EXPECT_TRUE(r.out.starts_with("[\n") || r.out.starts_with("{\n")) << r.out;
+    }
+    // A record whose member is blank, Unicode's blanks, or a word that
+    // stands for none.
+    for (const std::string blank : {" ", "\u00a0\u3000", "null", "<nil>", "ok", "u-", "p-"}) {
+      SCOPED_TRACE(label("a record of \"" + blank + "\""));
+      const AnyMap whole = Obj(c.record);
+      ASSERT_FALSE(whole.empty()) << c.record;
+      // The first field the check names is the record's first member, by
+      // name.
+      AnyMap lacking = whole;
+      lacking.begin()->second = Any::Of(blank);
+      const std::string response = json::Marshal(Any::Of(lacking)).value_or("");
+      gw_->SetRelay([response](const AnyMap&) { return ObjectReply(response); });
+      auto r = Relayed(c.args);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.err.find("the reply holds no " + c.noun + "\n"), std::string::npos) << r.err;
+    }
+    {
+      SCOPED_TRACE(label("its record"));
+      gw_->SetRelay([record = c.record](const AnyMap&) { return ObjectReply(record); });
+      auto r = Relayed(c.args);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.out.find(c.value), std::string::npos) << r.out;
+    }
+    {
+      SCOPED_TRACE(label("its lines"));
+      gw_->SetRelay([lines = c.lines](const AnyMap&) { return fake::FakeGateway::Success(lines); });
+      auto r = Relayed(c.args);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.out.find(c.value), std::string::npos) << r.out;
+    }
   }
 }
 
@@ -751,12 +945,12 @@ TEST_F(LackingHandOver, AWholeReplyPasses) {
        "\"s_token\": \"s-"},
       {Road::Platform, {"auth-method", "create", "api-key", "-n", "/g"}, "", "- Access ID: p-"},
       {Road::Gateway, {"kmip-create-client", "-n", "new", "-p", dir_}, "", "Client key and certificate saved to: "},
-      {Road::Relayed, {"uid-generate-token", "-n", "/uid"}, R"({"token":"u-relayed-7Hq2"})", "u-relayed-7Hq2"},
+      {Road::Relayed, {"uid-generate-token", "-n", "/uid"}, R"({"token":")" + kFormToken + R"("})", kFormToken},
       {Road::Relayed, {"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S')},
-       R"({"token":"u-relayed-8Wz3"})", "ROTATED TOKEN: [u-relayed-8Wz3]"},
-      {Road::Relayed, {"reset-access-key", "-n", "/am"}, R"({"access_key":"k-relayed-5Rt1"})", "k-relayed-5Rt1"},
+       R"({"token":")" + kFormToken + R"("})", "ROTATED TOKEN: [" + kFormToken + "]"},
+      {Road::Relayed, {"reset-access-key", "-n", "/am"}, R"({"access_key":")" + kFormAccessKey + R"("})", kFormAccessKey},
       {Road::Relayed, {"share-item", "-n", "/shared", "-a", "start", "--share-type", "token", "-t", "2h"},
-       R"({"s_token":"s-relayed-2Kp9","shared_token_id":"st-1"})", "s-relayed-2Kp9"},
+       R"({"s_token":")" + kFormShareToken + R"(","shared_token_id":"st-1"})", kFormShareToken},
       // A share by e-mail hands over no token.
       {Road::Relayed, {"share-item", "-n", "/shared", "-a", "start", "-e", "a@b.io", "-t", "2h"},
        R"({"sharing_url":"https://share.example/x"})", "https://share.example/x"},

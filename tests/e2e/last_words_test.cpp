@@ -30,8 +30,9 @@
 namespace morvelin::e2e {
 namespace {
 
-// A marker no fake makes by chance.
-const std::string kKey = "sEcr3t-lastWords-Zq7Rk2Vn9Tb4";
+// A marker no fake makes by chance, of an API access key's form (the
+// base64 of 32 bytes).
+const std::string kKey = "c0VjcjN0LWxhc3RXb3Jkcy1acTdSazJWbjlUYjRRbTg=";
 
 class LastWords : public GatewayConfig {
  protected:
@@ -108,9 +109,9 @@ std::string ReadToEnd(int fd) {
 TEST_F(LastWords, ASignalEndsTheProgramWhoseOutputNobodyReads) {
   const std::string large(2 << 20, 'L');
   gw_->SetRelay([&](const AnyMap&) {
-    return ObjectReply(R"({"access_id":"p-large","access_key":")" + kKey + R"(","note":")" + large + R"("})");
+    return ObjectReply(R"({"access_id":"p-large0Zq7Rk2","access_key":")" + kKey + R"(","note":")" + large + R"("})");
   });
-  const std::string record = "{\n  \"access_id\": \"p-large\",\n  \"access_key\": \"" + kKey +
+  const std::string record = "{\n  \"access_id\": \"p-large0Zq7Rk2\",\n  \"access_key\": \"" + kKey +
                              "\",\n  \"note\": \"" + large + "\"\n}\n";
   struct Case {
     std::string label;
@@ -190,7 +191,7 @@ TEST_F(LastWords, TheFirstSignalDuringTheRequestTellsTheUserWhatTheSecondDoes) {
   const std::string notice =
       "warning: the reply awaited holds a secret that is shown only once: waiting for it; a second signal ends the "
       "program now, and the secret is lost\n";
-  const std::string reply = R"({"access_id":"p-waited","access_key":")" + kKey + R"("})";
+  const std::string reply = R"({"access_id":"p-waited0Zq7Rk","access_key":")" + kKey + R"("})";
   for (const int signals : {1, 2}) {
     SCOPED_TRACE(signals);
     // Shared with the fake's thread, which the program's run may outlive.
@@ -263,8 +264,8 @@ TEST_F(LastWords, ALastWordCutShortSaysSoAndKeepsTheRecord) {
       "warning: the reply awaited holds a secret that is shown only once: waiting for it; a second signal ends the "
       "program now, and the secret is lost\n";
   const std::string large(2 << 20, 'K');
-  const std::string reply = R"({"access_id":"p-cut","access_key":")" + kKey + R"(","note":")" + large + R"("})";
-  const std::string record = "{\n  \"access_id\": \"p-cut\",\n  \"access_key\": \"" + kKey +
+  const std::string reply = R"({"access_id":"p-cut0Zq7Rk2Vn","access_key":")" + kKey + R"(","note":")" + large + R"("})";
+  const std::string record = "{\n  \"access_id\": \"p-cut0Zq7Rk2Vn\",\n  \"access_key\": \"" + kKey +
                              "\",\n  \"note\": \"" + large + "\"\n}\n";
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
@@ -345,14 +346,14 @@ TEST_F(LastWords, AReplyNestedAsDeepAsTheProgramReadsIsHeldAndPrintedOnASmallSta
     // its response and `levels` - 2 lists.
     const std::string deep = std::string(c.levels - 2, '[') + std::string(c.levels - 2, ']');
     gw_->SetRelay([&](const AnyMap&) {
-      return ObjectReply(R"({"access_id":"p-deep","access_key":")" + kKey + R"(","deep":)" + deep + "}");
+      return ObjectReply(R"({"access_id":"p-deep0Zq7Rk2V","access_key":")" + kKey + R"(","deep":)" + deep + "}");
     });
     std::vector<std::string> args = {"-c", "ulimit -s 1024 && exec \"$0\" \"$@\"", MorvelinBinary(),
                                      "create-auth-method", "-n", "/deep"};
     auto r = RunProcess("/bin/sh", args, RelayedOptions());
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 2000);
     if (c.exitCode == 0) {
-      EXPECT_TRUE(r.out.starts_with("{\n  \"access_id\": \"p-deep\",\n  \"access_key\": \"" + kKey + "\",\n"))
+      EXPECT_TRUE(r.out.starts_with("{\n  \"access_id\": \"p-deep0Zq7Rk2V\",\n  \"access_key\": \"" + kKey + "\",\n"))
           << r.out.substr(0, 300);
       const std::string printed = r.out.substr(0, r.out.find_last_not_of('\n') + 1);
       EXPECT_TRUE(printed.ends_with("\n  ]\n}")) << testing::PrintToString(r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 40)));

@@ -1,10 +1,12 @@
 // The reads of a value through the real binary against the fake platform:
-// a reply whose encrypted value is absent, null or empty fails the read, as
+// a reply whose encrypted value is absent, null or empty fails the read
+// (the encryption of an empty value is no such reply: it reads as ""), as
 // does a certificate's private key missing where the item holds one; a key
 // file named that holds nothing is refused.
 #include <cstdlib>
 #include <fstream>
 
+#include "core/json.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -65,6 +67,66 @@ TEST_F(ValueReads, AReplyWithoutTheValueFailsTheRead) {
       EXPECT_TRUE(r.out.empty() || r.out.find("other value") != std::string::npos) << r.out;
     }
   }
+}
+
+// A JSON text with its members in one order, to compare.
+std::string Canon(const std::string& text) {
+  auto any = json::ParseAny(text);
+  return any ? json::Marshal(*any).value_or("?") : "not JSON: " + text;
+}
+
+// A value left empty on purpose (a run in relay context may set one) is a
+// value: read alone, beside another, or as JSON, it reads as "". A reply
+// without the encrypted value still holds none.
+TEST_F(ValueReads, AnEmptyValueSetOnPurposeReadsAsEmpty) {
+  // A run in relay context, as a gateway runs it for a caller of a token.
+  const auto root = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");
+  auto made = Run({"create-secret", "-n", "/e", "-v", "", "--uid-token", root.token, "--no-creds-cleanup"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  Put("/f", "kept value");
+
+  auto one = Run({"get-secret-value", "-n", "/e"});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out, "\n");
+  EXPECT_EQ(one.err, "");
+
+  auto two = Run({"get-secret-value", "-n", "/e", "-n", "/f"});
+  EXPECT_EQ(two.exitCode, 0) << two.err;
+  EXPECT_EQ(Canon(two.out), R"({"/e":"","/f":"kept value"})") << two.out;
+
+  auto asJson = Run({"get-secret-value", "-n", "/e", "--json"});
+  EXPECT_EQ(asJson.exitCode, 0) << asJson.err;
+  EXPECT_EQ(Canon(asJson.out), R"({"/e":""})") << asJson.out;
+
+  auto bothJson = Run({"get-secret-value", "-n", "/e", "-n", "/f", "--json"});
+  EXPECT_EQ(bothJson.exitCode, 0) << bothJson.err;
+  EXPECT_EQ(Canon(bothJson.out), R"({"/e":"","/f":"kept value"})") << bothJson.out;
+
+  // A value changed to "" reads as "", beside the version it replaced.
+  auto changed =
+      Run({"update-secret-val", "-n", "/f", "-v", "", "--uid-token", root.token, "--no-creds-cleanup"});
+  ASSERT_EQ(changed.exitCode, 0) << changed.err;
+  auto emptied = Run({"get-secret-value", "-n", "/f"});
+  EXPECT_EQ(emptied.exitCode, 0) << emptied.err;
+  EXPECT_EQ(emptied.out, "\n");
+  auto versions = Run({"get-secret-value", "-n", "/f", "--version=-2"});
+  EXPECT_EQ(versions.exitCode, 0) << versions.err;
+  EXPECT_EQ(Canon(versions.out), R"({"1":"kept value","2":""})") << versions.out;
+
+  // No key is derived from the empty text; the refusal says why.
+  auto derived = Run({"derive-key", "-n", "/e", "-a", "pbkdf2", "-i", "1000", "-s", "AAAAAAAAAAA="});
+  EXPECT_EQ(derived.exitCode, 1) << derived.out;
+  EXPECT_EQ(derived.out, "");
+  EXPECT_NE(derived.err.find("the value of /e is empty: a key derived from it would be anyone's who sees the salt"),
+            std::string::npos)
+      << derived.err;
+
+  platform_->Account().Server().Route(
+      "GET", "/secret-access-creds", fake::Reply::Json(200, R"({"secret_version":1,"secret_name":"/e"})"));
+  auto none = Run({"get-secret-value", "-n", "/e"});
+  EXPECT_EQ(none.exitCode, 1) << none.out;
+  EXPECT_NE(none.err.find("the reply holds no value for /e"), std::string::npos) << none.err;
+  EXPECT_EQ(none.out, "");
 }
 
 TEST_F(ValueReads, ARotatedSecretsReplyWithoutTheValueFailsTheRead) {

@@ -183,8 +183,10 @@ class ClientImpl final : public AdminClient, public std::enable_shared_from_this
   // The one read of a secret's value from the access credentials the
   // platform gave for it: through the gateway for a classic key, else
   // decrypted with its QMX key. A reply that holds no value (an absent, null
-  // or empty encrypted value; a value that is empty) fails with "the reply
-  // holds no value for <name>" (ReplyHoldsNoValue).
+  // or empty encrypted value; an empty answer of the gateway for a classic
+  // key) fails with "the reply holds no value for <name>"
+  // (ReplyHoldsNoValue); an encrypted value that decrypts to "" is the
+  // empty value.
   Result<std::string> readSecretValue(const duz::SecretAccessCredsReplyObj& r, const std::string& name,
                                       int32_t version);
   // Dynamic-secret values and producer details, protected like any secret

@@ -15,13 +15,17 @@ bool acceptsQmxProtection(std::string_view t) {
          t == "OIDC_CLIENT";
 }
 
-// Checks the item type, then encrypts a non-empty value.
+// Checks the item type, then encrypts the value. A static secret's empty
+// value is encrypted too: kept as an empty encrypted text, it could not be
+// told from a reply that lost its value, which a read refuses
+// (ClientImpl::readSecretValue). Another item's empty value stays an empty
+// encrypted text.
 Result<std::string> protectWithQmxKey(ClientImpl& c, const duz::DerivationCredsReplyObj& reply,
                                       const std::string& value, const std::string& keyName,
                                       std::string_view itemType) {
   if (!acceptsQmxProtection(itemType)) return Fail("unsupported item type {}", itemType);
   MORVELIN_TRY_VOID(c.GetDUZCreds());
-  if (value.empty()) return std::string();
+  if (value.empty() && itemType != "STATIC_SECRET") return std::string();
   return c.encryptSecret(reply.Creds, value, keyName);
 }
 

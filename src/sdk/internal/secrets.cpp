@@ -29,18 +29,18 @@ constexpr std::string_view kClassicKey = "CLASSIC_KEY";
 
 Result<std::string> ClientImpl::readSecretValue(const duz::SecretAccessCredsReplyObj& r, const std::string& name,
                                                 int32_t version) {
-  std::string value;
   if (r.ProtectionKeyType == kClassicKey) {
     if (!r.ProtectionClassicKeyDetails) return Fail("missing classic key details");
     MORVELIN_TRY(v, GatewayDecryptItemWithClassicKeyProtectionSecret(0, name, version, "",
                                                                      *r.ProtectionClassicKeyDetails));
-    value = std::move(v);
-  } else if (!r.SecretEncVal.empty()) {
-    MORVELIN_TRY(v, decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, name));
-    value = std::move(v);
+    // The gateway's answer gives no value apart from an empty one.
+    if (v.empty()) return Fail(NoValueInReply(name));
+    return v;
   }
-  if (value.empty()) return Fail(NoValueInReply(name));
-  return value;
+  // No encrypted text is no value; the encryption of an empty value is a
+  // text, and what it decrypts to ("" included) is the value.
+  if (r.SecretEncVal.empty()) return Fail(NoValueInReply(name));
+  return decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, name);
 }
 
 Result<SingleSecret> ClientImpl::getSecretValue(const types::GetSecretValueInput& in) {

@@ -68,7 +68,8 @@ client::RunResult DeriveKey::Run(const client::RunContext&, sdk::Client* client,
     secret = p.Password;
   }
   // A key derived from the empty text is anyone's who sees the salt.
-  if (secret.empty()) return sdk::NoValueInReply(SecretName);
+  if (secret.empty())
+    return Errorf("the value of {} is empty: a key derived from it would be anyone's who sees the salt", SecretName);
   types::DeriveKeyInput in;
   in.SecretValue = bytesOf(secret);
   in.KDFAlgorithm = types::KDFAlgName(upper(params.KDFAlgorithm));

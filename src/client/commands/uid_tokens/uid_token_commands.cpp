@@ -369,12 +369,13 @@ client::RunResult uidRotateToken::Run(const client::RunContext&, sdk::Client* cl
         ctx, peer, OutputFile, UIDToken,
         [&](const std::string& old) {
           auto fresh = peer.RotateToken(ctx, old);
-          // A reply without a token fails as the command's hand-over check
-          // fails it on every other road, and replaces nothing.
-          if (fresh && fresh->empty())
-            return Result<std::string>(
-                Fail(Error::WithPayload("the reply holds no token", client::MalformedHandOver{})));
-          if (fresh) out = uidTokenOutput{.Token = *fresh};
+          if (!fresh) return fresh;
+          // A reply without a token of its form fails by the command's
+          // hand-over check, as on every other road, and replaces nothing.
+          const uidTokenOutput got{.Token = *fresh};
+          if (auto held = client::CheckHandedOver(Name(), Any::Of(got), false); !held)
+            return Result<std::string>(Fail(held.error()));
+          out = got;
           return fresh;
         },
         &written);
