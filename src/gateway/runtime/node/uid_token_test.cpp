@@ -54,7 +54,7 @@ Duration Ms(int64_t n) { return Duration(n * 1000000); }
 // The names in a folder that are a token file's temporaries.
 int Temporaries(const std::vector<std::string>& names) {
   int n = 0;
-  for (const auto& name : names) n += name.find(".tmp.") != std::string::npos;
+  for (const auto& name : names) n += name.find(".morvelin-tmp-") != std::string::npos;
   return n;
 }
 
@@ -869,7 +869,7 @@ TEST_F(UidClusterTest, AFullFileSystemLosesNoTokenAndTheNextRotationReplacesIt) 
     ASSERT_FALSE(full);
     const std::string kept = keptBeside(file);
     const std::string unwritten = "Write universal identity token Error: Unable to write to " + kept +
-                                  " file. Error: write " + kept + ".tmp.";
+                                  " file. Error: write " + kept + ".morvelin-tmp-";
     EXPECT_TRUE(full.error().Message().starts_with(unwritten)) << full.error().Message();
     EXPECT_TRUE(full.error().Message().ends_with(": no space left on device")) << full.error().Message();
     EXPECT_TRUE(root.logs().Has("ERROR: Filed to save UID token in local file Unable to write to " + kept));

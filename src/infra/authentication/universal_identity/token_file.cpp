@@ -145,10 +145,14 @@ Result<std::string> ResolvedTokenFilePath(const std::string& path) {
   return (out == "/" ? out : out + "/") + base;
 }
 
+namespace {
+constexpr const char* kKeptTokenSuffix = ".morvelin-kept-token";
+}  // namespace
+
 Result<std::string> KeptOldTokenPath(const std::string& path) {
   MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
   const size_t slash = resolved.find_last_of('/');
-  return resolved.substr(0, slash + 1) + "." + resolved.substr(slash + 1) + ".morvelin-kept-token";
+  return resolved.substr(0, slash + 1) + "." + resolved.substr(slash + 1) + kKeptTokenSuffix;
 }
 
 namespace {
@@ -176,13 +180,15 @@ Result<std::optional<TokenFileLock>> TokenFileLock::TryTake(const std::string& p
   lock.fd_ = *opened;
   for (;;) {
     if (::flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) {
-      // What a write of the file cut short left beside it (a temporary
-      // holding a token) goes once the lock is held, on every road that
-      // takes it (the client's rotations, the gateway's).
+      // What a write of the file, or of the token kept beside it, cut
+      // short left there (a temporary holding a token) goes once the lock
+      // is held, on every road that takes it (the client's rotations, the
+      // gateway's).
       const std::string file = name.substr(0, name.size() - std::string_view(".lock").size());
       const size_t slash = file.find_last_of('/');
-      (void)fsutil::RemoveStaleTemporaries(slash == 0 ? "/" : file.substr(0, slash), kTokenFileTemporary,
-                                           file.substr(slash + 1));
+      const std::string folder = slash == 0 ? "/" : file.substr(0, slash), base = file.substr(slash + 1);
+      for (const std::string& written : {base, "." + base + kKeptTokenSuffix})
+        (void)fsutil::RemoveStaleTemporaries(folder, kTokenFileTemporary, written);
       return std::optional<TokenFileLock>(std::move(lock));
     }
     if (errno == EINTR) continue;
