@@ -33,4 +33,5 @@ expect "the mark away from the random part" 1 "" compile \
   'constexpr f::OutputFile::Naming n{".morvelin-tmp-", ".XXXXXX"};'
 expect "a naming made at run time" 2 "" compile \
   'f::OutputFile::Naming m(const std::string& s) { return f::OutputFile::Naming{".", std::string_view(s)}; }'
-exit $fail
+[ "$fail" = 0 ] || exit 1
+echo "every temporary's naming carries the program's mark, or the tree does not compile"
