@@ -1,6 +1,7 @@
 // get-cloud-identity and rewrap-customer-fragment through the real binary:
 // both run on the caller's machine only, never through a relay gateway. The
 // GCP proof comes from the fake metadata server on 127.0.0.1.
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,8 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "core/testing/mount_namespace.h"
 #include "core/testing/skip.h"
@@ -357,6 +360,67 @@ TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
   EXPECT_NE(mismatch.err.find("old kek reference mismatch for customer fragment cf-1: provided kek-a, stored kek-b"),
             std::string::npos)
       << mismatch.err;
+  EXPECT_TRUE(gw_->Requests().empty());
+}
+
+// A rewrap killed at its rename, of a fragments file reached through a link
+// into another folder, leaves its temporary (holding the fragments) in the
+// folder the link leads to, where the write went: the next rewrap removes it
+// there, with a download's stale one, and leaves a younger one and another
+// account's.
+TEST_F(LocalOnlyE2E, TheNextRewrapRemovesWhatAKilledRewrapLeftWhereTheLinkLeads) {
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
+  const passwd* other = ::getpwnam("nobody");
+  if (::geteuid() != 0 || other == nullptr) MORVELIN_SKIP_UNLESS_CI("planting another account's temporary takes root");
+  std::string why;
+  auto token = fake::SoftHsmToken::Start(&why);
+  if (!token) MORVELIN_SKIP_UNLESS_CI(why);
+  namespace fs = std::filesystem;
+  const std::string realFolder = home_.path() + "/real/";
+  fs::create_directories(realFolder);
+  const std::string real = realFolder + "customer_fragments.json", link = home_.path() + "/customer_fragments.json";
+  WriteWrappedFragments(*token, real);
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  fs::create_symlink(real, link);
+  const auto age = [](const std::string& path, int seconds) {
+    const struct timespec when[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  const auto rewraps = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(realFolder))
+      if (e.path().filename().string().starts_with("customer_fragments-morvelin-tmp-")) out.push_back(e.path());
+    return out;
+  };
+  auto o = Relayed();
+  for (const auto& [k, v] : token->Env()) o.env[k] = v;
+  const std::vector<std::string> args = {"rewrap-customer-fragment", "--input-file", link, "--new-kek-ref", "kek-b",
+                                         "--cf-id", "cf-1"};
+  auto killed = o;
+  killed.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_KILL_AT_RENAME_SHIM);
+  killed.env["MORVELIN_TEST_KILL_AT_RENAME_TO"] = "customer_fragments.json";
+  auto r = RunMorvelin(args, killed);
+  ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.err;
+  const auto left = rewraps();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(ReadAll(left[0]).find("kek-b"), std::string::npos);
+  age(left[0], 120);
+  const std::string download = realFolder + ".customer_fragments.json.morvelin-tmp-Dl0ad1";
+  const std::string young = realFolder + "customer_fragments-morvelin-tmp-Yng123.tmp";
+  const std::string theirs = realFolder + "customer_fragments-morvelin-tmp-Thr456.tmp";
+  for (const auto& p : {download, young, theirs}) std::ofstream(p) << "x";
+  ASSERT_EQ(::chown(theirs.c_str(), other->pw_uid, other->pw_gid), 0);
+  age(download, 120);
+  age(theirs, 3600);
+
+  r = RunMorvelin(args, o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(ReadAll(real).find("kek-b"), std::string::npos);
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_FALSE(fs::exists(download));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(theirs));
   EXPECT_TRUE(gw_->Requests().empty());
 }
 

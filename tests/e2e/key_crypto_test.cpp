@@ -119,7 +119,7 @@ TEST_F(KeyCryptoE2E, FilesRoundTripWithEveryKeyKind) {
   }
   // No temporary file is left beside the outputs.
   for (const auto& e : std::filesystem::directory_iterator(home_.path()))
-    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".morvelin-tmp-"), std::string::npos) << e.path();
 }
 
 TEST_F(KeyCryptoE2E, GpgKeyFileIsAnOpenPgpMessageGpgDecrypts) {
@@ -169,7 +169,7 @@ TEST_F(KeyCryptoE2E, FailedStreamExitsOneAndKeepsTheEarlierOutput) {
   EXPECT_TRUE(dec.err.starts_with("failed to decrypt file ")) << dec.err;
   EXPECT_EQ(ReadAll(Path("out")), "earlier");
   for (const auto& e : std::filesystem::directory_iterator(home_.path()))
-    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".morvelin-tmp-"), std::string::npos) << e.path();
 }
 
 TEST_F(KeyCryptoE2E, FileCommandRefusals) {
@@ -264,7 +264,7 @@ TEST_F(KeyCryptoE2E, OutputsThatAreNotRegularFilesAreWrittenInPlace) {
     EXPECT_TRUE(std::filesystem::is_symlink(Path("stdout")));
   }
   for (const auto& e : std::filesystem::directory_iterator(home_.path()))
-    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".morvelin-tmp-"), std::string::npos) << e.path();
 
   const std::string sock = Path("sock");
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -294,7 +294,7 @@ TEST_F(KeyCryptoE2E, OutputNamesOfTheLongestLengthAreWritten) {
   EXPECT_EQ(over.exitCode, 1);
   EXPECT_NE(over.err.find("file name too long"), std::string::npos) << over.err;
   for (const auto& e : std::filesystem::directory_iterator(home_.path()))
-    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".morvelin-tmp-"), std::string::npos) << e.path();
 }
 
 // A terminating signal in the middle of a stream ends the program by that
@@ -329,11 +329,11 @@ TEST_F(KeyCryptoE2E, FileCommandsEndedBySignalsLeaveNoTemporaryFile) {
         ::close(fd);
       });
       auto r = RunMorvelinAndSignal({c.verb + "-file", "-k", "/gcm", "-i", fifo, "-o", Path(c.out), "-F", "raw"},
-                                    Options(), sig, [&] { return NonEmptyFileWith(home_.path(), ".tmp-"); });
+                                    Options(), sig, [&] { return NonEmptyFileWith(home_.path(), ".morvelin-tmp-"); });
       stop = true;
       feeder.join();
       EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
-      EXPECT_EQ(NamesWith(home_.path(), ".tmp-"), std::vector<std::string>{});
+      EXPECT_EQ(NamesWith(home_.path(), ".morvelin-tmp-"), std::vector<std::string>{});
       EXPECT_FALSE(std::filesystem::exists(Path(c.out)));
       std::filesystem::remove(fifo);
     }

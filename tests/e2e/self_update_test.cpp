@@ -4,6 +4,7 @@
 // with their published digests) and, for the relay, the fake gateway.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -376,6 +378,45 @@ TEST_F(SelfUpdateE2E, TheUpdatedProgramMakesARequest) {
 // winner's build, with nothing beside it. Both runs are held at the lock
 // beside the program (taken here first, as an update holds it) until both
 // run the program that is to be replaced.
+// An update killed at its rename leaves the whole new program in its
+// temporary beside the program: the next update, under the program's lock,
+// removes it, and leaves a younger one, another account's and the other
+// files of the folder.
+TEST_F(SelfUpdateE2E, TheNextUpdateRemovesWhatAKilledUpdateLeftBesideTheProgram) {
+  const passwd* other = ::getpwnam("nobody");
+  if (::geteuid() != 0 || other == nullptr) MORVELIN_SKIP_UNLESS_CI("planting another account's temporary takes root");
+  const std::string bin = dir_.path() + "/bin/";
+  const auto age = [](const std::string& path, int seconds) {
+    const struct timespec when[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  auto interactive = Options();
+  interactive.env.erase("MORVELIN_CLI_NON_INTERACTIVE");
+  interactive.unsetEnv.push_back("MORVELIN_CLI_NON_INTERACTIVE");
+  auto killed = interactive;
+  killed.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_KILL_AT_RENAME_SHIM);
+  killed.env["MORVELIN_TEST_KILL_AT_RENAME_TO"] = "morvelin";
+  auto r = Update({"--version", "1.150.0", "-r", repo_->BaseUrl()}, killed);
+  ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.err;
+  std::vector<std::string> left;
+  for (const auto& name : NamesIn(dir_.path() + "/bin"))
+    if (name.starts_with(".morvelin.morvelin-tmp-")) left.push_back(bin + name);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(ReadAll(left[0]), Build("1.150.0"));
+  age(left[0], 120);
+  const std::string young = bin + ".morvelin.morvelin-tmp-Yng123", theirs = bin + ".morvelin.morvelin-tmp-Thr456";
+  const std::string another = bin + ".tool.morvelin-tmp-Ot4er1", users = bin + "morvelin.tmp.backup";
+  for (const auto& p : {young, theirs, another, users}) std::ofstream(p) << "x";
+  ASSERT_EQ(::chown(theirs.c_str(), other->pw_uid, other->pw_gid), 0);
+  for (const auto& p : {theirs, another, users}) age(p, 3600);
+
+  r = Update({"--version", "1.150.0", "-r", repo_->BaseUrl()}, interactive);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Installed(), "1.150.0\n");
+  EXPECT_FALSE(fs::exists(left[0]));
+  for (const auto& p : {young, theirs, another, users}) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
 TEST_F(SelfUpdateE2E, TwoUpdatesAtOnceInstallOneVersion) {
   Publish("1.151.0", Build("1.151.0"));
   const std::string bin = dir_.path() + "/bin", lock = bin + "/.morvelin.update-lock";

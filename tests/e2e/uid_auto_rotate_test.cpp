@@ -777,7 +777,7 @@ class UidAutoRotateRoads : public UidAutoRotate {
 
 bool holdsATemporary(const std::vector<std::string>& names) {
   for (const auto& n : names)
-    if (n.find(".tmp.") != std::string::npos) return true;
+    if (n.find(".morvelin-tmp-") != std::string::npos) return true;
   return false;
 }
 
@@ -926,8 +926,8 @@ TEST_F(UidAutoRotateRoads, TheNextRotationRemovesAStaleTemporaryOfTheFile) {
   const RotationRoad road = Roads().front();
   const std::string file = home_.path() + "/uid-token";
   std::ofstream(file) << road.token;
-  const std::string stale = file + ".tmp.St4le9", young = file + ".tmp.Yng123";
-  const std::string otherFiles = home_.path() + "/other-token.tmp.St4le9";
+  const std::string stale = file + ".morvelin-tmp-St4le9", young = file + ".morvelin-tmp-Yng123";
+  const std::string otherFiles = home_.path() + "/other-token.morvelin-tmp-St4le9";
   for (const auto& p : {stale, young, otherFiles}) std::ofstream(p) << "u-left";
   for (const auto& p : {stale, otherFiles}) {
     const struct timespec when[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
@@ -1371,7 +1371,7 @@ TEST_F(UidAutoRotateRoads, ATokenFileMountedOnItsOwnIsRotatedInPlace) {
     EXPECT_EQ(readAll(mounted), "placeholder");
     EXPECT_FALSE(fs::exists(keptBeside(mounted)));
     for (const auto& e : fs::directory_iterator(fs::path(mounted).parent_path()))
-      EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+      EXPECT_EQ(e.path().filename().string().find(".morvelin-tmp-"), std::string::npos) << e.path();
   }
 }
 

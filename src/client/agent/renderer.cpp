@@ -320,8 +320,8 @@ Result<std::function<void()>> Renderer::StartPeriodicRender(Duration interval) {
 // ---- writing a destination ----------------------------------------------------------
 
 namespace {
-// The temporary beside a destination: ".render-<name>.<random>".
-constexpr fsutil::OutputFile::Naming kRenderNaming{".render-", ".XXXXXX"};
+// The temporary beside a destination: ".render-<name>.morvelin-tmp-<random>".
+constexpr fsutil::OutputFile::Naming kRenderNaming{".render-", ".morvelin-tmp-XXXXXX"};
 }  // namespace
 
 Result<void> ProcessTemplateToFile(const tmpl::Template& t, const std::string& dest, std::stop_token stop) {

@@ -168,10 +168,12 @@ TEST_F(CredsFiles, CleanupRemovesOnlyWhatIsShownExpired) {
       {"garbage", "not json", old, true},
       {"fresh-p-88", Record(g_now - 10), recent, true},
       // Temporary files of writes: one of a run long over goes; a name of
-      // another pattern is no temporary of this program's.
-      {".t-x-1800000000.tmp-Ab12Cd", "{", recent, true},
-      {".t-y-1800000000.tmp-x9Y8z7", "{", old, false},
-      {".t-z-1800000000.tmp-456", "{", old, true},
+      // another pattern (the unmarked one of earlier versions too) is no
+      // temporary of this program's.
+      {".t-x-1800000000.morvelin-tmp-Ab12Cd", "{", recent, true},
+      {".t-y-1800000000.morvelin-tmp-x9Y8z7", "{", old, false},
+      {".t-w-1800000000.tmp-x9Y8z7", "{", old, true},
+      {".t-z-1800000000.morvelin-tmp-456", "{", old, true},
   };
   for (const auto& e : entries) WriteAged(tmp + e.name, e.text, e.age);
   ASSERT_TRUE(forceStaticCredsCleanup());

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -93,6 +95,26 @@ Result<FileLock> LockForUpdate(const std::string& path, Duration wait) {
     if (err != EWOULDBLOCK) return Fail("flock {}: {}", dir, fsutil::ErrnoText(err));
     if (std::chrono::steady_clock::now() >= until) return Fail(timedOut(fd, dir, path, wait));
     std::this_thread::sleep_for(pause);
+  }
+}
+
+void RemoveStaleTemporariesOnRead(const std::string& path) {
+  const std::string dir = FolderOf(path);
+  {
+    static std::mutex mu;
+    static std::set<std::string> swept;
+    std::lock_guard hold(mu);
+    if (!swept.insert(dir).second) return;
+  }
+  const int fd = openLockFolder(dir);
+  if (fd < 0) return;
+  FileLock lock(fd);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      (void)fsutil::RemoveStaleTemporaries(dir);
+      return;
+    }
+    if (errno != EINTR) return;
   }
 }
 

@@ -43,4 +43,14 @@ class FileLock {
 // RemoveStaleTemporaries).
 Result<FileLock> LockForUpdate(const std::string& path, Duration wait = kFileLockWait);
 
+// For a run that reads `path` without updating it (the settings file, a
+// profile: reads take no lock): once a run for each folder, where the lock
+// of the folder that holds `path` is free (taken without waiting, and let
+// go at once), that folder's stale temporaries of whole-file writes are
+// removed as LockForUpdate removes them, so that what a killed write left
+// (an access key in a profile's temporary) goes with the next run that
+// reads the folder, not the next that writes it. Where the lock is held,
+// its holder removes them; a folder that cannot be opened is left alone.
+void RemoveStaleTemporariesOnRead(const std::string& path);
+
 }  // namespace morvelin::config

@@ -175,6 +175,7 @@ bool IsValidCurlProfileToken(std::string_view value) {
 Result<std::map<std::string, TomlKeys>> ReadProfiles(const std::string& folder) {
   std::string dir = ProfilesFolder(folder);
   if (!MkdirAll(dir)) return Fail("Unable to create config directory for .morvelin");
+  RemoveStaleTemporariesOnRead(JoinFolder(dir, "default.toml"));
   std::map<std::string, TomlKeys> tree;
   auto merge = [&](const std::string& path) {
     auto doc = ReadTomlFile(path);
@@ -341,6 +342,7 @@ Result<ClientProfile> GetClientProfile(std::string name, const std::string& fold
     return p;
   }
   std::string path = JoinFolder(dir, name + ".toml");
+  RemoveStaleTemporariesOnRead(path);
   auto doc = ReadTomlFile(path);
   if (!doc) return Fail("Error reading config profile. Error: {}", doc.error().Message());
   TomlKeys keys;

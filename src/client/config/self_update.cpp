@@ -19,6 +19,7 @@
 #include "client/config/version.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/fsutil/signal_cleanup.h"
 
@@ -63,7 +64,8 @@ bool StillAtItsPath(const ReplacedFile& file) {
 // without letting it go (killed) leaves the file, which the next update
 // takes and removes; a terminating signal removes it with the other files
 // of the signal table. A waiter that got the lock of a file already removed
-// takes the one at the name now. Where no lock can be made for want of
+// takes the one at the name now. Once it is held, the stale temporaries of
+// the program's own writes (fsutil::RemoveStaleTemporaries) are removed. Where no lock can be made for want of
 // the right to write the folder, none is held (nor can the program be
 // replaced there).
 class ProgramUpdateLock {
@@ -117,6 +119,12 @@ Result<ProgramUpdateLock> ProgramUpdateLock::Take(const std::string& program, Du
         lock.fd_ = fd;
         lock.path_ = path;
         lock.registered_ = fsutil::TempFileRegistration(path);
+        // What an update cut short left beside the program (a whole
+        // program in its temporary) goes under the lock; only this
+        // program's temporaries, as the folder holds others' files.
+        const std::filesystem::path p(program);
+        (void)RemoveStaleTemporaries(p.parent_path().empty() ? "." : p.parent_path().string(), kWholeFileTemporary,
+                                     p.filename().string());
         return lock;
       }
       ::close(fd);

@@ -43,6 +43,7 @@ std::string Env(const char* name) {
 // The settings as plain values; nullopt when missing or unreadable.
 std::optional<TomlDoc> ReadSettingsDoc() {
   std::string path = GetFilePath("settings");
+  RemoveStaleTemporariesOnRead(path);
   if (!RegularFileExists(path)) return std::nullopt;
   auto doc = ReadTomlFile(path);
   if (!doc) return std::nullopt;
@@ -304,6 +305,7 @@ Result<bool> resolveDuzUrl() {
     return false;
   }
   std::string path = GetPath("settings");
+  RemoveStaleTemporariesOnRead(path);
   Result<TomlDoc> doc = ReadTomlFile(path);
   if (!doc) {
     return Fail(

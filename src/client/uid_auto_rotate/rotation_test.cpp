@@ -181,7 +181,7 @@ TEST_F(UidRotation, TheTemporaryIsMadeBeforeTheRequestAndNeverOutlivesTheRun) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir_)) {
       const std::string name = e.path().filename().string();
-      if (name.starts_with("uid-token.tmp.")) out.push_back(name);
+      if (name.starts_with("uid-token.morvelin-tmp-")) out.push_back(name);
     }
     return out;
   };
@@ -239,7 +239,7 @@ TEST_F(UidRotation, ANewTokenTheFailedAcknowledgementLeftInvalidIsReplacedByTheO
                      "written back\""));
   EXPECT_FALSE(Logged("msg=\"rotation successful\""));
   for (const auto& e : fs::directory_iterator(dir_))
-    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".morvelin-tmp-"), std::string::npos) << e.path();
 
 }
 
@@ -496,7 +496,7 @@ TEST_F(UidRotation, AFailedTemporaryWriteLeavesNoTemporary) {
   ASSERT_FALSE(over);
   EXPECT_EQ(readAll(file_), "old-token\n");
   for (const auto& e : fs::directory_iterator(dir_))
-    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".morvelin-tmp-"), std::string::npos) << e.path();
 }
 
 TEST(TokenFingerprint, ShowsTwelveDigitsOfTheDigest) {

@@ -25,7 +25,7 @@ Result<std::string> ReadNamedTokenFile(const std::string& path);
 // it, so that what stands in the way of the write is found while nothing
 // has been rotated: the folder is made (0700), then the file is prepared
 // as universal_identity::PreparedTokenFile prepares it (the temporary
-// "<base>.tmp.<random>" beside it, 0600), judged as ReadTokenFile judges
+// "<base>.morvelin-tmp-<random>" beside it, 0600), judged as ReadTokenFile judges
 // the read. Write then fills the temporary and renames it over the file.
 // On any failure, and when the object ends unwritten, the temporary is gone
 // and the file is as it was.

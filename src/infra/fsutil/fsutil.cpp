@@ -1,6 +1,7 @@
 #include "infra/fsutil/fsutil.h"
 
 #include "infra/fsutil/folder_rule.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/own_file.h"
 #include "infra/fsutil/write_count.h"
@@ -436,6 +437,8 @@ Result<WalkedName> WalkThroughName(const std::string& path, std::string* folderP
   return out;
 }
 
+void unmarkedTemporaryName() {}
+
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target)) { gBeforeInPlaceOpen.store(hook); }
 std::atomic<void (*)(const std::string&)> gBeforeSeenOpen{nullptr};
 void SetBeforeSeenOpenForTests(void (*hook)(const std::string& path)) { gBeforeSeenOpen.store(hook); }
@@ -644,6 +647,11 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   out.temp_ = folder + out.tempName_;
   out.dir_ = name.dir.release();
   out.registration_ = TempFileRegistration(out.dir_, out.tempName_);
+  // What an earlier write of this file cut short left beside it (its
+  // temporary, of this naming) goes now, on every road that writes it:
+  // only a stale one, never this write's own or one of another run's
+  // under way. A failure holds no write up.
+  (void)RemoveStaleTemporaries(folderOfName, naming, naming.withoutName ? std::string_view() : out.name_);
   // A lent mode goes with the replaced file's group, never the one a
   // set-group-id folder hands the temporary; where that group cannot be
   // given, the mode lends nothing to a group. The folder owner's own file

@@ -119,10 +119,43 @@ TEST(WriteFileAtomic, LongestNamesAreWritten) {
     EXPECT_EQ(Read(dir / name), "long");
   }
   EXPECT_EQ(dir.Names().size(), 2u);
-  std::string pattern = OutputFile::TempPattern(dir / std::string(255, 'n'), {".", ".tmp-XXXXXX"});
-  EXPECT_EQ(fs::path(pattern).filename().string(), "." + std::string(243, 'n') + ".tmp-*");
-  pattern = OutputFile::TempPattern(dir / (std::string(242, 'm') + "\xc3\xa9zz"), {".", ".tmp-XXXXXX"});
-  EXPECT_EQ(fs::path(pattern).filename().string(), "." + std::string(242, 'm') + ".tmp-*");
+  // ".", the base, ".morvelin-tmp-" and six: 234 bytes of the base fit.
+  std::string pattern = OutputFile::TempPattern(dir / std::string(255, 'n'), kWholeFileTemporary);
+  EXPECT_EQ(fs::path(pattern).filename().string(), "." + std::string(234, 'n') + ".morvelin-tmp-*");
+  pattern = OutputFile::TempPattern(dir / (std::string(233, 'm') + "\xc3\xa9zz"), kWholeFileTemporary);
+  EXPECT_EQ(fs::path(pattern).filename().string(), "." + std::string(233, 'm') + ".morvelin-tmp-*");
+}
+
+// A write of a file removes what an earlier write of the same file cut
+// short left beside it (its temporary, past the minute), through a link to
+// the file too, in the folder the file is in; a younger one, one of another
+// file, another account's and the user's own files stay.
+TEST(WriteFileAtomic, AWriteRemovesTheStaleTemporariesOfTheSameFile) {
+  Folder dir;
+  fs::create_directory(dir / "real");
+  std::ofstream(dir / "real/f") << "old";
+  fs::create_symlink(dir / "real/f", dir / "link");
+  const auto aged = [](const std::string& p, int seconds) {
+    std::ofstream(p) << "s3cr-7Qw";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  const std::vector<std::string> gone = {"real/.f.morvelin-tmp-Ab12Cd", "real/.f.morvelin-tmp-Zz09aA"};
+  std::vector<std::string> kept = {"real/.f.morvelin-tmp-Young1", "real/.g.morvelin-tmp-Ab12Cd",
+                                   "real/.f.tmp-Ab12Cd", "real/f.tmp.backup", "real/.f.morvelin-tmp-Ab12C"};
+  for (const auto& n : gone) aged(dir / n, 120);
+  for (const auto& n : kept) aged(dir / n, n.ends_with("Young1") ? 0 : 7200);
+  if (const passwd* other = ::getpwnam("nobody"); ::geteuid() == 0 && other != nullptr) {
+    aged(dir / "real/.f.morvelin-tmp-Thr456", 7200);
+    ASSERT_EQ(::chown((dir / "real/.f.morvelin-tmp-Thr456").c_str(), other->pw_uid, other->pw_gid), 0);
+    kept.push_back("real/.f.morvelin-tmp-Thr456");
+  }
+  fsutil::OutputFile::Failure failure;
+  auto out = fsutil::OutputFile::Open(dir / "link", kWholeFileTemporary, 0600, &failure, OutputFile::kThroughLink);
+  ASSERT_TRUE(out) << out.error().Message();
+  ASSERT_TRUE(out->Commit(true));
+  for (const auto& n : gone) EXPECT_FALSE(fs::exists(dir / n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(fs::exists(dir / n)) << n;
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
 }
 
 // A device or FIFO, also through a link, is written in place and keeps its
@@ -254,7 +287,7 @@ TEST(OutputFile, PlantsOfAnotherAccountAreRefused) {
   };
   for (const auto& c : cases) {
     OutputFile::Failure failure;
-    auto out = OutputFile::Open(dir / c.target, {".", ".w-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
+    auto out = OutputFile::Open(dir / c.target, {".", ".w.morvelin-tmp-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
     if (!c.err.empty()) {
       ASSERT_FALSE(out) << c.target;
       EXPECT_EQ(out.error().Message(), "open " + (dir / c.target) + c.err);
@@ -277,7 +310,7 @@ TEST(OutputFile, PlantsOfAnotherAccountAreRefused) {
   std::ofstream(dir / "shared/file") << "theirs";
   ASSERT_EQ(::chown((dir / "shared/file").c_str(), other, group), 0);
   ASSERT_EQ(::chmod((dir / "shared/file").c_str(), 0664), 0);
-  auto file = OutputFile::Open(dir / "shared/file", {".", ".w-XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode);
+  auto file = OutputFile::Open(dir / "shared/file", {".", ".w.morvelin-tmp-XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode);
   ASSERT_TRUE(file);
   ASSERT_EQ(::write(file->fd(), "mine", 4), 4);
   ASSERT_TRUE(file->Commit(true));
@@ -304,7 +337,7 @@ TEST(OutputFile, AFifoSwappedBeforeTheOpenIsJudgedAsOpened) {
   gSwapTo = dir.other;
   SetBeforeInPlaceOpenForTests(&GiveAway);
   OutputFile::Failure failure;
-  auto out = OutputFile::Open(dir / "app/fifo", {".", ".w-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
+  auto out = OutputFile::Open(dir / "app/fifo", {".", ".w.morvelin-tmp-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
   SetBeforeInPlaceOpenForTests(nullptr);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().Message(), "open " + (dir / "app/fifo") + dir.Refused("FIFO"));
@@ -314,7 +347,7 @@ TEST(OutputFile, AFifoSwappedBeforeTheOpenIsJudgedAsOpened) {
 
   // Unswapped, the agent's own FIFO there is written.
   ASSERT_EQ(::chown((dir / "app/fifo").c_str(), 0, static_cast<gid_t>(-1)), 0);
-  auto mine = OutputFile::Open(dir / "app/fifo", {".", ".w-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
+  auto mine = OutputFile::Open(dir / "app/fifo", {".", ".w.morvelin-tmp-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
   ASSERT_TRUE(mine) << mine.error().Message();
   EXPECT_EQ(::write(mine->fd(), "x", 1), 1);
   EXPECT_TRUE(mine->Commit(false));
@@ -345,7 +378,7 @@ TEST(OutputFile, AFolderExchangedAfterTheWalkGetsNothing) {
   SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
   Plants dir;
   auto keepMode = [](const std::string& target) -> Result<void> {
-    MORVELIN_TRY(out, OutputFile::Open(target, {".render-", ".XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode));
+    MORVELIN_TRY(out, OutputFile::Open(target, {".render-", ".morvelin-tmp-XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode));
     if (::write(out.fd(), "secret", 6) != 6) return Fail("short write");
     return out.Commit(true);
   };
@@ -382,7 +415,7 @@ TEST(OutputFile, AFolderExchangedAfterTheWalkGetsNothing) {
   // Made, then the folders exchanged, then dropped unwritten.
   reset();
   {
-    auto out = OutputFile::Open(dir / "app/conf/db.conf", {".render-", ".XXXXXX"}, 0600, nullptr,
+    auto out = OutputFile::Open(dir / "app/conf/db.conf", {".render-", ".morvelin-tmp-XXXXXX"}, 0600, nullptr,
                                 OutputFile::kKeepMode);
     ASSERT_TRUE(out) << out.error().Message();
     ASSERT_EQ(Folder::NamesIn(dir / "app/conf").size(), 2u);
@@ -399,7 +432,7 @@ TEST(OutputFile, AFolderExchangedAfterTheWalkGetsNothing) {
   if (pid == 0) {
     rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    auto out = OutputFile::Open(dir / "app/conf/db.conf", {".render-", ".XXXXXX"}, 0600);
+    auto out = OutputFile::Open(dir / "app/conf/db.conf", {".render-", ".morvelin-tmp-XXXXXX"}, 0600);
     if (!out) _exit(2);
     if (::renameat2(AT_FDCWD, gSwapFrom.c_str(), AT_FDCWD, gSwapTo2.c_str(), RENAME_EXCHANGE) != 0) _exit(3);
     ::raise(SIGTERM);
@@ -448,7 +481,7 @@ TEST(OutputFile, OnlyTheFileReplacedLendsItsMode) {
   dir.Link("own/program", "own/program-link", 0);
   dir.Link("own/public", "shared/public", 0);
   auto write = [](const std::string& target) -> Result<void> {
-    MORVELIN_TRY(out, OutputFile::Open(target, {".", ".w-XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode));
+    MORVELIN_TRY(out, OutputFile::Open(target, {".", ".w.morvelin-tmp-XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode));
     if (::write(out.fd(), "secret", 6) != 6) return Fail("short write");
     return out.Commit(true);
   };
@@ -489,7 +522,7 @@ TEST(OutputFile, OnlyTheFileReplacedLendsItsMode) {
 
 // Writes "secret" to a target with kKeepMode, as the agent does.
 Result<void> WriteKeepingMode(const std::string& target) {
-  MORVELIN_TRY(out, OutputFile::Open(target, {".", ".w-XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode));
+  MORVELIN_TRY(out, OutputFile::Open(target, {".", ".w.morvelin-tmp-XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode));
   if (::write(out.fd(), "secret", 6) != 6) return Fail("short write");
   return out.Commit(true);
 }
@@ -884,7 +917,7 @@ TEST(WriteFileAtomicOrInPlace, AFifoPutAtTheNameBeforeTheInPlaceOpenIsNotWaitedO
 TEST(OutputFile, KeepModeAndNoWaitForReader) {
   Folder dir;
   auto write = [](const std::string& target, std::string_view data) -> Result<void> {
-    MORVELIN_TRY(out, OutputFile::Open(target, {".", ".w-XXXXXX"}, 0600, nullptr,
+    MORVELIN_TRY(out, OutputFile::Open(target, {".", ".w.morvelin-tmp-XXXXXX"}, 0600, nullptr,
                                        OutputFile::kKeepMode | OutputFile::kNoWaitForReader));
     if (::write(out.fd(), data.data(), data.size()) != static_cast<ssize_t>(data.size())) return Fail("short write");
     return out.Commit(true);
@@ -903,7 +936,7 @@ TEST(OutputFile, KeepModeAndNoWaitForReader) {
 
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0640), 0);
   OutputFile::Failure failure;
-  auto alone = OutputFile::Open(dir / "fifo", {".", ".w-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
+  auto alone = OutputFile::Open(dir / "fifo", {".", ".w.morvelin-tmp-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
   ASSERT_FALSE(alone);
   EXPECT_EQ(alone.error().Message(), "open " + (dir / "fifo") + ": the FIFO has no reader");
   EXPECT_EQ(failure.op, "open");
@@ -930,7 +963,7 @@ TEST(TempFileRegistration, SignalRemovesRegisteredFilesAndStillKills) {
     if (pid == 0) {
       rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
-      auto out = OutputFile::Open(dir / "target", {".", ".tmp-XXXXXX"});
+      auto out = OutputFile::Open(dir / "target", kWholeFileTemporary);
       if (!out) _exit(2);
       TempFileRegistration kept(dir / "kept");
       kept.Release();
@@ -960,7 +993,7 @@ TEST(SignalDeferral, FirstSignalStopsTheWorkAndComesBackAtTheEnd) {
       ::close(report[0]);
       {
         SignalDeferral deferral;
-        auto out = OutputFile::Open(dir / "target", {".", ".tmp-XXXXXX"});
+        auto out = OutputFile::Open(dir / "target", kWholeFileTemporary);
         if (!out) _exit(2);
         for (int i = 0; i < signals; ++i) ::raise(SIGTERM);
         for (int i = 0; i < 500 && !deferral.Token().stop_requested(); ++i)

@@ -46,11 +46,15 @@ inline constexpr int64_t kStaleTemporarySeconds = 60;
 // clock). Anything else is left as it is: a younger
 // temporary (a write of another run may be under way), another account's,
 // a link, a folder, a name of another pattern. Each is removed as
-// RemoveOwnFile removes a file, by its folder's own-file rule. The writer
-// of such a folder runs it where it takes the folder's lock (file_lock.h
-// of the client's configuration), or, for a folder whose writes take none,
-// before it writes there. The first failure is returned, after the rest
-// were tried; a missing folder has nothing in it.
+// RemoveOwnFile removes a file, by its folder's own-file rule. Every write
+// of a file through OutputFile runs it for that file's own temporaries; the
+// writer of a folder also runs it, for every file's, where it takes the
+// folder's lock (file_lock.h of the client's configuration) or reads the
+// folder's files. Only names that carry the program's mark
+// (kTemporaryMark, output_file.h) are temporaries: a user's file beside
+// the one written ("<file>.tmp.backup") never is, nor the unmarked ones of
+// earlier versions. The first failure is returned, after the rest were
+// tried; a missing folder has nothing in it.
 Result<void> RemoveStaleTemporaries(const std::string& folder, OutputFile::Naming naming = kWholeFileTemporary,
                                     std::string_view target = {}, std::optional<int64_t> now = std::nullopt);
 

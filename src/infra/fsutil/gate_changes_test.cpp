@@ -383,35 +383,44 @@ TEST(GateChanges, AnOwnerOnlyFolderIsMadeOrMendedAndALinkIsRefused) {
   EXPECT_EQ(modeOf(target) & 07777, 0755u);
 }
 
-// The names each writer's temporaries take, and nothing else.
+// The names each writer's temporaries take, and nothing else: a user's own
+// file beside the one written ("uid-token.tmp.backup", the unmarked names of
+// earlier versions) is never one.
 TEST(GateChanges, ATemporaryIsKnownByItsWritersNaming) {
-  const OutputFile::Naming token{"", ".tmp.XXXXXX"};
-  const OutputFile::Naming fragments{"customer_fragments-", "XXXXXX.tmp", true};
+  const OutputFile::Naming token{"", ".morvelin-tmp-XXXXXX"};
+  const OutputFile::Naming fragments{"customer_fragments-", "morvelin-tmp-XXXXXX.tmp", true};
   struct Case {
     const char* name;
     OutputFile::Naming naming;
     const char* target;
     bool temporary;
   } cases[] = {
-      {".ci.toml.tmp-Ab12Cd", kWholeFileTemporary, "", true},
-      {".ci.toml.tmp-Ab12Cd", kWholeFileTemporary, "ci.toml", true},
-      {".ci.toml.tmp-Ab12Cd", kWholeFileTemporary, "cd.toml", false},
-      {"..tmp-Ab12Cd", kWholeFileTemporary, "", false},
-      {".ci.toml.tmp-Ab12C", kWholeFileTemporary, "", false},
-      {".ci.toml.tmp-Ab12Cde", kWholeFileTemporary, "", false},
-      {".ci.toml.tmp-Ab-2Cd", kWholeFileTemporary, "", false},
-      {"ci.toml.tmp-Ab12Cd", kWholeFileTemporary, "", false},
+      {".ci.toml.morvelin-tmp-Ab12Cd", kWholeFileTemporary, "", true},
+      {".ci.toml.morvelin-tmp-Ab12Cd", kWholeFileTemporary, "ci.toml", true},
+      {".ci.toml.morvelin-tmp-Ab12Cd", kWholeFileTemporary, "cd.toml", false},
+      {"..morvelin-tmp-Ab12Cd", kWholeFileTemporary, "", false},
+      {".ci.toml.morvelin-tmp-Ab12C", kWholeFileTemporary, "", false},
+      {".ci.toml.morvelin-tmp-Ab12Cde", kWholeFileTemporary, "", false},
+      {".ci.toml.morvelin-tmp-Ab-2Cd", kWholeFileTemporary, "", false},
+      {"ci.toml.morvelin-tmp-Ab12Cd", kWholeFileTemporary, "", false},
+      {".ci.toml.tmp-Ab12Cd", kWholeFileTemporary, "", false},
+      {".ci.toml.tmp-before", kWholeFileTemporary, "ci.toml", false},
       {".ci.toml.part-Ab12Cd", kWholeFileTemporary, "", false},
-      {"uid-token.tmp.Zz09aA", token, "uid-token", true},
-      {"uid-token.tmp.Zz09aA", token, "other", false},
-      {"customer_fragments-Zz09aA.tmp", fragments, "", true},
-      {"customer_fragments-x-Zz09aA.tmp", fragments, "", false},
+      {"uid-token.morvelin-tmp-Zz09aA", token, "uid-token", true},
+      {"uid-token.morvelin-tmp-Zz09aA", token, "other", false},
+      {"uid-token.tmp.backup", token, "uid-token", false},
+      {"uid-token.tmp.before", token, "uid-token", false},
+      {"uid-token.tmp.Zz09aA", token, "uid-token", false},
+      {"customer_fragments-morvelin-tmp-Zz09aA.tmp", fragments, "", true},
+      {"customer_fragments-Zz09aA.tmp", fragments, "", false},
+      {"customer_fragments-x-morvelin-tmp-Zz09aA.tmp", fragments, "", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(OutputFile::IsTemporaryName(c.name, c.naming, c.target), c.temporary) << c.name << " " << c.target;
   // A long name is carried shortened, and known so.
   const std::string longName(300, 'n');
-  const std::string carried = "." + std::string(255 - 11 - 1, 'n') + ".tmp-Ab12Cd";
+  const std::string tail = ".morvelin-tmp-Ab12Cd";
+  const std::string carried = "." + std::string(255 - tail.size() - 1, 'n') + tail;
   EXPECT_TRUE(OutputFile::IsTemporaryName(carried, kWholeFileTemporary, longName));
 }
 
@@ -428,16 +437,17 @@ TEST(GateChanges, AStaleTemporaryIsRemovedAndNothingElse) {
     int64_t age;
     bool removed;
   } cases[] = {
-      {".ci.toml.tmp-Ab12Cd", kFile, 61, true},
-      {".ci.toml.tmp-Ef34Gh", kFile, 60, false},
-      {".ci.toml.tmp-Ij56Kl", kFile, 5, false},
+      {".ci.toml.morvelin-tmp-Ab12Cd", kFile, 61, true},
+      {".ci.toml.morvelin-tmp-Ef34Gh", kFile, 60, false},
+      {".ci.toml.morvelin-tmp-Ij56Kl", kFile, 5, false},
       {"ci.toml", kFile, 3600, false},
-      {".ci.toml.tmp-1234", kFile, 3600, false},
+      {".ci.toml.morvelin-tmp-1234", kFile, 3600, false},
+      {".ci.toml.tmp-Ab12Cd", kFile, 3600, false},
       {".ci.toml.part-Mn78Op", kFile, 3600, false},
-      {".ln.toml.tmp-Qr90St", kLink, 3600, false},
-      {".dir.toml.tmp-Uv12Wx", kFolder, 3600, false},
-      {".two.toml.tmp-Yz34Ab", kTwoLinks, 3600, false},
-      {".theirs.toml.tmp-Cd56Ef", kOthers, 3600, false},
+      {".ln.toml.morvelin-tmp-Qr90St", kLink, 3600, false},
+      {".dir.toml.morvelin-tmp-Uv12Wx", kFolder, 3600, false},
+      {".two.toml.morvelin-tmp-Yz34Ab", kTwoLinks, 3600, false},
+      {".theirs.toml.morvelin-tmp-Cd56Ef", kOthers, 3600, false},
   };
   if (::geteuid() != 0 || ::getpwnam("morvelin-inv-alice") == nullptr)
     MORVELIN_SKIP_UNLESS_CI("planting another account's file takes root and scripts/test-accounts");
@@ -471,11 +481,11 @@ TEST(GateChanges, AStaleTemporaryIsRemovedAndNothingElse) {
   }
   EXPECT_EQ(contentOf(outside), "x");
   // Only the named file's temporaries, where one is named.
-  std::ofstream(folder + "/.a.toml.tmp-Gh78Ij") << "x";
-  std::ofstream(folder + "/.b.toml.tmp-Gh78Ij") << "x";
+  std::ofstream(folder + "/.a.toml.morvelin-tmp-Gh78Ij") << "x";
+  std::ofstream(folder + "/.b.toml.morvelin-tmp-Gh78Ij") << "x";
   ASSERT_TRUE(RemoveStaleTemporaries(folder, kWholeFileTemporary, "a.toml", now + 3600));
-  EXPECT_FALSE(fs::exists(folder + "/.a.toml.tmp-Gh78Ij"));
-  EXPECT_TRUE(fs::exists(folder + "/.b.toml.tmp-Gh78Ij"));
+  EXPECT_FALSE(fs::exists(folder + "/.a.toml.morvelin-tmp-Gh78Ij"));
+  EXPECT_TRUE(fs::exists(folder + "/.b.toml.morvelin-tmp-Gh78Ij"));
   // A missing folder has nothing to remove.
   EXPECT_TRUE(RemoveStaleTemporaries(dir.File("none"), kWholeFileTemporary, {}, now));
 }
@@ -485,7 +495,7 @@ TEST(GateChanges, AStaleTemporaryIsRemovedAndNothingElse) {
 TEST(GateChanges, AStaleTemporaryInAFolderAnotherAccountCanChangeStays) {
   ScratchDir dir;
   const std::string folder = FolderOf(dir, "open", 0777);
-  const std::string path = folder + "/.ci.toml.tmp-Ab12Cd";
+  const std::string path = folder + "/.ci.toml.morvelin-tmp-Ab12Cd";
   std::ofstream(path) << "x";
   auto r = RemoveStaleTemporaries(folder, kWholeFileTemporary, {}, 4000000000);
   ASSERT_FALSE(r);

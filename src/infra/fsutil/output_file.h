@@ -81,10 +81,22 @@ namespace morvelin::fsutil {
 // judgement passes on its folder, else the write is refused ("open <path>:
 // the link <path> leads to <text>, which cannot be made: <reason>; the link
 // is kept"). The temporary is `<folder>/<lead><base><tail>` (without the
-// base where the naming says so), `tail` holding the six "X" of its random
-// part. Where that name would pass the folder's
+// base where the naming says so), `tail` holding the program's mark and the
+// six "X" of its random part. Where that name would pass the folder's
 // limit on names, the base in it is shortened (never the target's own
-// name).
+// name). Once it is made, the stale temporaries an earlier write of the
+// same file cut short left in that folder (of the same naming and target,
+// or of the naming alone where it takes no name) are removed as
+// RemoveStaleTemporaries (gate_changes.h) removes them.
+// The mark of the program's own temporaries: every temporary name the
+// program gives a file it writes beside another holds it just before its
+// six random letters and digits, so that no user's file ("x.tmp.backup",
+// ".x.tmp-before") is taken for one.
+inline constexpr std::string_view kTemporaryMark = "morvelin-tmp-";
+inline constexpr std::string_view kMarkedRandomPart = "morvelin-tmp-XXXXXX";
+// Not constexpr: a naming that calls it is refused at compile time.
+void unmarkedTemporaryName();
+
 class OutputFile {
  public:
   // The step that failed and its errno, for callers that word their own
@@ -95,8 +107,16 @@ class OutputFile {
     int err = 0;
   };
   // The temporary's name: `lead`, the target's name unless `withoutName`,
-  // then `tail`.
+  // then `tail`, which holds kTemporaryMark just before the six "X" of its
+  // random part. A naming is made from constants only, and one whose tail
+  // lacks the mark there does not compile: no temporary of the program's
+  // goes without it, and a sweep of stale temporaries (RemoveStaleTemporaries,
+  // gate_changes.h) matches no name without it.
   struct Naming {
+    consteval Naming(std::string_view lead, std::string_view tail, bool withoutName = false)
+        : lead(lead), tail(tail), withoutName(withoutName) {
+      if (tail.find(kMarkedRandomPart) == std::string_view::npos) unmarkedTemporaryName();
+    }
     std::string_view lead, tail;
     bool withoutName = false;
   };
@@ -160,9 +180,9 @@ class OutputFile {
 };
 
 // The temporary of a whole-file write (WriteFileAtomic and its kin,
-// fsutil.h): ".<name>.tmp-" and six random letters and digits beside the
-// file it replaces.
-inline constexpr OutputFile::Naming kWholeFileTemporary{".", ".tmp-XXXXXX"};
+// fsutil.h): ".<name>.morvelin-tmp-" and six random letters and digits
+// beside the file it replaces.
+inline constexpr OutputFile::Naming kWholeFileTemporary{".", ".morvelin-tmp-XXXXXX"};
 
 // Test seams (nullptr: none): `hook` runs with the target after it was
 // looked at and found to be written in place (a device, a FIFO, or the

@@ -279,7 +279,7 @@ Result<void> downloadOp::Do(ssh::SftpClient& sftp, const TransferFlags& flags) c
   int64_t size = (*file)->Size().value_or(0);
   // The destination appears only complete: the copy goes to a temporary file
   // beside it, removed on failure, renamed over it at the end.
-  auto out = fsutil::OutputFile::Open(local, {".", ".part-XXXXXX"}, createMode());
+  auto out = fsutil::OutputFile::Open(local, {".", ".part.morvelin-tmp-XXXXXX"}, createMode());
   if (!out) return Fail(Wrapf(out.error(), "create destination {}: {}", strconv::Quote(local)));
   fdWriter dst(out->fd());
   sftpReader src(**file);

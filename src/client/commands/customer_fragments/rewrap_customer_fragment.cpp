@@ -8,19 +8,11 @@
 #include <iostream>
 
 #include "cli/context.h"
+#include "client/commands/common/customer_fragment_files.h"
 #include "core/json.h"
 #include "core/strconv.h"
-#include "infra/fsutil/gate_changes.h"
 
 namespace morvelin::commands {
-
-namespace {
-
-// The temporary's name: "customer_fragments-", six random letters and
-// digits, ".tmp".
-constexpr fsutil::OutputFile::Naming kTempNaming{"customer_fragments-", "XXXXXX.tmp", true};
-
-}  // namespace
 
 CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
   CustomerFragmentFileOps ops;
@@ -28,7 +20,7 @@ CustomerFragmentFileOps defaultCustomerFragmentFileOps() {
     // The one road of an own file written whole through a link: the
     // temporary is made in the folder of the file a link leads to, and that
     // folder flushed after the rename.
-    return fsutil::OutputFile::Open(path, kTempNaming, 0600, failure,
+    return fsutil::OutputFile::Open(path, kRewrapTemporary, 0600, failure,
                                     fsutil::OutputFile::kRegularOnly | fsutil::OutputFile::kThroughLink |
                                         fsutil::OutputFile::kJudgedAsOwn);
   };
@@ -57,13 +49,14 @@ Result<void> writeCustomerFragmentsAtomic(const std::string& path, const sdk::Cu
   if (!text) return Fail(Wrapf(text.error(), "failed to marshal customer fragments: {}"));
   const CustomerFragmentFileOps& ops = customerFragmentFileOps();
   fsutil::OutputFile::Failure failure;
-  // The file's writes take no lock: each first removes what a write cut
-  // short left in its folder (fragments, which are secrets).
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  (void)fsutil::RemoveStaleTemporaries(folder.empty() ? "." : folder, kTempNaming);
   // The temporary is removed by the file on every way out but a commit.
   auto file = ops.open(path, &failure);
   if (!file) return Fail(Wrapf(file.error(), "failed to create temp customer fragments file: {}"));
+  // The file's writes take no lock: each removes what a write cut short
+  // left (fragments, which are secrets) in the folder its own temporary
+  // went to, that of the file a link at `path` leads to.
+  if (!file->InPlace())
+    RemoveStaleCustomerFragmentTemporaries(std::filesystem::path(file->Path()).parent_path().string());
   if (auto r = ops.write(file->fd(), *text); !r) {
     return Fail(Wrapf(r.error(), "failed to write temp customer fragments file: {}"));
   }

@@ -32,7 +32,7 @@ CustomerFragmentFileOps& customerFragmentFileOps();
 CustomerFragmentFileOps defaultCustomerFragmentFileOps();
 
 // Writes the document (JSON indented by two spaces) to a new owner-only
-// "customer_fragments-<random>.tmp" beside the file it replaces (where
+// "customer_fragments-morvelin-tmp-<random>.tmp" beside the file it replaces (where
 // `path` is a link, beside the file the link leads to, and the link stays),
 // flushes it, renames it over that file and flushes that folder: a crash
 // leaves the old or the new file whole. What stands at `path` and is no

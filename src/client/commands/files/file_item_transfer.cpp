@@ -384,7 +384,7 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
 }
 
 namespace {
-constexpr fsutil::OutputFile::Naming kTempOutputNaming{"", ".XXXXXX.tmp"};
+constexpr fsutil::OutputFile::Naming kTempOutputNaming{"", ".morvelin-tmp-XXXXXX.tmp"};
 }  // namespace
 
 Result<TempOutputFile> TempOutputFile::Create(const std::string& outPath) {

@@ -87,7 +87,7 @@ Result<std::string> fileItemBase64Value(const std::string& fileData, const FileP
 // The last element of a path, trimmed; empty when there is no file name.
 std::string ensureFileName(std::string_view path);
 
-// A temporary file "<base>.*.tmp" (0600) beside an output path, an
+// A temporary file "<base>.morvelin-tmp-*.tmp" (0600) beside an output path, an
 // fsutil::OutputFile (a device or FIFO output is written in place). It
 // becomes the output only through Commit; otherwise it is removed when
 // dropped, so a failed write leaves an existing output untouched.

@@ -195,7 +195,7 @@ TEST(WriteGatewayFileItemValue, FailureLeavesTheOutputAlone) {
   auto nodir = writeGatewayFileItemValue(missing, B64("x"));
   ASSERT_FALSE(nodir);
   EXPECT_EQ(nodir.error().Message(), "failed to create temporary output file: createtemp " + dir.path() +
-                                         "/none/y.bin.*.tmp: no such file or directory");
+                                         "/none/y.bin.morvelin-tmp-*.tmp: no such file or directory");
 }
 
 TEST(TempOutputFile, DroppedWithoutCommitLeavesNothing) {

@@ -118,7 +118,7 @@ Result<size_t> Base64DecodeReader::Read(std::span<uint8_t> out) {
 }
 
 Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(const std::string& target) {
-  MORVELIN_TRY(file, fsutil::OutputFile::Open(target, {".", ".tmp-XXXXXX"}));
+  MORVELIN_TRY(file, fsutil::OutputFile::Open(target, fsutil::kWholeFileTemporary));
   return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(std::move(file)));
 }
 

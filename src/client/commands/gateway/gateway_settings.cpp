@@ -1,9 +1,12 @@
 #include "client/commands/gateway/gateway_settings.h"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "cli/context.h"
 #include "client/commands/common/command_factory_def.h"
+#include "client/commands/common/customer_fragment_files.h"
 #include "client/commands/common/util.h"
 #include "client/common/prompts.h"
 #include "core/gofmt.h"
@@ -130,7 +133,6 @@ client::RunResult gatewayUpdateDefaults::Run(const client::RunContext&, sdk::Cli
 namespace {
 
 constexpr const char* kCustomerFragmentsPath = "/config/cf";
-constexpr const char* kCustomerFragmentsFile = "customer_fragments.json";
 
 Result<AnyMap> getCustomerFragments(const std::string& url, const ReqHeaders& auth, const std::string& action,
                                     std::string_view failed) {
@@ -191,7 +193,10 @@ client::RunResult gatewayDownloadCustomerFragments::PostRun(const client::CurlOu
   opts.escapeHTML = false;
   auto text = json::MarshalIndent(out->CfJson, "", "  ", opts);
   if (!text) return Fail(Wrapf(text.error(), "failed to marshal customer fragments output: {}"));
-  // Key material: owner-only, and written whole or not at all.
+  // Key material: owner-only, and written whole or not at all; what an
+  // earlier write cut short left in the folder goes first (the write takes
+  // no lock).
+  RemoveStaleCustomerFragmentTemporaries(std::filesystem::path(filePath).parent_path().string());
   if (auto w = fsutil::WriteNamedFile(filePath, *text + "\n", 0600); !w) {
     return Fail(Wrapf(w.error(), "failed to write customer fragments file: {}"));
   }

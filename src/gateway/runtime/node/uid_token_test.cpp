@@ -54,7 +54,7 @@ Duration Ms(int64_t n) { return Duration(n * 1000000); }
 // The names in a folder that are a token file's temporaries.
 int Temporaries(const std::vector<std::string>& names) {
   int n = 0;
-  for (const auto& name : names) n += name.find(".tmp.") != std::string::npos;
+  for (const auto& name : names) n += name.find(".morvelin-tmp-") != std::string::npos;
   return n;
 }
 

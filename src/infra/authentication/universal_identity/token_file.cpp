@@ -192,11 +192,19 @@ std::string PathBesideTokenFile(const std::string& file, std::string_view prefix
   return folder + std::string(prefix) + name + std::string(suffix);
 }
 
+namespace {
+// The name of the token kept beside the resolved file `resolved`, written
+// through a temporary of its own name.
+std::string keptBeside(const std::string& resolved) {
+  return PathBesideTokenFile(resolved, ".", ".morvelin-kept-token",
+                             kTokenFileTemporary.lead.size() + kTokenFileTemporary.tail.size());
+}
+}  // namespace
+
 Result<std::string> KeptOldTokenPath(const std::string& path) {
   MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
   // Written through a temporary of its own name.
-  return PathBesideTokenFile(resolved, ".", ".morvelin-kept-token",
-                             kTokenFileTemporary.lead.size() + kTokenFileTemporary.tail.size());
+  return keptBeside(resolved);
 }
 
 namespace {
@@ -244,10 +252,12 @@ Result<std::optional<TokenFileLock>> TokenFileLock::TryTake(const std::string& p
   // What a write of the file cut short left beside it (a temporary
   // holding a token) goes once the lock is held, on every road that
   // takes it (the client's rotations, the gateway's).
-  const std::string file = resolved;
+  // The token kept beside it is written through a temporary too.
+  const std::string file = resolved, kept = keptBeside(resolved);
   const size_t slash = file.find_last_of('/');
-  (void)fsutil::RemoveStaleTemporaries(slash == 0 ? "/" : file.substr(0, slash), kTokenFileTemporary,
-                                       file.substr(slash + 1));
+  const std::string folder = slash == 0 ? "/" : file.substr(0, slash);
+  for (const std::string& written : {file.substr(slash + 1), kept.substr(kept.find_last_of('/') + 1)})
+    (void)fsutil::RemoveStaleTemporaries(folder, kTokenFileTemporary, written);
   return std::optional<TokenFileLock>(std::move(lock));
 }
 

@@ -8,7 +8,7 @@
 //   if (auto w = file.Write(token); !w) ... no acknowledgement: the old token stays ...
 //   ... the acknowledgement ...
 //
-// Prepare creates the temporary "<base>.tmp.<random>" (0600) beside the
+// Prepare creates the temporary "<base>.morvelin-tmp-<random>" (0600) beside the
 // file, in the folder the walk to it opened (fsutil::OutputFile): what is no
 // regular file at the name (a FIFO, a folder, a device) is refused unopened,
 // a link to a file is kept and its file replaced in its own folder, and the
@@ -47,8 +47,9 @@
 
 namespace morvelin::universal_identity {
 
-// The temporary's naming: "<base>.tmp." and six random letters and digits.
-inline constexpr fsutil::OutputFile::Naming kTokenFileTemporary{"", ".tmp.XXXXXX"};
+// The temporary's naming: "<base>.morvelin-tmp-" and six random letters and
+// digits, a name no user's file beside it shares ("<base>.tmp.backup").
+inline constexpr fsutil::OutputFile::Naming kTokenFileTemporary{"", ".morvelin-tmp-XXXXXX"};
 
 class PreparedTokenFile {
  public:

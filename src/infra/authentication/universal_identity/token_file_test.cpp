@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,10 +47,12 @@ TEST(TokenFileLock, EveryNameOfAFileTakesOneLock) {
   fs::remove_all(top);
 }
 
-// Taking the lock removes what a write of the file cut short left beside it
-// (its own temporary, a minute old or more, which may hold a token), on
-// every road that takes the lock and by every name of the file; a younger
-// one, one of another file and a user's file of another name stay.
+// Taking the lock removes what a write of the file, or of the token kept
+// beside it, cut short left there (its own temporary, a minute old or more,
+// which may hold a token), on every road that takes the lock and by every
+// name of the file; a younger one, one of another file and a user's files
+// of other names (the unmarked "tok.tmp.Ab12Cd" of earlier versions too)
+// stay.
 TEST(TokenFileLock, TakingItRemovesTheFilesStaleTemporaries) {
   const fs::path top = fs::canonical(test_env::MakeScratchFolder("token-lock"));
   fs::create_directories(top / "real");
@@ -57,18 +61,19 @@ TEST(TokenFileLock, TakingItRemovesTheFilesStaleTemporaries) {
     std::ofstream(p) << "u-token-9f3c2e7a41d8b6";
     fs::last_write_time(p, fs::file_time_type::clock::now() - age);
   };
-  aged(top / "real" / "tok.tmp.Ab12Cd", std::chrono::minutes(5));
-  aged(top / "real" / "tok.tmp.Young1", std::chrono::seconds(0));
-  aged(top / "real" / "other.tmp.Ab12Cd", std::chrono::minutes(5));
-  aged(top / "real" / "tok.tmp.mine", std::chrono::minutes(5));
+  const std::vector<std::string> gone = {"tok.morvelin-tmp-Ab12Cd", ".tok.morvelin-kept-token.morvelin-tmp-Cd34Ef"};
+  const std::vector<std::string> kept = {"tok.morvelin-tmp-Young1", "other.morvelin-tmp-Ab12Cd",
+                                         ".other.morvelin-kept-token.morvelin-tmp-Cd34Ef", "tok.tmp.Ab12Cd",
+                                         "tok.tmp.backup", "tok.tmp.before", "tok.morvelin-tmp-mine"};
+  for (const auto& name : gone) aged(top / "real" / name, std::chrono::minutes(5));
+  for (const auto& name : kept) aged(top / "real" / name, std::chrono::minutes(name.ends_with("Young1") ? 0 : 120));
   {
     auto held = TokenFileLock::TryTake((top / "link-to-folder" / "tok").string());
     ASSERT_TRUE(held) << held.error().Message();
     ASSERT_TRUE(*held);
   }
-  EXPECT_FALSE(fs::exists(top / "real" / "tok.tmp.Ab12Cd"));
-  for (const std::string kept : {"tok.tmp.Young1", "other.tmp.Ab12Cd", "tok.tmp.mine"})
-    EXPECT_TRUE(fs::exists(top / "real" / kept)) << kept;
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(top / "real" / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(top / "real" / name)) << name;
   fs::remove_all(top);
 }
 
