@@ -30,7 +30,10 @@
 #                delays (kept credentials, hyperfine, medians); goal: at
 #                most 1.1x. The same for '.b | length', an expression
 #                that is no plain path (libjq compiles it in the filter's
-#                child, as jq compiles it), goal: at most 1.2x; and the
+#                child, as jq compiles it; the program knows it compiles,
+#                a path, "|" and a builtin of no argument, so the value
+#                read goes out meanwhile, as beside jq), goal: at most
+#                1.2x; and the
 #                peak resident size (/usr/bin/time -v) of one result near
 #                the results' bound of 256 MiB ('"x" * 250000000') and of
 #                results of tens of bytes each until the bound stops them
@@ -602,7 +605,8 @@ jq_filter_ratio() {
     return
   fi
   # A plain path is looked up without libjq; any other expression is
-  # compiled by libjq in the filter's child, as jq compiles it.
+  # compiled by libjq in the filter's child, as jq compiles it, and one
+  # the program knows compiles ('.b | length') gives its verdict at once.
   local expr filter pipe goal
   for expr in .a '.b | length'; do
     timed "$work/jq-filter.json" "env $env $morvelin get-secret-value --name /bench/j --jq-expression '$expr'"

@@ -94,20 +94,25 @@ TEST_F(FilterJudgedBeforeAReadThatMayLock, AnExpressionThatDoesNotCompileSendsNo
       {"get-target-details", "--name", "/t"},
       {"target", "get-details", "--name", "/t"},
   };
+  // Besides a plain syntax fault, expressions next to those the program
+  // knows to compile without libjq (a path, "|" and a builtin of no
+  // argument): a misspelt builtin, an argument, an empty step.
   for (const bool relayed : {false, true}) {
     for (const auto& read : reads) {
-      std::vector<std::string> args = read;
-      args.insert(args.end(), {"--jq-expression", ".["});
-      SCOPED_TRACE(fmt::format("{} ({})", fmt::join(args, " "), relayed ? "relayed" : "platform"));
-      const size_t before = EverySent();
-      const auto start = std::chrono::steady_clock::now();
-      const ProcessResult r = relayed ? Relayed(args) : Run(args);
-      const auto took = std::chrono::steady_clock::now() - start;
-      EXPECT_EQ(r.exitCode, 1);
-      EXPECT_EQ(r.out, "");
-      EXPECT_TRUE(r.err.starts_with("failed to parse JQuery expression: .[, Error: ")) << r.err;
-      EXPECT_EQ(EverySent(), before);
-      EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the read waited for a reply";
+      for (const std::string expr : {".[", ".value | lenght", ".value | length(1)", ".value |"}) {
+        std::vector<std::string> args = read;
+        args.insert(args.end(), {"--jq-expression", expr});
+        SCOPED_TRACE(fmt::format("{} ({})", fmt::join(args, " "), relayed ? "relayed" : "platform"));
+        const size_t before = EverySent();
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessResult r = relayed ? Relayed(args) : Run(args);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("failed to parse JQuery expression: " + expr + ", Error: ")) << r.err;
+        EXPECT_EQ(EverySent(), before);
+        EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the read waited for a reply";
+      }
     }
   }
   const size_t before = EverySent();

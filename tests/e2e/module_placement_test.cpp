@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,37 @@ namespace morvelin::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The files of the modules the program keeps in the per-user folder of
+// `home`, by name, sorted (none where the folder is missing).
+std::vector<std::string> KeptModules(const std::string& home) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home + "/.morvelin/modules", ec))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The kept file of the module `name` ("morvelin_http"): its path, or empty.
+std::string KeptFile(const std::string& home, const std::string& name) {
+  for (const std::string& file : KeptModules(home)) {
+    if (file.starts_with("lib" + name + "-")) return home + "/.morvelin/modules/" + file;
+  }
+  return "";
+}
+
+// A kept file as a file of the program's own is: regular, one link, this
+// account's, owner-only, holding `bytes`.
+void ExpectOwnKeptFile(const std::string& path, const std::string& bytes) {
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(ReadAll(path) == bytes) << path << " holds other bytes";
+}
 
 class ModulePlacementE2E : public MainRoad {
  protected:
@@ -125,6 +159,162 @@ TEST_F(ProgramCopyE2E, ACopyAloneCreatesAndReadsASecret) {
     EXPECT_EQ(filtered.out, "U\n");
     EXPECT_EQ(filtered.exitCode, 0);
   }
+  // The modules it loaded are kept in the per-user folder, one owner-only
+  // file each, named for its build, in an owner-only folder, and nothing
+  // else is there.
+  struct stat folder {};
+  ASSERT_EQ(::lstat((home_.path() + "/.morvelin/modules").c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  const std::vector<std::string> kept = KeptModules(home_.path());
+  ASSERT_EQ(kept.size(), 2u);
+  const std::regex named("libmorvelin_(http|jq)-[0-9a-f]{32}\\.so");
+  for (const std::string& file : kept) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(std::regex_match(file, named));
+    struct stat st {};
+    ASSERT_EQ(::lstat((home_.path() + "/.morvelin/modules/" + file).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  EXPECT_TRUE(kept[0].starts_with("libmorvelin_http-"));
+  EXPECT_TRUE(kept[1].starts_with("libmorvelin_jq-"));
+}
+
+// The modules the program keeps in the per-user folder.
+class KeptModulesE2E : public MainRoad {
+ protected:
+  void SetUp() override {
+    MainRoad::SetUp();
+    Put("/kept/db", "kept value");
+  }
+  ProcessResult Read(ProcessOptions o) {
+    o.env["MORVELIN_TEST_PLANTED_MARKER"] = Marker();
+    return RunMorvelin({"get-secret-value", "--name", "/kept/db"}, o);
+  }
+  void ExpectTheValueRead() {
+    auto r = Read(Options());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "kept value\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(fs::exists(Marker())) << "a module file the program did not write ran";
+  }
+  std::string Modules() const { return home_.path() + "/.morvelin/modules"; }
+  std::string Marker() const { return work_.path() + "/planted-module-ran"; }
+  TempDir work_;
+};
+
+// A kept module file that is not the one the program wrote (its bytes
+// changed or cut short, another module's bytes, a link, a file others can
+// write, a folder) is never loaded: the program loads its own bytes and
+// puts its file back. In a folder others can change, nothing is loaded
+// from there or written there. Another build's file of the module goes
+// once this build's is written.
+TEST_F(KeptModulesE2E, AKeptModuleFileChangedOrPlantedIsRefusedAndReplaced) {
+  ExpectTheValueRead();
+  const std::string file = KeptFile(home_.path(), "morvelin_http");
+  ASSERT_FALSE(file.empty());
+  const std::string bytes = ReadAll(file);
+  ASSERT_GT(bytes.size(), size_t{1} << 20);
+  const std::string planted = ReadAll(MORVELIN_E2E_PLANTED_MODULE);
+  ASSERT_FALSE(planted.empty());
+  const auto write = [&](const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"a byte changed",
+       [&] {
+         std::string changed = bytes;
+         changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x5a);
+         write(changed);
+       }},
+      {"cut short", [&] { write(bytes.substr(0, bytes.size() / 2)); }},
+      {"another module's bytes", [&] { write(planted); }},
+      {"a link to another module",
+       [&] {
+         fs::remove(file);
+         fs::create_symlink(MORVELIN_E2E_PLANTED_MODULE, file);
+       }},
+      {"writable by others", [&] { ASSERT_EQ(::chmod(file.c_str(), 0666), 0); }},
+      {"a folder",
+       [&] {
+         fs::remove(file);
+         fs::create_directory(file);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    ExpectTheValueRead();
+    ExpectOwnKeptFile(file, bytes);
+    EXPECT_TRUE(ReadAll(MORVELIN_E2E_PLANTED_MODULE) == planted);
+  }
+
+  // A folder others can write: its file is never run, nor replaced.
+  write(planted);
+  ASSERT_EQ(::chmod(Modules().c_str(), 0777), 0);
+  ExpectTheValueRead();
+  EXPECT_TRUE(ReadAll(file) == planted);
+  ASSERT_EQ(::chmod(Modules().c_str(), 0700), 0);
+  ExpectTheValueRead();
+  ExpectOwnKeptFile(file, bytes);
+
+  // Another build's file of the module.
+  const std::string other = Modules() + "/libmorvelin_http-" + std::string(32, '0') + ".so";
+  std::ofstream(other, std::ios::binary) << planted;
+  ASSERT_EQ(::chmod(other.c_str(), 0600), 0);
+  ExpectTheValueRead();
+  EXPECT_TRUE(fs::exists(other)) << "kept while this build's file needs no write";
+  fs::remove(file);
+  ExpectTheValueRead();
+  ExpectOwnKeptFile(file, bytes);
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_EQ(KeptModules(home_.path()), std::vector<std::string>{fs::path(file).filename().string()});
+}
+
+// The version and the help load no module: nothing is kept for them,
+// where a read keeps its HTTP module.
+TEST_F(KeptModulesE2E, TheVersionAndTheHelpLoadNoModule) {
+  fs::remove_all(Modules());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"-h"}, {"get-secret-value", "-h"}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(Modules())) << args[0];
+  }
+  ExpectTheValueRead();
+  EXPECT_FALSE(KeptFile(home_.path(), "morvelin_http").empty());
+}
+
+// Where the system refuses memory files that may be run (vm.memfd_noexec=2,
+// a stand-in for memfd_create here), the kept file still runs; where that
+// file cannot be kept either, a request fails at once, with no retry, in
+// words that say why.
+TEST_F(KeptModulesE2E, WhereTheSystemRefusesExecutableMemoryFilesTheKeptFileRuns) {
+  ProcessOptions o = Options();
+  o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_REFUSED_MEMFD_SHIM);
+  fs::remove_all(Modules());
+  auto kept = Read(o);
+  EXPECT_EQ(kept.err, "");
+  EXPECT_EQ(kept.out, "kept value\n");
+  EXPECT_EQ(kept.exitCode, 0);
+
+  // No folder can be made there: a file stands at its name.
+  fs::remove_all(Modules());
+  std::ofstream(Modules()) << "not a folder";
+  auto refused = Read(o);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("cannot load module libmorvelin_http.so: the system refuses executable memory files "
+                             "(vm.memfd_noexec): memfd_create: permission denied; its own file was not used: "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("Attempt: "), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("attempts"), std::string::npos) << refused.err;
 }
 
 // Whatever module files stand beside a copy of the program or in its
@@ -187,6 +377,20 @@ TEST_F(ModulePlacementE2E, NoModuleFileBesideOrBelowTheProgramEverRuns) {
   ASSERT_EQ(::chmod((bin + "/libmorvelin_http.so").c_str(), 0755), 0);
   ExpectTheValueRead();
   EXPECT_FALSE(fs::exists(Marker()));
+}
+
+// A kept module file of another account's in the per-user folder is never
+// run: the program loads its own bytes and writes its own file there.
+TEST_F(ModulePlacementE2E, AKeptModuleFileOfAnotherAccountIsReplaced) {
+  ExpectTheValueRead();
+  const std::string file = KeptFile(home_.path(), "morvelin_http");
+  ASSERT_FALSE(file.empty());
+  const std::string bytes = ReadAll(file);
+  fs::remove(file);
+  Plant(file);
+  ExpectTheValueRead();
+  EXPECT_FALSE(fs::exists(Marker()));
+  ExpectOwnKeptFile(file, bytes);
 }
 
 // Without /proc the program cannot hand the loader the module it carries:

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "client/cli/root.h"
+#include "client/config/paths.h"
 #include "client/headers.h"
 #include "client/runner.h"
 #include "core/stack_thread.h"
@@ -18,6 +19,7 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/prepare.h"
 #include "infra/log/standard_output.h"
+#include "infra/plugin/plugin.h"
 #include "infra/utils/jq.h"
 
 namespace morvelin::clientcli {
@@ -103,6 +105,12 @@ bool VersionRequested(const std::vector<std::string>& args) {
 }
 
 int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& out, std::ostream& err) {
+  // The modules the program carries are kept in files of its own, in the
+  // per-user folder, written once for the build.
+  plugin::KeepCarriedModulesIn(+[]() -> std::string {
+    auto dir = config::MorvelinDir();
+    return dir ? *dir + "modules/" : std::string();
+  });
   // The flag sets the environment, and before any thread starts: the
   // preparing thread below reads the environment (module loading, the
   // crypto library's start-up), and a setenv that adds a name may move the

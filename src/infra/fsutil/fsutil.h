@@ -218,6 +218,8 @@ struct ModuleFailure {
   // Asked by the caller: the last name must not be a link.
   bool linkRefused = false;
   bool refused = false, loader = false;
+  // The system refuses memory files that may be run (vm.memfd_noexec).
+  bool noExecutableMemory = false;
   std::string reason;
 };
 
@@ -250,12 +252,38 @@ Result<void*> LoadModuleFile(const std::string& path, int flags, ModuleFailure* 
 // account can reach is read for it. The libraries the module needs are
 // found by the system's loader as it always finds them ("$ORIGIN" is no
 // folder of the program's). Failures: "/proc is not mounted: the program
-// cannot hand the loader the code it carries", "memfd_create: <reason>",
+// cannot hand the loader the code it carries", "the system refuses
+// executable memory files (vm.memfd_noexec): memfd_create: <reason>" (a
+// system that refuses a memory file that may be run, Linux 6.3 and later
+// with vm.memfd_noexec=2; `noExecutableMemory` set), "memfd_create: <reason>",
 // "write the carried code: <reason>", "seal the carried code: <reason>",
 // the loader's "<reason>" (`loader` set), "replaced while it was being
 // loaded".
 Result<void*> LoadCarriedModule(const std::string& name, std::span<const unsigned char> bytes, int flags,
                                 ModuleFailure* failure = nullptr);
+// Code the program carries, loaded from a file of the program's own,
+// written once: `fileName` in `folder`, a folder of the per-user folder,
+// used where the home of the own files (HomeOfOwnFiles) is the running
+// account's own. The file is opened without following a link at its name
+// and judged as ReadOwnFile judges an own file, from the home down (whose
+// owner is this account: no account but root and this one can change
+// it), its bytes compared with `bytes` on what was
+// opened, and the loader handed that descriptor ("/proc/self/fd/<n>", kept
+// open while the process lives) and checked to have mapped it. What stands
+// there and is not that file (missing, a link, no regular file, a file of
+// another account's or one others can write, other bytes) is removed and
+// the file written anew, atomically and owner-only, as every own file is
+// written, then opened and checked again; files of the same module kept
+// under another name (another build's, `staleOf`: a name that starts with
+// it) are removed then. Where the folder cannot be used (another account's
+// home, a folder others can change, a write that fails, a loader that will
+// not map a file there), the module is loaded as LoadCarriedModule loads
+// it, from a memory file; where that fails too, its error says what the
+// kept file met ("...; its own file was not used: <why>").
+Result<void*> LoadCarriedModuleKept(const std::string& folder, const std::string& fileName,
+                                    const std::string& staleOf, const std::string& name,
+                                    std::span<const unsigned char> bytes, int flags,
+                                    ModuleFailure* failure = nullptr);
 // The flag that code of another vendor's is loaded with, beside RTLD_NOW
 // and RTLD_LOCAL: the PKCS#11 module the user names (LoadModuleFile's
 // caller passes it) and the system's libraries the program opens by name

@@ -2200,6 +2200,63 @@ TEST(LoadCarriedModule, RunsFromASealedMemoryFileOfItsOwn) {
   EXPECT_NE(failure.reason.find("/proc/self/fd/"), std::string::npos) << failure.reason;
 }
 
+// The name the loader knows a module by, and the file that name reaches.
+std::pair<std::string, std::string> LoadedFrom(void* handle) {
+  struct link_map* map = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
+  char link[4096] = {0};
+  if (::readlink(map->l_name, link, sizeof link - 1) <= 0) return {map->l_name, ""};
+  return {map->l_name, link};
+}
+
+// Code the program carries, kept in a file of its own: written once,
+// owner-only, into an owner-only folder, and loaded by its descriptor; a
+// later load opens the same file, unwritten. Where the home is another
+// account's, nothing is written there and the code runs from a memory
+// file.
+TEST(LoadCarriedModuleKept, WritesItsFileOnceAndLoadsItByItsDescriptor) {
+  const std::string bytes = Read(MORVELIN_OTHER_MODULE);
+  ASSERT_FALSE(bytes.empty());
+  const auto span = std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  Folder home;
+  const std::string folder = home.Path() + "/.morvelin/modules", file = folder + "/libkept_probe-1.so";
+  {
+    HomeIs in(home.Path());
+    auto handle = LoadCarriedModuleKept(folder, "libkept_probe-1.so", "libkept_probe-", "libkept_probe.so", span,
+                                        RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(handle) << handle.error().Message();
+    auto entry = reinterpret_cast<ProbeEntry>(::dlsym(*handle, "C_GetFunctionList"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(nullptr), 0x8000deadUL);
+    const auto [name, reached] = LoadedFrom(*handle);
+    EXPECT_TRUE(name.starts_with("/proc/self/fd/")) << name;
+    EXPECT_EQ(reached, file);
+    struct stat st {}, dir {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    ASSERT_EQ(::lstat(folder.c_str(), &dir), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(dir.st_mode & 07777, 0700u);
+    EXPECT_EQ(Read(file), bytes);
+    auto again = LoadCarriedModuleKept(folder, "libkept_probe-1.so", "libkept_probe-", "libkept_probe.so", span,
+                                       RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_EQ(*again, *handle);
+    struct stat later {};
+    ASSERT_EQ(::lstat(file.c_str(), &later), 0);
+    EXPECT_EQ(later.st_ino, st.st_ino);
+    EXPECT_EQ(later.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+  }
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("a home of another account's takes root");
+  Folder theirs;
+  ASSERT_EQ(::chown(theirs.Path().c_str(), 65534, 65534), 0);
+  HomeIs in(theirs.Path());
+  auto handle = LoadCarriedModuleKept(theirs.Path() + "/.morvelin/modules", "libkept_probe-2.so", "libkept_probe-",
+                                      "libkept_probe_memory.so", span, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(handle) << handle.error().Message();
+  EXPECT_EQ(LoadedFrom(*handle).second, "/memfd:libkept_probe_memory.so (deleted)");
+  EXPECT_FALSE(fs::exists(theirs.Path() + "/.morvelin"));
+}
+
 // A module loaded twice is the same module, held by one descriptor of its
 // folder until it is unloaded as often.
 TEST(LoadModuleFile, AModuleLoadedTwiceIsHeldUntilUnloadedTwice) {

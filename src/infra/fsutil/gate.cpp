@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@
 #include "core/strconv.h"
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/own_file.h"
 
 // Linux 6.3's flag of a memory file that may be run; older headers lack it.
@@ -271,6 +273,11 @@ Result<void*> LoadCarriedModule(const std::string& name, std::span<const unsigne
   // Linux 6.3); a kernel that knows no such flag takes the file without it.
   int made = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
   if (made < 0 && errno == EINVAL) made = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (made < 0 && errno == EACCES) {
+    // vm.memfd_noexec=2: no memory file may be run, which no retry changes.
+    if (failure != nullptr) failure->noExecutableMemory = true;
+    return refuse("the system refuses executable memory files (vm.memfd_noexec): memfd_create: " + ErrnoText(EACCES));
+  }
   if (made < 0) return refuse("memfd_create: " + ErrnoText(errno));
   // Above the standard descriptors, which code of the process may put
   // other files at.
@@ -308,6 +315,158 @@ Result<void*> LoadCarriedModule(const std::string& name, std::span<const unsigne
   std::lock_guard lock(gCarriedMu);
   gCarried.push_back(fd);
   return handle;
+}
+
+namespace {
+
+// Whether the file open at `fd` holds `bytes`, and nothing more.
+bool HoldsTheBytes(int fd, std::span<const unsigned char> bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size())
+    return false;
+  if (bytes.empty()) return true;
+  void* mapped = ::mmap(nullptr, bytes.size(), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (mapped == MAP_FAILED) return false;
+  const bool same = std::memcmp(mapped, bytes.data(), bytes.size()) == 0;
+  ::munmap(mapped, bytes.size());
+  return same;
+}
+
+// The kept module's file loaded by its descriptor, or null with the
+// reason in `why` (`loaderFailed` where the loader refused the file).
+void* LoadKeptDescriptor(int opened, int flags, std::string* why, bool* loaderFailed) {
+  // Above the standard descriptors, which code of the process may put
+  // other files at.
+  const int fd = opened > STDERR_FILENO ? opened : ::fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int dupErr = errno;
+  if (fd != opened) ::close(opened);
+  if (fd < 0) {
+    *why = ErrnoText(dupErr);
+    return nullptr;
+  }
+  const std::string through = "/proc/self/fd/" + std::to_string(fd);
+  if (auto hook = gBeforeModuleLoad.load()) hook(through);
+  void* handle = ::dlopen(through.c_str(), flags);
+  if (handle == nullptr) {
+    const char* text = ::dlerror();
+    ::close(fd);
+    *why = text != nullptr ? text : "cannot be loaded";
+    *loaderFailed = true;
+    return nullptr;
+  }
+  if (!MapsTheFileOpenAt(handle, fd)) {
+    ::dlclose(handle);
+    ::close(fd);
+    *why = "replaced while it was being loaded";
+    return nullptr;
+  }
+  std::lock_guard lock(gCarriedMu);
+  gCarried.push_back(fd);
+  return handle;
+}
+
+// The home of the own files where it belongs to the running account;
+// empty otherwise, with the reason in `why`.
+std::string OwnHome(std::string* why) {
+  auto home = HomeOfOwnFiles();
+  if (!home) {
+    *why = home.error().Message();
+    return {};
+  }
+  const int fd = ::open(home->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  const bool seen = fd >= 0 && ::fstat(fd, &st) == 0;
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (!seen) {
+    *why = "the home " + strconv::EscapeUnprintable(*home) + ": " + ErrnoText(err);
+    return {};
+  }
+  if (st.st_uid != ::geteuid()) {
+    *why = fmt::format("the home {} belongs to uid {}", strconv::EscapeUnprintable(*home), st.st_uid);
+    return {};
+  }
+  return *home;
+}
+
+// The module from its kept file, made where it must be; null with the
+// reason in `why`.
+void* LoadKept(const std::string& folder, const std::string& fileName, const std::string& staleOf,
+               std::span<const unsigned char> bytes, int flags, std::string* why) {
+  // Judged as every own file is, from the home down, which is this
+  // account's: no account but root and this one can change the file.
+  const std::string home = OwnHome(why);
+  if (home.empty()) return nullptr;
+  const std::string path = (folder.ends_with('/') ? folder : folder + "/") + fileName;
+  for (int look = 0;; ++look) {
+    detail::OwnFileRefusal refusal;
+    auto fd = detail::OpenOwnFile(path, home, detail::LastName::kNoLink, &refusal);
+    bool standsThere = true;
+    if (fd) {
+      if (HoldsTheBytes(*fd, bytes)) {
+        bool loaderFailed = false;
+        void* handle = LoadKeptDescriptor(*fd, flags, why, &loaderFailed);
+        if (handle != nullptr || loaderFailed) {
+          if (handle == nullptr) *why = strconv::EscapeUnprintable(path) + ": " + *why;
+          return handle;
+        }
+      } else {
+        ::close(*fd);
+        *why = "open " + strconv::EscapeUnprintable(path) + ": it holds other bytes than the program carries";
+      }
+    } else {
+      using Kind = detail::OwnFileRefusal::Kind;
+      const bool missing = refusal.kind == Kind::kCannotOpen && refusal.err == ENOENT;
+      const bool fileItself = refusal.kind == Kind::kLink || refusal.kind == Kind::kNotRegular ||
+                              (refusal.kind == Kind::kJudged &&
+                               (refusal.fault == WalkFault::kFileOwner || refusal.fault == WalkFault::kFileMode));
+      *why = fd.error().Message();
+      if (!missing && !fileItself) return nullptr;  // the way to it is not the account's alone
+      standsThere = !missing;
+    }
+    if (look > 0) return nullptr;
+    // Replaced: what stands there goes, the file is written whole, and it
+    // is opened and checked again.
+    if (standsThere) {
+      if (auto removed = RemoveOwnFile(path); !removed) {
+        *why = removed.error().Message();
+        return nullptr;
+      }
+    }
+    if (auto made = MkdirAll(folder); !made) {
+      *why = made.error().Message();
+      return nullptr;
+    }
+    (void)RemoveStaleTemporaries(folder);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto written = WriteRegularFile(path, text, 0600); !written) {
+      *why = written.error().Message();
+      return nullptr;
+    }
+    // Another build's file of the same module is of no more use.
+    if (auto names = ListDir(folder); names && !staleOf.empty()) {
+      for (const std::string& other : *names) {
+        if (other != fileName && other.starts_with(staleOf) && other.ends_with(".so"))
+          (void)RemoveOwnFile((folder.ends_with('/') ? folder : folder + "/") + other);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Result<void*> LoadCarriedModuleKept(const std::string& folder, const std::string& fileName,
+                                    const std::string& staleOf, const std::string& name,
+                                    std::span<const unsigned char> bytes, int flags, ModuleFailure* failure) {
+  std::string why;
+  if (!folder.empty() && !fileName.empty() && ProcIsMounted()) {
+    if (void* handle = LoadKept(folder, fileName, staleOf, bytes, flags, &why)) return handle;
+  }
+  auto handle = LoadCarriedModule(name, bytes, flags, failure);
+  if (handle || why.empty()) return handle;
+  const std::string text = handle.error().Message() + "; its own file was not used: " + why;
+  if (failure != nullptr) failure->reason = text;
+  return Fail(Error(text));
 }
 
 Result<void> UnloadModule(void* handle) {

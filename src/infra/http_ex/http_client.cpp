@@ -238,7 +238,8 @@ Result<HttpResponse> HttpClient::send(const CancelContext& ctx, const HttpReques
     std::lock_guard<std::mutex> lk(impl_->mu);
     if (!impl_->transport) {
       auto factory = TransportFactory();
-      if (!factory) return Fail("{}{}", prefix, factory.error().Message());
+      if (!factory)
+        return Fail(Error::WithPayload(prefix + factory.error().Message(), TransportUnavailable{}));
       impl_->transport.reset((*factory)(&opts_));
       if (!impl_->transport) return Fail("{}could not create an HTTP transport", prefix);
     }

@@ -50,6 +50,11 @@ namespace morvelin::http_ex {
 // Go's http.Header: canonical names, each with its list of values.
 using Header = std::map<std::string, std::vector<std::string>>;
 
+// The payload of a failure of HttpClient::Do whose transport module could
+// not be loaded: a process tries that once, so no retry can send the
+// request (DoRequestWithRetryContext returns it at once).
+struct TransportUnavailable {};
+
 // Trusted roots of a client. Empty `rootsPem` means the system's trust only.
 struct TlsConfig {
   // PEM certificates trusted in addition to the system's roots.

@@ -92,6 +92,12 @@ Result<HttpResponse> DoRequestWithRetryContext(const CancelContext& callerCtx, H
     if (took > Seconds(10)) log::Warnf("slow request duration to {}, took: {}", host, took.String());
 
     if (res && res->status != 502 && res->status != 503) return res;
+    // A transport that could not be loaded is not loaded by a retry.
+    if (!res && res.error().As<TransportUnavailable>() != nullptr) {
+      return Fail(Error(fmt::format("failed to send request to {}, Error: {}", CleanHttpErrorText(url),
+                                    CleanText(std::optional<Error>(res.error()))),
+                        res.error()));
+    }
 
     lastHost = host;
     lastErr = res ? std::nullopt : std::optional<Error>(res.error());

@@ -21,7 +21,8 @@ using HealthCheckFn = std::function<bool()>;
 
 // Sends one request with up to `attempts` tries and `pause` between them.
 // Transport failures and 502/503 replies are tried again (with a warning per
-// failed attempt); any other reply is returned whatever its status. Every
+// failed attempt), but a transport whose module could not be loaded
+// (TransportUnavailable), which fails at once; any other reply is returned whatever its status. Every
 // attempt sends the whole body, the headers under canonical names and
 // "Cache-Control: no-cache, no-store, must-revalidate, private". A health
 // check answering false stops before sending. Errors are plain texts:

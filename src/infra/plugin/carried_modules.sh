@@ -5,7 +5,8 @@
 # (.incbin), and `morvelin_carried_modules()` lists them by file name,
 # ending in an entry without one (plugin.cpp reads it). Each module's SHA-256 digest
 # is written into the source, so that a compiler cache that sees the text
-# alone never hands back the object of another build's modules.
+# alone never hands back the object of another build's modules, and listed
+# beside its bytes: the name of the file the program keeps it in.
 set -euo pipefail
 out=${1:?output file}
 shift
@@ -17,6 +18,7 @@ trap 'rm -f "$tmp"' EXIT
   echo '  const char* name;'
   echo '  const unsigned char* begin;'
   echo '  const unsigned char* end;'
+  echo '  const char* sha256;'
   echo '};'
   i=0
   for m in "$@"; do
@@ -54,10 +56,11 @@ C
   echo 'static const struct MorvelinCarriedModule carried[] = {'
   i=0
   for m in "$@"; do
-    echo "    {\"$(basename "$m")\", morvelin_carried_${i}_begin, morvelin_carried_${i}_end},"
+    digest=$(sha256sum "$m" | cut -d' ' -f1)
+    echo "    {\"$(basename "$m")\", morvelin_carried_${i}_begin, morvelin_carried_${i}_end, \"$digest\"},"
     i=$((i + 1))
   done
-  echo '    {0, 0, 0},'
+  echo '    {0, 0, 0, 0},'
   echo '};'
   echo 'const struct MorvelinCarriedModule* morvelin_carried_modules(void);'
   echo 'const struct MorvelinCarriedModule* morvelin_carried_modules(void) { return carried; }'

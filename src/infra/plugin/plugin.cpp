@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -24,6 +25,7 @@ struct MorvelinCarriedModule {
   const char* name;
   const unsigned char* begin;
   const unsigned char* end;
+  const char* sha256;  // of its bytes, in hex
 };
 __attribute__((weak)) const MorvelinCarriedModule* morvelin_carried_modules();
 }
@@ -32,6 +34,13 @@ namespace morvelin::plugin {
 namespace fs = std::filesystem;
 
 bool CarriesModules() { return &morvelin_carried_modules != nullptr; }
+
+namespace {
+// Set once, before any module loads (KeepCarriedModulesIn).
+std::atomic<std::string (*)()> gKeptModulesFolder{nullptr};
+}  // namespace
+
+void KeepCarriedModulesIn(std::string (*folder)()) { gKeptModulesFolder.store(folder); }
 
 Module::Module(std::string name, std::string symbol, void* linked, std::vector<std::string> foreignFirst)
     : name_(std::move(name)),
@@ -157,9 +166,15 @@ void Module::LoadCarried() {
     return;
   }
   fsutil::ModuleFailure failure;
-  auto handle = fsutil::LoadCarriedModule(
-      FileName(), std::span(carried->begin, static_cast<size_t>(carried->end - carried->begin)),
-      RTLD_NOW | RTLD_LOCAL, &failure);
+  // Its file is named for its bytes' digest: another build's module has a
+  // file of its own.
+  const std::string digest = carried->sha256 != nullptr ? carried->sha256 : "";
+  const std::string kept = digest.size() >= 32 ? "lib" + name_ + "-" + digest.substr(0, 32) + ".so" : "";
+  const auto folderOf = gKeptModulesFolder.load();
+  auto handle = fsutil::LoadCarriedModuleKept(
+      folderOf != nullptr ? folderOf() : std::string(), kept, "lib" + name_ + "-", FileName(),
+      std::span(carried->begin, static_cast<size_t>(carried->end - carried->begin)), RTLD_NOW | RTLD_LOCAL,
+      &failure);
   if (!handle) {
     error_ = "cannot load module " + FileName() + ": " + (failure.loader ? "the program's own copy: " : "") +
              handle.error().Message();

@@ -20,10 +20,13 @@
 //
 // The program carries its modules inside it (carried_modules.sh: each
 // module's bytes are a read-only section of the program's file), and loads
-// a module from those bytes alone (fsutil::LoadCarriedModule: a sealed
-// memory file of its own handed to the loader), never from a file of any
-// folder: a copy of the program alone runs every command wherever it lies,
-// and the code it loads is always of its own build.
+// a module from those bytes alone: from a file of its own in the per-user
+// folder, written from them once for the build and compared with them at
+// each load (KeepCarriedModulesIn, fsutil::LoadCarriedModuleKept), or,
+// where that folder cannot be used, from a sealed memory file of its own
+// handed to the loader (fsutil::LoadCarriedModule); never from a file of
+// another folder: a copy of the program alone runs every command wherever
+// it lies, and the code it loads is always of its own build.
 //
 // A program that carries none (a test program, a benchmark) looks for a
 // module file, in this order, in the running program's folder,
@@ -114,6 +117,16 @@ class Module {
 // Whether the program carries its modules inside it (links
 // mv_carried_modules).
 bool CarriesModules();
+
+// Where a program that carries its modules keeps each in a file of its
+// own, written once for its build ("lib<name>-<the first 32 hex digits of
+// its SHA-256>.so", fsutil::LoadCarriedModuleKept): a run then loads that
+// file, checked, rather than copying the module into a memory file.
+// `folder` gives the folder (of the per-user folder; empty: none) as each
+// module loads, so that a run that loads none never looks for it. Set once,
+// before any module loads; none (the default) loads each from a memory
+// file.
+void KeepCarriedModulesIn(std::string (*folder)());
 
 // The folders a program that carries no modules searches for module files,
 // in order.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -262,6 +263,42 @@ std::optional<std::vector<std::string_view>> PlainPathNames(std::string_view exp
     names.push_back(name);
   }
   return names;
+}
+
+// ---- expressions known to compile ----
+//
+// A plain path, then "|" and a builtin of no argument, as often as it
+// comes: libjq compiles each such expression, whatever the data it will
+// meet (a builtin that fails on a value fails as it runs). The list holds
+// builtins of jq's own language that libjq has defined with no argument
+// for many versions; a test compiles each, and a table of expressions
+// near them, with the libjq the program is built with.
+constexpr std::string_view kKnownBuiltins[] = {
+    "add",        "all",          "any",           "arrays",        "ascii_downcase", "ascii_upcase",
+    "booleans",   "empty",        "explode",       "first",         "flatten",        "floor",
+    "from_entries", "fromjson",   "implode",       "infinite",      "isinfinite",     "isnan",
+    "isnormal",   "iterables",    "keys",          "keys_unsorted", "last",           "leaf_paths",
+    "length",     "max",          "min",           "nan",           "not",            "nulls",
+    "numbers",    "objects",      "paths",         "reverse",       "scalars",        "sort",
+    "sqrt",       "strings",      "to_entries",    "tojson",        "tonumber",       "tostring",
+    "transpose",  "type",         "unique",        "utf8bytelength", "values",
+};
+
+// The words jq's reader keeps for itself: no name of a path proven here,
+// whatever a version of the reader makes of one after a ".".
+constexpr std::string_view kJqKeywords[] = {
+    "__loc__", "and",    "as",      "catch", "def", "elif", "else", "end", "foreach", "if",
+    "import",  "include", "label",  "module", "or", "reduce", "then", "try",
+};
+
+// jq's reader takes the space, the tab and the line feed for blanks, not
+// the carriage return.
+bool JqBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+std::string_view TrimJqBlanks(std::string_view s) {
+  while (!s.empty() && JqBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && JqBlank(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 // Data nested deeper than this goes to the engine: jq's parser refuses
@@ -615,6 +652,26 @@ Result<std::string> FilterUnder(const FilterRules& rules, std::string_view expre
 
 }  // namespace
 
+bool KnownToCompile(std::string_view expression) {
+  size_t bar = expression.find('|');
+  const auto path = PlainPathNames(TrimJqBlanks(expression.substr(0, bar)));
+  if (!path) return false;
+  for (const std::string_view name : *path) {
+    if (std::find(std::begin(kJqKeywords), std::end(kJqKeywords), name) != std::end(kJqKeywords)) return false;
+  }
+  while (bar != std::string_view::npos) {
+    const size_t from = bar + 1;
+    bar = expression.find('|', from);
+    const std::string_view word =
+        TrimJqBlanks(expression.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from));
+    if (std::find(std::begin(kKnownBuiltins), std::end(kKnownBuiltins), word) == std::end(kKnownBuiltins))
+      return false;
+  }
+  return true;
+}
+
+std::span<const std::string_view> KnownToCompileBuiltins() { return kKnownBuiltins; }
+
 StartedJQueryExpression::StartedJQueryExpression(std::string_view expression) : expression_(expression) {
   // One started earlier on this thread for the same expression, and not
   // taken yet, is this one's too.
@@ -664,6 +721,9 @@ StartedJQueryExpression::~StartedJQueryExpression() = default;
 Result<void> StartedJQueryExpression::Compiled() {
   if (cannotStart_) return Fail(*cannotStart_);
   if (!box_) return {};  // a plain path
+  // Known to compile: the child compiles it meanwhile, and the filter that
+  // takes the child meets what it says.
+  if (!box_->verdict && KnownToCompile(expression_)) return {};
   // The verdict is this start's own: awaited on its own child (no lock is
   // held meanwhile), or kept from the filter that took the child.
   // (A box whose child was taken holds its verdict.)

@@ -39,6 +39,10 @@
 //     (the expression quoted and cut as a received value is: QuoteReceived)
 //   "the jq filter cannot start its child: <the system's reason>"
 //
+// An expression the program can tell compiles, without libjq, gives its
+// verdict at once (KnownToCompile): a command's value read then goes out
+// while libjq compiles it in the child, as it would beside jq in a pipe.
+//
 // A plain path ("." or names alone, ".a.b") is looked up without libjq
 // where that gives jq's own answer (jq.cpp, PlainPathResult); any other
 // expression is compiled and run once, in a child process of its own
@@ -51,6 +55,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -85,6 +90,17 @@ void PrepareJQueryExpressionChild(std::string_view likely);
 // command that filters nothing, so that a long-lived one holds no child.
 void LetGoPreparedJQueryExpressionChild();
 
+// Whether the expression compiles, told without libjq: a plain path (as
+// the filter looks one up) followed by one or more "|" and a builtin of no
+// argument from KnownToCompileBuiltins, with blanks (space, tab, line
+// feed) around each "|" and at either end, and no other form (no comment,
+// no argument, no keyword as a name of the path); ".b | length",
+// ". | keys | sort". False says only that the program cannot tell.
+bool KnownToCompile(std::string_view expression);
+// The builtins of no argument KnownToCompile takes after a "|", each one
+// libjq defines with no argument.
+std::span<const std::string_view> KnownToCompileBuiltins();
+
 struct StartedBox;
 
 // Starts the expression's child (and its compile) at once, while the data
@@ -103,7 +119,10 @@ class StartedJQueryExpression {
 
   // Waits for the compile's verdict: the error the filter would give for
   // an expression that does not compile (or an engine or child that cannot
-  // start), before any data. A plain path always compiles. The wait has
+  // start), before any data. A plain path always compiles, and so does an
+  // expression KnownToCompile: no wait, once the engine loaded (the child
+  // compiles it meanwhile; a child the system would not make, or one past
+  // its bounds, fails the filter itself). The wait has
   // the bounds of the child's run (its processor time, its memory, its
   // stall), and holds no lock. Once its child was taken by the filter, the verdict the
   // filter met.

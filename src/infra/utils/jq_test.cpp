@@ -653,6 +653,73 @@ TEST(JQuery, BuiltinsAndTheirCompositionsEndAsTextOrError) {
   }
 }
 
+// libjq's own verdict of an expression: whether it compiles.
+bool LibjqCompiles(const std::string& expr) {
+  std::unique_ptr<jqengine::Session> session(morvelin_jq_engine_v6()->Start(expr, {}, {}));
+  const jqengine::Outcome out = session->Compiled();
+  EXPECT_TRUE(out.status == jqengine::Outcome::Status::Ok ||
+              out.status == jqengine::Outcome::Status::CompileError)
+      << expr << ": " << out.message;
+  return out.status == jqengine::Outcome::Status::Ok;
+}
+
+// What the program tells of an expression without libjq: every expression
+// it knows to compile is one libjq compiles, and those it cannot tell
+// about are left to libjq, whatever libjq says of them.
+TEST(JQuery, AnExpressionKnownToCompileIsOneLibjqCompiles) {
+  struct Row {
+    std::string expr;
+    bool known;     // the program tells without libjq that it compiles
+    bool compiles;  // jq's language: libjq compiles it
+  };
+  const std::vector<Row> rows = {
+      {".b | length", true, true},
+      {".b|length", true, true},
+      {". | keys | sort", true, true},
+      {".a.b_2 | tostring | ascii_downcase", true, true},
+      {"  .a |\tlength\n", true, true},
+      {".a\r|\rlength", false, false},        // a carriage return is no blank of jq's
+      {".a | not", true, true},
+      {".a | empty | length", true, true},
+      {".a", true, true},
+      {".", true, true},
+      {".if | length", false, true},            // a keyword as a name: left to libjq
+      {".a | lenght", false, false},            // no such builtin
+      {".a | length(1)", false, false},         // length takes no argument
+      {".a | ltrimstr", false, false},          // ltrimstr takes one
+      {".a |", false, false},
+      {"| length", false, false},
+      {".a || length", false, false},
+      {".a | | length", false, false},
+      {".a | length | ", false, false},
+      {".e0 | length", false, false},           // jq reads ".e0" as a number's exponent
+      {".a. | length", false, false},
+      {".a | length # a comment", false, true},  // a form the program does not tell
+      {".a[0] | length", false, true},
+      {".a | @base64", false, true},
+      {".a | length, keys", false, true},
+      {".a | def", false, false},
+      {".a | if", false, false},
+      {".a | $__loc__", false, true},
+      {".a | input", false, true},              // not of the list: it reads the input
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expr);
+    EXPECT_EQ(KnownToCompile(row.expr), row.known);
+    EXPECT_EQ(LibjqCompiles(row.expr), row.compiles);
+  }
+  // Each builtin of the list, after a path and after another builtin.
+  for (const std::string_view builtin : KnownToCompileBuiltins()) {
+    for (const std::string& expr : {".a | " + std::string(builtin), ". | type | " + std::string(builtin)}) {
+      SCOPED_TRACE(expr);
+      EXPECT_TRUE(KnownToCompile(expr));
+      EXPECT_TRUE(LibjqCompiles(expr));
+      // and as a name with a letter more, which is none of libjq's
+      EXPECT_FALSE(KnownToCompile(expr + "x"));
+    }
+  }
+}
+
 // Expressions on which libjq stops the process it runs in (its own
 // assertions): the filter reports it as the failure of the expression.
 TEST(JQuery, AFaultOfTheJqLibraryIsAFailureOfTheExpression) {
@@ -700,6 +767,25 @@ std::vector<std::string> RunningChildren(size_t expected) {
     if (pids.size() == expected || std::chrono::steady_clock::now() >= until) return pids;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// A started expression known to compile gives its verdict without waiting
+// for its child: a child held stopped does not hold it up. The filter
+// then runs it in that child.
+TEST(JQuery, AnExpressionKnownToCompileGivesItsVerdictWhileItsChildIsHeld) {
+  ASSERT_EQ(RunningChildren(0).size(), 0u);
+  {
+    StartedJQueryExpression started(".a | length");
+    const std::vector<std::string> child = RunningChildren(1);
+    ASSERT_EQ(child.size(), 1u);
+    const pid_t pid = static_cast<pid_t>(std::stol(child[0]));
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    EXPECT_TRUE(started.Compiled());
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_EQ(ParseJQueryExpressionText(R"({"a":"four"})", ".a | length").value_or("failed"), "4");
+    EXPECT_TRUE(started.Compiled());
+  }
+  EXPECT_EQ(RunningChildren(0).size(), 0u);
 }
 
 // An expression started ahead (at the program's start, then again by the
