@@ -168,9 +168,7 @@ TEST_F(DeepReply, AWideReplyStartsAtMostOneThreadOfASizedStack) {
                            MorvelinBinary(), "uid-rotate-token", "--uid-token", kUidToken},
                           opts);
       EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
-      // A reply's lines: the message quotes their %v cut.
-  const std::string lines = "[" + v + "]";
-  const std::string quote = lines.substr(0, 1024) + "... (" + std::to_string(lines.size()) + " bytes)";
+      const std::string quote = v.substr(0, 1024) + "... (" + std::to_string(v.size()) + " bytes)";
       EXPECT_NE(r.err.find(quote), std::string::npos) << r.err.substr(0, 1200);
       EXPECT_LT(r.err.size(), size_t{20} << 10);
       EXPECT_LT(r.out.size(), 70 * reply.size());
