@@ -124,10 +124,13 @@ std::string Nested(size_t levels, std::string_view inner) {
 }
 
 // A value wide where a walk goes on to its sized stack, nested 20, 32 and 64
-// lists deep, or made of many containers that each cross: every walk of it
-// (its decoding as a reply's record, its %v and the message's quote of it,
-// its encoding, size and indented text, its destruction) starts at most one
-// thread, on a small stack, and gives what a shallow one gives.
+// lists deep, or made of many containers that each cross, with or without a
+// long text written before them: every walk of it (its decoding as a
+// reply's record, its %v and the message's quote of it, its encoding, size
+// and indented text, its text kept as an encoded list's element, its
+// destruction) starts at most one thread, on a small stack, hands over to it
+// once at most however many containers cross, and gives what a shallow one
+// gives.
 TEST(DeepValue, AWalkStartsAtMostOneThreadHoweverWideTheValueIsWhereItCrosses) {
   constexpr size_t kWide = 20000;
   // Texts joined by commas, and the same joined by blanks, as %v writes
@@ -143,31 +146,35 @@ TEST(DeepValue, AWalkStartsAtMostOneThreadHoweverWideTheValueIsWhereItCrosses) {
   struct Case {
     std::string name;
     std::string text, v;
+    bool crosses = true;  // on every build (a sanitizer's crosses sooner)
   };
   const std::vector<Case> cases = {
-      {"20 levels", Nested(20, zeros.first), Nested(20, zeros.second)},
-      {"32 levels", Nested(32, zeros.first), Nested(32, zeros.second)},
+      {"20 levels", Nested(20, zeros.first), Nested(20, zeros.second), false},
+      {"32 levels", Nested(32, zeros.first), Nested(32, zeros.second), false},
       {"64 levels", Nested(64, zeros.first), Nested(64, zeros.second)},
       // The innermost list's elements each a container at the crossing.
       {"lists at the crossing", Nested(31, lists.first), Nested(31, lists.second)},
       {"objects at the crossing", Nested(31, maps.first), Nested(31, maps.second)},
-      // Part of the text handed over before the second crossing, where the
-      // value is written in pieces: the walk goes on, on the same stack.
+      // More than a piece of text written (and handed on, where the value is
+      // written in pieces) before 20,000 containers cross: the walk still
+      // goes to the sized stack once, whole.
       {"a long text, then lists at the crossing",
        R"({"a":")" + std::string(100000, 'x') + R"(","b":)" + Nested(30, lists.first) + "}",
        "map[a:" + std::string(100000, 'x') + " b:" + Nested(30, lists.second) + "]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::pair<std::string, size_t>> started;
-    std::string formatted, encoded, indented, compacted, streamed, convertError, quoted;
+    std::vector<std::pair<std::string, size_t>> started, handed;
+    std::string formatted, encoded, indented, compacted, streamed, kept, convertError, quoted;
     size_t sized = 0;
     bool converted = false;
     ASSERT_TRUE(OnSmallStack([&] {
       auto walk = [&](const std::string& name, const std::function<void()>& body) {
         const size_t before = SizedStackThreadsStarted();
+        const size_t handedBefore = SizedStackHandOvers();
         body();
         started.emplace_back(name, SizedStackThreadsStarted() - before);
+        handed.emplace_back(name, SizedStackHandOvers() - handedBefore);
       };
       std::optional<Any> v;
       walk("decoded", [&] {
@@ -192,6 +199,12 @@ TEST(DeepValue, AWalkStartsAtMostOneThreadHoweverWideTheValueIsWhereItCrosses) {
           if (auto back = json::Compact(w.str())) streamed = *back;
         }
       });
+      walk("kept encoded", [&] {
+        json::EncodedList list;
+        if (list.Append(&*v, reflect::TypeOf<Any>())) {
+          if (auto text = list.MarshalJSON()) kept = *text;
+        }
+      });
       const std::string reply = R"({"token":"t-1","deep":)" + c.text + "}";
       walk("read as a record", [&] {
         Reply record;
@@ -201,12 +214,22 @@ TEST(DeepValue, AWalkStartsAtMostOneThreadHoweverWideTheValueIsWhereItCrosses) {
       });
       walk("let go of", [&] { v.reset(); });
     }));
-    ASSERT_EQ(started.size(), size_t{9}) << "the value was not decoded";
+    ASSERT_EQ(started.size(), size_t{10}) << "the value was not decoded";
     for (const auto& [name, n] : started) EXPECT_LE(n, size_t{1}) << name;
+    for (const auto& [name, n] : handed) {
+      EXPECT_LE(n, size_t{1}) << name;
+      // The walks by recursion of the value itself: the hand-over is seen.
+      const bool recursive = name == "%v" || name == "quoted" || name == "encoded" || name == "indented" ||
+                             name == "written indented" || name == "kept encoded";
+      if (c.crosses && recursive) {
+        EXPECT_EQ(n, size_t{1}) << name;
+      }
+    }
     EXPECT_EQ(encoded, c.text);
     EXPECT_EQ(sized, c.text.size());
     EXPECT_EQ(compacted, c.text);
     EXPECT_EQ(streamed, c.text);
+    EXPECT_EQ(kept, "[" + c.text + "]");
     EXPECT_TRUE(converted) << convertError;
     EXPECT_EQ(formatted, c.v);
     EXPECT_EQ(quoted, c.v.substr(0, 1024) + "... (" + std::to_string(c.v.size()) + " bytes)");

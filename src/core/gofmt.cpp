@@ -15,14 +15,15 @@ using reflect::TypeInfo;
 
 // ---- the stack of a deep value ----
 //
-// The text is made by recursion. A container (a list, a map, a record, a
-// pointer or a dynamic value) entered kLevelsOnCallersStack values deep (a
-// list held by a dynamic value is two) has its whole text made on the
-// walk's sized stack (RunOnStackOfItsOwn), which holds kMostLevels, more
-// than any value the decoder admits takes, so that a message about what a
-// peer sent holds on a thread of a small stack, and a text starts at most
-// one thread however wide the value is there. What lies deeper than
-// kMostLevels is written "...".
+// The text is made by recursion. A text whose walk would enter a container
+// (a list, a map, a record, a pointer or a dynamic value)
+// kLevelsOnCallersStack values deep (a list held by a dynamic value is two)
+// is made whole on the walk's sized stack (RunOnStackOfItsOwn), which holds
+// kMostLevels, more than any value the decoder admits takes: decided once,
+// at its entry, by a look at the value down to that depth and no deeper
+// (CrossesAt), so that a message about what a peer sent holds on a thread of
+// a small stack, and a text hands over once however wide the value is
+// there. What lies deeper than kMostLevels is written "...".
 constexpr int kMostLevels = json::detail::kMostWalkLevels;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kLevelsOnCallersStack = 16;
@@ -36,33 +37,94 @@ struct Walk {
   std::string& out;
   bool plus;
   int levels = 0;
-  bool crossed = false;  // a container went on to the sized stack
-  bool restart = false;  // a second one did: the text is made again there
-  StackWalk stack{};     // the text's one sized stack, where it needs one
+  StackWalk stack{};  // the text's one sized stack, where it needs one
 };
 
 // Whether a value of type `t` holds values of its own (and so may go
 // deeper).
 bool Nests(const TypeInfo* t) { return t != nullptr && json::detail::KindNests(t->kind); }
 
+// Whether the text's walk of `p` (of type `t`, entered `levels` values
+// deep) enters a container on the sized stack's side of
+// kLevelsOnCallersStack: the walk's own steps, looked at down to that depth
+// and never past it, so that it holds on the caller's stack.
+bool Crosses(const void* p, const TypeInfo* t, int levels);
+
+class CrossingFields : public reflect::FieldVisitor {
+ public:
+  explicit CrossingFields(int levels) : levels_(levels) {}
+  void Visit(const reflect::Field& f) override { crosses = crosses || Crosses(f.ptr, f.type, levels_); }
+  bool crosses = false;
+
+ private:
+  const int levels_;
+};
+
+bool Crosses(const void* p, const TypeInfo* t, int levels) {
+  if (!Nests(t)) return false;
+  if (levels >= kLevelsOnCallersStack) return true;
+  if (p == nullptr || t->goString != nullptr) return false;
+  void* mp = const_cast<void*>(p);
+  switch (t->kind) {
+    case Kind::List: {
+      if (!Nests(t->elem)) return false;
+      const size_t n = t->size(p);
+      for (size_t i = 0; i < n; ++i) {
+        if (Crosses(t->at(mp, i), t->elem, levels + 1)) return true;
+      }
+      return false;
+    }
+    case Kind::Map: {
+      if (!Nests(t->key) && !Nests(t->elem)) return false;
+      struct Ctx {
+        const TypeInfo* t;
+        int levels;
+        bool crosses;
+      } ctx{t, levels + 1, false};
+      t->forEach(p, &ctx, [](void* c, const void* k, const void* v) {
+        auto* x = static_cast<Ctx*>(c);
+        x->crosses = x->crosses || Crosses(k, x->t->key, x->levels) || Crosses(v, x->t->elem, x->levels);
+      });
+      return ctx.crosses;
+    }
+    case Kind::Pointer: {
+      void* target = t->get(mp);
+      if (target == nullptr && t->valueBox) {
+        void* zero = t->elem->make();
+        const bool crosses = Crosses(zero, t->elem, levels + 1);
+        t->elem->destroy(zero);
+        return crosses;
+      }
+      return target != nullptr && Crosses(target, t->elem, levels + 1);
+    }
+    case Kind::Record: {
+      CrossingFields fields(levels + 1);
+      t->fields(mp, fields);
+      return fields.crosses;
+    }
+    case Kind::Any: {
+      const auto* a = static_cast<const Any*>(p);
+      return Crosses(a->Ptr(), a->Type(), levels + 1);
+    }
+    default:
+      return false;
+  }
+}
+
 void WriteHere(Walk& w, const void* p, const TypeInfo* t);
 void Write(Walk& w, const void* p, const TypeInfo* t);
 
-// The text of a whole value: made on the caller's stack, or, when it crosses
-// the caller's levels more than once, made again whole on the sized stack,
-// where it does not cross.
+// The text of a whole value: made on the caller's stack, or, where its walk
+// would cross, whole on the sized stack. Where the system grants no thread
+// for it, made on the caller's stack, what lies past its levels "...".
 void WriteTop(Walk& w, const void* p, const TypeInfo* t) {
-  const size_t start = w.out.size();
-  Write(w, p, t);
-  if (!w.restart) return;
-  w.restart = false;
-  w.out.resize(start);
+  if (tOnStackOfItsOwn || !Crosses(p, t, 1)) return Write(w, p, t);
   auto made = RunOnStackOfItsOwn(json::detail::kWalkStackBytes, [&] {
     OnSizedStackMark mark(tOnStackOfItsOwn);
     Write(w, p, t);
     return true;
   });
-  if (!made) w.out += "...";
+  if (!made) Write(w, p, t);
 }
 
 void Write(Walk& w, const void* p, const TypeInfo* t) {
@@ -71,20 +133,14 @@ void Write(Walk& w, const void* p, const TypeInfo* t) {
     explicit Level(int& levels) : n(levels) { ++n; }
     ~Level() { --n; }
   } level(w.levels);
-  if (w.restart) return;
   if (w.levels > kMostLevels) {
     w.out += "...";
     return;
   }
   if (w.levels < kLevelsOnCallersStack || tOnStackOfItsOwn || !Nests(t)) return WriteHere(w, p, t);
-  // A second container that crosses: the value is wide where it crosses,
-  // and its whole text is made again on the sized stack.
-  if (w.crossed) {
-    w.restart = true;
-    return;
-  }
-  w.crossed = true;
-  // (The caller waits: the text goes on where it stands.)
+  // Where the walk was judged at its entry, never reached: a container the
+  // look at its entry did not foresee still goes on the sized stack, never
+  // past the caller's. (The caller waits: the text goes on where it stands.)
   auto made = RunOnStackOfItsOwn(json::detail::kWalkStackBytes, [&] {
     OnSizedStackMark mark(tOnStackOfItsOwn);
     WriteHere(w, p, t);

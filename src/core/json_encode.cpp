@@ -27,14 +27,17 @@ constexpr int kMaxPointerDepth = 1000;
 
 // ---- the stack of a deep value ----
 //
-// The encoder walks a value by recursion. A container (a list, a map, a
-// record, a pointer, an Any or a marshaler's value) entered
-// detail::kEncodeLevelsOnCallersStack values deep (a list held by an Any is
-// two) is walked whole on the walk's sized stack (RunOnStackOfItsOwn), which
-// holds detail::kMostWalkLevels, more than any value the decoder admits: a
-// thread of a small stack encodes what the program reads, an encoding starts
-// at most one thread however wide the value is there, and no value is
-// walked past its stack: a deeper one fails.
+// The encoder walks a value by recursion. A walk that would enter a
+// container (a list, a map, a record, a pointer, an Any or a marshaler's
+// value) detail::kEncodeLevelsOnCallersStack values deep (a list held by an
+// Any is two) is carried out whole on the walk's sized stack
+// (RunOnStackOfItsOwn), which holds detail::kMostWalkLevels, more than any
+// value the decoder admits. Whether it would is decided once, at the walk's
+// entry, by a look at the value down to that depth and no deeper
+// (CrossesAt), before anything is written: a thread of a small stack
+// encodes what the program reads, an encoding hands over once however wide
+// the value is where it crosses and however much of its text has gone out,
+// and no value is walked past its stack: a deeper one fails.
 constexpr int kMostLevels = detail::kMostWalkLevels;
 // Whether the thread runs such a walk.
 thread_local bool tOnStackOfItsOwn = false;
@@ -104,6 +107,107 @@ class MarshalerCallScope {
   MarshalerCall* outer_;
 };
 
+// An empty list or map the encoder writes as [] or {} without entering it
+// (held present, EmptyPresent).
+bool WrittenEmpty(const void* p, const TypeInfo* t) {
+  return t->marshalJSON == nullptr && (t->kind == Kind::List || t->kind == Kind::Map) && t->size(p) == 0;
+}
+
+// The levels at which the encoder's walk of `p` (of type `t`, entered
+// `levels` values deep) first enters a container on the sized stack's side
+// of detail::kEncodeLevelsOnCallersStack; 0 where it never does. The walk's
+// own steps, looked at down to that depth and never past it, so that it
+// holds on the caller's stack: what the encoder would enter there, it
+// enters here (a marshaler's text is its own: where it has a value written
+// in its place, that value is looked at there, InMarshalersPlace).
+int CrossesAt(const void* p, const TypeInfo* t, int levels) {
+  if (!Nests(t)) return 0;
+  if (levels >= detail::kEncodeLevelsOnCallersStack) return levels;
+  if (t->marshalJSON != nullptr) return 0;
+  void* mp = const_cast<void*>(p);
+  switch (t->kind) {
+    case Kind::List: {
+      const size_t n = t->size(p);
+      if (!Nests(t->elem) || (t->elem->kind == Kind::Uint && t->elem->bits == 8 && t->elem->marshalJSON == nullptr))
+        return 0;
+      for (size_t i = 0; i < n; ++i) {
+        if (const int at = CrossesAt(t->at(mp, i), t->elem, levels + 1)) return at;
+      }
+      return 0;
+    }
+    case Kind::Map: {
+      if (t->size(p) == 0 || !Nests(t->elem)) return 0;
+      struct Ctx {
+        const TypeInfo* elem;
+        int levels;
+        int at;
+      } ctx{t->elem, levels + 1, 0};
+      t->forEach(p, &ctx, [](void* c, const void*, const void* v) {
+        auto* x = static_cast<Ctx*>(c);
+        if (x->at == 0) x->at = CrossesAt(v, x->elem, x->levels);
+      });
+      return ctx.at;
+    }
+    case Kind::Pointer: {
+      void* target = t->get(mp);
+      if (target == nullptr && t->valueBox) {
+        void* zero = t->elem->make();
+        const int at = CrossesAt(zero, t->elem, levels + 1);
+        t->elem->destroy(zero);
+        return at;
+      }
+      if (target == nullptr || WrittenEmpty(target, t->elem)) return 0;
+      return CrossesAt(target, t->elem, levels + 1);
+    }
+    case Kind::Any: {
+      const auto* a = static_cast<const Any*>(p);
+      if (a->IsNil() || WrittenEmpty(a->Ptr(), a->Type())) return 0;
+      return CrossesAt(a->Ptr(), a->Type(), levels + 1);
+    }
+    case Kind::Record: {
+      const detail::RecordFields& rf = detail::FieldsFor(t, mp);
+      detail::FieldResolver res(t, mp);
+      for (const FieldInfo& f : rf.list) {
+        if (!Nests(f.type)) continue;
+        void* fp = res.Resolve(f.index, false);
+        if (fp == nullptr) continue;
+        if (f.omitEmpty && IsEmpty(fp, f.type)) continue;
+        if (f.omitZero && f.type->isZero != nullptr && f.type->isZero(fp)) continue;
+        if (const int at = CrossesAt(fp, f.type, levels + 1)) return at;
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+// What the walk `f` gives (a Result<void>), carried out on the sized stack,
+// the marshaler call under way kept there; a walk that would cross there
+// `levels` deep.
+template <class F>
+Result<void> OnStackOfItsOwn(int levels, F&& f) {
+  MarshalerCall* const call = tCurrentMarshaler;
+  auto r = RunOnStackOfItsOwn(detail::kWalkStackBytes, [&] {
+    OnSizedStackMark mark(tOnStackOfItsOwn);
+    MarshalerCallScope scope(call);
+    return f();
+  });
+  if (!r) return Fail("json: a value nested {} levels deep cannot be encoded: {}", levels, r.error());
+  return std::move(*r);
+}
+
+// The walk `f` of `p` (of type `t`, entered `levels` deep), carried out on
+// the caller's stack where it never crosses, else whole on the sized stack:
+// decided once, here.
+template <class F>
+Result<void> Walked(const void* p, const TypeInfo* t, int levels, F&& f) {
+  if (tOnStackOfItsOwn) return f();
+  const int at = CrossesAt(p, t, levels);
+  if (at == 0) return f();
+  return OnStackOfItsOwn(at, std::forward<F>(f));
+}
+
 class Encoder {
  public:
   // `check`: only what can fail is done (numbers that JSON cannot hold,
@@ -124,34 +228,20 @@ class Encoder {
       explicit Level(int& levels) : n(levels) { ++n; }
       ~Level() { --n; }
     } level(levels_);
-    if (restart_) return Fail(kRestarting);
     if (levels_ > kMostLevels) return Fail("json: a value nested deeper than {} levels cannot be encoded", kMostLevels);
     if (levels_ >= detail::kEncodeLevelsOnCallersStack && !tOnStackOfItsOwn && Nests(t)) {
-      // A second container that crosses: the value is wide where it
-      // crosses, and the walk starts again whole on the sized stack, unless
-      // part of its text is handed over already.
-      if (crossed_ && !handedOver_) {
-        restart_ = true;
-        crossedAt_ = levels_;
-        return Fail(kRestarting);
-      }
-      crossed_ = true;
+      // Where the walk was judged at its entry, never reached: a container
+      // the look at its entry did not foresee still goes on the sized
+      // stack, never past the caller's.
       return OnStackOfItsOwn(levels_, [&] { return ValueHere(p, t, quoted); });
     }
     return ValueHere(p, t, quoted);
   }
 
-  // The encoding of a whole value (`p` of type `t`): walked on the caller's
-  // stack, or, when it crosses the caller's levels more than once, walked
-  // again whole on the sized stack, where it does not cross.
+  // The encoding of a whole value (`p` of type `t`): on the caller's stack,
+  // or, where the walk would cross, whole on the sized stack.
   Result<void> Top(const void* p, const TypeInfo* t) {
-    const size_t start = out.size();
-    auto r = Value(p, t, false);
-    if (!restart_) return r;
-    restart_ = false;
-    out.resize(start);
-    depth_ = 0;
-    return OnStackOfItsOwn(crossedAt_, [&] { return Value(p, t, false); });
+    return Walked(p, t, 1, [&] { return Value(p, t, false); });
   }
 
   Result<void> ValueHere(const void* p, const TypeInfo* t, bool quoted) {
@@ -232,31 +322,16 @@ class Encoder {
     // compacted with this encoding's escaping, which changes nothing more.
     const bool escaping = escapeHTML_;
     escapeHTML_ = true;
-    auto r = Value(p, t, false);
+    // The value is a walk of its own from here, judged once as the whole
+    // value is at its entry (the marshaler's text was not looked into).
+    auto r = Walked(p, t, levels_ + 1, [&] { return Value(p, t, false); });
     escapeHTML_ = escaping;
     return r;
   }
 
  private:
-  // What the walk `f` gives, walked on the sized stack; a container that
-  // crosses there `levels` deep.
-  template <class F>
-  Result<void> OnStackOfItsOwn(int levels, F&& f) {
-    MarshalerCall* const call = tCurrentMarshaler;
-    auto r = RunOnStackOfItsOwn(detail::kWalkStackBytes, [&] {
-      OnSizedStackMark mark(tOnStackOfItsOwn);
-      MarshalerCallScope scope(call);
-      return f();
-    });
-    if (!r) return Fail("json: a value nested {} levels deep cannot be encoded: {}", levels, r.error());
-    return std::move(*r);
-  }
-
   // `text` handed over to `piece`: final from now on.
-  Result<void> Hand(std::string_view text) {
-    handedOver_ = true;
-    return piece(text);
-  }
+  Result<void> Hand(std::string_view text) { return piece(text); }
 
   Result<void> HandOver() {
     if (!piece || out.size() < detail::kIndentPieceBytes) return {};
@@ -520,13 +595,7 @@ class Encoder {
   bool check_;
   int depth_ = 0;
   int levels_ = 0;  // the values entered and not left
-  // Why a walk unwinds to start again (never an encoding's result).
-  static constexpr const char* kRestarting = "json: the encoding starts again on a stack of its own";
-  bool crossed_ = false;     // a container went on to the sized stack
-  bool restart_ = false;     // a second one did: the walk starts again
-  int crossedAt_ = 0;        // the second one's levels
-  bool handedOver_ = false;  // some of the text went to `piece`
-  StackWalk walk_;           // the encoding's one sized stack, where it needs one
+  StackWalk walk_;  // the encoding's one sized stack, where it needs one
 };
 
 }  // namespace
@@ -545,25 +614,28 @@ Result<void> WriteIndentValue(std::ostream& w, const void* p, const reflect::Typ
     return {};
   }
   StackWalk walk;  // both passes' one sized stack
-  // A value that cannot be encoded writes nothing: a first pass, which
-  // writes nothing, finds that out before anything goes to `w`.
-  {
-    Encoder check(opts.escapeHTML, true);
-    MORVELIN_TRY_VOID(check.Top(p, t));
-  }
-  detail::IndentStream st(prefix, indent, true);
-  std::string indented;
-  const auto write = [&](std::string_view compact) -> Result<void> {
-    indented.clear();
-    MORVELIN_TRY_VOID(st.Feed(compact, indented));
-    w << indented;
-    return {};
-  };
-  Encoder e(opts.escapeHTML);
-  e.piece = write;
-  MORVELIN_TRY_VOID(e.Top(p, t));
-  MORVELIN_TRY_VOID(write(e.out));
-  return st.End();
+  // Both passes decided once: where the walk crosses, both go there whole.
+  return Walked(p, t, 1, [&]() -> Result<void> {
+    // A value that cannot be encoded writes nothing: a first pass, which
+    // writes nothing, finds that out before anything goes to `w`.
+    {
+      Encoder check(opts.escapeHTML, true);
+      MORVELIN_TRY_VOID(check.Top(p, t));
+    }
+    detail::IndentStream st(prefix, indent, true);
+    std::string indented;
+    const auto write = [&](std::string_view compact) -> Result<void> {
+      indented.clear();
+      MORVELIN_TRY_VOID(st.Feed(compact, indented));
+      w << indented;
+      return {};
+    };
+    Encoder e(opts.escapeHTML);
+    e.piece = write;
+    MORVELIN_TRY_VOID(e.Top(p, t));
+    MORVELIN_TRY_VOID(write(e.out));
+    return st.End();
+  });
 }
 
 std::optional<Result<void>> EncodeInMarshalersPlace(const void* self, const reflect::TypeInfo* selfType, const void* p,
@@ -578,20 +650,23 @@ std::optional<Result<void>> EncodeInMarshalersPlace(const void* self, const refl
 
 Result<void> EncodedList::Append(const void* p, const reflect::TypeInfo* t) {
   StackWalk walk;  // both passes' one sized stack
-  {
-    Encoder check(true, true);
-    MORVELIN_TRY_VOID(check.Top(p, t));
-  }
-  Encoder e(true);
-  if (count_ > 0) e.out.push_back(',');
-  e.piece = [this](std::string_view text) -> Result<void> {
-    Keep(text);
+  // Both passes decided once: where the walk crosses, both go there whole.
+  return Walked(p, t, 1, [&]() -> Result<void> {
+    {
+      Encoder check(true, true);
+      MORVELIN_TRY_VOID(check.Top(p, t));
+    }
+    Encoder e(true);
+    if (count_ > 0) e.out.push_back(',');
+    e.piece = [this](std::string_view text) -> Result<void> {
+      Keep(text);
+      return {};
+    };
+    MORVELIN_TRY_VOID(e.Top(p, t));
+    Keep(e.out);
+    ++count_;
     return {};
-  };
-  MORVELIN_TRY_VOID(e.Top(p, t));
-  Keep(e.out);
-  ++count_;
-  return {};
+  });
 }
 
 void EncodedList::Keep(std::string_view text) {

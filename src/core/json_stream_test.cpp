@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/json_hook.h"
 #include "core/json_stream.h"
+#include "core/stack_thread.h"
 
 namespace morvelin::json {
 namespace {
@@ -185,6 +186,41 @@ TEST(EncodeInMarshalersPlace, WritesTheMarshalersTextAsItIsEncoded) {
     EXPECT_TRUE(r.error().Message().ends_with("json: unsupported value: NaN")) << r.error().Message();
   }
   EXPECT_EQ(Marshal(bad).error().Message(), "json: error calling MarshalJSON for type Wrapped: json: unsupported value: NaN");
+}
+
+// A marshaler whose value, written in its place, writes a long text before
+// thousands of containers where the walk crosses to its sized stack: each
+// pass over it (the check and the print) hands its value over once, however
+// many containers cross there, and the text is the value's own.
+struct DeepInPlace {
+  Any value;
+  Result<std::string> MarshalJSON() const {
+    if (auto inPlace = EncodeInMarshalersPlace(this, value)) {
+      if (!*inPlace) return Fail(inPlace->error());
+      return std::string("not read");
+    }
+    return Marshal(value);
+  }
+};
+
+TEST(EncodeInMarshalersPlace, AValueThatCrossesIsHandedOverOnceAPass) {
+  std::string lists;
+  for (int i = 0; i < 5000; ++i) lists += i > 0 ? ",[0]" : "[0]";
+  const std::string text =
+      R"({"a":")" + std::string(100000, 'x') + R"(","b":)" + std::string(30, '[') + lists + std::string(30, ']') + "}";
+  auto value = ParseAny(text);
+  ASSERT_TRUE(value) << value.error().Message();
+  const DeepInPlace deep{*value};
+  PieceSink sink;
+  std::ostream out(&sink);
+  const size_t before = SizedStackHandOvers();
+  ASSERT_TRUE(WriteIndentValue(out, &deep, reflect::TypeOf<DeepInPlace>(), "", ""));
+  const size_t handed = SizedStackHandOvers() - before;
+  EXPECT_GE(handed, size_t{1});
+  EXPECT_LE(handed, size_t{2});
+  auto back = Compact(sink.text);
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_TRUE(*back == text);
 }
 
 }  // namespace

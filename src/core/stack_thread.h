@@ -111,14 +111,20 @@ std::expected<StackThread, std::string> StartStackThread(size_t stackBytes, F&& 
 // ---- the sized stack of a walk ----
 //
 // A walk by recursion that may go deeper than the caller's stack holds (the
-// JSON codec, the %v text of a value) goes on, once it is some levels deep,
-// on a stack sized for every level, through RunOnStackOfItsOwn: the one road
-// of such walks. A walk opens a StackWalk at its entry; the first of its
-// containers that goes on a sized stack starts the walk's one thread of that
-// stack, and every later one of the same walk is walked on that thread too:
-// a walk starts at most one thread, however wide the value is where it
-// crosses. The thread ends with the walk (its outermost StackWalk on the
-// thread: a walk within a walk shares the outer walk's thread).
+// JSON codec, the %v text of a value) goes on a stack sized for every level,
+// through RunOnStackOfItsOwn: the one road of such walks. Each walker
+// decides once, at its entry, from a look at the value's levels down to
+// where it would cross (never deeper than its caller's stack holds), whether
+// the walk crosses; one that does is handed to the sized stack whole, from
+// its entry, however wide the value is where it crosses and whatever it has
+// written before: a walk is a few hand-overs at most, never one a container
+// (counted by SizedStackHandOvers). A walk opens a StackWalk at its entry;
+// its first hand-over starts the walk's one thread of that stack, and every
+// later one of the same walk (its second pass, say) runs on that thread too.
+// The thread ends with the walk (its outermost StackWalk on the thread: a
+// walk within a walk shares the outer walk's thread). The waiting side looks
+// for the other's step a few microseconds, then sleeps on a condition
+// variable: it never gives its time slice away to look again.
 class StackWalk {
  public:
   StackWalk();
@@ -138,6 +144,12 @@ std::expected<void, std::string> RunOnSizedStack(size_t stackBytes, const std::f
 // The number of threads of a sized stack this process has started (a
 // test's count: at most one a walk).
 size_t SizedStackThreadsStarted();
+
+// The number of tasks this process has handed to a sized stack (a test's
+// count: a few a walk, however wide the value; the hook
+// morvelin_test_sized_stack_handed_over counts them in a preloaded
+// library).
+size_t SizedStackHandOvers();
 
 // A walker's mark that it runs on the sized stack, set for the scope of the
 // part of its walk handed there (the stack's next task, of another walk,

@@ -94,6 +94,7 @@ TEST(StackThread, ARefusedThreadIsTheRefusalsText) {
 // Outside a walk, each run on a stack of its own starts a thread; within a
 // walk, every run shares the walk's one thread of a sized stack, which ends
 // with the walk (its outermost StackWalk); a walk within it shares it too.
+// Each run is one hand-over, counted.
 TEST(StackWalk, AWalkStartsOneThreadForAllItsRuns) {
   constexpr size_t kAsked = size_t{1} << 20;
   auto onOwn = [&] {
@@ -103,10 +104,13 @@ TEST(StackWalk, AWalkStartsOneThreadForAllItsRuns) {
     return r ? *r : std::make_pair(size_t{0}, std::thread::id());
   };
   size_t before = SizedStackThreadsStarted();
+  size_t handed = SizedStackHandOvers();
   for (int i = 0; i < 3; ++i) EXPECT_GE(onOwn().first, kAsked);
   EXPECT_EQ(SizedStackThreadsStarted() - before, size_t{3});
+  EXPECT_EQ(SizedStackHandOvers() - handed, size_t{3});
 
   before = SizedStackThreadsStarted();
+  handed = SizedStackHandOvers();
   std::thread::id walks;
   {
     StackWalk walk;
@@ -125,6 +129,7 @@ TEST(StackWalk, AWalkStartsOneThreadForAllItsRuns) {
     EXPECT_EQ(onOwn().second, walks) << "the inner walk's end leaves the outer one's stack";
   }
   EXPECT_EQ(SizedStackThreadsStarted() - before, size_t{1});
+  EXPECT_EQ(SizedStackHandOvers() - handed, size_t{10003});
   // The next walk has a thread of its own.
   {
     StackWalk walk;

@@ -1,5 +1,5 @@
 // The sized stack of a walk (core/stack_thread.h): one thread a walk, handed
-// each container that crosses, the walk waiting for it.
+// the part of the walk that goes on there, the walk waiting for it.
 #include <pthread.h>
 
 #include <atomic>
@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/stack_thread.h"
 
@@ -15,23 +14,34 @@
 // defines it is preloaded into the program: called once for each thread
 // started. Absent in the program itself.
 extern "C" void morvelin_test_sized_stack_started(void) __attribute__((weak));
+// The same for each task handed to a sized stack (a walk's, or a thread of
+// its own outside a walk).
+extern "C" void morvelin_test_sized_stack_handed_over(void) __attribute__((weak));
 
 namespace morvelin {
 
 namespace {
 
 std::atomic<size_t> gSizedStacksStarted{0};
+std::atomic<size_t> gHandOvers{0};
 
 void CountStarted() {
   gSizedStacksStarted.fetch_add(1, std::memory_order_relaxed);
   if (morvelin_test_sized_stack_started != nullptr) morvelin_test_sized_stack_started();
 }
 
+void CountHandedOver() {
+  gHandOvers.fetch_add(1, std::memory_order_relaxed);
+  if (morvelin_test_sized_stack_handed_over != nullptr) morvelin_test_sized_stack_handed_over();
+}
+
 // A thread of a sized stack that runs the tasks it is handed, one at a
-// time, each while the one who handed it waits. A walk hands it a task for
-// every container that crosses, one after another as fast as the value's
-// text goes: each side looks for the other's step a short while before it
-// sleeps on it, so that a hand-over costs about what a call costs.
+// time, each while the one who handed it waits. A walk hands it the whole
+// of itself where it crosses, decided at its entry, so that a walk hands
+// over a few times at most; each side looks for the other's step a short
+// while (some microseconds) and then sleeps on it, never giving its time
+// slice away to look again: on a core shared with other work, a yield is a
+// time slice lost for each hand-over.
 class SizedStack {
  public:
   static std::expected<std::unique_ptr<SizedStack>, std::string> Start(size_t bytes) {
@@ -72,19 +82,15 @@ class SizedStack {
   }
 
   // The state once it is other than `now`: looked at for a short while (the
-  // processor told it is a wait, then others let run), then slept on.
+  // processor told it is a wait), then slept on.
   int AwaitOtherThan(int now) {
-    constexpr int kPauses = 64, kYields = 16;
-    for (int i = 0; i < kPauses + kYields; ++i) {
+    constexpr int kPauses = 128;
+    for (int i = 0; i < kPauses; ++i) {
       const int s = state_.load(std::memory_order_acquire);
       if (s != now) return s;
-      if (i < kPauses) {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
-      } else {
-        std::this_thread::yield();
-      }
     }
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] { return state_.load(std::memory_order_acquire) != now; });
@@ -144,8 +150,11 @@ StackWalk::~StackWalk() {
 
 size_t SizedStackThreadsStarted() { return gSizedStacksStarted.load(std::memory_order_relaxed); }
 
+size_t SizedStackHandOvers() { return gHandOvers.load(std::memory_order_relaxed); }
+
 std::expected<void, std::string> detail::RunOnSizedStack(size_t stackBytes,
                                                          const std::function<void()>& task) {
+  CountHandedOver();
   if (tWalk.open == 0) return RunOnThreadOfItsOwn(stackBytes, task);
   if (!tWalk.stack || tWalk.stack->Bytes() < stackBytes) {
     tWalk.stack.reset();

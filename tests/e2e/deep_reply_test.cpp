@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.h"
 #include "gateway_road.h"
 
 namespace morvelin::e2e {
@@ -179,6 +180,97 @@ TEST_F(DeepReply, AWideReplyStartsAtMostOneThreadOfASizedStack) {
         EXPECT_EQ(started, size_t{1});
       }
     }
+  }
+}
+
+// A value that writes a long text (more than a piece of the printed text,
+// 64 KiB) before `width` one-element lists 30 lists down, where every walk
+// of it by recursion crosses to the sized stack once for each of them unless
+// it goes there whole; and its %v.
+std::pair<std::string, std::string> LongTextThenLists(size_t width) {
+  const std::string text(100000, 'x');
+  std::string lists, v;
+  for (size_t i = 0; i < width; ++i) {
+    lists += i > 0 ? ",[0]" : "[0]";
+    v += i > 0 ? " [0]" : "[0]";
+  }
+  const std::string open(30, '['), close(30, ']');
+  return {R"({"a":")" + text + R"(","b":)" + open + lists + close + "}",
+          "map[a:" + text + " b:" + open + v + close + "]"};
+}
+
+// That value through the relay (its indented print; its %v quoted in a
+// failure's message and the record the command keeps printed) and on the
+// direct road (a target's attributes, printed indented): what is printed is
+// the value whole, and the program starts at most one thread of a sized
+// stack and hands over to it a few times however many lists cross (counted
+// by the program's hooks in a preloaded library; one a list would be
+// thousands). The times on a busy core are bench/deep_reply_bench's.
+TEST_F(DeepReply, ContainersAtTheCrossingAfterALongTextAreHandedOverOnce) {
+  constexpr size_t kWidth = 5000;
+  const auto [value, v] = LongTextThenLists(kWidth);
+  // A reply's lines: the message quotes their %v cut.
+  const std::string lines = "[" + v + "]";
+  const std::string quote = lines.substr(0, 1024) + "... (" + std::to_string(lines.size()) + " bytes)";
+  platform_->Account().SetHandler("GetTarget", [value](const fake::RecordedRequest&) {
+    return fake::Reply::Json(200, R"({"target_name":"/t","target_type":"ssh","attributes":)" + value + "}");
+  });
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool relayed;
+    std::string response;  // the relayed reply's
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"relayed, printed indented", {"list-roles", "--json"}, true, value, 0},
+      {"relayed, quoted and kept", {"uid-rotate-token", "--uid-token", kUidToken}, true, "[" + value + "]", 1},
+      {"direct, a target's attributes", {"get-target", "--name", "/t"}, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply = R"({"status":"success","command":"c","response":)" + c.response + R"(,"token":""})";
+    gw_->SetRelay([reply](const AnyMap&) { return fake::Reply::Json(200, reply); });
+    const std::string started = home_.path() + "/sized-stacks", handed = home_.path() + "/hand-overs";
+    std::filesystem::remove(started);
+    std::filesystem::remove(handed);
+    auto opts = Options();
+    if (c.relayed) {
+      std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+      opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    }
+    opts.env["MV_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_SIZED_STACK_COUNT_SHIM);
+    opts.env["MORVELIN_TEST_SIZED_STACKS"] = started;
+    opts.env["MORVELIN_TEST_SIZED_STACK_HANDOVERS"] = handed;
+    std::vector<std::string> args = {"-c", "ulimit -s 1024 && export LD_PRELOAD=\"$MV_PRELOAD\" && exec \"$0\" \"$@\"",
+                                     MorvelinBinary()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = RunProcess("/bin/sh", args, opts);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 2000);
+    if (c.exitCode == 0) {
+      auto printed = json::ParseAny(r.out);
+      ASSERT_TRUE(printed) << r.out.substr(0, 300);
+      const Any* shown = &*printed;
+      if (!c.relayed) {
+        const AnyMap* target = printed->As<AnyMap>();
+        ASSERT_NE(target, nullptr) << r.out.substr(0, 300);
+        auto it = target->find("attributes");
+        ASSERT_NE(it, target->end()) << r.out.substr(0, 300);
+        shown = &it->second;
+      }
+      EXPECT_EQ(json::Marshal(*shown).value_or(""), value);
+    } else {
+      EXPECT_NE(r.err.find(quote), std::string::npos) << r.err.substr(0, 1200);
+      // The record kept, printed whole: every list opened is closed.
+      EXPECT_GT(std::count(r.out.begin(), r.out.end(), '['), std::ptrdiff_t{30 + kWidth});
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '['), std::count(r.out.begin(), r.out.end(), ']'));
+    }
+    auto count = [](const std::string& path) {
+      return std::filesystem::exists(path) ? std::filesystem::file_size(path) : std::uintmax_t{0};
+    };
+    EXPECT_LE(count(started), std::uintmax_t{1});
+    EXPECT_GE(count(handed), std::uintmax_t{1}) << "the value crosses";
+    EXPECT_LE(count(handed), std::uintmax_t{8});
   }
 }
 #endif
