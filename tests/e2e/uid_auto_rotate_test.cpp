@@ -391,6 +391,142 @@ TEST_F(UidAutoRotate, TwoInitsAtOnceEachSayTheJobTheyReplace) {
   }
 }
 
+// The processes other than this one that hold `file` open.
+int processesHolding(const std::string& file) {
+  struct stat want {};
+  if (::stat(file.c_str(), &want) != 0) return 0;
+  int holding = 0;
+  std::error_code ec;
+  for (const auto& p : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = p.path().filename().string();
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit) || pid == std::to_string(::getpid()))
+      continue;
+    std::error_code fdEc;
+    for (const auto& fd : fs::directory_iterator(p.path() / "fd", fdEc)) {
+      struct stat st {};
+      if (::stat(fd.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) {
+        ++holding;
+        break;
+      }
+    }
+  }
+  return holding;
+}
+
+// The schedulers' tables are the account's, whatever HOME a run has (a root
+// job and sudo): two inits of one account under two HOMEs take one lock,
+// the account's, at the top of the machine's lock folder (here the test's,
+// mounted on /run/lock in a namespace of each run). The test holds that
+// lock until both runs wait on it, so that they overlap every time; each
+// then says the job it replaced. A lock file there that another account
+// made, or can write, is refused and the tables are left alone.
+TEST_F(UidAutoRotate, TwoInitsOfOneAccountUnderTwoHomesTakeTheAccountsLock) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the lock folder is mounted in a namespace as root only");
+  const std::string unshare = fake::FindOnPath("unshare");
+  ASSERT_FALSE(unshare.empty()) << "unshare is not installed";
+  tools_->AddCrontab();
+  path_ = tools_->Path();
+  TempDir lockFolder;
+  ASSERT_EQ(::chmod(lockFolder.path().c_str(), 01777), 0);
+  const std::string lockName = "morvelin-uid-rotate-schedulers-" + std::to_string(::geteuid()) + ".lock";
+  const std::string lock = lockFolder.path() + "/" + lockName;
+  const std::string homeA = home_.path() + "/home-a", homeB = home_.path() + "/home-b";
+  fake::WriteClientSettings(homeA, platform_->AccountUrl());
+  fake::WriteClientSettings(homeB, platform_->AccountUrl());
+  auto init = [&](const std::string& home, const std::string& file) {
+    ProcessOptions o = Options();
+    o.env = Env();
+    o.home = home;
+    const char* script = "mount --bind \"$1\" /run/lock || exit 99\nshift\nexec \"$@\"\n";
+    return RunProcess(
+        unshare,
+        {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", lockFolder.path(), Program(),
+         "uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "1", "-i", file},
+        o);
+  };
+  auto table = [&] { return readAll(tools_->Dir() + "/crontab.table"); };
+  const std::regex replaced(
+      "^warning: the cron \\(user\\) job that rotated \"([^\"]+)\" is replaced by this one; that "
+      "file is no longer rotated\n$");
+  std::string current = homeA + "/first/uid-token";
+  auto r = init(homeA, current);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The lock file made, the account's and owner-only.
+  struct stat st {};
+  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  constexpr int kTrials = 5;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string a = homeA + "/a" + std::to_string(trial) + "/uid-token";
+    const std::string b = homeB + "/b" + std::to_string(trial) + "/uid-token";
+    const int held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ProcessResult ra, rb;
+    std::atomic<int> ended{0};
+    std::thread ta([&] {
+      ra = init(homeA, a);
+      ++ended;
+    });
+    std::thread tb([&] {
+      rb = init(homeB, b);
+      ++ended;
+    });
+    // Both runs wait on the lock the test holds, or one ended without it.
+    while (ended == 0 && processesHolding(lock) < 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool bothWaited = ended == 0;
+    ::close(held);
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(bothWaited) << "a run ended before it waited on the account's lock";
+    ASSERT_EQ(ra.exitCode, 0) << ra.err;
+    ASSERT_EQ(rb.exitCode, 0) << rb.err;
+    std::smatch ma, mb;
+    ASSERT_TRUE(std::regex_match(ra.err, ma, replaced)) << ra.err;
+    ASSERT_TRUE(std::regex_match(rb.err, mb, replaced)) << rb.err;
+    const bool aWon = table().find("'" + a + "'") != std::string::npos;
+    const bool bWon = table().find("'" + b + "'") != std::string::npos;
+    ASSERT_NE(aWon, bWon) << table();
+    std::vector<std::string> named{ma[1].str(), mb[1].str()}, expected{current, aWon ? b : a};
+    std::sort(named.begin(), named.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected);
+    current = aWon ? a : b;
+  }
+  // Nothing of the lock in either home.
+  EXPECT_FALSE(fs::exists(homeA + "/.morvelin/uid_rotator"));
+  EXPECT_FALSE(fs::exists(homeB + "/.morvelin/uid_rotator"));
+
+  struct Planted {
+    const char* label;
+    std::function<void()> plant;
+    std::string why;
+  };
+  const std::vector<Planted> planted = {
+      {"made by another account", [&] { ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0); },
+       "refusing a file owned by another account"},
+      {"writable by others", [&] { ASSERT_EQ(::chmod(lock.c_str(), 0606), 0); },
+       "refusing a file writable by group or others"},
+  };
+  for (const auto& p : planted) {
+    SCOPED_TRACE(p.label);
+    fs::remove(lock);
+    std::ofstream(lock).close();
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    p.plant();
+    const std::string before = table();
+    r = init(homeB, homeB + "/planted/uid-token");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("cannot lock the rotation schedulers: open /run/lock/" + lockName + ": " + p.why),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(table(), before);
+  }
+}
+
 TEST_F(UidAutoRotate, SystemdRoad) {
   const std::string analyze = fake::FindOnPath("systemd-analyze");
   if (analyze.empty()) MORVELIN_SKIP_UNLESS_CI("systemd-analyze is not installed");

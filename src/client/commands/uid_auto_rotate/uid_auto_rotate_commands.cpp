@@ -1,6 +1,7 @@
 #include "client/commands/uid_auto_rotate/uid_auto_rotate_commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -120,14 +121,20 @@ Result<void> removeOtherJobs(size_t chosen, const std::string& tokenFile) {
 
 // One init or uninstall at a time across processes: each reads the
 // schedulers' tables, then changes them, and a job another run changed in
-// between would go unsaid. The lock of the account's rotation folder.
+// between would go unsaid. The tables are the account's (its crontab, its
+// user units), whatever the home a run was given (a root job and sudo), so
+// the lock is the account's too: named by its uid at the top of the
+// machine's lock folder, /run/lock (/tmp where there is none), a file
+// another account made or can write there refused.
+std::string schedulerLockPath() {
+  std::error_code ec;
+  const std::string folder = std::filesystem::is_directory("/run/lock", ec) ? "/run/lock" : "/tmp";
+  return fmt::format("{}/morvelin-uid-rotate-schedulers-{}.lock", folder, ::geteuid());
+}
+
 Result<config::FileLock> lockSchedulerTables() {
-  auto home = fsutil::HomeOfOwnFiles();
-  if (!home) return Fail(Wrapf(home.error(), "cannot determine home directory: {}"));
-  const std::string dir = *home + "/.morvelin/uid_rotator";
-  if (auto made = fsutil::MkdirAll(dir); !made)
-    return Fail(Wrapf(made.error(), "failed to create directory {}: {}", Q(dir)));
-  auto lock = config::LockForUpdate(dir + "/schedulers", rot::kSchedulerLockWait);
+  auto lock = config::LockFileInSharedFolder(schedulerLockPath(), rot::kSchedulerLockWait,
+                                             "changing this account's rotation schedulers");
   if (!lock) return Fail(Wrapf(lock.error(), "cannot lock the rotation schedulers: {}"));
   return lock;
 }
