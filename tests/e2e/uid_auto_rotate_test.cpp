@@ -1412,6 +1412,59 @@ TEST_F(UidAutoRotateRoads, AnEmptyKeptTokenBesideAValidOneIsDroppedWithAWarning)
   }
 }
 
+// The readers of a token file settle a pair a rotation ended before its
+// end left (here the file's token one the platform never issued, the valid
+// one kept beside it) before they use the token, as a rotation does: status
+// shows the kept token, the one the platform takes, and uid-rotate-token -i
+// rotates it; either way the file holds it again and the kept one is gone.
+TEST_F(UidAutoRotateRoads, ReadersOfATokenFileSettleThePairARotationLeft) {
+  const RotationRoad road = Roads()[0];
+  const std::string plain = home_.path() + "/plain-token";
+  std::ofstream(plain) << road.token;
+  auto shown = Rot({"uid-auto-rotate", "status", "-i", plain});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  // The line that shows the token, by its fingerprint.
+  auto tokenLineOf = [](const std::string& out) {
+    const size_t at = out.find("\nToken:");
+    return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+  };
+  ASSERT_FALSE(tokenLineOf(shown.out).empty()) << shown.out;
+  struct Reader {
+    const char* label;
+    std::vector<std::string> args;  // the file's path after them
+  };
+  const std::vector<Reader> readers = {
+      {"uid-auto-rotate status", {"uid-auto-rotate", "status", "-i"}},
+      {"uid-rotate-token -i", {"uid-rotate-token", "-i"}},
+  };
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.label);
+    const std::string file = home_.path() + "/left-pair";
+    const int before = road.rotations();
+    const std::string current = platform_->Uid().RootToken(root_.accessId);
+    std::ofstream(file) << fake::FakeUidTokens::ForgedToken(root_.accessId);
+    std::ofstream(keptBeside(file)) << current;
+    ::chmod(file.c_str(), 0600);
+    ::chmod(keptBeside(file).c_str(), 0600);
+    auto args = reader.args;
+    args.push_back(file);
+    auto r = Rot(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readAll(file), current);
+    EXPECT_FALSE(fs::exists(keptBeside(file)));
+    if (reader.args[0] == "uid-auto-rotate") {
+      EXPECT_EQ(tokenLineOf(r.out), tokenLineOf(shown.out)) << r.out;
+      EXPECT_EQ(road.rotations(), before);
+      EXPECT_TRUE(road.valid(current));
+    } else {
+      const std::string head = "ROTATED TOKEN: [";
+      ASSERT_TRUE(r.out.starts_with(head) && r.out.ends_with("]\n")) << r.out;
+      EXPECT_TRUE(road.valid(r.out.substr(head.size(), r.out.size() - head.size() - 2))) << r.out;
+      EXPECT_EQ(road.rotations(), before + 1);
+    }
+  }
+}
+
 // A user's own file that happens to be named as the token file with ".old"
 // after it is no kept token of the program's: a rotation leaves it as it is.
 TEST_F(UidAutoRotateRoads, AUsersFileNamedLikeAnOldTokenIsLeftAlone) {

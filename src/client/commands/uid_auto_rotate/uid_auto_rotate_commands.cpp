@@ -272,8 +272,23 @@ Result<void> uidAutoRotateStatusCommand::PreRun(const client::RunContext&, cli::
 }
 
 client::RunResult uidAutoRotateStatusCommand::Run(const client::RunContext&, sdk::Client*, bool) {
-  MORVELIN_TRY(token,
-               tokenFileNamed ? rot::ReadNamedTokenFile(TokenFilePath) : rot::ReadTokenFile(TokenFilePath));
+  std::string token;
+  auto kept = universal_identity::KeptOldTokenPath(TokenFilePath);
+  if (kept && fsutil::PathExists(*kept)) {
+    // A rotation ended before its end left the old token beside the file:
+    // the pair is settled under the file's lock, as a rotation settles it,
+    // and the token shown is the one the platform takes.
+    MORVELIN_TRY(log, openLog(TokenFilePath));
+    auto lock = rot::LockTokenFile(TokenFilePath);
+    if (!lock) return lock.error();
+    auto peer = rot::NewRotationClient(effectiveGatewayURL(""));
+    auto settled = rot::SettleTokenFile(http_ex::CancelContext::Background(), *peer, TokenFilePath);
+    if (!settled) return settled.error();
+    token = std::move(*settled);
+  } else {
+    MORVELIN_TRY(read, tokenFileNamed ? rot::ReadNamedTokenFile(TokenFilePath) : rot::ReadTokenFile(TokenFilePath));
+    token = std::move(read);
+  }
   if (auto id = config::ExtractAccessIdFromUid(token); !id)
     return Wrapf(id.error(), "invalid uid token in {}: {}", Q(TokenFilePath));
   uidAutoRotateStatusOutput status{.TokenFilePath = TokenFilePath, .MaskedToken = rot::TokenFingerprint(token)};
