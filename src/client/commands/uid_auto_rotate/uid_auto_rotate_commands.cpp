@@ -1,5 +1,6 @@
 #include "client/commands/uid_auto_rotate/uid_auto_rotate_commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,11 +125,14 @@ Result<void> removeOtherJobs(size_t chosen, const std::string& tokenFile) {
 // between would go unsaid. The tables are the account's (its crontab, its
 // user units), whatever the home a run was given (a root job and sudo), so
 // the lock is the account's too: named by its uid at the top of the
-// machine's lock folder, /run/lock (/tmp where there is none), a file
-// another account made or can write there refused.
+// machine's lock folder, /run/lock (/tmp where there is none, or where the
+// account may not make a file there, as on systems that keep it for a
+// group), a file another account made or can write there refused.
 std::string schedulerLockPath() {
   std::error_code ec;
-  const std::string folder = std::filesystem::is_directory("/run/lock", ec) ? "/run/lock" : "/tmp";
+  const bool runLock = std::filesystem::is_directory("/run/lock", ec) &&
+                       ::faccessat(AT_FDCWD, "/run/lock", W_OK | X_OK, AT_EACCESS) == 0;
+  const std::string folder = runLock ? "/run/lock" : "/tmp";
   return fmt::format("{}/morvelin-uid-rotate-schedulers-{}.lock", folder, ::geteuid());
 }
 
