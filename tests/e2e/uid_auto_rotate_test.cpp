@@ -527,6 +527,45 @@ TEST_F(UidAutoRotate, TwoInitsOfOneAccountUnderTwoHomesTakeTheAccountsLock) {
   }
 }
 
+// Where the account may not make a file in /run/lock (a system that keeps
+// it for a group: here a folder of root's of mode 0755 mounted there), the
+// account's lock is made in /tmp, the account's and owner-only, and init
+// goes on.
+TEST_F(UidAutoRotate, TheAccountsLockIsInTmpWhereRunLockIsClosedToIt) {
+  if (!UseTestAccount())
+    MORVELIN_SKIP_UNLESS_CI("the closed lock folder is tried as the throwaway account (root with MORVELIN_TEST_SSH_USER)");
+  const std::string unshare = fake::FindOnPath("unshare");
+  ASSERT_FALSE(unshare.empty()) << "unshare is not installed";
+  tools_->AddCrontab();
+  path_ = tools_->Path();
+  struct passwd* pw = ::getpwnam(account_.c_str());
+  ASSERT_NE(pw, nullptr);
+  TempDir closed;
+  ASSERT_EQ(::chmod(closed.path().c_str(), 0755), 0);
+  const std::string lock = "/tmp/morvelin-uid-rotate-schedulers-" + std::to_string(pw->pw_uid) + ".lock";
+  // Made by this test's run alone: the account's tests take turns
+  // (UseTestAccount), and none other finds /run/lock closed.
+  fs::remove(lock);
+  ProcessOptions o = Options();
+  o.env = Env();
+  const char* script = "mount --bind \"$1\" /run/lock || exit 99\nshift\nexec \"$@\"\n";
+  std::vector<std::string> args{"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", closed.path(),
+                                "/usr/sbin/runuser", "-u", account_, "--", "/usr/bin/env"};
+  for (const auto& u : o.unsetEnv) args.insert(args.end(), {"-u", u});
+  args.push_back("HOME=" + home_.path());
+  for (const auto& [k, v] : o.env) args.push_back(k + "=" + v);
+  args.insert(args.end(), {Program(), "uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "1"});
+  auto r = RunProcess(unshare, args, o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_empty(closed.path()));
+  struct stat st {};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, pw->pw_uid);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  fs::remove(lock);
+}
+
 TEST_F(UidAutoRotate, SystemdRoad) {
   const std::string analyze = fake::FindOnPath("systemd-analyze");
   if (analyze.empty()) MORVELIN_SKIP_UNLESS_CI("systemd-analyze is not installed");
