@@ -391,6 +391,181 @@ TEST_F(UidAutoRotate, TwoInitsAtOnceEachSayTheJobTheyReplace) {
   }
 }
 
+// The processes other than this one that hold `file` open.
+int processesHolding(const std::string& file) {
+  struct stat want {};
+  if (::stat(file.c_str(), &want) != 0) return 0;
+  int holding = 0;
+  std::error_code ec;
+  for (const auto& p : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = p.path().filename().string();
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit) || pid == std::to_string(::getpid()))
+      continue;
+    std::error_code fdEc;
+    for (const auto& fd : fs::directory_iterator(p.path() / "fd", fdEc)) {
+      struct stat st {};
+      if (::stat(fd.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) {
+        ++holding;
+        break;
+      }
+    }
+  }
+  return holding;
+}
+
+// The schedulers' tables are the account's, whatever HOME a run has (a root
+// job and sudo): two inits of one account under two HOMEs take one lock,
+// the account's, at the top of the machine's lock folder (here the test's,
+// mounted on /run/lock in a namespace of each run). The test holds that
+// lock until both runs wait on it, so that they overlap every time; each
+// then says the job it replaced. A lock file there that another account
+// made, or can write, is refused and the tables are left alone.
+TEST_F(UidAutoRotate, TwoInitsOfOneAccountUnderTwoHomesTakeTheAccountsLock) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the lock folder is mounted in a namespace as root only");
+  const std::string unshare = fake::FindOnPath("unshare");
+  ASSERT_FALSE(unshare.empty()) << "unshare is not installed";
+  tools_->AddCrontab();
+  path_ = tools_->Path();
+  TempDir lockFolder;
+  ASSERT_EQ(::chmod(lockFolder.path().c_str(), 01777), 0);
+  const std::string lockName = "morvelin-uid-rotate-schedulers-" + std::to_string(::geteuid()) + ".lock";
+  const std::string lock = lockFolder.path() + "/" + lockName;
+  const std::string homeA = home_.path() + "/home-a", homeB = home_.path() + "/home-b";
+  fake::WriteClientSettings(homeA, platform_->AccountUrl());
+  fake::WriteClientSettings(homeB, platform_->AccountUrl());
+  auto init = [&](const std::string& home, const std::string& file) {
+    ProcessOptions o = Options();
+    o.env = Env();
+    o.home = home;
+    const char* script = "mount --bind \"$1\" /run/lock || exit 99\nshift\nexec \"$@\"\n";
+    return RunProcess(
+        unshare,
+        {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", lockFolder.path(), Program(),
+         "uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "1", "-i", file},
+        o);
+  };
+  auto table = [&] { return readAll(tools_->Dir() + "/crontab.table"); };
+  const std::regex replaced(
+      "^warning: the cron \\(user\\) job that rotated \"([^\"]+)\" is replaced by this one; that "
+      "file is no longer rotated\n$");
+  std::string current = homeA + "/first/uid-token";
+  auto r = init(homeA, current);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The lock file made, the account's and owner-only.
+  struct stat st {};
+  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  constexpr int kTrials = 5;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string a = homeA + "/a" + std::to_string(trial) + "/uid-token";
+    const std::string b = homeB + "/b" + std::to_string(trial) + "/uid-token";
+    const int held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ProcessResult ra, rb;
+    std::atomic<int> ended{0};
+    std::thread ta([&] {
+      ra = init(homeA, a);
+      ++ended;
+    });
+    std::thread tb([&] {
+      rb = init(homeB, b);
+      ++ended;
+    });
+    // Both runs wait on the lock the test holds, or one ended without it.
+    while (ended == 0 && processesHolding(lock) < 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool bothWaited = ended == 0;
+    ::close(held);
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(bothWaited) << "a run ended before it waited on the account's lock";
+    ASSERT_EQ(ra.exitCode, 0) << ra.err;
+    ASSERT_EQ(rb.exitCode, 0) << rb.err;
+    std::smatch ma, mb;
+    ASSERT_TRUE(std::regex_match(ra.err, ma, replaced)) << ra.err;
+    ASSERT_TRUE(std::regex_match(rb.err, mb, replaced)) << rb.err;
+    const bool aWon = table().find("'" + a + "'") != std::string::npos;
+    const bool bWon = table().find("'" + b + "'") != std::string::npos;
+    ASSERT_NE(aWon, bWon) << table();
+    std::vector<std::string> named{ma[1].str(), mb[1].str()}, expected{current, aWon ? b : a};
+    std::sort(named.begin(), named.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected);
+    current = aWon ? a : b;
+  }
+  // Nothing of the lock in either home.
+  EXPECT_FALSE(fs::exists(homeA + "/.morvelin/uid_rotator"));
+  EXPECT_FALSE(fs::exists(homeB + "/.morvelin/uid_rotator"));
+
+  struct Planted {
+    const char* label;
+    std::function<void()> plant;
+    std::string why;
+  };
+  const std::vector<Planted> planted = {
+      {"made by another account", [&] { ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0); },
+       "refusing a file owned by another account"},
+      {"writable by others", [&] { ASSERT_EQ(::chmod(lock.c_str(), 0606), 0); },
+       "refusing a file writable by group or others"},
+  };
+  for (const auto& p : planted) {
+    SCOPED_TRACE(p.label);
+    fs::remove(lock);
+    std::ofstream(lock).close();
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    p.plant();
+    const std::string before = table();
+    r = init(homeB, homeB + "/planted/uid-token");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("cannot lock the rotation schedulers: open /run/lock/" + lockName + ": " + p.why),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(table(), before);
+  }
+}
+
+// Where the account may not make a file in /run/lock (a system that keeps
+// it for a group: here a folder of root's of mode 0755 mounted there), the
+// account's lock is made in /tmp, the account's and owner-only, and init
+// goes on.
+TEST_F(UidAutoRotate, TheAccountsLockIsInTmpWhereRunLockIsClosedToIt) {
+  if (!UseTestAccount())
+    MORVELIN_SKIP_UNLESS_CI("the closed lock folder is tried as the throwaway account (root with MORVELIN_TEST_SSH_USER)");
+  const std::string unshare = fake::FindOnPath("unshare");
+  ASSERT_FALSE(unshare.empty()) << "unshare is not installed";
+  tools_->AddCrontab();
+  path_ = tools_->Path();
+  struct passwd* pw = ::getpwnam(account_.c_str());
+  ASSERT_NE(pw, nullptr);
+  TempDir closed;
+  ASSERT_EQ(::chmod(closed.path().c_str(), 0755), 0);
+  const std::string lock = "/tmp/morvelin-uid-rotate-schedulers-" + std::to_string(pw->pw_uid) + ".lock";
+  // Made by this test's run alone: the account's tests take turns
+  // (UseTestAccount), and none other finds /run/lock closed.
+  fs::remove(lock);
+  ProcessOptions o = Options();
+  o.env = Env();
+  const char* script = "mount --bind \"$1\" /run/lock || exit 99\nshift\nexec \"$@\"\n";
+  std::vector<std::string> args{"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", closed.path(),
+                                "/usr/sbin/runuser", "-u", account_, "--", "/usr/bin/env"};
+  for (const auto& u : o.unsetEnv) args.insert(args.end(), {"-u", u});
+  args.push_back("HOME=" + home_.path());
+  for (const auto& [k, v] : o.env) args.push_back(k + "=" + v);
+  args.insert(args.end(), {Program(), "uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "1"});
+  auto r = RunProcess(unshare, args, o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_empty(closed.path()));
+  struct stat st {};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, pw->pw_uid);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  fs::remove(lock);
+}
+
 TEST_F(UidAutoRotate, SystemdRoad) {
   const std::string analyze = fake::FindOnPath("systemd-analyze");
   if (analyze.empty()) MORVELIN_SKIP_UNLESS_CI("systemd-analyze is not installed");
@@ -1273,6 +1448,59 @@ TEST_F(UidAutoRotateRoads, AnEmptyKeptTokenBesideAValidOneIsDroppedWithAWarning)
     EXPECT_FALSE(road.valid(road.token));
     EXPECT_FALSE(fs::exists(keptBeside(file)));
     EXPECT_EQ(road.rotations(), 1);
+  }
+}
+
+// The readers of a token file settle a pair a rotation ended before its
+// end left (here the file's token one the platform never issued, the valid
+// one kept beside it) before they use the token, as a rotation does: status
+// shows the kept token, the one the platform takes, and uid-rotate-token -i
+// rotates it; either way the file holds it again and the kept one is gone.
+TEST_F(UidAutoRotateRoads, ReadersOfATokenFileSettleThePairARotationLeft) {
+  const RotationRoad road = Roads()[0];
+  const std::string plain = home_.path() + "/plain-token";
+  std::ofstream(plain) << road.token;
+  auto shown = Rot({"uid-auto-rotate", "status", "-i", plain});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  // The line that shows the token, by its fingerprint.
+  auto tokenLineOf = [](const std::string& out) {
+    const size_t at = out.find("\nToken:");
+    return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+  };
+  ASSERT_FALSE(tokenLineOf(shown.out).empty()) << shown.out;
+  struct Reader {
+    const char* label;
+    std::vector<std::string> args;  // the file's path after them
+  };
+  const std::vector<Reader> readers = {
+      {"uid-auto-rotate status", {"uid-auto-rotate", "status", "-i"}},
+      {"uid-rotate-token -i", {"uid-rotate-token", "-i"}},
+  };
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.label);
+    const std::string file = home_.path() + "/left-pair";
+    const int before = road.rotations();
+    const std::string current = platform_->Uid().RootToken(root_.accessId);
+    std::ofstream(file) << fake::FakeUidTokens::ForgedToken(root_.accessId);
+    std::ofstream(keptBeside(file)) << current;
+    ::chmod(file.c_str(), 0600);
+    ::chmod(keptBeside(file).c_str(), 0600);
+    auto args = reader.args;
+    args.push_back(file);
+    auto r = Rot(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readAll(file), current);
+    EXPECT_FALSE(fs::exists(keptBeside(file)));
+    if (reader.args[0] == "uid-auto-rotate") {
+      EXPECT_EQ(tokenLineOf(r.out), tokenLineOf(shown.out)) << r.out;
+      EXPECT_EQ(road.rotations(), before);
+      EXPECT_TRUE(road.valid(current));
+    } else {
+      const std::string head = "ROTATED TOKEN: [";
+      ASSERT_TRUE(r.out.starts_with(head) && r.out.ends_with("]\n")) << r.out;
+      EXPECT_TRUE(road.valid(r.out.substr(head.size(), r.out.size() - head.size() - 2))) << r.out;
+      EXPECT_EQ(road.rotations(), before + 1);
+    }
   }
 }
 

@@ -73,6 +73,21 @@ Error timedOut(int fd, const std::string& dir, const std::string& path, Duration
   return Error(std::move(text));
 }
 
+// Waits up to `wait` for the exclusive flock of `fd` (`name` in a
+// failure): true once taken, false once the wait ran out.
+Result<bool> flockWithin(int fd, const std::string& name, Duration wait) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait.ns > 0 ? wait.ns : 0);
+  for (auto pause = std::chrono::milliseconds(1);;
+       pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) return Fail("flock {}: {}", name, fsutil::ErrnoText(err));
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(pause);
+  }
+}
+
 }  // namespace
 
 Result<FileLock> LockForUpdate(const std::string& path, Duration wait) {
@@ -80,22 +95,22 @@ Result<FileLock> LockForUpdate(const std::string& path, Duration wait) {
   const int fd = openLockFolder(dir);
   if (fd < 0) return Fail(fsutil::PathError("open", dir, errno));
   FileLock lock(fd);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait.ns > 0 ? wait.ns : 0);
-  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // A write of this folder cut short (a run killed between its
-      // temporary and the rename) left its temporary, which may hold a
-      // secret: the next run to take the lock removes it. A failure to
-      // remove one holds no update up.
-      (void)fsutil::RemoveStaleTemporaries(dir);
-      return lock;
-    }
-    const int err = errno;
-    if (err == EINTR) continue;
-    if (err != EWOULDBLOCK) return Fail("flock {}: {}", dir, fsutil::ErrnoText(err));
-    if (std::chrono::steady_clock::now() >= until) return Fail(timedOut(fd, dir, path, wait));
-    std::this_thread::sleep_for(pause);
-  }
+  MORVELIN_TRY(taken, flockWithin(fd, dir, wait));
+  if (!taken) return Fail(timedOut(fd, dir, path, wait));
+  // A write of this folder cut short (a run killed between its temporary
+  // and the rename) left its temporary, which may hold a secret: the next
+  // run to take the lock removes it. A failure to remove one holds no
+  // update up.
+  (void)fsutil::RemoveStaleTemporaries(dir);
+  return lock;
+}
+
+Result<FileLock> LockFileInSharedFolder(const std::string& path, Duration wait, const std::string& doing) {
+  MORVELIN_TRY(fd, fsutil::OpenFileInSharedFolder(path, fsutil::SharedFile::kMakeIfMissing));
+  FileLock lock(fd);
+  MORVELIN_TRY(taken, flockWithin(fd, path, wait));
+  if (!taken) return Fail("timed out after {} waiting for {}: another run is {}", wait.String(), path, doing);
+  return lock;
 }
 
 void RemoveStaleTemporariesOnRead(const std::string& path) {

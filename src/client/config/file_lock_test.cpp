@@ -60,6 +60,36 @@ TEST_F(FolderLock, WaitsForAnotherRunThenSaysWhoHoldsIt) {
   EXPECT_EQ(Names(dir), std::vector<std::string>{"ci.toml"});
 }
 
+// A lock of the account's at the top of a shared sticky folder: made there
+// owner-only where it is missing, waited for while another run holds it and
+// then said so, naming the file, and taken once it is let go.
+TEST_F(FolderLock, ALockFileInASharedFolderIsWaitedForThenTaken) {
+  const std::string shared = Dir() + "shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string path = shared + "/account.lock";
+  {
+    auto lock = LockFileInSharedFolder(path, Milliseconds(100), "changing the tables");
+    ASSERT_TRUE(lock) << lock.error().Message();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+  }
+  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  auto held = LockFileInSharedFolder(path, Milliseconds(100), "changing the tables");
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().Message(),
+            "timed out after 100ms waiting for " + path + ": another run is changing the tables");
+  ::close(other);
+  EXPECT_TRUE(LockFileInSharedFolder(path, Milliseconds(100), "changing the tables"));
+}
+
 // Any account that can read the folder can hold its lock: where the
 // folder's group or others may read it, the failure says so and how to
 // end it; a folder others may only pass through is not named so.

@@ -161,7 +161,7 @@ void PreparedOwnFile::Unmake() const noexcept {
   if (dir_ >= 0) (void)::unlinkat(dir_, name_.c_str(), 0);
 }
 
-Result<int> OpenFileInSharedFolder(const std::string& path) {
+Result<int> OpenFileInSharedFolder(const std::string& path, SharedFile how) {
   auto refused = [&](const std::string& why) {
     return failWith(Error(fmt::format("open {}: refusing a file {}", strconv::EscapeUnprintable(path), why)),
                     EACCES);
@@ -183,19 +183,30 @@ Result<int> OpenFileInSharedFolder(const std::string& path) {
   // folder no other account can write does not either.
   if (!OwnOrRoot(folder) || ((folder.st_mode & S_ISVTX) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0))
     return refused("in a folder another account can change");
-  if (::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+  int fd = -1;
+  while (::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
     const int err = errno;
-    return failWith(PathError("open", path, err), err);
+    if (err != ENOENT || how != SharedFile::kMakeIfMissing) return failWith(PathError("open", path, err), err);
+    do {
+      fd = ::openat(walked->dir, walked->name.c_str(),
+                    O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) break;
+    // Another run made it meanwhile: it is judged as one found there.
+    if (errno != EEXIST) {
+      const int made = errno;
+      return failWith(PathError("open", path, made), made);
+    }
   }
-  if (S_ISLNK(entry.st_mode))
+  if (fd < 0 && S_ISLNK(entry.st_mode))
     return failWith(Error(fmt::format("open {}: a link", strconv::EscapeUnprintable(path))), ELOOP);
-  if (!S_ISREG(entry.st_mode))
+  if (fd < 0 && !S_ISREG(entry.st_mode))
     return failWith(Error(fmt::format("open {}: not a regular file", strconv::EscapeUnprintable(path))),
                     EINVAL);
-  int fd;
-  do {
+  while (fd < 0) {
     fd = ::openat(walked->dir, walked->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EINTR) break;
+  }
   if (fd < 0) {
     const int err = errno;
     if (err == ELOOP)

@@ -109,8 +109,12 @@ class PreparedOwnFile {
 // world write bit and no other link ("open <path>: refusing a file owned
 // by another account", "... writable by group or others", "... with
 // another link", "... in a folder another account can change", errno
-// EACCES).
-Result<int> OpenFileInSharedFolder(const std::string& path);
+// EACCES). With kMakeIfMissing a file missing at the name is made there,
+// empty, this account's and owner-only (O_EXCL, never through a link), and
+// opened as one found there is: a lock file of the account's at the top of
+// /run/lock.
+enum class SharedFile { kMustExist, kMakeIfMissing };
+Result<int> OpenFileInSharedFolder(const std::string& path, SharedFile how = SharedFile::kMustExist);
 
 // A folder opened to be synced, locked or walked from: O_RDONLY and
 // O_DIRECTORY with `extra` (O_NOFOLLOW). -1 with errno on failure.

@@ -226,6 +226,58 @@ TEST(GateStreams, AFileInASharedStickyFolderIsReadOnlyWhenNoOtherAccountCanChang
   ::close(*fd);
 }
 
+// A lock file at the top of a shared sticky folder is made where it is
+// missing, this account's and owner-only whatever the umask, and the same
+// file is opened again by the next run; one another account made there is
+// refused, as is a folder that is not there.
+TEST(GateStreams, AMissingFileInASharedStickyFolderIsMadeOwnerOnly) {
+  ScratchDir dir;
+  const std::string shared = dir.File("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string lock = shared + "/account.lock";
+  const mode_t umask = ::umask(0);
+  auto made = OpenFileInSharedFolder(lock, SharedFile::kMakeIfMissing);
+  ::umask(umask);
+  ASSERT_TRUE(made) << made.error().Message();
+  struct stat st {
+  }, again{};
+  ASSERT_EQ(::fstat(*made, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_size, 0);
+  auto found = OpenFileInSharedFolder(lock, SharedFile::kMakeIfMissing);
+  ASSERT_TRUE(found) << found.error().Message();
+  ASSERT_EQ(::fstat(*found, &again), 0);
+  EXPECT_EQ(again.st_ino, st.st_ino);
+  ::close(*made);
+  ::close(*found);
+
+  // Without kMakeIfMissing a missing file stays missing.
+  auto missing = OpenFileInSharedFolder(shared + "/other.lock");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(fs::exists(shared + "/other.lock"));
+  auto noFolder = OpenFileInSharedFolder(dir.File("none") + "/x.lock", SharedFile::kMakeIfMissing);
+  ASSERT_FALSE(noFolder);
+  EXPECT_EQ(errno, ENOENT);
+
+  // A link planted at the name is never followed, nor its target made.
+  fs::create_symlink(dir.File("target"), shared + "/planted.lock");
+  auto link = OpenFileInSharedFolder(shared + "/planted.lock", SharedFile::kMakeIfMissing);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_FALSE(fs::exists(dir.File("target")));
+
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+    auto planted = OpenFileInSharedFolder(lock, SharedFile::kMakeIfMissing);
+    ASSERT_FALSE(planted);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(planted.error().Message(), "open " + lock + ": refusing a file owned by another account");
+  }
+}
+
 TEST(GateStreams, ANamedFileIsOpenedWhateverItIs) {
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);

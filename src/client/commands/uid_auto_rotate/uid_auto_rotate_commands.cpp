@@ -1,6 +1,8 @@
 #include "client/commands/uid_auto_rotate/uid_auto_rotate_commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -120,14 +122,23 @@ Result<void> removeOtherJobs(size_t chosen, const std::string& tokenFile) {
 
 // One init or uninstall at a time across processes: each reads the
 // schedulers' tables, then changes them, and a job another run changed in
-// between would go unsaid. The lock of the account's rotation folder.
+// between would go unsaid. The tables are the account's (its crontab, its
+// user units), whatever the home a run was given (a root job and sudo), so
+// the lock is the account's too: named by its uid at the top of the
+// machine's lock folder, /run/lock (/tmp where there is none, or where the
+// account may not make a file there, as on systems that keep it for a
+// group), a file another account made or can write there refused.
+std::string schedulerLockPath() {
+  std::error_code ec;
+  const bool runLock = std::filesystem::is_directory("/run/lock", ec) &&
+                       ::faccessat(AT_FDCWD, "/run/lock", W_OK | X_OK, AT_EACCESS) == 0;
+  const std::string folder = runLock ? "/run/lock" : "/tmp";
+  return fmt::format("{}/morvelin-uid-rotate-schedulers-{}.lock", folder, ::geteuid());
+}
+
 Result<config::FileLock> lockSchedulerTables() {
-  auto home = fsutil::HomeOfOwnFiles();
-  if (!home) return Fail(Wrapf(home.error(), "cannot determine home directory: {}"));
-  const std::string dir = *home + "/.morvelin/uid_rotator";
-  if (auto made = fsutil::MkdirAll(dir); !made)
-    return Fail(Wrapf(made.error(), "failed to create directory {}: {}", Q(dir)));
-  auto lock = config::LockForUpdate(dir + "/schedulers", rot::kSchedulerLockWait);
+  auto lock = config::LockFileInSharedFolder(schedulerLockPath(), rot::kSchedulerLockWait,
+                                             "changing this account's rotation schedulers");
   if (!lock) return Fail(Wrapf(lock.error(), "cannot lock the rotation schedulers: {}"));
   return lock;
 }
@@ -265,8 +276,23 @@ Result<void> uidAutoRotateStatusCommand::PreRun(const client::RunContext&, cli::
 }
 
 client::RunResult uidAutoRotateStatusCommand::Run(const client::RunContext&, sdk::Client*, bool) {
-  MORVELIN_TRY(token,
-               tokenFileNamed ? rot::ReadNamedTokenFile(TokenFilePath) : rot::ReadTokenFile(TokenFilePath));
+  std::string token;
+  auto kept = universal_identity::KeptOldTokenPath(TokenFilePath);
+  if (kept && fsutil::PathExists(*kept)) {
+    // A rotation ended before its end left the old token beside the file:
+    // the pair is settled under the file's lock, as a rotation settles it,
+    // and the token shown is the one the platform takes.
+    MORVELIN_TRY(log, openLog(TokenFilePath));
+    auto lock = rot::LockTokenFile(TokenFilePath);
+    if (!lock) return lock.error();
+    auto peer = rot::NewRotationClient(effectiveGatewayURL(""));
+    auto settled = rot::SettleTokenFile(http_ex::CancelContext::Background(), *peer, TokenFilePath);
+    if (!settled) return settled.error();
+    token = std::move(*settled);
+  } else {
+    MORVELIN_TRY(read, tokenFileNamed ? rot::ReadNamedTokenFile(TokenFilePath) : rot::ReadTokenFile(TokenFilePath));
+    token = std::move(read);
+  }
   if (auto id = config::ExtractAccessIdFromUid(token); !id)
     return Wrapf(id.error(), "invalid uid token in {}: {}", Q(TokenFilePath));
   uidAutoRotateStatusOutput status{.TokenFilePath = TokenFilePath, .MaskedToken = rot::TokenFingerprint(token)};

@@ -270,7 +270,27 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
     return {};
   };
   if (OutputFile.empty() || !storesThePair()) {
-    MORVELIN_TRY_VOID(readInput());
+    // An input file a rotation ended before its end left with the old
+    // token kept beside it: the pair is settled under the file's lock, as a
+    // rotation settles it, through the road the command takes (a relay in
+    // effect, else the platform), and the token rotated is the one the
+    // platform takes.
+    auto kept = InputFile.empty() ? Result<std::string>(std::string())
+                                  : universal_identity::KeptOldTokenPath(InputFile);
+    if (kept && !kept->empty() && fsutil::PathExists(*kept)) {
+      auto lock = uid_auto_rotate::LockTokenFile(InputFile);
+      if (!lock)
+        return Fail(Wrapf(lock.error(), "failed to read universal identity token input file '{}': {}", InputFile));
+      const std::string url = client::GetRunnerHooks().gatewayURL();
+      std::unique_ptr<uid_auto_rotate::Client> peer;
+      if (url.empty()) peer = std::make_unique<uid_auto_rotate::directClient>();
+      else peer = std::make_unique<relayedRotationPeer>(url);
+      auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), *peer, InputFile);
+      if (!settled) return Fail(settled.error());
+      UIDToken = std::move(*settled);
+    } else {
+      MORVELIN_TRY_VOID(readInput());
+    }
     // The new token is the reply's alone: where it is to go is checked first.
     if (!OutputFile.empty()) return checkOutputFile(OutputFile);
     return {};
