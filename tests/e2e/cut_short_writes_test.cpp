@@ -172,9 +172,10 @@ TEST_F(CutShortWrites, ARunThatReadsTheFoldersRemovesWhatAKilledWriteLeft) {
 // Beside a token file the user keeps files of their own ("<file>.tmp.backup"
 // and ".tmp.before", two hours old): no rotation takes them for its
 // temporaries. A rotation killed while it writes the token it keeps beside
-// the file, or the new token, leaves that write's temporary, holding a
-// token: the next rotation of the file removes it, and leaves a younger one
-// and another account's.
+// the file (a new file, written through a temporary; the token file itself
+// is there and is written in place) leaves that write's temporary, holding
+// a token: the next rotation of the file removes it, and leaves a younger
+// one and another account's.
 TEST_F(CutShortWrites, ARotationRemovesOnlyItsOwnStaleTemporariesBesideTheTokenFile) {
   const passwd* other = OtherAccount();
   if (other == nullptr) MORVELIN_SKIP_UNLESS_CI("planting another account's temporary takes root");
@@ -196,17 +197,17 @@ TEST_F(CutShortWrites, ARotationRemovesOnlyItsOwnStaleTemporariesBesideTheTokenF
       {"uid-rotate-token -o", {"uid-rotate-token", "-i", file, "-o", file}},
   };
   for (const auto& c : commands) {
-    for (const std::string written : {".uid-token.morvelin-kept-token", "uid-token"}) {
+    for (const std::string written : {".uid-token.morvelin-kept-token"}) {
       SCOPED_TRACE(std::string(c.what) + ", killed writing " + written);
       auto r = RunMorvelin(c.args, KilledAtRenameTo(Options(), written));
       ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.err;
       const auto killedAt = NamesStartingWith(folder, written + ".morvelin-tmp-");
       ASSERT_EQ(killedAt.size(), 1u);
       EXPECT_TRUE(ReadAll(killedAt[0]).starts_with("u-")) << "the temporary holds a token";
-      // Killed before the new token came, the run also left the token
-      // file's temporary it made ready for it.
+      // Killed before the new token came: whatever else the run made ready
+      // beside the token file goes too.
       auto left = NamesStartingWith(folder, "uid-token.morvelin-tmp-");
-      if (written != "uid-token") left.push_back(killedAt[0]);
+      left.push_back(killedAt[0]);
       for (const auto& l : left) Age(l, 120);
       const auto kept = PlantKept(folder, written + ".morvelin-tmp-", *other);
 
