@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/skip.h"
 #include "fake/process.h"
 
 namespace morvelin::e2e {
@@ -63,12 +63,6 @@ class MountNamespace {
     return ns;
   }
 
-  // Where no namespace can be had: a failure under CI, else a skip.
-  static bool RequiredByCI() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-  }
-
   static std::string Nsenter() { return "/usr/bin/nsenter"; }
   // The program's arguments run in the namespace.
   std::vector<std::string> Enter(const std::vector<std::string>& args) const {
@@ -85,11 +79,8 @@ class MountNamespace {
   fake::StartedProcess holder_;
 };
 
-// The skip or failure of a test that needs a mount namespace.
-#define MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why)                                      \
-  if (!(ns)) {                                                                      \
-    if (::morvelin::e2e::MountNamespace::RequiredByCI()) FAIL() << (why);           \
-    GTEST_SKIP() << (why);                                                          \
-  }
+// Where no namespace can be had: a failure under CI, else a skip.
+#define MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why) \
+  if (!(ns)) MORVELIN_SKIP_UNLESS_CI(why)
 
 }  // namespace morvelin::e2e

@@ -102,6 +102,32 @@ class UidTokenTest : public ::testing::Test {
     SetLeader(kUidRotationRole, false);
     ResetUidRotationForTesting();
   }
+  // A gateway's rotation of the root token file `path` (the rotation probe)
+  // ended by `sig` while the platform holds its acknowledgement, which it
+  // refuses meanwhile.
+  void EndRotationWhileItsAcknowledgementIsHeld(const std::string& path, const std::string& accessId, int sig) {
+    struct Hold {
+      std::atomic<int> held{0};
+      std::atomic<bool> released{false};
+    };
+    auto hold = std::make_shared<Hold>();
+    platform->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold](const fake::RecordedRequest& r) {
+      auto it = r.query.find("universal_identity_rotate_type");
+      if (it == r.query.end() || it->second.empty() || it->second.front() != "rotateAck" || hold->released) return;
+      ++hold->held;
+      for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(milliseconds(10));
+    });
+    platform->Uid().RefuseAcknowledgements(true);
+    auto gateway = fake::StartProcess(MORVELIN_UID_ROTATION_PROBE, {platform->AccountUrl(), path, accessId});
+    const bool held = WaitFor([&] { return hold->held > 0; });
+    ::kill(gateway.pid(), sig);
+    auto ended = gateway.Wait();
+    hold->released = true;
+    platform->Uid().RefuseAcknowledgements(false);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(ended.exitCode, 128 + sig) << ended.err;
+  }
+
   std::string Settings() const { return "morvelin_url = \"" + platform->AccountUrl() + "\"\n"; }
   // How many requests to the account service's path carried `text` in their body.
   int RequestsWith(const std::string& path, const std::string& text) {
@@ -572,31 +598,14 @@ TEST_F(UidTokenTest, TheLoginBesideARotationHoldingTheLockWritesNoStaleToken) {
 // it. The next rotation settles the pair (its acknowledgement now goes
 // through) and rotates.
 TEST_F(UidTokenTest, AGatewayEndedWhileItsAcknowledgementIsAwaitedLeavesAPairTheNextRotationSettles) {
-  struct Hold {
-    std::atomic<int> held{0};
-    std::atomic<bool> released{false};
-  };
   for (const int sig : {SIGKILL, SIGTERM, SIGINT}) {
     SCOPED_TRACE("signal " + std::to_string(sig));
     GatewayRoot root(Settings());
     const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
     const std::string path = root.Write(kUidRootTokenFile, admin.token);
     ::chmod(path.c_str(), 0600);
-    auto hold = std::make_shared<Hold>();
-    platform->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold](const fake::RecordedRequest& r) {
-      auto it = r.query.find("universal_identity_rotate_type");
-      if (it == r.query.end() || it->second.empty() || it->second.front() != "rotateAck" || hold->released) return;
-      ++hold->held;
-      for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(milliseconds(10));
-    });
-    platform->Uid().RefuseAcknowledgements(true);
-    auto gateway = fake::StartProcess(MORVELIN_UID_ROTATION_PROBE, {platform->AccountUrl(), path, admin.accessId});
-    ASSERT_TRUE(WaitFor([&] { return hold->held > 0; }));
-    ::kill(gateway.pid(), sig);
-    auto ended = gateway.Wait();
-    hold->released = true;
-    platform->Uid().RefuseAcknowledgements(false);
-    EXPECT_EQ(ended.exitCode, 128 + sig) << ended.err;
+    EndRotationWhileItsAcknowledgementIsHeld(path, admin.accessId, sig);
+    ASSERT_FALSE(HasFatalFailure());
     const std::string fresh = GatewayRoot::Read(path);
     EXPECT_NE(fresh, admin.token);
     EXPECT_FALSE(validateUIDToken(fresh, admin.accessId));
@@ -625,10 +634,6 @@ TEST_F(UidTokenTest, AGatewayEndedWhileItsAcknowledgementIsAwaitedLeavesAPairThe
 // is kept beside it. Started again, its login settles the pair before it
 // reads the file: it logs in, and the next rotation goes through.
 TEST_F(UidTokenTest, AGatewayEndedDuringAnAcknowledgementLogsInAgainWithItsRetiredConfiguredToken) {
-  struct Hold {
-    std::atomic<int> held{0};
-    std::atomic<bool> released{false};
-  };
   const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
   GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token + "\"\n");
   const std::string path = root.Write(kUidRootTokenFile, admin.token);
@@ -640,21 +645,8 @@ TEST_F(UidTokenTest, AGatewayEndedDuringAnAcknowledgementLogsInAgainWithItsRetir
   ASSERT_TRUE(validateUIDToken(firstToken, admin.accessId));
   ASSERT_FALSE(validateUIDToken(admin.token, admin.accessId));
 
-  auto hold = std::make_shared<Hold>();
-  platform->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold](const fake::RecordedRequest& r) {
-    auto it = r.query.find("universal_identity_rotate_type");
-    if (it == r.query.end() || it->second.empty() || it->second.front() != "rotateAck" || hold->released) return;
-    ++hold->held;
-    for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(milliseconds(10));
-  });
-  platform->Uid().RefuseAcknowledgements(true);
-  auto gateway = fake::StartProcess(MORVELIN_UID_ROTATION_PROBE, {platform->AccountUrl(), path, admin.accessId});
-  ASSERT_TRUE(WaitFor([&] { return hold->held > 0; }));
-  ::kill(gateway.pid(), SIGKILL);
-  auto ended = gateway.Wait();
-  hold->released = true;
-  platform->Uid().RefuseAcknowledgements(false);
-  ASSERT_EQ(ended.exitCode, 128 + SIGKILL) << ended.err;
+  EndRotationWhileItsAcknowledgementIsHeld(path, admin.accessId, SIGKILL);
+  if (HasFatalFailure()) return;
   ASSERT_FALSE(validateUIDToken(GatewayRoot::Read(path), admin.accessId));
   ASSERT_EQ(GatewayRoot::Read(keptBeside(path)), firstToken);
 
