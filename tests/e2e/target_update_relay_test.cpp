@@ -3,7 +3,10 @@
 // printed; run by a gateway for a caller (relay context), the details are
 // protected by the gateway's own default key, and by the account's default
 // when the gateway names none or cannot be asked.
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "core/testing/skip.h"
@@ -13,6 +16,26 @@
 
 namespace morvelin::e2e {
 namespace {
+
+// Standard base64 (RFC 4648), padding optional; an invalid text gives "".
+std::string FromBase64(const std::string& text) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const size_t v = kAlphabet.find(c);
+    if (v == std::string::npos) return "";
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
 
 // The port of a gateway's proxy on its own host, where a command run in
 // relay context asks for the default key.
@@ -120,7 +143,19 @@ TEST_F(TargetUpdateRelay, InRelayContextTheGatewaysDefaultKeyProtectsTheDetails)
   const int64_t id = KeyItem("/gw-key");
   ASSERT_GT(id, 0);
   local->SetDefaultKeyId(id);
-  auto keyAsks = [&] { return local->Requests("GET", "/api/item/key/default"); };
+  // The asks of this test's own runs: the port is the machine's, and a
+  // command of another test program (of another run of the suite) run in
+  // relay context asks there too, with credentials of its own.
+  auto keyAsks = [&] {
+    std::vector<fake::RecordedRequest> mine;
+    for (auto& r : local->Requests("GET", "/api/item/key/default")) {
+      const std::string auth = r.Header("Authorization");
+      const std::string held = auth.starts_with("Bearer ") ? FromBase64(auth.substr(7)) : "";
+      const std::string& own = token_.empty() ? platform_->Access().accessId : token_;
+      if (held.find(own) != std::string::npos) mine.push_back(std::move(r));
+    }
+    return mine;
+  };
 
   // On the user's machine no gateway is asked: the account's default key.
   auto here = Run(Update());
