@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -319,17 +320,47 @@ Result<void*> LoadCarriedModule(const std::string& name, std::span<const unsigne
 
 namespace {
 
-// Whether the file open at `fd` holds `bytes`, and nothing more.
+// The pages of the program's own file that hold `bytes` (read-only, as
+// the program carries them) no longer mapped in this process: a later read
+// maps them again from the file. Each page mapped is one more to take down
+// when the process ends, on the way to the shell that waits for it; the
+// carried copy is read once a run, to be compared, and not again.
+void LetGoOfCarriedPages(std::span<const unsigned char> bytes) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (page == 0 || bytes.size() < page) return;
+  const auto from = (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
+  const auto to = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size()) & ~(page - 1);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+// Whether the file open at `fd` holds `bytes`, and nothing more: read
+// through a buffer of its own (the file's pages are never mapped here),
+// from its start whatever its offset.
 bool HoldsTheBytes(int fd, std::span<const unsigned char> bytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size())
     return false;
-  if (bytes.empty()) return true;
-  void* mapped = ::mmap(nullptr, bytes.size(), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (mapped == MAP_FAILED) return false;
-  const bool same = std::memcmp(mapped, bytes.data(), bytes.size()) == 0;
-  ::munmap(mapped, bytes.size());
-  return same;
+  constexpr size_t kPiece = 256 * 1024;
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[std::min(kPiece, std::max<size_t>(bytes.size(), 1))]);
+  size_t at = 0;
+  bool same = true;
+  while (same && at < bytes.size()) {
+    const size_t want = std::min(kPiece, bytes.size() - at);
+    const ssize_t got = ::pread(fd, buffer.get(), want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // cut short meanwhile, or unreadable
+    same = std::memcmp(buffer.get(), bytes.data() + at, static_cast<size_t>(got)) == 0;
+    at += static_cast<size_t>(got);
+  }
+  LetGoOfCarriedPages(bytes.first(at));
+  if (!same) return false;
+  // Nothing past the bytes (a file grown since it was looked at).
+  unsigned char past = 0;
+  ssize_t more;
+  do {
+    more = ::pread(fd, &past, 1, static_cast<off_t>(bytes.size()));
+  } while (more < 0 && errno == EINTR);
+  return more == 0;
 }
 
 // The kept module's file loaded by its descriptor, or null with the

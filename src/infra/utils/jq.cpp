@@ -471,7 +471,8 @@ std::shared_ptr<StartedBox> StartedOf(std::string_view expression) {
 Result<std::unique_ptr<jqengine::Session>> Begin(std::string_view expression, const Limits& limits) {
   if (&limits == &kFilterLimits) {
     if (auto box = StartedOf(expression)) {
-      box->verdict = box->session->Compiled();
+      // One known to compile gives its verdict as it runs (Filter).
+      if (!KnownToCompile(expression)) box->verdict = box->session->Compiled();
       return std::move(box->session);
     }
     if (auto prepared = TakePrepared(expression)) return prepared;
@@ -624,12 +625,23 @@ Result<std::string> Filter(std::string_view expression, const Limits& limits,
     obj = std::move(text);
   }
   MORVELIN_TRY(session, Begin(expression, limits));
-  MORVELIN_TRY_VOID(Compiled(*session, expression));
+  // An expression known to compile is not waited for: its input goes to
+  // the child while libjq compiles there, and the verdict comes first on
+  // the way back. Any failure then is told as the verdict tells it where
+  // the verdict is not Ok, as for every other expression.
+  const bool known = KnownToCompile(expression);
+  if (!known) MORVELIN_TRY_VOID(Compiled(*session, expression));
   if (!obj) {
-    MORVELIN_TRY(text, objectText());
-    obj = std::move(text);
+    auto text = objectText();
+    if (!text) {
+      if (known) MORVELIN_TRY_VOID(Compiled(*session, expression));
+      return Fail(text.error());
+    }
+    obj = std::move(*text);
   }
-  return Run(*session, limits, *obj, expression, dataText);
+  auto ran = Run(*session, limits, *obj, expression, dataText);
+  if (!ran && known) MORVELIN_TRY_VOID(Compiled(*session, expression));
+  return ran;
 }
 
 // What a failure of the expression says of its data: its kind and the

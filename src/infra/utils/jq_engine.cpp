@@ -1150,27 +1150,44 @@ class ChildSession final : public Session {
   }
 
   Outcome Run(std::string_view json, const ResultSink& results) override {
-    Outcome compiled = Compiled();
-    if (compiled.status != Outcome::Status::Ok) return compiled;
+    // One that cannot run: not started, too long, or its verdict known and
+    // not Ok.
+    if (startError_ != 0 || tooLong_ || (compiled_ && compiled_->status != Outcome::Status::Ok)) return Compiled();
     if (ran_) return Failed(Outcome::Status::RuntimeError, "the expression has run");
     ran_ = true;
     (void)Keep(expression_);
-    inputBytes_ = json.size();
     std::string input;
     PutSize(input, json.size());
-    // The child has read its expression: what is left to send is the byte
-    // that keeps it, if not sent yet, and the input.
-    std::string_view parts[] = {pending_[2], input, json};
+    // What is left to send, in order: the rest of the expression, the byte
+    // that keeps the child, and the input. Where the verdict is still to
+    // come, the input goes while it is awaited, as a pipe's input waits
+    // for a command that compiles: the child reads it once it compiled,
+    // and one that did not ends with it unread.
+    std::string_view parts[] = {pending_[0], pending_[1], pending_[2], input, json};
+    bool verdictDue = !compiled_;
+    // The memory bound a failure names is the run's once the input is
+    // the child's to read, the compile's before.
+    if (!verdictDue) inputBytes_ = json.size();
     WaitedFor waited(pid_, reaped_);
     Outcome out;
     held_ = 0;
     const auto overBound = [&] {
+      if (verdictDue) return Bad();  // a result before the verdict
       out = Failed(Outcome::Status::ResultBound, "", limits_.resultBytes);
       return true;
     };
     const bool ended = Exchange(
         parts, waited,
         [&](char mark, std::string_view payload, bool last) {
+          if (verdictDue) {
+            Outcome got;
+            if (mark != kCompiled || !ReadStatus(payload, got)) return Bad();
+            compiled_ = got;
+            verdictDue = false;
+            if (got.status != Outcome::Status::Ok) return true;
+            inputBytes_ = json.size();
+            return false;
+          }
           if (mark == kResult) {
             const std::optional<uint64_t> held = results(payload, last);
             if (!held) return Bad();
@@ -1182,7 +1199,13 @@ class ChildSession final : public Session {
           return true;
         },
         overBound);
-    if (!ended) return Ended(waited);
+    if (!ended) {
+      if (!verdictDue) return Ended(waited);
+      compiled_ = Ended(waited);
+      return *compiled_;
+    }
+    // A verdict that is not Ok: the child ends by itself, unread input and all.
+    if (compiled_->status != Outcome::Status::Ok) return *compiled_;
     // One stopped at the results' bound is ended here; one that gave its
     // verdict ends by itself.
     if (out.status == Outcome::Status::ResultBound) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,8 +16,10 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <latch>
@@ -786,6 +789,90 @@ TEST(JQuery, AnExpressionKnownToCompileGivesItsVerdictWhileItsChildIsHeld) {
     EXPECT_TRUE(started.Compiled());
   }
   EXPECT_EQ(RunningChildren(0).size(), 0u);
+}
+
+// The process `pid`'s state letter (its stat line's third field).
+char StateOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// The descriptors the process `pid` holds.
+size_t OpenDescriptors(pid_t pid) {
+  std::error_code ec;
+  size_t open = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++open;
+  return open;
+}
+
+// Whether the stopped process `pid` was stopped in its own code, not in a
+// call of the system (where a child that gave its verdict waits for its
+// input): the first field of /proc/<pid>/syscall is -1 then.
+bool StoppedInItsOwnCode(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  in >> first;
+  return first == "-1";
+}
+
+// The input of an expression known to compile is not held back for the
+// verdict: with the child held stopped in the middle of its compile, the
+// filter's input is queued on the child's socket all the same. Killed
+// there, the child's end is told in the verdict's words, as the end of
+// any child that had not compiled its expression.
+TEST(JQuery, AnExpressionKnownToCompileHasItsInputSentWhileItsChildCompiles) {
+  const std::string expr = ".a | length", input = R"({"a":"four"})";
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 200) << "the child was never held before its verdict";
+    StartedJQueryExpression started(expr);
+    const std::vector<std::string> child = RunningChildren(1);
+    ASSERT_EQ(child.size(), 1u);
+    const pid_t pid = static_cast<pid_t>(std::stol(child[0]));
+    // Past its start, the child holds its standard descriptors and its
+    // socket (3) alone, and compiles.
+    while (OpenDescriptors(pid) != 4) {
+      ASSERT_TRUE(StillRuns(child[0]));
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    while (StateOf(pid) != 'T') std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!StoppedInItsOwnCode(pid)) {  // it gave its verdict already: once more
+      ASSERT_EQ(::kill(pid, SIGCONT), 0);
+      continue;
+    }
+    // The child's end of its socket, seen from here.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(pidfd, 0) << std::strerror(errno);
+    const int sock = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, 3, 0));
+    ASSERT_GE(sock, 0) << std::strerror(errno);
+    ::close(pidfd);
+    int before = 0;
+    ASSERT_EQ(::ioctl(sock, FIONREAD, &before), 0);
+    // Once the input frame (its size and its text) is queued beside what
+    // was there, the child is killed where it stands.
+    int queued = before;
+    std::atomic<bool> filtered{false};  // the filter gave up first (it waited for the verdict)
+    std::thread watcher([&] {
+      while (!filtered && ::ioctl(sock, FIONREAD, &queued) == 0 &&
+             queued < before + 8 + static_cast<int>(input.size()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ::close(sock);  // the child's end is the child's alone again: its end ends the filter's wait
+      (void)::kill(pid, SIGKILL);
+    });
+    const auto got = ParseJQueryExpressionText(input, expr);
+    filtered = true;
+    watcher.join();
+    EXPECT_GE(queued, before + 8 + static_cast<int>(input.size()));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(),
+              "failed to parse JQuery expression: .a | length, Error: the jq engine stopped on a fault of its own "
+              "(signal SIGKILL)");
+    return;
+  }
 }
 
 // An expression started ahead (at the program's start, then again by the
