@@ -150,6 +150,20 @@ Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, co
   return universal_identity::SettleKeptPair(tokenFilePath, pairRoad(ctx, client));
 }
 
+Result<std::optional<std::string>> SettleLeftPair(const CancelContext& ctx, const std::string& tokenFilePath,
+                                                  const PeerFn& peer, bool* lockFailed) {
+  if (lockFailed != nullptr) *lockFailed = false;
+  if (!universal_identity::FindKeptToken(tokenFilePath)) return std::optional<std::string>();
+  auto lock = LockTokenFile(tokenFilePath);
+  if (!lock) {
+    if (lockFailed != nullptr) *lockFailed = true;
+    return Fail(lock.error());
+  }
+  const std::unique_ptr<Client> through = peer();
+  MORVELIN_TRY(settled, SettleTokenFile(ctx, *through, tokenFilePath));
+  return std::optional<std::string>(std::move(settled));
+}
+
 Result<FileRotation> FileRotation::Begin(const std::string& tokenFilePath, const std::string& oldToken) {
   // What the new token will be written through is made ready before it is
   // asked for: a file that cannot take it fails here, with nothing rotated.

@@ -207,6 +207,12 @@ Result<std::string> KeptOldTokenPath(const std::string& path) {
   return keptBeside(resolved);
 }
 
+std::optional<std::string> FindKeptToken(const std::string& path) {
+  auto kept = KeptOldTokenPath(path);
+  if (kept && fsutil::PathExists(*kept)) return *kept;
+  return std::nullopt;
+}
+
 namespace {
 
 // The lock file of the token file at `path`: beside the resolved file.

@@ -153,4 +153,9 @@ bool SameTokenFile(const std::string& a, const std::string& b);
 // rotation settles the pair first.
 Result<std::string> KeptOldTokenPath(const std::string& path);
 
+// The file that holds the token a rotation of the file at `path` kept and
+// did not settle (KeptOldTokenPath), where there is one; none where there
+// is none, or where the file's path cannot be resolved.
+std::optional<std::string> FindKeptToken(const std::string& path);
+
 }  // namespace morvelin::universal_identity
