@@ -347,6 +347,104 @@ TEST_F(UidRotateToken, AFileBindMountedOnAnotherNameKeepsOneToken) {
   EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
 }
 
+// The entries of the per-user folder's record of kept tokens.
+std::vector<std::string> KeptRecords(const std::string& home) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(home + "/.morvelin/kept-tokens", ec))
+    out.push_back(e.path().string());
+  return out;
+}
+
+// A rotation through one name of a token file (A) killed after the file
+// took the new token and before its acknowledgement went through leaves the
+// old token kept beside A, and records it in the per-user folder (its path,
+// never the token). A reader through another name of the file in another
+// folder (B: a hard link; a bind mount of the file on another name, in a
+// mount namespace of the test's own), beside which nothing is kept, finds
+// the pair by the record and settles it: the run exits 0, both names read
+// one token the platform takes, and neither the kept token nor its record
+// is left.
+TEST_F(UidRotateToken, APairLeftThroughOneNameIsSettledThroughAnotherInAnotherFolder) {
+  struct Reader {
+    const char* label;
+    std::vector<std::string> args;  // the name B after each "-i" and "-o"
+  };
+  const std::vector<Reader> readers = {
+      {"uid-rotate-token -i B -o B", {"uid-rotate-token", "-i", "", "-o", ""}},
+      {"uid-auto-rotate status -i B", {"uid-auto-rotate", "status", "-i", ""}},
+  };
+  int row = 0;
+  for (const bool bindMount : {false, true}) {
+    for (const Reader& reader : readers) {
+      SCOPED_TRACE(std::string(bindMount ? "a bind mount, " : "a hard link, ") + reader.label);
+      const std::string host = home_.path() + "/host-" + std::to_string(row);
+      const std::string box = home_.path() + "/box-" + std::to_string(row++);
+      std::filesystem::create_directories(host);
+      std::filesystem::create_directories(box);
+      const std::string a = host + "/uid-token", b = box + "/uid-token";
+      const std::string start = platform_->Uid().RootToken(root_.accessId);
+      std::ofstream(a) << start;
+      ::chmod(a.c_str(), 0600);
+      std::unique_ptr<MountNamespace> ns;
+      if (bindMount) {
+        std::ofstream(b) << "";
+        std::string why;
+        ns = MountNamespace::Start(home_.path(), "mount --bind '" + a + "' '" + b + "'", &why);
+        MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why);
+      } else {
+        std::filesystem::create_hard_link(a, b);
+      }
+      const auto seen = [&](const std::string& name) { return ns ? ns->Seen(name) : name; };
+
+      struct Hold {
+        std::atomic<int> held{0};
+        std::atomic<bool> released{false};
+      };
+      auto hold = std::make_shared<Hold>();
+      platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold](const fake::RecordedRequest& r) {
+        auto it = r.query.find("universal_identity_rotate_type");
+        if (it == r.query.end() || it->second.empty() || it->second.front() != "rotateAck" || hold->released) return;
+        ++hold->held;
+        for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      });
+      platform_->Uid().RefuseAcknowledgements(true);
+      auto r = fake::RunMorvelinAndSignal({"uid-rotate-token", "-i", a, "-o", a}, Options(), SIGKILL,
+                                          [&] { return hold->held > 0; });
+      hold->released = true;
+      platform_->Uid().RefuseAcknowledgements(false);
+      ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.out << r.err;
+      const std::string fresh = ReadAll(a);
+      ASSERT_NE(fresh, start);
+      EXPECT_EQ(ReadAll(seen(b)), fresh);
+      EXPECT_EQ(ReadAll(keptBeside(a)), start);
+      EXPECT_FALSE(std::filesystem::exists(seen(keptBeside(b))));
+      const auto records = KeptRecords(home_.path());
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(Mode(records[0]), 0600);
+      const std::string record = ReadAll(records[0]);
+      EXPECT_NE(record.find(keptBeside(std::filesystem::canonical(a).string())), std::string::npos) << record;
+      EXPECT_EQ(record.find(start), std::string::npos);
+      EXPECT_EQ(record.find(fresh), std::string::npos);
+
+      auto args = reader.args;
+      for (auto& arg : args)
+        if (arg.empty()) arg = b;
+      r = ns ? RunProcess(MountNamespace::Nsenter(), ns->Enter(args), Options()) : Run(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::string now = platform_->Uid().RootToken(root_.accessId);
+      if (reader.args[0] == "uid-rotate-token") {
+        EXPECT_EQ(TokenOf(r.out), now);
+      }
+      EXPECT_EQ(ReadAll(a), now);
+      EXPECT_EQ(ReadAll(seen(b)), now);
+      EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
+      EXPECT_FALSE(std::filesystem::exists(keptBeside(a)));
+      EXPECT_TRUE(KeptRecords(home_.path()).empty());
+    }
+  }
+}
+
 TEST_F(UidRotateToken, ValidateTokenReadsTheTreeOfAUniversalIdentityToken) {
   auto r = Run({"validate-token", "-t", root_.token});
   ASSERT_EQ(r.exitCode, 0) << r.err;
