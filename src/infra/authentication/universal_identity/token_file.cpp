@@ -282,19 +282,21 @@ Result<void> RecordKeptToken(const std::string& path, const std::string& keptPat
   };
   MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
   struct stat st {};
-  const auto entry = entryOf(resolved, &st);
-  if (!entry) {
-    if (::stat(resolved.c_str(), &st) != 0 && errno == ENOENT) return {};
-    auto folder = keptRecordsFolder();
-    if (!folder) return cannot(folder.error());
-    return cannot(Error(fsutil::PathError("stat", resolved, errno != 0 ? errno : EINVAL)));
+  if (::stat(resolved.c_str(), &st) != 0) {
+    // A file not made yet has no other name.
+    if (errno == ENOENT) return {};
+    return cannot(Error(fsutil::PathError("stat", resolved, errno)));
   }
+  if (!S_ISREG(st.st_mode)) return cannot(Error(fsutil::PathError("stat", resolved, EINVAL)));
+  const auto records = keptRecordsFolder();
+  if (!records) return cannot(records.error());
+  const std::string& folder = *records;
   std::error_code ec;
-  std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
+  const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
   if (ec) return cannot(Error(ec.message()));
-  const std::string folder = entry->substr(0, entry->find_last_of('/'));
   if (auto made = fsutil::MkdirAll(folder); !made) return cannot(made.error());
-  if (auto w = fsutil::WriteRegularFile(*entry, kept + "\n" + resolved + "\n", 0600); !w) return cannot(w.error());
+  if (auto w = fsutil::WriteRegularFile(folder + "/" + entryName(st), kept + "\n" + resolved + "\n", 0600); !w)
+    return cannot(w.error());
   return {};
 }
 
