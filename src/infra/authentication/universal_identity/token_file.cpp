@@ -235,19 +235,27 @@ std::optional<std::string> entryOf(const std::string& path, struct stat* st = nu
 }
 
 // What an entry holds: the kept file's path, then the name of the token
-// file the rotation went through, a line each.
+// file the rotation went through, each ended by a NUL (which no path
+// holds).
 struct Entry {
   std::string kept, name;
 };
 
+std::string entryText(const std::string& kept, const std::string& name) {
+  std::string text = kept;
+  text += '\0';
+  text += name;
+  text += '\0';
+  return text;
+}
+
 std::optional<Entry> readEntry(const std::string& entry) {
   auto text = fsutil::ReadOwnFile(entry, 16384);
   if (!text) return std::nullopt;
-  const size_t nl = text->find('\n');
-  if (nl == std::string::npos || text->size() < nl + 2 || text->back() != '\n') return std::nullopt;
-  Entry e{text->substr(0, nl), text->substr(nl + 1, text->size() - nl - 2)};
-  if (!e.kept.starts_with("/") || !e.name.starts_with("/") || e.kept.find('\n') != std::string::npos ||
-      e.name.find('\n') != std::string::npos)
+  const size_t end = text->find('\0');
+  if (end == std::string::npos || text->size() < end + 2 || text->back() != '\0') return std::nullopt;
+  Entry e{text->substr(0, end), text->substr(end + 1, text->size() - end - 2)};
+  if (!e.kept.starts_with("/") || !e.name.starts_with("/") || e.name.find('\0') != std::string::npos)
     return std::nullopt;
   return e;
 }
@@ -295,7 +303,7 @@ Result<void> RecordKeptToken(const std::string& path, const std::string& keptPat
   const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
   if (ec) return cannot(Error(ec.message()));
   if (auto made = fsutil::MkdirAll(folder); !made) return cannot(made.error());
-  if (auto w = fsutil::WriteRegularFile(folder + "/" + entryName(st), kept + "\n" + resolved + "\n", 0600); !w)
+  if (auto w = fsutil::WriteRegularFile(folder + "/" + entryName(st), entryText(kept, resolved), 0600); !w)
     return cannot(w.error());
   return {};
 }

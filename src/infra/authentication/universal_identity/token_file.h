@@ -161,8 +161,8 @@ Result<std::string> KeptOldTokenPath(const std::string& path);
 // (0700) holds, for each token file with a kept token, an entry named by
 // the file's device and inode ("<device>-<inode>", hexadecimal), owner-only
 // and written atomically (fsutil::WriteRegularFile), that holds the kept
-// file's path and the name of the token file the rotation went through,
-// never a token. Only names of that form are the program's there.
+// file's path and the name of the token file the rotation went through
+// (each ended by a NUL), never a token. Only names of that form are the program's there.
 //
 // Records the kept file `keptPath` of the token file at `path` (nothing for
 // a file not made yet, which has no other name). Errors read "cannot
