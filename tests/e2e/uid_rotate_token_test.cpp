@@ -802,7 +802,8 @@ TEST_F(UidRotateTokenThroughAGateway, TheInputFilesLockIsLetGoBeforeTheOutputFil
   } closer{held, opens};
   ASSERT_GE(::inotify_add_watch(opens, outLock.c_str(), IN_OPEN), 0) << std::strerror(errno);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  fake::StartedProcess run = fake::StartProcess(fake::MorvelinBinary(), {"uid-rotate-token", "-i", in, "-o", out}, Options());
+  fake::StartedProcess run =
+      fake::StartProcess(fake::MorvelinBinary(), {"uid-rotate-token", "-i", in, "-o", out}, Options());
   bool tried = false;
   char events[4096];
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);

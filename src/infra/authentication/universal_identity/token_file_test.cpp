@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -135,7 +135,11 @@ TEST(KeptTokenRecord, IsFoundThroughAnotherNameOnlyWhileTheKeptFilePassesForOne)
   };
   const std::vector<Case> cases = {
       {"as kept", [](const std::string&, const std::string&) {}, true},
-      {"readable by others", [](const std::string&, const std::string& kept) { fs::permissions(kept, fs::perms::others_read, fs::perm_options::add); }, false},
+      {"readable by others",
+       [](const std::string&, const std::string& kept) {
+         fs::permissions(kept, fs::perms::others_read, fs::perm_options::add);
+       },
+       false},
       {"a link to a file",
        [](const std::string&, const std::string& kept) {
          std::ofstream(kept + "-target") << "u-kept";
