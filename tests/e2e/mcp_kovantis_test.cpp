@@ -2,6 +2,9 @@
 // without a fixed secret, the target queries relayed to the gateway with
 // this server's id, the browser sign-in round trip, and the failures that
 // stay tool answers.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -162,6 +165,57 @@ TEST_F(McpKovantis, EveryCallReadsTheTokenFileAgain) {
   auto rows = s.CallText("query-db", kQuery);
   EXPECT_FALSE(rows.isError) << rows.text;
   EXPECT_EQ(rows.text, R"({"target_type":"mysql","results":[{"id":1,"name":"alice"}]})");
+}
+
+// A token file whose rotation ended before its end (the file's token one
+// the platform never issued, the valid one kept beside it) is settled
+// before a login reads it, by both servers, at start-up and at a call: the
+// login takes the token the platform takes, the file holds it again and
+// the kept one is gone.
+TEST_F(McpKovantis, ALoginFromATokenFileSettlesThePairARotationLeft) {
+  const auto root = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");
+  const std::string kept = home_.path() + "/.uid-token.morvelin-kept-token";
+  const std::string file = home_.path() + "/uid-token";
+  const auto plant = [&] {
+    std::ofstream(file, std::ios::trunc) << fake::FakeUidTokens::ForgedToken(root.accessId) << "\n";
+    std::ofstream(kept, std::ios::trunc) << root.token << "\n";
+    ::chmod(file.c_str(), 0600);
+    ::chmod(kept.c_str(), 0600);
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    bool atACall;  // planted once the server runs, else before it starts
+  };
+  const std::vector<Case> cases = {
+      {"mcp at start-up", {"mcp", "--gateway-url", gw_->V2BaseUrl()}, false},
+      {"mcp-kovantis at start-up", {"mcp-kovantis", "--gateway-url", gw_->BaseUrl()}, false},
+      {"mcp-kovantis at a call", {"mcp-kovantis", "--gateway-url", gw_->BaseUrl()}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.atACall) {
+      std::ofstream(file, std::ios::trunc) << root.token << "\n";
+      ::chmod(file.c_str(), 0600);
+    } else {
+      plant();
+    }
+    auto args = c.args;
+    for (const char* a : {"--access-type", "universal_identity", "-i"}) args.push_back(a);
+    args.push_back(file);
+    McpSession s(args, Options());
+    s.Initialize();
+    if (c.atACall) plant();
+    if (c.args[0] == "mcp-kovantis") {
+      auto rows = s.CallText("query-db", kQuery);
+      EXPECT_FALSE(rows.isError) << rows.text;
+      EXPECT_EQ(rows.text, R"({"target_type":"mysql","results":[{"id":1,"name":"alice"}]})");
+    }
+    auto end = s.Proc().Wait();
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_EQ(ReadAll(file), root.token);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+  }
 }
 
 }  // namespace

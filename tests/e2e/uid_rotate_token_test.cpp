@@ -347,6 +347,104 @@ TEST_F(UidRotateToken, AFileBindMountedOnAnotherNameKeepsOneToken) {
   EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
 }
 
+// The entries of the per-user folder's record of kept tokens.
+std::vector<std::string> KeptRecords(const std::string& home) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(home + "/.morvelin/kept-tokens", ec))
+    out.push_back(e.path().string());
+  return out;
+}
+
+// A rotation through one name of a token file (A) killed after the file
+// took the new token and before its acknowledgement went through leaves the
+// old token kept beside A, and records it in the per-user folder (its path,
+// never the token). A reader through another name of the file in another
+// folder (B: a hard link; a bind mount of the file on another name, in a
+// mount namespace of the test's own), beside which nothing is kept, finds
+// the pair by the record and settles it: the run exits 0, both names read
+// one token the platform takes, and neither the kept token nor its record
+// is left.
+TEST_F(UidRotateToken, APairLeftThroughOneNameIsSettledThroughAnotherInAnotherFolder) {
+  struct Reader {
+    const char* label;
+    std::vector<std::string> args;  // the name B after each "-i" and "-o"
+  };
+  const std::vector<Reader> readers = {
+      {"uid-rotate-token -i B -o B", {"uid-rotate-token", "-i", "", "-o", ""}},
+      {"uid-auto-rotate status -i B", {"uid-auto-rotate", "status", "-i", ""}},
+  };
+  int row = 0;
+  for (const bool bindMount : {false, true}) {
+    for (const Reader& reader : readers) {
+      SCOPED_TRACE(std::string(bindMount ? "a bind mount, " : "a hard link, ") + reader.label);
+      const std::string host = home_.path() + "/host-" + std::to_string(row);
+      const std::string box = home_.path() + "/box-" + std::to_string(row++);
+      std::filesystem::create_directories(host);
+      std::filesystem::create_directories(box);
+      const std::string a = host + "/uid-token", b = box + "/uid-token";
+      const std::string start = platform_->Uid().RootToken(root_.accessId);
+      std::ofstream(a) << start;
+      ::chmod(a.c_str(), 0600);
+      std::unique_ptr<MountNamespace> ns;
+      if (bindMount) {
+        std::ofstream(b) << "";
+        std::string why;
+        ns = MountNamespace::Start(home_.path(), "mount --bind '" + a + "' '" + b + "'", &why);
+        MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why);
+      } else {
+        std::filesystem::create_hard_link(a, b);
+      }
+      const auto seen = [&](const std::string& name) { return ns ? ns->Seen(name) : name; };
+
+      struct Hold {
+        std::atomic<int> held{0};
+        std::atomic<bool> released{false};
+      };
+      auto hold = std::make_shared<Hold>();
+      platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold](const fake::RecordedRequest& r) {
+        auto it = r.query.find("universal_identity_rotate_type");
+        if (it == r.query.end() || it->second.empty() || it->second.front() != "rotateAck" || hold->released) return;
+        ++hold->held;
+        for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      });
+      platform_->Uid().RefuseAcknowledgements(true);
+      auto r = fake::RunMorvelinAndSignal({"uid-rotate-token", "-i", a, "-o", a}, Options(), SIGKILL,
+                                          [&] { return hold->held > 0; });
+      hold->released = true;
+      platform_->Uid().RefuseAcknowledgements(false);
+      ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.out << r.err;
+      const std::string fresh = ReadAll(a);
+      ASSERT_NE(fresh, start);
+      EXPECT_EQ(ReadAll(seen(b)), fresh);
+      EXPECT_EQ(ReadAll(keptBeside(a)), start);
+      EXPECT_FALSE(std::filesystem::exists(seen(keptBeside(b))));
+      const auto records = KeptRecords(home_.path());
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(Mode(records[0]), 0600);
+      const std::string record = ReadAll(records[0]);
+      EXPECT_NE(record.find(keptBeside(std::filesystem::canonical(a).string())), std::string::npos) << record;
+      EXPECT_EQ(record.find(start), std::string::npos);
+      EXPECT_EQ(record.find(fresh), std::string::npos);
+
+      auto args = reader.args;
+      for (auto& arg : args)
+        if (arg.empty()) arg = b;
+      r = ns ? RunProcess(MountNamespace::Nsenter(), ns->Enter(args), Options()) : Run(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::string now = platform_->Uid().RootToken(root_.accessId);
+      if (reader.args[0] == "uid-rotate-token") {
+        EXPECT_EQ(TokenOf(r.out), now);
+      }
+      EXPECT_EQ(ReadAll(a), now);
+      EXPECT_EQ(ReadAll(seen(b)), now);
+      EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
+      EXPECT_FALSE(std::filesystem::exists(keptBeside(a)));
+      EXPECT_TRUE(KeptRecords(home_.path()).empty());
+    }
+  }
+}
+
 TEST_F(UidRotateToken, ValidateTokenReadsTheTreeOfAUniversalIdentityToken) {
   auto r = Run({"validate-token", "-t", root_.token});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -623,6 +721,109 @@ TEST_F(UidRotateTokenThroughAGateway, KeepsWritesThenAcknowledges) {
   const std::vector<std::pair<std::string, std::string>> want{{"RotateToken", root_.token + "|" + root_.token},
                                                               {"rotateAck", fresh + "|" + root_.token}};
   EXPECT_EQ(atStep, want);
+}
+
+// -i F -o G with F another file than G: a pair a rotation of F left (F's
+// token one the platform never issued or never had acknowledged, the valid
+// one kept beside F) is settled under F's lock through the road the command
+// takes, directly or relayed, before F's token is rotated: the run exits 0,
+// G holds the new token the platform takes, F the settled token, and the
+// kept one is gone.
+TEST_F(UidRotateTokenThroughAGateway, AnInputFileOfAnotherFileIsSettledBeforeItsTokenIsRotated) {
+  struct Road {
+    const char* label;
+    bool relayed;
+  };
+  struct Left {
+    const char* label;
+    bool unacknowledged;  // else a token never issued
+  };
+  int row = 0;
+  for (const Road road : {Road{"directly", false}, Road{"relayed", true}}) {
+    for (const Left left : {Left{"a token never issued", false}, Left{"an unacknowledged token", true}}) {
+      SCOPED_TRACE(std::string(road.label) + ", " + left.label);
+      const std::string in = home_.path() + "/in-" + std::to_string(row);
+      const std::string out = home_.path() + "/out-" + std::to_string(row++);
+      const std::string start = platform_->Uid().RootToken(root_.accessId);
+      std::string inFile = fake::FakeUidTokens::ForgedToken(root_.accessId);
+      if (left.unacknowledged) {
+        auto waiting = RunMorvelin({"uid-rotate-token", "--uid-token", start, "--with-manual-ack"}, Options());
+        ASSERT_EQ(waiting.exitCode, 0) << waiting.err;
+        inFile = TokenOf(waiting.out);
+        ASSERT_EQ(platform_->Uid().Unacknowledged(root_.accessId), std::vector<std::string>{inFile});
+      }
+      std::ofstream(in) << inFile;
+      std::ofstream(keptBeside(in)) << start;
+      ::chmod(in.c_str(), 0600);
+      ::chmod(keptBeside(in).c_str(), 0600);
+      const size_t relayedBefore = RelayedBodies().size();
+      auto r = RunMorvelin({"uid-rotate-token", "-i", in, "-o", out}, road.relayed ? RelayedOptions() : Options());
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::string fresh = TokenOf(r.out);
+      ASSERT_FALSE(fresh.empty()) << r.out;
+      EXPECT_EQ(ReadAll(out), fresh);
+      EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), fresh);
+      EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
+      EXPECT_EQ(ReadAll(in), left.unacknowledged ? inFile : start);
+      EXPECT_FALSE(std::filesystem::exists(keptBeside(in)));
+      // The settling's questions went the command's road.
+      bool validatedThroughTheRelay = false;
+      const auto bodies = RelayedBodies();
+      for (size_t i = relayedBefore; i < bodies.size(); ++i)
+        validatedThroughTheRelay |= Str(bodies[i], "cmd") == "validate-token";
+      EXPECT_EQ(validatedThroughTheRelay, road.relayed);
+    }
+  }
+}
+
+// The settling of the input file takes F's lock and lets it go before G's
+// is taken: while the run waits for G's lock (held here), F's lock is free
+// and F already settled; once G's lock is let go the run exits 0. Two runs
+// of -i F -o G and -i G -o F thus never hold one lock each while waiting
+// for the other's.
+TEST_F(UidRotateTokenThroughAGateway, TheInputFilesLockIsLetGoBeforeTheOutputFilesIsTaken) {
+  const std::string in = home_.path() + "/in", out = home_.path() + "/out";
+  const std::string start = platform_->Uid().RootToken(root_.accessId);
+  std::ofstream(in) << fake::FakeUidTokens::ForgedToken(root_.accessId);
+  std::ofstream(keptBeside(in)) << start;
+  std::ofstream(out) << "";
+  for (const auto& f : {in, keptBeside(in), out}) ::chmod(f.c_str(), 0600);
+  const std::string outLock = std::filesystem::canonical(out).string() + ".lock";
+  const int held = ::open(outLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  const int opens = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(opens, 0) << std::strerror(errno);
+  struct Close {
+    int a, b;
+    ~Close() {
+      ::close(a);
+      ::close(b);
+    }
+  } closer{held, opens};
+  ASSERT_GE(::inotify_add_watch(opens, outLock.c_str(), IN_OPEN), 0) << std::strerror(errno);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  fake::StartedProcess run =
+      fake::StartProcess(fake::MorvelinBinary(), {"uid-rotate-token", "-i", in, "-o", out}, Options());
+  bool tried = false;
+  char events[4096];
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !tried && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+    tried = ::read(opens, events, sizeof events) > 0;
+  ASSERT_TRUE(tried) << "the run never tried the output file's lock";
+  // F's lock file and F itself are free while the run waits for G's.
+  for (const std::string& name : {std::filesystem::canonical(in).string() + ".lock", in}) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << name << ": " << std::strerror(errno);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << name << ": " << std::strerror(errno);
+    ::close(fd);
+  }
+  EXPECT_EQ(ReadAll(in), start);
+  EXPECT_FALSE(std::filesystem::exists(keptBeside(in)));
+  ASSERT_EQ(::flock(held, LOCK_UN), 0);
+  const fake::ProcessResult r = run.Wait();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(out), TokenOf(r.out));
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), TokenOf(r.out));
 }
 
 // A run ended by a signal while the gateway holds the rotation's reply

@@ -102,9 +102,12 @@ void warn(const std::string& msg, const std::string& detail) {
 
 // The kept token's file removed once the pair is settled: a failure leaves
 // it for the next run, which finds the file's token valid and drops it.
-void dropKept(const std::string& keptPath) {
-  if (auto gone = fsutil::RemoveOwnFile(keptPath); !gone)
+void dropKept(const std::string& tokenFilePath, const std::string& keptPath) {
+  if (auto gone = fsutil::RemoveOwnFile(keptPath); !gone) {
     warn("the token kept beside the token file could not be removed", gone.error().Message());
+    return;
+  }
+  universal_identity::ForgetKeptToken(tokenFilePath, keptPath);
 }
 
 // The client's road of the one settling of a pair (its reader and writer
@@ -150,6 +153,20 @@ Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, co
   return universal_identity::SettleKeptPair(tokenFilePath, pairRoad(ctx, client));
 }
 
+Result<std::optional<std::string>> SettleLeftPair(const CancelContext& ctx, const std::string& tokenFilePath,
+                                                  const PeerFn& peer, bool* lockFailed) {
+  if (lockFailed != nullptr) *lockFailed = false;
+  if (!universal_identity::FindKeptToken(tokenFilePath)) return std::optional<std::string>();
+  auto lock = LockTokenFile(tokenFilePath);
+  if (!lock) {
+    if (lockFailed != nullptr) *lockFailed = true;
+    return Fail(lock.error());
+  }
+  const std::unique_ptr<Client> through = peer();
+  MORVELIN_TRY(settled, SettleTokenFile(ctx, *through, tokenFilePath));
+  return std::optional<std::string>(std::move(settled));
+}
+
 Result<FileRotation> FileRotation::Begin(const std::string& tokenFilePath, const std::string& oldToken) {
   // What the new token will be written through is made ready before it is
   // asked for: a file that cannot take it fails here, with nothing rotated.
@@ -166,6 +183,11 @@ Result<FileRotation> FileRotation::Begin(const std::string& tokenFilePath, const
     LogRecord(LogLevel::Error, "failed to keep the old token, nothing rotated", {{"error", kept.error().Message()}});
     return Fail(Wrapf(kept.error(), "the old token could not be kept beside the token file, nothing is rotated: {}"));
   }
+  // Recorded for the file's other names too: a reader through a name in
+  // another folder finds it. Without the record the pair is still settled
+  // through this name.
+  if (auto recorded = universal_identity::RecordKeptToken(tokenFilePath, keptPath); !recorded)
+    warn("the token kept beside the token file is known only beside it", recorded.error().Message());
   FileRotation rotation;
   rotation.path_ = tokenFilePath;
   rotation.keptPath_ = std::move(keptPath);
@@ -185,7 +207,7 @@ FileRotation::FileRotation(FileRotation&& o) noexcept
 FileRotation::~FileRotation() {
   // Never written: the file still holds the old token, and the kept copy
   // of it goes.
-  if (file_) dropKept(keptPath_);
+  if (file_) dropKept(path_, keptPath_);
 }
 
 Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& client, Result<std::string> newToken,
@@ -198,12 +220,12 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
   const std::string& oldToken = oldToken_;
   const std::string& tokenFilePath = path_;
   if (!newToken) {
-    dropKept(keptPath);
+    dropKept(tokenFilePath, keptPath);
     return Fail(newToken.error());
   }
   // A reply without a token must not replace the one that still works.
   if (newToken->empty()) {
-    dropKept(keptPath);
+    dropKept(tokenFilePath, keptPath);
     LogRecord(LogLevel::Error, "rotation returned an empty token");
     return Fail("rotation returned an empty token");
   }
@@ -213,7 +235,7 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
   if (auto written = file->Write(*newToken, &fileChanged); !written) {
     LogRecord(LogLevel::Error, "failed to write new token", {{"error", written.error().Message()}});
     if (!fileChanged) {
-      dropKept(keptPath);
+      dropKept(tokenFilePath, keptPath);
       return Fail(written.error());
     }
     // The file may hold neither token: the old one stays beside it for the
@@ -243,7 +265,7 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
                             "{}): {}",
                             Q(keptPath)));
         }
-        dropKept(keptPath);
+        dropKept(tokenFilePath, keptPath);
         LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; the new token is not valid, the old one is written back",
                   {{"error", acked.error().Message()}});
         return Fail(Wrapf(acked.error(), "rotation not acknowledged, the old token is kept: {}"));
@@ -261,7 +283,7 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
                         Q(tokenFilePath), Q(keptPath)));
     }
   }
-  dropKept(keptPath);
+  dropKept(tokenFilePath, keptPath);
   return std::move(*newToken);
 }
 

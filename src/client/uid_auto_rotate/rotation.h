@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -65,6 +66,22 @@ Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std
 // cannot be asked, both stay and the error names both files. Without a kept
 // token: the file's token, or why it cannot be read.
 Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath);
+
+// The peer a settling goes through, made only where there is a pair to
+// settle.
+using PeerFn = std::function<std::unique_ptr<Client>()>;
+
+// What every reader of a token file that logs in or rotates with its token
+// runs before it reads it: where a rotation ended before its end left a
+// pair for the file (universal_identity::FindKeptToken: the old token kept
+// beside the name the rotation went through, whichever name of the file
+// this is), the pair is settled under the file's lock (LockTokenFile) by
+// SettleTokenFile, through the peer `peer` makes, and the lock is let go
+// before this returns: the token the platform takes, or SettleTokenFile's
+// error (`lockFailed`, when given, tells that the lock could not be taken).
+// None where no pair was left: the caller reads the file as it reads it.
+Result<std::optional<std::string>> SettleLeftPair(const CancelContext& ctx, const std::string& tokenFilePath,
+                                                  const PeerFn& peer, bool* lockFailed = nullptr);
 
 // The new token for the old one: rotateWithRetry, or one request.
 using RotateFn = std::function<Result<std::string>(const std::string& oldToken)>;

@@ -7,6 +7,8 @@
 #include "client/config/prompts.h"
 #include "client/profile.h"
 #include "client/commands/mcp/token_store.h"
+#include "client/uid_auto_rotate/clients.h"
+#include "client/uid_auto_rotate/rotation.h"
 #include "client/uid_auto_rotate/token_file.h"
 #include "infra/routines/routines.h"
 #include "sdk/config/config.h"
@@ -26,7 +28,19 @@ client::RunResult servingEnded(const Result<void>& served) {
 Result<void> applyMCPUIDToken(Auth* auth, const std::string& tokenFilePath) {
   if (auth == nullptr) return {};
   if (!tokenFilePath.empty()) {
-    MORVELIN_TRY(token, uid_auto_rotate::ReadNamedTokenFile(tokenFilePath));
+    // A pair a rotation of the file ended before its end left is settled
+    // first, under the file's lock, with the platform the login goes to:
+    // the login takes the token the platform takes.
+    std::string token;
+    MORVELIN_TRY(settled, uid_auto_rotate::SettleLeftPair(http_ex::CancelContext::Background(), tokenFilePath, [] {
+      return std::unique_ptr<uid_auto_rotate::Client>(std::make_unique<uid_auto_rotate::directClient>());
+    }));
+    if (settled) {
+      token = std::move(*settled);
+    } else {
+      MORVELIN_TRY(read, uid_auto_rotate::ReadNamedTokenFile(tokenFilePath));
+      token = std::move(read);
+    }
     auth->UIDToken = token;    // --uid-token
     auth->UIDTokenBC = token;  // uid_token
     return {};

@@ -22,7 +22,8 @@ struct McpLogin {
   std::string token;
 };
 
-// With a token-file path both UID token fields take the file's token;
+// With a token-file path both UID token fields take the file's token (a
+// pair a rotation of it left settled first: uid_auto_rotate::SettleLeftPair);
 // without one, --uid-token is copied into the hidden uid_token.
 Result<void> applyMCPUIDToken(Auth* auth, const std::string& tokenFilePath);
 

@@ -277,18 +277,19 @@ Result<void> uidAutoRotateStatusCommand::PreRun(const client::RunContext&, cli::
 
 client::RunResult uidAutoRotateStatusCommand::Run(const client::RunContext&, sdk::Client*, bool) {
   std::string token;
-  auto kept = universal_identity::KeptOldTokenPath(TokenFilePath);
-  if (kept && fsutil::PathExists(*kept)) {
-    // A rotation ended before its end left the old token beside the file:
-    // the pair is settled under the file's lock, as a rotation settles it,
-    // and the token shown is the one the platform takes.
-    MORVELIN_TRY(log, openLog(TokenFilePath));
-    auto lock = rot::LockTokenFile(TokenFilePath);
-    if (!lock) return lock.error();
-    auto peer = rot::NewRotationClient(effectiveGatewayURL(""));
-    auto settled = rot::SettleTokenFile(http_ex::CancelContext::Background(), *peer, TokenFilePath);
-    if (!settled) return settled.error();
-    token = std::move(*settled);
+  // A rotation ended before its end left a pair for the file: it is
+  // settled under the file's lock, as a rotation settles it, and the token
+  // shown is the one the platform takes.
+  std::unique_ptr<rot::LogFile> log;
+  if (universal_identity::FindKeptToken(TokenFilePath)) {
+    MORVELIN_TRY(opened, openLog(TokenFilePath));
+    log = std::move(opened);
+  }
+  auto settled = rot::SettleLeftPair(http_ex::CancelContext::Background(), TokenFilePath,
+                                     [] { return rot::NewRotationClient(effectiveGatewayURL("")); });
+  if (!settled) return settled.error();
+  if (*settled) {
+    token = std::move(**settled);
   } else {
     MORVELIN_TRY(read, tokenFileNamed ? rot::ReadNamedTokenFile(TokenFilePath) : rot::ReadTokenFile(TokenFilePath));
     token = std::move(read);

@@ -269,58 +269,68 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
     UIDToken = findUIDToken(*content);
     return {};
   };
+  // The road the command takes (a relay in effect, else the platform):
+  // every settling and rotation of a token file goes through it.
+  const std::string roadURL = client::GetRunnerHooks().gatewayURL();
+  const uid_auto_rotate::PeerFn peerOfRoad = [url = roadURL]() -> std::unique_ptr<uid_auto_rotate::Client> {
+    if (url.empty()) return std::make_unique<uid_auto_rotate::directClient>();
+    return std::make_unique<relayedRotationPeer>(url);
+  };
+  // An input file a rotation ended before its end left with the old token
+  // kept for it: the pair is settled under the file's lock, as a rotation
+  // settles it, and the token rotated is the one the platform takes. The
+  // lock is let go before the output file's is taken: a run never holds
+  // both, so that runs of -i F -o G and -i G -o F never wait on each other.
+  auto settleInput = [&]() -> Result<bool> {
+    if (InputFile.empty()) return false;
+    bool lockFailed = false;
+    auto settled = uid_auto_rotate::SettleLeftPair(http_ex::CancelContext::Background(), InputFile, peerOfRoad,
+                                                   &lockFailed);
+    if (!settled && lockFailed)
+      return Fail(Wrapf(settled.error(), "failed to read universal identity token input file '{}': {}", InputFile));
+    if (!settled) return Fail(settled.error());
+    if (!*settled) return false;
+    UIDToken = std::move(**settled);
+    return true;
+  };
   if (OutputFile.empty() || !storesThePair()) {
-    // An input file a rotation ended before its end left with the old
-    // token kept beside it: the pair is settled under the file's lock, as a
-    // rotation settles it, through the road the command takes (a relay in
-    // effect, else the platform), and the token rotated is the one the
-    // platform takes.
-    auto kept = InputFile.empty() ? Result<std::string>(std::string())
-                                  : universal_identity::KeptOldTokenPath(InputFile);
-    if (kept && !kept->empty() && fsutil::PathExists(*kept)) {
-      auto lock = uid_auto_rotate::LockTokenFile(InputFile);
-      if (!lock)
-        return Fail(Wrapf(lock.error(), "failed to read universal identity token input file '{}': {}", InputFile));
-      const std::string url = client::GetRunnerHooks().gatewayURL();
-      std::unique_ptr<uid_auto_rotate::Client> peer;
-      if (url.empty()) peer = std::make_unique<uid_auto_rotate::directClient>();
-      else peer = std::make_unique<relayedRotationPeer>(url);
-      auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), *peer, InputFile);
-      if (!settled) return Fail(settled.error());
-      UIDToken = std::move(*settled);
-    } else {
-      MORVELIN_TRY_VOID(readInput());
-    }
+    MORVELIN_TRY(settled, settleInput());
+    if (!settled) MORVELIN_TRY_VOID(readInput());
     // The new token is the reply's alone: where it is to go is checked first.
     if (!OutputFile.empty()) return checkOutputFile(OutputFile);
     return {};
   }
   MORVELIN_TRY_VOID(checkOutputFile(OutputFile));
+  // An input file that is another file than the output file is settled
+  // under its own lock first; one that is the output file, under the output
+  // file's, below.
+  bool inputSettled = false;
+  if (!InputFile.empty() && !universal_identity::SameTokenFile(InputFile, OutputFile)) {
+    MORVELIN_TRY(settled, settleInput());
+    inputSettled = settled;
+  }
   // The output file is stored under its lock before the new token is
   // acknowledged, and the input is read under it (it may be the same file,
-  // which another run rotates meanwhile). A pair an earlier run left
-  // beside the output file is settled first; where the input file is the
-  // output file, the settled token is the one rotated.
+  // which another run rotates meanwhile). A pair an earlier run left for
+  // the output file is settled first; where the input file is the output
+  // file, the settled token is the one rotated.
   auto lock = uid_auto_rotate::LockTokenFile(OutputFile);
   if (!lock) return Fail(Wrapf(lock.error(), "failed to write universal identity child token to file: {}"));
   outputLock.emplace(std::move(*lock));
-  MORVELIN_TRY_VOID(readInput());
-  // Relayed to a gateway (the runner's rule: a relay URL in effect), every
-  // step goes through it: the settling, the rotation with manual
-  // acknowledgement, and the acknowledgement once the file holds the new
-  // token.
-  relayURL = client::GetRunnerHooks().gatewayURL();
-  std::unique_ptr<uid_auto_rotate::Client> peer;
-  if (relayURL.empty()) peer = std::make_unique<uid_auto_rotate::directClient>();
-  else peer = std::make_unique<relayedRotationPeer>(relayURL);
-  MORVELIN_TRY(kept, universal_identity::KeptOldTokenPath(OutputFile));
-  if (fsutil::PathExists(kept)) {
+  if (!inputSettled) MORVELIN_TRY_VOID(readInput());
+  if (universal_identity::FindKeptToken(OutputFile)) {
+    const std::unique_ptr<uid_auto_rotate::Client> peer = peerOfRoad();
     auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), *peer, OutputFile);
     if (!settled) return Fail(settled.error());
     // The input file is the output file by device and inode (a link, a
     // bind mount of either on another name).
     if (!InputFile.empty() && universal_identity::SameTokenFile(InputFile, OutputFile)) UIDToken = *settled;
   }
+  // Relayed to a gateway (the runner's rule: a relay URL in effect), every
+  // step goes through it: the settling, the rotation with manual
+  // acknowledgement, and the acknowledgement once the file holds the new
+  // token.
+  relayURL = roadURL;
   if (relayURL.empty()) return {};
   if (UIDToken.empty()) return Fail("failed to load UID token : no universal identity token to rotate");
   // The old token is kept beside the file before the relay asks for the

@@ -300,9 +300,12 @@ Result<void> keepOldToken(const std::string& keptPath, const std::string& token)
 
 // The kept token's file gone once the pair is settled; a failure is said,
 // and the next rotation, finding the file's token valid, drops it.
-void dropKept(const std::string& keptPath) {
-  if (auto gone = fsutil::RemoveSystemFile(keptPath); !gone)
+void dropKept(const std::string& path, const std::string& keptPath) {
+  if (auto gone = fsutil::RemoveSystemFile(keptPath); !gone) {
     log::Warnf("the token kept beside the token file could not be removed: {}", gone.error().Message());
+    return;
+  }
+  universal_identity::ForgetKeptToken(path, keptPath);
 }
 
 constexpr const char* kNoToken = universal_identity::kNoTokenTaken;
@@ -330,8 +333,7 @@ Result<void> acknowledgeThroughClientOf(const std::string& old, const std::strin
 // with what it finds.
 Result<void> settleUidPair(const std::string& path, bool isRoot, bool clusterCache) {
   using Note = universal_identity::PairRoad::Note;
-  MORVELIN_TRY(keptPath, universal_identity::KeptOldTokenPath(path));
-  if (!fsutil::PathExists(keptPath)) return {};
+  if (!universal_identity::FindKeptToken(path)) return {};
   const universal_identity::PairRoad road{
       .read = [](const std::string& p) { return getUIDTokenFromFile(p, false); },
       .write = [](const std::string& p, const std::string& token) { return writeUidTokenFile(p, token); },
@@ -498,6 +500,10 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     auto keptPath = universal_identity::KeptOldTokenPath(path);
     if (!keptPath) return Fail(unwritten(keptPath.error(), isRoot));
     if (auto kept = keepOldToken(*keptPath, old); !kept) return Fail(unwritten(kept.error(), isRoot));
+    // Recorded for the file's other names too (a bind mount of the file on
+    // another name): without the record the pair is settled through this one.
+    if (auto recorded = universal_identity::RecordKeptToken(path, *keptPath); !recorded)
+      log::Warnf("the token kept beside the token file is known only beside it: {}", recorded.error().Message());
     // The new token is valid only once acknowledged, and it is acknowledged
     // only once it is written: a failed write leaves the old one valid and
     // in the file, and the next tick rotates it again.
@@ -506,13 +512,13 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     in.WithManualAck = true;
     auto rotated = (*client)->UniversalIdentityRotateToken(in);
     if (!rotated) {
-      dropKept(*keptPath);
+      dropKept(path, *keptPath);
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", rotated.error().Message());
       continue;
     }
     const std::string fresh = rotated->NewToken;
     if (fresh.empty()) {
-      dropKept(*keptPath);
+      dropKept(path, *keptPath);
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", "the rotation gave no token");
       continue;
     }
@@ -521,7 +527,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     bool fileChanged = false;
     if (auto w = writePrepared(*file, path, fresh, &fileChanged); !w) {
       // The old token stays beside a file that may hold neither.
-      if (!fileChanged) dropKept(*keptPath);
+      if (!fileChanged) dropKept(path, *keptPath);
       return Fail(unwritten(fileChanged ? Errorf("{}; the old token is kept in {}", w.error().Message(), *keptPath)
                                         : w.error(),
                             isRoot));
@@ -543,7 +549,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
         auto oldLogin = uidTokenLogin(old, accessId);
         if (oldLogin) {
           if (auto back = writeUidTokenFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
-          dropKept(*keptPath);
+          dropKept(path, *keptPath);
           continue;
         }
         Error why = refusedLogin(freshLogin) && refusedLogin(oldLogin)
@@ -556,7 +562,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
         return Fail(std::move(why));
       }
     }
-    dropKept(*keptPath);
+    dropKept(path, *keptPath);
     // Published once it is the valid one: an instance that copied an
     // unacknowledged token could not log in.
     if (isRoot && clusterCache) {
@@ -609,8 +615,7 @@ void syncClusterRootToken() {
   if (AmILeader(kUidRotationRole)) {
     // An unsettled rotation's new token in the file is not known to be
     // acknowledged: it is not published until the next rotation settles it.
-    auto keptPath = universal_identity::KeptOldTokenPath(root);
-    if (!keptPath || fsutil::PathExists(*keptPath)) return;
+    if (!universal_identity::KeptOldTokenPath(root) || universal_identity::FindKeptToken(root)) return;
     auto token = getUIDTokenFromFile(root, false);
     if (!token || token->empty()) token = getUIDTokenFromCache(kUidRootTokenKey, false);
     if (token && !token->empty()) {

@@ -43,6 +43,28 @@ std::string keptBeside(const std::string& file) {
 }
 
 
+// A rotation records the token it keeps in the per-user folder of the
+// account: the whole program runs with HOME in a scratch folder of its own
+// (removed at its end), never the real one.
+class ScratchHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
+    home_ = test_env::NewScratchFolder("mv-gw-home");
+    ASSERT_NE(home_, "") << "cannot make a temporary HOME";
+    ::setenv("HOME", home_.c_str(), 1);
+    ::unsetenv("SUDO_USER");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ec);
+  }
+
+ private:
+  std::string home_;
+};
+::testing::Environment* const kScratchHome = ::testing::AddGlobalTestEnvironment(new ScratchHome);
+
 using e2e::FullFileSystem;
 using std::chrono::milliseconds;
 using testing::GatewayRoot;

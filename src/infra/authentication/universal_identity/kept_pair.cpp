@@ -16,9 +16,12 @@ void note(const PairRoad& road, Note level, const std::string& msg, const std::s
 
 bool refused(const PairRoad& road, const Error& err) { return road.refused && road.refused(err); }
 
-void dropKept(const PairRoad& road, const std::string& keptPath) {
-  if (auto gone = road.remove(keptPath); !gone)
+void dropKept(const PairRoad& road, const std::string& path, const std::string& keptPath) {
+  if (auto gone = road.remove(keptPath); !gone) {
     note(road, Note::kTold, "the token kept beside the token file could not be removed", gone.error().Message());
+    return;
+  }
+  ForgetKeptToken(path, keptPath);
 }
 
 }  // namespace
@@ -26,8 +29,11 @@ void dropKept(const PairRoad& road, const std::string& keptPath) {
 Result<std::string> SettleKeptPair(const std::string& path, const PairRoad& road) {
   auto inFile = road.read(path);
   if (!inFile) note(road, Note::kWarn, "failed to read token file", inFile.error().Message());
-  MORVELIN_TRY(keptPath, KeptOldTokenPath(path));
-  if (!fsutil::PathExists(keptPath)) return inFile;
+  // Beside the file, or beside another name of it (a hard link, a bind
+  // mount of the file on another name) that a rotation went through.
+  const auto found = FindKeptToken(path);
+  if (!found) return inFile;
+  const std::string keptPath = *found;
   auto kept = road.read(keptPath);
   if (!kept) {
     if (!inFile) return Fail(inFile.error());
@@ -38,7 +44,7 @@ Result<std::string> SettleKeptPair(const std::string& path, const PairRoad& road
                         Q(path), kept.error().Message()));
     note(road, Note::kTold, "the token an earlier rotation kept cannot be used, and the token file's is valid: dropped",
          kept.error().Message());
-    dropKept(road, keptPath);
+    dropKept(road, path, keptPath);
     return *inFile;
   }
   note(road, Note::kInfo, "settling the pair an earlier rotation left", keptPath);
@@ -47,7 +53,7 @@ Result<std::string> SettleKeptPair(const std::string& path, const PairRoad& road
       return Fail(Wrapf(back.error(), "the old token in {} is the valid one, and could not be written back: {}",
                         Q(keptPath)));
     note(road, Note::kWarn, "the old token of the earlier rotation is the valid one; written back");
-    dropKept(road, keptPath);
+    dropKept(road, path, keptPath);
     return *kept;
   };
   if (!inFile) {
@@ -61,13 +67,13 @@ Result<std::string> SettleKeptPair(const std::string& path, const PairRoad& road
   }
   if (*inFile == *kept) {
     // The run ended before the file changed.
-    dropKept(road, keptPath);
+    dropKept(road, path, keptPath);
     return *inFile;
   }
   auto newValid = road.validate(*inFile);
   if (newValid || road.acknowledge(*kept, *inFile)) {
     note(road, Note::kInfo, "the new token of the earlier rotation is the valid one");
-    dropKept(road, keptPath);
+    dropKept(road, path, keptPath);
     return *inFile;
   }
   auto oldValid = road.validate(*kept);

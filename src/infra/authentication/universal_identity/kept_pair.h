@@ -1,6 +1,7 @@
 // The pair a rotation of a token file leaves when it ends before its end:
 // the file's token and, beside it, the one kept before the rotation was
-// asked for (KeptOldTokenPath). Every road that reads a token file with its
+// asked for (KeptOldTokenPath; found through any name of the file by
+// FindKeptToken, and its record forgotten once it is dropped). Every road that reads a token file with its
 // lock held (the client's rotations, the gateway's rotation and its login)
 // settles the pair first, by this one step, before it uses the token:
 //

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <algorithm>
@@ -205,6 +207,129 @@ Result<std::string> KeptOldTokenPath(const std::string& path) {
   MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
   // Written through a temporary of its own name.
   return keptBeside(resolved);
+}
+
+namespace {
+
+constexpr std::string_view kKeptSuffix = ".morvelin-kept-token";
+
+// The folder of the entries: in the per-user folder of the own files.
+Result<std::string> keptRecordsFolder() {
+  MORVELIN_TRY(home, fsutil::HomeOfOwnFiles());
+  return home + "/.morvelin/kept-tokens";
+}
+
+// The name of the entry of the file `st` describes.
+std::string entryName(const struct stat& st) {
+  return fmt::format("{:x}-{:x}", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+}
+
+// The entry of the token file at `path`, where the file is there.
+std::optional<std::string> entryOf(const std::string& path, struct stat* st = nullptr) {
+  struct stat own {};
+  if (::stat(path.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return std::nullopt;
+  if (st != nullptr) *st = own;
+  auto folder = keptRecordsFolder();
+  if (!folder) return std::nullopt;
+  return *folder + "/" + entryName(own);
+}
+
+// What an entry holds: the kept file's path, then the name of the token
+// file the rotation went through, each ended by a NUL (which no path
+// holds).
+struct Entry {
+  std::string kept, name;
+};
+
+std::string entryText(const std::string& kept, const std::string& name) {
+  std::string text = kept;
+  text += '\0';
+  text += name;
+  text += '\0';
+  return text;
+}
+
+std::optional<Entry> readEntry(const std::string& entry) {
+  auto text = fsutil::ReadOwnFile(entry, 16384);
+  if (!text) return std::nullopt;
+  const size_t end = text->find('\0');
+  if (end == std::string::npos || text->size() < end + 2 || text->back() != '\0') return std::nullopt;
+  Entry e{text->substr(0, end), text->substr(end + 1, text->size() - end - 2)};
+  if (!e.kept.starts_with("/") || !e.name.starts_with("/") || e.name.find('\0') != std::string::npos)
+    return std::nullopt;
+  return e;
+}
+
+// Whether the kept file an entry of the file `st` describes names still
+// passes for the kept token of that file.
+bool keptFilePasses(const Entry& e, const struct stat& file) {
+  // Of the kept token's naming, beside the name the rotation went through.
+  if (e.kept != keptBeside(e.name) || !e.kept.ends_with(kKeptSuffix)) return false;
+  // That name is still this file: the kept file is seen from here only
+  // where its folder, and so the name beside it, is; a name gone or made
+  // anew (the file removed, its inode another file's since) names no kept
+  // token of this one.
+  struct stat named {};
+  if (::stat(e.name.c_str(), &named) != 0 || named.st_dev != file.st_dev || named.st_ino != file.st_ino) return false;
+  // The file itself: reached without following a link at its name, in
+  // folders the own-file rule passes, this account's and owner-only.
+  auto fd = fsutil::OpenFoundFile(e.kept, O_NOFOLLOW);
+  if (!fd) return false;
+  struct stat kept {};
+  const bool passes = ::fstat(*fd, &kept) == 0 && S_ISREG(kept.st_mode) && kept.st_uid == ::geteuid() &&
+                      (kept.st_mode & 077) == 0;
+  ::close(*fd);
+  return passes;
+}
+
+}  // namespace
+
+Result<void> RecordKeptToken(const std::string& path, const std::string& keptPath) {
+  auto cannot = [&](const Error& err) {
+    return Fail(Wrapf(err, "cannot record the kept token of {}: {}", strconv::EscapeUnprintable(path)));
+  };
+  MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) {
+    // A file not made yet has no other name.
+    if (errno == ENOENT) return {};
+    return cannot(Error(fsutil::PathError("stat", resolved, errno)));
+  }
+  if (!S_ISREG(st.st_mode)) return cannot(Error(fsutil::PathError("stat", resolved, EINVAL)));
+  const auto records = keptRecordsFolder();
+  if (!records) return cannot(records.error());
+  const std::string& folder = *records;
+  std::error_code ec;
+  const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
+  if (ec) return cannot(Error(ec.message()));
+  if (auto made = fsutil::MkdirAll(folder); !made) return cannot(made.error());
+  if (auto w = fsutil::WriteRegularFile(folder + "/" + entryName(st), entryText(kept, resolved), 0600); !w)
+    return cannot(w.error());
+  return {};
+}
+
+std::optional<std::string> FindKeptToken(const std::string& path) {
+  auto beside = KeptOldTokenPath(path);
+  if (!beside) return std::nullopt;
+  if (fsutil::PathExists(*beside)) return *beside;
+  struct stat st {};
+  const auto entry = entryOf(path, &st);
+  if (!entry || !fsutil::PathExists(*entry)) return std::nullopt;
+  const auto e = readEntry(*entry);
+  if (e && keptFilePasses(*e, st)) return e->kept;
+  // An entry whose kept file is gone or no longer passes names nothing.
+  (void)fsutil::RemoveOwnFile(*entry);
+  return std::nullopt;
+}
+
+void ForgetKeptToken(const std::string& path, const std::string& keptPath) {
+  const auto entry = entryOf(path);
+  if (!entry || !fsutil::PathExists(*entry)) return;
+  const auto e = readEntry(*entry);
+  std::error_code ec;
+  const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
+  if (e && e->kept != kept && fsutil::PathExists(e->kept)) return;
+  (void)fsutil::RemoveOwnFile(*entry);
 }
 
 namespace {

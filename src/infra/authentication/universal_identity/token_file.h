@@ -99,8 +99,8 @@ inline constexpr Duration kTokenFileLockWait = Seconds(60);
 // over the old before the length is set (a token cut or run on), never an
 // empty file; a write cut short is settled from the old token kept beside
 // the file (KeptOldTokenPath, SettleKeptPair). The kept token is beside the
-// name the rotation resolved: a rotation through another folder's name of
-// the file does not see it.
+// name the rotation resolved; a rotation through another folder's name of
+// the file finds it by its record (FindKeptToken).
 // Held while the value lives; the system lets it go when the holder ends.
 class TokenFileLock {
  public:
@@ -152,5 +152,36 @@ bool SameTokenFile(const std::string& a, const std::string& b);
 // leaves the file and this one, one of which the platform takes; the next
 // rotation settles the pair first.
 Result<std::string> KeptOldTokenPath(const std::string& path);
+
+// The kept token sits beside the name a rotation went through; a file of
+// other names in other folders (a hard link, a bind mount of the file on
+// another name) is read through them too. So that a reader through any of
+// them finds it, a rotation that keeps a token also records it in the
+// account's per-user folder: "<home of the own files>/.morvelin/kept-tokens/"
+// (0700) holds, for each token file with a kept token, an entry named by
+// the file's device and inode ("<device>-<inode>", hexadecimal), owner-only
+// and written atomically (fsutil::WriteRegularFile), that holds the kept
+// file's path and the name of the token file the rotation went through
+// (each ended by a NUL), never a token. Only names of that form are the program's there.
+//
+// Records the kept file `keptPath` of the token file at `path` (nothing for
+// a file not made yet, which has no other name). Errors read "cannot
+// record the kept token of <path>: ...".
+Result<void> RecordKeptToken(const std::string& path, const std::string& keptPath);
+
+// The file that holds the token a rotation of the file at `path` kept and
+// did not settle: the one beside the file's resolved name
+// (KeptOldTokenPath), else the one its entry names, where that still passes
+// for a kept token of this account's: a regular file (reached without
+// following a link at its name, in folders the own-file rule passes) of
+// this account's, owner-only, of the kept token's naming, beside a name
+// that is still this file.
+// An entry whose kept file does not pass (gone, replaced) is removed. None
+// where there is none, or where the file's path cannot be resolved.
+std::optional<std::string> FindKeptToken(const std::string& path);
+
+// Once the kept token `keptPath` of the file at `path` is settled or
+// dropped: the entry of the file, where it names `keptPath`, removed.
+void ForgetKeptToken(const std::string& path, const std::string& keptPath);
 
 }  // namespace morvelin::universal_identity

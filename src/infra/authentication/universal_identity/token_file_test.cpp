@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/scoped_env.h"
 #include "core/testing/scratch_dir.h"
 
 namespace morvelin::universal_identity {
@@ -104,6 +106,81 @@ TEST(TokenFileLock, TwoHardLinksOfAFileTakeOneLockAndReadOneToken) {
   auto after = TokenFileLock::TryTake(second);
   ASSERT_TRUE(after) << after.error().Message();
   EXPECT_TRUE(*after);
+  fs::remove_all(top);
+}
+
+// The record of a kept token, in the per-user folder of a HOME of the
+// test's own: through a hard link in another folder the kept token beside
+// the name the rotation went through is found while it still passes for
+// one (a regular file of this account's, owner-only, not a link, beside a
+// name that is still this file); otherwise nothing is found and the record
+// is gone. Forgetting the kept token removes the record; a file not made
+// yet records nothing.
+TEST(KeptTokenRecord, IsFoundThroughAnotherNameOnlyWhileTheKeptFilePassesForOne) {
+  const fs::path top = fs::canonical(test_env::MakeScratchFolder("kept-record"));
+  const std::string home = (top / "home").string();
+  fs::create_directories(home);
+  morvelin::testing::ScopedEnv homeVar("HOME", home.c_str());
+  morvelin::testing::ScopedEnv sudoVar("SUDO_USER", nullptr);
+  const auto records = [&] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home + "/.morvelin/kept-tokens", ec)) out.push_back(e.path().string());
+    return out;
+  };
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& file, const std::string& kept)> change;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"as kept", [](const std::string&, const std::string&) {}, true},
+      {"readable by others",
+       [](const std::string&, const std::string& kept) {
+         fs::permissions(kept, fs::perms::others_read, fs::perm_options::add);
+       },
+       false},
+      {"a link to a file",
+       [](const std::string&, const std::string& kept) {
+         std::ofstream(kept + "-target") << "u-kept";
+         fs::permissions(kept + "-target", fs::perms::owner_read | fs::perms::owner_write);
+         fs::remove(kept);
+         fs::create_symlink(kept + "-target", kept);
+       },
+       false},
+      {"gone", [](const std::string&, const std::string& kept) { fs::remove(kept); }, false},
+      {"beside a name that is another file now",
+       [](const std::string& file, const std::string&) {
+         fs::remove(file);
+         std::ofstream(file) << "u-another";
+       },
+       false},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path dir = top / ("case-" + std::to_string(row++));
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "other");
+    const std::string file = (dir / "real" / "tok").string(), other = (dir / "other" / "tok").string();
+    std::ofstream(file) << "u-new";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_hard_link(file, other);
+    const std::string kept = KeptOldTokenPath(file).value_or("");
+    std::ofstream(kept) << "u-kept";
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+    auto recorded = RecordKeptToken(file, kept);
+    ASSERT_TRUE(recorded) << recorded.error().Message();
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(FindKeptToken(file).value_or(""), kept);
+    c.change(file, kept);
+    EXPECT_EQ(FindKeptToken(other).value_or(""), c.found ? kept : "");
+    EXPECT_EQ(records().size(), c.found ? 1u : 0u);
+    ForgetKeptToken(other, kept);
+    EXPECT_TRUE(records().empty());
+  }
+  ASSERT_TRUE(RecordKeptToken((top / "not-made-yet").string(), (top / ".not-made-yet.morvelin-kept-token").string()));
+  EXPECT_TRUE(records().empty());
   fs::remove_all(top);
 }
 
