@@ -320,17 +320,45 @@ Result<void*> LoadCarriedModule(const std::string& name, std::span<const unsigne
 
 namespace {
 
-// The pages of the program's own file that hold `bytes` (read-only, as
-// the program carries them) no longer mapped in this process: a later read
-// maps them again from the file. Each page mapped is one more to take down
-// when the process ends, on the way to the shell that waits for it; the
-// carried copy is read once a run, to be compared, and not again.
+// Whether [from, from + size) lies within what a read-only segment of a
+// loaded file (the program, a library) maps of that file: pages there
+// read back as the file holds them whenever they are mapped again.
+bool InReadOnlyPartOfALoadedFile(uintptr_t from, size_t size) {
+  struct Look {
+    uintptr_t from, to;
+    bool found;
+  } look{from, from + size, false};
+  ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) {
+        auto* l = static_cast<Look*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD) continue;
+          const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+          if (l->from < start || l->to > start + ph.p_filesz) continue;
+          l->found = (ph.p_flags & PF_W) == 0;
+          return 1;
+        }
+        return 0;
+      },
+      &look);
+  return look.found;
+}
+
+// The pages that hold `bytes` no longer mapped in this process, where they
+// are a read-only part of a loaded file (the copy of a module the program
+// carries): a later read maps them again from the file. Each page mapped is
+// one more to take down when the process ends, on the way to the shell
+// that waits for it; the carried copy is read once a run, to be compared,
+// and not again. Bytes anywhere else (memory of the process's own) are
+// left as they are.
 void LetGoOfCarriedPages(std::span<const unsigned char> bytes) {
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   if (page == 0 || bytes.size() < page) return;
   const auto from = (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
   const auto to = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size()) & ~(page - 1);
-  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  if (to <= from || !InReadOnlyPartOfALoadedFile(from, to - from)) return;
+  (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 // Whether the file open at `fd` holds `bytes`, and nothing more: read
