@@ -2,6 +2,7 @@
 
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/gate_changes.h"
+#include "infra/fsutil/opened_folder.h"
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/own_file.h"
 #include "infra/fsutil/write_count.h"
@@ -474,6 +475,16 @@ bool OutputFile::IsTemporaryName(std::string_view name, Naming naming, std::stri
 
 Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, uint32_t mode, Failure* failure,
                                     unsigned flags) {
+  return open(target, naming, mode, failure, flags, nullptr, nullptr);
+}
+
+Result<OutputFile> OutputFile::OpenIn(const OpenedFolder& folder, const std::string& name, const std::string& target,
+                                      Naming naming, uint32_t mode, Failure* failure, unsigned flags) {
+  return open(target, naming, mode, failure, flags, &folder, &name);
+}
+
+Result<OutputFile> OutputFile::open(const std::string& target, Naming naming, uint32_t mode, Failure* failure,
+                                    unsigned flags, const OpenedFolder* held, const std::string* heldName) {
   auto fail = [&](std::string_view op, int err) -> Result<OutputFile> {
     if (failure != nullptr) *failure = {op, err};
     return Fail(PathError("open", target, err));
@@ -495,14 +506,28 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   // from "/".
   const std::string home = (flags & kJudgedAsOwn) != 0 ? HomeOfOwnFiles().value_or("") : "";
   std::vector<WalkStep> steps, realSteps;
-  int located = Locate(target, false, &name, &refused, keep || judged ? &steps : nullptr);
+  int located = 0;
+  if (held != nullptr) {
+    // The folder the walk opened, by its descriptor, with the steps it took.
+    auto at = held->At(*heldName);
+    if (!at) return fail("createtemp", errno != 0 ? errno : EBADF);
+    if (keep || judged) steps = std::move(at->steps);
+    name = Place{ownedFd(std::exchange(at->dir, -1)), at->name, false, held->WalkedPath()};
+  } else {
+    located = Locate(target, false, &name, &refused, keep || judged ? &steps : nullptr);
+  }
   if (located < 0) return refuse(EPERM, refused);
   if (located > 0) return fail("createtemp", located);
   // A name that is a folder itself ("x/", "x/.", "x/..") is never replaced.
-  if (const std::string base = SplitPath(target).second; base.empty() || base == "." || base == "..")
+  if (const std::string base = held != nullptr ? *heldName : SplitPath(target).second;
+      base.empty() || base == "." || base == "..")
     return fail("createtemp", EISDIR);
   struct stat lst {};
   bool there = ::fstatat(name.dir.get(), name.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0;
+  // In an opened folder the walk followed the path's own link already: a link
+  // at the name now was put there since, and is neither followed nor
+  // replaced.
+  if (held != nullptr && there && S_ISLNK(lst.st_mode)) return refuse(ELOOP, "a link");
   Place real;
   const Place* end = &name;
   struct stat st {};
@@ -536,7 +561,7 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   if ((flags & kRegularOnly) != 0 && st.st_mode != 0 && !S_ISREG(st.st_mode))
     return refuse(EPERM, "not a regular file");
   // The folder the temporary is made in and renamed within, as walked.
-  std::string folderOfName = SplitPath(target).first;
+  std::string folderOfName = held != nullptr ? held->WalkedPath() : SplitPath(target).first;
   if ((flags & kThroughLink) != 0 && end == &real && !real.magic && (S_ISREG(st.st_mode) || makeTarget)) {
     // A link to a regular file (a dotfiles layout): the file it leads to is
     // replaced, in its own folder, and the link stays. Only a file of this
@@ -651,7 +676,10 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   // temporary, of this naming) goes now, on every road that writes it:
   // only a stale one, never this write's own or one of another run's
   // under way. A failure holds no write up.
-  (void)RemoveStaleTemporaries(folderOfName, naming, naming.withoutName ? std::string_view() : out.name_);
+  if (held != nullptr)
+    (void)RemoveStaleTemporariesIn(*held, naming, naming.withoutName ? std::string_view() : out.name_);
+  else
+    (void)RemoveStaleTemporaries(folderOfName, naming, naming.withoutName ? std::string_view() : out.name_);
   // A lent mode goes with the replaced file's group, never the one a
   // set-group-id folder hands the temporary; where that group cannot be
   // given, the mode lends nothing to a group. The folder owner's own file
@@ -792,13 +820,28 @@ Result<void> WriteSystemFile(const std::string& path, std::string_view data, uin
 }
 
 Result<InPlaceFile> InPlaceFile::Open(const std::string& path, uint32_t mode) {
+  return open(path, mode, nullptr, nullptr);
+}
+
+Result<InPlaceFile> InPlaceFile::OpenIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                                        uint32_t mode) {
+  return open(path, mode, &folder, &name);
+}
+
+Result<InPlaceFile> InPlaceFile::open(const std::string& path, uint32_t mode, const OpenedFolder* held,
+                                      const std::string* heldName) {
   // Never through a link, by the rule of OutputFile: decided on what was
   // opened, before anything is changed. Only this account's own file takes
   // the mode; another account's keeps its own, and gets nothing where
   // another account can change its folder.
   Place name;
   std::string refused;
-  if (int located = Locate(path, false, &name, &refused); located != 0) {
+  if (held != nullptr) {
+    // The folder the walk opened, by its descriptor.
+    auto at = held->At(*heldName);
+    if (!at) return Fail("open {}: {}", strconv::EscapeUnprintable(path), at.error().Message());
+    name = Place{ownedFd(std::exchange(at->dir, -1)), at->name, false, held->WalkedPath()};
+  } else if (int located = Locate(path, false, &name, &refused); located != 0) {
     if (located < 0) return Fail("open {}: {}", strconv::EscapeUnprintable(path), refused);
     return Fail(PathError("open", path, located));
   }
@@ -1157,22 +1200,27 @@ namespace {
 using detail::WalkKeepingErrno;
 
 Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, detail::LastName last,
-                            detail::OwnFileRefusal* refusal, bool* replaced, detail::JudgedFolder* in) {
+                            detail::OwnFileRefusal* refusal, bool* replaced, detail::JudgedFolder* in,
+                            const detail::InFolder* held) {
   using Kind = detail::OwnFileRefusal::Kind;
   auto refuse = [&](Kind kind, std::string reason, Error error, int err) -> Result<int> {
     if (refusal != nullptr) *refusal = {kind, std::move(reason), err};
     return Fail(std::move(error));
   };
   std::string folder;
-  const bool follow = last == detail::LastName::kFollowLink;
+  // In an opened folder the name is never followed: the walk to it followed
+  // the path's own link already.
+  const bool follow = held == nullptr && last == detail::LastName::kFollowLink;
   int walkErr = 0;
-  auto walked = WalkKeepingErrno(path, follow, &folder, &walkErr);
+  auto walked = held != nullptr ? held->folder->At(held->name) : WalkKeepingErrno(path, follow, &folder, &walkErr);
   if (!walked) {
     const std::string& why = walked.error().Message();
+    if (held != nullptr) walkErr = errno != 0 ? errno : EBADF;
     return refuse(why.starts_with("refusing") ? Kind::kWalkRefused : Kind::kCannotOpen, why,
                   Errorf("open {}: {}", strconv::EscapeUnprintable(path), why), walkErr);
   }
-  if (!follow) folder = SplitPath(path).first;
+  if (held != nullptr) folder = held->folder->WalkedPath();
+  else if (!follow) folder = SplitPath(path).first;
   struct stat holder {}, entry {};
   if (::fstat(walked->dir, &holder) != 0 ||
       ::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -1235,7 +1283,7 @@ Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, de
 namespace detail {
 
 Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home, int flags, mode_t mode,
-                               OwnFileRefusal* refusal, JudgedFolder* onlyJudged) {
+                               OwnFileRefusal* refusal, JudgedFolder* onlyJudged, const InFolder* held) {
   using Kind = OwnFileRefusal::Kind;
   auto refuse = [&](Kind kind, std::string reason, Error error, int err) -> Result<int> {
     if (refusal != nullptr) *refusal = {kind, std::move(reason), err};
@@ -1243,13 +1291,14 @@ Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home,
   };
   auto cannot = [&](int err) { return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err), err); };
   int walkErr = 0;
-  auto walked = WalkKeepingErrno(path, false, nullptr, &walkErr);
+  auto walked = held != nullptr ? held->folder->At(held->name) : WalkKeepingErrno(path, false, nullptr, &walkErr);
   if (!walked) {
     const std::string& why = walked.error().Message();
+    if (held != nullptr) walkErr = errno != 0 ? errno : EBADF;
     return refuse(why.starts_with("refusing") ? Kind::kWalkRefused : Kind::kCannotOpen, why,
                   Errorf("open {}: {}", strconv::EscapeUnprintable(path), why), walkErr);
   }
-  auto [folder, base] = SplitPath(path);
+  auto [folder, base] = held != nullptr ? std::pair(held->folder->WalkedPath(), held->name) : SplitPath(path);
   if (base.empty() || base == "." || base == ".." || walked->name == "." || walked->name == "..")
     return refuse(Kind::kNotRegular, "not a regular file",
                   Errorf("open {}: not a regular file", strconv::EscapeUnprintable(path)), EINVAL);
@@ -1319,10 +1368,11 @@ Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home,
 }
 
 Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last, OwnFileRefusal* refusal,
-                        JudgedFolder* folder) {
+                        JudgedFolder* folder, const InFolder* held) {
   for (int look = 1;; ++look) {
     bool replaced = false;
-    auto got = OpenOwnFileOnce(path, home, last, refusal, look < kLooksAtAReplacedFile ? &replaced : nullptr, folder);
+    auto got =
+        OpenOwnFileOnce(path, home, last, refusal, look < kLooksAtAReplacedFile ? &replaced : nullptr, folder, held);
     if (!replaced) return got;
   }
 }
@@ -1337,6 +1387,69 @@ Result<std::string> ReadOwnFile(const std::string& path, size_t limit) {
 Result<std::string> ReadSystemFile(const std::string& path, size_t limit) {
   MORVELIN_TRY(fd, detail::OpenOwnFile(path, "", detail::LastName::kFollowLink));
   return ReadAndClose(fd, path, limit);
+}
+
+Result<std::string> ReadOwnFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                                  size_t limit) {
+  const detail::InFolder held{&folder, name};
+  MORVELIN_TRY(fd, detail::OpenOwnFile(path, HomeOfOwnFiles().value_or(""), detail::LastName::kNoLink, nullptr,
+                                       nullptr, &held));
+  return ReadAndClose(fd, path, limit);
+}
+
+Result<std::string> ReadSystemFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                                     size_t limit) {
+  const detail::InFolder held{&folder, name};
+  MORVELIN_TRY(fd, detail::OpenOwnFile(path, "", detail::LastName::kNoLink, nullptr, nullptr, &held));
+  return ReadAndClose(fd, path, limit);
+}
+
+struct OpenedFolder::State {
+  WalkedName walked;
+  std::string path, walkedPath;
+};
+
+Result<OpenedFolder> OpenedFolder::Open(const std::string& path) {
+  // A path that names a folder itself ("x/", "x/.", "x/..") names no file.
+  if (const std::string base = SplitPath(path).second; base.empty() || base == "." || base == "..")
+    return Fail(Error(ErrnoText(EISDIR)));
+  std::string folder;
+  MORVELIN_TRY(walked, WalkThroughName(path, &folder));
+  if (walked.name.empty() || walked.name == "." || walked.name == "..") return Fail(Error(ErrnoText(EISDIR)));
+  auto state = std::make_shared<State>();
+  // The folder's own path, as the system names what was opened.
+  std::string real(PATH_MAX, '\0');
+  const std::string self = "/proc/self/fd/" + std::to_string(walked.dir);
+  const ssize_t n = ::readlink(self.c_str(), real.data(), real.size());
+  if (n > 0 && real[0] == '/' && static_cast<size_t>(n) < real.size()) {
+    real.resize(static_cast<size_t>(n));
+    state->path = std::move(real);
+  } else {
+    state->path = folder;
+  }
+  state->walkedPath = std::move(folder);
+  state->walked = std::move(walked);
+  OpenedFolder out;
+  out.state_ = std::move(state);
+  return out;
+}
+
+int OpenedFolder::fd() const { return state_->walked.dir; }
+const std::string& OpenedFolder::Name() const { return state_->walked.name; }
+const std::string& OpenedFolder::Path() const { return state_->path; }
+const std::string& OpenedFolder::WalkedPath() const { return state_->walkedPath; }
+
+std::string OpenedFolder::PathOf(std::string_view name) const {
+  return (state_->path.ends_with('/') ? state_->path : state_->path + "/") + std::string(name);
+}
+
+Result<WalkedName> OpenedFolder::At(const std::string& name) const {
+  WalkedName out;
+  out.dir = ::fcntl(state_->walked.dir, F_DUPFD_CLOEXEC, 0);
+  if (out.dir < 0) return Fail(Error(ErrnoText(errno)));
+  out.name = name;
+  out.steps = state_->walked.steps;
+  return out;
 }
 
 Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit, bool* tooLarge) {

@@ -14,6 +14,8 @@
 
 namespace morvelin::fsutil {
 
+class OpenedFolder;  // opened_folder.h
+
 // The user's home folder: $HOME when set and non-empty, else the password
 // database entry of the current user.
 Result<std::string> CurrentUserHome();
@@ -99,6 +101,10 @@ std::optional<uint64_t> MountedFileSize(const std::string& path);
 class InPlaceFile {
  public:
   static Result<InPlaceFile> Open(const std::string& path, uint32_t mode = 0600);
+  // Open of the file `name` in an opened folder (opened_folder.h), by its
+  // descriptor; `path` names it in messages.
+  static Result<InPlaceFile> OpenIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                                    uint32_t mode = 0600);
   InPlaceFile(InPlaceFile&& o) noexcept;
   InPlaceFile& operator=(InPlaceFile&& o) noexcept;
   InPlaceFile(const InPlaceFile&) = delete;
@@ -109,6 +115,8 @@ class InPlaceFile {
 
  private:
   InPlaceFile() = default;
+  static Result<InPlaceFile> open(const std::string& path, uint32_t mode, const OpenedFolder* folder,
+                                  const std::string* name);
   int fd_ = -1;
   std::string path_;
   // What the file held when opened; none where it could not be read.
@@ -168,6 +176,14 @@ Result<std::string> ReadOwnFile(const std::string& path, size_t limit = kOwnFile
 // gateway's own): walked from "/" and judged trusting root and this account
 // alone, never the home's owner.
 Result<std::string> ReadSystemFile(const std::string& path, size_t limit = kOwnFileMaxSize);
+// ReadOwnFile and ReadSystemFile of the file `name` in an opened folder
+// (opened_folder.h): judged as they judge it, the folder reached by its walk,
+// a link at the name refused ("open <path>: a link"); `path` names it in
+// messages.
+Result<std::string> ReadOwnFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                                  size_t limit = kOwnFileMaxSize);
+Result<std::string> ReadSystemFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                                     size_t limit = kOwnFileMaxSize);
 // Tests: called just before ReadRegularFile and ReadOwnFile open the file
 // they looked at (null: none).
 void SetBeforeSeenOpenForTests(void (*hook)(const std::string& path));

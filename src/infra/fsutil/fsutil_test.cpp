@@ -2,6 +2,7 @@
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
+#include "infra/fsutil/opened_folder.h"
 #include "infra/fsutil/output_file.h"
 
 #include "core/output_line.h"
@@ -2463,6 +2464,139 @@ TEST(NothingButAFileAt, OnlyNothingOrARegularFilePasses) {
   struct stat st {};
   ASSERT_EQ(::stat((dir / "fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The roads in an opened folder reach the folder the walk opened, whatever
+// is put at its name since: the folder renamed away, and another folder, or
+// a link to one, in its place.
+TEST(OpenedFolder, EveryRoadInItReachesTheFolderOpenedWhateverIsPutAtItsName) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link put at its name" : "another folder put at its name");
+    Folder dir;
+    HomeIs in(dir.Path());
+    const std::string tokens = dir / "tokens", away = dir / "away", other = dir / "other";
+    ASSERT_EQ(::mkdir(tokens.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFileAtomic(tokens + "/f", "old", 0600));
+    auto folder = OpenedFolder::Open(tokens + "/f");
+    ASSERT_TRUE(folder) << folder.error().Message();
+    EXPECT_EQ(folder->Name(), "f");
+    ASSERT_EQ(::rename(tokens.c_str(), away.c_str()), 0);
+    if (link) {
+      ASSERT_EQ(::symlink(other.c_str(), tokens.c_str()), 0);
+    } else {
+      ASSERT_EQ(::mkdir(tokens.c_str(), 0700), 0);
+    }
+    const std::string named = tokens + "/f";
+
+    auto read = ReadOwnFileIn(*folder, "f", named);
+    ASSERT_TRUE(read) << read.error().Message();
+    EXPECT_EQ(*read, "old");
+    auto lock = OpenOwnFileToWriteIn(*folder, "f.lock", tokens + "/f.lock", O_RDWR | O_CREAT, 0600);
+    ASSERT_TRUE(lock) << lock.error().Message();
+    ::close(*lock);
+    auto made = OutputFile::OpenIn(*folder, "g", tokens + "/g", kWholeFileTemporary, 0600, nullptr,
+                                   OutputFile::kRegularOnly | OutputFile::kJudgedAsOwn);
+    ASSERT_TRUE(made) << made.error().Message();
+    ASSERT_EQ(::write(made->fd(), "new", 3), 3);
+    ASSERT_TRUE(made->Commit(true));
+    auto inPlace = InPlaceFile::OpenIn(*folder, "f", named);
+    ASSERT_TRUE(inPlace) << inPlace.error().Message();
+    ASSERT_TRUE(inPlace->Write("fresh"));
+    EXPECT_EQ(Read(away + "/f"), "fresh");
+    EXPECT_EQ(Read(away + "/g"), "new");
+    EXPECT_EQ(Folder::NamesIn(away), (std::vector<std::string>{"f", "f.lock", "g"}));
+    ASSERT_TRUE(RemoveOwnFileIn(*folder, "g", tokens + "/g"));
+    EXPECT_EQ(Folder::NamesIn(away), (std::vector<std::string>{"f", "f.lock"}));
+    EXPECT_EQ(Folder::NamesIn(link ? other : tokens), std::vector<std::string>{});
+  }
+}
+
+// A link at the path's own last name is followed by the walk: the folder
+// opened is the one the link leads into, and the name the file's there.
+TEST(OpenedFolder, ALinkAtThePathsLastNameLeadsToTheFolderOfItsFile) {
+  Folder dir;
+  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("real/file", (dir / "link").c_str()), 0);
+  auto folder = OpenedFolder::Open(dir / "link");
+  ASSERT_TRUE(folder) << folder.error().Message();
+  EXPECT_EQ(folder->Name(), "file");
+  EXPECT_EQ(folder->Path(), fs::canonical(dir / "real").string());
+  EXPECT_EQ(folder->PathOf("file"), fs::canonical(dir / "real").string() + "/file");
+  EXPECT_EQ(OpenedFolder::Open(dir / "real/").error().Message(), "is a directory");
+}
+
+// A link put at the name in an opened folder is never followed, nor
+// replaced: every road there refuses it, and what it leads to is as it was.
+TEST(OpenedFolder, ALinkPutAtTheNameIsRefused) {
+  Folder dir;
+  HomeIs in(dir.Path());
+  ASSERT_TRUE(WriteFileAtomic(dir / "target", "kept", 0600));
+  auto folder = OpenedFolder::Open(dir / "f");
+  ASSERT_TRUE(folder) << folder.error().Message();
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "f").c_str()), 0);
+  const std::string named = dir / "f";
+  EXPECT_EQ(ReadOwnFileIn(*folder, "f", named).error().Message(), "open " + named + ": a link");
+  EXPECT_EQ(OpenOwnFileToWriteIn(*folder, "f", named, O_RDWR | O_CREAT, 0600).error().Message(),
+            "open " + named + ": a link");
+  EXPECT_EQ(OpenFoundFileIn(*folder, "f", named).error().Message(), "open " + named + ": a link");
+  EXPECT_EQ(OutputFile::OpenIn(*folder, "f", named, kWholeFileTemporary, 0600, nullptr,
+                               OutputFile::kRegularOnly | OutputFile::kThroughLink | OutputFile::kJudgedAsOwn)
+                .error()
+                .Message(),
+            "open " + named + ": a link");
+  EXPECT_FALSE(InPlaceFile::OpenIn(*folder, "f", named));
+  EXPECT_EQ(Read(dir / "target"), "kept");
+  struct stat st {};
+  ASSERT_EQ(::lstat(named.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"f", "target"}));
+}
+
+// What is no regular file at the name in an opened folder is refused
+// unopened by the roads that read it, lock it or replace it.
+TEST(OpenedFolder, AFifoAtTheNameIsRefusedUnopened) {
+  Folder dir;
+  HomeIs in(dir.Path());
+  auto folder = OpenedFolder::Open(dir / "f");
+  ASSERT_TRUE(folder) << folder.error().Message();
+  ASSERT_EQ(::mkfifo((dir / "f").c_str(), 0600), 0);
+  const std::string named = dir / "f";
+  OpenWatch watch(named);
+  ASSERT_TRUE(watch.Ready());
+  EXPECT_EQ(ReadOwnFileIn(*folder, "f", named).error().Message(), "open " + named + ": not a regular file");
+  EXPECT_EQ(ReadSystemFileIn(*folder, "f", named).error().Message(), "open " + named + ": not a regular file");
+  EXPECT_EQ(OpenFoundFileIn(*folder, "f", named).error().Message(), "open " + named + ": not a regular file");
+  EXPECT_EQ(OpenOwnFileToWriteIn(*folder, "f", named, O_RDWR | O_CREAT, 0600).error().Message(),
+            "open " + named + ": not a regular file");
+  EXPECT_EQ(OutputFile::OpenIn(*folder, "f", named, kWholeFileTemporary, 0600, nullptr,
+                               OutputFile::kRegularOnly | OutputFile::kJudgedAsOwn)
+                .error()
+                .Message(),
+            "open " + named + ": not a regular file");
+  EXPECT_FALSE(watch.Opened());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"f"});
+}
+
+// The stale temporaries of a file go from the opened folder, whatever is
+// at its name since; a fresh one, or another file's, stays.
+TEST(OpenedFolder, StaleTemporariesGoFromTheFolderOpened) {
+  Folder dir;
+  HomeIs in(dir.Path());
+  const std::string tokens = dir / "tokens", away = dir / "away";
+  ASSERT_EQ(::mkdir(tokens.c_str(), 0700), 0);
+  auto folder = OpenedFolder::Open(tokens + "/f");
+  ASSERT_TRUE(folder) << folder.error().Message();
+  for (const auto* name : {".f.morvelin-tmp-a1b2c3", ".g.morvelin-tmp-a1b2c3"})
+    ASSERT_TRUE(WriteFileAtomic(tokens + "/" + name, "t", 0600));
+  ASSERT_EQ(::rename(tokens.c_str(), away.c_str()), 0);
+  ASSERT_EQ(::mkdir(tokens.c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFileAtomic(tokens + "/.f.morvelin-tmp-d4e5f6", "t", 0600));
+  struct timespec ts {};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &ts), 0);
+  ASSERT_TRUE(RemoveStaleTemporariesIn(*folder, kWholeFileTemporary, "f", ts.tv_sec + kStaleTemporarySeconds + 1));
+  EXPECT_EQ(Folder::NamesIn(away), std::vector<std::string>{".g.morvelin-tmp-a1b2c3"});
+  EXPECT_EQ(Folder::NamesIn(tokens), std::vector<std::string>{".f.morvelin-tmp-d4e5f6"});
 }
 
 }  // namespace

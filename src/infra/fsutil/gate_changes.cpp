@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <dirent.h>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/strconv.h"
 #include "infra/fsutil/folder_rule.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/opened_folder.h"
 #include "infra/fsutil/own_file.h"
 
 namespace morvelin::fsutil {
@@ -77,14 +79,19 @@ std::string FolderText(const std::string& path) {
 // `err` gets the errno that stands for it (EACCES for a refusal). Whether
 // anything stands at the name: `there`.
 Result<JudgedName> WalkAndJudge(std::string_view op, const std::string& path, Place place, Entry judged,
-                                bool through, int* err) {
+                                bool through, int* err, const detail::InFolder* held = nullptr) {
   JudgedName out;
   std::string folder;
-  auto walked = detail::WalkKeepingErrno(path, through, &folder, err);
-  if (!walked) return Fail("{} {}: {}", op, strconv::EscapeUnprintable(path), walked.error().Message());
+  // In an opened folder: the name there, its folder as the walk to it opened it.
+  auto walked = held != nullptr ? held->folder->At(held->name) : detail::WalkKeepingErrno(path, through, &folder, err);
+  if (!walked) {
+    if (held != nullptr) *err = errno != 0 ? errno : EBADF;
+    return Fail("{} {}: {}", op, strconv::EscapeUnprintable(path), walked.error().Message());
+  }
   out.walked = std::move(*walked);
   WalkedName& w = out.walked;
-  if (!through) folder = FolderText(path);
+  if (held != nullptr) folder = held->folder->WalkedPath();
+  else if (!through) folder = FolderText(path);
   if (w.name.empty() || w.name == "." || w.name == "..") {
     *err = EINVAL;
     return Fail("{} {}: not a file", op, strconv::EscapeUnprintable(path));
@@ -133,11 +140,11 @@ Result<JudgedName> WalkAndJudge(std::string_view op, const std::string& path, Pl
   return out;
 }
 
-Result<void> RemoveIn(Place place, const std::string& path, bool* notExist) {
+Result<void> RemoveIn(Place place, const std::string& path, bool* notExist, const detail::InFolder* held = nullptr) {
   detail::CountedWrite counted;
   if (notExist != nullptr) *notExist = false;
   int err = 0;
-  auto judged = WalkAndJudge("remove", path, place, Entry::kRemoved, false, &err);
+  auto judged = WalkAndJudge("remove", path, place, Entry::kRemoved, false, &err, held);
   if (judged && !judged->there) err = ENOENT;
   if (notExist != nullptr) *notExist = err == ENOENT;
   if (!judged) return Fail(judged.error());
@@ -197,6 +204,64 @@ Result<void> RemoveStaleTemporaries(const std::string& folder, OutputFile::Namin
 
 Result<void> RemoveSystemFile(const std::string& path, bool* notExist) {
   return RemoveIn(Place::kSystem, path, notExist);
+}
+
+Result<void> RemoveOwnFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                             bool* notExist) {
+  const detail::InFolder held{&folder, name};
+  return RemoveIn(Place::kOwn, path, notExist, &held);
+}
+
+Result<void> RemoveSystemFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                                bool* notExist) {
+  const detail::InFolder held{&folder, name};
+  return RemoveIn(Place::kSystem, path, notExist, &held);
+}
+
+Result<void> RemoveStaleTemporariesIn(const OpenedFolder& folder, OutputFile::Naming naming, std::string_view target,
+                                      std::optional<int64_t> now) {
+  if (!now) {
+    struct timespec ts {};
+    (void)::clock_gettime(CLOCK_REALTIME, &ts);
+    now = ts.tv_sec;
+  }
+  // The names in the folder held, listed by its descriptor.
+  std::vector<std::string> names;
+  {
+    const int listed = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return Fail(PathError("open", folder.Path(), errno));
+    DIR* d = ::fdopendir(listed);
+    if (d == nullptr) {
+      const int err = errno;
+      ::close(listed);
+      return Fail(PathError("open", folder.Path(), err));
+    }
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(d);
+  }
+  std::optional<Error> first;
+  for (const auto& name : names) {
+    if (!OutputFile::IsTemporaryName(name, naming, target)) continue;
+    const std::string path = folder.PathOf(name);
+    int err = 0;
+    const detail::InFolder held{&folder, name};
+    auto judged = WalkAndJudge("remove", path, Place::kOwn, Entry::kRemoved, false, &err, &held);
+    if (!judged) {
+      if (!first) first = judged.error();
+      continue;
+    }
+    const struct stat& st = judged->entry;
+    if (!judged->there || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
+    if (*now - static_cast<int64_t>(st.st_mtim.tv_sec) <= kStaleTemporarySeconds) continue;
+    detail::CountedWrite counted;
+    if (::unlinkat(judged->walked.dir, judged->walked.name.c_str(), 0) != 0 && errno != ENOENT && !first)
+      first = PathError("remove", path, errno);
+  }
+  if (first) return Fail(*first);
+  return {};
 }
 
 Result<void> RemoveTempFile(const std::string& path, bool* notExist) {

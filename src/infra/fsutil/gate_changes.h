@@ -62,6 +62,17 @@ Result<void> RemoveStaleTemporaries(const std::string& folder, OutputFile::Namin
 // judged from "/", trusting root and this account alone.
 Result<void> RemoveSystemFile(const std::string& path, bool* notExist = nullptr);
 
+// RemoveOwnFile and RemoveSystemFile of the name `name` in an opened folder
+// (opened_folder.h), by its descriptor, the folder judged on the steps of the
+// walk that opened it; `path` names it in messages. RemoveStaleTemporaries
+// of that folder.
+Result<void> RemoveOwnFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                             bool* notExist = nullptr);
+Result<void> RemoveSystemFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                                bool* notExist = nullptr);
+Result<void> RemoveStaleTemporariesIn(const OpenedFolder& folder, OutputFile::Naming naming = kWholeFileTemporary,
+                                      std::string_view target = {}, std::optional<int64_t> now = std::nullopt);
+
 // RemoveOwnFile for what the program made itself by CreateTempFile or
 // CreateTempFolder (gate_streams.h) in a temporary folder (TMPDIR, /tmp): a
 // file, or its folder once emptied. In a sticky folder of root's or this

@@ -115,6 +115,28 @@ Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode) 
   return *fd;
 }
 
+Result<int> OpenFoundFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path) {
+  detail::OwnFileRefusal refusal;
+  const detail::InFolder held{&folder, name};
+  auto fd = detail::OpenOwnFile(path, HomeOfOwnFiles().value_or(""), detail::LastName::kNoLink, &refusal, nullptr,
+                                &held);
+  if (!fd) return failWith(fd.error(), refusal.err != 0 ? refusal.err : EIO);
+  return *fd;
+}
+
+Result<int> OpenOwnFileToWriteIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                                 int flags, mode_t mode) {
+  constexpr int kAllowed = O_WRONLY | O_RDWR | O_CREAT | O_APPEND | O_TRUNC | O_EXCL | O_NOFOLLOW;
+  if ((flags & ~kAllowed) != 0 || (flags & O_ACCMODE) == O_RDONLY)
+    return failWith(Error(fmt::format("open {}: not opened to be written", strconv::EscapeUnprintable(path))),
+                    EINVAL);
+  detail::OwnFileRefusal refusal;
+  const detail::InFolder held{&folder, name};
+  auto fd = detail::OpenOwnFileToWrite(path, HomeOfOwnFiles().value_or(""), flags, mode, &refusal, nullptr, &held);
+  if (!fd) return failWith(fd.error(), refusal.err != 0 ? refusal.err : EIO);
+  return *fd;
+}
+
 Result<PreparedOwnFile> PreparedOwnFile::Prepare(const std::string& path) {
   detail::OwnFileRefusal refusal;
   detail::JudgedFolder folder;

@@ -24,6 +24,8 @@
 
 namespace morvelin::fsutil {
 
+class OpenedFolder;  // opened_folder.h
+
 // A path the user named on the command line, opened to be read as a stream:
 // whatever it points at (a regular file, a pipe such as <(...) or
 // /dev/stdin, a device), as the user asked. -1 with errno on failure.
@@ -66,6 +68,14 @@ Result<int> OpenFoundFile(const std::string& path, int extra = 0);
 // is cut or written ("open <path>: not a regular file", errno EINVAL); else
 // "open <path>: <reason>" (errno kept).
 Result<int> OpenOwnFileToWrite(const std::string& path, int flags, mode_t mode = 0600);
+
+// OpenFoundFile (with O_NOFOLLOW) and OpenOwnFileToWrite of the name
+// `name` in an opened folder (opened_folder.h), by its descriptor, judged as
+// they judge it on the steps of the walk that opened the folder; `path`
+// names it in messages.
+Result<int> OpenFoundFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path);
+Result<int> OpenOwnFileToWriteIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
+                                 int flags, mode_t mode = 0600);
 
 // A file of the program's own that code which may neither wait nor
 // allocate (a signal handler) makes later, only where it is needed: the

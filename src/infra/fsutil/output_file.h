@@ -10,6 +10,8 @@
 
 namespace morvelin::fsutil {
 
+class OpenedFolder;  // opened_folder.h
+
 // An output file written whole:
 //  - a missing target or a regular file (also through a link) gets a
 //    temporary file beside it (mode `mode`), removed when the writing fails
@@ -138,6 +140,15 @@ class OutputFile {
   // as ReadSystemFile judges them.
   static Result<OutputFile> Open(const std::string& target, Naming naming, uint32_t mode = 0600,
                                  Failure* failure = nullptr, unsigned flags = kDefault);
+  // Open of the name `name` in an opened folder (opened_folder.h): the folder
+  // is the one its walk opened, reached by its descriptor, and the
+  // temporary is made and renamed there; a link at the name is refused
+  // ("open <target>: a link"), never followed (kThroughLink takes nothing
+  // there); the judgements are Open's, on the steps of that walk. `target`
+  // names the file in messages.
+  static Result<OutputFile> OpenIn(const OpenedFolder& folder, const std::string& name, const std::string& target,
+                                   Naming naming, uint32_t mode = 0600, Failure* failure = nullptr,
+                                   unsigned flags = kDefault);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
@@ -166,6 +177,8 @@ class OutputFile {
 
  private:
   OutputFile() = default;
+  static Result<OutputFile> open(const std::string& target, Naming naming, uint32_t mode, Failure* failure,
+                                 unsigned flags, const OpenedFolder* folder, const std::string* name);
   // Closes the file and removes an uncommitted temporary.
   void drop() noexcept;
   int fd_ = -1;

@@ -12,7 +12,19 @@
 #include "core/error.h"
 #include "infra/fsutil/folder_rule.h"
 
+namespace morvelin::fsutil {
+class OpenedFolder;
+}
+
 namespace morvelin::fsutil::detail {
+
+// A name in an opened folder (opened_folder.h), for a road that acts there
+// rather than walk a path: the folder as its walk opened it, the name never
+// followed.
+struct InFolder {
+  const OpenedFolder* folder = nullptr;
+  std::string name;
+};
 
 // Whether the last name may be a link (followed and judged) or must be the
 // file itself.
@@ -67,8 +79,11 @@ struct JudgedFolder {
 // change it: ...; fix: ...").
 // `folder` (when given) gets the folder that holds the file opened, as the
 // walk opened and judged it, and the file's name in it.
+// With `held` given, the file is the name there (`last` taken as kNoLink),
+// `path` naming it in messages.
 Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last,
-                        OwnFileRefusal* refusal = nullptr, JudgedFolder* folder = nullptr);
+                        OwnFileRefusal* refusal = nullptr, JudgedFolder* folder = nullptr,
+                        const InFolder* held = nullptr);
 
 // A file the program found, opened to be written (gate_streams.h,
 // OpenOwnFileToWrite; `flags` already checked): walked as OpenOwnFile walks,
@@ -80,8 +95,11 @@ Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastNa
 // With `onlyJudged` given, nothing is opened: once the walk and what
 // stands at the name passed, the folder judged (a descriptor of its own,
 // the caller's to close) and the name are put there, and the result is 0.
+// With `held` given, the file is the name there, `path` naming it in
+// messages.
 Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home, int flags, mode_t mode,
-                               OwnFileRefusal* refusal = nullptr, JudgedFolder* onlyJudged = nullptr);
+                               OwnFileRefusal* refusal = nullptr, JudgedFolder* onlyJudged = nullptr,
+                               const InFolder* held = nullptr);
 
 // The steps of a walk that lie on the way to `home` (judged by what was
 // opened, the home's real location, never by the text of its path) left
