@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -1754,6 +1755,201 @@ TEST_F(UidAutoRotateRoads, AFileThatCannotTakeTheNewTokenIsFoundBeforeTheRotatio
       EXPECT_EQ(road.rotations(), 0);
       EXPECT_EQ(road.acknowledgements(), 0);
       EXPECT_TRUE(road.valid(road.token));
+    }
+  }
+}
+
+// A folder on a token file's path swapped while a rotation is under way:
+// the folder renamed away, and a new folder, or a link to another one, put
+// at its name. What is swapped in is done by the peer's hook, once the
+// peer has the request and before the run has its reply.
+struct FolderSwap {
+  std::mutex mu;
+  std::function<void()> next;
+  // The swap set for the next reply, run once.
+  void Run() {
+    std::function<void()> now;
+    {
+      std::lock_guard lock(mu);
+      now = std::move(next);
+      next = nullptr;
+    }
+    if (now) now();
+  }
+};
+
+class UidAutoRotateSwaps : public UidAutoRotateRoads {
+ protected:
+  // The swap runs before the peer's first reply to one kind of rotation
+  // request after it is set (the rotations, or the acknowledgements).
+  std::shared_ptr<FolderSwap> SwapOnReply(const RotationRoad& road, bool acknowledgements) {
+    auto swap = std::make_shared<FolderSwap>();
+    if (road.flags.empty()) {
+      const std::string kind = acknowledgements ? "rotateAck" : "RotateToken";
+      platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [swap, kind](const fake::RecordedRequest& r) {
+        auto it = r.query.find("universal_identity_rotate_type");
+        if (it != r.query.end() && !it->second.empty() && it->second.front() == kind) swap->Run();
+      });
+    } else {
+      const std::string member = acknowledgements ? "send-manual-ack-token" : "with-manual-ack";
+      gw_->Server().BeforeReply("POST", fake::FakeGateway::kUidRotatePath, [swap, member](const fake::RecordedRequest& r) {
+        if (r.body.find("\"" + member + "\"") != std::string::npos) swap->Run();
+      });
+    }
+    return swap;
+  }
+  struct Row {
+    std::string folder, away, other;
+    bool link = false;
+    // What stands at the folder's name once swapped.
+    std::string SwappedIn() const { return link ? other : folder; }
+  };
+  Row MakeRow(const std::string& label, bool link, const std::string& token) {
+    const std::string top = home_.path() + "/swap-" + label;
+    Row row{top + "/tokens", top + "/tokens-away", top + "/other", link};
+    for (const auto& f : {top, row.folder, row.other}) {
+      fs::create_directories(f);
+      fs::permissions(f, fs::perms::owner_all);
+    }
+    WriteToken(row.folder + "/uid-token", token);
+    return row;
+  }
+  static void WriteToken(const std::string& file, const std::string& token) {
+    std::ofstream(file) << token;
+    ::chmod(file.c_str(), 0600);
+  }
+  static void Swap(const Row& row) {
+    fs::rename(row.folder, row.away);
+    if (row.link) {
+      fs::create_directory_symlink(row.other, row.folder);
+    } else {
+      fs::create_directory(row.folder);
+      fs::permissions(row.folder, fs::perms::owner_all);
+    }
+  }
+  static std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The records of kept tokens in the per-user folder.
+  int KeptRecords() {
+    std::error_code ec;
+    int n = 0;
+    for (auto it = fs::directory_iterator(home_.path() + "/.morvelin/kept-tokens", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      ++n;
+    return n;
+  }
+};
+
+// Swapped while the peer answers the rotation (the token read, the new one
+// not yet written): the new token goes into the file in the folder the run
+// resolved first (the one renamed away), and the old token kept beside it
+// there is gone once acknowledged (the run's log, opened as it started,
+// stays there too); the folder put at the name gets nothing.
+// The next run through the name rotates what is there.
+TEST_F(UidAutoRotateSwaps, AFolderSwappedDuringTheRotationGetsNothingOfIt) {
+  for (const auto& road : Roads()) {
+    auto swap = SwapOnReply(road, false);
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(road.label + (link ? ", a link to another folder" : ", another folder"));
+      const std::string start = road.flags.empty() ? platform_->Uid().RootToken(root_.accessId)
+                                                   : fake::FakeUidTokens::ForgedToken("p-gw-Jq4Rt7Wm2");
+      ASSERT_TRUE(road.valid(start));
+      const Row row = MakeRow(std::string(road.flags.empty() ? "p" : "g") + (link ? "l" : "f") + "-rot", link, start);
+      const std::string file = row.folder + "/uid-token";
+      std::atomic<bool> swapped{false};
+      {
+        std::lock_guard lock(swap->mu);
+        swap->next = [&] {
+          Swap(row);
+          swapped = true;
+        };
+      }
+      auto r = RotateFile(road, file);
+      ASSERT_TRUE(swapped);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, "Token rotated successfully\n");
+      EXPECT_EQ(r.err, "");
+      const std::string fresh = readAll(row.away + "/uid-token");
+      EXPECT_NE(fresh, start);
+      EXPECT_TRUE(road.valid(fresh));
+      EXPECT_FALSE(road.valid(start));
+      EXPECT_EQ(Names(row.away), (std::vector<std::string>{"uid-token", "uid-token.lock", "uid-token.log"}));
+      EXPECT_EQ(Names(row.SwappedIn()), std::vector<std::string>{});
+      EXPECT_EQ(KeptRecords(), 0);
+
+      // The user puts the token at the name: the next run rotates it there.
+      WriteToken(file, fresh);
+      r = RotateFile(road, file);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::string next = readAll(file);
+      EXPECT_NE(next, fresh);
+      EXPECT_TRUE(road.valid(next));
+      EXPECT_EQ(readAll(row.away + "/uid-token"), fresh);
+      EXPECT_EQ(Names(row.SwappedIn()), (std::vector<std::string>{"uid-token", "uid-token.lock", "uid-token.log"}));
+    }
+  }
+}
+
+// Swapped while a run settles the pair an earlier run left (killed while
+// its acknowledgement was awaited: the new token in the file, the old one
+// beside it): the settling, and the rotation after it, read, keep and
+// write in the folder the run resolved first; the folder put at the name
+// gets nothing.
+TEST_F(UidAutoRotateSwaps, AFolderSwappedWhileAPairIsSettledGetsNothingOfIt) {
+  for (const auto& road : Roads()) {
+    auto swap = SwapOnReply(road, true);
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(road.label + (link ? ", a link to another folder" : ", another folder"));
+      const std::string start = road.flags.empty() ? platform_->Uid().RootToken(root_.accessId)
+                                                   : fake::FakeUidTokens::ForgedToken("p-gw-Jq4Rt7Wm2");
+      ASSERT_TRUE(road.valid(start));
+      const Row row = MakeRow(std::string(road.flags.empty() ? "p" : "g") + (link ? "l" : "f") + "-pair", link, start);
+      const std::string file = row.folder + "/uid-token";
+      RefuseAcknowledgements(road, true);
+      auto hold = HoldReplies(road, true);
+      ProcessOptions o = Options();
+      o.env = Env();
+      auto r = fake::RunMorvelinAndSignal(RotateArgs(road, file), o, SIGKILL, [&] { return hold->held > 0; });
+      hold->released = true;
+      RefuseAcknowledgements(road, false);
+      ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.out << r.err;
+      const std::string fresh = readAll(file);
+      ASSERT_NE(fresh, start);
+      ASSERT_EQ(readAll(keptBeside(file)), start);
+
+      std::atomic<bool> swapped{false};
+      {
+        std::lock_guard lock(swap->mu);
+        swap->next = [&] {
+          Swap(row);
+          swapped = true;
+        };
+      }
+      r = RotateFile(road, file);
+      ASSERT_TRUE(swapped);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, "Token rotated successfully\n");
+      const std::string next = readAll(row.away + "/uid-token");
+      EXPECT_NE(next, fresh);
+      EXPECT_NE(next, start);
+      EXPECT_TRUE(road.valid(next));
+      EXPECT_FALSE(road.valid(fresh));
+      EXPECT_EQ(Names(row.away), (std::vector<std::string>{"uid-token", "uid-token.lock", "uid-token.log"}));
+      EXPECT_EQ(Names(row.SwappedIn()), std::vector<std::string>{});
+      EXPECT_EQ(KeptRecords(), 0);
+      EXPECT_EQ(road.unacknowledged(), 0);
+
+      // The next run through the name sees what is there: nothing to read.
+      r = RotateFile(road, file);
+      EXPECT_NE(r.exitCode, 0);
+      EXPECT_NE(r.err.find("token file not found: stat " + file + ": no such file or directory"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(readAll(row.away + "/uid-token"), next);
+      EXPECT_TRUE(road.valid(next));
     }
   }
 }

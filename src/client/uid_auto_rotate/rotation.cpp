@@ -102,12 +102,12 @@ void warn(const std::string& msg, const std::string& detail) {
 
 // The kept token's file removed once the pair is settled: a failure leaves
 // it for the next run, which finds the file's token valid and drops it.
-void dropKept(const std::string& tokenFilePath, const std::string& keptPath) {
-  if (auto gone = fsutil::RemoveOwnFile(keptPath); !gone) {
+void dropKept(const universal_identity::TokenFileAt& file, const universal_identity::TokenFileAt& kept) {
+  if (auto gone = fsutil::RemoveOwnFileIn(kept.folder, kept.name, kept.path); !gone) {
     warn("the token kept beside the token file could not be removed", gone.error().Message());
     return;
   }
-  universal_identity::ForgetKeptToken(tokenFilePath, keptPath);
+  universal_identity::ForgetKeptToken(file, kept.path);
 }
 
 // The client's road of the one settling of a pair (its reader and writer
@@ -115,9 +115,9 @@ void dropKept(const std::string& tokenFilePath, const std::string& keptPath) {
 universal_identity::PairRoad pairRoad(const CancelContext& ctx, Client& client) {
   using Note = universal_identity::PairRoad::Note;
   return {
-      .read = [](const std::string& p) { return ReadTokenFile(p); },
-      .write = [](const std::string& p, const std::string& token) { return WriteTokenFile(p, token); },
-      .remove = [](const std::string& p) { return fsutil::RemoveOwnFile(p); },
+      .read = [](const universal_identity::TokenFileAt& f) { return ReadTokenFile(f); },
+      .write = [](const universal_identity::TokenFileAt& f, const std::string& token) { return WriteTokenFile(f, token); },
+      .remove = [](const universal_identity::TokenFileAt& f) { return fsutil::RemoveOwnFileIn(f.folder, f.name, f.path); },
       .validate = [&](const std::string& token) { return client.ValidateToken(ctx, token); },
       .acknowledge = [&](const std::string& old, const std::string& fresh) { return client.AckRotation(ctx, old, fresh); },
       .refused = [](const Error& err) { return refused(err); },
@@ -149,8 +149,9 @@ Result<universal_identity::TokenFileLock> LockTokenFile(const std::string& token
   return universal_identity::TokenFileLock::Take(tokenFilePath, lockWait());
 }
 
-Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath) {
-  return universal_identity::SettleKeptPair(tokenFilePath, pairRoad(ctx, client));
+Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client,
+                                    const universal_identity::TokenFileLock& lock) {
+  return universal_identity::SettleKeptPair(lock.File(), pairRoad(ctx, client));
 }
 
 Result<std::optional<std::string>> SettleLeftPair(const CancelContext& ctx, const std::string& tokenFilePath,
@@ -163,14 +164,17 @@ Result<std::optional<std::string>> SettleLeftPair(const CancelContext& ctx, cons
     return Fail(lock.error());
   }
   const std::unique_ptr<Client> through = peer();
-  MORVELIN_TRY(settled, SettleTokenFile(ctx, *through, tokenFilePath));
+  MORVELIN_TRY(settled, SettleTokenFile(ctx, *through, *lock));
   return std::optional<std::string>(std::move(settled));
 }
 
-Result<FileRotation> FileRotation::Begin(const std::string& tokenFilePath, const std::string& oldToken) {
+Result<FileRotation> FileRotation::Begin(const universal_identity::TokenFileLock& lock, const std::string& oldToken) {
+  const std::string& tokenFilePath = lock.File().path;
   // What the new token will be written through is made ready before it is
   // asked for: a file that cannot take it fails here, with nothing rotated.
-  auto file = NewTokenFile::Prepare(tokenFilePath);
+  // Every step reaches the file, and the kept token, in the folder the lock
+  // resolved.
+  auto file = NewTokenFile::Prepare(lock.File());
   if (!file) {
     LogRecord(LogLevel::Error, "token file cannot be written, nothing rotated", {{"error", file.error().Message()}});
     return Fail(file.error());
@@ -178,20 +182,23 @@ Result<FileRotation> FileRotation::Begin(const std::string& tokenFilePath, const
   // The old token, the only one the platform takes until the new one is
   // acknowledged, is on disk beside the file before it leaves the file: a
   // run ended at any step from here leaves a pair the next run settles.
-  MORVELIN_TRY(keptPath, universal_identity::KeptOldTokenPath(tokenFilePath));
-  if (auto kept = WriteTokenFile(keptPath, oldToken); !kept) {
+  const universal_identity::TokenFileAt keptAt = lock.Kept();
+  std::string keptPath = keptAt.path;
+  if (auto kept = WriteTokenFile(keptAt, oldToken); !kept) {
     LogRecord(LogLevel::Error, "failed to keep the old token, nothing rotated", {{"error", kept.error().Message()}});
     return Fail(Wrapf(kept.error(), "the old token could not be kept beside the token file, nothing is rotated: {}"));
   }
   // Recorded for the file's other names too: a reader through a name in
   // another folder finds it. Without the record the pair is still settled
   // through this name.
-  if (auto recorded = universal_identity::RecordKeptToken(tokenFilePath, keptPath); !recorded)
+  if (auto recorded = universal_identity::RecordKeptToken(lock.File(), keptPath); !recorded)
     warn("the token kept beside the token file is known only beside it", recorded.error().Message());
   FileRotation rotation;
   rotation.path_ = tokenFilePath;
   rotation.keptPath_ = std::move(keptPath);
   rotation.oldToken_ = oldToken;
+  rotation.at_ = lock.File();
+  rotation.kept_ = keptAt;
   rotation.file_.emplace(std::move(*file));
   return rotation;
 }
@@ -200,6 +207,8 @@ FileRotation::FileRotation(FileRotation&& o) noexcept
     : path_(std::move(o.path_)),
       keptPath_(std::move(o.keptPath_)),
       oldToken_(std::move(o.oldToken_)),
+      at_(std::move(o.at_)),
+      kept_(std::move(o.kept_)),
       file_(std::move(o.file_)) {
   o.file_.reset();
 }
@@ -207,7 +216,7 @@ FileRotation::FileRotation(FileRotation&& o) noexcept
 FileRotation::~FileRotation() {
   // Never written: the file still holds the old token, and the kept copy
   // of it goes.
-  if (file_) dropKept(path_, keptPath_);
+  if (file_) dropKept(*at_, *kept_);
 }
 
 Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& client, Result<std::string> newToken,
@@ -220,12 +229,12 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
   const std::string& oldToken = oldToken_;
   const std::string& tokenFilePath = path_;
   if (!newToken) {
-    dropKept(tokenFilePath, keptPath);
+    dropKept(*at_, *kept_);
     return Fail(newToken.error());
   }
   // A reply without a token must not replace the one that still works.
   if (newToken->empty()) {
-    dropKept(tokenFilePath, keptPath);
+    dropKept(*at_, *kept_);
     LogRecord(LogLevel::Error, "rotation returned an empty token");
     return Fail("rotation returned an empty token");
   }
@@ -235,7 +244,7 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
   if (auto written = file->Write(*newToken, &fileChanged); !written) {
     LogRecord(LogLevel::Error, "failed to write new token", {{"error", written.error().Message()}});
     if (!fileChanged) {
-      dropKept(tokenFilePath, keptPath);
+      dropKept(*at_, *kept_);
       return Fail(written.error());
     }
     // The file may hold neither token: the old one stays beside it for the
@@ -258,14 +267,14 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
     if (!newValid) {
       auto oldValid = client.ValidateToken(ctx, oldToken);
       if (oldValid) {
-        if (auto back = WriteTokenFile(tokenFilePath, oldToken); !back) {
+        if (auto back = WriteTokenFile(*at_, oldToken); !back) {
           LogRecord(LogLevel::Error, "failed to write back the old token", {{"error", back.error().Message()}});
           return Fail(Wrapf(back.error(),
                             "rotation not acknowledged, and the old token could not be written back (it is kept in "
                             "{}): {}",
                             Q(keptPath)));
         }
-        dropKept(tokenFilePath, keptPath);
+        dropKept(*at_, *kept_);
         LogRecord(LogLevel::Warn, "rotation succeeded but ack failed; the new token is not valid, the old one is written back",
                   {{"error", acked.error().Message()}});
         return Fail(Wrapf(acked.error(), "rotation not acknowledged, the old token is kept: {}"));
@@ -283,14 +292,15 @@ Result<std::string> FileRotation::Finish(const CancelContext& ctx, Client& clien
                         Q(tokenFilePath), Q(keptPath)));
     }
   }
-  dropKept(tokenFilePath, keptPath);
+  dropKept(*at_, *kept_);
   return std::move(*newToken);
 }
 
-Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
-                                     const std::string& oldToken, const RotateFn& rotate, bool* stored) {
+Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client,
+                                     const universal_identity::TokenFileLock& lock, const std::string& oldToken,
+                                     const RotateFn& rotate, bool* stored) {
   if (stored != nullptr) *stored = false;
-  MORVELIN_TRY(rotation, FileRotation::Begin(tokenFilePath, oldToken));
+  MORVELIN_TRY(rotation, FileRotation::Begin(lock, oldToken));
   return rotation.Finish(ctx, client, rotate(oldToken), stored);
 }
 
@@ -303,10 +313,10 @@ Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std
     LogRecord(LogLevel::Warn, "failed to lock token file", {{"error", lock.error().Message()}});
     return Fail(lock.error());
   }
-  auto oldToken = SettleTokenFile(ctx, client, tokenFilePath);
+  auto oldToken = SettleTokenFile(ctx, client, *lock);
   if (!oldToken) return Fail(oldToken.error());
   LogRecord(LogLevel::Info, "token loaded");
-  MORVELIN_TRY_VOID(RotateLockedFile(ctx, client, tokenFilePath, *oldToken,
+  MORVELIN_TRY_VOID(RotateLockedFile(ctx, client, *lock, *oldToken,
                                      [&](const std::string& old) { return rotateWithRetry(ctx, client, old); }));
   LogRecord(LogLevel::Info, "rotation successful");
   return {};

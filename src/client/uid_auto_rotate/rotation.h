@@ -65,7 +65,10 @@ Result<void> RotateWithRetry(const CancelContext& ctx, Client& client, const std
 // for both): "the rotation left no token the platform takes: ..."; where it
 // cannot be asked, both stay and the error names both files. Without a kept
 // token: the file's token, or why it cannot be read.
-Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath);
+// Every file of the pair is reached in the folder the lock resolved
+// (universal_identity::TokenFileLock::File, Kept).
+Result<std::string> SettleTokenFile(const CancelContext& ctx, Client& client,
+                                    const universal_identity::TokenFileLock& lock);
 
 // The peer a settling goes through, made only where there is a pair to
 // settle.
@@ -98,8 +101,11 @@ using RotateFn = std::function<Result<std::string>(const std::string& oldToken)>
 // cannot be asked, both are kept for the next run, and the error names both
 // files. The new token. `stored` (when given) tells whether the file took
 // the new token.
-Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, const std::string& tokenFilePath,
-                                     const std::string& oldToken, const RotateFn& rotate, bool* stored = nullptr);
+// Every step reaches the file, and the kept token beside it, in the folder
+// the lock `lock` resolved, never by the path again.
+Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client,
+                                     const universal_identity::TokenFileLock& lock, const std::string& oldToken,
+                                     const RotateFn& rotate, bool* stored = nullptr);
 
 // RotateLockedFile in two steps, for a road where another sends the
 // rotation's request (a relay of the command to a gateway): Begin makes the
@@ -109,7 +115,8 @@ Result<std::string> RotateLockedFile(const CancelContext& ctx, Client& client, c
 // object that ends unfinished drops the kept token (the file never changed).
 class FileRotation {
  public:
-  static Result<FileRotation> Begin(const std::string& tokenFilePath, const std::string& oldToken);
+  // In the folder the lock `lock` resolved, as RotateLockedFile.
+  static Result<FileRotation> Begin(const universal_identity::TokenFileLock& lock, const std::string& oldToken);
   // Once.
   Result<std::string> Finish(const CancelContext& ctx, Client& client, Result<std::string> newToken,
                              bool* stored = nullptr);
@@ -123,6 +130,7 @@ class FileRotation {
  private:
   FileRotation() = default;
   std::string path_, keptPath_, oldToken_;
+  std::optional<universal_identity::TokenFileAt> at_, kept_;
   std::optional<NewTokenFile> file_;
 };
 

@@ -34,6 +34,19 @@ Result<std::string> ReadNamedTokenFile(const std::string& path) {
   return tokenOf(path, fsutil::ReadNamedFile(path, kMaxTokenFileBytes));
 }
 
+Result<std::string> ReadTokenFile(const universal_identity::TokenFileAt& file) {
+  return tokenOf(file.path, fsutil::ReadOwnFileIn(file.folder, file.name, file.path, kMaxTokenFileBytes));
+}
+
+Result<NewTokenFile> NewTokenFile::Prepare(const universal_identity::TokenFileAt& at) {
+  using universal_identity::PreparedTokenFile;
+  auto out = PreparedTokenFile::Prepare(at, PreparedTokenFile::Judged::kAsOwn);
+  if (!out) return Fail(Wrapf(out.error(), "failed to create temp token file: {}"));
+  NewTokenFile file;
+  file.out_.emplace(std::move(*out));
+  return file;
+}
+
 Result<NewTokenFile> NewTokenFile::Prepare(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
   if (!dir.empty()) {
@@ -76,6 +89,11 @@ Result<void> NewTokenFile::Write(const std::string& token, bool* fileChanged) {
 
 Result<void> WriteTokenFile(const std::string& path, const std::string& token) {
   MORVELIN_TRY(file, NewTokenFile::Prepare(path));
+  return file.Write(token);
+}
+
+Result<void> WriteTokenFile(const universal_identity::TokenFileAt& at, const std::string& token) {
+  MORVELIN_TRY(file, NewTokenFile::Prepare(at));
   return file.Write(token);
 }
 

@@ -20,6 +20,10 @@ Result<std::string> ReadTokenFile(const std::string& path);
 // ReadTokenFile for a file the user named with a flag, read whatever it
 // points at (a pipe such as <(...), /dev/stdin): fsutil::ReadNamedFile.
 Result<std::string> ReadNamedTokenFile(const std::string& path);
+// ReadTokenFile of the file `file` names, in the folder its rotation's lock
+// resolved (never through a link at its name there); messages name its
+// path.
+Result<std::string> ReadTokenFile(const universal_identity::TokenFileAt& file);
 
 // A token file made ready to take a token before the request that gives
 // it, so that what stands in the way of the write is found while nothing
@@ -36,6 +40,9 @@ Result<std::string> ReadNamedTokenFile(const std::string& path);
 class NewTokenFile {
  public:
   static Result<NewTokenFile> Prepare(const std::string& path);
+  // Prepare of the file `file` names, in the folder its rotation's lock
+  // resolved (which is there: nothing is made).
+  static Result<NewTokenFile> Prepare(const universal_identity::TokenFileAt& file);
   // Once: a second call fails. `fileChanged` (when given) is set where the
   // failed write left the file holding neither its old token whole nor the
   // new one (a write in place cut short whose old bytes could not be put
@@ -49,6 +56,7 @@ class NewTokenFile {
 
 // Prepare and Write at once.
 Result<void> WriteTokenFile(const std::string& path, const std::string& token);
+Result<void> WriteTokenFile(const universal_identity::TokenFileAt& file, const std::string& token);
 
 // "sha256:" and the first 6 bytes of the token's SHA-256 digest in 12
 // lower-case hexadecimal digits: a token named in output without showing it.

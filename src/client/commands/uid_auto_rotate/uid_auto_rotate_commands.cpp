@@ -199,7 +199,7 @@ client::RunResult uidAutoRotateInitCommand::Run(const client::RunContext&, sdk::
     // Not while a rotation of the file is under way.
     auto lock = rot::LockTokenFile(TokenFilePath);
     if (!lock) return Wrapf(lock.error(), "failed to write token file: {}");
-    if (auto written = rot::WriteTokenFile(TokenFilePath, UIDToken); !written)
+    if (auto written = rot::WriteTokenFile(lock->File(), UIDToken); !written)
       return Wrapf(written.error(), "failed to write token file: {}");
   }
   sched::Config cfg{.Interval = static_cast<int>(Interval),

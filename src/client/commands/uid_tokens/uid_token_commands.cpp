@@ -318,9 +318,9 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
   if (!lock) return Fail(Wrapf(lock.error(), "failed to write universal identity child token to file: {}"));
   outputLock.emplace(std::move(*lock));
   if (!inputSettled) MORVELIN_TRY_VOID(readInput());
-  if (universal_identity::FindKeptToken(OutputFile)) {
+  if (universal_identity::FindKeptToken(outputLock->File())) {
     const std::unique_ptr<uid_auto_rotate::Client> peer = peerOfRoad();
-    auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), *peer, OutputFile);
+    auto settled = uid_auto_rotate::SettleTokenFile(http_ex::CancelContext::Background(), *peer, *outputLock);
     if (!settled) return Fail(settled.error());
     // The input file is the output file by device and inode (a link, a
     // bind mount of either on another name).
@@ -336,7 +336,7 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
   // The old token is kept beside the file before the relay asks for the
   // rotation, which is relayed with manual acknowledgement: PostRun writes
   // the file and only then relays the acknowledgement.
-  auto begun = uid_auto_rotate::FileRotation::Begin(OutputFile, UIDToken);
+  auto begun = uid_auto_rotate::FileRotation::Begin(*outputLock, UIDToken);
   if (!begun) return Fail(Wrapf(begun.error(), "failed to write universal identity child token to file: {}"));
   relayedRotation = std::make_shared<uid_auto_rotate::FileRotation>(std::move(*begun));
   WithManualAck = true;
@@ -396,7 +396,7 @@ client::RunResult uidRotateToken::Run(const client::RunContext&, sdk::Client* cl
     fileRotationPeer peer(client);
     bool written = false;
     auto stored = uid_auto_rotate::RotateLockedFile(
-        ctx, peer, OutputFile, UIDToken,
+        ctx, peer, *outputLock, UIDToken,
         [&](const std::string& old) {
           auto fresh = peer.RotateToken(ctx, old);
           if (!fresh) return fresh;

@@ -1,5 +1,7 @@
 #include "gateway/runtime/node/uid_token.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -181,6 +183,27 @@ Result<std::string> getUIDTokenFromFile(const std::string& path, bool validate) 
   return content;
 }
 
+namespace {
+
+// getUIDTokenFromFile of the file `file` names, in the folder its lock
+// resolved; messages name its path.
+Result<std::string> uidTokenAt(const universal_identity::TokenFileAt& file, bool validate) {
+  struct stat st {};
+  if (::fstatat(file.folder.fd(), file.name.c_str(), &st, 0) != 0)
+    return Fail("failed to read universal identity token file {}: file dose not exist", file.path);
+  MORVELIN_TRY(content, fsutil::ReadSystemFileIn(file.folder, file.name, file.path));
+  // The same false report as in getUIDTokenFromFile.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  if (!content.starts_with("u-")) return Fail("invalid uid token");
+#pragma GCC diagnostic pop
+  Result<std::string> out = content;
+  if (validate && !checked(content, "uid token validation failed", out)) return out;
+  return content;
+}
+
+}  // namespace
+
 Result<std::string> getUIDfromEnv() {
   std::string token = adminAccountUID();
   if (token.empty()) return Fail("uid token from env is empty");
@@ -209,8 +232,9 @@ Result<void> saveUIDTokenToCache(const std::string& token, const std::string& ke
   return r->Set(key, token, lifetime);
 }
 
-Result<std::string> getUidTokenLocal(const std::string& path) {
-  if (auto file = getUIDTokenFromFile(path, true); file && !file->empty()) return file;
+Result<std::string> getUidTokenLocal(const std::string& path, const universal_identity::TokenFileAt* at) {
+  if (auto file = at != nullptr ? uidTokenAt(*at, true) : getUIDTokenFromFile(path, true); file && !file->empty())
+    return file;
   auto env = getUIDfromEnv();
   if (env && !env->empty()) return env;
   Error err = env ? Error("uid token from env is empty") : env.error();
@@ -219,12 +243,12 @@ Result<std::string> getUidTokenLocal(const std::string& path) {
 }
 
 Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clusterCache,
-                                const http_ex::CancelContext& ctx) {
-  if (!(isRoot && clusterCache)) return getUidTokenLocal(path);
+                                const http_ex::CancelContext& ctx, const universal_identity::TokenFileAt* at) {
+  if (!(isRoot && clusterCache)) return getUidTokenLocal(path, at);
   auto cached = getUIDTokenFromCache(kUidRootTokenKey, true);
   if (cached && !cached->empty()) return cached;
   SendExternalErrorLog("uid root token not found in cache: {}", cached ? "empty token" : cached.error().Message());
-  if (auto local = getUidTokenLocal(path); local && !local->empty()) return local;
+  if (auto local = getUidTokenLocal(path, at); local && !local->empty()) return local;
   // Another instance may be about to publish it. The waits double from two
   // units but never pass twenty, so the whole search lasts a few minutes.
   std::string lastErr;
@@ -252,6 +276,15 @@ Result<void> writeUidTokenFile(const std::string& path, const std::string& token
   return {};
 }
 
+// writeUidTokenFile of the file `at` names, in the folder its lock resolved.
+Result<void> writeUidTokenFile(const universal_identity::TokenFileAt& at, const std::string& token) {
+  using universal_identity::PreparedTokenFile;
+  auto file = PreparedTokenFile::Prepare(at, PreparedTokenFile::Judged::kAsSystem);
+  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", at.path));
+  if (auto w = file->Write(token); !w) return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", at.path));
+  return {};
+}
+
 }  // namespace
 
 Result<void> setUidToken(const std::string& token, const std::string& path, bool isRoot, bool clusterCache) {
@@ -271,10 +304,11 @@ namespace {
 
 // The file a new token goes to, made ready before the token is asked for,
 // judged as the token is read (ReadSystemFile).
-Result<universal_identity::PreparedTokenFile> prepareTokenFile(const std::string& path) {
+// In the folder its lock resolved.
+Result<universal_identity::PreparedTokenFile> prepareTokenFile(const universal_identity::TokenFileAt& at) {
   using universal_identity::PreparedTokenFile;
-  auto file = PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsSystem);
-  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", path));
+  auto file = PreparedTokenFile::Prepare(at, PreparedTokenFile::Judged::kAsSystem);
+  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", at.path));
   return file;
 }
 
@@ -293,19 +327,19 @@ Result<void> writePrepared(universal_identity::PreparedTokenFile& file, const st
 
 // The token about to be replaced, kept beside the file (atomically, flushed
 // with its folder) before the rotation is asked for.
-Result<void> keepOldToken(const std::string& keptPath, const std::string& token) {
-  MORVELIN_TRY(file, prepareTokenFile(keptPath));
-  return writePrepared(file, keptPath, token);
+Result<void> keepOldToken(const universal_identity::TokenFileAt& kept, const std::string& token) {
+  MORVELIN_TRY(file, prepareTokenFile(kept));
+  return writePrepared(file, kept.path, token);
 }
 
 // The kept token's file gone once the pair is settled; a failure is said,
 // and the next rotation, finding the file's token valid, drops it.
-void dropKept(const std::string& path, const std::string& keptPath) {
-  if (auto gone = fsutil::RemoveSystemFile(keptPath); !gone) {
+void dropKept(const universal_identity::TokenFileAt& file, const universal_identity::TokenFileAt& kept) {
+  if (auto gone = fsutil::RemoveSystemFileIn(kept.folder, kept.name, kept.path); !gone) {
     log::Warnf("the token kept beside the token file could not be removed: {}", gone.error().Message());
     return;
   }
-  universal_identity::ForgetKeptToken(path, keptPath);
+  universal_identity::ForgetKeptToken(file, kept.path);
 }
 
 constexpr const char* kNoToken = universal_identity::kNoTokenTaken;
@@ -331,13 +365,15 @@ Result<void> acknowledgeThroughClientOf(const std::string& old, const std::strin
 // platform takes then published where the file is the cluster's root. An
 // error where neither can be had: the rotation waits, the login goes on
 // with what it finds.
-Result<void> settleUidPair(const std::string& path, bool isRoot, bool clusterCache) {
+Result<void> settleUidPair(const universal_identity::TokenFileLock& lock, bool isRoot, bool clusterCache) {
   using Note = universal_identity::PairRoad::Note;
-  if (!universal_identity::FindKeptToken(path)) return {};
+  using universal_identity::TokenFileAt;
+  const std::string& path = lock.File().path;
+  if (!universal_identity::FindKeptToken(lock.File())) return {};
   const universal_identity::PairRoad road{
-      .read = [](const std::string& p) { return getUIDTokenFromFile(p, false); },
-      .write = [](const std::string& p, const std::string& token) { return writeUidTokenFile(p, token); },
-      .remove = [](const std::string& p) { return fsutil::RemoveSystemFile(p); },
+      .read = [](const TokenFileAt& f) { return uidTokenAt(f, false); },
+      .write = [](const TokenFileAt& f, const std::string& token) { return writeUidTokenFile(f, token); },
+      .remove = [](const TokenFileAt& f) { return fsutil::RemoveSystemFileIn(f.folder, f.name, f.path); },
       .validate =
           [](const std::string& token) -> Result<void> {
             MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(token));
@@ -353,7 +389,7 @@ Result<void> settleUidPair(const std::string& path, bool isRoot, bool clusterCac
             else log::Warnf("{} ({})", line, path);
           },
   };
-  MORVELIN_TRY(token, universal_identity::SettleKeptPair(path, road));
+  MORVELIN_TRY(token, universal_identity::SettleKeptPair(lock.File(), road));
   if (isRoot && clusterCache) {
     if (auto r = saveUIDTokenToCache(token, kUidRootTokenKey, Duration(0)); !r)
       SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
@@ -392,7 +428,7 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
     // read: the file's new token may take only once acknowledged, and the
     // configured one may be the token an earlier rotation retired.
     if (rootLock) {
-      if (auto settled = settleUidPair(root, true, cluster); !settled)
+      if (auto settled = settleUidPair(*rootLock, true, cluster); !settled)
         SendExternalErrorLog("the pair an earlier rotation left beside the UID root token is not settled: {}",
                              settled.error().Message());
     }
@@ -427,7 +463,8 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
     // only once the file holds it; otherwise the root client stays.
     const std::string childFile = GatewayPath(kUidTokenFile);
     auto childLock = universal_identity::TokenFileLock::Take(childFile, uidFileLockWait());
-    auto file = childLock ? prepareTokenFile(childFile) : Result<universal_identity::PreparedTokenFile>(Fail(childLock.error()));
+    auto file = childLock ? prepareTokenFile(childLock->File())
+                          : Result<universal_identity::PreparedTokenFile>(Fail(childLock.error()));
     if (!childLock) {
       // Nothing is written without the lock: the root client stays.
       SendExternalErrorLog("no child token is made: {}", childLock.error().Message());
@@ -479,11 +516,11 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     // reading the token to the acknowledgement or the write-back.
     auto fileLock = universal_identity::TokenFileLock::Take(path, uidFileLockWait());
     if (!fileLock) return Fail(unwritten(fileLock.error(), isRoot));
-    if (auto settled = settleUidPair(path, isRoot, clusterCache); !settled) {
+    if (auto settled = settleUidPair(*fileLock, isRoot, clusterCache); !settled) {
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", settled.error().Message());
       return settled;
     }
-    auto token = getUidToken(path, isRoot, clusterCache, ctx);
+    auto token = getUidToken(path, isRoot, clusterCache, ctx, &fileLock->File());
     if (!token || token->empty()) {
       log::Error(token ? std::string("empty uid token") : token.error().Message());
       continue;
@@ -491,18 +528,19 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     const std::string old = *token;
     // A file that cannot take the new token is found while nothing is
     // rotated; the next tick tries again.
-    auto file = prepareTokenFile(path);
+    auto file = prepareTokenFile(fileLock->File());
     if (!file) return Fail(unwritten(file.error(), isRoot));
     // The old token, the only one the platform takes until the new one is
     // acknowledged, is on disk beside the file before it leaves the file:
     // a gateway ended at any step from here leaves a pair the next
     // rotation settles.
-    auto keptPath = universal_identity::KeptOldTokenPath(path);
-    if (!keptPath) return Fail(unwritten(keptPath.error(), isRoot));
-    if (auto kept = keepOldToken(*keptPath, old); !kept) return Fail(unwritten(kept.error(), isRoot));
+    const universal_identity::TokenFileAt& at = fileLock->File();
+    const universal_identity::TokenFileAt keptAt = fileLock->Kept();
+    const std::string* keptPath = &keptAt.path;
+    if (auto kept = keepOldToken(keptAt, old); !kept) return Fail(unwritten(kept.error(), isRoot));
     // Recorded for the file's other names too (a bind mount of the file on
     // another name): without the record the pair is settled through this one.
-    if (auto recorded = universal_identity::RecordKeptToken(path, *keptPath); !recorded)
+    if (auto recorded = universal_identity::RecordKeptToken(at, *keptPath); !recorded)
       log::Warnf("the token kept beside the token file is known only beside it: {}", recorded.error().Message());
     // The new token is valid only once acknowledged, and it is acknowledged
     // only once it is written: a failed write leaves the old one valid and
@@ -512,13 +550,13 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     in.WithManualAck = true;
     auto rotated = (*client)->UniversalIdentityRotateToken(in);
     if (!rotated) {
-      dropKept(path, *keptPath);
+      dropKept(at, keptAt);
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", rotated.error().Message());
       continue;
     }
     const std::string fresh = rotated->NewToken;
     if (fresh.empty()) {
-      dropKept(path, *keptPath);
+      dropKept(at, keptAt);
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", "the rotation gave no token");
       continue;
     }
@@ -527,7 +565,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
     bool fileChanged = false;
     if (auto w = writePrepared(*file, path, fresh, &fileChanged); !w) {
       // The old token stays beside a file that may hold neither.
-      if (!fileChanged) dropKept(path, *keptPath);
+      if (!fileChanged) dropKept(at, keptAt);
       return Fail(unwritten(fileChanged ? Errorf("{}; the old token is kept in {}", w.error().Message(), *keptPath)
                                         : w.error(),
                             isRoot));
@@ -548,8 +586,8 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
       if (!freshLogin) {
         auto oldLogin = uidTokenLogin(old, accessId);
         if (oldLogin) {
-          if (auto back = writeUidTokenFile(path, old); !back) return Fail(unwritten(back.error(), isRoot));
-          dropKept(path, *keptPath);
+          if (auto back = writeUidTokenFile(at, old); !back) return Fail(unwritten(back.error(), isRoot));
+          dropKept(at, keptAt);
           continue;
         }
         Error why = refusedLogin(freshLogin) && refusedLogin(oldLogin)
@@ -562,7 +600,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
         return Fail(std::move(why));
       }
     }
-    dropKept(path, *keptPath);
+    dropKept(at, keptAt);
     // Published once it is the valid one: an instance that copied an
     // unacknowledged token could not log in.
     if (isRoot && clusterCache) {

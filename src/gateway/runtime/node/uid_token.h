@@ -10,6 +10,7 @@
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "infra/authentication/universal_identity/token_file.h"
 #include "infra/http_ex/context.h"
 #include "sdk/client.h"
 
@@ -36,13 +37,16 @@ Result<std::string> getUIDTokenFromFile(const std::string& path, bool validate);
 Result<std::string> getUIDfromEnv();
 Result<std::string> getUIDTokenFromCache(const std::string& key, bool validate);
 Result<void> saveUIDTokenToCache(const std::string& token, const std::string& key, Duration lifetime);
-Result<std::string> getUidTokenLocal(const std::string& path);
+// With `at` given (a rotation's, its lock held), the file is read in the
+// folder its lock resolved, never by the path again.
+Result<std::string> getUidTokenLocal(const std::string& path, const universal_identity::TokenFileAt* at = nullptr);
 // The root token in cluster-cache mode comes from Redis first; when neither
 // Redis nor the local copies have one it is asked of Redis again with a
 // back-off capped at a few minutes in all, then the process ends (status 1).
 // When `ctx` ends during the back-off the search gives up with its error.
 Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clusterCache,
-                                const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
+                                const http_ex::CancelContext& ctx = http_ex::CancelContext::Background(),
+                                const universal_identity::TokenFileAt* at = nullptr);
 Result<void> setUidToken(const std::string& token, const std::string& path, bool isRoot, bool clusterCache);
 
 // The rotation period: the smaller of the TTL and the configured interval

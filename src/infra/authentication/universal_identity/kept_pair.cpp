@@ -16,25 +16,27 @@ void note(const PairRoad& road, Note level, const std::string& msg, const std::s
 
 bool refused(const PairRoad& road, const Error& err) { return road.refused && road.refused(err); }
 
-void dropKept(const PairRoad& road, const std::string& path, const std::string& keptPath) {
-  if (auto gone = road.remove(keptPath); !gone) {
+void dropKept(const PairRoad& road, const TokenFileAt& file, const TokenFileAt& kept) {
+  if (auto gone = road.remove(kept); !gone) {
     note(road, Note::kTold, "the token kept beside the token file could not be removed", gone.error().Message());
     return;
   }
-  ForgetKeptToken(path, keptPath);
+  ForgetKeptToken(file, kept.path);
 }
 
 }  // namespace
 
-Result<std::string> SettleKeptPair(const std::string& path, const PairRoad& road) {
-  auto inFile = road.read(path);
+Result<std::string> SettleKeptPair(const TokenFileAt& file, const PairRoad& road) {
+  const std::string& path = file.path;
+  auto inFile = road.read(file);
   if (!inFile) note(road, Note::kWarn, "failed to read token file", inFile.error().Message());
   // Beside the file, or beside another name of it (a hard link, a bind
   // mount of the file on another name) that a rotation went through.
-  const auto found = FindKeptToken(path);
+  const auto found = FindKeptToken(file);
   if (!found) return inFile;
-  const std::string keptPath = *found;
-  auto kept = road.read(keptPath);
+  const TokenFileAt& keptFile = *found;
+  const std::string& keptPath = keptFile.path;
+  auto kept = road.read(keptFile);
   if (!kept) {
     if (!inFile) return Fail(inFile.error());
     if (auto valid = road.validate(*inFile); !valid)
@@ -44,16 +46,16 @@ Result<std::string> SettleKeptPair(const std::string& path, const PairRoad& road
                         Q(path), kept.error().Message()));
     note(road, Note::kTold, "the token an earlier rotation kept cannot be used, and the token file's is valid: dropped",
          kept.error().Message());
-    dropKept(road, path, keptPath);
+    dropKept(road, file, keptFile);
     return *inFile;
   }
   note(road, Note::kInfo, "settling the pair an earlier rotation left", keptPath);
   auto writeBack = [&]() -> Result<std::string> {
-    if (auto back = road.write(path, *kept); !back)
+    if (auto back = road.write(file, *kept); !back)
       return Fail(Wrapf(back.error(), "the old token in {} is the valid one, and could not be written back: {}",
                         Q(keptPath)));
     note(road, Note::kWarn, "the old token of the earlier rotation is the valid one; written back");
-    dropKept(road, path, keptPath);
+    dropKept(road, file, keptFile);
     return *kept;
   };
   if (!inFile) {
@@ -67,13 +69,13 @@ Result<std::string> SettleKeptPair(const std::string& path, const PairRoad& road
   }
   if (*inFile == *kept) {
     // The run ended before the file changed.
-    dropKept(road, path, keptPath);
+    dropKept(road, file, keptFile);
     return *inFile;
   }
   auto newValid = road.validate(*inFile);
   if (newValid || road.acknowledge(*kept, *inFile)) {
     note(road, Note::kInfo, "the new token of the earlier rotation is the valid one");
-    dropKept(road, path, keptPath);
+    dropKept(road, file, keptFile);
     return *inFile;
   }
   auto oldValid = road.validate(*kept);

@@ -6,13 +6,18 @@
 // settles the pair first, by this one step, before it uses the token:
 //
 //   universal_identity::PairRoad road{.read = ..., .write = ..., ...};
-//   MORVELIN_TRY(token, universal_identity::SettleKeptPair(path, road));
+//   MORVELIN_TRY(token, universal_identity::SettleKeptPair(lock.File(), road));
+//
+// Each file of the pair is reached in the folder resolved once (the token
+// file's by its lock, TokenFileLock::File; a kept token beside another name
+// of it by its own folder, opened once), never by its path again.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "core/error.h"
+#include "infra/authentication/universal_identity/token_file.h"
 
 namespace morvelin::universal_identity {
 
@@ -20,10 +25,10 @@ namespace morvelin::universal_identity {
 struct PairRoad {
   // The token in a file of the pair (the token file, the kept one), as the
   // road reads its token file.
-  std::function<Result<std::string>(const std::string& path)> read;
+  std::function<Result<std::string>(const TokenFileAt& file)> read;
   // The kept token written back into the token file, as the road writes it.
-  std::function<Result<void>(const std::string& path, const std::string& token)> write;
-  std::function<Result<void>(const std::string& path)> remove;
+  std::function<Result<void>(const TokenFileAt& file, const std::string& token)> write;
+  std::function<Result<void>(const TokenFileAt& file)> remove;
   // Succeeds while the platform takes the token.
   std::function<Result<void>(const std::string& token)> validate;
   // The acknowledgement of `fresh`, the rotation of `old`.
@@ -48,6 +53,6 @@ inline constexpr const char* kNoTokenTaken = "the rotation left no token the pla
 // token: the file's token, or why it cannot be read. A kept file that
 // cannot be removed once settled is a warning: the next settling finds the
 // file's token valid and drops it.
-Result<std::string> SettleKeptPair(const std::string& path, const PairRoad& road);
+Result<std::string> SettleKeptPair(const TokenFileAt& file, const PairRoad& road);
 
 }  // namespace morvelin::universal_identity

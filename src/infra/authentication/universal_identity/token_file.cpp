@@ -20,6 +20,7 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/gate_changes.h"
 #include "infra/fsutil/gate_streams.h"
+#include "infra/fsutil/opened_folder.h"
 
 namespace morvelin::universal_identity {
 
@@ -65,6 +66,29 @@ Result<PreparedTokenFile> PreparedTokenFile::Prepare(const std::string& path, Ju
   return file;
 }
 
+Result<PreparedTokenFile> PreparedTokenFile::Prepare(const TokenFileAt& at, Judged judged) {
+  const unsigned judgement =
+      judged == Judged::kAsOwn ? fsutil::OutputFile::kJudgedAsOwn : fsutil::OutputFile::kJudgedAsSystem;
+  MORVELIN_TRY(out, fsutil::OutputFile::OpenIn(at.folder, at.name, at.path, kTokenFileTemporary, 0600, nullptr,
+                                                fsutil::OutputFile::kRegularOnly | judgement));
+  PreparedTokenFile file;
+  file.out_.emplace(std::move(out));
+  file.path_ = at.path;
+  file.at_ = at;
+  // As Prepare by the path: a file that is there is written in place, in
+  // the folder resolved.
+  struct stat st {};
+  if (::fstatat(at.folder.fd(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    auto inPlace = fsutil::InPlaceFile::OpenIn(at.folder, at.name, at.path, 0600);
+    if (!inPlace) return Fail(inPlace.error());
+    if (auto room = inPlace->Reserve(static_cast<uint64_t>(st.st_size) + kInPlaceGrowth); !room)
+      return Fail("open {}: no room for the new token in place: {}", strconv::EscapeUnprintable(at.path),
+                  room.error().Message());
+    file.inPlace_.emplace(std::move(*inPlace));
+  }
+  return file;
+}
+
 Result<void> PreparedTokenFile::Write(const std::string& token, Failure* failure) {
   tell(failure, Step::kNone, 0);
   if (!out_) {
@@ -99,8 +123,11 @@ Result<void> PreparedTokenFile::Write(const std::string& token, Failure* failure
   if (committed.op == "rename" && (committed.err == EBUSY || committed.err == EXDEV)) {
     // A file mounted on its own made meanwhile: written in place, never
     // emptied.
-    MORVELIN_TRY(resolved, ResolvedTokenFilePath(path_));
-    auto opened = fsutil::InPlaceFile::Open(resolved, 0600);
+    auto opened = at_ ? fsutil::InPlaceFile::OpenIn(at_->folder, at_->name, at_->path, 0600)
+                      : [&]() -> Result<fsutil::InPlaceFile> {
+      MORVELIN_TRY(resolved, ResolvedTokenFilePath(path_));
+      return fsutil::InPlaceFile::Open(resolved, 0600);
+    }();
     if (!opened) {
       tell(failure, Step::kInPlace, 0);
       return Fail(opened.error());
@@ -308,6 +335,75 @@ Result<void> RecordKeptToken(const std::string& path, const std::string& keptPat
   return {};
 }
 
+Result<void> RecordKeptToken(const TokenFileAt& file, const std::string& keptPath) {
+  auto cannot = [&](const Error& err) {
+    return Fail(Wrapf(err, "cannot record the kept token of {}: {}", strconv::EscapeUnprintable(file.path)));
+  };
+  const std::string resolved = file.folder.PathOf(file.name);
+  struct stat st {};
+  if (::fstatat(file.folder.fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A file not made yet has no other name.
+    if (errno == ENOENT) return {};
+    return cannot(Error(fsutil::PathError("stat", resolved, errno)));
+  }
+  if (!S_ISREG(st.st_mode)) return cannot(Error(fsutil::PathError("stat", resolved, EINVAL)));
+  const auto records = keptRecordsFolder();
+  if (!records) return cannot(records.error());
+  const std::string& folder = *records;
+  std::error_code ec;
+  const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
+  if (ec) return cannot(Error(ec.message()));
+  if (auto made = fsutil::MkdirAll(folder); !made) return cannot(made.error());
+  if (auto w = fsutil::WriteRegularFile(folder + "/" + entryName(st), entryText(kept, resolved), 0600); !w)
+    return cannot(w.error());
+  return {};
+}
+
+namespace {
+
+// The entry of the token file `file` names, looked at in its folder.
+std::optional<std::string> entryAt(const TokenFileAt& file, struct stat* st = nullptr) {
+  struct stat own {};
+  if (::fstatat(file.folder.fd(), file.name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(own.st_mode))
+    return std::nullopt;
+  if (st != nullptr) *st = own;
+  auto folder = keptRecordsFolder();
+  if (!folder) return std::nullopt;
+  return *folder + "/" + entryName(own);
+}
+
+}  // namespace
+
+std::optional<TokenFileAt> FindKeptToken(const TokenFileAt& file) {
+  // Beside the file, in the folder resolved.
+  const std::string keptName = keptBeside(file.name);
+  struct stat there {};
+  if (::fstatat(file.folder.fd(), keptName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+    return TokenFileAt{file.folder, keptName, file.folder.PathOf(keptName)};
+  struct stat st {};
+  const auto entry = entryAt(file, &st);
+  if (!entry || !fsutil::PathExists(*entry)) return std::nullopt;
+  const auto e = readEntry(*entry);
+  if (e && keptFilePasses(*e, st)) {
+    // Its folder opened once: what was judged is what is read and removed.
+    auto folder = fsutil::OpenedFolder::Open(e->kept);
+    if (folder && e->kept.ends_with("/" + folder->Name())) return TokenFileAt{*folder, folder->Name(), e->kept};
+    return std::nullopt;
+  }
+  (void)fsutil::RemoveOwnFile(*entry);
+  return std::nullopt;
+}
+
+void ForgetKeptToken(const TokenFileAt& file, const std::string& keptPath) {
+  const auto entry = entryAt(file);
+  if (!entry || !fsutil::PathExists(*entry)) return;
+  const auto e = readEntry(*entry);
+  std::error_code ec;
+  const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
+  if (e && e->kept != kept && fsutil::PathExists(e->kept)) return;
+  (void)fsutil::RemoveOwnFile(*entry);
+}
+
 std::optional<std::string> FindKeptToken(const std::string& path) {
   auto beside = KeptOldTokenPath(path);
   if (!beside) return std::nullopt;
@@ -334,9 +430,6 @@ void ForgetKeptToken(const std::string& path, const std::string& keptPath) {
 
 namespace {
 
-// The lock file of the token file at `path`: beside the resolved file.
-Result<std::string> lockPath(const std::string& resolved) { return PathBesideTokenFile(resolved, "", ".lock"); }
-
 // An exclusive flock without waiting on the open file: false while another
 // holds it.
 Result<bool> tryFlock(int fd, const std::string& path, const std::string& name) {
@@ -349,26 +442,52 @@ Result<bool> tryFlock(int fd, const std::string& path, const std::string& name) 
   }
 }
 
+// The folder of the token file at `path`, opened once by the gate's walk.
+Result<fsutil::OpenedFolder> openTokenFolder(const std::string& path) {
+  auto cannot = [&](const std::string& why) {
+    return Fail("cannot resolve the token file {}: {}", strconv::EscapeUnprintable(path), why);
+  };
+  if (path.empty()) return cannot(fsutil::ErrnoText(ENOENT));
+  auto folder = fsutil::OpenedFolder::Open(path);
+  if (!folder) return cannot(folder.error().Message());
+  return std::move(*folder);
+}
+
 }  // namespace
 
+TokenFileAt TokenFileLock::Kept() const {
+  const std::string name = keptBeside(file_.name);
+  return TokenFileAt{file_.folder, name, file_.folder.PathOf(name)};
+}
+
 Result<std::optional<TokenFileLock>> TokenFileLock::TryTake(const std::string& path) {
-  // Resolved once: the lock file, the file locked and the temporaries swept
-  // are of this one path.
-  MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
-  MORVELIN_TRY(name, lockPath(resolved));
-  auto opened = fsutil::OpenOwnFileToWrite(name, O_RDWR | O_CREAT, 0600);
+  std::string lockShown;
+  return tryTake(path, &lockShown);
+}
+
+Result<std::optional<TokenFileLock>> TokenFileLock::tryTake(const std::string& path, std::string* lockShown) {
+  // Resolved once: the folder that holds the file is opened by the gate's
+  // walk, and the lock file, the file locked, the temporaries swept and
+  // every later step of the rotation (File, Kept) are reached in it.
+  MORVELIN_TRY(folder, openTokenFolder(path));
+  const std::string lockName = PathBesideTokenFile(folder.Name(), "", ".lock");
+  const std::string name = folder.PathOf(lockName);
+  *lockShown = name;
+  auto opened = fsutil::OpenOwnFileToWriteIn(folder, lockName, name, O_RDWR | O_CREAT, 0600);
   if (!opened) return Fail(Wrapf(opened.error(), "cannot lock the token file {}: {}", strconv::EscapeUnprintable(path)));
   TokenFileLock lock;
   lock.fd_ = *opened;
+  lock.file_ = TokenFileAt{folder, folder.Name(), path};
   MORVELIN_TRY(held, tryFlock(lock.fd_, path, name));
   if (!held) return std::optional<TokenFileLock>();
   // The file itself too, where it is there: every name of it (a hard link,
   // a bind mount of the file on another name, whose lock file is another)
   // reaches the one file, which is written in place and so stays the one
   // that is locked.
+  const std::string resolved = folder.PathOf(folder.Name());
   struct stat st {};
-  if (::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    auto file = fsutil::OpenFoundFile(resolved, O_NOFOLLOW);
+  if (::fstatat(folder.fd(), folder.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    auto file = fsutil::OpenFoundFileIn(folder, folder.Name(), resolved);
     if (!file) return Fail(Wrapf(file.error(), "cannot lock the token file {}: {}", strconv::EscapeUnprintable(path)));
     lock.fileFd_ = *file;
     MORVELIN_TRY(fileHeld, tryFlock(lock.fileFd_, path, resolved));
@@ -378,31 +497,26 @@ Result<std::optional<TokenFileLock>> TokenFileLock::TryTake(const std::string& p
   // holding a token) goes once the lock is held, on every road that
   // takes it (the client's rotations, the gateway's).
   // The token kept beside it is written through a temporary too.
-  const std::string file = resolved, kept = keptBeside(resolved);
-  const size_t slash = file.find_last_of('/');
-  const std::string folder = slash == 0 ? "/" : file.substr(0, slash);
-  for (const std::string& written : {file.substr(slash + 1), kept.substr(kept.find_last_of('/') + 1)})
-    (void)fsutil::RemoveStaleTemporaries(folder, kTokenFileTemporary, written);
+  for (const std::string& written : {folder.Name(), keptBeside(folder.Name())})
+    (void)fsutil::RemoveStaleTemporariesIn(folder, kTokenFileTemporary, written);
   return std::optional<TokenFileLock>(std::move(lock));
 }
 
 Result<TokenFileLock> TokenFileLock::Take(const std::string& path, Duration wait) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait.ns);
   for (;;) {
-    MORVELIN_TRY(got, TryTake(path));
+    std::string name;
+    MORVELIN_TRY(got, tryTake(path, &name));
     if (got) return std::move(*got);
-    if (std::chrono::steady_clock::now() >= deadline) {
-      MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
-      MORVELIN_TRY(name, lockPath(resolved));
+    if (std::chrono::steady_clock::now() >= deadline)
       return Fail("a rotation of the token file {} is under way: its lock {} is still held after {}",
                   strconv::EscapeUnprintable(path), strconv::EscapeUnprintable(name), wait.String());
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
 TokenFileLock::TokenFileLock(TokenFileLock&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), fileFd_(std::exchange(o.fileFd_, -1)) {}
+    : fd_(std::exchange(o.fd_, -1)), fileFd_(std::exchange(o.fileFd_, -1)), file_(std::move(o.file_)) {}
 
 TokenFileLock& TokenFileLock::operator=(TokenFileLock&& o) noexcept {
   if (this != &o) {
@@ -410,6 +524,7 @@ TokenFileLock& TokenFileLock::operator=(TokenFileLock&& o) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
     fileFd_ = std::exchange(o.fileFd_, -1);
+    file_ = std::move(o.file_);
   }
   return *this;
 }

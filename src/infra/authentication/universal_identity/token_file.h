@@ -43,9 +43,23 @@
 #include "core/duration.h"
 #include "core/error.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/opened_folder.h"
 #include "infra/fsutil/output_file.h"
 
 namespace morvelin::universal_identity {
+
+// A file of one rotation (the token file, the token kept beside it) in the
+// folder the rotation's lock resolved once (TokenFileLock): that folder,
+// opened by the file gate's walk (fsutil::OpenedFolder), the file's name
+// in it, and the path that names the file in messages. Every step of the
+// rotation reaches the file through the folder's descriptor, never by the
+// path again: a folder on the way renamed or swapped for another (or for a
+// link to one) meanwhile leads none of them elsewhere.
+struct TokenFileAt {
+  fsutil::OpenedFolder folder;
+  std::string name;
+  std::string path;
+};
 
 // The temporary's naming: "<base>.morvelin-tmp-" and six random letters and
 // digits, a name no user's file beside it shares ("<base>.tmp.backup").
@@ -67,6 +81,11 @@ class PreparedTokenFile {
 
   // Errors read "open <path>: <reason>".
   static Result<PreparedTokenFile> Prepare(const std::string& path, Judged judged);
+  // Prepare of the file `file` names in its folder: the temporary made and
+  // renamed there, the file written in place there; a link at its name
+  // (put there since the folder was resolved) refused, "open <path>: a
+  // link".
+  static Result<PreparedTokenFile> Prepare(const TokenFileAt& file, Judged judged);
   // Once: a second call fails (step kWrite). Errors read "<op> <file>:
   // <reason>" (the temporary's name for the write and the permissions).
   Result<void> Write(const std::string& token, Failure* failure = nullptr);
@@ -78,6 +97,8 @@ class PreparedTokenFile {
   // The file itself where it is there, its room taken.
   std::optional<fsutil::InPlaceFile> inPlace_;
   std::string path_;
+  // The folder the file is in, where prepared there.
+  std::optional<TokenFileAt> at_;
 };
 
 // How long a rotation waits for another rotation of the same file.
@@ -88,10 +109,13 @@ inline constexpr Duration kTokenFileLockWait = Seconds(60);
 // the token file (0600, made where missing, kept), opened through the file
 // gate (fsutil::OpenOwnFileToWrite: no link, FIFO or another account's file
 // at its name), and, where the token file is there, on the token file
-// itself. <file> is the token file's path resolved once
-// (ResolvedTokenFilePath), so every name of one file that reaches one
-// folder (a link to it or to a folder on the way, "..", a bind mount of its
-// folder) takes the one lock file; the names that reach another folder (a
+// itself. The path is resolved once: the folder that holds the token file
+// (where links to the file and to the folders on the way lead) is opened
+// by the file gate's walk (fsutil::OpenedFolder), and the lock file, the
+// file locked and every later step of the rotation (File, Kept) are
+// reached in it by its descriptor, never by the path again. So every name
+// of one file that reaches one folder (a link to it or to a folder on the
+// way, "..", a bind mount of its folder) takes the one lock file; the names that reach another folder (a
 // hard link, a bind mount of the file on another name, in this mount
 // namespace or another) meet at the lock on the file, which a token file
 // that is there keeps: it is written in place (PreparedTokenFile). A reader
@@ -111,6 +135,12 @@ class TokenFileLock {
   static Result<TokenFileLock> Take(const std::string& path, Duration wait = kTokenFileLockWait);
   // Without waiting: none while another holds it.
   static Result<std::optional<TokenFileLock>> TryTake(const std::string& path);
+  // The token file in the folder the lock resolved (its path the one the
+  // lock was taken by), and the token a rotation keeps beside it there
+  // (KeptOldTokenPath: its path the resolved folder's). Every step a
+  // rotation takes with the lock held goes through them.
+  const TokenFileAt& File() const { return file_; }
+  TokenFileAt Kept() const;
   TokenFileLock(TokenFileLock&& o) noexcept;
   TokenFileLock& operator=(TokenFileLock&& o) noexcept;
   TokenFileLock(const TokenFileLock&) = delete;
@@ -119,8 +149,11 @@ class TokenFileLock {
 
  private:
   TokenFileLock() = default;
+  // TryTake, `lockShown` given the lock file's path once it is known.
+  static Result<std::optional<TokenFileLock>> tryTake(const std::string& path, std::string* lockShown);
   int fd_ = -1;      // the lock file
   int fileFd_ = -1;  // the token file, where it is there
+  TokenFileAt file_;
 };
 
 // The token file's path with every link (to the file and to the folders on
@@ -168,6 +201,8 @@ Result<std::string> KeptOldTokenPath(const std::string& path);
 // a file not made yet, which has no other name). Errors read "cannot
 // record the kept token of <path>: ...".
 Result<void> RecordKeptToken(const std::string& path, const std::string& keptPath);
+// RecordKeptToken of the token file `file` names, looked at in its folder.
+Result<void> RecordKeptToken(const TokenFileAt& file, const std::string& keptPath);
 
 // The file that holds the token a rotation of the file at `path` kept and
 // did not settle: the one beside the file's resolved name
@@ -179,9 +214,14 @@ Result<void> RecordKeptToken(const std::string& path, const std::string& keptPat
 // An entry whose kept file does not pass (gone, replaced) is removed. None
 // where there is none, or where the file's path cannot be resolved.
 std::optional<std::string> FindKeptToken(const std::string& path);
+// FindKeptToken of the token file `file` names: the kept token beside it
+// in its folder, else the one its entry names, in the folder that entry's
+// path leads to, opened once.
+std::optional<TokenFileAt> FindKeptToken(const TokenFileAt& file);
 
 // Once the kept token `keptPath` of the file at `path` is settled or
 // dropped: the entry of the file, where it names `keptPath`, removed.
 void ForgetKeptToken(const std::string& path, const std::string& keptPath);
+void ForgetKeptToken(const TokenFileAt& file, const std::string& keptPath);
 
 }  // namespace morvelin::universal_identity
