@@ -242,6 +242,46 @@ TEST_F(UidTokenTest, OneRotationReplacesTheFileWholeAndTheOldTokenEnds) {
   EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
 }
 
+// The folder of the token file renamed away, and another put at its name,
+// while the platform answers the rotation (the token read, the new one not
+// yet written): the new token goes into the file the rotation resolved
+// first, its kept old token there is gone once acknowledged, and the
+// folder put at the name gets nothing.
+TEST_F(UidTokenTest, AFolderSwappedDuringTheRotationGetsNothingOfIt) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
+  const std::string folder = root.Path("/var/morvelin/conf/api-proxy"), away = folder + "-away";
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+  auto swapped = std::make_shared<std::atomic<bool>>(false);
+  platform->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [=](const fake::RecordedRequest& r) {
+    auto it = r.query.find("universal_identity_rotate_type");
+    if (it == r.query.end() || it->second.empty() || it->second.front() != "RotateToken" || swapped->exchange(true))
+      return;
+    std::filesystem::rename(folder, away);
+    std::filesystem::create_directory(folder);
+  });
+
+  auto rotated = uidRotateWithRetry(path, true, false);
+  ASSERT_TRUE(swapped->load());
+  ASSERT_TRUE(rotated) << rotated.error().Message();
+  const std::string fresh = platform->Uid().RootToken(admin.accessId);
+  EXPECT_NE(fresh, admin.token);
+  EXPECT_EQ(GatewayRoot::Read(away + "/uid-root-token"), fresh);
+  auto names = [](const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(away), (std::vector<std::string>{"uid-root-token", "uid-root-token.lock"}));
+  EXPECT_EQ(names(folder), std::vector<std::string>{});
+  EXPECT_TRUE(validateUIDToken(fresh, admin.accessId));
+  EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+}
+
 TEST_F(UidTokenTest, AChildTokenPerInstanceIsMadeAndUsed) {
   const auto admin = platform->Uid().NewRoot(45, kFarExpiry);
   GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token +
