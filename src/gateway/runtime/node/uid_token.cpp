@@ -302,6 +302,22 @@ Result<void> setUidToken(const std::string& token, const std::string& path, bool
 
 namespace {
 
+// setUidToken of the file `at` names, in the folder its lock resolved (the
+// lock held), with the same messages.
+Result<void> setUidToken(const std::string& token, const universal_identity::TokenFileAt& at, bool isRoot,
+                         bool clusterCache) {
+  if (isRoot && clusterCache) {
+    if (auto r = saveUIDTokenToCache(token, kUidRootTokenKey, Duration(0)); !r)
+      SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
+  }
+  if (auto w = writeUidTokenFile(at, token); !w) {
+    SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", w.error().Message(),
+                         isRoot ? "true" : "false");
+    return w;
+  }
+  return {};
+}
+
 // The file a new token goes to, made ready before the token is asked for,
 // judged as the token is read (ReadSystemFile).
 // In the folder its lock resolved.
@@ -432,7 +448,10 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
         SendExternalErrorLog("the pair an earlier rotation left beside the UID root token is not settled: {}",
                              settled.error().Message());
     }
-    MORVELIN_TRY(found, getUidToken(root, true, cluster));
+    // With the lock, the file is read and written in the folder it
+    // resolved; without it, only read, by its path.
+    const universal_identity::TokenFileAt* at = rootLock ? &rootLock->File() : nullptr;
+    MORVELIN_TRY(found, getUidToken(root, true, cluster, http_ex::CancelContext::Background(), at));
     rootToken = found.empty() ? token : found;
     if (!rootLock) {
       SendExternalErrorLog("the UID root token is not written at login: {}; tried again at the next tick",
@@ -440,7 +459,7 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& to
       std::lock_guard lock(St().mu);
       St().pendingLoginToken = rootToken;
       St().pendingLoginCluster = cluster;
-    } else if (auto r = setUidToken(rootToken, root, true, cluster); !r) {
+    } else if (auto r = setUidToken(rootToken, *at, true, cluster); !r) {
       SendExternalErrorLog("{}", r.error().Message());
     }
   }
@@ -631,11 +650,12 @@ void writePendingLoginToken() {
     std::lock_guard lock(St().mu);
     St().pendingLoginToken.reset();
   }
-  // A file that holds a token by now was written by a rotation: the
-  // login's token may be the one it retired.
-  if (getUIDTokenFromFile(root, false)) return;
+  // In the folder the lock resolved. A file that holds a token by now was
+  // written by a rotation: the login's token may be the one it retired.
+  const universal_identity::TokenFileAt& at = (*fileLock)->File();
+  if (uidTokenAt(at, false)) return;
   std::lock_guard rootToken(St().rootTokenMu);
-  if (auto r = setUidToken(*pending, root, true, cluster); !r) SendExternalErrorLog("{}", r.error().Message());
+  if (auto r = setUidToken(*pending, at, true, cluster); !r) SendExternalErrorLog("{}", r.error().Message());
 }
 
 void syncClusterRootToken() {
@@ -649,15 +669,17 @@ void syncClusterRootToken() {
     return;
   }
   if (!*fileLock) return;
+  // Read and written in the folder the lock resolved.
+  const universal_identity::TokenFileAt& at = (*fileLock)->File();
   std::lock_guard rootToken(St().rootTokenMu);
   if (AmILeader(kUidRotationRole)) {
     // An unsettled rotation's new token in the file is not known to be
     // acknowledged: it is not published until the next rotation settles it.
-    if (!universal_identity::KeptOldTokenPath(root) || universal_identity::FindKeptToken(root)) return;
-    auto token = getUIDTokenFromFile(root, false);
+    if (universal_identity::FindKeptToken(at)) return;
+    auto token = uidTokenAt(at, false);
     if (!token || token->empty()) token = getUIDTokenFromCache(kUidRootTokenKey, false);
     if (token && !token->empty()) {
-      if (auto r = setUidToken(*token, root, true, true); !r)
+      if (auto r = setUidToken(*token, at, true, true); !r)
         SendExternalErrorLog("Filed to save UID root token {}", r.error().Message());
     } else {
       SendExternalErrorLog("Filed to get UID root token {}", token ? "empty token" : token.error().Message());
@@ -665,7 +687,7 @@ void syncClusterRootToken() {
     return;
   }
   if (auto token = getUIDTokenFromCache(kUidRootTokenKey, false); token && !token->empty()) {
-    if (auto w = writeUidTokenFile(root, *token); !w)
+    if (auto w = writeUidTokenFile(at, *token); !w)
       SendExternalErrorLog("Filed to save UID root token in local file {}", w.error().Message());
   }
 }

@@ -23,8 +23,9 @@ inline constexpr uint32_t kUidRotationRole = 32;
 // The administrator's client of a UID token. With a child token per
 // instance, the child is asked for only where its file can take it and used
 // only once the file holds it; otherwise the root token's client is kept.
-// The root token is read and written under its file's lock; where the lock
-// cannot be had nothing is written (said; writePendingLoginToken tries at
+// The root token is read and written under its file's lock, in the folder
+// the lock resolved; where the lock cannot be had it is read by its path
+// and nothing is written (said; writePendingLoginToken tries at
 // the next tick), and no child token is made without the child file's.
 Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& token);
 Result<std::shared_ptr<sdk::AdminClient>> getUidClient(const std::string& tokenFile, const std::string& accessId);
@@ -72,11 +73,13 @@ void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::s
 Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache,
                                 const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 // One tick of the cluster synchronisation of the root token, under the
-// file's lock: skipped while another holds it, and said and skipped where
-// the lock cannot be taken at all.
+// file's lock (the file read and written in the folder it resolved):
+// skipped while another holds it, and said and skipped where the lock
+// cannot be taken at all.
 void syncClusterRootToken();
 // At each tick: the root token a login read but could not write for want
-// of the file's lock, written now under it where the file still holds none.
+// of the file's lock, written now under it, in the folder it resolved, where
+// the file still holds none.
 void writePendingLoginToken();
 
 // Tests: the wait unit of the back-offs (one second and

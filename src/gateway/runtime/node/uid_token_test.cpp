@@ -282,6 +282,47 @@ TEST_F(UidTokenTest, AFolderSwappedDuringTheRotationGetsNothingOfIt) {
   EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
 }
 
+// The same while the login's step holds the root file's lock: the folder
+// of the token file renamed away, and another put at its name, while the
+// platform answers the check of the token the login found (the file's, or
+// the configured one where the file holds none). The login writes that
+// token into the file its lock resolved, and the folder put at the name
+// gets nothing. (What the login does after it let go of the lock reads
+// the file by its path, which this row leaves aside.)
+TEST_F(UidTokenTest, AFolderSwappedDuringTheLoginGetsNothingOfIt) {
+  for (const bool fileThere : {true, false}) {
+    SCOPED_TRACE(fileThere ? "the token file there" : "no token file yet");
+    const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+    GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token + "\"\n");
+    if (fileThere) ::chmod(root.Write(kUidRootTokenFile, admin.token).c_str(), 0600);
+    const std::string folder = root.Path("/var/morvelin/conf/api-proxy"), away = folder + "-away";
+    auto swapped = std::make_shared<std::atomic<bool>>(false);
+    auto swap = [=](const fake::RecordedRequest& r) {
+      if (r.Header("morvelinclientcredential") != admin.token || swapped->exchange(true)) return;
+      std::filesystem::rename(folder, away);
+      std::filesystem::create_directory(folder);
+    };
+    platform->Auth().Server().BeforeReply("*", "/auth", swap);
+    platform->Auth().Server().BeforeReply("*", "/auth-duz", swap);
+
+    (void)adminAccountClient();
+    StopRotation();
+    ResetAdminClientForTesting();
+    ASSERT_TRUE(swapped->load());
+    auto names = [](const std::string& dir) {
+      std::vector<std::string> out;
+      for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    EXPECT_EQ(GatewayRoot::Read(away + "/uid-root-token"), admin.token);
+    EXPECT_EQ(names(away), (std::vector<std::string>{"uid-root-token", "uid-root-token.lock"}));
+    EXPECT_EQ(names(folder), std::vector<std::string>{});
+    EXPECT_TRUE(validateUIDToken(admin.token, admin.accessId));
+    platform->Auth().Server().ClearRequests();
+  }
+}
+
 TEST_F(UidTokenTest, AChildTokenPerInstanceIsMadeAndUsed) {
   const auto admin = platform->Uid().NewRoot(45, kFarExpiry);
   GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token +
