@@ -158,35 +158,26 @@ Result<void> RemoveIn(Place place, const std::string& path, bool* notExist, cons
   return {};
 }
 
-}  // namespace
-
-void SetAfterMoveForTests(void (*hook)(const std::string& to)) { afterMove = hook; }
-
-Result<void> RemoveOwnFile(const std::string& path, bool* notExist) {
-  return RemoveIn(Place::kOwn, path, notExist);
-}
-
-Result<void> RemoveStaleTemporaries(const std::string& folder, OutputFile::Naming naming, std::string_view target,
-                                    std::optional<int64_t> now) {
+// The temporaries of `naming` for `target` among `names` removed where
+// stale (regular, one link, this account's, older than a minute), each
+// judged, looked at and removed in the folder the walk opened (or the one
+// held), so that what is removed is what was judged stale. `at` gives a
+// name's path and, where the folder is held, the folder.
+template <class At>
+Result<void> RemoveStaleOf(const std::vector<std::string>& names, OutputFile::Naming naming, std::string_view target,
+                           std::optional<int64_t> now, const At& at) {
   if (!now) {
     struct timespec ts {};
     (void)::clock_gettime(CLOCK_REALTIME, &ts);
     now = ts.tv_sec;
   }
-  auto names = ListDir(folder);
-  if (!names) {
-    if (!PathExists(folder)) return {};
-    return Fail(names.error());
-  }
-  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
   std::optional<Error> first;
-  for (const auto& name : *names) {
+  for (const auto& name : names) {
     if (!OutputFile::IsTemporaryName(name, naming, target)) continue;
-    const std::string path = prefix + name;
+    const auto [path, held] = at(name);
     int err = 0;
-    // Judged, looked at and removed in the folder the walk opened: what is
-    // removed is what was judged stale.
-    auto judged = WalkAndJudge("remove", path, Place::kOwn, Entry::kRemoved, false, &err);
+    auto judged = WalkAndJudge("remove", path, Place::kOwn, Entry::kRemoved, false, &err,
+                               held.folder != nullptr ? &held : nullptr);
     if (!judged) {
       if (!first) first = judged.error();
       continue;
@@ -200,6 +191,26 @@ Result<void> RemoveStaleTemporaries(const std::string& folder, OutputFile::Namin
   }
   if (first) return Fail(*first);
   return {};
+}
+
+}  // namespace
+
+void SetAfterMoveForTests(void (*hook)(const std::string& to)) { afterMove = hook; }
+
+Result<void> RemoveOwnFile(const std::string& path, bool* notExist) {
+  return RemoveIn(Place::kOwn, path, notExist);
+}
+
+Result<void> RemoveStaleTemporaries(const std::string& folder, OutputFile::Naming naming, std::string_view target,
+                                    std::optional<int64_t> now) {
+  auto names = ListDir(folder);
+  if (!names) {
+    if (!PathExists(folder)) return {};
+    return Fail(names.error());
+  }
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  return RemoveStaleOf(*names, naming, target, now,
+                       [&](const std::string& name) { return std::make_pair(prefix + name, detail::InFolder{}); });
 }
 
 Result<void> RemoveSystemFile(const std::string& path, bool* notExist) {
@@ -220,11 +231,6 @@ Result<void> RemoveSystemFileIn(const OpenedFolder& folder, const std::string& n
 
 Result<void> RemoveStaleTemporariesIn(const OpenedFolder& folder, OutputFile::Naming naming, std::string_view target,
                                       std::optional<int64_t> now) {
-  if (!now) {
-    struct timespec ts {};
-    (void)::clock_gettime(CLOCK_REALTIME, &ts);
-    now = ts.tv_sec;
-  }
   // The names in the folder held, listed by its descriptor.
   std::vector<std::string> names;
   {
@@ -242,26 +248,9 @@ Result<void> RemoveStaleTemporariesIn(const OpenedFolder& folder, OutputFile::Na
     }
     ::closedir(d);
   }
-  std::optional<Error> first;
-  for (const auto& name : names) {
-    if (!OutputFile::IsTemporaryName(name, naming, target)) continue;
-    const std::string path = folder.PathOf(name);
-    int err = 0;
-    const detail::InFolder held{&folder, name};
-    auto judged = WalkAndJudge("remove", path, Place::kOwn, Entry::kRemoved, false, &err, &held);
-    if (!judged) {
-      if (!first) first = judged.error();
-      continue;
-    }
-    const struct stat& st = judged->entry;
-    if (!judged->there || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
-    if (*now - static_cast<int64_t>(st.st_mtim.tv_sec) <= kStaleTemporarySeconds) continue;
-    detail::CountedWrite counted;
-    if (::unlinkat(judged->walked.dir, judged->walked.name.c_str(), 0) != 0 && errno != ENOENT && !first)
-      first = PathError("remove", path, errno);
-  }
-  if (first) return Fail(*first);
-  return {};
+  return RemoveStaleOf(names, naming, target, now, [&](const std::string& name) {
+    return std::make_pair(folder.PathOf(name), detail::InFolder{&folder, name});
+  });
 }
 
 Result<void> RemoveTempFile(const std::string& path, bool* notExist) {

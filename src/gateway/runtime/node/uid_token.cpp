@@ -268,36 +268,45 @@ namespace {
 // A token file written as a rotation writes it (PreparedTokenFile: a file
 // that is there in place, so that a bind mount of it on another name keeps
 // seeing it), judged as the token is read (ReadSystemFile).
+// The token written through `file`, prepared for the file at `shown`.
+Result<void> writePrepared(Result<universal_identity::PreparedTokenFile> file, const std::string& shown,
+                           const std::string& token) {
+  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", shown));
+  if (auto w = file->Write(token); !w) return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", shown));
+  return {};
+}
+
 Result<void> writeUidTokenFile(const std::string& path, const std::string& token) {
   using universal_identity::PreparedTokenFile;
-  auto file = PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsSystem);
-  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", path));
-  if (auto w = file->Write(token); !w) return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", path));
-  return {};
+  return writePrepared(PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsSystem), path, token);
 }
 
 // writeUidTokenFile of the file `at` names, in the folder its lock resolved.
 Result<void> writeUidTokenFile(const universal_identity::TokenFileAt& at, const std::string& token) {
   using universal_identity::PreparedTokenFile;
-  auto file = PreparedTokenFile::Prepare(at, PreparedTokenFile::Judged::kAsSystem);
-  if (!file) return Fail(Wrapf(file.error(), "Unable to {} file for writing. Error: {}", at.path));
-  if (auto w = file->Write(token); !w) return Fail(Wrapf(w.error(), "Unable to write to {} file. Error: {}", at.path));
+  return writePrepared(PreparedTokenFile::Prepare(at, PreparedTokenFile::Judged::kAsSystem), at.path, token);
+}
+
+// The root token's copy in the cluster's cache, then the file written by
+// `write`, each failure logged.
+template <class Write>
+Result<void> storeUidToken(const std::string& token, bool isRoot, bool clusterCache, const Write& write) {
+  if (isRoot && clusterCache) {
+    if (auto r = saveUIDTokenToCache(token, kUidRootTokenKey, Duration(0)); !r)
+      SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
+  }
+  if (auto w = write(); !w) {
+    SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", w.error().Message(),
+                         isRoot ? "true" : "false");
+    return w;
+  }
   return {};
 }
 
 }  // namespace
 
 Result<void> setUidToken(const std::string& token, const std::string& path, bool isRoot, bool clusterCache) {
-  if (isRoot && clusterCache) {
-    if (auto r = saveUIDTokenToCache(token, kUidRootTokenKey, Duration(0)); !r)
-      SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
-  }
-  if (auto w = writeUidTokenFile(path, token); !w) {
-    SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", w.error().Message(),
-                         isRoot ? "true" : "false");
-    return w;
-  }
-  return {};
+  return storeUidToken(token, isRoot, clusterCache, [&] { return writeUidTokenFile(path, token); });
 }
 
 namespace {
@@ -306,16 +315,7 @@ namespace {
 // lock held), with the same messages.
 Result<void> setUidToken(const std::string& token, const universal_identity::TokenFileAt& at, bool isRoot,
                          bool clusterCache) {
-  if (isRoot && clusterCache) {
-    if (auto r = saveUIDTokenToCache(token, kUidRootTokenKey, Duration(0)); !r)
-      SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
-  }
-  if (auto w = writeUidTokenFile(at, token); !w) {
-    SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", w.error().Message(),
-                         isRoot ? "true" : "false");
-    return w;
-  }
-  return {};
+  return storeUidToken(token, isRoot, clusterCache, [&] { return writeUidTokenFile(at, token); });
 }
 
 // The file a new token goes to, made ready before the token is asked for,

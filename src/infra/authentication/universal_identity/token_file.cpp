@@ -251,16 +251,6 @@ std::string entryName(const struct stat& st) {
   return fmt::format("{:x}-{:x}", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
 }
 
-// The entry of the token file at `path`, where the file is there.
-std::optional<std::string> entryOf(const std::string& path, struct stat* st = nullptr) {
-  struct stat own {};
-  if (::stat(path.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return std::nullopt;
-  if (st != nullptr) *st = own;
-  auto folder = keptRecordsFolder();
-  if (!folder) return std::nullopt;
-  return *folder + "/" + entryName(own);
-}
-
 // What an entry holds: the kept file's path, then the name of the token
 // file the rotation went through, each ended by a NUL (which no path
 // holds).
@@ -310,30 +300,6 @@ bool keptFilePasses(const Entry& e, const struct stat& file) {
 }
 
 }  // namespace
-
-Result<void> RecordKeptToken(const std::string& path, const std::string& keptPath) {
-  auto cannot = [&](const Error& err) {
-    return Fail(Wrapf(err, "cannot record the kept token of {}: {}", strconv::EscapeUnprintable(path)));
-  };
-  MORVELIN_TRY(resolved, ResolvedTokenFilePath(path));
-  struct stat st {};
-  if (::stat(resolved.c_str(), &st) != 0) {
-    // A file not made yet has no other name.
-    if (errno == ENOENT) return {};
-    return cannot(Error(fsutil::PathError("stat", resolved, errno)));
-  }
-  if (!S_ISREG(st.st_mode)) return cannot(Error(fsutil::PathError("stat", resolved, EINVAL)));
-  const auto records = keptRecordsFolder();
-  if (!records) return cannot(records.error());
-  const std::string& folder = *records;
-  std::error_code ec;
-  const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
-  if (ec) return cannot(Error(ec.message()));
-  if (auto made = fsutil::MkdirAll(folder); !made) return cannot(made.error());
-  if (auto w = fsutil::WriteRegularFile(folder + "/" + entryName(st), entryText(kept, resolved), 0600); !w)
-    return cannot(w.error());
-  return {};
-}
 
 Result<void> RecordKeptToken(const TokenFileAt& file, const std::string& keptPath) {
   auto cannot = [&](const Error& err) {
@@ -404,28 +370,33 @@ void ForgetKeptToken(const TokenFileAt& file, const std::string& keptPath) {
   (void)fsutil::RemoveOwnFile(*entry);
 }
 
+namespace {
+
+// The token file at `path` in its folder, opened once by the gate's walk.
+Result<TokenFileAt> tokenFileAt(const std::string& path) {
+  MORVELIN_TRY(folder, fsutil::OpenedFolder::Open(path));
+  std::string name = folder.Name();
+  return TokenFileAt{std::move(folder), std::move(name), path};
+}
+
+}  // namespace
+
+Result<void> RecordKeptToken(const std::string& path, const std::string& keptPath) {
+  auto file = tokenFileAt(path);
+  if (!file) return Fail(Wrapf(file.error(), "cannot record the kept token of {}: {}", strconv::EscapeUnprintable(path)));
+  return RecordKeptToken(*file, keptPath);
+}
+
 std::optional<std::string> FindKeptToken(const std::string& path) {
-  auto beside = KeptOldTokenPath(path);
-  if (!beside) return std::nullopt;
-  if (fsutil::PathExists(*beside)) return *beside;
-  struct stat st {};
-  const auto entry = entryOf(path, &st);
-  if (!entry || !fsutil::PathExists(*entry)) return std::nullopt;
-  const auto e = readEntry(*entry);
-  if (e && keptFilePasses(*e, st)) return e->kept;
-  // An entry whose kept file is gone or no longer passes names nothing.
-  (void)fsutil::RemoveOwnFile(*entry);
-  return std::nullopt;
+  const auto file = tokenFileAt(path);
+  if (!file) return std::nullopt;
+  auto found = FindKeptToken(*file);
+  if (!found) return std::nullopt;
+  return found->path;
 }
 
 void ForgetKeptToken(const std::string& path, const std::string& keptPath) {
-  const auto entry = entryOf(path);
-  if (!entry || !fsutil::PathExists(*entry)) return;
-  const auto e = readEntry(*entry);
-  std::error_code ec;
-  const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
-  if (e && e->kept != kept && fsutil::PathExists(e->kept)) return;
-  (void)fsutil::RemoveOwnFile(*entry);
+  if (const auto file = tokenFileAt(path)) ForgetKeptToken(*file, keptPath);
 }
 
 namespace {
