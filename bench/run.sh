@@ -608,9 +608,15 @@ jq_filter_ratio() {
   # compiled by libjq in the filter's child, as jq compiles it, and one
   # the program knows compiles ('.b | length') gives its verdict at once.
   local expr filter pipe goal
+  # Both commands get the private HOME from hyperfine's own environment:
+  # an `env` before the program would be one more program started on the
+  # filter's path (some 0.6 ms), where the pipe's runs beside jq's compile.
   for expr in .a '.b | length'; do
-    timed "$work/jq-filter.json" "env $env $morvelin get-secret-value --name /bench/j --jq-expression '$expr'"
-    timed "$work/jq-pipe.json" "env $env $morvelin get-secret-value --name /bench/j | jq '$expr'"
+    (
+      export HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true
+      timed "$work/jq-filter.json" "$morvelin get-secret-value --name /bench/j --jq-expression '$expr'"
+      timed "$work/jq-pipe.json" "$morvelin get-secret-value --name /bench/j | jq '$expr'"
+    ) || exit 2
     filter=$(median_of "$work/jq-filter.json")
     pipe=$(median_of "$work/jq-pipe.json")
     # libjq's compile is the same in both: what the filter adds is the
