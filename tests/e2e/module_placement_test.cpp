@@ -43,7 +43,7 @@ std::vector<std::string> KeptModules(const std::string& home) {
 // The kept file of the module `name` ("morvelin_http"): its path, or empty.
 std::string KeptFile(const std::string& home, const std::string& name) {
   for (const std::string& file : KeptModules(home)) {
-    if (file.starts_with("lib" + name + "-")) return home + "/.morvelin/modules/" + file;
+    if (file.starts_with("lib" + name + "-") && file.ends_with(".so")) return home + "/.morvelin/modules/" + file;
   }
   return "";
 }
@@ -160,15 +160,15 @@ TEST_F(ProgramCopyE2E, ACopyAloneCreatesAndReadsASecret) {
     EXPECT_EQ(filtered.exitCode, 0);
   }
   // The modules it loaded are kept in the per-user folder, one owner-only
-  // file each, named for its build, in an owner-only folder, and nothing
-  // else is there.
+  // file each, named for its build, with the record of its check beside
+  // it, in an owner-only folder, and nothing else is there.
   struct stat folder {};
   ASSERT_EQ(::lstat((home_.path() + "/.morvelin/modules").c_str(), &folder), 0);
   EXPECT_TRUE(S_ISDIR(folder.st_mode));
   EXPECT_EQ(folder.st_mode & 07777, 0700u);
   const std::vector<std::string> kept = KeptModules(home_.path());
-  ASSERT_EQ(kept.size(), 2u);
-  const std::regex named("libmorvelin_(http|jq)-[0-9a-f]{32}\\.so");
+  ASSERT_EQ(kept.size(), 4u);
+  const std::regex named("libmorvelin_(http|jq)-[0-9a-f]{32}\\.so(\\.checked)?");
   for (const std::string& file : kept) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(std::regex_match(file, named));
@@ -178,7 +178,9 @@ TEST_F(ProgramCopyE2E, ACopyAloneCreatesAndReadsASecret) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
   }
   EXPECT_TRUE(kept[0].starts_with("libmorvelin_http-"));
-  EXPECT_TRUE(kept[1].starts_with("libmorvelin_jq-"));
+  EXPECT_EQ(kept[1], kept[0] + ".checked");
+  EXPECT_TRUE(kept[2].starts_with("libmorvelin_jq-"));
+  EXPECT_EQ(kept[3], kept[2] + ".checked");
 }
 
 // The modules the program keeps in the per-user folder.
@@ -232,6 +234,25 @@ TEST_F(KeptModulesE2E, AKeptModuleFileChangedOrPlantedIsRefusedAndReplaced) {
          changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x5a);
          write(changed);
        }},
+      // The file's record of its last check is left as it was: only the
+      // file's change time, which no write leaves, tells it changed.
+      {"a byte changed, its times put back",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(::stat(file.c_str(), &before), 0);
+         std::string changed = bytes;
+         changed[changed.size() / 3] = static_cast<char>(changed[changed.size() / 3] ^ 0x33);
+         write(changed);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+       }},
+      {"another module's bytes, its record copied from the kept file's",
+       [&] {
+         const std::string record = ReadAll(file + ".checked");
+         ASSERT_FALSE(record.empty());
+         write(planted);
+         std::ofstream(file + ".checked", std::ios::binary | std::ios::trunc) << record;
+       }},
       {"cut short", [&] { write(bytes.substr(0, bytes.size() / 2)); }},
       {"another module's bytes", [&] { write(planted); }},
       {"a link to another module",
@@ -273,7 +294,71 @@ TEST_F(KeptModulesE2E, AKeptModuleFileChangedOrPlantedIsRefusedAndReplaced) {
   ExpectTheValueRead();
   ExpectOwnKeptFile(file, bytes);
   EXPECT_FALSE(fs::exists(other));
-  EXPECT_EQ(KeptModules(home_.path()), std::vector<std::string>{fs::path(file).filename().string()});
+  EXPECT_EQ(KeptModules(home_.path()), (std::vector<std::string>{fs::path(file).filename().string(),
+                                                                 fs::path(file).filename().string() + ".checked"}));
+}
+
+// The record of a kept module file's check is only ever a reason to read
+// the file no more: a record that is cut, of other words, a link, another
+// account's or missing, leaves the file compared with what the program
+// carries, used where it holds those bytes, and the record written again,
+// owner-only; another build's record goes with its file.
+TEST_F(KeptModulesE2E, ARecordOfTheCheckThatDoesNotAnswerIsWrittenAgain) {
+  ExpectTheValueRead();
+  const std::string file = KeptFile(home_.path(), "morvelin_http"), record = file + ".checked";
+  ASSERT_FALSE(file.empty());
+  const std::string bytes = ReadAll(file), written = ReadAll(record);
+  ASSERT_FALSE(written.empty());
+  struct stat kept {};
+  ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+  const std::string elsewhere = work_.path() + "/record-elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  std::vector<Case> cases = {
+      {"cut short", [&] { std::ofstream(record, std::ios::binary | std::ios::trunc) << written.substr(0, 7); }},
+      {"other words", [&] { std::ofstream(record, std::ios::binary | std::ios::trunc) << "checked\n"; }},
+      {"missing", [&] { fs::remove(record); }},
+      {"a link",
+       [&] {
+         std::ofstream(elsewhere, std::ios::binary | std::ios::trunc) << written;
+         fs::remove(record);
+         fs::create_symlink(elsewhere, record);
+       }},
+      {"writable by others", [&] { ASSERT_EQ(::chmod(record.c_str(), 0666), 0); }},
+  };
+  if (::geteuid() == 0)
+    cases.push_back({"another account's", [&] { ASSERT_EQ(::chown(record.c_str(), 65534, 65534), 0); }});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    ExpectTheValueRead();
+    ExpectOwnKeptFile(file, bytes);
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, kept.st_ino) << "a file that holds the program's bytes is kept";
+    EXPECT_EQ(ReadAll(record), written);
+    struct stat st {};
+    ASSERT_EQ(::lstat(record.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  EXPECT_EQ(ReadAll(elsewhere), written) << "a link at the record's name is replaced, never followed";
+
+  // Another build's file and record go once this build's file is written.
+  const std::string other = Modules() + "/libmorvelin_http-" + std::string(32, '0') + ".so";
+  std::ofstream(other, std::ios::binary) << "x";
+  std::ofstream(other + ".checked", std::ios::binary) << written;
+  ASSERT_EQ(::chmod(other.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod((other + ".checked").c_str(), 0600), 0);
+  fs::remove(file);
+  ExpectTheValueRead();
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_FALSE(fs::exists(other + ".checked"));
+  EXPECT_EQ(KeptModules(home_.path()), (std::vector<std::string>{fs::path(file).filename().string(),
+                                                                 fs::path(record).filename().string()}));
 }
 
 // The version and the help load no module: nothing is kept for them,

@@ -1,7 +1,8 @@
 // What the program leaves in the per-user folder (~/.morvelin): after every
 // command that writes there, the folder holds the files and folders it is
 // made of (the settings file, one file a profile, the credentials and
-// session files, the modules it carries kept for this build) and nothing
+// session files, the modules it carries kept for this build, each with the
+// record of its check) and nothing
 // beside them; and a folder that cannot be
 // written is named in the error; an update that waits in vain for the lock
 // of its folder names that folder, and says when other accounts can hold it.
@@ -41,9 +42,10 @@ class PerUserFolder : public MainRoad {
       std::string rel = std::filesystem::relative(e.path(), Dir()).string();
       if (e.is_directory() && !e.is_symlink()) rel += "/";
       // A module the program carries is kept once a build, named by its
-      // digest: "modules/libNAME-<32 hex digits>.so" is told as
-      // "modules/libNAME.so".
-      static const std::regex kKeptModule(R"(^(modules/lib[a-z_]+)-[0-9a-f]{32}(\.so)$)");
+      // digest, with the record of its check beside it:
+      // "modules/libNAME-<32 hex digits>.so" is told as "modules/libNAME.so",
+      // its record as "modules/libNAME.so.checked".
+      static const std::regex kKeptModule(R"(^(modules/lib[a-z_]+)-[0-9a-f]{32}(\.so(\.checked)?)$)");
       rel = std::regex_replace(rel, kKeptModule, "$1$2");
       out.insert(rel);
     }
@@ -57,8 +59,8 @@ TEST_F(PerUserFolder, HoldsOnlyItsOwnFilesAfterEveryCommand) {
   const std::string id = platform_->Access().accessId, key = platform_->Access().accessKey;
   // The set-up of the fixture ran `configure` for the profile "default",
   // whose request loaded the HTTP module the program carries.
-  std::set<std::string> want{"settings",    "profiles/", "profiles/default.toml", ".tmp_creds/",
-                             "modules/", "modules/libmorvelin_http.so"};
+  std::set<std::string> want{"settings",    "profiles/", "profiles/default.toml",       ".tmp_creds/",
+                             "modules/", "modules/libmorvelin_http.so", "modules/libmorvelin_http.so.checked"};
   EXPECT_EQ(Entries(), want) << "after configure";
 
   struct Step {

@@ -284,14 +284,19 @@ Result<void*> LoadCarriedModule(const std::string& name, std::span<const unsigne
 // and judged as ReadOwnFile judges an own file, from the home down (whose
 // owner is this account: no account but root and this one can change
 // it), its bytes compared with `bytes` on what was
-// opened, and the loader handed that descriptor ("/proc/self/fd/<n>", kept
+// opened (once: the record of the check, "<fileName>.checked" beside it,
+// holds the file's device, inode, size, modification and change times, and
+// a file opened later that still answers to it is not read again; a record
+// that does not answer, or is no file of this account's alone, only means
+// the bytes are compared and the record written anew), and the loader
+// handed that descriptor ("/proc/self/fd/<n>", kept
 // open while the process lives) and checked to have mapped it. What stands
 // there and is not that file (missing, a link, no regular file, a file of
 // another account's or one others can write, other bytes) is removed and
 // the file written anew, atomically and owner-only, as every own file is
 // written, then opened and checked again; files of the same module kept
 // under another name (another build's, `staleOf`: a name that starts with
-// it) are removed then. Where the folder cannot be used (another account's
+// it), and their records, are removed then. Where the folder cannot be used (another account's
 // home, a folder others can change, a write that fails, a loader that will
 // not map a file there), the module is loaded as LoadCarriedModule loads
 // it, from a memory file; where that fails too, its error says what the

@@ -448,6 +448,58 @@ std::string OwnHome(std::string* why) {
   return *home;
 }
 
+// The record kept beside a module's kept file ("<file>.checked"): the
+// file's device, inode, size, modification and change times as they were
+// once its bytes were found to be the ones the program carries. A file
+// that still answers to it holds those bytes and is not read again: no
+// write through any name of the file leaves its change time as it was
+// (only the system's clock set back could), and the record, beside it in
+// the same owner-only folder, can be changed by no one who could not
+// change the file itself. Read on the same terms as the file; anything
+// else at its name (missing, another inode's, cut short, a link) only
+// means the bytes are compared again.
+constexpr char kCheckedRecord[] = ".checked";
+constexpr size_t kMostRecordBytes = 256;
+
+std::string RecordOfKept(const struct stat& st) {
+  return fmt::format("{} {} {} {}.{:09} {}.{:09}\n", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                     static_cast<long>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ctim.tv_sec),
+                     static_cast<long>(st.st_ctim.tv_nsec));
+}
+
+// Whether the record `name` in the kept file's folder (`folderFd`, as the
+// file's walk opened and judged it) is this account's alone and tells what
+// `st` tells.
+bool OwnAlone(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0; }
+
+bool AnswersToItsRecord(int folderFd, const std::string& name, const struct stat& st) {
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat own {};
+  char text[kMostRecordBytes + 1];
+  ssize_t got = -1;
+  if (::fstat(fd, &own) == 0 && OwnAlone(own)) {
+    do {
+      got = ::read(fd, text, sizeof text);
+    } while (got < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  return got > 0 && std::string_view(text, static_cast<size_t>(got)) == RecordOfKept(st);
+}
+
+// The record of `st` written at `path` (`name` in the folder `folderFd`):
+// what stands there and is no file of this account's alone (a link, a file
+// of another account's or one others can write) goes first, so that the
+// record is written in that folder and nowhere else. Where it cannot be
+// written, the next run compares the bytes again.
+void RecordTheCheck(int folderFd, const std::string& name, const std::string& path, const struct stat& st) {
+  struct stat there {};
+  if (::fstatat(folderFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !OwnAlone(there))
+    (void)::unlinkat(folderFd, name.c_str(), 0);
+  (void)WriteRegularFile(path, RecordOfKept(st), 0600);
+}
+
 // The module from its kept file, made where it must be; null with the
 // reason in `why`.
 void* LoadKept(const std::string& folder, const std::string& fileName, const std::string& staleOf,
@@ -457,12 +509,24 @@ void* LoadKept(const std::string& folder, const std::string& fileName, const std
   const std::string home = OwnHome(why);
   if (home.empty()) return nullptr;
   const std::string path = (folder.ends_with('/') ? folder : folder + "/") + fileName;
+  const std::string record = path + kCheckedRecord;
   for (int look = 0;; ++look) {
     detail::OwnFileRefusal refusal;
-    auto fd = detail::OpenOwnFile(path, home, detail::LastName::kNoLink, &refusal);
+    detail::JudgedFolder judged;
+    auto fd = detail::OpenOwnFile(path, home, detail::LastName::kNoLink, &refusal, &judged);
     bool standsThere = true;
     if (fd) {
-      if (HoldsTheBytes(*fd, bytes)) {
+      struct stat st {};
+      const bool seen = ::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                        static_cast<uint64_t>(st.st_size) == bytes.size();
+      const std::string recordName = fileName + kCheckedRecord;
+      bool holds = seen && judged.fd >= 0 && AnswersToItsRecord(judged.fd, recordName, st);
+      if (!holds && seen && HoldsTheBytes(*fd, bytes)) {
+        holds = true;
+        if (judged.fd >= 0) RecordTheCheck(judged.fd, recordName, record, st);
+      }
+      if (judged.fd >= 0) ::close(judged.fd);
+      if (holds) {
         bool loaderFailed = false;
         void* handle = LoadKeptDescriptor(*fd, flags, why, &loaderFailed);
         if (handle != nullptr || loaderFailed) {
@@ -502,10 +566,12 @@ void* LoadKept(const std::string& folder, const std::string& fileName, const std
       *why = written.error().Message();
       return nullptr;
     }
-    // Another build's file of the same module is of no more use.
+    // Another build's file of the same module is of no more use, nor its
+    // record.
     if (auto names = ListDir(folder); names && !staleOf.empty()) {
       for (const std::string& other : *names) {
-        if (other != fileName && other.starts_with(staleOf) && other.ends_with(".so"))
+        if (other != fileName && other != fileName + kCheckedRecord && other.starts_with(staleOf) &&
+            (other.ends_with(".so") || other.ends_with(std::string(".so") + kCheckedRecord)))
           (void)RemoveOwnFile((folder.ends_with('/') ? folder : folder + "/") + other);
       }
     }
