@@ -169,6 +169,43 @@ TEST_F(CutShortWrites, ARunThatReadsTheFoldersRemovesWhatAKilledWriteLeft) {
   }
 }
 
+// A run killed where it writes the record of a kept module file's check
+// leaves that write's temporary in the modules folder; the next run that
+// writes the record again removes it (it compares the file, since no
+// record answers), and leaves a younger one and another account's.
+TEST_F(CutShortWrites, TheNextRecordOfAKeptModulesCheckRemovesWhatAKilledOneLeft) {
+  const passwd* other = OtherAccount();
+  if (other == nullptr) MORVELIN_SKIP_UNLESS_CI("planting another account's temporary takes root");
+  Put("/road/db", "kept");
+  const std::string folder = home_.path() + "/.morvelin/modules/";
+  std::string module;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with("libmorvelin_http-") && e.path().extension() == ".so")
+      module = e.path().filename().string();
+  ASSERT_FALSE(module.empty()) << "the fixture's set-up loaded the HTTP module";
+  const std::string record = module + ".checked";
+  struct stat kept {};
+  ASSERT_EQ(::stat((folder + module).c_str(), &kept), 0);
+  fs::remove(folder + record);
+
+  auto r = RunMorvelin({"get-secret-value", "--name", "/road/db"}, KilledAtRenameTo(Options(), record));
+  ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.err;
+  const auto left = NamesStartingWith(folder, "." + record + ".morvelin-tmp-");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(ReadAll(left[0]).find(" " + std::to_string(kept.st_ino) + " "), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder + record));
+  Age(left[0], 120);
+  const auto planted = PlantKept(folder, "." + record + ".morvelin-tmp-", *other);
+
+  r = Run({"get-secret-value", "--name", "/road/db"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "kept\n");
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_TRUE(fs::exists(folder + record));
+  for (const auto& k : planted) EXPECT_TRUE(fs::exists(k)) << k;
+  for (const auto& k : planted) fs::remove(k);
+}
+
 // Beside a token file the user keeps files of their own ("<file>.tmp.backup"
 // and ".tmp.before", two hours old): no rotation takes them for its
 // temporaries. A rotation killed while it writes the token it keeps beside
