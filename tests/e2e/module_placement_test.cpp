@@ -43,7 +43,8 @@ std::vector<std::string> KeptModules(const std::string& home) {
 // The kept file of the module `name` ("morvelin_http"): its path, or empty.
 std::string KeptFile(const std::string& home, const std::string& name) {
   for (const std::string& file : KeptModules(home)) {
-    if (file.starts_with("lib" + name + "-") && file.ends_with(".so")) return home + "/.morvelin/modules/" + file;
+    if (file.starts_with("lib" + name + "-") && file.ends_with(".so"))
+      return home + "/.morvelin/modules/" + file;
   }
   return "";
 }
@@ -294,8 +295,8 @@ TEST_F(KeptModulesE2E, AKeptModuleFileChangedOrPlantedIsRefusedAndReplaced) {
   ExpectTheValueRead();
   ExpectOwnKeptFile(file, bytes);
   EXPECT_FALSE(fs::exists(other));
-  EXPECT_EQ(KeptModules(home_.path()), (std::vector<std::string>{fs::path(file).filename().string(),
-                                                                 fs::path(file).filename().string() + ".checked"}));
+  const std::string name = fs::path(file).filename().string();
+  EXPECT_EQ(KeptModules(home_.path()), (std::vector<std::string>{name, name + ".checked"}));
 }
 
 // The record of a kept module file's check is only ever a reason to read
@@ -317,7 +318,8 @@ TEST_F(KeptModulesE2E, ARecordOfTheCheckThatDoesNotAnswerIsWrittenAgain) {
     std::function<void()> change;
   };
   std::vector<Case> cases = {
-      {"cut short", [&] { std::ofstream(record, std::ios::binary | std::ios::trunc) << written.substr(0, 7); }},
+      {"cut short",
+       [&] { std::ofstream(record, std::ios::binary | std::ios::trunc) << written.substr(0, 7); }},
       {"other words", [&] { std::ofstream(record, std::ios::binary | std::ios::trunc) << "checked\n"; }},
       {"missing", [&] { fs::remove(record); }},
       {"a link",

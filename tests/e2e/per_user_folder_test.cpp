@@ -59,8 +59,13 @@ TEST_F(PerUserFolder, HoldsOnlyItsOwnFilesAfterEveryCommand) {
   const std::string id = platform_->Access().accessId, key = platform_->Access().accessKey;
   // The set-up of the fixture ran `configure` for the profile "default",
   // whose request loaded the HTTP module the program carries.
-  std::set<std::string> want{"settings",    "profiles/", "profiles/default.toml",       ".tmp_creds/",
-                             "modules/", "modules/libmorvelin_http.so", "modules/libmorvelin_http.so.checked"};
+  std::set<std::string> want{"settings",
+                             "profiles/",
+                             "profiles/default.toml",
+                             ".tmp_creds/",
+                             "modules/",
+                             "modules/libmorvelin_http.so",
+                             "modules/libmorvelin_http.so.checked"};
   EXPECT_EQ(Entries(), want) << "after configure";
 
   struct Step {

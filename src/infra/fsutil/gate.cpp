@@ -462,17 +462,20 @@ constexpr char kCheckedRecord[] = ".checked";
 constexpr size_t kMostRecordBytes = 256;
 
 std::string RecordOfKept(const struct stat& st) {
-  return fmt::format("{} {} {} {}.{:09} {}.{:09}\n", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                     static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-                     static_cast<long>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ctim.tv_sec),
-                     static_cast<long>(st.st_ctim.tv_nsec));
+  return fmt::format("{} {} {} {}.{:09} {}.{:09}\n", static_cast<uint64_t>(st.st_dev),
+                     static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
+                     static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<long>(st.st_ctim.tv_nsec));
+}
+
+// A regular file of this account's that no other account can write.
+bool OwnAlone(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
 // Whether the record `name` in the kept file's folder (`folderFd`, as the
 // file's walk opened and judged it) is this account's alone and tells what
 // `st` tells.
-bool OwnAlone(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0; }
-
 bool AnswersToItsRecord(int folderFd, const std::string& name, const struct stat& st) {
   const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -517,8 +520,8 @@ void* LoadKept(const std::string& folder, const std::string& fileName, const std
     bool standsThere = true;
     if (fd) {
       struct stat st {};
-      const bool seen = ::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                        static_cast<uint64_t>(st.st_size) == bytes.size();
+      const bool seen =
+          ::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
       const std::string recordName = fileName + kCheckedRecord;
       bool holds = seen && judged.fd >= 0 && AnswersToItsRecord(judged.fd, recordName, st);
       if (!holds && seen && HoldsTheBytes(*fd, bytes)) {
