@@ -862,6 +862,32 @@ struct RotationRoad {
 
 class UidAutoRotateRoads : public UidAutoRotate {
  protected:
+  // The token the peer of `road` takes now: the platform's root token (an
+  // earlier row may have rotated it), the gateway's own.
+  std::string TokenTakenNow(const RotationRoad& road) const {
+    return road.flags.empty() ? platform_->Uid().RootToken(root_.accessId)
+                              : fake::FakeUidTokens::ForgedToken("p-gw-Jq4Rt7Wm2");
+  }
+  // `act` runs before the peer of `road` replies to each of its rotation
+  // requests of one kind: the rotations ("RotateToken"; through the
+  // gateway, "with-manual-ack") or the acknowledgements ("rotateAck";
+  // "send-manual-ack-token").
+  void BeforeRotationReply(const RotationRoad& road, bool acknowledgements, std::function<void()> act) {
+    if (road.flags.empty()) {
+      const std::string kind = acknowledgements ? "rotateAck" : "RotateToken";
+      platform_->Auth().Server().BeforeReply(
+          "*", "/universal-identity-rotate", [act, kind](const fake::RecordedRequest& r) {
+            auto it = r.query.find("universal_identity_rotate_type");
+            if (it != r.query.end() && !it->second.empty() && it->second.front() == kind) act();
+          });
+    } else {
+      const std::string member = acknowledgements ? "send-manual-ack-token" : "with-manual-ack";
+      gw_->Server().BeforeReply(
+          "POST", fake::FakeGateway::kUidRotatePath, [act, member](const fake::RecordedRequest& r) {
+            if (r.body.find("\"" + member + "\"") != std::string::npos) act();
+          });
+    }
+  }
   // The rotation requests the platform's authentication service answered,
   // of one kind ("RotateToken", "rotateAck").
   int PlatformSent(const std::string& kind) const {
@@ -923,18 +949,7 @@ class UidAutoRotateRoads : public UidAutoRotate {
   std::shared_ptr<ReplyHold> HoldReplies(const RotationRoad& road, bool acknowledgements) {
     auto hold = std::make_shared<ReplyHold>();
     holds_.push_back(hold);
-    if (road.flags.empty()) {
-      const std::string kind = acknowledgements ? "rotateAck" : "RotateToken";
-      platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold, kind](const fake::RecordedRequest& r) {
-        auto it = r.query.find("universal_identity_rotate_type");
-        if (it != r.query.end() && !it->second.empty() && it->second.front() == kind) hold->Wait();
-      });
-    } else {
-      const std::string member = acknowledgements ? "send-manual-ack-token" : "with-manual-ack";
-      gw_->Server().BeforeReply("POST", fake::FakeGateway::kUidRotatePath, [hold, member](const fake::RecordedRequest& r) {
-        if (r.body.find("\"" + member + "\"") != std::string::npos) hold->Wait();
-      });
-    }
+    BeforeRotationReply(road, acknowledgements, [hold] { hold->Wait(); });
     return hold;
   }
   void RefuseAcknowledgements(const RotationRoad& road, bool on) {
@@ -1167,17 +1182,9 @@ TEST_F(UidAutoRotateRoads, APeerCutOffAfterTheRotationKeepsBothTokensForTheNextR
     // Armed for the one rotation: the reply in hand goes out, then the
     // peer is gone.
     auto armed = std::make_shared<std::atomic<bool>>(true);
-    if (road.flags.empty()) {
-      platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [&, armed](const fake::RecordedRequest& r) {
-        auto it = r.query.find("universal_identity_rotate_type");
-        if (it != r.query.end() && !it->second.empty() && it->second.front() == "RotateToken" && armed->exchange(false))
-          cut(true);
-      });
-    } else {
-      gw_->Server().BeforeReply("POST", fake::FakeGateway::kUidRotatePath, [&, armed](const fake::RecordedRequest& r) {
-        if (r.body.find("with-manual-ack") != std::string::npos && armed->exchange(false)) cut(true);
-      });
-    }
+    BeforeRotationReply(road, false, [&, armed] {
+      if (armed->exchange(false)) cut(true);
+    });
     auto r = RotateFile(road, file);
     cut(false);
     EXPECT_EQ(r.exitCode, 1);
@@ -1220,8 +1227,7 @@ TEST_F(UidAutoRotateRoads, ARunEndedWhileItsAcknowledgementIsAwaitedLeavesAPairT
       SCOPED_TRACE(road.label + ", signal " + std::to_string(sig));
       const std::string file = home_.path() + "/ended-" + std::to_string(sig) + (road.flags.empty() ? "-p" : "-g");
       // The token the peer takes now (an earlier row rotated the last).
-      const std::string start = road.flags.empty() ? platform_->Uid().RootToken(root_.accessId)
-                                                   : fake::FakeUidTokens::ForgedToken("p-gw-Jq4Rt7Wm2");
+      const std::string start = TokenTakenNow(road);
       ASSERT_TRUE(road.valid(start));
       std::ofstream(file) << start;
       RefuseAcknowledgements(road, true);
@@ -1784,18 +1790,7 @@ class UidAutoRotateSwaps : public UidAutoRotateRoads {
   // request after it is set (the rotations, or the acknowledgements).
   std::shared_ptr<FolderSwap> SwapOnReply(const RotationRoad& road, bool acknowledgements) {
     auto swap = std::make_shared<FolderSwap>();
-    if (road.flags.empty()) {
-      const std::string kind = acknowledgements ? "rotateAck" : "RotateToken";
-      platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [swap, kind](const fake::RecordedRequest& r) {
-        auto it = r.query.find("universal_identity_rotate_type");
-        if (it != r.query.end() && !it->second.empty() && it->second.front() == kind) swap->Run();
-      });
-    } else {
-      const std::string member = acknowledgements ? "send-manual-ack-token" : "with-manual-ack";
-      gw_->Server().BeforeReply("POST", fake::FakeGateway::kUidRotatePath, [swap, member](const fake::RecordedRequest& r) {
-        if (r.body.find("\"" + member + "\"") != std::string::npos) swap->Run();
-      });
-    }
+    BeforeRotationReply(road, acknowledgements, [swap] { swap->Run(); });
     return swap;
   }
   struct Row {
@@ -1855,8 +1850,7 @@ TEST_F(UidAutoRotateSwaps, AFolderSwappedDuringTheRotationGetsNothingOfIt) {
     auto swap = SwapOnReply(road, false);
     for (const bool link : {false, true}) {
       SCOPED_TRACE(road.label + (link ? ", a link to another folder" : ", another folder"));
-      const std::string start = road.flags.empty() ? platform_->Uid().RootToken(root_.accessId)
-                                                   : fake::FakeUidTokens::ForgedToken("p-gw-Jq4Rt7Wm2");
+      const std::string start = TokenTakenNow(road);
       ASSERT_TRUE(road.valid(start));
       const Row row = MakeRow(std::string(road.flags.empty() ? "p" : "g") + (link ? "l" : "f") + "-rot", link, start);
       const std::string file = row.folder + "/uid-token";
@@ -1904,8 +1898,7 @@ TEST_F(UidAutoRotateSwaps, AFolderSwappedWhileAPairIsSettledGetsNothingOfIt) {
     auto swap = SwapOnReply(road, true);
     for (const bool link : {false, true}) {
       SCOPED_TRACE(road.label + (link ? ", a link to another folder" : ", another folder"));
-      const std::string start = road.flags.empty() ? platform_->Uid().RootToken(root_.accessId)
-                                                   : fake::FakeUidTokens::ForgedToken("p-gw-Jq4Rt7Wm2");
+      const std::string start = TokenTakenNow(road);
       ASSERT_TRUE(road.valid(start));
       const Row row = MakeRow(std::string(road.flags.empty() ? "p" : "g") + (link ? "l" : "f") + "-pair", link, start);
       const std::string file = row.folder + "/uid-token";

@@ -162,6 +162,37 @@ TEST_F(UidRotateToken, TheTokenFiles) {
   }
 }
 
+// A token file's lock file, opened and held by the test (`fd`, to flock),
+// and a watch of its opens: a run that tries the lock opens it.
+struct WatchedLock {
+  int fd = -1, opens = -1;
+  ~WatchedLock() {
+    if (fd >= 0) ::close(fd);
+    if (opens >= 0) ::close(opens);
+  }
+  void Open(const std::string& lockFile) {
+    fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    opens = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(opens, 0) << std::strerror(errno);
+    ASSERT_GE(::inotify_add_watch(opens, lockFile.c_str(), IN_OPEN), 0) << std::strerror(errno);
+  }
+  // The opens seen so far, forgotten.
+  void Forget() {
+    char events[4096];
+    while (::read(opens, events, sizeof events) > 0) {
+    }
+  }
+  // An open of the lock file, within a minute.
+  bool Opened() {
+    char events[4096];
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+      if (::read(opens, events, sizeof events) > 0) return true;
+    return false;
+  }
+};
+
 // The program's own name for the token kept beside a token file.
 std::string keptBeside(const std::string& file) {
   const auto p = std::filesystem::path(file);
@@ -228,34 +259,16 @@ TEST_F(UidRotateToken, TwoRunsOnOneOutputFileTakeTurns) {
   std::filesystem::create_directory_symlink(folder, home_.path() + "/linked");
   const std::string file = folder + "/uid-token";
   std::ofstream(file) << root_.token;
-  const std::string lockFile = std::filesystem::canonical(file).string() + ".lock";
-  const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(lock, 0) << std::strerror(errno);
-  const int opens = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ASSERT_GE(opens, 0) << std::strerror(errno);
-  struct Close {
-    int a, b;
-    ~Close() {
-      ::close(a);
-      ::close(b);
-    }
-  } closer{lock, opens};
-  ASSERT_GE(::inotify_add_watch(opens, lockFile.c_str(), IN_OPEN), 0) << std::strerror(errno);
-  // An open of the lock file, within a minute.
+  WatchedLock lock;
+  ASSERT_NO_FATAL_FAILURE(lock.Open(std::filesystem::canonical(file).string() + ".lock"));
+  // An open of the lock file from now on, within a minute.
   const auto opened = [&] {
-    char events[4096];
-    while (::read(opens, events, sizeof events) > 0) {
-    }
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
-      if (::read(opens, events, sizeof events) > 0) return true;
-    return false;
+    lock.Forget();
+    return lock.Opened();
   };
   for (int trial = 0; trial < 20; ++trial) {
-    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    char events[4096];
-    while (::read(opens, events, sizeof events) > 0) {
-    }
+    ASSERT_EQ(::flock(lock.fd, LOCK_EX), 0);
+    lock.Forget();
     fake::StartedProcess a = fake::StartProcess(fake::MorvelinBinary(), {"uid-rotate-token", "-i", file, "-o", file}, Options());
     ASSERT_TRUE(opened()) << "trial " << trial << ": the first run never tried the lock";
     ASSERT_EQ(::kill(a.pid(), SIGSTOP), 0);
@@ -265,7 +278,7 @@ TEST_F(UidRotateToken, TwoRunsOnOneOutputFileTakeTurns) {
     const bool met = opened();
     ASSERT_EQ(::kill(a.pid(), SIGCONT), 0);
     ASSERT_TRUE(met) << "trial " << trial << ": the second run never tried the lock";
-    ASSERT_EQ(::flock(lock, LOCK_UN), 0);
+    ASSERT_EQ(::flock(lock.fd, LOCK_UN), 0);
     const fake::ProcessResult ra = a.Wait(), rb = b.Wait();
     EXPECT_EQ(ra.exitCode, 0) << "trial " << trial << ": " << ra.err;
     EXPECT_EQ(rb.exitCode, 0) << "trial " << trial << ": " << rb.err;
@@ -788,28 +801,12 @@ TEST_F(UidRotateTokenThroughAGateway, TheInputFilesLockIsLetGoBeforeTheOutputFil
   std::ofstream(keptBeside(in)) << start;
   std::ofstream(out) << "";
   for (const auto& f : {in, keptBeside(in), out}) ::chmod(f.c_str(), 0600);
-  const std::string outLock = std::filesystem::canonical(out).string() + ".lock";
-  const int held = ::open(outLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(held, 0) << std::strerror(errno);
-  const int opens = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ASSERT_GE(opens, 0) << std::strerror(errno);
-  struct Close {
-    int a, b;
-    ~Close() {
-      ::close(a);
-      ::close(b);
-    }
-  } closer{held, opens};
-  ASSERT_GE(::inotify_add_watch(opens, outLock.c_str(), IN_OPEN), 0) << std::strerror(errno);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  WatchedLock held;
+  ASSERT_NO_FATAL_FAILURE(held.Open(std::filesystem::canonical(out).string() + ".lock"));
+  ASSERT_EQ(::flock(held.fd, LOCK_EX), 0);
   fake::StartedProcess run =
       fake::StartProcess(fake::MorvelinBinary(), {"uid-rotate-token", "-i", in, "-o", out}, Options());
-  bool tried = false;
-  char events[4096];
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       !tried && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
-    tried = ::read(opens, events, sizeof events) > 0;
-  ASSERT_TRUE(tried) << "the run never tried the output file's lock";
+  ASSERT_TRUE(held.Opened()) << "the run never tried the output file's lock";
   // F's lock file and F itself are free while the run waits for G's.
   for (const std::string& name : {std::filesystem::canonical(in).string() + ".lock", in}) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -819,7 +816,7 @@ TEST_F(UidRotateTokenThroughAGateway, TheInputFilesLockIsLetGoBeforeTheOutputFil
   }
   EXPECT_EQ(ReadAll(in), start);
   EXPECT_FALSE(std::filesystem::exists(keptBeside(in)));
-  ASSERT_EQ(::flock(held, LOCK_UN), 0);
+  ASSERT_EQ(::flock(held.fd, LOCK_UN), 0);
   const fake::ProcessResult r = run.Wait();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadAll(out), TokenOf(r.out));

@@ -40,7 +40,10 @@ Result<std::string> ReadTokenFile(const universal_identity::TokenFileAt& file) {
 
 Result<NewTokenFile> NewTokenFile::Prepare(const universal_identity::TokenFileAt& at) {
   using universal_identity::PreparedTokenFile;
-  auto out = PreparedTokenFile::Prepare(at, PreparedTokenFile::Judged::kAsOwn);
+  return Made(PreparedTokenFile::Prepare(at, PreparedTokenFile::Judged::kAsOwn));
+}
+
+Result<NewTokenFile> NewTokenFile::Made(Result<universal_identity::PreparedTokenFile> out) {
   if (!out) return Fail(Wrapf(out.error(), "failed to create temp token file: {}"));
   NewTokenFile file;
   file.out_.emplace(std::move(*out));
@@ -55,11 +58,7 @@ Result<NewTokenFile> NewTokenFile::Prepare(const std::string& path) {
   }
   // Judged as ReadTokenFile judges the read.
   using universal_identity::PreparedTokenFile;
-  auto out = PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsOwn);
-  if (!out) return Fail(Wrapf(out.error(), "failed to create temp token file: {}"));
-  NewTokenFile file;
-  file.out_.emplace(std::move(*out));
-  return file;
+  return Made(PreparedTokenFile::Prepare(path, PreparedTokenFile::Judged::kAsOwn));
 }
 
 Result<void> NewTokenFile::Write(const std::string& token, bool* fileChanged) {

@@ -50,6 +50,8 @@ class NewTokenFile {
   Result<void> Write(const std::string& token, bool* fileChanged = nullptr);
 
  private:
+  // The file made ready, or the failure to make it ready, worded.
+  static Result<NewTokenFile> Made(Result<universal_identity::PreparedTokenFile> out);
   NewTokenFile() = default;
   std::optional<universal_identity::PreparedTokenFile> out_;
 };

@@ -165,10 +165,12 @@ bool validateUIDToken(const std::string& token, const std::string& accessId) {
   return uidTokenLogin(token, accessId).has_value();
 }
 
-Result<std::string> getUIDTokenFromFile(const std::string& path, bool validate) {
-  if (!fsutil::PathExists(path))
-    return Fail("failed to read universal identity token file {}: file dose not exist", path);
-  MORVELIN_TRY(content, fsutil::ReadSystemFile(path));
+namespace {
+
+// The token a token file's read gave, judged: a "u-" token, validated by a
+// login where `validate` asks for it.
+Result<std::string> tokenOfFile(Result<std::string> read, bool validate) {
+  MORVELIN_TRY(content, std::move(read));
   // GCC 12 reports "'*(short unsigned int*)((char*)&content + offsetof(...))'
   // may be used uninitialized" in char_traits::compare: the short-string
   // bytes of a string moved out of a Result, which the move copies up to its
@@ -183,6 +185,14 @@ Result<std::string> getUIDTokenFromFile(const std::string& path, bool validate) 
   return content;
 }
 
+}  // namespace
+
+Result<std::string> getUIDTokenFromFile(const std::string& path, bool validate) {
+  if (!fsutil::PathExists(path))
+    return Fail("failed to read universal identity token file {}: file dose not exist", path);
+  return tokenOfFile(fsutil::ReadSystemFile(path), validate);
+}
+
 namespace {
 
 // getUIDTokenFromFile of the file `file` names, in the folder its lock
@@ -191,15 +201,7 @@ Result<std::string> uidTokenAt(const universal_identity::TokenFileAt& file, bool
   struct stat st {};
   if (::fstatat(file.folder.fd(), file.name.c_str(), &st, 0) != 0)
     return Fail("failed to read universal identity token file {}: file dose not exist", file.path);
-  MORVELIN_TRY(content, fsutil::ReadSystemFileIn(file.folder, file.name, file.path));
-  // The same false report as in getUIDTokenFromFile.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-  if (!content.starts_with("u-")) return Fail("invalid uid token");
-#pragma GCC diagnostic pop
-  Result<std::string> out = content;
-  if (validate && !checked(content, "uid token validation failed", out)) return out;
-  return content;
+  return tokenOfFile(fsutil::ReadSystemFileIn(file.folder, file.name, file.path), validate);
 }
 
 }  // namespace
