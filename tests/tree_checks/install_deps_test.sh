@@ -31,14 +31,15 @@ shift 2
 for p in "\$@"; do echo "\$p installed"; done
 STUB
 # Where $work/contend is there, apt-get fails, leaving the lock to a holder
-# that keeps it a second: a lock taken anew at every try.
+# that keeps it a second (or the seconds $work/contend holds): a lock taken
+# anew at every try.
 cat >"$stubs/apt-get" <<STUB
 #!/bin/bash
 if [ -e "$work/contend" ]; then
   echo "\$* (contended)" >>"$work/apt-calls"
   rm -f "$work/taken"
-  python3 -c 'import fcntl, sys, time; f = open(sys.argv[1], "a"); fcntl.lockf(f, fcntl.LOCK_EX); open(sys.argv[2], "w").close(); time.sleep(1)' \
-    "$lock" "$work/taken" </dev/null >/dev/null 2>&1 &
+  python3 -c 'import fcntl, sys, time; f = open(sys.argv[1], "a"); fcntl.lockf(f, fcntl.LOCK_EX); open(sys.argv[2], "w").close(); time.sleep(float(sys.argv[3]))' \
+    "$lock" "$work/taken" "\$(cat "$work/contend")" </dev/null >/dev/null 2>&1 &
   until [ -e "$work/taken" ]; do sleep 0.05; done
   exit 100
 fi
@@ -139,14 +140,31 @@ grep -q '^installing: ' "$work/out3b" && say "the second run installed again: $(
 # 4. A lock taken anew at every try: the tries end at the run's one
 #    deadline, as a wait for a lock never let go does.
 rm -f "$work/installed" "$work/apt-calls"
-: >"$work/contend"
+echo 1 >"$work/contend"
 status=0
 MORVELIN_PACKAGE_LOCK_WAIT=3 timeout 60 env PATH="$stubs:$PATH" MORVELIN_PACKAGE_LOCKS="$lock" \
   MORVELIN_INSTALL_DEPS_LOCK="$work/install.lock" bash "$root/scripts/install-deps" run >"$work/out4" 2>&1 || status=$?
 [ "$status" = 1 ] || say "tries against a lock taken anew exited $status: $(cat "$work/out4")"
-grep -q "^scripts/install-deps: the package manager is still busy after 3 s: $lock is locked by process [0-9]* (python3); " \
+grep -q "^scripts/install-deps: the package manager is still busy after 3 s: $lock is locked by process [0-9]*\\( (python3)\\)\\?; " \
   "$work/out4" || say "no word of the deadline: $(cat "$work/out4")"
 [ "$(grep -c ' (contended)$' "$work/apt-calls")" -ge 2 ] || say "apt-get was not tried again: $(cat "$work/apt-calls")"
+rm -f "$work/contend"
+
+# 5. A lock that comes and goes (held a tenth of a second after each try,
+#    gone by the next look): each try again waits a second at least, and
+#    none is made once the deadline has passed; the run fails there,
+#    naming the holder (by its name too, unless it was gone by then),
+#    never asking apt-get again and again.
+rm -f "$work/installed" "$work/apt-calls"
+echo 0.1 >"$work/contend"
+status=0
+MORVELIN_PACKAGE_LOCK_WAIT=2 timeout 60 env PATH="$stubs:$PATH" MORVELIN_PACKAGE_LOCKS="$lock" \
+  MORVELIN_INSTALL_DEPS_LOCK="$work/install.lock" bash "$root/scripts/install-deps" run >"$work/out5" 2>&1 || status=$?
+[ "$status" = 1 ] || say "tries against a lock that comes and goes exited $status: $(cat "$work/out5")"
+grep -q "^scripts/install-deps: the package manager is still busy after 2 s: $lock is locked by process [0-9]*\\( (python3)\\)\\?; " \
+  "$work/out5" || say "no word of the deadline: $(cat "$work/out5")"
+tries=$(grep -c ' (contended)$' "$work/apt-calls")
+[ "$tries" -ge 1 ] && [ "$tries" -le 4 ] || say "apt-get was tried $tries times in 2 s: $(cat "$work/apt-calls")"
 rm -f "$work/contend"
 
 [ "$fail" = 0 ] || exit 1
