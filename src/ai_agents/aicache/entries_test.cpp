@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ai_agents/aicache/testing.h"
+#include "core/testing/eventually.h"
 
 namespace morvelin::aicache {
 namespace {
@@ -185,7 +186,9 @@ TEST_F(ProcessStores, AccountDetailsJoinerOfAFailedFetch) {
     auto r = AccountDetailsWithin("admin", Duration(0), []() -> Result<AccountDetails> { return Fail("never"); });
     joinerErr = r ? "" : r.error().Message();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The leader's fetch fails once the joiner waits for it.
+  EXPECT_TRUE(
+      test_env::Eventually([] { return accountDetailsStore().Joined("admin") == 1; }, std::chrono::seconds(60)));
   release = true;
   leader.join();
   joiner.join();

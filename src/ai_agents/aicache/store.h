@@ -100,6 +100,8 @@ class Store {
       if (!slot) {
         slot = std::make_shared<Flight>();
         leader = true;
+      } else {
+        ++slot->joined;
       }
       flight = slot;
     }
@@ -119,13 +121,25 @@ class Store {
       const auto ctx = http_ex::ThreadCallScope::Apply(http_ex::CancelContext::Background());
       std::unique_lock lock(flightMu_);
       while (!flight->result.has_value()) {
-        if (auto e = ctx.Err()) return Fail(*e);
+        if (auto e = ctx.Err()) {
+          --flight->joined;
+          return Fail(*e);
+        }
         flightDone_.wait_for(lock, std::chrono::milliseconds(20));
       }
+      --flight->joined;
     }
     const Result<V>& r = *flight->result;
     if (!r) return Fail(r.error());
     return Loaded<V>{*r, true};
+  }
+
+  // The callers waiting now for the load of `key` another caller runs (0
+  // while none runs): what a test waits for before it lets that load end.
+  size_t Joined(const std::string& key) {
+    std::lock_guard lock(flightMu_);
+    auto it = flights_.find(key);
+    return it == flights_.end() ? 0 : it->second->joined;
   }
 
   Result<Loaded<V>> TryGetOrLoad(const std::string& key, const std::function<Result<V>()>& loader) {
@@ -165,6 +179,7 @@ class Store {
   };
   struct Flight {
     std::optional<Result<V>> result;
+    size_t joined = 0;  // the callers waiting for it (under flightMu_)
   };
 
   Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }

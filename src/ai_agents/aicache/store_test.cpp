@@ -3,10 +3,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/testing/eventually.h"
 
 namespace morvelin::aicache {
 namespace {
@@ -81,7 +84,9 @@ TEST(Store, OneLoadPerKeyAndAFailureIsSharedButNotStored) {
   std::vector<Result<Loaded<std::string>>> got(4, Fail("not run"));
   std::vector<std::thread> callers;
   for (size_t i = 0; i < got.size(); ++i) callers.emplace_back([&, i] { got[i] = s.TryGetOrLoad("k", failing); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The load ends once every other caller waits for it.
+  EXPECT_TRUE(test_env::Eventually([&] { return s.Joined("k") == got.size() - 1; }, std::chrono::seconds(60)))
+      << s.Joined("k");
   release = true;
   for (auto& t : callers) t.join();
   EXPECT_EQ(loads.load(), 1);
@@ -106,13 +111,15 @@ TEST(Store, OneLoadPerKeyAndAFailureIsSharedButNotStored) {
 TEST(Store, AWaitForAnotherCallersLoadEndsWithItsOwnContext) {
   Store<std::string> s({.TTL = Seconds(600), .NegativeTTL = Seconds(600)});
   std::atomic<bool> release{false};
+  std::latch loading(1);
   std::thread leader([&] {
     (void)s.TryGetOrLoad("k", [&]() -> Result<std::string> {
+      loading.count_down();
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return std::string("v1");
     });
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  loading.wait();
   const auto start = std::chrono::steady_clock::now();
   Result<Loaded<std::string>> waited = Fail("not run");
   {
