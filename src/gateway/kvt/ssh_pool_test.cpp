@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
 
+#include "core/testing/eventually.h"
 #include "gateway/kvt/remote_exec.h"
 #include "gateway/kvt/testing/remote_sshd.h"
 
@@ -267,9 +269,18 @@ TEST_F(PoolRunTest, ADeadPooledConnectionIsReplacedAndTheCommandRunsOnce) {
 TEST_F(PoolRunTest, TwoCommandsAtOnceUseThePooledAndAOneOffConnection) {
   const std::string first = Ppid();
   ASSERT_FALSE(first.starts_with("error")) << first;
-  auto slow = std::async(std::launch::async, [this] { return Ppid(http_ex::CancelContext::Background(), "sleep 1; "); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first command holds its connection until the second one has run:
+  // it tells it runs (a file), then waits for the test's word (another).
+  const std::string held = dir() + "/held", go = dir() + "/go";
+  std::filesystem::remove(held);
+  std::filesystem::remove(go);
+  auto slow = std::async(std::launch::async, [&] {
+    return Ppid(http_ex::CancelContext::Background(),
+                ": > " + held + "; for i in $(seq 6000); do [ -e " + go + " ] && break; sleep 0.01; done; ");
+  });
+  EXPECT_TRUE(test_env::Eventually([&] { return std::ifstream(held).good(); }, std::chrono::seconds(60)));
   const std::string meanwhile = Ppid();
+  std::ofstream{go};
   EXPECT_EQ(slow.get(), first);
   EXPECT_NE(meanwhile, first);
   ASSERT_FALSE(meanwhile.starts_with("error")) << meanwhile;

@@ -104,7 +104,9 @@ TEST_F(RoutinesTest, RunAgainOnPanicStopsAfterNormalReturn) {
     *done = true;
   });
   ASSERT_TRUE(Eventually([&] { return done->load(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Its thread ended once it let go of the routine (and of its copy of
+  // `runs`): it runs no more.
+  ASSERT_TRUE(Eventually([&] { return runs.use_count() == 1; }));
   EXPECT_EQ(runs->load(), 3);
 }
 
@@ -127,10 +129,9 @@ TEST_F(RoutinesTest, RunForeverWithContext) {
       reports->Fn());
   ASSERT_TRUE(Eventually([&] { return runs->load() >= 4; }));
   stop.request_stop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  int after = runs->load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(runs->load(), after);
+  // The stopped loops end: their threads let go of their routines (and of
+  // their copies of `runs` and `never`), which run no more.
+  EXPECT_TRUE(Eventually([&] { return runs.use_count() == 1 && never.use_count() == 1; }));
   EXPECT_EQ(reports->Size(), 1u);
   EXPECT_EQ(never->load(), 0);
 }
