@@ -230,7 +230,9 @@ TEST_F(JqFilter, AStoppedChildEndsTheCommandAtTheStallBound) {
   Put("/road/api", R"({"user":"u"})");
   const std::string expr = "def f: f; f";
   ProcessOptions o = Options();
-  o.timeoutSeconds = 180;
+  // The wait for the program (from the child's stop) is the stall bound
+  // twice over, within the test's own bound (tests/ctest-costs.txt).
+  o.timeoutSeconds = 120;
   StartedProcess p =
       StartProcess(MorvelinBinary(), {"get-secret-value", "--name", "/road/api", "--jq-expression", expr}, o);
   // Its child, once it has used a tenth of a second of processor time: the
@@ -253,7 +255,7 @@ TEST_F(JqFilter, AStoppedChildEndsTheCommandAtTheStallBound) {
   EXPECT_EQ(r.err, "the jq expression \"" + expr +
                        "\" stalled: its child used no processor time and sent nothing for 60 s\n");
   EXPECT_GE(took, std::chrono::seconds(59));
-  EXPECT_LT(took, std::chrono::seconds(150));
+  EXPECT_LT(took, std::chrono::seconds(120));
   auto now = StatOf(seen.front().pid);
   EXPECT_FALSE(now && now->start == seen.front().start) << "the child " << seen.front().pid << " is left";
 }
@@ -274,7 +276,9 @@ std::optional<std::chrono::nanoseconds> CpuOf(pid_t pid) {
 // one and a half times the bound has passed since the child was first
 // seen; the expression works, in those turns, until that moment by the
 // clock (jq's `now`), so that the work is the same on any machine and
-// under any load. The command gives its result and exit code 0.
+// under any load. The test keeps its own time by the steady clock: the
+// expression's moment is read off the system clock once, beside it. The
+// command gives its result and exit code 0.
 TEST_F(JqFilter, AFilterThatWorksOnABusyProcessorGivesItsResult) {
   using namespace std::chrono;
   Put("/road/api", R"({"user":"u"})");
@@ -288,14 +292,19 @@ TEST_F(JqFilter, AFilterThatWorksOnABusyProcessorGivesItsResult) {
   ASSERT_EQ(quick.exitCode, 0) << quick.err;
   ASSERT_EQ(quick.out, "U\n");
   const auto start = duration_cast<seconds>(steady_clock::now() - measuring) * 3 + seconds(5);
-  // A whole second, as the expression reads it.
-  const system_clock::time_point until(ceil<seconds>((system_clock::now() + start + held).time_since_epoch()));
+  // A whole second, as the expression reads it (the system clock), and
+  // the same moment by the steady clock.
+  const auto wallNow = system_clock::now();
+  const auto steadyNow = steady_clock::now();
+  const system_clock::time_point wallUntil(ceil<seconds>((wallNow + start + held).time_since_epoch()));
+  const steady_clock::time_point until = steadyNow + duration_cast<steady_clock::duration>(wallUntil - wallNow);
   const std::string expr =
-      fmt::format("until(now >= {}; .) | .user", duration_cast<seconds>(until.time_since_epoch()).count());
+      fmt::format("until(now >= {}; .) | .user", duration_cast<seconds>(wallUntil.time_since_epoch()).count());
   ProcessOptions o = Options();
-  // The start and the hold, and then the stall bound twice over, should
-  // the program wait on past the child's end.
-  o.timeoutSeconds = static_cast<int>(duration_cast<seconds>(start + held + kStallBound * 2).count());
+  // The wait for the program once the hold ended: the stall bound and half
+  // of it, should the program wait on past the child's end (it would fail
+  // at the stall bound), within the test's own bound (tests/ctest-costs.txt).
+  o.timeoutSeconds = static_cast<int>(duration_cast<seconds>(kStallBound + kStallBound / 2).count());
   StartedProcess p =
       StartProcess(MorvelinBinary(), {"get-secret-value", "--name", "/road/api", "--jq-expression", expr}, o);
   // The child, once it has taken a tenth of a second of processor time:
@@ -309,7 +318,7 @@ TEST_F(JqFilter, AFilterThatWorksOnABusyProcessorGivesItsResult) {
   }
   ASSERT_EQ(seen.size(), 1u);
   const pid_t child = seen.front().pid;
-  ASSERT_GE(until - system_clock::now(), kStallBound + kStallBound / 4)
+  ASSERT_GE(until - steady_clock::now(), kStallBound + kStallBound / 4)
       << "the program took " << duration_cast<seconds>(steady_clock::now() - measuring).count()
       << " s to start its expression, three times what it took just before";
   // Signalled through a descriptor of the process, taken while it is the
@@ -322,11 +331,11 @@ TEST_F(JqFilter, AFilterThatWorksOnABusyProcessorGivesItsResult) {
   } closeHold{hold};
   const auto still = StatOf(child);
   ASSERT_TRUE(still && still->start == seen.front().start) << "the child ended at once";
-  // The child ends by itself only once `until` has passed, by the same
-  // clock: in the turn that reaches it, at the earliest.
+  // The child ends by itself only once `until` has passed (its moment by
+  // the system clock): in the turn that reaches it, at the earliest.
   int turns = 0;
   bool ended = false;
-  for (; !ended && system_clock::now() < until; ++turns) {
+  for (; !ended && steady_clock::now() < until; ++turns) {
     const auto before = CpuOf(child);
     if (!before || !local_server::Signal(hold, SIGCONT)) {
       ended = true;
@@ -343,10 +352,10 @@ TEST_F(JqFilter, AFilterThatWorksOnABusyProcessorGivesItsResult) {
       ended = true;
       break;
     }
-    std::this_thread::sleep_until(std::min(system_clock::now() + kStallBound / 3, until));
+    std::this_thread::sleep_until(std::min(steady_clock::now() + kStallBound / 3, until));
   }
   if (!ended) (void)local_server::Signal(hold, SIGCONT);
-  EXPECT_FALSE(ended && system_clock::now() < until) << "the child ended in its turn " << turns;
+  EXPECT_FALSE(ended && steady_clock::now() < until) << "the child ended in its turn " << turns;
   ProcessResult r = p.Wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "u\n");
@@ -354,58 +363,152 @@ TEST_F(JqFilter, AFilterThatWorksOnABusyProcessorGivesItsResult) {
   RecordProperty("turns", turns);
 }
 
+// A process's end as waitpid tells it, in words.
+std::string EndWords(int status) {
+  if (WIFEXITED(status)) return fmt::format("exit {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return fmt::format("signal {}", WTERMSIG(status));
+  return fmt::format("status {}", status);
+}
+
+// The ends an expression's child comes to by design (waitpid's status):
+// exit 0, once its socket closed or its verdict was given; exit 3, where
+// its program had ended before the child ran its first line (it is then
+// nobody's child to serve); the SIGKILL its program's end sends it.
+constexpr int kEndedByItself = 0;
+constexpr int kFoundItsProgramGone = 3 << 8;
+constexpr int kKilledWithItsProgram = SIGKILL;
+
+// The program's children that this process took as orphans (it is a
+// subreaper) and that `before` does not hold, each one's end waited for
+// itself (a descriptor of the process, readable once it ended) within
+// `cap` and reaped: what was wrong with them, empty when nothing was. One
+// still running after `cap` has outlived its program: it is named, then
+// killed and reaped here. One that ended otherwise than `roads` allow is
+// named with its end, and so are more orphans than `most`. How long each
+// took to end is told only as information.
+std::string OrphansLeftOnlyByDesign(const std::vector<pid_t>& before, std::chrono::milliseconds cap,
+                                    const std::vector<int>& roads, size_t most) {
+  const auto programEnded = std::chrono::steady_clock::now();
+  std::string faults;
+  size_t orphans = 0;
+  for (const ProcStat& st : ChildrenOf(::getpid())) {
+    if (std::find(before.begin(), before.end(), st.pid) != before.end()) continue;
+    ++orphans;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, st.pid, 0));
+    if (fd < 0) {
+      faults += fmt::format("the program's child {} cannot be watched: {}; ", st.pid, std::strerror(errno));
+      continue;
+    }
+    struct pollfd end = {fd, POLLIN, 0};
+    if (::poll(&end, 1, static_cast<int>(cap.count())) != 1) {
+      faults += fmt::format("the program's child {} still runs {} ms after the program ended; ", st.pid, cap.count());
+      (void)local_server::Signal(fd, SIGKILL);
+    }
+    ::close(fd);
+    int status = 0;
+    if (::waitpid(st.pid, &status, 0) != st.pid) {
+      faults += fmt::format("the program's child {} cannot be reaped: {}; ", st.pid, std::strerror(errno));
+      continue;
+    }
+    if (std::find(roads.begin(), roads.end(), status) == roads.end())
+      faults += fmt::format("the program's child {} ended by {}; ", st.pid, EndWords(status));
+    ::testing::Test::RecordProperty("child_ended_after_the_program_ms",
+                                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - programEnded)
+                                                         .count()));
+  }
+  if (orphans > most) faults += fmt::format("{} children left, at most {} expected; ", orphans, most);
+  return faults;
+}
+
+// This process takes the orphans of the programs it runs while it lives.
+struct TakesOrphans {
+  TakesOrphans() { ok = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+  ~TakesOrphans() { (void)::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  bool ok;
+};
+
+// The pids of this process's children now.
+std::vector<pid_t> ChildPids() {
+  std::vector<pid_t> out;
+  for (const ProcStat& st : ChildrenOf(::getpid())) out.push_back(st.pid);
+  return out;
+}
+
 // The expression's child ends with the program, whatever road the program
-// took: one forked at its start for a command line that then fails to
-// parse (never kept) ends once the program does (its socket closes, and
-// the program's end sends it SIGKILL, whichever it meets first); one that
-// gave its verdict ends by itself, or by the program's end where that
-// comes first. This process takes the program's orphans for the test (a
-// subreaper), so that each is seen and reaped here; each one's end is
-// waited for itself (a descriptor of the process, readable once it ended),
-// within a generous cap, and how long it took is told only as information.
+// took, and however late the child first runs: one forked at its start for
+// a command line that then fails to parse (never kept) ends once the
+// program does (its socket closes, or the program's end sends it SIGKILL,
+// or, where the program ended before the child ran at all, the child finds
+// it gone and exits 3); one that gave its verdict ends by itself, or by the
+// program's end where that comes first. Each command runs as it is, then
+// with every child the program forks held 300 ms before it goes on (a
+// library preloaded for the test, as a loaded machine holds a child), and
+// the failing one with its child held until the program ended, so that the
+// last road is taken for certain. This process takes the program's
+// orphans (a subreaper), so that each is seen, waited for within a
+// generous cap and reaped here.
 TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
   Put("/road/api", R"({"user":"u"})");
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  struct Undo {
-    ~Undo() { (void)::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-  } undo;
+  TakesOrphans subreaper;
+  ASSERT_TRUE(subreaper.ok) << std::strerror(errno);
+  const std::vector<std::string> failing{"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7",
+                                         "--jq-expression", ".user | length"};
+  const std::vector<std::string> read{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"};
   struct Case {
     std::vector<std::string> command;
+    std::string hold;  // how the preloaded library holds each forked child ("": none preloaded)
     int exitCode;
-    size_t orphans;  // the program's children it left: at most so many
+    std::vector<int> roads;  // the ends its child may come to
   };
+  const std::vector<int> unkept{kEndedByItself, kFoundItsProgramGone, kKilledWithItsProgram};
+  // A child that gave its verdict ran while its program waited for it.
+  const std::vector<int> kept{kEndedByItself, kKilledWithItsProgram};
   const std::vector<Case> cases{
-      {{"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7", "--jq-expression", ".user | length"}, 1, 1},
-      {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, 0, 1},
+      {failing, "", 1, unkept},
+      {read, "", 0, kept},
+      {failing, "300", 1, unkept},
+      {read, "300", 0, kept},
+      {failing, "parent", 1, {kFoundItsProgramGone}},
   };
   for (const Case& c : cases) {
-    const std::string line = fmt::format("{}", fmt::join(c.command, " "));
-    std::vector<pid_t> before;
-    for (const ProcStat& st : ChildrenOf(::getpid())) before.push_back(st.pid);
-    auto r = Run(c.command);
-    EXPECT_EQ(r.exitCode, c.exitCode) << line << ": " << r.err;
-    const auto ended = std::chrono::steady_clock::now();
-    size_t orphans = 0;
-    for (const ProcStat& st : ChildrenOf(::getpid())) {
-      if (std::find(before.begin(), before.end(), st.pid) != before.end()) continue;
-      ++orphans;
-      const int fd = static_cast<int>(::syscall(SYS_pidfd_open, st.pid, 0));
-      ASSERT_GE(fd, 0) << line << ": " << std::strerror(errno);
-      struct pollfd end = {fd, POLLIN, 0};
-      const int ready = ::poll(&end, 1, 120000);
-      ::close(fd);
-      ASSERT_EQ(ready, 1) << line << ": the program's child " << st.pid << " still runs 120 s after it ended";
-      int status = 0;
-      ASSERT_EQ(::waitpid(st.pid, &status, 0), st.pid) << line;
-      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-      EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << line << ": status " << status;
-      RecordProperty("child_ended_after_the_program_ms",
-                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - ended)
-                                          .count()));
+    const std::string line = fmt::format("{} (held: {})", fmt::join(c.command, " "), c.hold);
+    ProcessOptions o = Options();
+    if (!c.hold.empty()) {
+      o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_HELD_FORK_SHIM);
+      o.env["MORVELIN_TEST_HOLD_FORKED_CHILD"] = c.hold;
     }
-    EXPECT_LE(orphans, c.orphans) << line;
+    const std::vector<pid_t> before = ChildPids();
+    auto r = RunMorvelin(c.command, o);
+    EXPECT_EQ(r.exitCode, c.exitCode) << line << ": " << r.err;
+    EXPECT_EQ(OrphansLeftOnlyByDesign(before, std::chrono::seconds(120), c.roads, 1), "") << line;
   }
+}
+
+// The test above fails where a child outlives the program: here the
+// program's child forked at its start for a command line that then fails
+// is held (by the same preloaded library) for far longer than the
+// program lives, before the line that would tie it to the program.
+TEST_F(JqFilter, AChildThatOutlivesTheProgramIsTold) {
+  Put("/road/api", R"({"user":"u"})");
+  TakesOrphans subreaper;
+  ASSERT_TRUE(subreaper.ok) << std::strerror(errno);
+  ProcessOptions o = Options();
+  o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_HELD_FORK_SHIM);
+  o.env["MORVELIN_TEST_HOLD_FORKED_CHILD"] = "stay";
+  const std::vector<pid_t> before = ChildPids();
+  auto r = RunMorvelin(
+      {"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7", "--jq-expression", ".user | length"}, o);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::vector<pid_t> left;
+  for (const pid_t pid : ChildPids())
+    if (std::find(before.begin(), before.end(), pid) == before.end()) left.push_back(pid);
+  ASSERT_EQ(left.size(), 1u);
+  // The child never ends by itself: any cap tells it. Killed there, it
+  // is then reaped as one killed with its program would be.
+  EXPECT_EQ(OrphansLeftOnlyByDesign(before, std::chrono::seconds(1),
+                                    {kEndedByItself, kFoundItsProgramGone, kKilledWithItsProgram}, 1),
+            fmt::format("the program's child {} still runs 1000 ms after the program ended; ", left.front()));
 }
 
 // A start held up for longer than the expression's child once waited to
