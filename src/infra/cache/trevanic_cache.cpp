@@ -45,7 +45,8 @@ TrevanicCache::TrevanicCache(TrevanicCacheSettings s)
       redisEncKey_(std::move(s.redisEncKey)),
       preferClusterCache_(s.preferClusterCache),
       proactiveCacheLeadershipLockTTL_(s.proactiveCacheLeadershipLockTTL),
-      lastModifiedRecheckInterval_(s.lastModifiedRecheckInterval) {}
+      lastModifiedRecheckInterval_(s.lastModifiedRecheckInterval),
+      recheckClock_(s.recheckClock ? std::move(s.recheckClock) : [] { return std::chrono::steady_clock::now(); }) {}
 
 std::shared_ptr<TrevanicCache> NewTrevanicCache(TrevanicCacheSettings s) {
   return std::make_shared<TrevanicCache>(std::move(s));
@@ -158,13 +159,13 @@ bool TrevanicCache::shouldCheckRedisLastModified(const std::string& key) {
   std::shared_lock l(lastModifiedMu_);
   auto it = lastModified_.find(key);
   if (it == lastModified_.end() || !it->second.lastModifiedCheck) return true;
-  return std::chrono::steady_clock::now() - *it->second.lastModifiedCheck >=
+  return recheckClock_() - *it->second.lastModifiedCheck >=
          std::chrono::nanoseconds(lastModifiedRecheckInterval_.ns);
 }
 
 void TrevanicCache::markRedisLastModifiedChecked(const std::string& key) {
   std::unique_lock l(lastModifiedMu_);
-  lastModified_[key].lastModifiedCheck = std::chrono::steady_clock::now();
+  lastModified_[key].lastModifiedCheck = recheckClock_();
 }
 
 void TrevanicCache::setLocalLastModified(const std::string& key, int64_t t) {

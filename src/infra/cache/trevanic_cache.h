@@ -50,6 +50,8 @@ struct TrevanicCacheSettings {
   bool preferClusterCache = false;
   int64_t skipRefreshEntryCacheBeforeTime = 0;  // minutes
   Duration lastModifiedRecheckInterval;
+  // The clock of that interval (null: the steady clock); a test's own.
+  std::function<std::chrono::steady_clock::time_point()> recheckClock;
   Duration proactiveCacheLeadershipLockTTL;
   Duration cacheTTL;
   StoreSettings mainStore{100000, Duration(0)};
@@ -222,6 +224,7 @@ class TrevanicCache final : public Cache,
   std::shared_ptr<std::stop_source> cancelLeaderLock_;
   std::map<std::string, LastModified> lastModified_;
   Duration lastModifiedRecheckInterval_;
+  std::function<std::chrono::steady_clock::time_point()> recheckClock_;
   std::shared_mutex lastModifiedMu_;
 };
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -39,15 +41,20 @@ std::string readAll(const std::string& path) {
   return ss.str();
 }
 
+// The interval runs on a clock the test moves by hand.
 TEST_F(TrevanicCacheTest, StaleInProcessCopyIsReReadAfterTheRecheckInterval) {
-  auto a = NewRedisCache({.lastModifiedRecheckInterval = Milliseconds(300)});
-  auto b = NewRedisCache({.lastModifiedRecheckInterval = Milliseconds(300)});
+  auto now = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(std::chrono::steady_clock::now());
+  auto clock = [now] { return now->load(); };
+  auto a = NewRedisCache({.lastModifiedRecheckInterval = Milliseconds(300), .recheckClock = clock});
+  auto b = NewRedisCache({.lastModifiedRecheckInterval = Milliseconds(300), .recheckClock = clock});
   ASSERT_TRUE(a->Set("k", Any::Of(std::string("one"))));
   EXPECT_EQ(*b->Get("k")->As<std::string>(), "one");  // b now holds it in process
+  // A later write (its modification time a millisecond on).
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(a->Set("k", Any::Of(std::string("two"))));
-  EXPECT_EQ(*b->Get("k")->As<std::string>(), "one");  // checked just now
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  *now = now->load() + std::chrono::milliseconds(299);
+  EXPECT_EQ(*b->Get("k")->As<std::string>(), "one");  // checked 299 ms ago
+  *now = now->load() + std::chrono::milliseconds(1);
   EXPECT_EQ(*b->Get("k")->As<std::string>(), "two");
   EXPECT_EQ(b->GetLocalLastModified("k"), *a->GetRedisLastModified("k"));
   a->Close();
