@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,19 +30,25 @@ class FakeGetter : public KubeconfigGetter {
  public:
   std::map<std::string, Result<types::GetDynamicSecretValueOutput>> values;
   std::map<std::string, Result<types::ListItemsOutput>> pages;  // by pagination token
-  std::chrono::milliseconds delay{0};
+  // Where set, the first reads are held until so many run at once (or
+  // for a minute at most), then every read goes on.
+  int holdUntilInFlight = 0;
   std::vector<types::ListItemsInput> listed;
   int inFlight = 0, maxInFlight = 0;
   std::mutex mu;
+  std::condition_variable changed;
+  bool opened = false;
 
   Result<types::GetDynamicSecretValueOutput> GetDynamicSecretValue(
       const types::GetDynamicSecretValueInput& in) override {
-    {
-      std::lock_guard lock(mu);
-      maxInFlight = std::max(maxInFlight, ++inFlight);
+    std::unique_lock lock(mu);
+    maxInFlight = std::max(maxInFlight, ++inFlight);
+    if (holdUntilInFlight > 0) {
+      if (inFlight >= holdUntilInFlight) opened = true;
+      changed.notify_all();
+      (void)changed.wait_for(lock, std::chrono::seconds(60), [&] { return opened; });
+      opened = true;
     }
-    std::this_thread::sleep_for(delay);
-    std::lock_guard lock(mu);
     --inFlight;
     EXPECT_TRUE(in.TargetName.empty() && in.Host.empty() && in.Arguments.empty() && in.Timeout.ns == 0);
     auto it = values.find(in.Name);
@@ -85,7 +92,7 @@ TEST(Kubeconfig, ReadsValuesAndCollectsErrors) {
 
 TEST(Kubeconfig, AtMostTenReadsAtATime) {
   FakeGetter g;
-  g.delay = std::chrono::milliseconds(200);
+  g.holdUntilInFlight = kReaders;
   std::vector<std::string> names;
   for (int i = 0; i < 30; i++) {
     names.push_back("/ds" + std::to_string(i));
