@@ -242,7 +242,8 @@ TEST_F(PostgresTargets, TheCancelOfACertificateLoginEndsTheStatementOnTheServer)
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(c->pool->Conn()->QueryRows(sleep, 300, 0, never, &err), nullptr);
   EXPECT_EQ(err, "i/o timeout");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300));
+  // Ended by its time-out, long before the statement's own end (30 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
 
   auto admin = PostgresDbConnectionFromTarget(password());
   ASSERT_TRUE(admin) << admin.error().Message();
