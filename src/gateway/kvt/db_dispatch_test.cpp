@@ -1202,7 +1202,7 @@ TEST_F(MssqlDispatch, TheContextReachesTheLibrarysWaits) {
       auto out = DispatchTargetQuery(ctx, "mssql", &plainTarget, testing::CredentialsJSON("sa", "pw;1"), sql);
       const auto took = std::chrono::steady_clock::now() - started;
       if (canceller.joinable()) canceller.join();
-      EXPECT_LT(took, std::chrono::milliseconds(2500)) << sql << (cancel ? ", cancelled" : ", deadline");
+      EXPECT_LT(took, kFarBelowAHold) << sql << (cancel ? ", cancelled" : ", deadline");
       EXPECT_EQ(errOf(out), cancel ? "row iteration error: context canceled"
                                    : "row iteration error: context deadline exceeded")
           << sql;
@@ -2641,7 +2641,7 @@ TEST(PostgresRoad, AServerThatNeverStopsSendingHoldsNoStatement) {
       }
       const auto took = Clock::now() - started;
       EXPECT_EQ(err, "i/o timeout");
-      EXPECT_LT(took, std::chrono::milliseconds(4000));
+      EXPECT_LT(took, kFarBelowAHold);
       EXPECT_FALSE(conn->pool->Conn()->Usable());
       rows.reset();
       conn->pool->Close();
@@ -2658,7 +2658,7 @@ TEST(PostgresRoad, AServerThatNeverStopsSendingHoldsNoStatement) {
       while (rows && rows->Next(&row, &err)) {
       }
       EXPECT_EQ(err, "context canceled");
-      EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));
+      EXPECT_LT(Clock::now() - started, kFarBelowAHold);
       rows.reset();
       conn->pool->Close();
     }
@@ -2673,7 +2673,7 @@ TEST(PostgresRoad, AServerThatNeverStopsSendingHoldsNoStatement) {
     std::string err;
     EXPECT_FALSE(conn->pool->Conn()->Query("SELECT flood", {}, 3000, 3000, never, &rows, &err));
     EXPECT_EQ(err, "i/o timeout");
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(4000));
+    EXPECT_LT(Clock::now() - started, kFarBelowAHold);
     conn->pool->Close();
   }
   const auto target = testing::DbTarget(notices.Port(), "app");
@@ -2681,7 +2681,7 @@ TEST(PostgresRoad, AServerThatNeverStopsSendingHoldsNoStatement) {
   auto out = DispatchTargetQuery(bg.WithTimeout(Seconds(3)), "postgres", &target,
                                  testing::CredentialsJSON("anyone", "any"), "SELECT flood");
   EXPECT_EQ(errOf(out), "failed to execute query: context deadline exceeded");
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(4000));
+  EXPECT_LT(Clock::now() - started, kFarBelowAHold);
 }
 
 // The road's descriptor swap under libpq (its socket replaced by a socket

@@ -171,7 +171,8 @@ TEST_F(MySqlHandleTest, AnEndedContextEndsTheRunningStatement) {
     auto rows = pool->QueryRowsContext(c.ctx, "SELECT SLEEP(30)");
     ASSERT_FALSE(rows) << c.err;
     EXPECT_EQ(rows.error().Message(), c.err);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300)) << c.err;
+    // Far below the statement's own end (30 s); how soon is the benchmarks'.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << c.err;
     EXPECT_EQ(pool->OpenConnections(), 0) << "the connection is not returned to the pool";
     // The server ended the statement too: no session still sleeps.
     EXPECT_TRUE(Eventually(

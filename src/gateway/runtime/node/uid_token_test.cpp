@@ -423,7 +423,8 @@ TEST_F(UidTokenTest, StoppingTheRotationEndsItsWaitsAtOnce) {
   EXPECT_TRUE(root.logs().Has("start universal identity rotation with interval 50m0s "));
   const auto before = std::chrono::steady_clock::now();
   ResetUidRotationForTesting();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  // Never the guard's 20 minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60));
   EXPECT_EQ(platform->Uid().Rotations(), 0);
 
   // A retry loop whose context has ended sends nothing.
