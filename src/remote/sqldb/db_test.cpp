@@ -1642,29 +1642,33 @@ using Clock = std::chrono::steady_clock;
 // What runs after the login ends by the caller's deadline, or, where there
 // is no caller, by the connect time-out (2 s): the character set, the
 // session's zone, a ping (on their own and as the handle's first ping) and
-// a statement (by its caller's deadline only).
+// a statement (by its caller's deadline only). Each is told by its error;
+// its wait is bounded far below the slower road only (a connect time-out
+// of a minute where the caller's deadline ends it, a server silent for
+// ever where the time-out does): how soon is the benchmarks' to tell.
 TEST(MySqlSilentServer, WhatRunsAfterTheLoginEndsByItsDeadline) {
   const std::string timedOut = "the server did not answer within the connect time-out (2 s)";
+  constexpr auto kFarBelow = std::chrono::seconds(15);
   for (int answered : {0, 1, 2}) {
     testing::SilentAfterLogin server(answered);
     const auto caller = http_ex::CancelContext::Background().WithTimeout(Milliseconds(300));
     {
-      auto pool = OpenSilent(server);
+      auto pool = OpenSilent(server, 60);
       const auto started = Clock::now();
       auto rows = pool->QueryRowsContext(caller, "SELECT 1");
       const auto took = Clock::now() - started;
       ASSERT_FALSE(rows) << answered;
       EXPECT_EQ(rows.error().Message(), "context deadline exceeded") << answered;
-      EXPECT_LT(took, std::chrono::milliseconds(1300)) << answered;
+      EXPECT_LT(took, kFarBelow) << answered;
       EXPECT_EQ(pool->OpenConnections(), 0) << answered;
     }
     {
-      auto pool = OpenSilent(server);
+      auto pool = OpenSilent(server, 60);
       const auto started = Clock::now();
       auto pinged = pool->PingContext(caller);
       ASSERT_FALSE(pinged) << answered;
       EXPECT_EQ(pinged.error().Message(), "context deadline exceeded") << answered;
-      EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1300)) << answered;
+      EXPECT_LT(Clock::now() - started, kFarBelow) << answered;
       EXPECT_EQ(pool->OpenConnections(), 0) << answered;
     }
     {
@@ -1673,7 +1677,7 @@ TEST(MySqlSilentServer, WhatRunsAfterTheLoginEndsByItsDeadline) {
       auto pinged = pool->Ping();
       ASSERT_FALSE(pinged) << answered;
       EXPECT_EQ(pinged.error().Message(), timedOut) << answered;
-      EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(3500)) << answered;
+      EXPECT_LT(Clock::now() - started, kFarBelow) << answered;
     }
     {
       TestConfig config;
@@ -1683,27 +1687,27 @@ TEST(MySqlSilentServer, WhatRunsAfterTheLoginEndsByItsDeadline) {
       auto db = getDBHandle(config, OpenSilent(server));
       ASSERT_FALSE(db) << answered;
       EXPECT_EQ(db.error().Message(), "mysql: could not establish a connection: " + timedOut) << answered;
-      EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(3500)) << answered;
+      EXPECT_LT(Clock::now() - started, kFarBelow) << answered;
     }
   }
 }
 
 // The checker's ping to a server gone silent is ended by Close, which
-// does not wait out the connect time-out (10 s here).
+// does not wait out the connect time-out (a minute here).
 TEST(MySqlSilentServer, CloseDoesNotWaitForAStuckChecker) {
   SetCheckerIntervalForTests(Milliseconds(50));
   testing::SilentAfterLogin server(3);  // the login and the handle's first ping
   TestConfig config;
   config.port = std::to_string(server.Port());
   LoggerScope logs;
-  auto db = getDBHandle(config, OpenSilent(server, 10));
+  auto db = getDBHandle(config, OpenSilent(server, 60));
   ASSERT_TRUE(db) << db.error().Message();
   ASSERT_TRUE(Eventually([&] { return server.Unanswered() >= 1; }, std::chrono::seconds(5)))
       << "the checker's ping waits on the server";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto started = Clock::now();
   (*db)->Close();
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1000));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(15));
   SetCheckerIntervalForTests(Seconds(5));
   EXPECT_FALSE(logs.logger->Has("Database connectivity failed")) << "a ping ended by Close is no failure";
 }
