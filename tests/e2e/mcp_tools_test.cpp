@@ -208,7 +208,8 @@ TEST_F(McpTools, AMoveOfTheWholeTreeSendsNothingAnywhere) {
   s.Initialize();
   const size_t gateway = gw_->Server().Requests().size();
   const size_t platform = platform_->Account().Server().Requests().size() + static_cast<size_t>(Logins());
-  for (const char* source : {R"("")", R"(" ")", R"("/")", R"("\u3000/\u200b")"}) {
+  for (const char* source :
+       {R"("")", R"(" ")", R"("/")", R"("\u3000/\u200b")", R"("/app/..")", R"("/x/../app/..")"}) {
     SCOPED_TRACE(source);
     auto got = s.CallText("move_objects", std::string(R"({"source_path":)") + source + R"(,"target_path":"/moved"})");
     EXPECT_TRUE(got.isError);

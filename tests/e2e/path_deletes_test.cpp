@@ -1,8 +1,8 @@
 // The commands that delete or change everything under a path, through the
 // real binary against the fake platform: a path that names everything of
-// its kind (empty, blank, "/", "//", " /", "/./", a no-break space...) is
-// refused before any request, and a real path reaches that path's objects
-// alone.
+// its kind (empty, blank, "/", "//", " /", "/./", a no-break space,
+// "/team/.." once cleaned...) is refused before any request, and a real path
+// reaches that path's objects alone.
 #include "roles_road.h"
 
 namespace morvelin::e2e {
@@ -95,6 +95,47 @@ TEST_F(PathDeletes, ARealPathDeletesThatPathsObjectsAlone) {
     EXPECT_FALSE(Exists(command, "/team/a"));
     EXPECT_FALSE(Exists(command, "/team/b"));
     EXPECT_TRUE(Exists(command, "/keep/a"));
+  }
+}
+
+// A path is judged once cleaned: ".." removes the segment before it, so a
+// path that climbs back to the root names everything however deep it went
+// first (the fake platform cleans paths so, and would delete every object).
+TEST_F(PathDeletes, APathThatClimbsBackToTheRootIsRefusedBeforeAnyRequest) {
+  for (const char* path : {"/team/..", "/a/b/../..", "/keep/../team/..", "team//./..", "/team/ ../"}) {
+    const std::string quoted = "\"" + std::string(path) + "\"";
+    std::vector<std::pair<std::vector<std::string>, std::string>> cases;
+    for (const char* command : kInPathDeletes) cases.push_back({{command, "-p", path}, "--path " + quoted});
+    cases.push_back({{"delete-targets", "-p", path, "--force-deletion"}, "--path " + quoted});
+    cases.push_back({{"delete-items", "-p", path, "--item", "/keep/a"}, "--path " + quoted});
+    cases.push_back({{"move-objects", "-s", path, "-t", "/moved"}, "--source " + quoted});
+    cases.push_back({{"move-objects", "-s", path, "-t", "/moved", "-o", "role"}, "--source " + quoted});
+    cases.push_back({{"folder", "delete", "-n", path}, "invalid folder name '" + std::string(path) + "'"});
+    for (const auto& [args, message] : cases) {
+      SCOPED_TRACE(args[0] + " " + args[1] + " " + path);
+      const size_t before = Sent();
+      auto r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(args[0] == "folder" ? message : message + kNamesEverything), std::string::npos) << r.err;
+      EXPECT_EQ(Sent(), before) << "a request went out";
+    }
+  }
+  for (const char* command : kInPathDeletes) {
+    for (const char* name : {"/team/a", "/team/b", "/keep/a"}) EXPECT_TRUE(Exists(command, name)) << command << name;
+  }
+}
+
+// A path that climbs out of one folder into another reaches that other
+// folder's objects alone.
+TEST_F(PathDeletes, APathThroughAStepUpDeletesTheFolderItCleansTo) {
+  for (const char* command : kInPathDeletes) {
+    SCOPED_TRACE(command);
+    auto r = Run({command, "-p", "/team/../keep"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Exists(command, "/keep/a"));
+    EXPECT_TRUE(Exists(command, "/team/a"));
+    EXPECT_TRUE(Exists(command, "/team/b"));
   }
 }
 
