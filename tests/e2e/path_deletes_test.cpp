@@ -157,6 +157,12 @@ TEST_F(PathDeletes, OtherCommandsOverAPathRefuseOneThatNamesEverything) {
         {{"folder", "delete-sync", "-n", p, "--qjn-name", "q"}, "folder name is required"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A folder's name given blank names no folder at all: refused as every
+    // name that names nothing is, when the command line is read.
+    if (w.blank) {
+      for (Case& c : all)
+        if (c.args[0] == "folder") c.message = "--name is empty or blank: it names nothing; nothing was done";
+    }
     // Where objects go is refused only where it is blank: the root is a
     // folder to move into (AMoveOrASyncOfARealPathIsSentWithThatPath).
     if (w.blank) {
