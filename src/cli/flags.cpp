@@ -8,6 +8,7 @@
 #include "cli/expr.h"
 #include "cli/flags.h"
 #include "core/gofmt.h"
+#include "core/whole_tree.h"
 
 namespace morvelin::cli {
 
@@ -30,6 +31,7 @@ Result<void> flag::set(std::string_view givenName, std::string_view text) {
   isAssigned = true;
   isSet = true;
   actualFlagName = std::string(givenName);
+  if (tag.nonBlank && whole_tree::IsBlank(text)) blankGiven = true;
   if (isNeedDelaySet) {
     lastValue = std::string(text);
     return {};
@@ -50,6 +52,7 @@ Result<void> flag::setWithNoDelay(std::string_view givenName, std::string_view t
   isAssigned = true;
   isSet = true;
   actualFlagName = std::string(givenName);
+  if (tag.nonBlank && whole_tree::IsBlank(text)) blankGiven = true;
   return setWithProperType(*this, type, value, text, false);
 }
 

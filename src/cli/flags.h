@@ -5,7 +5,10 @@
 // Tag keys read here: cli / pw / edit (names: "*" required, "!" force, "-" no
 // flag), usage, dft ($VAR, $$, $__EXEC_PATH, $__EXEC_FILENAME; numeric
 // fields evaluate arithmetic), ignoreDft, ignoreRequired, name, prompt,
-// parser, sep, hidden.
+// parser, sep, hidden, nonBlank (the flag names what the command acts on:
+// a value given empty or blank, every Unicode blank and invisible character
+// as whole_tree::IsBlank reads them, names nothing and fails the parse with
+// "--name is empty or blank: it names nothing; nothing was done").
 #pragma once
 
 #include <functional>
@@ -71,6 +74,7 @@ struct tagProperty {
   std::string sep = "=";
   const FlagParserCreator* parserCreator = nullptr;
   bool hidden = false;
+  bool nonBlank = false;
   std::vector<std::string> shortNames;  // "-n"
   std::vector<std::string> longNames;   // "--name"
 };
@@ -106,6 +110,9 @@ struct flag {
   std::string actualFlagName;
   bool isNeedDelaySet = false;
   std::string lastValue;
+  // A value given on the command line, by prompt or by editor was empty or
+  // blank (recorded for a nonBlank flag only).
+  bool blankGiven = false;
 
   // actualFlagName, else the first long name, else the first short name.
   std::string name() const;

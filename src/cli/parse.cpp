@@ -134,6 +134,15 @@ void parseArgsToFlagSet(const std::vector<std::string>& args, flagSet& fs) {
     if (!missing.empty()) missing += "\n";
     missing += "required parameter " + fl.name() + " missing";
   }
+  // A value that names nothing is no name: refused as a missing one is,
+  // before any step of the command.
+  for (const auto& owned : fs.flagSlice) {
+    const flag& fl = *owned;
+    if (!fl.tag.nonBlank || !fl.blankGiven) continue;
+    if (!missing.empty()) missing += "\n";
+    missing += (fl.tag.longNames.empty() ? fl.name() : fl.tag.longNames.front()) +
+               " is empty or blank: it names nothing; nothing was done";
+  }
   if (!missing.empty() && !fs.hasForce) fs.err = Error(missing);
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "cli/flags.h"
 #include "cli/parsers.h"
@@ -448,6 +450,57 @@ TEST(Required, ForceFlagSuppressesChecksButNotLoopErrors) {
 
   EXPECT_EQ(Parse<ReqArgs>({"--help", "--nope"}).Err(), "undefined option --nope");
   EXPECT_EQ(Parse<ReqArgs>({"--help=false"}).Err().substr(0, 34), "required parameter --name missing\n");
+}
+
+// A flag that names what the command acts on: a value given empty or blank
+// names nothing and fails the parse as a missing one does; a flag beside it
+// that may be empty on purpose takes "" as a value.
+struct NamingArgs {
+  Helper helper;
+  std::string Name;
+  std::vector<std::string> Names;
+  std::string Cluster;
+  std::string Value;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("Helper", helper);
+    f("Name", Name, R"(cli:"*n,name" nonBlank:"true")");
+    f("Names", Names, R"(cli:"k,key" nonBlank:"true")");
+    f("Cluster", Cluster, R"(cli:"c" nonBlank:"true")");
+    f("Value", Value, R"(cli:"*v,value")");
+  }
+};
+
+TEST(NonBlank, AValueThatNamesNothingIsRefused) {
+  const std::string refused = "--name is empty or blank: it names nothing; nothing was done";
+  for (const Strings& args : std::vector<Strings>{{"-n", ""},
+                                                  {"--name="},
+                                                  {"-n", " "},
+                                                  {"-n", "\t\n"},
+                                                  {"-n", "\xC2\xA0"},
+                                                  {"-n", "\xE2\x80\x8B\xE3\x80\x80"},
+                                                  {"--name", "x", "--name", " "}}) {
+    Strings all = args;
+    all.insert(all.end(), {"-v", ""});
+    EXPECT_EQ(Parse<NamingArgs>(all).Err(), refused) << all[1];
+  }
+  EXPECT_EQ(Parse<NamingArgs>({"-n", "a", "-v", "", "-k", "b", "-k", " "}).Err(),
+            "--key is empty or blank: it names nothing; nothing was done");
+  EXPECT_EQ(Parse<NamingArgs>({"-n", "a", "-v", "", "-c", ""}).Err(),
+            "-c is empty or blank: it names nothing; nothing was done");
+  EXPECT_EQ(Parse<NamingArgs>({"-v", "x", "-k", ""}).Err(),
+            "required parameter --name missing\n--key is empty or blank: it names nothing; nothing was done");
+}
+
+TEST(NonBlank, ANameWithAShownCharacterAndAnEmptyValueOnPurposeAreKept) {
+  auto p = Parse<NamingArgs>({"-n", " a ", "-v", "", "-k", "/", "-c", "\xC2\xB7"});
+  EXPECT_EQ(p.Err(), "");
+  EXPECT_EQ(p.rec->Name, " a ");
+  EXPECT_EQ(p.rec->Value, "");
+  EXPECT_EQ(p.rec->Names, Strings{"/"});
+  // Not given: no name to judge (a required one is missing as before).
+  EXPECT_EQ(Parse<NamingArgs>({"-n", "\xFF", "-v", ""}).Err(), "");
+  // Help is shown whatever the names.
+  EXPECT_EQ(Parse<NamingArgs>({"-h", "-n", ""}).Err(), "");
 }
 
 struct Inner {

@@ -128,6 +128,8 @@ Result<parsedTag> parseTag(std::string_view fieldName, std::string_view tag) {
   if (std::string sep = mt.Get("sep"); !sep.empty()) prop.sep = sep;
   MORVELIN_TRY(hidden, TagBool(mt, "hidden"));
   prop.hidden = hidden;
+  MORVELIN_TRY(nonBlank, TagBool(mt, "nonBlank"));
+  prop.nonBlank = nonBlank;
 
   std::string_view list = TrimSpace(names);
   while (!list.empty() && (list.front() == '*' || list.front() == '!')) {

@@ -53,7 +53,7 @@ struct AuthMethodParams {
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("AuthMethodName", AuthMethodName,
-      R"x(cli:"*n,name" prefixed:"true" usage:"Auth Method name" json:"name")x");
+      R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Auth Method name" json:"name")x");
     f("Description", Description,
       R"x(cli:"description" usage:"Auth Method description" json:"description")x");
     f("Owner", Owner,

@@ -10,7 +10,7 @@
 //     void Reflect(reflect::DeferredFields auto& f) {
 //       f.Embed("Cmd", static_cast<Cmd&>(*this));
 //       f.Embed("Profile", static_cast<Profile&>(*this));
-//       f("Name", Name_, R"(cli:"*n,name" usage:"Thing name" json:"name")");
+//       f("Name", Name_, R"(cli:"*n,name" nonBlank:"true" usage:"Thing name" json:"name")");
 //     }
 //     std::string Name() const override { return "get-thing"; }
 //     ...

@@ -320,7 +320,7 @@ struct ResourceDS : AgenticRuleFlags {
   void Reflect(reflect::DeferredFields auto& f) {
     f("SkipDryRun", SkipDryRun,
       R"(cli:"skip-dry-run" usage:"If set, dry-run will be skipped [true/false]" json:"skip-dry-run")");
-    f("DSName", DSName, R"(cli:"*n,name" prefixed:"true" usage:"Dynamic secret name" json:"name")");
+    f("DSName", DSName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Dynamic secret name" json:"name")");
     AgenticRuleFlags::Reflect(f);
   }
 };
@@ -336,7 +336,7 @@ struct ResourceDSUpdate {
 struct ResourceTarget {
   std::string TargetName;
   void Reflect(reflect::DeferredFields auto& f) {
-    f("TargetName", TargetName, R"(cli:"*n,name" prefixed:"true" usage:"Target name" json:"name")");
+    f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Target name" json:"name")");
   }
 };
 
@@ -353,7 +353,7 @@ struct ResourceTargetUpdate {
 struct ResourceRotated {
   std::string SecretName;
   void Reflect(reflect::DeferredFields auto& f) {
-    f("SecretName", SecretName, R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name" json:"name")");
+    f("SecretName", SecretName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Rotated secret name" json:"name")");
   }
 };
 

@@ -24,24 +24,25 @@ constexpr std::pair<char32_t, char32_t> kShowNothing[] = {
     {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
 };
 
-// A segment (the text between two "/") once its blanks and invisible
-// characters are gone: whether anything other than "." or ".." is left.
-bool namesSomething(std::string_view segment) {
+// What a segment (the text between two "/") is once its blanks and
+// invisible characters are gone: nothing ("" or "."), a step up (".."), or a
+// name (anything else, "..." included).
+enum class Segment { kNothing, kUp, kName };
+
+Segment segmentOf(std::string_view segment) {
   size_t dots = 0;
-  bool other = false;
-  for (size_t i = 0; i < segment.size() && !other;) {
+  for (size_t i = 0; i < segment.size();) {
     size_t n = 0;
     const char32_t c = strconv::DecodeRune(segment.substr(i), &n);
-    if (n == 1 && c == strconv::kRuneError) {
-      other = true;  // a byte that is no character
-    } else if (c == '.') {
-      ++dots;
+    if (n == 1 && c == strconv::kRuneError) return Segment::kName;  // a byte that is no character
+    if (c == '.') {
+      if (++dots > 2) return Segment::kName;
     } else if (!IsBlankOrInvisible(c)) {
-      other = true;
+      return Segment::kName;
     }
     i += n;
   }
-  return other || dots > 2;
+  return dots == 2 ? Segment::kUp : Segment::kNothing;
 }
 
 }  // namespace
@@ -55,13 +56,25 @@ bool IsBlankOrInvisible(char32_t c) {
 }
 
 bool NamesEverything(std::string_view path) {
+  // The depth below the root of the path cleaned so far: a name goes one
+  // down, a step up one up (none above the root), nothing stays.
+  size_t depth = 0;
   size_t begin = 0;
   while (true) {
     const size_t slash = path.find('/', begin);
     const std::string_view segment = path.substr(begin, slash == std::string_view::npos ? path.size() - begin
                                                                                           : slash - begin);
-    if (namesSomething(segment)) return false;
-    if (slash == std::string_view::npos) return true;
+    switch (segmentOf(segment)) {
+      case Segment::kName:
+        ++depth;
+        break;
+      case Segment::kUp:
+        if (depth > 0) --depth;
+        break;
+      case Segment::kNothing:
+        break;
+    }
+    if (slash == std::string_view::npos) return depth == 0;
     begin = slash + 1;
   }
 }

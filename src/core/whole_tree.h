@@ -1,6 +1,6 @@
 // The one rule of a path that names everything of its kind: the root of the
 // account's tree of items, roles, targets or auth methods, whatever blanks,
-// slashes and "." segments it is spelled with. Every operation over
+// slashes, "." and ".." segments it is spelled with. Every operation over
 // everything under a path refuses such a path at the entry of the library
 // that sends it (the account-service client's rows of sdk/ops, the V2 API
 // client's rows of api_client/operations.def), and every command and tool
@@ -24,12 +24,14 @@ namespace morvelin::whole_tree {
 // selectors, the tags...), as Unicode 15.0 gives them.
 bool IsBlankOrInvisible(char32_t c);
 
-// Whether `path` keeps nothing once read as a folder name is read: each
-// segment between "/" stripped of every blank and invisible character, a
-// segment left empty or "." or ".." is none. "", " ", "/", "//", " /",
-// "/./", "/ /", "\u00a0", "/\u200b/" name everything; "/team", " /a ",
-// "/./a" do not. A byte that is no UTF-8 character counts as a character
-// that shows (it names something).
+// Whether `path` names only the root once cleaned: each segment between
+// "/" stripped of every blank and invisible character, a segment left empty
+// or "." dropped, ".." removing the segment before it (none above the root),
+// as a platform that cleans a path lexically would read it. "", " ", "/",
+// "//", " /", "/./", "/ /", "\u00a0", "/\u200b/", "/..", "/team/..",
+// "/a/b/../..", "/keep/../team/.." name everything; "/team", " /a ",
+// "/./a", "/team/../keep", "/../a" do not. A byte that is no UTF-8
+// character counts as a character that shows (it names something).
 bool NamesEverything(std::string_view path);
 
 // Whether `text` holds nothing but blanks and invisible characters (the

@@ -84,6 +84,24 @@ TEST(WholeTree, APathWithANameInItNamesThatName) {
   }
 }
 
+// A path is judged once cleaned: ".." removes the segment before it (and
+// none above the root), "." and blank segments go, repeated slashes are one.
+TEST(WholeTree, APathIsJudgedOnceCleaned) {
+  for (const char* path : {"/team/..", "team/..", "/team/../", "/a/b/../..", "/keep/../team/..", "/a/./b/.././..",
+                           "//team//..//", "/team/ .. ", "/team/\xC2\xA0..", "/team/\xE2\x80\x8B../",
+                           "/a/b/../../..", "/../team/..", "/team/. .", "/\xC2\xA0x/.."}) {
+    EXPECT_TRUE(NamesEverything(path)) << strconv::Quote(path);
+  }
+  for (const char* path : {"/team/../keep", "/../team", "/a/b/..", "/a/../../b", "/team/...", "/team/../..a",
+                           "/team/.. x", "/a/b/c/../..", "/\xFF/..//x"}) {
+    EXPECT_FALSE(NamesEverything(path)) << strconv::Quote(path);
+  }
+  auto r = RefuseWholeTree("DeleteRolesInPath", {{"path", "/keep/../team/.."}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            R"(DeleteRolesInPath: path "/keep/../team/.." names everything of its kind; nothing was sent)");
+}
+
 TEST(WholeTree, ATextOfBlanksAndInvisiblesIsBlankAndTheRootIsNot) {
   for (const char* blank : {"", " ", "\t\n", "\xC2\xA0", "\xE2\x80\x8B", "\xE3\x80\x80 "}) {
     EXPECT_TRUE(IsBlank(blank)) << strconv::Quote(blank);

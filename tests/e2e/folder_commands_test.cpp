@@ -102,7 +102,7 @@ TEST_F(FolderCommands, BadInputFailsBeforeAnyRequest) {
            {{"folder", "update", "-n", "/x", "--delete-protection", "on"},
             "invalid delete-protection. Valid options [true, false]"},
            {{"folder", "delete", "-n", "/"}, "invalid folder name '/'"},
-           {{"folder", "delete", "-n", "  "}, "invalid folder name '  '"},
+           {{"folder", "delete", "-n", "  "}, "--name is empty or blank: it names nothing; nothing was done"},
            {{"folder", "sync", "-n", "a", "--engine-name", "kv"}, "engine-name must end with /"},
            {{"folder", "sync", "-n", " / "}, "folder name is required"},
            {{"folder", "sync-all", "-n", "/"}, "folder name is required"},

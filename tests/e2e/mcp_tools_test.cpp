@@ -208,7 +208,8 @@ TEST_F(McpTools, AMoveOfTheWholeTreeSendsNothingAnywhere) {
   s.Initialize();
   const size_t gateway = gw_->Server().Requests().size();
   const size_t platform = platform_->Account().Server().Requests().size() + static_cast<size_t>(Logins());
-  for (const char* source : {R"("")", R"(" ")", R"("/")", R"("\u3000/\u200b")"}) {
+  for (const char* source :
+       {R"("")", R"(" ")", R"("/")", R"("\u3000/\u200b")", R"("/app/..")", R"("/x/../app/..")"}) {
     SCOPED_TRACE(source);
     auto got = s.CallText("move_objects", std::string(R"({"source_path":)") + source + R"(,"target_path":"/moved"})");
     EXPECT_TRUE(got.isError);
@@ -218,6 +219,34 @@ TEST_F(McpTools, AMoveOfTheWholeTreeSendsNothingAnywhere) {
   EXPECT_EQ(platform_->Account().Server().Requests().size() + static_cast<size_t>(Logins()), platform);
   auto listed = s.CallText("list_items", R"({"path":"/app","output_fields":["NumberOfItems"]})");
   EXPECT_NE(listed.text.find(R"("NumberOfItems":3)"), std::string::npos) << listed.text;
+}
+
+// A name argument given empty or blank names nothing: the tool answers so
+// before any request to the gateway or the platform, and the item is kept.
+TEST_F(McpTools, ANameArgumentThatNamesNothingIsRefusedBeforeAnyRequest) {
+  auto s = Serve();
+  s.Initialize();
+  const size_t gateway = gw_->Server().Requests().size();
+  const size_t platform = platform_->Account().Server().Requests().size() + static_cast<size_t>(Logins());
+  for (const char* name : {R"("")", R"(" ")", R"("\u00a0")", R"("\u200b\t")"}) {
+    for (const std::string tool : {"delete_item", "update_item", "get_tags", "target_get"}) {
+      SCOPED_TRACE(tool + " " + name);
+      std::string args = std::string(R"({"name":)") + name;
+      if (tool == "update_item") args += R"(,"new_value":"v2")";
+      auto got = s.CallText(tool, args + "}");
+      EXPECT_TRUE(got.isError);
+      EXPECT_EQ(got.text, "name is empty or blank: it names nothing; nothing was done");
+    }
+  }
+  EXPECT_EQ(gw_->Server().Requests().size(), gateway);
+  EXPECT_EQ(platform_->Account().Server().Requests().size() + static_cast<size_t>(Logins()), platform);
+  auto listed = s.CallText("list_items", R"({"path":"/app","output_fields":["NumberOfItems"]})");
+  EXPECT_NE(listed.text.find(R"("NumberOfItems":3)"), std::string::npos) << listed.text;
+  // A real name is still sent.
+  auto deleted = s.CallText("delete_item", R"({"name":"/app/a"})");
+  EXPECT_FALSE(deleted.isError) << deleted.text;
+  ASSERT_FALSE(gw_->V2Requests("DeleteItem").empty());
+  EXPECT_EQ(MemberJson(LastSent("DeleteItem").body, "name"), R"("/app/a")");
 }
 
 TEST_F(McpTools, UpdateItemRenamesFirstThenWritesTheValueUnderTheNewName) {

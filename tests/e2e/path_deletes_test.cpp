@@ -1,8 +1,8 @@
 // The commands that delete or change everything under a path, through the
 // real binary against the fake platform: a path that names everything of
-// its kind (empty, blank, "/", "//", " /", "/./", a no-break space...) is
-// refused before any request, and a real path reaches that path's objects
-// alone.
+// its kind (empty, blank, "/", "//", " /", "/./", a no-break space,
+// "/team/.." once cleaned...) is refused before any request, and a real path
+// reaches that path's objects alone.
 #include "roles_road.h"
 
 namespace morvelin::e2e {
@@ -98,6 +98,47 @@ TEST_F(PathDeletes, ARealPathDeletesThatPathsObjectsAlone) {
   }
 }
 
+// A path is judged once cleaned: ".." removes the segment before it, so a
+// path that climbs back to the root names everything however deep it went
+// first (the fake platform cleans paths so, and would delete every object).
+TEST_F(PathDeletes, APathThatClimbsBackToTheRootIsRefusedBeforeAnyRequest) {
+  for (const char* path : {"/team/..", "/a/b/../..", "/keep/../team/..", "team//./..", "/team/ ../"}) {
+    const std::string quoted = "\"" + std::string(path) + "\"";
+    std::vector<std::pair<std::vector<std::string>, std::string>> cases;
+    for (const char* command : kInPathDeletes) cases.push_back({{command, "-p", path}, "--path " + quoted});
+    cases.push_back({{"delete-targets", "-p", path, "--force-deletion"}, "--path " + quoted});
+    cases.push_back({{"delete-items", "-p", path, "--item", "/keep/a"}, "--path " + quoted});
+    cases.push_back({{"move-objects", "-s", path, "-t", "/moved"}, "--source " + quoted});
+    cases.push_back({{"move-objects", "-s", path, "-t", "/moved", "-o", "role"}, "--source " + quoted});
+    cases.push_back({{"folder", "delete", "-n", path}, "invalid folder name '" + std::string(path) + "'"});
+    for (const auto& [args, message] : cases) {
+      SCOPED_TRACE(args[0] + " " + args[1] + " " + path);
+      const size_t before = Sent();
+      auto r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(args[0] == "folder" ? message : message + kNamesEverything), std::string::npos) << r.err;
+      EXPECT_EQ(Sent(), before) << "a request went out";
+    }
+  }
+  for (const char* command : kInPathDeletes) {
+    for (const char* name : {"/team/a", "/team/b", "/keep/a"}) EXPECT_TRUE(Exists(command, name)) << command << name;
+  }
+}
+
+// A path that climbs out of one folder into another reaches that other
+// folder's objects alone.
+TEST_F(PathDeletes, APathThroughAStepUpDeletesTheFolderItCleansTo) {
+  for (const char* command : kInPathDeletes) {
+    SCOPED_TRACE(command);
+    auto r = Run({command, "-p", "/team/../keep"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Exists(command, "/keep/a"));
+    EXPECT_TRUE(Exists(command, "/team/a"));
+    EXPECT_TRUE(Exists(command, "/team/b"));
+  }
+}
+
 // The other commands that act on everything under a path they name: the
 // moves and the folder commands, these in their own words.
 TEST_F(PathDeletes, OtherCommandsOverAPathRefuseOneThatNamesEverything) {
@@ -116,6 +157,12 @@ TEST_F(PathDeletes, OtherCommandsOverAPathRefuseOneThatNamesEverything) {
         {{"folder", "delete-sync", "-n", p, "--qjn-name", "q"}, "folder name is required"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A folder's name given blank names no folder at all: refused as every
+    // name that names nothing is, when the command line is read.
+    if (w.blank) {
+      for (Case& c : all)
+        if (c.args[0] == "folder") c.message = "--name is empty or blank: it names nothing; nothing was done";
+    }
     // Where objects go is refused only where it is blank: the root is a
     // folder to move into (AMoveOrASyncOfARealPathIsSentWithThatPath).
     if (w.blank) {

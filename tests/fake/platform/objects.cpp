@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <utility>
+#include <vector>
 
 #include "core/gotime.h"
 #include "core/json.h"
@@ -227,10 +228,24 @@ void ApplyAccessCreds(AnyMap& rec, const std::string& creds) {
 }  // namespace
 
 bool Under(std::string_view name, std::string_view path) {
+  // Cleaned lexically, as a platform that cleans paths would: empty and "."
+  // segments go, ".." removes the segment before it (none above the root).
   auto norm = [](std::string_view s) {
-    while (s.starts_with('/')) s.remove_prefix(1);
-    while (s.ends_with('/')) s.remove_suffix(1);
-    return std::string(s);
+    std::vector<std::string_view> kept;
+    while (!s.empty()) {
+      const size_t slash = s.find('/');
+      const std::string_view seg = s.substr(0, slash);
+      s = slash == std::string_view::npos ? std::string_view() : s.substr(slash + 1);
+      if (seg.empty() || seg == ".") continue;
+      if (seg == "..") {
+        if (!kept.empty()) kept.pop_back();
+        continue;
+      }
+      kept.push_back(seg);
+    }
+    std::string out;
+    for (auto seg : kept) out += (out.empty() ? "" : "/") + std::string(seg);
+    return out;
   };
   const std::string p = norm(path), n = norm(name);
   return p.empty() || n == p || n.starts_with(p + "/");

@@ -60,8 +60,10 @@ struct OpPlan {
 // unknown operation).
 const reflect::TypeInfo* WireType(std::string_view op);
 
-// Whether `name` is the folder `path` or lies under it (a leading "/" on
-// either side does not count; an empty path or "/" holds everything).
+// Whether `name` is the folder `path` or lies under it, both cleaned
+// lexically (repeated slashes as one, "." dropped, ".." removing the segment
+// before it; a leading "/" on either side does not count): an empty path,
+// "/" or "/team/.." holds everything.
 bool Under(std::string_view name, std::string_view path);
 
 // "AuthMethod" -> "auth_method".

@@ -38,7 +38,7 @@ Result<void> checkEventRequest(const std::string& itemName, const std::string& i
 // ---- change-admin-account-password ---------------------------------------------------
 
 void changeAdminAccountPassword::Reflect(reflect::Fields& f) {
-  f("NewPassword", NewPassword, R"(cli:"*n,new-password" usage:"New password" json:"new-password")");
+  f("NewPassword", NewPassword, R"(cli:"*n,new-password" nonBlank:"true" usage:"New password" json:"new-password")");
   f("CurrentPassword", CurrentPassword,
     R"(cli:"*p,current-password" usage:"Current password" json:"current-password")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -64,7 +64,7 @@ client::RunResult changeAdminAccountPassword::Run(const client::RunContext&, sdk
 // ---- reset-access-key ----------------------------------------------------------------
 
 void resetAccessKey::Reflect(reflect::Fields& f) {
-  f("AuthMethodName", AuthMethodName, R"(cli:"*n,name" usage:"Auth Method name" json:"name")");
+  f("AuthMethodName", AuthMethodName, R"(cli:"*n,name" nonBlank:"true" usage:"Auth Method name" json:"name")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }

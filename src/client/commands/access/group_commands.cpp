@@ -9,7 +9,7 @@ namespace morvelin::commands {
 
 namespace {
 
-constexpr const char* kNameTag = R"(cli:"*n,name" prefixed:"true" usage:"Group name" json:"name")";
+constexpr const char* kNameTag = R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Group name" json:"name")";
 
 }  // namespace
 

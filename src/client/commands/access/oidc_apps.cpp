@@ -18,7 +18,7 @@ namespace morvelin::commands {
 namespace {
 
 constexpr const char* kNameTag =
-    R"(cli:"*n,name" prefixed:"true" usage:"OIDC application name" json:"name")";
+    R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"OIDC application name" json:"name")";
 #define MORVELIN_OIDC_KEY_USAGE \
   "usage:\"The name of a key that used to encrypt the OIDC application (if empty, the account default protectionKey key will be used)\""
 constexpr const char* kCreateKeyTag = "cli:\"k,key\" " MORVELIN_OIDC_KEY_USAGE " json:\"key\"";
@@ -162,7 +162,7 @@ client::RunResult rotateOidcClientSecret::Run(const client::RunContext&, sdk::Cl
 // ---- create-passkey ----------------------------------------------------------------
 
 void CreatePasskey::Reflect(reflect::Fields& f) {
-  f("ClassicKeyName", ClassicKeyName, R"(cli:"*n,name" prefixed:"true" usage:"Classic key name" json:"name")");
+  f("ClassicKeyName", ClassicKeyName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Classic key name" json:"name")");
   f("Alg", Alg, R"(cli:"*a,alg" dft:"EC256" usage:"Passkey type; options: [EC256, EC384, EC521]" json:"alg")");
   f("Username", Username, R"(cli:"u,username" usage:"Username value" json:"username")");
   f("Websites", Websites,

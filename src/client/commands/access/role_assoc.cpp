@@ -16,8 +16,8 @@ constexpr const char* kSubClaimsTag =
 }  // namespace
 
 void assocRoleAuthMethod::Reflect(reflect::Fields& f) {
-  f("RoleName", RoleName, R"(cli:"*r,role-name" usage:"The role to associate" json:"role-name")");
-  f("AuthMethodName", AuthMethodName, R"(cli:"*a,am-name" usage:"The auth method to associate" json:"am-name")");
+  f("RoleName", RoleName, R"(cli:"*r,role-name" nonBlank:"true" usage:"The role to associate" json:"role-name")");
+  f("AuthMethodName", AuthMethodName, R"(cli:"*a,am-name" nonBlank:"true" usage:"The auth method to associate" json:"am-name")");
   f("SubClaims", SubClaims, kSubClaimsTag);
   f("CaseSensitive", CaseSensitive,
     R"(cli:"c,case-sensitive" dft:"true" usage:"Treat sub claims as case-sensitive" json:"case-sensitive")");
@@ -49,7 +49,7 @@ Result<void> assocRoleAuthMethod::Output(const client::RunContext&, cli::Context
 }
 
 void updateAssoc::Reflect(reflect::Fields& f) {
-  f("AssocID", AssocID, R"(cli:"*a,assoc-id" usage:"The association id to be updated" json:"assoc-id")");
+  f("AssocID", AssocID, R"(cli:"*a,assoc-id" nonBlank:"true" usage:"The association id to be updated" json:"assoc-id")");
   f("SubClaims", SubClaims, kSubClaimsTag);
   f("CaseSensitive", CaseSensitive,
     R"x(cli:"c,case-sensitive" dft:"true" usage:"Treat sub claims as case-sensitive [true/false]" json:"case-sensitive")x");
@@ -98,7 +98,7 @@ Result<void> updateAssoc::Output(const client::RunContext&, cli::Context& fctx) 
 }
 
 void describeAssoc::Reflect(reflect::Fields& f) {
-  f("AssocID", AssocID, R"(cli:"*a,assoc-id" usage:"The association id" json:"assoc-id")");
+  f("AssocID", AssocID, R"(cli:"*a,assoc-id" nonBlank:"true" usage:"The association id" json:"assoc-id")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }
@@ -113,7 +113,7 @@ client::RunResult describeAssoc::Run(const client::RunContext&, sdk::Client* cli
 }
 
 void deleteRoleAssociation::Reflect(reflect::Fields& f) {
-  f("AssocID", AssocID, R"(cli:"*a,assoc-id" usage:"The association id to be deleted" json:"assoc-id")");
+  f("AssocID", AssocID, R"(cli:"*a,assoc-id" nonBlank:"true" usage:"The association id to be deleted" json:"assoc-id")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }

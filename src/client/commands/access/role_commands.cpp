@@ -191,7 +191,7 @@ void AccessValues::ReflectFlags(reflect::Fields& f, const char* forwardersTag,
 // ---- create-role -------------------------------------------------------------------
 
 void createRole::Reflect(reflect::Fields& f) {
-  f("RoleName", RoleName, R"(cli:"*n,name" usage:"Role name" json:"name")");
+  f("RoleName", RoleName, R"(cli:"*n,name" nonBlank:"true" usage:"Role name" json:"name")");
   access.ReflectFlags(
       f,
       R"(cli:"event-forwarders-access" usage:"Allow this role to manage Event Forwarders. Currently only 'none' and 'all' values are supported." json:"event-forwarders-access")",
@@ -270,7 +270,7 @@ Result<void> createRole::Output(const client::RunContext&, cli::Context& fctx) {
 // ---- update-role -------------------------------------------------------------------
 
 void updateRole::Reflect(reflect::Fields& f) {
-  f("RoleName", RoleName, R"(cli:"*n,name" usage:"Role name" json:"name")");
+  f("RoleName", RoleName, R"(cli:"*n,name" nonBlank:"true" usage:"Role name" json:"name")");
   f("NewName", NewName, R"(cli:"new-name" usage:"New Role name" json:"new-name")");
   access.ReflectFlags(
       f,
@@ -370,7 +370,7 @@ Result<void> updateRole::Output(const client::RunContext&, cli::Context& fctx) {
 // ---- get-role, list-roles ----------------------------------------------------------
 
 void getRole::Reflect(reflect::Fields& f) {
-  f("RoleName", RoleName, R"(cli:"*n,name" usage:"Role name" json:"name")");
+  f("RoleName", RoleName, R"(cli:"*n,name" nonBlank:"true" usage:"Role name" json:"name")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }
@@ -406,7 +406,7 @@ client::RunResult listRoles::Run(const client::RunContext&, sdk::Client* client,
 // ---- delete-role, delete-roles -----------------------------------------------------
 
 void deleteRole::Reflect(reflect::Fields& f) {
-  f("RoleName", RoleName, R"(cli:"*n,name" usage:"Role name" json:"name")");
+  f("RoleName", RoleName, R"(cli:"*n,name" nonBlank:"true" usage:"Role name" json:"name")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }

@@ -22,7 +22,7 @@ const customFieldOp kCustomFieldList{"list", "account-custom-field-list",
 namespace {
 
 void reflectId(reflect::Fields& f, int64_t& id) {
-  f("ID", id, R"(cli:"*i,id" usage:"The ID of the custom field" json:"id")");
+  f("ID", id, R"(cli:"*i,id" nonBlank:"true" usage:"The ID of the custom field" json:"id")");
 }
 
 Result<void> printDone(bool done, int64_t id, const customFieldOp& op, cli::Context& fctx) {
@@ -38,7 +38,7 @@ void accountCustomFieldCreate::Reflect(reflect::Fields& f) {
   f("Object", Object, R"(cli:"o,object" dft:"ITEM" usage:"The object the custom field belongs to" json:"object")");
   f("ObjectType", ObjectType,
     R"x(cli:"*t,object-type" usage:"The object type (e.g. STATIC_SECRET, DYNAMIC_SECRET, ROTATED_SECRET)" json:"object-type")x");
-  f("FieldName", FieldName, R"(cli:"*n,name" usage:"The name of the custom field" json:"name")");
+  f("FieldName", FieldName, R"(cli:"*n,name" nonBlank:"true" usage:"The name of the custom field" json:"name")");
   f("Required", Required, R"(cli:"r,required" dft:"false" usage:"Whether the custom field is mandatory" json:"required")");
   reflectBase(f);
 }

@@ -19,7 +19,7 @@ Result<void> printable(bool executed, cli::Context& fctx) {
 }
 
 void reflectIssuer(reflect::Fields& f, std::string& name) {
-  f("CertIssuerName", name, R"(cli:"*c,cert-issuer-name" usage:"The name of the PKI certificate issuer" json:"cert-issuer-name")");
+  f("CertIssuerName", name, R"(cli:"*c,cert-issuer-name" nonBlank:"true" usage:"The name of the PKI certificate issuer" json:"cert-issuer-name")");
 }
 
 void reflectProfile(reflect::Fields& f, client::Profile& p, client::Cmd& c) {
@@ -35,7 +35,7 @@ bool isWeakWrapAlg(std::string_view alg) { return alg == "aes-cbc" || alg == "ae
 
 void deactivateAcmeAccount::Reflect(reflect::Fields& f) {
   reflectIssuer(f, CertIssuerName);
-  f("AcmeAccountId", AcmeAccountId, R"(cli:"*a,acme-account-id" usage:"The acme account id to deactivate" json:"acme-account-id")");
+  f("AcmeAccountId", AcmeAccountId, R"(cli:"*a,acme-account-id" nonBlank:"true" usage:"The acme account id to deactivate" json:"acme-account-id")");
   f("DeleteAccount", DeleteAccount,
     R"(cli:"delete-account" dft:"false" usage:"Delete the account" json:"delete-account")");
   reflectProfile(f, *this, *this);

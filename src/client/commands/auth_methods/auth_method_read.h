@@ -69,9 +69,9 @@ struct amGetCmd : client::Command<amGetCmd<Flat>>,
   void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Flat) {
       f("AuthMethodName", AuthMethodName,
-        R"(cli:"*n,name" prefixed:"true" usage:"Auth Method name" json:"name")");
+        R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Auth Method name" json:"name")");
     } else {
-      f("AuthMethodName", AuthMethodName, R"(cli:"*n,name" usage:"Auth Method name" json:"name")");
+      f("AuthMethodName", AuthMethodName, R"(cli:"*n,name" nonBlank:"true" usage:"Auth Method name" json:"name")");
     }
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -105,9 +105,9 @@ struct amDeleteCmd : client::Command<amDeleteCmd<Flat>>,
   void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Flat) {
       f("AuthMethodName", AuthMethodName,
-        R"(cli:"*n,name" prefixed:"true" usage:"Auth Method name" json:"name")");
+        R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Auth Method name" json:"name")");
     } else {
-      f("AuthMethodName", AuthMethodName, R"(cli:"*n,name" usage:"Auth Method name" json:"name")");
+      f("AuthMethodName", AuthMethodName, R"(cli:"*n,name" nonBlank:"true" usage:"Auth Method name" json:"name")");
     }
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));

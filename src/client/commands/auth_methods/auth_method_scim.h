@@ -59,7 +59,7 @@ struct getScimStatus : client::Command<getScimStatus>, client::RunnerCommand, cl
   std::string AuthMethodName;
   void Reflect(reflect::DeferredFields auto& f) {
     f("AuthMethodName", AuthMethodName,
-      R"(cli:"*n,name" prefixed:"true" usage:"SAML or OIDC auth method name" json:"name")");
+      R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"SAML or OIDC auth method name" json:"name")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }

@@ -93,7 +93,7 @@ struct createCertificate : client::Command<createCertificate>,
   std::optional<createCertificateOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("CertificateName", CertificateName, R"x(cli:"*n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
+    f("CertificateName", CertificateName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Certificate name" json:"name")x");
     f.Embed("CertificateParams", static_cast<CertificateParams&>(*this));
     f("ProtectionKey", ProtectionKey,
       R"x(cli:"k,key" usage:"The name of a key to use to encrypt the certificate's key' (if empty, the account default protectionKey key will be used)" json:"key")x");
@@ -131,7 +131,7 @@ struct updateCertificateValue : client::Command<updateCertificateValue>,
   std::optional<updateCertificateOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("CertificateName", CertificateName, R"x(cli:"*n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
+    f("CertificateName", CertificateName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Certificate name" json:"name")x");
     f.Embed("CertificateParams", static_cast<CertificateParams&>(*this));
     f("ProtectionKey", ProtectionKey,
       R"x(cli:"k,key" usage:"The name of a key to use to encrypt the certificate's key (if empty, the account default protectionKey key will be used)" json:"key")x");

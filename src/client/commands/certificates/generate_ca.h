@@ -68,7 +68,7 @@ struct GenerateCA : client::Command<GenerateCA>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("PkiChainName", PkiChainName,
-      R"x(cli:"*n,pki-chain-name" usage:"PKI certificate issuer name" json:"pki-chain-name")x");
+      R"x(cli:"*n,pki-chain-name" nonBlank:"true" usage:"PKI certificate issuer name" json:"pki-chain-name")x");
     f("AllowedDomains", AllowedDomains,
       R"x(cli:"*allowed-domains" usage:"A list of the allowed domains that clients can request to be included in the certificate (in a comma-delimited list)" json:"allowed-domains")x");
     f("ExtendedKeyUsage", ExtendedKeyUsage,
@@ -137,7 +137,7 @@ struct GenerateIntermediateCA : client::Command<GenerateIntermediateCA>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("BaseName", BaseName,
-      R"x(cli:"*n,name" usage:"Base path for derived intermediate CA resources" json:"name" prefixed:"true")x");
+      R"x(cli:"*n,name" nonBlank:"true" usage:"Base path for derived intermediate CA resources" json:"name" prefixed:"true")x");
     f("ParentCAName", ParentCAName,
       R"x(cli:"parent-ca-name" usage:"Parent PKI certificate issuer name" json:"parent-ca-name")x");
     f("Alg", Alg,

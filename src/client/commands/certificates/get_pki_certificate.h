@@ -42,7 +42,7 @@ struct PKICertificate {
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("CertIssuerName", CertIssuerName,
-      R"x(cli:"*c,cert-issuer-name" ignoreRequired:"true" usage:"The name of the PKI certificate issuer" json:"cert-issuer-name")x");
+      R"x(cli:"*c,cert-issuer-name" nonBlank:"true" ignoreRequired:"true" usage:"The name of the PKI certificate issuer" json:"cert-issuer-name")x");
     f("KeyFilePath", KeyFilePath,
       R"x(cli:"k,key-file-path" usage:"The client public or private key file path (in case of a private key, it will be used to extract the public key)" json:"-")x");
     f("KeyData", KeyData,

@@ -149,7 +149,7 @@ struct CreatePKICertIssuer : client::Command<CreatePKICertIssuer>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("IssuerName", IssuerName,
-      R"x(cli:"*n,name" usage:"PKI certificate issuer name" json:"name" prefixed:"true")x");
+      R"x(cli:"*n,name" nonBlank:"true" usage:"PKI certificate issuer name" json:"name" prefixed:"true")x");
     f("CATarget", CATarget,
       R"x(cli:"ca-target" usage:"The name of an existing CA target to attach this PKI Certificate Issuer to, required in Public CA mode" json:"ca-target")x");
     f.Embed("PKICertIssuerParams", Params);
@@ -183,7 +183,7 @@ struct UpdatePKICertIssuer : client::Command<UpdatePKICertIssuer>,
   std::optional<updatePKICertIssuerOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("IssuerName", IssuerName, R"x(cli:"*n,name" usage:"PKI certificate issuer name" json:"name")x");
+    f("IssuerName", IssuerName, R"x(cli:"*n,name" nonBlank:"true" usage:"PKI certificate issuer name" json:"name")x");
     f("NewName", NewName, R"x(cli:"new-name" usage:"New item name" json:"new-name")x");
     f.Embed("PKICertIssuerParams", Params);
     f("AddTags", AddTags,

@@ -11,7 +11,7 @@ namespace morvelin::commands {
 
 void SSHCertIssuerParams::Reflect(reflect::Fields& f) {
   f("SignerKeyName", SignerKeyName,
-    R"x(cli:"*s,signer-key-name" usage:"A key to sign the certificate with" json:"signer-key-name")x");
+    R"x(cli:"*s,signer-key-name" nonBlank:"true" usage:"A key to sign the certificate with" json:"signer-key-name")x");
   f("AllowedUsers", AllowedUsers,
     R"x(cli:"*a,allowed-users" ignoreRequired:"true" usage:"Users allowed to fetch the certificate, e.g root,ubuntu" json:"allowed-users")x");
   f("FixedUserOnly", FixedUserOnly,

@@ -83,7 +83,7 @@ struct createSSHCertIssuer : client::Command<createSSHCertIssuer>,
   std::optional<createSSHCertIssuerOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("IssuerName", IssuerName, R"x(cli:"*n,name" usage:"SSH certificate issuer name" json:"name")x");
+    f("IssuerName", IssuerName, R"x(cli:"*n,name" nonBlank:"true" usage:"SSH certificate issuer name" json:"name")x");
     f.Embed("SSHCertIssuerParams", Params);
     f("Tags", Tags,
       R"x(cli:"tag" usage:"List of the tags attached to this key. To specify multiple tags use argument multiple times: --tag Tag1 --tag Tag2" json:"tag")x");
@@ -116,7 +116,7 @@ struct updateSSHCertIssuer : client::Command<updateSSHCertIssuer>,
   std::optional<updateSSHCertIssuerOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("IssuerName", IssuerName, R"x(cli:"*n,name" usage:"SSH certificate issuer name" json:"name")x");
+    f("IssuerName", IssuerName, R"x(cli:"*n,name" nonBlank:"true" usage:"SSH certificate issuer name" json:"name")x");
     f("NewName", NewName, R"x(cli:"new-name" usage:"New item name" json:"new-name")x");
     f.Embed("SSHCertIssuerParams", Params);
     f("AddTags", AddTags,

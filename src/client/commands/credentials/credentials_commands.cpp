@@ -232,7 +232,7 @@ Result<void> revokeCreds::Output(const client::RunContext&, cli::Context& fctx) 
 // ---- request-access -----------------------------------------------------------------------
 
 void requestAccess::Reflect(reflect::Fields& f) {
-  f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"Item name" json:"name")");
+  f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Item name" json:"name")");
   f("ItemType", ItemType, R"(cli:"*type" usage:"Item type [StaticSecret/Target]" json:"type")");
   f("Capability", Capability,
     R"(cli:"*c,capability" usage:"List of the required capabilities options: [read, update, delete]. Relevant only for static secrets" json:"capability")");

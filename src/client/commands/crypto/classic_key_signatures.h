@@ -118,7 +118,7 @@ struct signJWTWithClassicKey : client::Command<signJWTWithClassicKey>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
-      R"x(cli:"*i,display-id" usage:"The display id of the classic key to use in the signJWTion process" json:"display-id")x");
+      R"x(cli:"*i,display-id" nonBlank:"true" usage:"The display id of the classic key to use in the signJWTion process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
     f("SigningMethod", SigningMethod,
       R"x(cli:"*m,signing-method" usage:"Signing method; options: [SHA256, SHA384, SHA512]" json:"signing-method")x");
@@ -147,7 +147,7 @@ struct verifyJWTWithClassicKey : client::Command<verifyJWTWithClassicKey>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
-      R"x(cli:"*i,display-id" usage:"The display id of the classic key to use in the verifyJWTion process" json:"display-id")x");
+      R"x(cli:"*i,display-id" nonBlank:"true" usage:"The display id of the classic key to use in the verifyJWTion process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
     f("JWT", JWT,
       R"x(cli:"*j,jwt" usage:"JWT token that will be verified specified in a Base64 format." json:"jwt")x");
@@ -190,7 +190,7 @@ struct signPKICertWithClassicKey : client::Command<signPKICertWithClassicKey>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
-      R"x(cli:"*i,display-id" usage:"The display id of the classic key to use in the Sign PKI Certificate process" json:"display-id")x");
+      R"x(cli:"*i,display-id" nonBlank:"true" usage:"The display id of the classic key to use in the Sign PKI Certificate process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
     f("SigningMethod", SigningMethod,
       R"x(cli:"*m,signing-method" usage:"Signing method; options: [SHA256, SHA384, SHA512]" json:"signing-method")x");
@@ -245,7 +245,7 @@ struct verifyPKICertWithClassicKey : client::Command<verifyPKICertWithClassicKey
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
-      R"x(cli:"*i,display-id" usage:"The display id of the classic key to use in the verifyPKICertion process" json:"display-id")x");
+      R"x(cli:"*i,display-id" nonBlank:"true" usage:"The display id of the classic key to use in the verifyPKICertion process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
     f("PkiCert", PkiCert,
       R"x(cli:"*c,pki-cert" usage:"PKI cert that will be verified, must be specified in a Base64 format." json:"pki-cert")x");

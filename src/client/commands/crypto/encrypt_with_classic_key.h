@@ -44,7 +44,7 @@ struct encryptWithClassicKey : client::Command<encryptWithClassicKey>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
-      R"x(cli:"*d,display-id" usage:"The display id of the classic key to use in the encryption process" json:"display-id")x");
+      R"x(cli:"*d,display-id" nonBlank:"true" usage:"The display id of the classic key to use in the encryption process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
     f("Plaintext", Plaintext, R"x(cli:"*p,plaintext" usage:"Data to be encrypted" json:"plaintext")x");
     f.Embed("IgnoreCacheParams", IgnoreCacheParams);
@@ -76,7 +76,7 @@ struct decryptWithClassicKey : client::Command<decryptWithClassicKey>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("DisplayId", DisplayId,
-      R"x(cli:"*d,display-id" usage:"The display id of the classic key to use in the encryption process" json:"display-id")x");
+      R"x(cli:"*d,display-id" nonBlank:"true" usage:"The display id of the classic key to use in the encryption process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
     f("Ciphertext", Ciphertext,
       R"x(cli:"*c,ciphertext" usage:"Ciphertext to be decrypted in base64 encoded format" json:"ciphertext")x");

@@ -33,7 +33,7 @@ struct createDynamicSecret : client::Command<createDynamicSecret>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("DynamicSecretName", DynamicSecretName,
-      R"(cli:"*n,name" prefixed:"true" usage:"Dynamic secret name" json:"name")");
+      R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Dynamic secret name" json:"name")");
     f("ProtectionKey", ProtectionKey,
       R"x(cli:"k,key" usage:"The name of a key that used to encrypt the dynamic secret values (if empty, the account default protectionKey key will be used)" json:"key")x");
     f.Embed("Tag", Tag);

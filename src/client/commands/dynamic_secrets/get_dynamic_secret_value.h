@@ -42,7 +42,7 @@ struct GetDynamicSecretValueParams : client::Profile, client::Cmd {
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("DynamicSecretName", DynamicSecretName,
-      R"(cli:"*n,name" prefixed:"true" usage:"Dynamic secret name" json:"name")");
+      R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Dynamic secret name" json:"name")");
     f("Host", Host, R"(cli:"host" usage:"Host" json:"host")");
     f("TargetName", TargetName, R"(cli:"target" usage:"Target Name" json:"target")");
     f("Arguments", Arguments,

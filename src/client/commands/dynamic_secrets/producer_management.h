@@ -60,7 +60,7 @@ struct dsNamedGroupCmd : client::RunnerCommand, client::Profile, client::Cmd {
   std::string DsName;
   client::GatewayURL GatewayURL;
   void Reflect(reflect::DeferredFields auto& f) {
-    f("DsName", DsName, R"(cli:"*n,name" prefixed:"true" usage:"Dynamic secret name" json:"name")");
+    f("DsName", DsName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Dynamic secret name" json:"name")");
     f.Embed("GatewayURL", GatewayURL);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));

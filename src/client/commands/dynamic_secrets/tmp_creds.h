@@ -73,7 +73,7 @@ struct DsTmpCredsUpdateParams : client::Profile, client::Cmd {
   client::GatewayURL GatewayURL;
   void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceDS", ResourceDS);
-    f("TmpCredsID", TmpCredsID, R"(cli:"*i,tmp-creds-id" usage:"Tmp Creds ID" json:"tmp-creds-id")");
+    f("TmpCredsID", TmpCredsID, R"(cli:"*i,tmp-creds-id" nonBlank:"true" usage:"Tmp Creds ID" json:"tmp-creds-id")");
     f("NewTTL", NewTTL, R"(cli:"*t,new-ttl-min" usage:"New TTL in Minutes" json:"new-ttl-min")");
     f("Host", Host, R"(cli:"host" usage:"Host" json:"host")");
     f.Embed("GatewayURL", GatewayURL);

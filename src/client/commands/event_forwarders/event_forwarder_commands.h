@@ -51,7 +51,7 @@ Result<void> forwarderOutput(cli::Context& fctx, bool cliContext, bool showWarni
 std::string boldName(cli::Context& fctx, const std::string& name);
 
 inline constexpr const char* kForwarderNameTag =
-    R"(cli:"*n,name" prefixed:"true" usage:"EventForwarder name" json:"name")";
+    R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"EventForwarder name" json:"name")";
 
 // --enable: "" keeps the stored state; otherwise a boolean.
 Result<std::optional<bool>> parseEnableFlag(const std::string& value);

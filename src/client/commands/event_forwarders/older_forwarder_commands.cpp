@@ -185,7 +185,7 @@ Result<void> deleteEventForwarder::Output(const client::RunContext&, cli::Contex
 
 void getEventForwarder::Reflect(reflect::Fields& f) {
   f("ForwarderName", ForwarderName,
-    R"(cli:"*n,name" prefixed:"true" usage:"Event Forwarder name" json:"name")");
+    R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Event Forwarder name" json:"name")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }
@@ -210,7 +210,7 @@ client::RunResult getEventForwarder::Run(const client::RunContext&, sdk::Client*
 
 void updateEventForwarder::Reflect(reflect::Fields& f) {
   f("ForwarderName", ForwarderName,
-    R"(cli:"*n,name" prefixed:"true" usage:"Event Forwarder name" json:"name")");
+    R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Event Forwarder name" json:"name")");
   f("NewForwarderName", NewForwarderName,
     R"(cli:"new-name" prefixed:"true" usage:"New Event Forwarder name" json:"new-name")");
   f("EventSourceLocations", EventSourceLocations,
@@ -307,7 +307,7 @@ Result<void> updateEventForwarder::Output(const client::RunContext&, cli::Contex
 // ---- event-action ----------------------------------------------------------------------
 
 void eventAction::Reflect(reflect::Fields& f) {
-  f("EventID", EventID, R"(cli:"*e,event-id" usage:"The Event ID" json:"event-id")");
+  f("EventID", EventID, R"(cli:"*e,event-id" nonBlank:"true" usage:"The Event ID" json:"event-id")");
   f("Action", Action, R"x(cli:"*a,action" usage:"The Event Action [approve/deny]" json:"action")x");
   f("TTLInMin", TTLInMin,
     R"x(cli:"ttl-in-min" usage:"Time to live in minutes of the granted access, overriding the requested one (relevant only for approve)" json:"ttl-in-min")x");

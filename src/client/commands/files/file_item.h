@@ -104,7 +104,7 @@ struct fileItemCreateCommand : client::Command<fileItemCreateCommand>,
   std::optional<fileItemCreateOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"File item name" json:"name")");
+    f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"File item name" json:"name")");
     f("FilePath", FilePath,
       R"(cli:"f,file-path" usage:"Path to the local file that should be stored in the item" json:"-")");
     f("FileData", FileData, R"(cli:"file-data" usage:"Base64-encoded file content" json:"file-data")");
@@ -135,7 +135,7 @@ struct fileItemUpdateCommand : client::Command<fileItemUpdateCommand>,
   std::optional<fileItemUpdateOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"File item name" json:"name")");
+    f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"File item name" json:"name")");
     f("NewName", NewName, R"(cli:"new-name" prefixed:"true" usage:"New file item name" json:"new-name")");
     f("FilePath", FilePath,
       R"(cli:"f,file-path" usage:"Path to the local file that should replace the current content" json:"-")");
@@ -159,7 +159,7 @@ struct fileItemDescribeCommand : client::Command<fileItemDescribeCommand>, fileI
   FileItemAccessibility accessibility;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"File item name" json:"name")");
+    f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"File item name" json:"name")");
     f("WithDownloadUrl", WithDownloadUrl,
       R"(cli:"with-download-url" dft:"false" usage:"Include a download URL in the response" json:"with_download_url")");
     f.Embed("FileItemAccessibility", accessibility);
@@ -181,7 +181,7 @@ struct fileItemDownloadCommand : client::Command<fileItemDownloadCommand>,
   std::optional<fileItemDownloadOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"File item name" json:"name")");
+    f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"File item name" json:"name")");
     f("Out", Out, R"(cli:"*o,out" usage:"Path to the local file to write the decrypted payload to" json:"out")");
     f.Embed("FileItemAccessibility", accessibility);
     ReflectCommon(f);
@@ -200,7 +200,7 @@ struct fileItemDeleteCommand : client::Command<fileItemDeleteCommand>, fileItemB
   std::optional<types::DeleteItemOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"File item name" json:"name")");
+    f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"File item name" json:"name")");
     f.Embed("FileItemAccessibility", accessibility);
     ReflectCommon(f);
   }

@@ -14,7 +14,7 @@
 namespace morvelin::commands {
 
 void createQJN::Reflect(reflect::Fields& f) {
-  f("ESMName", ESMName, R"x(cli:"*n,name" prefixed:"true" usage:"Pellowin name" json:"name")x");
+  f("ESMName", ESMName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Pellowin name" json:"name")x");
   f("GatewayURL", GatewayURL,
     R"x(cli:"u,gateway-url" usage:"Gateway URL (Configuration Management port)" dft:"http://localhost:8000" ignoreDft:"true")x");
   f("Description", Description, R"x(cli:"description" usage:"Description of the object" json:"description")x");

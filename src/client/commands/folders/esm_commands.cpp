@@ -71,7 +71,7 @@ client::RunResult asResult(Result<Reply> r) {
 // ---- create-esm -----------------------------------------------------------------------
 
 void CreateESM::Reflect(reflect::Fields& f) {
-  f("ESMName", ESMName, R"x(cli:"*n,name" prefixed:"true" usage:"External Secrets Manager name" json:"name")x");
+  f("ESMName", ESMName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"External Secrets Manager name" json:"name")x");
   f("GatewayURL", GatewayURL,
     R"x(cli:"u,gateway-url" usage:"Gateway URL (Configuration Management port)" dft:"http://localhost:8000" ignoreDft:"true")x");
   f("Description", Description, R"x(cli:"description" usage:"Description of the object" json:"description")x");
@@ -122,7 +122,7 @@ Result<void> CreateESM::Output(const client::RunContext&, cli::Context& fctx) {
 
 void EsmBaseCommand::reflectBase(reflect::Fields& f) {
   f("ExternalSecretManagerName", ExternalSecretManagerName,
-    R"x(cli:"*n,esm-name" prefixed:"true" usage:"Name of the External Secrets Manager item" json:"esm-name")x");
+    R"x(cli:"*n,esm-name" nonBlank:"true" prefixed:"true" usage:"Name of the External Secrets Manager item" json:"esm-name")x");
   f("GatewayUrl", GatewayUrl,
     R"x(cli:"u,gateway-url" usage:"Gateway URL (Configuration Management port)" dft:"http://localhost:8000" ignoreDft:"true")x");
 }
@@ -144,7 +144,7 @@ void esmValueFlags::Reflect(reflect::Fields& f) {
 
 void esmCreate::Reflect(reflect::Fields& f) {
   reflectBase(f);
-  f("SecretName", SecretName, R"x(cli:"*s,secret-name" usage:"Name for the new external secret" json:"secret-name")x");
+  f("SecretName", SecretName, R"x(cli:"*s,secret-name" nonBlank:"true" usage:"Name for the new external secret" json:"secret-name")x");
   f.Embed("esmValueFlags", static_cast<esmValueFlags&>(*this));
   reflectTail(f);
 }
@@ -165,7 +165,7 @@ client::RunResult esmCreate::Run(const client::RunContext&, sdk::Client* client,
 void esmUpdate::Reflect(reflect::Fields& f) {
   reflectBase(f);
   f("SecretId", SecretId,
-    R"x(cli:"*s,secret-id" usage:"The secret id (or name, for AWS, Azure or K8s targets) to update" json:"secret-id")x");
+    R"x(cli:"*s,secret-id" nonBlank:"true" usage:"The secret id (or name, for AWS, Azure or K8s targets) to update" json:"secret-id")x");
   f.Embed("esmValueFlags", static_cast<esmValueFlags&>(*this));
   reflectTail(f);
 }
@@ -196,7 +196,7 @@ client::RunResult esmList::Run(const client::RunContext&, sdk::Client* client, b
 void esmGet::Reflect(reflect::Fields& f) {
   reflectBase(f);
   f("SecretId", SecretId,
-    R"x(cli:"*s,secret-id" usage:"The secret id (or name, for AWS, Azure or K8s targets) to get from the External Secrets Manager" json:"secret-id")x");
+    R"x(cli:"*s,secret-id" nonBlank:"true" usage:"The secret id (or name, for AWS, Azure or K8s targets) to get from the External Secrets Manager" json:"secret-id")x");
   reflectTail(f);
 }
 
@@ -210,7 +210,7 @@ client::RunResult esmGet::Run(const client::RunContext&, sdk::Client* client, bo
 void esmDelete::Reflect(reflect::Fields& f) {
   reflectBase(f);
   f("SecretId", SecretId,
-    R"x(cli:"*s,secret-id" usage:"The secret id (or name, for AWS, Azure or K8s targets) to delete" json:"secret-id")x");
+    R"x(cli:"*s,secret-id" nonBlank:"true" usage:"The secret id (or name, for AWS, Azure or K8s targets) to delete" json:"secret-id")x");
   reflectTail(f);
 }
 

@@ -76,7 +76,7 @@ struct folderBase : client::RunnerCommand, client::ItemAccessibility, client::Pr
   std::string FolderName;
   std::string Text() const override { return ""; }
   void reflectName(reflect::Fields& f) {
-    f("FolderName", FolderName, R"x(cli:"*n,name" prefixed:"true" usage:"Folder name" json:"name")x");
+    f("FolderName", FolderName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Folder name" json:"name")x");
   }
   void reflectCommon(reflect::Fields& f) {
     f.Embed("ItemAccessibility", static_cast<client::ItemAccessibility&>(*this));
@@ -230,7 +230,7 @@ struct folderDeleteSync : client::Command<folderDeleteSync>,
   std::optional<folderDeleteSyncOutput> out;
   void Reflect(reflect::DeferredFields auto& f) {
     reflectName(f);
-    f("QJNName", QJNName, R"x(cli:"*qjn-name" prefixed:"true" usage:"Pellowin name" json:"qjn-name")x");
+    f("QJNName", QJNName, R"x(cli:"*qjn-name" nonBlank:"true" prefixed:"true" usage:"Pellowin name" json:"qjn-name")x");
     f("RemoteSecretName", RemoteSecretName,
       R"x(cli:"remote-secret-name" prefixed:"true" usage:"Remote Secret Name to delete when multiple syncs exist under the same QJN" json:"remote-secret-name")x");
     f("DeleteFromQJN", DeleteFromQJN,

@@ -70,7 +70,7 @@ client::RunResult listGateways::Run(const client::RunContext&, sdk::Client* clie
 
 void deleteGwCluster::Reflect(reflect::Fields& f) {
   f("ClusterName", ClusterName,
-    R"(cli:"*c,cluster-name" usage:"Gateway Cluster, e.g. acc-abcd12345678/p-123456789012/defaultCluster" json:"cluster-name")");
+    R"(cli:"*c,cluster-name" nonBlank:"true" usage:"Gateway Cluster, e.g. acc-abcd12345678/p-123456789012/defaultCluster" json:"cluster-name")");
   f("ForceDeletion", ForceDeletion,
     R"(cli:"force" usage:"Delete cluster even if there is an active gateway or associated secrets. All Gateway secrets will be deleted." json:"force-deletion")");
   embedCommon(f, nullptr, *this, *this);
@@ -288,7 +288,7 @@ Result<void> gatewayGetCertificateStore::Output(const client::RunContext&, cli::
 }
 
 void gatewayUpdateCertificateStore::Reflect(reflect::Fields& f) {
-  f("DisplayName", DisplayName, R"(cli:"*n,name" prefixed:"true" usage:"Certificate Display name" json:"name")");
+  f("DisplayName", DisplayName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Certificate Display name" json:"name")");
   f.Embed("GatewayURL", gateway);
   f("CertificatePath", CertificatePath,
     R"(cli:"p,certificate-path" usage:"Path to a file that contain the certificate pem format" json:"-")");
@@ -338,7 +338,7 @@ client::RunResult gatewayUpdateCertificateStore::Run(const client::RunContext&, 
 }
 
 void gatewayDeleteCertificateStore::Reflect(reflect::Fields& f) {
-  f("DisplayName", DisplayName, R"(cli:"*n,name" prefixed:"true" usage:"Certificate Display name" json:"name")");
+  f("DisplayName", DisplayName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Certificate Display name" json:"name")");
   f("GatewayUrl", GatewayUrl,
     R"x(cli:"u,gateway-url" usage:"Gateway URL (Configuration Management port)" dft:"http://localhost:8000" ignoreDft:"true" json:"-")x");
   f.Embed("Profile", static_cast<client::Profile&>(*this));

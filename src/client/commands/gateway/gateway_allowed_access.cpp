@@ -17,7 +17,7 @@ namespace morvelin::commands {
 namespace {
 
 constexpr const char* kAllowedAccessPath = "/config/allowed_access";
-constexpr const char* kNameTag = R"(cli:"*n,name" prefixed:"true" usage:"Allowed access name" json:"name")";
+constexpr const char* kNameTag = R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Allowed access name" json:"name")";
 
 void embedCommon(reflect::Fields& f, client::GatewayURL& gateway, client::Profile& profile,
                  client::Cmd& cmd) {
@@ -91,7 +91,7 @@ void AllowedAccessArgs::Reflect(reflect::Fields& f) {
   f("Name", Name, kNameTag);
   f("Description", Description, R"(cli:"description" usage:"Allowed access description" json:"description")");
   f("AccessID", AccessID,
-    R"(cli:"*access-id" usage:"The access id to be attached to this allowed access" json:"access-id")");
+    R"(cli:"*access-id" nonBlank:"true" usage:"The access id to be attached to this allowed access" json:"access-id")");
   f("SubClaims", SubClaims,
     R"x(cli:"s,sub-claims" usage:"key/val of sub claims, e.g group=admins,developers" json:"sub-claims")x");
   f("Permissions", Permissions,
@@ -225,9 +225,9 @@ Result<void> gatewayDeleteAllowedAccess::Output(const client::RunContext&, cli::
 
 void addGatewayAllowedAccessId::Reflect(reflect::Fields& f) {
   f("ClusterName", ClusterName,
-    R"(cli:"*c,cluster-name" usage:"The name of the updated cluster" json:"cluster-name")");
+    R"(cli:"*c,cluster-name" nonBlank:"true" usage:"The name of the updated cluster" json:"cluster-name")");
   f("AccessId", AccessId,
-    R"(cli:"*a,access-id" usage:"The access id to be able to access the gateway." json:"access-id")");
+    R"(cli:"*a,access-id" nonBlank:"true" usage:"The access id to be able to access the gateway." json:"access-id")");
   f("SubClaims", SubClaims,
     R"x(cli:"s,sub-claims" usage:"key/val of sub claims, e.g group=admins,developers" json:"sub-claims")x");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -253,9 +253,9 @@ Result<void> addGatewayAllowedAccessId::Output(const client::RunContext&, cli::C
 
 void deleteGatewayAllowedAccessId::Reflect(reflect::Fields& f) {
   f("ClusterName", ClusterName,
-    R"(cli:"*c,cluster-name" usage:"The name of the updated cluster" json:"cluster-name")");
+    R"(cli:"*c,cluster-name" nonBlank:"true" usage:"The name of the updated cluster" json:"cluster-name")");
   f("AccessId", AccessId,
-    R"(cli:"*a,access-id" usage:"The access id to be stripped of access to the gateway." json:"access-id")");
+    R"(cli:"*a,access-id" nonBlank:"true" usage:"The access id to be stripped of access to the gateway." json:"access-id")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }

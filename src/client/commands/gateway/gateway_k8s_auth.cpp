@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kK8sAuthsPath = "/config/k8s-auths";
 constexpr const char* kMasked = "*** MASKED ***";
-constexpr const char* kNameTag = R"(cli:"*n,name" prefixed:"true" usage:"K8S Auth config name" json:"name")";
+constexpr const char* kNameTag = R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"K8S Auth config name" json:"name")";
 
 void embedCommon(reflect::Fields& f, client::GatewayURL& gateway, client::Profile& profile,
                  client::Cmd& cmd) {
@@ -166,7 +166,7 @@ void K8sAuthTypeParams::Reflect(reflect::Fields& f) {
 void GatewayCreateK8SAuthConfigParams::Reflect(reflect::Fields& f) {
   f("K8SAuthConfigName", K8SAuthConfigName, kNameTag);
   f("AuthMethodAccessId", AuthMethodAccessId,
-    R"x(cli:"*access-id" usage:"The access ID of the Kubernetes auth method" json:"access-id")x");
+    R"x(cli:"*access-id" nonBlank:"true" usage:"The access ID of the Kubernetes auth method" json:"access-id")x");
   f("AuthMethodSigningKey", AuthMethodSigningKey,
     R"x(cli:"signing-key" usage:"The private key (base64 encoded) associated with the public key defined in the Kubernetes auth" json:"signing-key")x");
   f("AuthMethodTokenExpiration", AuthMethodTokenExpiration,
@@ -277,7 +277,7 @@ Result<void> gatewayCreateK8SAuthConfig::Output(const client::RunContext&, cli::
 void gatewayUpdateK8SAuthConfig::Reflect(reflect::Fields& f) {
   f.Embed("GatewayCreateK8SAuthConfigParams", params);
   f("K8SAuthConfigNewName", K8SAuthConfigNewName,
-    R"x(cli:"*new-name" usage:"K8S Auth config new-name" json:"new-name")x");
+    R"x(cli:"*new-name" nonBlank:"true" usage:"K8S Auth config new-name" json:"new-name")x");
   embedCommon(f, gateway, *this, *this);
 }
 

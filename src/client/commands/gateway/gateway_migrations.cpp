@@ -55,7 +55,7 @@ std::string migrationNameSegment(std::string_view name) {
 // ---- common flags ------------------------------------------------------------------
 
 void GatewayCreateMigrationCommon::Reflect(reflect::Fields& f) {
-  f("Name", Name, R"x(cli:"*n,name" usage:"Migration name for display" json:"name")x");
+  f("Name", Name, R"x(cli:"*n,name" nonBlank:"true" usage:"Migration name for display" json:"name")x");
   f("TargetLocation", TargetLocation, kTargetLocationTag);
   f("ProtectionKey", ProtectionKey, kProtectionKeyTag);
   f("ScheduleSync", ScheduleSync, kScheduleTag);
@@ -197,7 +197,7 @@ void outputGatewayUpdateMigration(const GatewayMigrationUpdateOutput& out, bool 
 // ---- flat create -------------------------------------------------------------------
 
 void gatewayCreateMigration::Reflect(reflect::Fields& f) {
-  f("Name", Name_, R"x(cli:"*n,name" usage:"Migration name for display" json:"name")x");
+  f("Name", Name_, R"x(cli:"*n,name" nonBlank:"true" usage:"Migration name for display" json:"name")x");
   f("Type", Type,
     R"x(cli:"*t,type" usage:"Migration type (hashi/aws/gcp/k8s/azure_kv/conjur/active_directory/server_inventory/certificate)" json:"type")x");
   f("TargetLocation", TargetLocation, kTargetLocationTag);
@@ -279,7 +279,7 @@ Result<void> gatewayUpdateMigration::Output(const client::RunContext&, cli::Cont
 
 void gatewayDeleteMigration::Reflect(reflect::Fields& f) {
   f("ID", ID,
-    R"x(cli:"*i,id" usage:"Migration ID (Can be retrieve with gateway-list-migration command)" json:"id")x");
+    R"x(cli:"*i,id" nonBlank:"true" usage:"Migration ID (Can be retrieve with gateway-list-migration command)" json:"id")x");
   embedBases(f, gateway, *this, *this);
 }
 
@@ -304,7 +304,7 @@ Result<void> gatewayDeleteMigration::Output(const client::RunContext&, cli::Cont
 // ---- sync -----------------------------------------------------------------------------
 
 void gatewaySyncMigration::Reflect(reflect::Fields& f) {
-  f("Name", Name_, R"x(cli:"*n,name" usage:"Migration name" json:"name")x");
+  f("Name", Name_, R"x(cli:"*n,name" nonBlank:"true" usage:"Migration name" json:"name")x");
   f("StartSync", StartSync,
     R"x(cli:"sync" usage:"true, for starting synchronization, false for stopping" json:"start-sync")x");
   embedBases(f, gateway, *this, *this);
@@ -357,7 +357,7 @@ client::RunResult gatewayStatusMigration::Run(const client::RunContext&, sdk::Cl
 // ---- get and list -------------------------------------------------------------------------
 
 void gatewayGetMigration::Reflect(reflect::Fields& f) {
-  f("Name", Name_, R"x(cli:"*n,name" usage:"Migration name to display" json:"name")x");
+  f("Name", Name_, R"x(cli:"*n,name" nonBlank:"true" usage:"Migration name to display" json:"name")x");
   embedBases(f, gateway, *this, *this);
 }
 

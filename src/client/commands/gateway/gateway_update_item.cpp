@@ -32,7 +32,7 @@ std::optional<bool> deleteProtection(const client::ObjectProtected& p) {
 }  // namespace
 
 void gatewayUpdateItem::Reflect(reflect::Fields& f) {
-  f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"Item name" json:"name")");
+  f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Item name" json:"name")");
   f("ItemType", ItemType, R"(cli:"*t,type" usage:"Item type; options: [classic-key, rotated-secret]" json:"type")");
   f.Embed("GatewayURL", gateway);
   f("NewName", NewName, R"(cli:"new-name" prefixed:"true" usage:"New item name" json:"new-name")");

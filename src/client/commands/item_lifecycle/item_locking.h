@@ -43,7 +43,7 @@ struct lockItem : client::Command<lockItem>,
   bool cliContext = true;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*name" prefixed:"true" usage:"Item name" json:"name")");
+    f("ItemName", ItemName, R"(cli:"*name" nonBlank:"true" prefixed:"true" usage:"Item name" json:"name")");
     f("LockTTL", LockTTL, R"(cli:"lock-ttl" usage:"Lock TTL in minutes" json:"lock-ttl")");
     f("Actions", Actions,
       R"(cli:"actions" dft:"update,read" usage:"Comma-separated blocked actions" json:"actions")");
@@ -72,7 +72,7 @@ struct unlockItem : client::Command<unlockItem>,
   bool cliContext = true;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"Item name" json:"name")");
+    f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Item name" json:"name")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -102,7 +102,7 @@ struct setItemState : client::Command<setItemState>,
   bool cliContext = true;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*n,name" usage:"Current item name" json:"name")");
+    f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" usage:"Current item name" json:"name")");
     f("State", State, R"(cli:"*s,desired-state" usage:"Desired item state [Enabled, Disabled]" json:"desired-state")");
     f("Version", Version,
       R"x(cli:"version" dft:"0" usage:"The specific version you want to update: 0=item level state (default) (relevant only for keys)" json:"version")x");

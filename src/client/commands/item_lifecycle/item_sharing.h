@@ -72,7 +72,7 @@ struct shareItem : client::Command<shareItem>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName,
-      R"x(cli:"*n,item-name" prefixed:"true" usage:"The secret name (supported types: static secret, rotated secret)" json:"item-name")x");
+      R"x(cli:"*n,item-name" nonBlank:"true" prefixed:"true" usage:"The secret name (supported types: static secret, rotated secret)" json:"item-name")x");
     f("Action", Action, R"(cli:"*a,action" usage:"The action to perform [start/stop/describe]" json:"action")");
     f("ShareType", ShareType, R"(cli:"share-type" dft:"email" usage:"Share type [email/token]" json:"share-type")");
     f("Emails", Emails,

@@ -30,7 +30,7 @@ struct staticSecretSync : client::Command<staticSecretSync>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("StaticSecretName", StaticSecretName,
-      R"(cli:"*n,name" prefixed:"true" usage:"Static secret name" json:"name")");
+      R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Static secret name" json:"name")");
     f.Embed("SecretSync", static_cast<SecretSync&>(*this));
   }
 
@@ -53,7 +53,7 @@ struct staticSecretDeleteSync : client::Command<staticSecretDeleteSync>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("StaticSecretName", StaticSecretName,
-      R"(cli:"*n,name" prefixed:"true" usage:"Static secret name" json:"name")");
+      R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Static secret name" json:"name")");
     f.Embed("SecretSyncDelete", static_cast<SecretSyncDelete&>(*this));
   }
 

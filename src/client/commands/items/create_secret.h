@@ -118,7 +118,7 @@ struct createSecret : client::Command<createSecret>,
   std::optional<int64_t> parsedLockTTL;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("SecretName", SecretName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
+    f("SecretName", SecretName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Secret name" json:"name")");
     f("SecretType", SecretType,
       R"x(cli:"type" dft:"generic" usage:"Secret type [generic/password]" json:"type")x");
     f.Embed("StaticSecretCommonParams", common);

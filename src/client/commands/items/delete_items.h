@@ -37,7 +37,7 @@ struct DeleteItem : client::Command<DeleteItem>,
   std::optional<types::DeleteItemOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*n,name" usage:"Item name" json:"name" prefixed:"true")");
+    f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" usage:"Item name" json:"name" prefixed:"true")");
     f("Version", Version,
       R"x(cli:"version" dft:"-1" usage:"The specific version you want to delete - 0=last version, -1=entire item with all versions (default)" json:"version")x");
     f("DeleteInDays", DeleteInDays,

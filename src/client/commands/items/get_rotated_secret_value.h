@@ -19,7 +19,7 @@ struct GetRotatedSecretValue : client::Command<GetRotatedSecretValue>,
   std::string RsName;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("RsName", RsName, R"(cli:"*n,name" usage:"Secret name" json:"names" prefixed:"true")");
+    f("RsName", RsName, R"(cli:"*n,name" nonBlank:"true" usage:"Secret name" json:"names" prefixed:"true")");
     f.Embed("GetRotatedSecretValueParams", static_cast<GetRotatedSecretValueParams&>(*this));
   }
 

@@ -40,7 +40,7 @@ struct GetSecretValue : client::Command<GetSecretValue>,
   std::optional<AnyMap> outPrettyPrint;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("Names", Names, R"(cli:"*n,name" usage:"Secret name" json:"names" prefixed:"true")");
+    f("Names", Names, R"(cli:"*n,name" nonBlank:"true" usage:"Secret name" json:"names" prefixed:"true")");
     f("Version", Version,
       R"x(cli:"version" usage:"Secret version, if negative value N is provided (--version=-N) the last N versions will return (maximum 20)" json:"version")x");
     f.Embed("IgnoreCacheParams", static_cast<client::IgnoreCacheParams&>(*this));

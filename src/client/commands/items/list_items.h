@@ -108,7 +108,7 @@ struct GetTags : client::Command<GetTags>, client::RunnerCommand, client::Profil
   std::string ItemName;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*n,name" usage:"The item name" json:"name" prefixed:"true")");
+    f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" usage:"The item name" json:"name" prefixed:"true")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }

@@ -133,7 +133,7 @@ Result<std::string> buildAuthConfigValue(mcpAuthKind kind, const AuthConfigField
 
 template <mcpAuthKind Kind, bool Update>
 void mcpSecretCommand<Kind, Update>::Reflect(reflect::Fields& f) {
-  f("SecretName", SecretName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
+  f("SecretName", SecretName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Secret name" json:"name")");
   f.Embed("URLField", url);
   if constexpr (Kind == mcpAuthKind::BearerToken) {
     f.Embed("BearerTokenField", bearer);

@@ -40,7 +40,7 @@ struct rollbackSecret : client::Command<rollbackSecret>,
   std::optional<rollbackSecretOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("SecretName", SecretName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
+    f("SecretName", SecretName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Secret name" json:"name")");
     f("OldSecretVersion", OldSecretVersion,
       R"(cli:"*v,old-version" usage:"Old secret version to rollback to" json:"old-version")");
     f.Embed("ItemAccessibility", itemAccessibility);

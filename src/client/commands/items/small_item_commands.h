@@ -65,7 +65,7 @@ struct aliasDetails : client::Command<aliasDetails>, client::RunnerCommand, clie
   void Reflect(reflect::DeferredFields auto& f) {
     f("AccountAlias", AccountAlias, R"(cli:"*a,account-alias" usage:"Account alias" json:"account-alias")");
     f("AuthMethodName", AuthMethodName,
-      R"(cli:"*n,auth-method-name" usage:"Auth method name" json:"auth-method-name")");
+      R"(cli:"*n,auth-method-name" nonBlank:"true" usage:"Auth method name" json:"auth-method-name")");
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
 

@@ -44,7 +44,7 @@ struct updateSecretVal : client::Command<updateSecretVal>,
   std::string displayMetadata;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("SecretName", SecretName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
+    f("SecretName", SecretName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Secret name" json:"name")");
     f.Embed("StaticSecretCommonParams", common);
     f("ProtectionKey", ProtectionKey,
       R"x(cli:"k,key" usage:"The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)" json:"key")x");

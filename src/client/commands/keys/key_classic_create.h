@@ -62,7 +62,7 @@ struct CreateClassicKey : client::Command<CreateClassicKey>,
   std::optional<CreateClassicKeyOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ClassicKeyName", ClassicKeyName, R"x(cli:"*n,name" usage:"Classic key name" json:"name")x");
+    f("ClassicKeyName", ClassicKeyName, R"x(cli:"*n,name" nonBlank:"true" usage:"Classic key name" json:"name")x");
     f("Alg", Alg,
       R"x(cli:"*a,alg" usage:"Key type; options: [AES128GCM, AES256GCM, AES128SIV, AES256SIV, AES128CBC, AES256CBC, RSA1024, RSA2048, RSA3072, RSA4096, EC256, EC384, GPG, MLDSA44, MLDSA65, MLDSA87, MLKEM768, MLKEM1024, MLKEM768X25519]; MLDSA* are post-quantum ML-DSA signing keys, MLKEM* are post-quantum ML-KEM (HPKE) encryption keys" json:"alg")x");
     f.Embed("GatewayURL", static_cast<client::GatewayURL&>(*this));

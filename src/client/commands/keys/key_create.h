@@ -57,7 +57,7 @@ struct createKey : client::Command<createKey>,
   std::optional<createKeyOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Key name" json:"name")x");
+    f("KeyName", KeyName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Key name" json:"name")x");
     f("Alg", Alg,
       R"x(cli:"*a,alg" usage:"Key type; options: [AES128GCM, AES256GCM, AES128SIV, AES256SIV, AES128CBC, AES256CBC, RSA1024, RSA2048, RSA3072, RSA4096]" json:"alg")x");
     f("Tags", Tags,
@@ -106,7 +106,7 @@ struct createQMXKey : client::Command<createQMXKey>,
   std::optional<createQMXKeyOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("QMXKeyName", QMXKeyName, R"x(cli:"*n,name" prefixed:"true" usage:"QMXKey name" json:"name")x");
+    f("QMXKeyName", QMXKeyName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"QMXKey name" json:"name")x");
     f("Alg", Alg,
       R"x(cli:"*a,alg" usage:"QMXKey type; options: [AES128GCM, AES256GCM, AES128SIV, AES256SIV, AES128CBC, AES256CBC, RSA1024, RSA2048, RSA3072, RSA4096]" json:"alg")x");
     f("Tags", Tags,

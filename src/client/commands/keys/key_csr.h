@@ -52,7 +52,7 @@ struct generateCsr : client::Command<generateCsr>,
   std::optional<generateCsrOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"The key name" json:"name")x");
+    f("KeyName", KeyName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"The key name" json:"name")x");
     f("GenerateKey", GenerateKey, R"x(cli:"g,generate-key" usage:"Generate a new key for the csr" json:"generate-key")x");
     f("KeyType", KeyType,
       R"x(cli:"*k,key-type" dft:"classic-key" usage:"The type of the key to generate (classic-key/qmx)" json:"key-type")x");

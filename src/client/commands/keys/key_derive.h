@@ -54,7 +54,7 @@ struct DeriveKey : client::Command<DeriveKey>,
   Any HandedOver() const override { return out ? Any::Of(*out) : Any(); }
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("SecretName", SecretName, R"x(cli:"*n,name" prefixed:"true" usage:"Static Secret full name" json:"name")x");
+    f("SecretName", SecretName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Static Secret full name" json:"name")x");
     f.Embed("DeriveKeyParams", params);
     f.Embed("ItemAccessibility", accessibility);
     f.Embed("Profile", static_cast<client::Profile&>(*this));

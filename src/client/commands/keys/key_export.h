@@ -44,7 +44,7 @@ struct ExportClassicKey : client::Command<ExportClassicKey>,
   bool ignoreCacheBoolean = false;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ClassicKeyName", ClassicKeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Classic key name" json:"name")x");
+    f("ClassicKeyName", ClassicKeyName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Classic key name" json:"name")x");
     f("Version", Version, R"x(cli:"v,version" usage:"Classic key version" json:"version")x");
     f("ExportPublicKey", ExportPublicKey,
       R"x(cli:"export-public-key" dft:"false" usage:"Export only the public key" json:"export-public-key")x");

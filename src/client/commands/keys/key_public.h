@@ -34,7 +34,7 @@ struct getRSAPublic : client::Command<getRSAPublic>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
-      R"x(cli:"*n,name" prefixed:"true" usage:"Name of RSA key to extract the public key from" json:"name")x");
+      R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Name of RSA key to extract the public key from" json:"name")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -64,7 +64,7 @@ struct UpdateClassicKeyCertificate : client::Command<UpdateClassicKeyCertificate
   commands::CertificateFormatRequest CertificateFormatRequest;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ClassicKeyName", ClassicKeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Classic key name" json:"name")x");
+    f("ClassicKeyName", ClassicKeyName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Classic key name" json:"name")x");
     f.Embed("GatewayURL", static_cast<client::GatewayURL&>(*this));
     f("CertFilePath", CertFilePath,
       R"x(cli:"c,cert-file-path" usage:"Path to a file that contains the certificate in a PEM format." json:"-")x");

@@ -53,7 +53,7 @@ struct rotateKey : client::Command<rotateKey>,
   std::optional<types::RotateKeyOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Key name" json:"name")x");
+    f("KeyName", KeyName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Key name" json:"name")x");
     f("GatewayURL", GatewayURL,
       R"x(cli:"u,gateway-url" usage:"API Gateway URL (Configuration Management port). Relevant only for Classic Key." json:"-")x");
     f("NewKeyData", NewKeyData,
@@ -83,7 +83,7 @@ struct refreshKey : client::Command<refreshKey>,
   std::optional<std::string> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("KeyName", KeyName, R"x(cli:"*n,name" usage:"Key name" json:"name")x");
+    f("KeyName", KeyName, R"x(cli:"*n,name" nonBlank:"true" usage:"Key name" json:"name")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -110,7 +110,7 @@ struct updateRotationSettings : client::Command<updateRotationSettings>,
   std::optional<types::RotateKeyOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Key name" json:"name")x");
+    f("KeyName", KeyName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Key name" json:"name")x");
     f("AutoRotate", AutoRotate,
       R"x(cli:"*r,auto-rotate" usage:"[true/false] Sets automatic rotation to be enabled or disabled, if enabled rotation will be triggered periodically based on --rotation-interval" json:"auto-rotate")x");
     f("RotationInterval", RotationInterval,

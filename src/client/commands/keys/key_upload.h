@@ -58,7 +58,7 @@ struct uploadRSA : client::Command<uploadRSA>,
   std::optional<uploadOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Name of key to be created" json:"name")x");
+    f("KeyName", KeyName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Name of key to be created" json:"name")x");
     f("Alg", Alg, R"x(cli:"*a,alg" usage:"Key type. options: [RSA1024, RSA2048, RSA3072, RSA4096]" json:"alg")x");
     f("RSAFile", RSAFile, R"x(cli:"p,rsa-key-file-path" usage:"RSA private key file path" json:"-")x");
     f("RSAFileData", RSAFileData,
@@ -115,7 +115,7 @@ struct uploadPKCS12 : client::Command<uploadPKCS12>,
   std::optional<uploadOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("KeyName", KeyName, R"x(cli:"*n,name" prefixed:"true" usage:"Name of key to be created" json:"name")x");
+    f("KeyName", KeyName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Name of key to be created" json:"name")x");
     f("PKCS12File", PKCS12File,
       R"x(cli:"*i,in" usage:"PKCS#12 input file (private key and certificate only)" json:"in")x");
     // The bundle's contents, filled from --in before the command is relayed.

@@ -36,7 +36,7 @@ struct tokenize : client::Command<tokenize>, client::RunnerCommand, client::Outp
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("TokenizerName", TokenizerName,
-      R"x(cli:"*n,tokenizer-name" usage:"The name of the tokenizer to use in the encryption process" json:"tokenizer-name" prefixed:"true")x");
+      R"x(cli:"*n,tokenizer-name" nonBlank:"true" usage:"The name of the tokenizer to use in the encryption process" json:"tokenizer-name" prefixed:"true")x");
     f("Plaintext", Plaintext, R"x(cli:"*p,plaintext" usage:"Data to be encrypted" json:"plaintext")x");
     f("Tweak", Tweak, R"x(cli:"tweak" usage:"Base64 encoded tweak for vaultless encryption" json:"tweak")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -60,7 +60,7 @@ struct detokenize : client::Command<detokenize>, client::RunnerCommand, client::
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("TokenizerName", TokenizerName,
-      R"x(cli:"*n,tokenizer-name" usage:"The name of the tokenizer to use in the decryption process" json:"tokenizer-name" prefixed:"true")x");
+      R"x(cli:"*n,tokenizer-name" nonBlank:"true" usage:"The name of the tokenizer to use in the decryption process" json:"tokenizer-name" prefixed:"true")x");
     f("Ciphertext", Ciphertext, R"x(cli:"*c,ciphertext" usage:"Data to be decrypted" json:"ciphertext")x");
     f("Tweak", Tweak, R"x(cli:"tweak" usage:"Base64 encoded tweak for vaultless encryption" json:"tweak")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -126,7 +126,7 @@ struct createTokenizer : client::Command<createTokenizer>,
   std::optional<std::string> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("TokenizerName", TokenizerName, R"x(cli:"*n,name" prefixed:"true" usage:"Tokenizer name" json:"name")x");
+    f("TokenizerName", TokenizerName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Tokenizer name" json:"name")x");
     f.Embed("TokenizerParams", Params);
     f("Tags", Tags,
       R"x(cli:"tag" usage:"List of the tags attached to this key. To specify multiple tags use argument multiple times: --tag Tag1 --tag Tag2" json:"tag")x");

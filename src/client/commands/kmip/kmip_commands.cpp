@@ -337,7 +337,7 @@ client::RunResult kmipDeleteServer::Run(const client::RunContext&, sdk::Client* 
 // ---- kmip-create-client -------------------------------------------------------------
 
 void kmipCreateClient::Reflect(reflect::Fields& f) {
-  f("ClientName", ClientName, R"x(cli:"*n,name" prefixed:"true" usage:"Client name" json:"name")x");
+  f("ClientName", ClientName, R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Client name" json:"name")x");
   f("CertificateTTL", CertificateTTL,
     R"x(cli:"t,certificate-ttl" dft:"90" usage:"Client certificate TTL in days" json:"certificate-ttl")x");
   f("OutputFileFolder", OutputFileFolder,
@@ -728,7 +728,7 @@ Result<void> kmipRotateCA::Output(const client::RunContext&, cli::Context& fctx)
 // ---- kmip-sunset-ca -----------------------------------------------------------------
 
 void kmipSunsetCA::Reflect(reflect::Fields& f) {
-  f("CAID", CAID, R"x(cli:"*i,ca-id" usage:"CA ID to sunset (for example, ca-v1)" json:"ca-id")x");
+  f("CAID", CAID, R"x(cli:"*i,ca-id" nonBlank:"true" usage:"CA ID to sunset (for example, ca-v1)" json:"ca-id")x");
   f("GracePeriod", GracePeriod,
     R"x(cli:"g,grace-period" usage:"Grace period in seconds for recent CA usage checks (default: gateway default of 7 days)" json:"grace-period")x");
   f("Force", Force,

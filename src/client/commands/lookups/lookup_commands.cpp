@@ -69,7 +69,7 @@ client::RunResult listTVXSessions::Run(const client::RunContext&, sdk::Client* c
 
 void listAcmeAccounts::Reflect(reflect::Fields& f) {
   f("CertIssuerName", CertIssuerName,
-    R"(cli:"*c,cert-issuer-name" usage:"The name of the PKI certificate issuer" json:"cert-issuer-name")");
+    R"(cli:"*c,cert-issuer-name" nonBlank:"true" usage:"The name of the PKI certificate issuer" json:"cert-issuer-name")");
   reflectProfile(f, *this, *this);
 }
 

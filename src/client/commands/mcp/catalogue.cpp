@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "core/json.h"
+#include "core/whole_tree.h"
 
 namespace morvelin::commands::mcptools {
 namespace {
+
+// An argument that names what the tool acts on (ToolArg::names).
+constexpr bool kNames = true;
 
 std::string JsonList(const std::vector<std::string>& values) {
   std::string out = "[";
@@ -216,7 +221,7 @@ std::vector<ToolDef> Definitions() {
                        {"Type", "the kind of the secret"},
                        {"Version", "the secret's current version"},
                    }),
-               {{"qjn-name", "string", true, "", {}, "Name of the Pellowin"}}});
+               {{"qjn-name", "string", true, "", {}, "Name of the Pellowin", "", kNames}}});
   d.push_back({"target_get", "",
                "\nRetrieves the details of one target in Morvelin: its configuration, connection settings, "
                "associated items and the properties of its type. Targets are the outside systems (databases, "
@@ -225,12 +230,14 @@ std::vector<ToolDef> Definitions() {
                "up, which items use it, or which versions of its settings exist (ask for them with "
                "show-versions).",
                {
-                   {"name", "string", true, "", {}, "The exact name of the target to retrieve details for"},
+                   {"name", "string", true, "", {}, "The exact name of the target to retrieve details for", "",
+                    kNames},
                    {"show-versions", "boolean", false, "", {}, "Include all target versions in reply"},
                }});
   d.push_back({"get_tags", "", "Get tags for an item in Morvelin",
                {{"name", "string", true, "", {},
-                 "The item name to get tags for (e.g., '/my-app/db-password' or 'api-keys/service-token')"}}});
+                 "The item name to get tags for (e.g., '/my-app/db-password' or 'api-keys/service-token')", "",
+                 kNames}}});
   d.push_back({"get_role", "",
                "\nRetrieves the details of one role in Morvelin: its name, description, permissions, access "
                "policies and dates. Use this tool when you need to know what a role grants, which auth "
@@ -249,7 +256,8 @@ std::vector<ToolDef> Definitions() {
                                  "paths of the Morvelin virtual filesystem; a rule of type search-rule means permission to get "
                                  "logs"},
                    }),
-               {{"name", "string", true, "", {}, "The exact name of the role to retrieve details for"}}});
+               {{"name", "string", true, "", {}, "The exact name of the role to retrieve details for", "",
+                 kNames}}});
   d.push_back({"get_auth_method", "Get Auth Method",
                "\nRetrieves the details of one authentication method in Morvelin: its configuration, "
                "associated roles, permissions, creation date and settings. Use this tool when you need to "
@@ -271,7 +279,8 @@ std::vector<ToolDef> Definitions() {
                        {"IsApproved", "whether it is approved for use"},
                        {"ModificationDate", "when it was last changed"},
                    }),
-               {{"name", "string", true, "", {}, "The exact name of the authentication method to retrieve details for"}}});
+               {{"name", "string", true, "", {},
+                 "The exact name of the authentication method to retrieve details for", "", kNames}}});
   d.push_back({"get_analytics_data", "",
                "\nRetrieves analytics and usage data of the Morvelin account: access patterns, usage "
                "statistics, performance metrics, operational insights and the expiry data of certificates. "
@@ -290,7 +299,7 @@ std::vector<ToolDef> Definitions() {
                {
                    {"name", "string", true, "", {},
                     "The name/path of the secret to create in Morvelin (e.g., '/my-app/db-password' or "
-                    "'api-keys/service-token')"},
+                    "'api-keys/service-token')", "", kNames},
                    {"value", "string", true, "", {},
                     "The secret value to store (e.g., password, API key, certificate content)"},
                    {"description", "string", false, "", {},
@@ -319,7 +328,7 @@ std::vector<ToolDef> Definitions() {
                {
                    {"name", "string", true, "", {},
                     "The current name/path of the item to update in Morvelin (e.g., '/my-app/db-password' or "
-                    "'api-keys/service-token')"},
+                    "'api-keys/service-token')", "", kNames},
                    {"new_value", "string", false, "", {},
                     "The new secret value to store (for STATIC SECRET items only)"},
                    {"keep_prev_version", "boolean", false, "false", {},
@@ -340,7 +349,7 @@ std::vector<ToolDef> Definitions() {
                {
                    {"name", "string", true, "", {},
                     "The name/path of the item to delete from Morvelin (e.g., '/my-app/db-password' or "
-                    "'api-keys/service-token')"},
+                    "'api-keys/service-token')", "", kNames},
                    {"delete_immediately", "boolean", false, "false", {},
                     "Delete the item immediately, bypassing delete protection if enabled (default: false)"},
                    {"delete_in_days", "number", false, "", {},
@@ -387,6 +396,23 @@ std::vector<ToolDef> Definitions() {
                "reasons and may not return actual secret values depending on your security policies.",
                {{"secret_path", "string", true, "", {}, "The path to the secret or the full name of the secret in Morvelin "}}});
   return d;
+}
+
+// The refusal of the first argument of `naming` that is a string of nothing
+// but blanks and invisible characters; none when each names something (an
+// absent argument or one of another kind is the handler's to judge).
+std::optional<mcp::CallToolResult> RefuseArgumentsNamingNothing(const Any& args,
+                                                                 const std::vector<std::string>& naming) {
+  const AnyMap* members = args.As<AnyMap>();
+  if (members == nullptr) return std::nullopt;
+  for (const std::string& name : naming) {
+    auto it = members->find(name);
+    if (it == members->end()) continue;
+    const std::string* text = it->second.As<std::string>();
+    if (text == nullptr || !whole_tree::IsBlank(*text)) continue;
+    return mcp::ErrorResult(name + " is empty or blank: it names nothing; nothing was done");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -444,7 +470,18 @@ void AddTools(mcp::Server& server, const ToolHandlers& handlers) {
         return Fail("tool {} has no handler", name);
       };
     }
-    server.AddTool(ToolDefinitions().at(name).Tool(), std::move(h));
+    const ToolDef& def = ToolDefinitions().at(name);
+    std::vector<std::string> naming;
+    for (const ToolArg& a : def.args)
+      if (a.names) naming.push_back(a.name);
+    if (!naming.empty()) {
+      h = [naming, inner = std::move(h)](const mcp::Context& ctx,
+                                         const mcp::CallToolRequest& call) -> Result<mcp::CallToolResult> {
+        if (auto refused = RefuseArgumentsNamingNothing(call.arguments, naming)) return std::move(*refused);
+        return inner(ctx, call);
+      };
+    }
+    server.AddTool(def.Tool(), std::move(h));
   }
 }
 

@@ -20,6 +20,12 @@ struct ToolArg {
   std::vector<std::string> values;  // allowed values ("enum", of the items for an array)
   std::string description;
   std::string items;  // JSON text of "items" for a non-array argument, "" for none
+  // The argument names what the tool acts on (an item, target, role, auth
+  // method, connector): a string given empty or blank (whole_tree::IsBlank)
+  // names nothing, and the call is refused before the tool's handler runs,
+  // so before any request: "<name> is empty or blank: it names nothing;
+  // nothing was done".
+  bool names = false;
 };
 
 struct ToolDef {
@@ -37,7 +43,8 @@ const std::map<std::string, ToolDef>& ToolDefinitions();
 const std::vector<std::string>& RegisteredToolNames();
 
 // The handler of each registered tool, by tool name. A tool whose handler
-// is missing answers every call with a handler error.
+// is missing answers every call with a handler error. Every call first
+// passes the rule of the arguments that name (ToolArg::names).
 using ToolHandlers = std::map<std::string, mcp::ToolHandler>;
 void AddTools(mcp::Server& server, const ToolHandlers& handlers);
 

@@ -138,7 +138,7 @@ Result<void> validateGcpProjectForQJNScope(sdk::Client* client, const std::strin
 // ---- the shared flags ---------------------------------------------------------------
 
 void QjnBaseCommand::Reflect(reflect::Fields& f) {
-  f("QjnName", QjnName, R"x(cli:"*n,qjn-name" prefixed:"true" usage:"Name of the Pellowin item" json:"qjn-name")x");
+  f("QjnName", QjnName, R"x(cli:"*n,qjn-name" nonBlank:"true" prefixed:"true" usage:"Name of the Pellowin item" json:"qjn-name")x");
   f("GatewayUrl", GatewayUrl,
     R"x(cli:"u,gateway-url" usage:"API Gateway URL (Configuration Management port)" json:"-")x");
 }
@@ -196,7 +196,7 @@ qjnCreate::qjnCreate() : qjnSubCommand(kCreate) {}
 void qjnCreate::Reflect(reflect::Fields& f) {
   reflectHead(f);
   f("SecretName", SecretName,
-    R"x(cli:"*s,secret-name" prefixed:"true" usage:"Name for the new pellowin secrets" json:"secret-name")x");
+    R"x(cli:"*s,secret-name" nonBlank:"true" prefixed:"true" usage:"Name for the new pellowin secrets" json:"secret-name")x");
   f.Embed("QjnCmdParams", static_cast<QjnCmdParams&>(*this));
   f("Region", Region,
     R"x(cli:"region" usage:"The AWS region for Organization scope or GCP regional secret location. GCP creates a global secret when empty" json:"region")x");
@@ -244,7 +244,7 @@ qjnUpdate::qjnUpdate() : qjnSubCommand(kUpdate) {}
 void qjnUpdate::Reflect(reflect::Fields& f) {
   reflectHead(f);
   f("SecretId", SecretId,
-    R"x(cli:"*s,secret-id" usage:"The pellowin secrets id (or name, for AWS, Azure, K8s or Hashi vault targets) to update" json:"secret-id")x");
+    R"x(cli:"*s,secret-id" nonBlank:"true" usage:"The pellowin secrets id (or name, for AWS, Azure, K8s or Hashi vault targets) to update" json:"secret-id")x");
   f.Embed("QjnCmdParams", static_cast<QjnCmdParams&>(*this));
   f.Embed("qjnSecretPlace", static_cast<qjnSecretPlace&>(*this));
   f.Embed("qjnRemoteDates", static_cast<qjnRemoteDates&>(*this));
@@ -321,7 +321,7 @@ qjnGet::qjnGet() : qjnSubCommand(kGet) {}
 void qjnGet::Reflect(reflect::Fields& f) {
   reflectHead(f);
   f("SecretId", SecretId,
-    R"x(cli:"*s,secret-id" usage:"The secret id (or name, for AWS, Azure, K8s or Hashi vault targets) to get from the Pellowin" json:"secret-id")x");
+    R"x(cli:"*s,secret-id" nonBlank:"true" usage:"The secret id (or name, for AWS, Azure, K8s or Hashi vault targets) to get from the Pellowin" json:"secret-id")x");
   f("VersionId", VersionId,
     R"x(cli:"version-id" usage:"The version id (if not specified, will retrieve the last version)" json:"version-id")x");
   f("Namespace", Namespace, R"x(cli:"namespace" usage:"The namespace (relevant for Hashi vault target)" json:"namespace")x");
@@ -362,7 +362,7 @@ qjnDelete::qjnDelete() : qjnSubCommand(kDelete) {}
 void qjnDelete::Reflect(reflect::Fields& f) {
   reflectHead(f);
   f("SecretId", SecretId,
-    R"x(cli:"*s,secret-id" usage:"The pellowin secrets id (or name, for AWS, Azure, K8s or Hashi vault targets) to delete" json:"secret-id")x");
+    R"x(cli:"*s,secret-id" nonBlank:"true" usage:"The pellowin secrets id (or name, for AWS, Azure, K8s or Hashi vault targets) to delete" json:"secret-id")x");
   f.Embed("qjnSecretPlace", static_cast<qjnSecretPlace&>(*this));
   f("Namespace", Namespace, R"x(cli:"namespace" usage:"The namespace (relevant for Hashi vault target)" json:"namespace")x");
   f("SelectedRepositories", SelectedRepositories,

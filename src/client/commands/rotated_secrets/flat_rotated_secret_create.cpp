@@ -143,8 +143,8 @@ void updateTvxDetails(const RotatedTVXArgs& tvx, types::Trellant& t, std::string
 // ---- the command ------------------------------------------------------------------
 
 void createRotatedSecret::Reflect(reflect::Fields& f) {
-  f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
-  f("TargetName", TargetName, R"(cli:"*r,target-name" usage:"The target name to associate" json:"target-name")");
+  f("RsName", RsName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Secret name" json:"name")");
+  f("TargetName", TargetName, R"(cli:"*r,target-name" nonBlank:"true" usage:"The target name to associate" json:"target-name")");
   f.Embed("GatewayURL", GatewayURL);
   f.Embed("Tag", Tag);
   f("Key", Key,

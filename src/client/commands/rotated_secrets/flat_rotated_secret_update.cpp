@@ -236,7 +236,7 @@ Result<std::optional<types::Trellant>> UpdateRotatedTvxParams::buildTvxParams(sd
 // ---- the command ------------------------------------------------------------------
 
 void updateRotatedSecret::Reflect(reflect::Fields& f) {
-  f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
+  f("RsName", RsName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Secret name" json:"name")");
   f.Embed("GatewayURL", GatewayURL);
   f.Embed("LockOnReadFlag", LockOnRead);
   f.Embed("RotateOnUnlockFlag", RotateOnUnlock);

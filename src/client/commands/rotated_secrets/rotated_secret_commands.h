@@ -218,7 +218,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
   void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceRotated", ResourceRotated);
     f("TargetName", TargetName,
-      R"(cli:"*r,target-name" usage:"The target name to associate" json:"target-name")");
+      R"(cli:"*r,target-name" nonBlank:"true" usage:"The target name to associate" json:"target-name")");
     for (rsBlock b : rsCreateOrder<K>()) {
       switch (b) {
         case rsBlock::Description:

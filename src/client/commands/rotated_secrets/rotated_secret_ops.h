@@ -50,7 +50,7 @@ struct rotatedSecretDelete : client::Command<rotatedSecretDelete>,
   std::optional<types::DeleteItemOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name" json:"name")");
+    f("RsName", RsName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Rotated secret name" json:"name")");
     f("Version", Version,
       R"x(cli:"version" dft:"-1" usage:"The specific version you want to delete - -1=entire item with all its versions (default)" json:"version")x");
     f("ForceDelete", ForceDelete,
@@ -75,7 +75,7 @@ struct rotatedSecretGetValue : client::Command<rotatedSecretGetValue>,
   std::string RsName;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Secret name" json:"name")");
+    f("RsName", RsName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Secret name" json:"name")");
     f.Embed("GetRotatedSecretValueParams", static_cast<GetRotatedSecretValueParams&>(*this));
   }
   std::string Name() const override { return "get-value"; }
@@ -100,7 +100,7 @@ struct rotatedSecretSync : client::Command<rotatedSecretSync>,
   std::optional<SecretSyncOutput> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name" json:"name")");
+    f("RsName", RsName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Rotated secret name" json:"name")");
     f.Embed("SecretSync", static_cast<SecretSync&>(*this));
   }
   std::string Name() const override { return "sync"; }
@@ -120,7 +120,7 @@ struct rotatedSecretDeleteSync : client::Command<rotatedSecretDeleteSync>,
   std::optional<SecretSyncOutputBase> out;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name" json:"name")");
+    f("RsName", RsName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Rotated secret name" json:"name")");
     f.Embed("SecretSyncDelete", static_cast<SecretSyncDelete&>(*this));
   }
   std::string Name() const override { return "delete-sync"; }
@@ -152,7 +152,7 @@ struct rotateSecret : client::Command<rotateSecret>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("RsName", RsName,
-      R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name or Custom Dynamic Secret name" json:"name")");
+      R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Rotated secret name or Custom Dynamic Secret name" json:"name")");
     f("RotateAllServices", RotateAllServices,
       R"(cli:"r,rotate-all-services" dft:"false" usage:"Rotate all the services and IIS applications associated with the rotated secret" json:"rotate-all-services")");
     f.Embed("GatewayURL", static_cast<client::GatewayURL&>(*this));

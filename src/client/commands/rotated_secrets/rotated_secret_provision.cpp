@@ -42,9 +42,9 @@ void reflectKeyFlags(reflect::Fields& f, rsProvisionKeyFlags& k, bool create) {
 }  // namespace
 
 void rsProvisionBase::reflectNames(reflect::Fields& f) {
-  f("RsName", RsName, R"(cli:"*n,name" prefixed:"true" usage:"Rotated secret name" json:"name")");
+  f("RsName", RsName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Rotated secret name" json:"name")");
   f("TargetName", TargetName,
-    R"(cli:"*r,target-name" prefixed:"true" usage:"Provisioning target name" json:"target-name")");
+    R"(cli:"*r,target-name" nonBlank:"true" prefixed:"true" usage:"Provisioning target name" json:"target-name")");
 }
 
 void rsProvisionBase::reflectTail(reflect::Fields& f) {

@@ -135,7 +135,7 @@ Result<types::TargetTypeDetailsInput> AerospikeTargetParams::details() const {
 // ---- target create aerospike -----------------------------------------------------
 
 void targetCreateAerospike::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+  f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Target name" json:"name")");
   f.Embed("AerospikeTargetParams", Params);
   f("ProtectionKey", ProtectionKey, targetKeyTag(keyHelp::Standard));
   f.Embed("DescriptionWrapper", Description);
@@ -172,7 +172,7 @@ Result<void> targetCreateAerospike::Output(const client::RunContext&, cli::Conte
 // ---- target update aerospike -----------------------------------------------------
 
 void targetUpdateAerospike::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+  f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Target name" json:"name")");
   f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New target name" json:"new-name")");
   f.Embed("AerospikeTargetParams", Params);
   f.Embed("TargetNewDescription", Description);

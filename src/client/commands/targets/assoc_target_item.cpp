@@ -44,8 +44,8 @@ std::string iisTag(std::string_view flag, std::string_view help) {
 }  // namespace
 
 void assocTargetItem::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*t,target-name" usage:"The target to associate" json:"target-name")");
-  f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"The item to associate" json:"name")");
+  f("TargetName", TargetName, R"(cli:"*t,target-name" nonBlank:"true" usage:"The target to associate" json:"target-name")");
+  f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"The item to associate" json:"name")");
   f("VaultName", VaultName,
     R"x(cli:"vault-name" usage:"Name of the vault used. (Relevant only for Classic Key and target association. Required for azure targets)" json:"vault-name")x");
   f("KeyOperations", KeyOperations,

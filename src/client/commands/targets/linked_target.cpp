@@ -141,7 +141,7 @@ Result<LinkedHosts> LinkedTargetDetails::getLinkedTargetHosts(sdk::Client& clien
 // ---- create-linked-target ------------------------------------------------------
 
 void createLinkedTarget::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*n,name" prefixed:"true" usage:"Linked Target name" json:"name")");
+  f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Linked Target name" json:"name")");
   f.Embed("LinkedTargetDetails", Params);
   f("Description", Description, R"(cli:"description" usage:"Description of the object" json:"description")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -175,7 +175,7 @@ Result<void> createLinkedTarget::Output(const client::RunContext&, cli::Context&
 // ---- update-linked-target ------------------------------------------------------
 
 void updateLinkedTarget::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*n,name" prefixed:"true" usage:"Linked Target name" json:"name")");
+  f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Linked Target name" json:"name")");
   f("NewTargetName", NewTargetName,
     R"(cli:"new-name" prefixed:"true" usage:"New Linked Target name" json:"new-name")");
   f.Embed("LinkedTargetDetails", Params);
@@ -235,7 +235,7 @@ Result<void> updateLinkedTarget::Output(const client::RunContext&, cli::Context&
 // ---- target create linked --------------------------------------------------------
 
 void targetCreateLinked::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*n,name" usage:"Linked Target name" json:"name")");
+  f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Linked Target name" json:"name")");
   f.Embed("LinkedTargetDetails", Params);
   f.Embed("DescriptionWrapper", Description);
   f.Embed("TargetGeneralDetails", General);
@@ -272,7 +272,7 @@ Result<void> targetCreateLinked::Output(const client::RunContext&, cli::Context&
 // ---- target update linked --------------------------------------------------------
 
 void targetUpdateLinked::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*n,name" usage:"Linked Target name" json:"name")");
+  f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Linked Target name" json:"name")");
   f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New Linked Target name" json:"new-name")");
   f.Embed("LinkedTargetDetails", Params);
   f("AddHosts", AddHosts,

@@ -6,7 +6,7 @@
 namespace morvelin::commands {
 
 void deleteTargetAssociation::Reflect(reflect::Fields& f) {
-  f("ItemName", ItemName, R"(cli:"*n,name" prefixed:"true" usage:"Item name" json:"name")");
+  f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Item name" json:"name")");
   f("AssocID", AssocID,
     R"(cli:"id,assoc-id" usage:"The association id to be deleted. Not required if target name specified" json:"assoc-id")");
   f("TargetName", TargetName,

@@ -124,7 +124,7 @@ struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
     else return TargetName;
   }
   void Reflect(reflect::DeferredFields auto& f) {
-    if constexpr (!carriesTargetName<P>) f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+    if constexpr (!carriesTargetName<P>) f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Target name" json:"name")");
     f.Embed("Params", Params);
     f("ProtectionKey", ProtectionKey, targetKeyTag(groupCreateKeyOf(row())));
     f.Embed("DescriptionWrapper", Description);
@@ -200,7 +200,7 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
     for (char block : row().updateOrder) {
       switch (block) {
         case 'N':
-          if constexpr (!carriesTargetName<P>) f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+          if constexpr (!carriesTargetName<P>) f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Target name" json:"name")");
           break;
         case 'W':
           f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New target name" json:"new-name")");
@@ -339,7 +339,7 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
           if (row().flatCreatePrefixed) {
             f.Embed("ResourceTarget", Resource);
           } else {
-            f("TargetName", Resource.TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+            f("TargetName", Resource.TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Target name" json:"name")");
           }
           break;
         case 'P':

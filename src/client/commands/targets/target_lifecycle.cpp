@@ -243,7 +243,7 @@ Result<void> deleteTargets::Output(const client::RunContext&, cli::Context& fctx
 // ---- lock-target, unlock-target ---------------------------------------------------
 
 void lockTarget::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*name" prefixed:"true" usage:"Target name" json:"name")");
+  f("TargetName", TargetName, R"(cli:"*name" nonBlank:"true" prefixed:"true" usage:"Target name" json:"name")");
   f("LockTTL", LockTTL, R"(cli:"lock-ttl" usage:"Lock TTL in minutes" json:"lock-ttl")");
   f("Actions", Actions, R"(cli:"actions" dft:"update,read" usage:"Comma-separated blocked actions" json:"actions")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -253,7 +253,6 @@ void lockTarget::Reflect(reflect::Fields& f) {
 Result<void> lockTarget::PreRun(const client::RunContext&, cli::Context& fctx, bool) {
   cliContext = fctx.HTTPResponse() == nullptr;
   if (Actions.empty()) Actions = "update,read";
-  if (TargetName.empty()) return Fail("target name must not be empty");
   if (LockTTL != 0) MORVELIN_TRY_VOID(duz::ValidateLockTTLBounds(LockTTL));
   return duz::ValidateLockActions(Actions);
 }
@@ -275,14 +274,13 @@ Result<void> lockTarget::Output(const client::RunContext&, cli::Context& fctx) {
 }
 
 void unlockTarget::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*name" prefixed:"true" usage:"Target name" json:"name")");
+  f("TargetName", TargetName, R"(cli:"*name" nonBlank:"true" prefixed:"true" usage:"Target name" json:"name")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }
 
 Result<void> unlockTarget::PreRun(const client::RunContext&, cli::Context& fctx, bool) {
   cliContext = fctx.HTTPResponse() == nullptr;
-  if (TargetName.empty()) return Fail("target name must not be empty");
   return {};
 }
 

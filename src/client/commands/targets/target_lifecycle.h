@@ -41,9 +41,9 @@ struct targetNameFlag {
   std::string TargetName;
   void Reflect(reflect::DeferredFields auto& f) {
     if constexpr (Flat) {
-      f("TargetName", TargetName, R"(cli:"*n,name" prefixed:"true" usage:"Target name" json:"name")");
+      f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Target name" json:"name")");
     } else {
-      f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+      f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Target name" json:"name")");
     }
   }
 };

@@ -50,7 +50,7 @@ constexpr const char* kAuthMethodNameTag =
 
 void uidGenerateToken::Reflect(reflect::Fields& f) {
   f("AuthMethodName", AuthMethodName,
-    R"(cli:"*n,auth-method-name" prefixed:"true" usage:"The universal identity auth method name" json:"auth-method-name")");
+    R"(cli:"*n,auth-method-name" nonBlank:"true" prefixed:"true" usage:"The universal identity auth method name" json:"auth-method-name")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }

@@ -1,0 +1,134 @@
+// A flag that names what a command acts on, given empty or blank, names
+// nothing: through the real binary against the fake platform, the command
+// fails with the one rule's words, exit 1, before any request (not even a
+// login); the same command with a real name still sends that name.
+#include <algorithm>
+#include <memory>
+
+#include "core/strconv.h"
+#include "fake/gateway/fake_gateway.h"
+#include "roles_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class NamesNothing : public RolesRoad {
+ protected:
+  void SetUp() override {
+    Start({.kfmCount = 1, .seedFile = WriteFile("seed.json", R"([{"kind": "item", "name": "/pki-e2e",)"
+                                                             R"( "item_type": "PKI_CERT_ISSUER"}])")});
+    gw_ = fake::FakeGateway::Start();
+    ASSERT_NE(gw_, nullptr);
+  }
+
+  // Every request the platform and the gateway received, and the logins.
+  size_t Sent() {
+    return platform_->Account().Server().Requests().size() + gw_->Requests().size() +
+           static_cast<size_t>(Logins());
+  }
+
+  // The requests received since `from` (in the count of Requests() of the
+  // platform, then of the gateway).
+  std::vector<fake::RecordedRequest> Since(size_t platformFrom, size_t gatewayFrom) {
+    std::vector<fake::RecordedRequest> out;
+    const auto platform = platform_->Account().Server().Requests();
+    for (size_t i = platformFrom; i < platform.size(); ++i) out.push_back(platform[i]);
+    const auto gateway = gw_->Requests();
+    for (size_t i = gatewayFrom; i < gateway.size(); ++i) out.push_back(gateway[i]);
+    return out;
+  }
+
+  // Whether a request carries `name` (its query, as decoded, or its body).
+  static bool Carries(const std::vector<fake::RecordedRequest>& requests, const std::string& name) {
+    for (const auto& r : requests) {
+      if (r.body.find(name) != std::string::npos) return true;
+      for (const auto& [key, values] : r.query) {
+        for (const auto& v : values)
+          if (v.find(name) != std::string::npos) return true;
+      }
+    }
+    return false;
+  }
+
+  std::unique_ptr<fake::FakeGateway> gw_;
+};
+
+// A command line with one flag's value left open: `flag` is the long name
+// the refusal names; `sentTo`, for a value the request carries in another
+// form (a password), the path of the request a real one is sent in.
+struct NamingCase {
+  std::vector<std::string> args;
+  std::string flag;
+  std::string sentTo;
+};
+
+const char kHole[] = "<NAME>";
+const char kGateway[] = "<GATEWAY>";
+
+const NamingCase kCases[] = {
+    {{"rotate-key", "-n", kHole}, "--name"},
+    {{"refresh-key", "-n", kHole}, "--name"},
+    {{"request-access", "-n", kHole, "--type", "StaticSecret", "-c", "read"}, "--name"},
+    {{"update-rotation-settings", "-n", kHole, "-r", "true", "--rotation-interval", "30"}, "--name"},
+    {{"add-gw-access-id", "-c", "cluster-e2e", "-a", kHole}, "--access-id"},
+    {{"add-gw-access-id", "-c", kHole, "-a", "p-e2e1234"}, "--cluster-name"},
+    {{"delete-gw-access-id", "-c", "cluster-e2e", "-a", kHole}, "--access-id"},
+    {{"delete-gw-access-id", "-c", kHole, "-a", "p-e2e1234"}, "--cluster-name"},
+    {{"change-admin-account-password", "--current-password", "Old-e2e-Pw1", "--new-password", kHole},
+     "--new-password",
+     "/change-admin-account-password"},
+    {{"deactivate-acme-account", "-c", "/pki-e2e", "-a", kHole}, "--acme-account-id"},
+    {{"deactivate-acme-account", "-c", kHole, "-a", "acme-e2e-1"}, "--cert-issuer-name"},
+    {{"static-secret-sync", "-n", kHole, "-u", kGateway}, "--name"},
+    {{"lock-target", "--name", kHole}, "--name"},
+};
+
+std::vector<std::string> Filled(const std::vector<std::string>& args, const std::string& value,
+                                const std::string& gateway) {
+  std::vector<std::string> out = args;
+  for (auto& w : out) {
+    if (w == kHole) w = value;
+    if (w == kGateway) w = gateway;
+  }
+  return out;
+}
+
+TEST_F(NamesNothing, ANameGivenEmptyOrBlankIsRefusedBeforeAnyRequest) {
+  for (const NamingCase& c : kCases) {
+    for (const char* value : {"", " ", "\xC2\xA0", "\t\xE2\x80\x8B"}) {
+      const auto args = Filled(c.args, value, gw_->BaseUrl());
+      SCOPED_TRACE(args[0] + " " + c.flag + " " + strconv::Quote(value));
+      const size_t before = Sent();
+      auto r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(c.flag + " is empty or blank: it names nothing; nothing was done"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("successfully"), std::string::npos) << r.err;
+      EXPECT_EQ(Sent(), before) << "a request went out";
+    }
+  }
+}
+
+TEST_F(NamesNothing, ARealNameIsStillSent) {
+  int n = 0;
+  for (const NamingCase& c : kCases) {
+    const std::string name = "e2e-Named-" + std::to_string(++n) + "-q7Zx";
+    const auto args = Filled(c.args, name, gw_->BaseUrl());
+    SCOPED_TRACE(args[0] + " " + c.flag);
+    const size_t platform = platform_->Account().Server().Requests().size();
+    const size_t gateway = gw_->Requests().size();
+    auto r = Run(args);
+    EXPECT_EQ(r.err.find("it names nothing"), std::string::npos) << r.err;
+    const auto sent = Since(platform, gateway);
+    if (c.sentTo.empty()) {
+      EXPECT_TRUE(Carries(sent, name)) << "no request carries " << name << "; stderr: " << r.err;
+    } else {
+      EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const auto& q) { return q.path == c.sentTo; }))
+          << "nothing was sent to " << c.sentTo << "; stderr: " << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
