@@ -177,12 +177,14 @@ TEST_F(CutShortWrites, TheNextRecordOfAKeptModulesCheckRemovesWhatAKilledOneLeft
   const passwd* other = OtherAccount();
   if (other == nullptr) MORVELIN_SKIP_UNLESS_CI("planting another account's temporary takes root");
   Put("/road/db", "kept");
+  // The first request keeps the HTTP module.
+  ASSERT_EQ(Run({"get-secret-value", "--name", "/road/db"}).exitCode, 0);
   const std::string folder = home_.path() + "/.morvelin/modules/";
   std::string module;
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().filename().string().starts_with("libmorvelin_http-") && e.path().extension() == ".so")
       module = e.path().filename().string();
-  ASSERT_FALSE(module.empty()) << "the fixture's set-up loaded the HTTP module";
+  ASSERT_FALSE(module.empty()) << "the request kept the HTTP module";
   const std::string record = module + ".checked";
   struct stat kept {};
   ASSERT_EQ(::stat((folder + module).c_str(), &kept), 0);
