@@ -45,20 +45,20 @@ Error PathError(std::string_view op, const std::string& path, int err) {
 
 namespace {
 
-Result<std::string> HomeFromPasswd(bool byName, const std::string& name) {
+Result<std::string> HomeFromPasswd(bool byName, const std::string& name, uid_t uid = getuid()) {
   long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
   if (bufSize <= 0) bufSize = 16384;
   std::vector<char> buf(static_cast<size_t>(bufSize));
   passwd pw{};
   passwd* out = nullptr;
   int rc = byName ? getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &out)
-                  : getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out);
+                  : getpwuid_r(uid, &pw, buf.data(), buf.size(), &out);
   if (out == nullptr) {
     if (byName) {
       if (rc != 0) return Fail("user: lookup username {}: {}", strconv::EscapeUnprintable(name), ErrnoText(rc));
       return Fail("user: unknown user {}", strconv::EscapeUnprintable(name));
     }
-    return Fail("user: unknown userid {}", getuid());
+    return Fail("user: unknown userid {}", uid);
   }
   return std::string(pw.pw_dir != nullptr ? pw.pw_dir : "");
 }
@@ -80,6 +80,19 @@ Result<std::string> HomeOfOwnFiles() {
     if (auto h = UserHomeByName(sudo); h && !h->empty()) return *h;
   }
   return CurrentUserHome();
+}
+
+Result<std::string> AccountHome() {
+  const uid_t uid = geteuid();
+  MORVELIN_TRY(home, HomeFromPasswd(false, "", uid));
+  if (!home.starts_with("/")) return Fail("user: the account database names no home for uid {}", uid);
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home;
+}
+
+Result<std::string> AccountFolder() {
+  MORVELIN_TRY(home, AccountHome());
+  return (home == "/" ? std::string() : home) + "/.morvelin/";
 }
 
 Result<void> MkdirAll(const std::string& path) {
