@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "gateway_road.h"
+#include "core/testing/skip.h"
 #include "mount_namespace.h"
 
 namespace morvelin::e2e {
@@ -481,6 +483,42 @@ TEST_F(UidRotateToken, APairLeftThroughOneNameIsSettledThroughAnotherInAnotherFo
       }
     }
   }
+}
+
+// The temporaries that writes of records of kept tokens cut short left
+// (records of files long gone among them) go with the next rotation that
+// records one, as the program's marked temporaries go: an old one is
+// removed, a young one (another run's write may be under way) and a name
+// of no temporary stay.
+TEST_F(UidRotateToken, ARotationSweepsTheRecordsStaleTemporaries) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the account's home is the test program's own as root only");
+  const struct passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string records = std::string(pw->pw_dir) + "/.morvelin/kept-tokens";
+  std::filesystem::create_directories(records);
+  ::chmod((std::string(pw->pw_dir) + "/.morvelin").c_str(), 0700);
+  ::chmod(records.c_str(), 0700);
+  const std::string old = records + "/.fd00-1a2b.morvelin-tmp-Ab12Cd";
+  const std::string young = records + "/.fd00-3c4d.morvelin-tmp-Ef34Gh";
+  const std::string other = records + "/.fd00-5e6f.tmp.backup";
+  for (const auto& f : {old, young, other}) {
+    std::ofstream(f) << "/a/.uid-token.morvelin-kept-token";
+    ::chmod(f.c_str(), 0600);
+  }
+  for (const auto& f : {old, other}) {
+    const struct timespec when[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), when, 0), 0);
+  }
+  const std::string file = home_.path() + "/tokens/uid-token";
+  std::filesystem::create_directories(home_.path() + "/tokens");
+  std::ofstream(file) << root_.token;
+  ::chmod(file.c_str(), 0600);
+  auto r = Run({"uid-rotate-token", "-i", file, "-o", file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(file), platform_->Uid().RootToken(root_.accessId));
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(young));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(UidRotateToken, ValidateTokenReadsTheTreeOfAUniversalIdentityToken) {

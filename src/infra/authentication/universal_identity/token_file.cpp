@@ -324,6 +324,9 @@ Result<void> RecordKeptToken(const TokenFileAt& file, const std::string& keptPat
   const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
   if (ec) return cannot(Error(ec.message()));
   if (auto made = fsutil::MkdirAll(folder); !made) return cannot(made.error());
+  // What writes of any record cut short left there goes as the program's
+  // marked temporaries go (a record's own write sweeps only its own name's).
+  (void)fsutil::RemoveStaleTemporaries(folder);
   if (auto w = fsutil::WriteRegularFile(folder + "/" + entryName(st), entryText(kept, resolved), 0600); !w)
     return cannot(w.error());
   return {};
