@@ -146,6 +146,7 @@ void SetRunnerHooks(RunnerHooks h) {
   if (h.applyTrustedTLSCertificateFile)
     cur.applyTrustedTLSCertificateFile = std::move(h.applyTrustedTLSCertificateFile);
   if (h.proxyJWT) cur.proxyJWT = std::move(h.proxyJWT);
+  if (h.requestsFollow) cur.requestsFollow = std::move(h.requestsFollow);
 }
 
 RunnerHooks GetRunnerHooks() {
@@ -505,6 +506,10 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
         outcome = RunResult(std::move(**cached));
       }
     }
+
+    // The checks passed and a client or a relay comes next: its requests'
+    // engine may load now, while the client reads what it keeps locally.
+    if (!outcome && clienter != nullptr && hooks.requestsFollow) hooks.requestsFollow();
 
     onReturn fetchOnReturn;
     std::shared_ptr<sdk::AdminClient> client;

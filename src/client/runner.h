@@ -30,6 +30,12 @@ struct RunnerHooks {
   std::function<void(const std::string& path)> applyTrustedTLSCertificateFile;
   // The gateway's own proxy token ("" outside a gateway).
   std::function<std::string()> proxyJWT;
+  // Called once a command's checks have passed and it is about to build its
+  // platform client or relay itself, the first point at which a request
+  // follows: the program entry starts loading the HTTP engine there, so
+  // that a run refused before it, or one that makes no request, loads and
+  // keeps no module. None by default.
+  std::function<void()> requestsFollow;
 };
 void SetRunnerHooks(RunnerHooks h);  // empty members keep their defaults
 RunnerHooks GetRunnerHooks();

@@ -177,12 +177,14 @@ TEST_F(CutShortWrites, TheNextRecordOfAKeptModulesCheckRemovesWhatAKilledOneLeft
   const passwd* other = OtherAccount();
   if (other == nullptr) MORVELIN_SKIP_UNLESS_CI("planting another account's temporary takes root");
   Put("/road/db", "kept");
+  // The first request keeps the HTTP module.
+  ASSERT_EQ(Run({"get-secret-value", "--name", "/road/db"}).exitCode, 0);
   const std::string folder = home_.path() + "/.morvelin/modules/";
   std::string module;
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().filename().string().starts_with("libmorvelin_http-") && e.path().extension() == ".so")
       module = e.path().filename().string();
-  ASSERT_FALSE(module.empty()) << "the fixture's set-up loaded the HTTP module";
+  ASSERT_FALSE(module.empty()) << "the request kept the HTTP module";
   const std::string record = module + ".checked";
   struct stat kept {};
   ASSERT_EQ(::stat((folder + module).c_str(), &kept), 0);
@@ -204,6 +206,39 @@ TEST_F(CutShortWrites, TheNextRecordOfAKeptModulesCheckRemovesWhatAKilledOneLeft
   EXPECT_TRUE(fs::exists(folder + record));
   for (const auto& k : planted) EXPECT_TRUE(fs::exists(k)) << k;
   for (const auto& k : planted) fs::remove(k);
+}
+
+// A first load of the HTTP module killed where its file is written leaves
+// that write's temporary in the modules folder; the next run, soon after,
+// writes the file and leaves the young temporary; once it is old, the next
+// run, which writes nothing (the file kept and its record answering),
+// removes it as the program's marked temporaries go.
+TEST_F(CutShortWrites, AKilledFirstWriteOfAModuleIsRemovedByALaterRunOnceItIsOld) {
+  Put("/road/db", "kept");
+  const std::string folder = home_.path() + "/.morvelin/modules/";
+  ASSERT_FALSE(fs::exists(folder)) << "no request was made yet";
+  // The file is named for the build: a first request tells its name, and
+  // the folder goes again.
+  auto r = Run({"get-secret-value", "--name", "/road/db"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string module;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".so") module = e.path().filename().string();
+  ASSERT_TRUE(module.starts_with("libmorvelin_http-")) << module;
+  fs::remove_all(folder);
+  r = RunMorvelin({"get-secret-value", "--name", "/road/db"}, KilledAtRenameTo(Options(), module));
+  ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.err;
+  const auto left = NamesStartingWith(folder, "." + module + ".morvelin-tmp-");
+  ASSERT_EQ(left.size(), 1u);
+  r = Run({"get-secret-value", "--name", "/road/db"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(left[0])) << "a young temporary may be another run's write";
+  Age(left[0], 120);
+  r = Run({"get-secret-value", "--name", "/road/db"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "kept\n");
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_TRUE(NamesStartingWith(folder, ".").empty());
 }
 
 // Beside a token file the user keeps files of their own ("<file>.tmp.backup"

@@ -3,6 +3,7 @@
 // and one in a folder other accounts can write (a shared download or tools
 // folder) never runs a module file found beside it or in its ../lib,
 // whoever owns it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -204,6 +207,30 @@ class KeptModulesE2E : public MainRoad {
   }
   std::string Modules() const { return home_.path() + "/.morvelin/modules"; }
   std::string Marker() const { return work_.path() + "/planted-module-ran"; }
+  // Files of the HTTP module as three other builds kept them (`bytes`, with
+  // a record of `record` where given), written one, two and three hours
+  // ago: the oldest first.
+  std::vector<std::string> PlantOtherBuilds(const std::string& bytes, const std::string& record = "") {
+    std::vector<std::string> others;
+    const auto now = std::chrono::system_clock::now();
+    for (int i = 0; i < 3; ++i) {
+      const std::string other =
+          Modules() + "/libmorvelin_http-" + std::string(32, static_cast<char>('a' + i)) + ".so";
+      std::ofstream(other, std::ios::binary) << bytes;
+      EXPECT_EQ(::chmod(other.c_str(), 0600), 0);
+      if (!record.empty()) {
+        std::ofstream(other + ".checked", std::ios::binary) << record;
+        EXPECT_EQ(::chmod((other + ".checked").c_str(), 0600), 0);
+      }
+      const auto written = std::chrono::duration_cast<std::chrono::seconds>(
+                               (now - std::chrono::hours(3 - i)).time_since_epoch())
+                               .count();
+      const struct timespec times[2] = {{written, 0}, {written, 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+      others.push_back(other);
+    }
+    return others;
+  }
   TempDir work_;
 };
 
@@ -211,8 +238,9 @@ class KeptModulesE2E : public MainRoad {
 // changed or cut short, another module's bytes, a link, a file others can
 // write, a folder) is never loaded: the program loads its own bytes and
 // puts its file back. In a folder others can change, nothing is loaded
-// from there or written there. Another build's file of the module goes
-// once this build's is written.
+// from there or written there. Other builds' files of the module stay
+// beside this build's, the newest few; older ones go once this build's is
+// written.
 TEST_F(KeptModulesE2E, AKeptModuleFileChangedOrPlantedIsRefusedAndReplaced) {
   ExpectTheValueRead();
   const std::string file = KeptFile(home_.path(), "morvelin_http");
@@ -285,18 +313,22 @@ TEST_F(KeptModulesE2E, AKeptModuleFileChangedOrPlantedIsRefusedAndReplaced) {
   ExpectTheValueRead();
   ExpectOwnKeptFile(file, bytes);
 
-  // Another build's file of the module.
-  const std::string other = Modules() + "/libmorvelin_http-" + std::string(32, '0') + ".so";
-  std::ofstream(other, std::ios::binary) << planted;
-  ASSERT_EQ(::chmod(other.c_str(), 0600), 0);
+  // Other builds' files of the module: kept while this build's file needs
+  // no write; once it is written, the newest two stay beside it (the last
+  // few builds side by side) and the oldest goes.
+  const auto others = PlantOtherBuilds(planted);
   ExpectTheValueRead();
-  EXPECT_TRUE(fs::exists(other)) << "kept while this build's file needs no write";
+  for (const auto& other : others)
+    EXPECT_TRUE(fs::exists(other)) << "kept while this build's file needs no write";
   fs::remove(file);
   ExpectTheValueRead();
   ExpectOwnKeptFile(file, bytes);
-  EXPECT_FALSE(fs::exists(other));
+  EXPECT_FALSE(fs::exists(others[0]));
   const std::string name = fs::path(file).filename().string();
-  EXPECT_EQ(KeptModules(home_.path()), (std::vector<std::string>{name, name + ".checked"}));
+  std::vector<std::string> want{fs::path(others[1]).filename().string(),
+                                fs::path(others[2]).filename().string(), name, name + ".checked"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(KeptModules(home_.path()), want);
 }
 
 // The record of a kept module file's check is only ever a reason to read
@@ -349,18 +381,75 @@ TEST_F(KeptModulesE2E, ARecordOfTheCheckThatDoesNotAnswerIsWrittenAgain) {
   }
   EXPECT_EQ(ReadAll(elsewhere), written) << "a link at the record's name is replaced, never followed";
 
-  // Another build's file and record go once this build's file is written.
-  const std::string other = Modules() + "/libmorvelin_http-" + std::string(32, '0') + ".so";
-  std::ofstream(other, std::ios::binary) << "x";
-  std::ofstream(other + ".checked", std::ios::binary) << written;
-  ASSERT_EQ(::chmod(other.c_str(), 0600), 0);
-  ASSERT_EQ(::chmod((other + ".checked").c_str(), 0600), 0);
+  // Once this build's file is written, the oldest of the other builds'
+  // files goes with its record; the newest two stay with theirs.
+  const auto others = PlantOtherBuilds("x", written);
   fs::remove(file);
   ExpectTheValueRead();
-  EXPECT_FALSE(fs::exists(other));
-  EXPECT_FALSE(fs::exists(other + ".checked"));
-  EXPECT_EQ(KeptModules(home_.path()), (std::vector<std::string>{fs::path(file).filename().string(),
-                                                                 fs::path(record).filename().string()}));
+  EXPECT_FALSE(fs::exists(others[0]));
+  EXPECT_FALSE(fs::exists(others[0] + ".checked"));
+  std::vector<std::string> want{fs::path(file).filename().string(), fs::path(record).filename().string()};
+  for (const auto& other : {others[1], others[2]}) {
+    want.push_back(fs::path(other).filename().string());
+    want.push_back(fs::path(other).filename().string() + ".checked");
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(KeptModules(home_.path()), want);
+}
+
+// The record spares the compare for a day at most. A kept file damaged
+// below the file system (a failing disk: its bytes changed, its times as
+// they were, so that its record still answers) is compared once its record
+// is older than that, and replaced; a record past the bound on a file that
+// holds the program's bytes is written again, the file kept.
+TEST_F(KeptModulesE2E, ARecordOlderThanADayIsNoLongerTrusted) {
+  ExpectTheValueRead();
+  const std::string file = KeptFile(home_.path(), "morvelin_http"), record = file + ".checked";
+  ASSERT_FALSE(file.empty());
+  const std::string bytes = ReadAll(file);
+  // What the record holds of a file: its device, inode, size, modification
+  // and change times, as the check found them.
+  const auto recordOf = [](const struct stat& st) {
+    return fmt::format("{} {} {} {}.{:09} {}.{:09}\n", static_cast<uint64_t>(st.st_dev),
+                       static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                       static_cast<int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                       static_cast<int64_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+  };
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  ASSERT_EQ(ReadAll(record), recordOf(st)) << "the record answers to the file kept";
+  const auto age = [&](int64_t seconds) {
+    const time_t then = std::time(nullptr) - seconds;
+    const struct timespec times[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, record.c_str(), times, 0), 0);
+  };
+
+  // Past the bound, the file holding the program's bytes: compared, kept,
+  // and its record written again.
+  age(25 * 3600);
+  ExpectTheValueRead();
+  struct stat kept {
+  }, checked{};
+  ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, st.st_ino);
+  ASSERT_EQ(::stat(record.c_str(), &checked), 0);
+  EXPECT_GT(checked.st_mtim.tv_sec, std::time(nullptr) - 3600) << "the record is written again";
+  EXPECT_EQ(ReadAll(record), recordOf(kept));
+
+  // Damaged as a disk damages it: a byte changed, the record made to
+  // answer the file as it now is, a day and more old.
+  std::string damaged = bytes;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x21);
+  {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(damaged.size() / 2));
+    out.put(damaged[damaged.size() / 2]);
+  }
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  std::ofstream(record, std::ios::binary | std::ios::trunc) << recordOf(st);
+  age(24 * 3600 + 60);
+  ExpectTheValueRead();
+  ExpectOwnKeptFile(file, bytes);
 }
 
 // The version and the help load no module: nothing is kept for them,

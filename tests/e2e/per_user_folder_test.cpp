@@ -58,14 +58,8 @@ TEST_F(PerUserFolder, HoldsOnlyItsOwnFilesAfterEveryCommand) {
   Put("/folder/db", "value");
   const std::string id = platform_->Access().accessId, key = platform_->Access().accessKey;
   // The set-up of the fixture ran `configure` for the profile "default",
-  // whose request loaded the HTTP module the program carries.
-  std::set<std::string> want{"settings",
-                             "profiles/",
-                             "profiles/default.toml",
-                             ".tmp_creds/",
-                             "modules/",
-                             "modules/libmorvelin_http.so",
-                             "modules/libmorvelin_http.so.checked"};
+  // which makes no request and so keeps no module.
+  std::set<std::string> want{"settings", "profiles/", "profiles/default.toml", ".tmp_creds/"};
   EXPECT_EQ(Entries(), want) << "after configure";
 
   struct Step {
@@ -75,10 +69,13 @@ TEST_F(PerUserFolder, HoldsOnlyItsOwnFilesAfterEveryCommand) {
       {{"set-default-profile", "--profile", "default"}, {}, {}},
       {{"configure", "--profile", "ci", "--access-id", id, "--access-key", key}, {"profiles/ci.toml"}, {}},
       {{"set-default-profile", "--profile", "ci"}, {}, {}},
+      // The e-mail login's request keeps the HTTP module the program
+      // carries, the first request of the account.
       {{"configure", "--profile", "mail", "--access-type", "password", "--admin-email", kEmail,
         "--admin-password", kPassword},
        {"profiles/mail.toml", ".email_password_sessions/",
-        std::string(".email_password_sessions/") + kMailSession},
+        std::string(".email_password_sessions/") + kMailSession, "modules/", "modules/libmorvelin_http.so",
+        "modules/libmorvelin_http.so.checked"},
        {}},
       {{"get-secret-value", "--name", "/folder/db", "--profile", "ci"}, {".tmp_creds/ci-" + id}, {}},
       {{"unconfigure", "--profile", "ci"}, {}, {"profiles/ci.toml"}},

@@ -86,6 +86,7 @@ class UidAutoRotate : public MainRoad {
     for (const auto& e : fs::recursive_directory_iterator(home_.path())) (void)::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
     (void)::chown(home_.path().c_str(), pw->pw_uid, pw->pw_gid);
     (void)::chown(tools_dir_.path().c_str(), pw->pw_uid, pw->pw_gid);
+    (void)::chown(accountHome_.path().c_str(), pw->pw_uid, pw->pw_gid);
     for (const auto& e : fs::recursive_directory_iterator(tools_dir_.path())) (void)::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
     // A build the account cannot reach is run from a copy it reaches.
     if (const std::string program = ProgramReachableBy(*pw, tools_dir_.path()); program != MorvelinBinary())
@@ -111,15 +112,47 @@ class UidAutoRotate : public MainRoad {
     ProcessOptions o = Options();
     o.env = Env();
     o.stdinText = input;
-    if (account_.empty()) return RunProcess(program, args, o);
+    if (account_.empty()) return InAccountHome(program, args, o);
     std::vector<std::string> full{"-u", account_, "--", "/usr/bin/env"};
     for (const auto& u : o.unsetEnv) full.insert(full.end(), {"-u", u});
     full.push_back("HOME=" + home_.path());
     for (const auto& [k, v] : o.env) full.push_back(k + "=" + v);
     full.push_back(program);
     full.insert(full.end(), args.begin(), args.end());
-    return RunProcess("/usr/sbin/runuser", full, o);
+    return InAccountHome("/usr/sbin/runuser", full, o);
   }
+
+  // The home the account database names for the account a run is of: what
+  // the program keeps for the account whatever its HOME (the schedulers'
+  // lock) lives there.
+  std::string AccountDatabaseHome() const {
+    const struct passwd* pw = account_.empty() ? ::getpwuid(::geteuid()) : ::getpwnam(account_.c_str());
+    return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
+  }
+
+  // The throwaway account's runs see its home (AccountDatabaseHome), which
+  // the machine lacks, as the test's folder accountHome_, in a mount
+  // namespace of their own (made there on a small file system of the
+  // namespace's own), so that every run of one test finds the same one.
+  // Root's home is already the test program's own, emptied before each
+  // test (core/testing/program_tmpdir.cpp), for the test and its runs.
+  ProcessResult InAccountHome(const std::string& program, const std::vector<std::string>& args,
+                              const ProcessOptions& o) {
+    if (::geteuid() != 0 || account_.empty()) return RunProcess(program, args, o);
+    std::vector<std::string> full{
+        "--mount",           "--propagation",       "private", "/bin/sh", "-c", kInAccountHome, "sh",
+        accountHome_.path(), AccountDatabaseHome(), program};
+    full.insert(full.end(), args.begin(), args.end());
+    return RunProcess("/usr/bin/unshare", full, o);
+  }
+  static constexpr const char* kInAccountHome =
+      "scratch=$1 home=$2\n"
+      "shift 2\n"
+      "if [ ! -d \"$home\" ]; then\n"
+      "  mount -t tmpfs -o mode=0755 none \"$(dirname \"$home\")\" && mkdir -p \"$home\" || exit 99\n"
+      "fi\n"
+      "mount --bind \"$scratch\" \"$home\" || exit 99\n"
+      "exec \"$@\"\n";
   // The program the account runs: the build's, or the copy it reaches.
   std::string Program() const { return program_.empty() ? MorvelinBinary() : program_; }
   ProcessResult Rot(const std::vector<std::string>& args) { return RunAs(Program(), args); }
@@ -168,6 +201,8 @@ class UidAutoRotate : public MainRoad {
   std::unique_ptr<fake::FakeGateway> gw_;
   fake::FakeUidTokens::Root root_;
   TempDir tools_dir_;
+  // Seen at the account's home by its runs (InAccountHome).
+  TempDir accountHome_;
   std::unique_ptr<fake::SchedulerTools> tools_;
   std::string account_, path_, program_;
   int accountLock_ = -1;
@@ -415,35 +450,34 @@ int processesHolding(const std::string& file) {
 }
 
 // The schedulers' tables are the account's, whatever HOME a run has (a root
-// job and sudo): two inits of one account under two HOMEs take one lock,
-// the account's, at the top of the machine's lock folder (here the test's,
-// mounted on /run/lock in a namespace of each run). The test holds that
-// lock until both runs wait on it, so that they overlap every time; each
-// then says the job it replaced. A lock file there that another account
-// made, or can write, is refused and the tables are left alone.
+// job and sudo) or whether the machine's lock folder can be written: two
+// inits of one account under two HOMEs, one of them with /run/lock
+// read-only, take one lock, the account's, in the per-user folder of the
+// home the account database names (here the test's, seen there by each
+// run). The test holds that lock until both runs wait on it, so that they
+// overlap every time; each then says the job it replaced. A lock file there
+// that another account made is refused and the tables are left alone.
 TEST_F(UidAutoRotate, TwoInitsOfOneAccountUnderTwoHomesTakeTheAccountsLock) {
-  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the lock folder is mounted in a namespace as root only");
-  const std::string unshare = fake::FindOnPath("unshare");
-  ASSERT_FALSE(unshare.empty()) << "unshare is not installed";
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the account's home is the test program's own as root only");
   tools_->AddCrontab();
   path_ = tools_->Path();
-  TempDir lockFolder;
-  ASSERT_EQ(::chmod(lockFolder.path().c_str(), 01777), 0);
-  const std::string lockName = "morvelin-uid-rotate-schedulers-" + std::to_string(::geteuid()) + ".lock";
-  const std::string lock = lockFolder.path() + "/" + lockName;
+  const std::string lock = AccountDatabaseHome() + "/.morvelin/uid-rotate-schedulers.lock";
+  const std::string& seenLock = lock;
   const std::string homeA = home_.path() + "/home-a", homeB = home_.path() + "/home-b";
   fake::WriteClientSettings(homeA, platform_->AccountUrl());
   fake::WriteClientSettings(homeB, platform_->AccountUrl());
+  // Run B sees the machine's lock folder read-only.
+  const char* readOnlyRunLock = "mount -t tmpfs -o ro none /run/lock || exit 98\nexec \"$@\"\n";
   auto init = [&](const std::string& home, const std::string& file) {
     ProcessOptions o = Options();
     o.env = Env();
     o.home = home;
-    const char* script = "mount --bind \"$1\" /run/lock || exit 99\nshift\nexec \"$@\"\n";
-    return RunProcess(
-        unshare,
-        {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", lockFolder.path(), Program(),
-         "uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "1", "-i", file},
-        o);
+    std::vector<std::string> args{
+        "uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "1", "-i", file};
+    if (home == homeA) return InAccountHome(Program(), args, o);
+    args.insert(args.begin(),
+                {"--mount", "--propagation", "private", "/bin/sh", "-c", readOnlyRunLock, "sh", Program()});
+    return InAccountHome("/usr/bin/unshare", args, o);
   };
   auto table = [&] { return readAll(tools_->Dir() + "/crontab.table"); };
   const std::regex replaced(
@@ -452,11 +486,14 @@ TEST_F(UidAutoRotate, TwoInitsOfOneAccountUnderTwoHomesTakeTheAccountsLock) {
   std::string current = homeA + "/first/uid-token";
   auto r = init(homeA, current);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  // The lock file made, the account's and owner-only.
+  // The lock file made, the account's and owner-only, in an owner-only
+  // folder.
   struct stat st {};
   ASSERT_EQ(::stat(lock.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, ::geteuid());
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((AccountDatabaseHome() + "/.morvelin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
   constexpr int kTrials = 5;
   for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -497,74 +534,56 @@ TEST_F(UidAutoRotate, TwoInitsOfOneAccountUnderTwoHomesTakeTheAccountsLock) {
     EXPECT_EQ(named, expected);
     current = aWon ? a : b;
   }
-  // Nothing of the lock in either home.
-  EXPECT_FALSE(fs::exists(homeA + "/.morvelin/uid_rotator"));
-  EXPECT_FALSE(fs::exists(homeB + "/.morvelin/uid_rotator"));
+  // Nothing of the lock in either HOME.
+  EXPECT_FALSE(fs::exists(homeA + "/.morvelin/uid-rotate-schedulers.lock"));
+  EXPECT_FALSE(fs::exists(homeB + "/.morvelin/uid-rotate-schedulers.lock"));
 
-  struct Planted {
-    const char* label;
-    std::function<void()> plant;
-    std::string why;
-  };
-  const std::vector<Planted> planted = {
-      {"made by another account", [&] { ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0); },
-       "refusing a file owned by another account"},
-      {"writable by others", [&] { ASSERT_EQ(::chmod(lock.c_str(), 0606), 0); },
-       "refusing a file writable by group or others"},
-  };
-  for (const auto& p : planted) {
-    SCOPED_TRACE(p.label);
-    fs::remove(lock);
-    std::ofstream(lock).close();
-    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
-    p.plant();
-    const std::string before = table();
-    r = init(homeB, homeB + "/planted/uid-token");
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.err.find("cannot lock the rotation schedulers: open /run/lock/" + lockName + ": " + p.why),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(table(), before);
-  }
+  // A lock file there that another account made is refused.
+  ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+  const std::string before = table();
+  r = init(homeA, homeA + "/planted/uid-token");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot lock the rotation schedulers: open " + seenLock + ": "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(table(), before);
 }
 
-// Where the account may not make a file in /run/lock (a system that keeps
-// it for a group: here a folder of root's of mode 0755 mounted there), the
-// account's lock is made in /tmp, the account's and owner-only, and init
-// goes on.
-TEST_F(UidAutoRotate, TheAccountsLockIsInTmpWhereRunLockIsClosedToIt) {
-  if (!UseTestAccount())
-    MORVELIN_SKIP_UNLESS_CI("the closed lock folder is tried as the throwaway account (root with MORVELIN_TEST_SSH_USER)");
-  const std::string unshare = fake::FindOnPath("unshare");
-  ASSERT_FALSE(unshare.empty()) << "unshare is not installed";
+// A file at the lock's old name, /run/lock/morvelin-uid-rotate-schedulers-
+// <uid>.lock, that another account made (in a lock folder of the run's own
+// mounted there) holds nothing up: init and uninstall work, and the file is
+// left as it was.
+TEST_F(UidAutoRotate, AFileAnotherAccountMadeAtTheOldLockNameHoldsNothingUp) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the lock folder is mounted in a namespace as root only");
   tools_->AddCrontab();
   path_ = tools_->Path();
-  struct passwd* pw = ::getpwnam(account_.c_str());
-  ASSERT_NE(pw, nullptr);
-  TempDir closed;
-  ASSERT_EQ(::chmod(closed.path().c_str(), 0755), 0);
-  const std::string lock = "/tmp/morvelin-uid-rotate-schedulers-" + std::to_string(pw->pw_uid) + ".lock";
-  // Made by this test's run alone: the account's tests take turns
-  // (UseTestAccount), and none other finds /run/lock closed.
-  fs::remove(lock);
-  ProcessOptions o = Options();
-  o.env = Env();
-  const char* script = "mount --bind \"$1\" /run/lock || exit 99\nshift\nexec \"$@\"\n";
-  std::vector<std::string> args{"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", closed.path(),
-                                "/usr/sbin/runuser", "-u", account_, "--", "/usr/bin/env"};
-  for (const auto& u : o.unsetEnv) args.insert(args.end(), {"-u", u});
-  args.push_back("HOME=" + home_.path());
-  for (const auto& [k, v] : o.env) args.push_back(k + "=" + v);
-  args.insert(args.end(), {Program(), "uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "1"});
-  auto r = RunProcess(unshare, args, o);
+  TempDir lockFolder;
+  ASSERT_EQ(::chmod(lockFolder.path().c_str(), 01777), 0);
+  const std::string old =
+      lockFolder.path() + "/morvelin-uid-rotate-schedulers-" + std::to_string(::geteuid()) + ".lock";
+  { std::ofstream(old) << ""; }
+  ASSERT_EQ(::chown(old.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(old.c_str(), 0600), 0);
+  const char* onRunLock = "mount --bind \"$0\" /run/lock || exit 98\nexec \"$@\"\n";
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--mount", "--propagation", "private", "/bin/sh", "-c", onRunLock,
+                               lockFolder.path(), Program()});
+    return InAccountHome("/usr/bin/unshare", args, [&] {
+      ProcessOptions o = Options();
+      o.env = Env();
+      return o;
+    }());
+  };
+  auto r = run({"uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "1"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(fs::is_empty(closed.path()));
+  EXPECT_NE(readAll(tools_->Dir() + "/crontab.table").find(DefaultTokenFile()), std::string::npos);
+  r = run({"uid-auto-rotate", "uninstall"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readAll(tools_->Dir() + "/crontab.table").find(DefaultTokenFile()), std::string::npos);
   struct stat st {};
-  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_uid, pw->pw_uid);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  fs::remove(lock);
+  ASSERT_EQ(::stat(old.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_size, 0);
+  fs::remove(old);
 }
 
 TEST_F(UidAutoRotate, SystemdRoad) {
@@ -1832,8 +1851,8 @@ class UidAutoRotateSwaps : public UidAutoRotateRoads {
   int KeptRecords() {
     std::error_code ec;
     int n = 0;
-    for (auto it = fs::directory_iterator(home_.path() + "/.morvelin/kept-tokens", ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::directory_iterator(AccountDatabaseHome() + "/.morvelin/kept-tokens", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
       ++n;
     return n;
   }

@@ -2,6 +2,7 @@
 // token tree: the three flag combinations, --fork, the input and output
 // files, and the aliases.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "gateway_road.h"
+#include "core/testing/skip.h"
 #include "mount_namespace.h"
 
 namespace morvelin::e2e {
@@ -360,11 +363,16 @@ TEST_F(UidRotateToken, AFileBindMountedOnAnotherNameKeepsOneToken) {
   EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
 }
 
-// The entries of the per-user folder's record of kept tokens.
-std::vector<std::string> KeptRecords(const std::string& home) {
+// The entries of the record of kept tokens, in the per-user folder of the
+// home the account database names (the test program's own, as root:
+// core/testing/program_tmpdir.cpp), whatever the HOME of the runs.
+std::vector<std::string> KeptRecords() {
   std::vector<std::string> out;
+  const struct passwd* pw = ::getpwuid(::geteuid());
+  if (pw == nullptr || pw->pw_dir == nullptr) return out;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(home + "/.morvelin/kept-tokens", ec))
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(pw->pw_dir) + "/.morvelin/kept-tokens", ec))
     out.push_back(e.path().string());
   return out;
 }
@@ -377,8 +385,14 @@ std::vector<std::string> KeptRecords(const std::string& home) {
 // mount namespace of the test's own), beside which nothing is kept, finds
 // the pair by the record and settles it: the run exits 0, both names read
 // one token the platform takes, and neither the kept token nor its record
-// is left.
+// is left; so too where the reader runs under another HOME of the account
+// (a root job and sudo): the record is the account's, in the home the
+// account database names.
 TEST_F(UidRotateToken, APairLeftThroughOneNameIsSettledThroughAnotherInAnotherFolder) {
+  TempDir otherHome;
+  fake::WriteClientSettings(otherHome.path(), platform_->AccountUrl());
+  ProcessOptions underOtherHome = Options();
+  underOtherHome.home = otherHome.path();
   struct Reader {
     const char* label;
     std::vector<std::string> args;  // the name B after each "-i" and "-o"
@@ -389,73 +403,122 @@ TEST_F(UidRotateToken, APairLeftThroughOneNameIsSettledThroughAnotherInAnotherFo
   };
   int row = 0;
   for (const bool bindMount : {false, true}) {
-    for (const Reader& reader : readers) {
-      SCOPED_TRACE(std::string(bindMount ? "a bind mount, " : "a hard link, ") + reader.label);
-      const std::string host = home_.path() + "/host-" + std::to_string(row);
-      const std::string box = home_.path() + "/box-" + std::to_string(row++);
-      std::filesystem::create_directories(host);
-      std::filesystem::create_directories(box);
-      const std::string a = host + "/uid-token", b = box + "/uid-token";
-      const std::string start = platform_->Uid().RootToken(root_.accessId);
-      std::ofstream(a) << start;
-      ::chmod(a.c_str(), 0600);
-      std::unique_ptr<MountNamespace> ns;
-      if (bindMount) {
-        std::ofstream(b) << "";
-        std::string why;
-        ns = MountNamespace::Start(home_.path(), "mount --bind '" + a + "' '" + b + "'", &why);
-        MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why);
-      } else {
-        std::filesystem::create_hard_link(a, b);
-      }
-      const auto seen = [&](const std::string& name) { return ns ? ns->Seen(name) : name; };
+    for (const bool otherHOME : {false, true}) {
+      for (const Reader& reader : readers) {
+        SCOPED_TRACE(std::string(bindMount ? "a bind mount, " : "a hard link, ") + reader.label +
+                     (otherHOME ? ", under another HOME" : ""));
+        const ProcessOptions readerOptions = otherHOME ? underOtherHome : Options();
+        const std::string host = home_.path() + "/host-" + std::to_string(row);
+        const std::string box = home_.path() + "/box-" + std::to_string(row++);
+        std::filesystem::create_directories(host);
+        std::filesystem::create_directories(box);
+        const std::string a = host + "/uid-token", b = box + "/uid-token";
+        const std::string start = platform_->Uid().RootToken(root_.accessId);
+        std::ofstream(a) << start;
+        ::chmod(a.c_str(), 0600);
+        std::unique_ptr<MountNamespace> ns;
+        if (bindMount) {
+          std::ofstream(b) << "";
+          std::string why;
+          ns = MountNamespace::Start(home_.path(), "mount --bind '" + a + "' '" + b + "'", &why);
+          MORVELIN_NEEDS_MOUNT_NAMESPACE(ns, why);
+        } else {
+          std::filesystem::create_hard_link(a, b);
+        }
+        const auto seen = [&](const std::string& name) { return ns ? ns->Seen(name) : name; };
 
-      struct Hold {
-        std::atomic<int> held{0};
-        std::atomic<bool> released{false};
-      };
-      auto hold = std::make_shared<Hold>();
-      platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate", [hold](const fake::RecordedRequest& r) {
-        auto it = r.query.find("universal_identity_rotate_type");
-        if (it == r.query.end() || it->second.empty() || it->second.front() != "rotateAck" || hold->released) return;
-        ++hold->held;
-        for (int i = 0; i < 3000 && !hold->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      });
-      platform_->Uid().RefuseAcknowledgements(true);
-      auto r = fake::RunMorvelinAndSignal({"uid-rotate-token", "-i", a, "-o", a}, Options(), SIGKILL,
-                                          [&] { return hold->held > 0; });
-      hold->released = true;
-      platform_->Uid().RefuseAcknowledgements(false);
-      ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.out << r.err;
-      const std::string fresh = ReadAll(a);
-      ASSERT_NE(fresh, start);
-      EXPECT_EQ(ReadAll(seen(b)), fresh);
-      EXPECT_EQ(ReadAll(keptBeside(a)), start);
-      EXPECT_FALSE(std::filesystem::exists(seen(keptBeside(b))));
-      const auto records = KeptRecords(home_.path());
-      ASSERT_EQ(records.size(), 1u);
-      EXPECT_EQ(Mode(records[0]), 0600);
-      const std::string record = ReadAll(records[0]);
-      EXPECT_NE(record.find(keptBeside(std::filesystem::canonical(a).string())), std::string::npos) << record;
-      EXPECT_EQ(record.find(start), std::string::npos);
-      EXPECT_EQ(record.find(fresh), std::string::npos);
+        struct Hold {
+          std::atomic<int> held{0};
+          std::atomic<bool> released{false};
+        };
+        auto hold = std::make_shared<Hold>();
+        platform_->Auth().Server().BeforeReply("*", "/universal-identity-rotate",
+                                               [hold](const fake::RecordedRequest& r) {
+                                                 auto it = r.query.find("universal_identity_rotate_type");
+                                                 if (it == r.query.end() || it->second.empty() ||
+                                                     it->second.front() != "rotateAck" || hold->released)
+                                                   return;
+                                                 ++hold->held;
+                                                 for (int i = 0; i < 3000 && !hold->released; ++i)
+                                                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                               });
+        platform_->Uid().RefuseAcknowledgements(true);
+        auto r = fake::RunMorvelinAndSignal({"uid-rotate-token", "-i", a, "-o", a}, Options(), SIGKILL,
+                                            [&] { return hold->held > 0; });
+        hold->released = true;
+        platform_->Uid().RefuseAcknowledgements(false);
+        ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.out << r.err;
+        const std::string fresh = ReadAll(a);
+        ASSERT_NE(fresh, start);
+        EXPECT_EQ(ReadAll(seen(b)), fresh);
+        EXPECT_EQ(ReadAll(keptBeside(a)), start);
+        EXPECT_FALSE(std::filesystem::exists(seen(keptBeside(b))));
+        const auto records = KeptRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(Mode(records[0]), 0600);
+        const std::string record = ReadAll(records[0]);
+        EXPECT_NE(record.find(keptBeside(std::filesystem::canonical(a).string())), std::string::npos)
+            << record;
+        EXPECT_EQ(record.find(start), std::string::npos);
+        EXPECT_EQ(record.find(fresh), std::string::npos);
 
-      auto args = reader.args;
-      for (auto& arg : args)
-        if (arg.empty()) arg = b;
-      r = ns ? RunProcess(MountNamespace::Nsenter(), ns->Enter(args), Options()) : Run(args);
-      ASSERT_EQ(r.exitCode, 0) << r.err;
-      const std::string now = platform_->Uid().RootToken(root_.accessId);
-      if (reader.args[0] == "uid-rotate-token") {
-        EXPECT_EQ(TokenOf(r.out), now);
+        auto args = reader.args;
+        for (auto& arg : args)
+          if (arg.empty()) arg = b;
+        r = ns ? RunProcess(MountNamespace::Nsenter(), ns->Enter(args), readerOptions)
+               : RunMorvelin(args, readerOptions);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string now = platform_->Uid().RootToken(root_.accessId);
+        if (reader.args[0] == "uid-rotate-token") {
+          EXPECT_EQ(TokenOf(r.out), now);
+        }
+        EXPECT_EQ(ReadAll(a), now);
+        EXPECT_EQ(ReadAll(seen(b)), now);
+        EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
+        EXPECT_FALSE(std::filesystem::exists(keptBeside(a)));
+        EXPECT_TRUE(KeptRecords().empty());
+        // Nothing of the record under either HOME.
+        EXPECT_FALSE(std::filesystem::exists(home_.path() + "/.morvelin/kept-tokens"));
+        EXPECT_FALSE(std::filesystem::exists(otherHome.path() + "/.morvelin/kept-tokens"));
       }
-      EXPECT_EQ(ReadAll(a), now);
-      EXPECT_EQ(ReadAll(seen(b)), now);
-      EXPECT_TRUE(platform_->Uid().Unacknowledged(root_.accessId).empty());
-      EXPECT_FALSE(std::filesystem::exists(keptBeside(a)));
-      EXPECT_TRUE(KeptRecords(home_.path()).empty());
     }
   }
+}
+
+// The temporaries that writes of records of kept tokens cut short left
+// (records of files long gone among them) go with the next rotation that
+// records one, as the program's marked temporaries go: an old one is
+// removed, a young one (another run's write may be under way) and a name
+// of no temporary stay.
+TEST_F(UidRotateToken, ARotationSweepsTheRecordsStaleTemporaries) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the account's home is the test program's own as root only");
+  const struct passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string records = std::string(pw->pw_dir) + "/.morvelin/kept-tokens";
+  std::filesystem::create_directories(records);
+  ::chmod((std::string(pw->pw_dir) + "/.morvelin").c_str(), 0700);
+  ::chmod(records.c_str(), 0700);
+  const std::string old = records + "/.fd00-1a2b.morvelin-tmp-Ab12Cd";
+  const std::string young = records + "/.fd00-3c4d.morvelin-tmp-Ef34Gh";
+  const std::string other = records + "/.fd00-5e6f.tmp.backup";
+  for (const auto& f : {old, young, other}) {
+    std::ofstream(f) << "/a/.uid-token.morvelin-kept-token";
+    ::chmod(f.c_str(), 0600);
+  }
+  for (const auto& f : {old, other}) {
+    const struct timespec when[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), when, 0), 0);
+  }
+  const std::string file = home_.path() + "/tokens/uid-token";
+  std::filesystem::create_directories(home_.path() + "/tokens");
+  std::ofstream(file) << root_.token;
+  ::chmod(file.c_str(), 0600);
+  auto r = Run({"uid-rotate-token", "-i", file, "-o", file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(file), platform_->Uid().RootToken(root_.accessId));
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(young));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(UidRotateToken, ValidateTokenReadsTheTreeOfAUniversalIdentityToken) {

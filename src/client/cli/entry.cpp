@@ -125,10 +125,6 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
     err << "the TLS library's configuration (OPENSSL_CONF) is refused: " << Shown(judged.error()) << "\n";
     return 1;
   }
-  // A command (not help, not the version) nearly always reaches the
-  // platform: its HTTP engine loads while the settings, the profile and
-  // the command line are read, and then the crypto library's tables that
-  // the replies' keys need.
   // A command line that names a jq expression forks the expression's child
   // first, while the process has one thread (a fork beside the preparing
   // thread waits for it), with the expression as the words give it (the
@@ -137,8 +133,18 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args)) {
     if (const std::string expr = client::getLastArgValue("--jq-expression", args); !expr.empty())
       utils::PrepareJQueryExpressionChild(expr);
-    http_ex::PrepareTransportInBackground(crypto_ex::PrepareCryptoLibrary);
   }
+  // A command that reaches the platform loads its HTTP engine (a module the
+  // program carries, kept in the per-user folder by its first load) once
+  // its command line and checks have passed and its client is built, then
+  // the crypto library's tables that the replies' keys need, while the
+  // client reads what it keeps. A run refused before that, and a command
+  // that makes no request (configure, set-default-profile, unconfigure),
+  // loads no module and keeps none; a request made elsewhere (the version
+  // check, a rotation's own client) loads the engine when it is sent.
+  client::RunnerHooks prepared;
+  prepared.requestsFollow = [] { http_ex::PrepareTransportInBackground(crypto_ex::PrepareCryptoLibrary); };
+  client::SetRunnerHooks(std::move(prepared));
 
   if (auto r = startup.FirstTimeInstallation(args); !r) {
     out << "failed to initialize CLI, error: " << Shown(r.error()) << "\n";

@@ -105,8 +105,9 @@ Result<FileLock> LockForUpdate(const std::string& path, Duration wait) {
   return lock;
 }
 
-Result<FileLock> LockFileInSharedFolder(const std::string& path, Duration wait, const std::string& doing) {
-  MORVELIN_TRY(fd, fsutil::OpenFileInSharedFolder(path, fsutil::SharedFile::kMakeIfMissing));
+Result<FileLock> LockOwnFile(const std::string& path, Duration wait, const std::string& doing) {
+  MORVELIN_TRY_VOID(fsutil::MakeOwnerOnlyFolder(FolderOf(path)));
+  MORVELIN_TRY(fd, fsutil::OpenOwnFileToWrite(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
   FileLock lock(fd);
   MORVELIN_TRY(taken, flockWithin(fd, path, wait));
   if (!taken) return Fail("timed out after {} waiting for {}: another run is {}", wait.String(), path, doing);

@@ -53,13 +53,13 @@ Result<FileLock> LockForUpdate(const std::string& path, Duration wait = kFileLoc
 // its holder removes them; a folder that cannot be opened is left alone.
 void RemoveStaleTemporariesOnRead(const std::string& path);
 
-// Takes an exclusive lock on the file `path` at the top of a shared sticky
-// folder (/run/lock), made there where it is missing, and opened and judged
-// as fsutil::OpenFileInSharedFolder opens a file (root's or this account's,
-// no other account able to write it, one link, the name never followed):
-// a lock of the account's, whatever its home. Waits up to `wait` for
-// another run to let it go; past the wait it fails with "timed out after
-// <wait> waiting for <path>: another run is <doing>".
-Result<FileLock> LockFileInSharedFolder(const std::string& path, Duration wait, const std::string& doing);
+// Takes an exclusive lock on the file `path`, a lock of the account's own
+// in a folder of its own (fsutil::AccountFolder), whose folder is made
+// owner-only where it is missing and which is made there, owner-only, where
+// it is missing; opened as fsutil::OpenOwnFileToWrite opens a file (judged
+// by the own files' rule, a link at its name refused). Waits up to `wait`
+// for another run to let it go; past the wait it fails with "timed out
+// after <wait> waiting for <path>: another run is <doing>".
+Result<FileLock> LockOwnFile(const std::string& path, Duration wait, const std::string& doing);
 
 }  // namespace morvelin::config

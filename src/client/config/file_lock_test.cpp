@@ -60,18 +60,19 @@ TEST_F(FolderLock, WaitsForAnotherRunThenSaysWhoHoldsIt) {
   EXPECT_EQ(Names(dir), std::vector<std::string>{"ci.toml"});
 }
 
-// A lock of the account's at the top of a shared sticky folder: made there
-// owner-only where it is missing, waited for while another run holds it and
-// then said so, naming the file, and taken once it is let go.
-TEST_F(FolderLock, ALockFileInASharedFolderIsWaitedForThenTaken) {
-  const std::string shared = Dir() + "shared";
-  std::filesystem::create_directories(shared);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  const std::string path = shared + "/account.lock";
+// A lock of the account's own: its folder made owner-only and the file
+// made there owner-only where they are missing, waited for while another
+// run holds it and then said so, naming the file, and taken once it is let
+// go; a link at its name is refused.
+TEST_F(FolderLock, ALockFileOfTheAccountIsWaitedForThenTaken) {
+  const std::string own = Dir() + "own";
+  const std::string path = own + "/account.lock";
   {
-    auto lock = LockFileInSharedFolder(path, Milliseconds(100), "changing the tables");
+    auto lock = LockOwnFile(path, Milliseconds(100), "changing the tables");
     ASSERT_TRUE(lock) << lock.error().Message();
     struct stat st {};
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -82,12 +83,18 @@ TEST_F(FolderLock, ALockFileInASharedFolderIsWaitedForThenTaken) {
   const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  auto held = LockFileInSharedFolder(path, Milliseconds(100), "changing the tables");
+  auto held = LockOwnFile(path, Milliseconds(100), "changing the tables");
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error().Message(),
             "timed out after 100ms waiting for " + path + ": another run is changing the tables");
   ::close(other);
-  EXPECT_TRUE(LockFileInSharedFolder(path, Milliseconds(100), "changing the tables"));
+  EXPECT_TRUE(LockOwnFile(path, Milliseconds(100), "changing the tables"));
+  // A link at the lock's name is never followed.
+  const std::string linked = own + "/linked.lock";
+  std::filesystem::create_symlink(path, linked);
+  auto refused = LockOwnFile(linked, Milliseconds(100), "changing the tables");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "open " + linked + ": a link");
 }
 
 // Any account that can read the folder can hold its lock: where the

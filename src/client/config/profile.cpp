@@ -433,8 +433,10 @@ Result<void> updateConfigFile(const std::string& folder, const std::string& name
     });
   };
   auto result = run();
-  // After the lock is let go: the clean-up removes profiles of its own.
-  (void)staticCredsCleanup();
+  // After the lock is let go: the clean-up removes profiles of its own. A
+  // change refused (a bad name, a profile that is not there) leaves the
+  // per-user folder as it was.
+  if (result) (void)staticCredsCleanup();
   return result;
 }
 
@@ -704,6 +706,11 @@ Result<void> PromptLDAPUserPassword(ClientProfile& profile, Prompter& prompter) 
 
 Result<void> RemoveClientProfile(const std::string& name) {
   if (!IsCacheDisabled()) return {};
+  MORVELIN_TRY_VOID(ValidateProfileName(name));
+  // Where there is no profiles folder there is no profile to remove: the
+  // missing file is said as its removal says it, and no folder is made.
+  if (const std::string folder = GetFilePath("profiles/"); StatErrno(folder) == ENOENT)
+    return Fail(PathError("remove", folder + name + ".toml", ENOENT));
   return UpdateProfile("", name, [](const TomlKeys*) -> Result<std::optional<ProfileKeys>> {
     return std::optional<ProfileKeys>();
   });

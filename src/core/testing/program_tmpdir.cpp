@@ -18,7 +18,10 @@
 // and lets the lock go. scripts/untouched-home waits for that lock before
 // it judges what the run left.
 #include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +85,43 @@ void WatchFolder(const std::string& dir) {
   if (between < 0) ::close(ends[1]);
 }
 
+// As root, the program runs in a mount namespace of its own (made before
+// its tests start any thread; every process it starts is in it too), where
+// the home the account database names for root is a folder of the
+// program's own, emptied before each test: what the program under test
+// keeps for the account whatever its HOME (its locks, its records of kept
+// tokens) lands there, never in the machine's home. Elsewhere (not root,
+// or no namespace to be had) nothing changes.
+class AccountHomeOfItsOwn : public ::testing::EmptyTestEventListener {
+ public:
+  // `folder`: the program's folder, of which a sub-folder is taken.
+  static void Start(const std::string& folder) {
+    if (::geteuid() != 0) return;
+    const struct passwd* pw = ::getpwuid(::geteuid());
+    if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] != '/') return;
+    const std::string home = pw->pw_dir;
+    struct stat st {};
+    if (::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    const std::string own = folder + "/account-home";
+    if (::mkdir(own.c_str(), 0700) != 0) return;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(own.c_str(), home.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ::rmdir(own.c_str());
+      return;
+    }
+    ::testing::UnitTest::GetInstance()->listeners().Append(new AccountHomeOfItsOwn(home));
+  }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(home_, ec))
+      std::filesystem::remove_all(e.path(), ec);
+  }
+
+ private:
+  explicit AccountHomeOfItsOwn(std::string home) : home_(std::move(home)) {}
+  std::string home_;
+};
+
 class ProgramTmpdir : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -96,6 +136,7 @@ class ProgramTmpdir : public ::testing::Environment {
     ::setenv("TMPDIR", dir_.c_str(), 1);
     ::setenv("TEST_TMPDIR", dir_.c_str(), 1);
     ::setenv(kOwnFolder, dir_.c_str(), 1);
+    AccountHomeOfItsOwn::Start(dir_);
     WatchFolder(dir_);
   }
   void TearDown() override {

@@ -31,6 +31,13 @@
 
 namespace morvelin::fsutil {
 
+std::string_view detail::CutName(std::string_view base, size_t room) {
+  if (base.size() <= room) return base;
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  return base.substr(0, cut);
+}
+
 std::string ErrnoText(int err) {
   std::string s = std::strerror(err);
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
@@ -45,20 +52,20 @@ Error PathError(std::string_view op, const std::string& path, int err) {
 
 namespace {
 
-Result<std::string> HomeFromPasswd(bool byName, const std::string& name) {
+Result<std::string> HomeFromPasswd(bool byName, const std::string& name, uid_t uid = getuid()) {
   long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
   if (bufSize <= 0) bufSize = 16384;
   std::vector<char> buf(static_cast<size_t>(bufSize));
   passwd pw{};
   passwd* out = nullptr;
   int rc = byName ? getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &out)
-                  : getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out);
+                  : getpwuid_r(uid, &pw, buf.data(), buf.size(), &out);
   if (out == nullptr) {
     if (byName) {
       if (rc != 0) return Fail("user: lookup username {}: {}", strconv::EscapeUnprintable(name), ErrnoText(rc));
       return Fail("user: unknown user {}", strconv::EscapeUnprintable(name));
     }
-    return Fail("user: unknown userid {}", getuid());
+    return Fail("user: unknown userid {}", uid);
   }
   return std::string(pw.pw_dir != nullptr ? pw.pw_dir : "");
 }
@@ -80,6 +87,19 @@ Result<std::string> HomeOfOwnFiles() {
     if (auto h = UserHomeByName(sudo); h && !h->empty()) return *h;
   }
   return CurrentUserHome();
+}
+
+Result<std::string> AccountHome() {
+  const uid_t uid = geteuid();
+  MORVELIN_TRY(home, HomeFromPasswd(false, "", uid));
+  if (!home.starts_with("/")) return Fail("user: the account database names no home for uid {}", uid);
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home;
+}
+
+Result<std::string> AccountFolder() {
+  MORVELIN_TRY(home, AccountHome());
+  return (home == "/" ? std::string() : home) + "/.morvelin/";
 }
 
 Result<void> MkdirAll(const std::string& path) {
@@ -119,14 +139,6 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// `base` cut to at most `room` bytes, not inside a UTF-8 sequence.
-std::string_view CutName(std::string_view base, size_t room) {
-  if (base.size() <= room) return base;
-  size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-  return base.substr(0, cut);
-}
-
 // The temporary's name for a base: lead, the base shortened to fit the
 // folder's limit on names, and tail.
 std::string TempNameFor(std::string_view base, OutputFile::Naming naming, long limit) {
@@ -134,7 +146,7 @@ std::string TempNameFor(std::string_view base, OutputFile::Naming naming, long l
   const size_t fixed = naming.lead.size() + naming.tail.size();
   const size_t room = static_cast<size_t>(limit) > fixed ? static_cast<size_t>(limit) - fixed : 0;
   std::string out(naming.lead);
-  if (!naming.withoutName) out.append(CutName(base, room));
+  if (!naming.withoutName) out.append(detail::CutName(base, room));
   out.append(naming.tail);
   return out;
 }
@@ -451,26 +463,6 @@ std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
     path = path.substr(0, x) + '*' + path.substr(x + 6);
   }
   return path;
-}
-
-bool OutputFile::IsTemporaryName(std::string_view name, Naming naming, std::string_view target) {
-  const size_t x = naming.tail.rfind("XXXXXX");
-  if (x == std::string_view::npos || !name.starts_with(naming.lead) || name.size() < naming.lead.size() + naming.tail.size())
-    return false;
-  const std::string_view middle = name.substr(naming.lead.size(), name.size() - naming.lead.size() - naming.tail.size());
-  if (naming.withoutName ? !middle.empty() : middle.empty()) return false;
-  // A target's name as the temporary carries it: shortened where the
-  // whole would pass the limit on names.
-  if (!naming.withoutName && !target.empty() && middle != CutName(target, NAME_MAX - naming.lead.size() - naming.tail.size()))
-    return false;
-  const std::string_view tail = name.substr(name.size() - naming.tail.size());
-  for (size_t i = 0; i < tail.size(); ++i) {
-    const bool random = i >= x && i < x + 6;
-    const char c = tail[i];
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (random ? !letter : c != naming.tail[i]) return false;
-  }
-  return true;
 }
 
 Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, uint32_t mode, Failure* failure,

@@ -26,6 +26,17 @@ Result<std::string> UserHomeByName(const std::string& name);
 // known one (under sudo the files are the invoking user's), else
 // CurrentUserHome.
 Result<std::string> HomeOfOwnFiles();
+// The home the account database names for the running account (its
+// effective uid), whatever HOME, SUDO_USER or the session say: where what
+// every run of the account must find lives (its locks, its records of kept
+// tokens), which a root job and a run under sudo, or two runs given two
+// HOMEs, find alike. "user: unknown userid N" where the database has no
+// entry; "user: the account database names no home for uid N" where the
+// entry's home is empty or relative.
+Result<std::string> AccountHome();
+// The per-user folder of that home, with a trailing "/":
+// "<AccountHome>/.morvelin/".
+Result<std::string> AccountFolder();
 
 // Creates the folder and any missing parents with mode 0700.
 Result<void> MkdirAll(const std::string& path);

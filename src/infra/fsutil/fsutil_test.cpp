@@ -1934,6 +1934,27 @@ TEST(HomeOfOwnFiles, TheSudoUsersHomeElseHome) {
   EXPECT_EQ(HomeOfOwnFiles().value_or("?"), top.Path());
 }
 
+// The account's own home is the one the account database names for the
+// running account, whatever HOME or SUDO_USER say (a root job, a run under
+// sudo and runs given two HOMEs find one), and its per-user folder is
+// ".morvelin/" in it.
+TEST(AccountHome, TheAccountDatabasesWhateverHomeOrSudoUser) {
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  std::string want = pw->pw_dir;
+  while (want.size() > 1 && want.back() == '/') want.pop_back();
+  Folder top;
+  HomeIs in(top.Path());
+  EXPECT_EQ(AccountHome().value_or("?"), want);
+  {
+    ::morvelin::testing::ScopedEnv sudo("SUDO_USER", "morvelin-inv-alice");
+    EXPECT_EQ(AccountHome().value_or("?"), want);
+  }
+  ::morvelin::testing::ScopedEnv noHome("HOME", nullptr);
+  EXPECT_EQ(AccountHome().value_or("?"), want);
+  EXPECT_EQ(AccountFolder().value_or("?"), (want == "/" ? "" : want) + "/.morvelin/");
+}
+
 // The system's files the program reads take their own road, walked from
 // "/" trusting root and this account: they pass it, and the own files' road
 // too.

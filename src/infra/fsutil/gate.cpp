@@ -1,13 +1,14 @@
 // The gate's roads that are not the own files' readers and writers
 // (fsutil.cpp): the files the user names, code to load, and file names made
 // from outside values.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
-#include <sys/statfs.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -460,6 +463,15 @@ std::string OwnHome(std::string* why) {
 // means the bytes are compared again.
 constexpr char kCheckedRecord[] = ".checked";
 constexpr size_t kMostRecordBytes = 256;
+// How long a record spares the compare: past it (by the record's own
+// modification time, the time of the check) the bytes are compared again,
+// so that a file damaged below the file system (a failing disk, which
+// changes no time) is found and replaced within a day.
+constexpr int64_t kRecordTrustSeconds = 24 * 60 * 60;
+// On a file system of whole-second times a change within the second of
+// the file's recorded change time leaves that time as it was: a record is
+// trusted there only when it was written this long after the file's change.
+constexpr int64_t kWholeSecondTimesGap = 2;
 
 std::string RecordOfKept(const struct stat& st) {
   return fmt::format("{} {} {} {}.{:09} {}.{:09}\n", static_cast<uint64_t>(st.st_dev),
@@ -488,7 +500,37 @@ bool AnswersToItsRecord(int folderFd, const std::string& name, const struct stat
     } while (got < 0 && errno == EINTR);
   }
   ::close(fd);
-  return got > 0 && std::string_view(text, static_cast<size_t>(got)) == RecordOfKept(st);
+  if (got <= 0 || std::string_view(text, static_cast<size_t>(got)) != RecordOfKept(st)) return false;
+  // The check it records is recent enough to be trusted.
+  const int64_t checked = static_cast<int64_t>(own.st_mtim.tv_sec);
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  if (checked > now || now - checked >= kRecordTrustSeconds) return false;
+  // Whole-second times (no fraction in either of the file's times): only a
+  // record written well after the file's last change tells a later one.
+  const bool wholeSeconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+  return !wholeSeconds || checked >= static_cast<int64_t>(st.st_ctim.tv_sec) + kWholeSecondTimesGap;
+}
+
+// Whether the folder `folderFd` holds a name of the program's marked
+// temporaries (a write of the module or of its record cut short), read by
+// a descriptor of its own.
+bool HoldsMarkedTemporaries(int folderFd) {
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool found = false;
+  while (const struct dirent* e = ::readdir(dir)) {
+    if (std::string_view(e->d_name).find(kTemporaryMark) != std::string_view::npos) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 // The record of `st` written at `path` (`name` in the folder `folderFd`):
@@ -501,6 +543,36 @@ void RecordTheCheck(int folderFd, const std::string& name, const std::string& pa
   if (::fstatat(folderFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !OwnAlone(there))
     (void)::unlinkat(folderFd, name.c_str(), 0);
   (void)WriteRegularFile(path, RecordOfKept(st), 0600);
+}
+
+// How many builds' files of one module may be kept side by side.
+constexpr size_t kKeptBuilds = 3;
+
+// Removes the kept files of the module (named "<staleOf>...so") but the
+// newest kKeptBuilds (by modification time, the time each was written),
+// `fileName`'s among them, and the record of each removed.
+void RemoveOlderBuilds(const std::string& folder, const std::string& fileName, const std::string& staleOf) {
+  auto names = ListDir(folder);
+  if (!names) return;
+  const std::string dir = folder.ends_with('/') ? folder : folder + "/";
+  std::vector<std::pair<int64_t, std::string>> others;
+  for (const std::string& other : *names) {
+    if (other == fileName || !other.starts_with(staleOf) || !other.ends_with(".so")) continue;
+    struct stat st {};
+    if (::lstat((dir + other).c_str(), &st) != 0) continue;
+    others.emplace_back(static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, other);
+  }
+  std::sort(others.begin(), others.end(), std::greater<>());
+  for (size_t i = kKeptBuilds - 1; i < others.size(); ++i) {
+    (void)RemoveOwnFile(dir + others[i].second);
+    (void)RemoveOwnFile(dir + others[i].second + kCheckedRecord);
+  }
+  // A record whose file is gone is of no use either.
+  for (const std::string& other : *names) {
+    if (!other.starts_with(staleOf) || !other.ends_with(std::string(".so") + kCheckedRecord)) continue;
+    const std::string of = other.substr(0, other.size() - (sizeof kCheckedRecord - 1));
+    if (of != fileName && StatErrno(dir + of) == ENOENT) (void)RemoveOwnFile(dir + other);
+  }
 }
 
 // The module from its kept file, made where it must be; null with the
@@ -528,7 +600,12 @@ void* LoadKept(const std::string& folder, const std::string& fileName, const std
         holds = true;
         if (judged.fd >= 0) RecordTheCheck(judged.fd, recordName, record, st);
       }
+      // What a write of the module or of its record cut short left there
+      // goes as the program's marked temporaries go, whether or not this
+      // run writes anything: looked for once a run, by one listing.
+      const bool sweep = judged.fd >= 0 && HoldsMarkedTemporaries(judged.fd);
       if (judged.fd >= 0) ::close(judged.fd);
+      if (sweep) (void)RemoveStaleTemporaries(folder);
       if (holds) {
         bool loaderFailed = false;
         void* handle = LoadKeptDescriptor(*fd, flags, why, &loaderFailed);
@@ -569,15 +646,11 @@ void* LoadKept(const std::string& folder, const std::string& fileName, const std
       *why = written.error().Message();
       return nullptr;
     }
-    // Another build's file of the same module is of no more use, nor its
-    // record.
-    if (auto names = ListDir(folder); names && !staleOf.empty()) {
-      for (const std::string& other : *names) {
-        if (other != fileName && other != fileName + kCheckedRecord && other.starts_with(staleOf) &&
-            (other.ends_with(".so") || other.ends_with(std::string(".so") + kCheckedRecord)))
-          (void)RemoveOwnFile((folder.ends_with('/') ? folder : folder + "/") + other);
-      }
-    }
+    // The files of the same module that other builds kept may stay beside
+    // this one, the newest kKeptBuilds in all (two builds used in turn do
+    // not write each other's file again each run); older ones go, with
+    // their records.
+    if (!staleOf.empty()) RemoveOlderBuilds(folder, fileName, staleOf);
   }
 }
 

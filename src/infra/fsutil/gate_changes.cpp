@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <ctime>
 #include <dirent.h>
+#include <cerrno>
+#include <climits>
+#include <ctime>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -158,7 +159,38 @@ Result<void> RemoveIn(Place place, const std::string& path, bool* notExist, cons
   return {};
 }
 
-// The temporaries of `naming` for `target` among `names` removed where
+}  // namespace
+
+// The sweep's rule of names: a temporary of `naming` (for `target`, where
+// given) carries its lead, the target's name as its writes cut it, and its
+// tail, whose six random characters are letters or digits.
+bool OutputFile::IsTemporaryName(std::string_view name, Naming naming, std::string_view target) {
+  const size_t x = naming.tail.rfind("XXXXXX");
+  if (x == std::string_view::npos || !name.starts_with(naming.lead) ||
+      name.size() < naming.lead.size() + naming.tail.size())
+    return false;
+  const std::string_view middle =
+      name.substr(naming.lead.size(), name.size() - naming.lead.size() - naming.tail.size());
+  if (naming.withoutName ? !middle.empty() : middle.empty()) return false;
+  // A target's name as the temporary carries it: shortened where the
+  // whole would pass the limit on names.
+  if (!naming.withoutName && !target.empty() &&
+      middle != detail::CutName(target, NAME_MAX - naming.lead.size() - naming.tail.size()))
+    return false;
+  const std::string_view tail = name.substr(name.size() - naming.tail.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const bool random = i >= x && i < x + 6;
+    const char c = tail[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (random ? !letter : c != naming.tail[i]) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The sweep's rule of what goes, and its loop: the temporaries of `naming`
+// for `target` among `names` removed where
 // stale (regular, one link, this account's, older than a minute), each
 // judged, looked at and removed in the folder the walk opened (or the one
 // held), so that what is removed is what was judged stale. `at` gives a

@@ -54,7 +54,10 @@ inline constexpr int64_t kStaleTemporarySeconds = 60;
 // (kTemporaryMark, output_file.h) are temporaries: a user's file beside
 // the one written ("<file>.tmp.backup") never is, nor the unmarked ones of
 // earlier versions. The first failure is returned, after the rest were
-// tried; a missing folder has nothing in it.
+// tried; a missing folder has nothing in it. The rule (the names,
+// OutputFile::IsTemporaryName, and what goes) and its loop are
+// gate_changes.cpp's alone, the one sweep of every folder: the program's
+// own files', the modules kept (gate.cpp) and the records of kept tokens.
 Result<void> RemoveStaleTemporaries(const std::string& folder, OutputFile::Naming naming = kWholeFileTemporary,
                                     std::string_view target = {}, std::optional<int64_t> now = std::nullopt);
 

@@ -116,6 +116,11 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
 // was refused).
 Result<WalkedName> WalkKeepingErrno(const std::string& path, bool follow, std::string* folder, int* err);
 
+// `base` cut to at most `room` bytes, not inside a UTF-8 sequence: the
+// name a temporary carries of its target's (output_file.h), where the
+// whole would pass the limit on names.
+std::string_view CutName(std::string_view base, size_t room);
+
 // Moves the count of writes on (write_count.h) when it goes out of scope,
 // whatever the outcome: for the roads that change a file outside fsutil.cpp
 // (a removal, a rename).

@@ -123,22 +123,16 @@ Result<void> removeOtherJobs(size_t chosen, const std::string& tokenFile) {
 // One init or uninstall at a time across processes: each reads the
 // schedulers' tables, then changes them, and a job another run changed in
 // between would go unsaid. The tables are the account's (its crontab, its
-// user units), whatever the home a run was given (a root job and sudo), so
-// the lock is the account's too: named by its uid at the top of the
-// machine's lock folder, /run/lock (/tmp where there is none, or where the
-// account may not make a file there, as on systems that keep it for a
-// group), a file another account made or can write there refused.
-std::string schedulerLockPath() {
-  std::error_code ec;
-  const bool runLock = std::filesystem::is_directory("/run/lock", ec) &&
-                       ::faccessat(AT_FDCWD, "/run/lock", W_OK | X_OK, AT_EACCESS) == 0;
-  const std::string folder = runLock ? "/run/lock" : "/tmp";
-  return fmt::format("{}/morvelin-uid-rotate-schedulers-{}.lock", folder, ::geteuid());
-}
-
+// user units), whatever the home a run was given or its session (a root job
+// has none, sudo keeps another user's HOME), so the lock is the account's
+// too: in the per-user folder of the home the account database names for
+// it (fsutil::AccountFolder), where only the account (and root) writes and
+// every run of it looks, never a folder every account can write.
 Result<config::FileLock> lockSchedulerTables() {
-  auto lock = config::LockFileInSharedFolder(schedulerLockPath(), rot::kSchedulerLockWait,
-                                             "changing this account's rotation schedulers");
+  auto folder = fsutil::AccountFolder();
+  if (!folder) return Fail(Wrapf(folder.error(), "cannot lock the rotation schedulers: {}"));
+  auto lock = config::LockOwnFile(*folder + "uid-rotate-schedulers.lock", rot::kSchedulerLockWait,
+                                  "changing this account's rotation schedulers");
   if (!lock) return Fail(Wrapf(lock.error(), "cannot lock the rotation schedulers: {}"));
   return lock;
 }

@@ -240,10 +240,14 @@ namespace {
 
 constexpr std::string_view kKeptSuffix = ".morvelin-kept-token";
 
-// The folder of the entries: in the per-user folder of the own files.
+// The folder of the entries: in the per-user folder of the home the
+// account database names for the running account (fsutil::AccountFolder),
+// where every run of the account looks whatever its HOME (a root job and a
+// run under sudo, two HOMEs of one account), so that a pair left through
+// one name is found through another by any of them.
 Result<std::string> keptRecordsFolder() {
-  MORVELIN_TRY(home, fsutil::HomeOfOwnFiles());
-  return home + "/.morvelin/kept-tokens";
+  MORVELIN_TRY(folder, fsutil::AccountFolder());
+  return folder + "kept-tokens";
 }
 
 // The name of the entry of the file `st` describes.
@@ -320,6 +324,9 @@ Result<void> RecordKeptToken(const TokenFileAt& file, const std::string& keptPat
   const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
   if (ec) return cannot(Error(ec.message()));
   if (auto made = fsutil::MkdirAll(folder); !made) return cannot(made.error());
+  // What writes of any record cut short left there goes as the program's
+  // marked temporaries go (a record's own write sweeps only its own name's).
+  (void)fsutil::RemoveStaleTemporaries(folder);
   if (auto w = fsutil::WriteRegularFile(folder + "/" + entryName(st), entryText(kept, resolved), 0600); !w)
     return cannot(w.error());
   return {};

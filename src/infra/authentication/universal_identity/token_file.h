@@ -186,16 +186,18 @@ bool SameTokenFile(const std::string& a, const std::string& b);
 // rotation settles the pair first.
 Result<std::string> KeptOldTokenPath(const std::string& path);
 
-// The kept token sits beside the name a rotation went through; a file of
-// other names in other folders (a hard link, a bind mount of the file on
-// another name) is read through them too. So that a reader through any of
-// them finds it, a rotation that keeps a token also records it in the
-// account's per-user folder: "<home of the own files>/.morvelin/kept-tokens/"
-// (0700) holds, for each token file with a kept token, an entry named by
-// the file's device and inode ("<device>-<inode>", hexadecimal), owner-only
-// and written atomically (fsutil::WriteRegularFile), that holds the kept
-// file's path and the name of the token file the rotation went through
-// (each ended by a NUL), never a token. Only names of that form are the program's there.
+// The kept token sits beside the name a rotation went through; a file of other
+// names in other folders (a hard link, a bind mount of the file on another
+// name) is read through them too. So that a reader through any of them finds
+// it, a rotation that keeps a token also records it in the account's per-user
+// folder: "<fsutil::AccountFolder>kept-tokens/", in the home the account
+// database names for the running account, which every run of it finds whatever
+// its HOME, SUDO_USER or session (0700), holds, for each token file with a
+// kept token, an entry named by the file's device and inode
+// ("<device>-<inode>", hexadecimal), owner-only and written atomically
+// (fsutil::WriteRegularFile), that holds the kept file's path and the name of
+// the token file the rotation went through (each ended by a NUL), never a
+// token. Only names of that form are the program's there.
 //
 // Records the kept file `keptPath` of the token file at `path` (nothing for
 // a file not made yet, which has no other name). Errors read "cannot

@@ -13,6 +13,8 @@
 
 #include "core/scoped_env.h"
 #include "core/testing/scratch_dir.h"
+#include "core/testing/skip.h"
+#include "infra/fsutil/fsutil.h"
 
 namespace morvelin::universal_identity {
 namespace {
@@ -109,23 +111,28 @@ TEST(TokenFileLock, TwoHardLinksOfAFileTakeOneLockAndReadOneToken) {
   fs::remove_all(top);
 }
 
-// The record of a kept token, in the per-user folder of a HOME of the
-// test's own: through a hard link in another folder the kept token beside
-// the name the rotation went through is found while it still passes for
-// one (a regular file of this account's, owner-only, not a link, beside a
-// name that is still this file); otherwise nothing is found and the record
-// is gone. Forgetting the kept token removes the record; a file not made
-// yet records nothing.
+// The record of a kept token, in the per-user folder of the home the account
+// database names (the test program's own, as root:
+// core/testing/program_tmpdir.cpp), whatever HOME says: through a hard link in
+// another folder the kept token beside the name the rotation went through is
+// found while it still passes for one (a regular file of this account's,
+// owner-only, not a link, beside a name that is still this file); otherwise
+// nothing is found and the record is gone. Forgetting the kept token removes
+// the record; a file not made yet records nothing.
 TEST(KeptTokenRecord, IsFoundThroughAnotherNameOnlyWhileTheKeptFilePassesForOne) {
   const fs::path top = fs::canonical(test_env::MakeScratchFolder("kept-record"));
   const std::string home = (top / "home").string();
   fs::create_directories(home);
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the account's home is the test program's own as root only");
   morvelin::testing::ScopedEnv homeVar("HOME", home.c_str());
   morvelin::testing::ScopedEnv sudoVar("SUDO_USER", nullptr);
+  const auto folder = fsutil::AccountFolder();
+  ASSERT_TRUE(folder) << folder.error().Message();
   const auto records = [&] {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(home + "/.morvelin/kept-tokens", ec)) out.push_back(e.path().string());
+    for (const auto& e : fs::directory_iterator(*folder + "kept-tokens", ec))
+      out.push_back(e.path().string());
     return out;
   };
   struct Case {
