@@ -196,8 +196,9 @@ client::RunResult gatewayDownloadCustomerFragments::PostRun(const client::CurlOu
     return Fail(held.error());
   json::Options opts;
   opts.escapeHTML = false;
-  // The document as an object: one without members is "{}".
-  auto text = json::MarshalIndent(Any::Of(out->CfJson), "", "  ", opts);
+  // The document as an object: one without members is "{}", never the
+  // "null" of a map that was never made.
+  auto text = json::MarshalIndent(Any::Of(std::optional<AnyMap>(out->CfJson)), "", "  ", opts);
   if (!text) return Fail(Wrapf(text.error(), "failed to marshal customer fragments output: {}"));
   // Key material: owner-only, and written whole or not at all; what an
   // earlier write cut short left in the folder goes first (the write takes
