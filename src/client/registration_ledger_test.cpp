@@ -18,35 +18,19 @@
 
 #include "client/handed_over.h"
 #include "client/interfaces.h"
+#include "client/registration_ledger.h"
 #include "client/registry.h"
 #include "core/reflect.h"
 
 namespace morvelin::client {
 namespace {
 
-// What a command's reply hands over, as its row declares it: the nouns of
-// the fields handed_over.cpp names for it, joined by ", ", or "nothing". It
-// has no default: a row without one does not build.
-struct HandsOver {
-  consteval HandsOver(const char* n) : nouns(n) {}  // NOLINT: a row's text
-  const char* nouns;
-};
-
-struct LedgerRow {
-  const char* path;
-  const char* type;  // "" where the naming rule gives the type
-  const char* registryAliases;
-  const char* word;
-  const char* listAliases;
-  bool hidden;
-  bool node;
-  HandsOver handsOver;
-};
-
-constexpr bool kHidden = true;
-constexpr bool kShown = false;
-constexpr bool kNode = true;
-constexpr bool kNoNode = false;
+using ledger::HandsOver;
+using ledger::kHidden;
+using ledger::kNode;
+using ledger::kNoNode;
+using ledger::kShown;
+using ledger::LedgerRow;
 
 const LedgerRow kLedger[] = {
 #include "registration_ledger.inc"
