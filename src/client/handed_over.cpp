@@ -48,6 +48,22 @@ constexpr HandedOverField kChildToken[] = {{"token", "token", S::Token, false, F
 constexpr HandedOverField kRotatedToken[] = {
     {"token", "token", S::Token, false, F::UidToken, {"ROTATED TOKEN: [", "]"}}};
 constexpr HandedOverField kDerivedKey[] = {{"Key", "derived key"}};
+// A signed certificate, or the display id of one pending issuance.
+constexpr HandedOverField kPkiCertificate[] = {
+    {"data", "certificate", S::Certificate, false, F::Word, {}, "cert_display_id"}};
+constexpr HandedOverField kSshCertificate[] = {{"data", "certificate", S::SshCertificate}};
+// The record (or the lines) the reply gave, whole.
+constexpr HandedOverField kCredentials[] = {{"", "credentials", S::Credentials}};
+constexpr HandedOverField kIssuedCredentials[] = {{"", "credentials", S::IssuedCredentials}};
+constexpr HandedOverField kValue[] = {{"", "value", S::Value}};
+constexpr HandedOverField kValuesByName[] = {{"", "value", S::ValuesByName}};
+constexpr HandedOverField kFragmentsDocument[] = {{"customer_fragments", "customer fragment", S::Fragments}};
+constexpr HandedOverField kHmac[] = {{"result", "HMAC"}};
+constexpr HandedOverField kKubeconfig[] = {{"data", "kubeconfig", S::Value}};
+constexpr HandedOverField kCaCertificate[] = {{"ca_cert", "CA certificate", S::Pem}};
+constexpr HandedOverField kCaBundle[] = {{"ca_bundle", "CA bundle", S::Pem}};
+constexpr HandedOverField kCaCertificateAndBundle[] = {{"ca_cert", "CA certificate", S::Pem},
+                                                       {"ca_bundle", "CA bundle", S::Pem}};
 
 // Every command that hands over a secret, by path, sorted.
 constexpr auto kEntries = std::to_array<HandedOverEntry>({
@@ -96,14 +112,34 @@ constexpr auto kEntries = std::to_array<HandedOverEntry>({
     {"create-auth-method-universal-identity", kAccessId},
     {"create-oidc-app", kClientSecret},
     {"derive-key", kDerivedKey},
+    {"dynamic-secret get-value", kCredentials},
+    {"dynamic-secret tmp-creds get", kIssuedCredentials},
+    {"export-classic-key", kValue},
+    {"gateway-download-customer-fragments", kFragmentsDocument, true},
+    {"gateway-get-producer-tmp-creds", kIssuedCredentials},
     {"gen-customer-fragment", kFragments},
     {"generate-acme-eab", kMacKey},
+    {"get-certificate-value", kValue},
+    {"get-dynamic-secret-value", kCredentials},
+    {"get-kube-exec-creds", kCredentials},
+    {"get-pki-certificate", kPkiCertificate, true},
+    {"get-rotated-secret-value", kValue},
+    {"get-secret-value", kValuesByName},
+    {"get-ssh-certificate", kSshCertificate, true},
+    {"get-target-details", kValue},
+    {"hmac", kHmac, true},
     {"kmip-create-client", kClientKeyAndCertificate},
+    {"kmip-get-ca-bundle", kCaBundle, true},
     {"kmip-renew-client-certificate", kClientKeyAndCertificate},
+    {"kmip-rotate-ca", kCaCertificateAndBundle, true},
+    {"kmip-server-setup", kCaCertificate, true},
+    {"kubeconfig-generate", kKubeconfig, true},
     {"renew-certificate", kRenewedCertificate},
     {"reset-access-key", kAccessKey},
     {"rotate-oidc-client-secret", kNewSecret},
+    {"rotated-secret get-value", kValue},
     {"share-item", kShareToken},
+    {"target get-details", kValue},
     {"uid-create-child-token", kChildToken},
     {"uid-generate-token", kGeneratedToken},
     {"uid-rotate-token", kRotatedToken},
@@ -219,12 +255,123 @@ const Any* member(const AnyMap* m, std::string_view key) {
   return it == m->end() ? nullptr : &it->second;
 }
 
-bool holds(const Any* v, const HandedOverField& f) {
-  if (f.shape != S::Fragments) return holdsText(v, f.shape, f.form);
-  const AnyList* list = v == nullptr ? nullptr : v->As<AnyList>();
-  if (list == nullptr || list->empty()) return false;
-  return std::all_of(list->begin(), list->end(),
-                     [](const Any& e) { return holdsText(member(e.As<AnyMap>(), "value"), S::Token, F::Word); });
+bool blankText(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// A PEM block within the text: a BEGIN line, a body line at least, its END
+// line; no control byte but line breaks and tabs.
+bool pemBlock(std::string_view s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\n' && c != '\r' && c != '\t' && controlByte(c)) return false;
+  }
+  const size_t begin = s.find("-----BEGIN ");
+  if (begin == std::string_view::npos) return false;
+  const size_t bodyAt = s.find('\n', begin);
+  if (bodyAt == std::string_view::npos) return false;
+  const size_t end = s.find("-----END ", bodyAt);
+  if (end == std::string_view::npos) return false;
+  return !blankText(s.substr(bodyAt, end - bodyAt));
+}
+
+// "<type>-cert-v01@openssh.com <base64>[ <comment>]" on one line.
+bool sshCertificateLine(std::string_view s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  if (s.find_first_of("\r\n") != std::string_view::npos) return false;
+  const size_t blank = s.find(' ');
+  if (blank == std::string_view::npos) return false;
+  const std::string_view type = s.substr(0, blank);
+  constexpr std::string_view kSuffix = "-cert-v01@openssh.com";
+  if (type.size() <= kSuffix.size() || !type.ends_with(kSuffix) || !printableWord(type)) return false;
+  std::string_view rest = s.substr(blank + 1);
+  const std::string_view body = rest.substr(0, rest.find(' '));
+  return base64Of(body, 1, std::string_view::npos);
+}
+
+// A text that holds a value where credentials are due: neither blank nor
+// a word that stands for none.
+bool credentialText(std::string_view s) {
+  const std::string_view t = [&] {
+    std::string_view v = s;
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\r' || v.front() == '\n'))
+      v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
+      v.remove_suffix(1);
+    return v;
+  }();
+  return !t.empty() && !standsForNone(t) && strconv::ValidUTF8(t);
+}
+
+bool credentialValue(const Any& v) {
+  if (v.IsNil()) return false;
+  if (const auto* s = v.As<std::string>()) return credentialText(*s);
+  if (const auto* m = v.As<AnyMap>())
+    return std::any_of(m->begin(), m->end(), [](const auto& kv) { return credentialValue(kv.second); });
+  if (const auto* l = v.As<AnyList>())
+    return std::any_of(l->begin(), l->end(), [](const Any& e) { return credentialValue(e); });
+  return true;  // a number or a switch the record holds
+}
+
+// Present, not null; a record or a list, not empty; any text.
+bool presentValue(const Any& v) {
+  if (v.IsNil()) return false;
+  if (const auto* m = v.As<AnyMap>()) return !m->empty();
+  if (const auto* l = v.As<AnyList>()) return !l->empty();
+  return true;
+}
+
+// The member of a values record for `name`, as a cached answer finds it:
+// as given, else with its leading "/" removed or added.
+const Any* valueOfName(const AnyMap& m, const std::string& name) {
+  for (const std::string& key : {name, name.starts_with('/') ? name.substr(1) : "/" + name}) {
+    auto it = m.find(key);
+    if (it != m.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+bool holds(const Any* v, const HandedOverField& f, std::span<const std::string> names = {}) {
+  switch (f.shape) {
+    case S::Token:
+    case S::Pem:
+      return holdsText(v, f.shape, f.form);
+    case S::Fragments: {
+      const AnyList* list = v == nullptr ? nullptr : v->As<AnyList>();
+      if (list == nullptr || list->empty()) return false;
+      return std::all_of(list->begin(), list->end(), [](const Any& e) {
+        return holdsText(member(e.As<AnyMap>(), "value"), S::Token, F::Word);
+      });
+    }
+    case S::Certificate: {
+      const std::string* s = v == nullptr ? nullptr : v->As<std::string>();
+      return s != nullptr && pemBlock(*s);
+    }
+    case S::SshCertificate: {
+      const std::string* s = v == nullptr ? nullptr : v->As<std::string>();
+      return s != nullptr && sshCertificateLine(*s);
+    }
+    case S::Credentials:
+      return v != nullptr && credentialValue(*v);
+    case S::IssuedCredentials: {
+      const AnyList* list = v == nullptr ? nullptr : v->As<AnyList>();
+      return list != nullptr && std::all_of(list->begin(), list->end(), [](const Any& e) {
+               return holdsText(member(e.As<AnyMap>(), "id"), S::Token, F::Word);
+             });
+    }
+    case S::Value:
+      return v != nullptr && presentValue(*v);
+    case S::ValuesByName: {
+      const AnyMap* m = v == nullptr ? nullptr : v->As<AnyMap>();
+      if (m == nullptr || m->empty()) return false;
+      return std::all_of(names.begin(), names.end(), [m](const std::string& name) {
+        const Any* value = valueOfName(*m, name);
+        return value != nullptr && !value->IsNil();
+      });
+    }
+  }
+  return false;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -278,28 +425,46 @@ bool pemLines(const std::vector<std::string_view>& lines) {
 
 // Lines that hold the member as a JSON object printed over them holds it
 // (a record shown whole, from a line that opens it to the last).
-bool jsonLines(const std::vector<std::string_view>& lines, const HandedOverField& f) {
+bool jsonLines(const std::vector<std::string_view>& lines, const HandedOverField& f,
+               std::span<const std::string> names = {}) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!trimmed(lines[i]).starts_with('{')) continue;
     std::string text;
     for (size_t j = i; j < lines.size(); ++j) text.append(lines[j]).push_back('\n');
     auto parsed = json::ParseAny(text);
-    if (parsed && holds(member(parsed->As<AnyMap>(), f.key), f)) return true;
+    if (!parsed) continue;
+    const Any* v = f.key.empty() ? &*parsed : member(parsed->As<AnyMap>(), f.key);
+    if (holds(v, f, names)) return true;
   }
   return false;
 }
 
 // Whether the gateway's printed lines carry a value of the member's own
 // shape and form.
-bool linesCarry(const std::vector<std::string_view>& lines, const HandedOverField& f) {
+bool linesCarry(const std::vector<std::string_view>& lines, const HandedOverField& f,
+                std::span<const std::string> names) {
   switch (f.shape) {
     case S::Token:
       if (f.label.before.empty()) return jsonLines(lines, f);
       return std::any_of(lines.begin(), lines.end(), [&f](std::string_view l) { return lineCarries(l, f); });
     case S::Pem:
+    case S::Certificate:
       return pemLines(lines);
     case S::Fragments:
       return jsonLines(lines, f);
+    case S::SshCertificate:
+      return std::any_of(lines.begin(), lines.end(),
+                         [](std::string_view l) { return sshCertificateLine(trimmed(l)); });
+    case S::Credentials:
+      return std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return credentialText(l); });
+    case S::IssuedCredentials:
+      return false;  // a listing is a list of records, never printed lines
+    case S::Value:
+      return !lines.empty();
+    case S::ValuesByName:
+      // The printed value of one name (any text); several print as one
+      // JSON object.
+      return names.size() <= 1 ? !lines.empty() : jsonLines(lines, f, names);
   }
   return false;
 }
@@ -349,7 +514,8 @@ const HandedOverEntry* HandedOverEntryOf(std::string_view path) {
   return nullptr;
 }
 
-Result<void> CheckHandedOver(std::string_view path, const Any& record, bool optionalDue) {
+Result<void> CheckHandedOver(std::string_view path, const Any& record, bool optionalDue,
+                             std::span<const std::string> namesAsked) {
   const HandedOverEntry* entry = HandedOverEntryOf(path);
   if (entry == nullptr) {
     return Fail(Error::WithPayload("the command " + std::string(path) + " names nothing it hands over",
@@ -368,11 +534,23 @@ Result<void> CheckHandedOver(std::string_view path, const Any& record, bool opti
   const auto* fields = form.As<AnyMap>();
   for (const HandedOverField& f : entry->fields) {
     if (f.optional && !optionalDue) continue;
-    if (lines ? !linesCarry(*lines, f) : !holds(member(fields, f.key), f)) {
-      return Fail(Error::WithPayload("the reply holds no " + std::string(f.noun), MalformedHandOver{}));
-    }
+    const Any* v = f.key.empty() ? (form.IsNil() ? nullptr : &form) : member(fields, f.key);
+    bool held = lines ? linesCarry(*lines, f, namesAsked) : holds(v, f, namesAsked);
+    if (!held && !f.insteadKey.empty() && !lines)
+      held = holdsText(member(fields, f.insteadKey), S::Token, F::Word);
+    if (!held) return Fail(HoldsNo(f.noun));
   }
   return {};
+}
+
+bool HoldsPemBlock(std::string_view text) { return pemBlock(text); }
+
+Error HoldsNo(std::string_view noun) {
+  return Error::WithPayload("the reply holds no " + std::string(noun), MalformedHandOver{});
+}
+
+Result<void> CheckDecodedHandOver(std::string_view path, const Any& decoded) {
+  return CheckHandedOver(path, decoded, false);
 }
 
 }  // namespace morvelin::client

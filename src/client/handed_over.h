@@ -8,7 +8,9 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/any.h"
 #include "core/error.h"
@@ -20,6 +22,27 @@ enum class HandedOverShape {
   Token,      // one value of its form (HandedOverForm): a token, an access id or key, a secret
   Pem,        // a text, not blank, whose only control bytes are line breaks and tabs (PEM)
   Fragments,  // a list, not empty, of records whose "value" is a Token
+  // A certificate as a PEM block: a BEGIN line, a line of its body at
+  // least and its END line, no control byte but line breaks and tabs.
+  Certificate,
+  // An SSH certificate line: a key type ending in "-cert-v01@openssh.com",
+  // a blank, the standard base64 of the certificate, maybe a comment.
+  SshCertificate,
+  // Credentials a request made (a user on a target, a signed client
+  // certificate): a record with a member that holds a value (not null, not
+  // blank), or printed lines one of which is neither blank nor a word that
+  // stands for no value.
+  Credentials,
+  // The credentials a gateway issued, as it lists them: a list (empty
+  // where none are issued) of records, each with an "id" that is a word.
+  IssuedCredentials,
+  // A value whose text may be any text ("" and blanks included): present
+  // and not null; a record or a list, not empty.
+  Value,
+  // A secret's values by name: a record with a value (not null; any text)
+  // for each name the run asked (ValueReader); printed lines hand over
+  // the value of one name asked.
+  ValuesByName,
 };
 
 // The form of a Token-shaped value. None is blank, holds a blank or a
@@ -42,7 +65,7 @@ struct HandedOverLabel {
 };
 
 struct HandedOverField {
-  std::string_view key;   // the member of the record (its JSON key)
+  std::string_view key;   // the member of the record (its JSON key); "": the record itself
   std::string_view noun;  // as the error names it: "the reply holds no <noun>"
   HandedOverShape shape = HandedOverShape::Token;
   // Handed over only when the run asks for it (a key pair generated, a
@@ -52,11 +75,18 @@ struct HandedOverField {
   // Token shape: the label its command prints the value after; none where
   // the command prints its record as JSON.
   HandedOverLabel label = {};
+  // A member that stands in for this one where it holds a Word (a pending
+  // certificate's display id); none: this one is due alone.
+  std::string_view insteadKey = {};
 };
 
 struct HandedOverEntry {
   std::string_view path;
   std::span<const HandedOverField> fields;  // empty: this command hands over nothing of its own
+  // The fields are those of the record the command decodes from a reply,
+  // which it checks itself (CheckDecodedHandOver) once decoded and before
+  // anything is written; the relay checks the reply of any other command.
+  bool decodedByCommand = false;
 };
 
 // Every command's entry, sorted by path.
@@ -84,6 +114,31 @@ struct MalformedHandOver {};
 // body and an END line). Fails with "the reply
 // holds no <noun>" (MalformedHandOver), and for a command the table does
 // not name, with "the command <path> names nothing it hands over".
-Result<void> CheckHandedOver(std::string_view path, const Any& record, bool optionalDue);
+// `namesAsked`: the names whose values the run asked (ValuesByName).
+Result<void> CheckHandedOver(std::string_view path, const Any& record, bool optionalDue,
+                             std::span<const std::string> namesAsked = {});
+
+// Whether the text holds a certificate as the Certificate shape asks (a PEM
+// block), for a command that builds its record from a signed certificate.
+bool HoldsPemBlock(std::string_view text);
+// The hand-over check's failure for `noun` ("the reply holds no <noun>").
+Error HoldsNo(std::string_view noun);
+
+// A command that reads secrets' values by name (ValuesByName).
+class ValueReader {
+ public:
+  virtual ~ValueReader() = default;
+  // The names the run asks for.
+  virtual std::vector<std::string> NamesAsked() const = 0;
+  // A relayed reply's values by name, checked to hold one for each name
+  // asked, become the run's own: the command prints them as a run on the
+  // platform's road prints what it read.
+  virtual void TakeRelayedValues(const AnyMap& values) = 0;
+};
+
+// What a command that decodes its reply itself (decodedByCommand) calls
+// on the record it decoded, on every road, before it writes or prints
+// anything: CheckHandedOver of its path.
+Result<void> CheckDecodedHandOver(std::string_view path, const Any& decoded);
 
 }  // namespace morvelin::client

@@ -43,7 +43,11 @@ TEST(HandedOver, EveryCommandThatHandsOverASecretNamesWhatItHandsOver) {
   for (const HandedOverEntry& e : HandedOverEntries()) {
     auto it = commands.find(std::string(e.path));
     ASSERT_NE(it, commands.end()) << e.path << " is no command's path";
-    EXPECT_TRUE(it->second) << e.path << " hands over no secret";
+    // A command that hands over no secret is named for what its reply must
+    // hold (a value, credentials, a certificate, fragments).
+    if (!it->second) {
+      EXPECT_FALSE(e.fields.empty()) << e.path << " is named for nothing";
+    }
   }
 }
 
@@ -147,6 +151,55 @@ TEST(HandedOver, WhatARecordMustHold) {
       {"create-auth-method", R"(["- Access ID: p-abcdef123456", "- Access Key: a2V5"])", false, ""},
       {"create-auth-method", R"(["p-abcdef123456", "- Access Key: []"])", false, "the reply holds no access key"},
       {"uid-rotate-token", R"(["ROTATED TOKEN: []"])", false, "the reply holds no token"},
+      // A certificate is a PEM block; a pending one's display id stands in.
+      {"get-pki-certificate", R"({"data":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"})",
+       false, ""},
+      {"get-pki-certificate", R"({"cert_display_id":"d1"})", false, ""},
+      {"get-pki-certificate", R"({"data":"ok"})", false, "the reply holds no certificate"},
+      {"get-pki-certificate", R"({"data":" "})", false, "the reply holds no certificate"},
+      {"get-pki-certificate", R"({"data":"-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----"})", false,
+       "the reply holds no certificate"},
+      {"get-pki-certificate", R"({"data":"-----BEGIN CERTIFICATE-----"})", false,
+       "the reply holds no certificate"},
+      {"get-pki-certificate", R"({"cert_display_id":" "})", false, "the reply holds no certificate"},
+      {"get-pki-certificate", "{}", false, "the reply holds no certificate"},
+      {"get-ssh-certificate", R"({"data":"ssh-rsa-cert-v01@openssh.com AAAAHHNzaA== u"})", false, ""},
+      {"get-ssh-certificate", R"({"data":"ssh-ed25519-cert-v01@openssh.com AAAA\n"})", false, ""},
+      {"get-ssh-certificate", R"({"data":""})", false, "the reply holds no certificate"},
+      {"get-ssh-certificate", R"({"data":"ok"})", false, "the reply holds no certificate"},
+      {"get-ssh-certificate", R"({"data":"-cert-v01@openssh.com AAAA"})", false,
+       "the reply holds no certificate"},
+      {"get-ssh-certificate", R"({"data":"ssh-rsa-cert-v01@openssh.com "})", false,
+       "the reply holds no certificate"},
+      {"get-ssh-certificate", R"({"data":"ssh-rsa AAAAHHNzaA=="})", false, "the reply holds no certificate"},
+      {"get-ssh-certificate", "{}", false, "the reply holds no certificate"},
+      // Credentials: something that is neither blank nor a status word.
+      {"get-dynamic-secret-value", R"({"user":"u1","password":"p"})", false, ""},
+      {"get-dynamic-secret-value", R"(["user: u1"])", false, ""},
+      {"get-dynamic-secret-value", "{}", false, "the reply holds no credentials"},
+      {"get-dynamic-secret-value", "null", false, "the reply holds no credentials"},
+      {"get-dynamic-secret-value", R"(["ok"])", false, "the reply holds no credentials"},
+      {"get-dynamic-secret-value", R"([" "])", false, "the reply holds no credentials"},
+      {"get-dynamic-secret-value", R"({"user":null,"password":" "})", false,
+       "the reply holds no credentials"},
+      {"get-dynamic-secret-value", "[]", false, "the reply holds no credentials"},
+      // Issued credentials are listed as records with an id; none is an empty list.
+      {"dynamic-secret tmp-creds get", R"([{"id":"t1","access_id":"p-abcdef123456"}])", false, ""},
+      {"dynamic-secret tmp-creds get", "[]", false, ""},
+      {"dynamic-secret tmp-creds get", "{}", false, "the reply holds no credentials"},
+      {"dynamic-secret tmp-creds get", "null", false, "the reply holds no credentials"},
+      {"dynamic-secret tmp-creds get", R"(["ok"])", false, "the reply holds no credentials"},
+      {"dynamic-secret tmp-creds get", R"([{"id":" "}])", false, "the reply holds no credentials"},
+      // A value is any text that is there.
+      {"get-rotated-secret-value", R"({"value":{"password":" "}})", false, ""},
+      {"get-rotated-secret-value", R"(["ok"])", false, ""},
+      {"get-rotated-secret-value", R"([" "])", false, ""},
+      {"get-rotated-secret-value", "null", false, "the reply holds no value"},
+      {"get-rotated-secret-value", "{}", false, "the reply holds no value"},
+      {"get-rotated-secret-value", "[]", false, "the reply holds no value"},
+      {"gateway-download-customer-fragments", "{}", false, "the reply holds no customer fragment"},
+      {"gateway-download-customer-fragments", R"({"customer_fragments":[{"id":"1","value":"v"}]})", false,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + c.record);
@@ -158,6 +211,41 @@ TEST(HandedOver, WhatARecordMustHold) {
     ASSERT_FALSE(held);
     EXPECT_EQ(held.error().Message(), c.error);
     EXPECT_NE(held.error().As<MalformedHandOver>(), nullptr);
+  }
+}
+
+// A secret's values: each name asked holds one (any text, "" included);
+// one name's printed value is any line.
+TEST(HandedOver, ValuesByNameHoldEachNameAsked) {
+  struct Case {
+    std::string record;
+    std::vector<std::string> names;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {R"({"/db/pw":"ok"})", {"/db/pw"}, true},
+      {R"({"/db/pw":" "})", {"/db/pw"}, true},
+      {R"({"/db/pw":""})", {"/db/pw"}, true},
+      {R"({"db/pw":"v"})", {"/db/pw"}, true},
+      {R"({"/a":"1","/b":""})", {"/a", "/b"}, true},
+      {R"({"/a":"1"})", {"/a", "/b"}, false},
+      {R"({"/db/pw":null})", {"/db/pw"}, false},
+      {R"({"/other":"v"})", {"/db/pw"}, false},
+      {"{}", {"/db/pw"}, false},
+      {"null", {"/db/pw"}, false},
+      {R"(["ok"])", {"/db/pw"}, true},
+      {R"([" "])", {"/db/pw"}, true},
+      {"[]", {"/db/pw"}, false},
+      {R"(["{", "\"/a\": \"1\"", "}"])", {"/a", "/b"}, false},
+      {R"(["{\"/a\": \"1\", \"/b\": \"2\"}"])", {"/a", "/b"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    auto held = CheckHandedOver("get-secret-value", parsed(c.record), false, c.names);
+    EXPECT_EQ(held.has_value(), c.held);
+    if (!held) {
+      EXPECT_EQ(held.error().Message(), "the reply holds no value");
+    }
   }
 }
 

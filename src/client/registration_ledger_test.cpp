@@ -1,7 +1,9 @@
 // Holds every registered command to its row of the registration ledger
 // (type name, registry aliases, command-line word, list aliases, hidden,
-// node), refuses registrations without a row and rows that no command
-// family registers.
+// node, what its reply hands over), refuses registrations without a row and
+// rows that no command family registers, and holds each row's declaration
+// of what its reply hands over to what the command checks its reply for
+// (handed_over.h), both ways.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,27 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "client/handed_over.h"
 #include "client/interfaces.h"
+#include "client/registration_ledger.h"
 #include "client/registry.h"
 #include "core/reflect.h"
 
 namespace morvelin::client {
 namespace {
 
-struct LedgerRow {
-  const char* path;
-  const char* type;  // "" where the naming rule gives the type
-  const char* registryAliases;
-  const char* word;
-  const char* listAliases;
-  bool hidden;
-  bool node;
-};
-
-constexpr bool kHidden = true;
-constexpr bool kShown = false;
-constexpr bool kNode = true;
-constexpr bool kNoNode = false;
+using ledger::HandsOver;
+using ledger::kHidden;
+using ledger::kNode;
+using ledger::kNoNode;
+using ledger::kShown;
+using ledger::LedgerRow;
 
 const LedgerRow kLedger[] = {
 #include "registration_ledger.inc"
@@ -184,7 +180,8 @@ TEST(registration_ledger, RowsAgreeWithTheCountsOfTheRegistrationTables) {
       withListAliases++;
       listAliasTypes.insert(*row.type != '\0' ? row.type : ruleName(row.path));
     }
-    if (*row.type != '\0' && !typeMatches(LedgerRow{row.path, "", "", "", "", false, false}, row.type))
+    if (*row.type != '\0' &&
+        !typeMatches(LedgerRow{row.path, "", "", "", "", false, false, "nothing"}, row.type))
       departing++;
   }
   EXPECT_EQ(paths.size(), 775u);
@@ -288,9 +285,9 @@ TEST(registration_ledger, AWrongRegistrationFailsNamingItsRow) {
 
 TEST(registration_ledger, ARowNothingRegistersIsReported) {
   const LedgerRow ledger[] = {
-      {"move-objects", "", "", "move-objects", "", kShown, kNode},
-      {"gateway", "", "", "gateway", "", kShown, kNode},
-      {"gateway list-items", "", "", "list-items", "", kShown, kNode},
+      {"move-objects", "", "", "move-objects", "", kShown, kNode, "nothing"},
+      {"gateway", "", "", "gateway", "", kShown, kNode, "nothing"},
+      {"gateway list-items", "", "", "list-items", "", kShown, kNode, "nothing"},
   };
   Registry reg;
   reg.Register("move-objects", factory<moveObjects>());
@@ -300,6 +297,86 @@ TEST(registration_ledger, ARowNothingRegistersIsReported) {
   EXPECT_EQ(out.registered, 1u);
   EXPECT_EQ(out.unregistered, (std::map<std::string, std::vector<std::string>>{
                                   {"gateway", {"gateway", "gateway list-items"}}}));
+}
+
+// The nouns of what an entry of handed_over.cpp names, as a row declares
+// them; "nothing" for none (no entry, or one naming no field).
+std::string nounsOf(const HandedOverEntry* entry) {
+  if (entry == nullptr || entry->fields.empty()) return "nothing";
+  std::string out;
+  for (const HandedOverField& f : entry->fields) out += (out.empty() ? "" : ", ") + std::string(f.noun);
+  return out;
+}
+
+// Each row's declaration against what the command checks its reply for
+// (`lookUp`, by path), and each command that checks its reply for
+// something (`named`) against its row.
+std::vector<std::string> declarationProblems(
+    std::span<const LedgerRow> ledger, const std::function<const HandedOverEntry*(std::string_view)>& lookUp,
+    std::span<const HandedOverEntry> named) {
+  std::vector<std::string> problems;
+  std::set<std::string> rows;
+  for (const auto& row : ledger) {
+    rows.insert(row.path);
+    const std::string declared = row.handsOver.nouns == nullptr ? "" : row.handsOver.nouns;
+    const std::string checked = nounsOf(lookUp(row.path));
+    if (declared.empty()) {
+      problems.push_back(
+          "row \"" + std::string(row.path) +
+          "\": declares nothing of what its reply hands over (\"nothing\" where it hands over none)");
+    } else if (declared != checked) {
+      problems.push_back("row \"" + std::string(row.path) + "\": declares " + declared +
+                         ", the command checks its reply for " + checked);
+    }
+  }
+  for (const HandedOverEntry& e : named) {
+    if (!rows.count(std::string(e.path)))
+      problems.push_back("\"" + std::string(e.path) + "\" checks its reply for " + nounsOf(&e) +
+                         " but has no ledger row");
+  }
+  return problems;
+}
+
+TEST(registration_ledger, EveryRowDeclaresWhatTheCommandChecksItsReplyFor) {
+  auto problems = declarationProblems(kLedger, HandedOverEntryOf, HandedOverEntries());
+  for (const auto& p : problems) ADD_FAILURE() << p;
+}
+
+// The check fails a row that declares nothing, one that declares another
+// thing than its command checks, one that declares something its command
+// does not check, and a command that checks its reply without a row.
+TEST(registration_ledger, AMissingOrWrongDeclarationFailsNamingIt) {
+  constexpr HandedOverField kToken[] = {{"token", "token"}};
+  constexpr HandedOverField kCertificate[] = {{"data", "certificate", HandedOverShape::Certificate}};
+  const HandedOverEntry entries[] = {
+      {"get-things", kToken}, {"make-cert", kCertificate}, {"planted", kToken}};
+  auto lookUp = [&](std::string_view path) -> const HandedOverEntry* {
+    for (const auto& e : entries)
+      if (e.path == path) return &e;
+    return nullptr;
+  };
+  const LedgerRow ledger[] = {
+      {"get-things", "", "", "get-things", "", kShown, kNode, "token"},
+      {"make-cert", "", "", "make-cert", "", kShown, kNode, "token"},
+      {"list-things", "", "", "list-things", "", kShown, kNode, "nothing"},
+      {"blank-declared", "", "", "blank-declared", "", kShown, kNode, ""},
+      {"says-value", "", "", "says-value", "", kShown, kNode, "value"},
+  };
+  EXPECT_EQ(
+      declarationProblems(ledger, lookUp, entries),
+      (std::vector<std::string>{
+          "row \"make-cert\": declares token, the command checks its reply for certificate",
+          "row \"blank-declared\": declares nothing of what its reply hands over (\"nothing\" where it hands "
+          "over none)",
+          "row \"says-value\": declares value, the command checks its reply for nothing",
+          "\"planted\" checks its reply for token but has no ledger row",
+      }));
+  // The ledger's own rows, with a command planted without one.
+  std::vector<HandedOverEntry> withPlanted(HandedOverEntries().begin(), HandedOverEntries().end());
+  withPlanted.push_back({"planted-without-a-row", kToken});
+  EXPECT_EQ(declarationProblems(kLedger, HandedOverEntryOf, withPlanted),
+            (std::vector<std::string>{
+                "\"planted-without-a-row\" checks its reply for token but has no ledger row"}));
 }
 
 }  // namespace

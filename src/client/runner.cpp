@@ -237,6 +237,21 @@ void CheckHandedOverOutcome(const Runner& cmd, std::string_view path, RunResult&
     outcome = RunResult(std::move(record), held.error());
 }
 
+void CheckDeclaredOutcome(const Runner& cmd, std::string_view path, RunResult& outcome) {
+  if (!outcome.ok() || dynamic_cast<const HandsOverSecret*>(&cmd) != nullptr) return;
+  // A run that keeps its record to itself (no result) is judged where it
+  // decodes it; one that decodes its reply itself judges what it decoded; a
+  // read of values by name is judged by the platform client, name by name
+  // (a name that failed travels beside the others).
+  const HandedOverEntry* declared = HandedOverEntryOf(path);
+  if (outcome.value.IsNil() || declared == nullptr || declared->fields.empty() || declared->decodedByCommand)
+    return;
+  if (std::any_of(declared->fields.begin(), declared->fields.end(),
+                  [](const HandedOverField& f) { return f.shape == HandedOverShape::ValuesByName; }))
+    return;
+  if (auto held = CheckHandedOver(path, outcome.value, false); !held) outcome = RunResult(held.error());
+}
+
 std::string JQExpressionOf(const Runner& cmd) {
   const auto* filtering = dynamic_cast<const Cmd*>(&cmd);
   return filtering == nullptr ? std::string() : filtering->JQExpression;
@@ -599,6 +614,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       // holds before the program ends. A record that lacks what it hands
       // over fails before any later step (a file written).
       CheckHandedOverOutcome(cmd, fctx.Path(), *outcome);
+      CheckDeclaredOutcome(cmd, fctx.Path(), *outcome);
       lastWords.Hold(cmd, *outcome);
       if (outcome->ok()) {
         if (auto* post = dynamic_cast<PostRunner*>(&cmd)) outcome = guardedRun([&] { return post->PostRun(nullptr); });

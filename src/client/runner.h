@@ -184,6 +184,10 @@ Result<void> RefusePathsNamingEverything(const Runner& cmd);
 // record that lacks what the command hands over makes the outcome fail
 // with that record as its result, before any later step.
 void CheckHandedOverOutcome(const Runner& cmd, std::string_view path, RunResult& outcome);
+// The same for a command that makes or reads a value and hands over no
+// secret (credentials, a value, by what handed_over.cpp declares for its
+// path): a result without it fails, with no record, before any later step.
+void CheckDeclaredOutcome(const Runner& cmd, std::string_view path, RunResult& outcome);
 
 
 // The jq evaluation behind isJqOutput (the jq engine of infra/utils unless

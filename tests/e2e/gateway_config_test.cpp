@@ -151,6 +151,7 @@ TEST_F(GatewayConfig, DownloadAsksBeforeReplacingOnlyWhereSomeoneCanAnswer) {
 }
 
 TEST_F(GatewayConfig, DownloadIntoAMissingFolderFailsAfterTheRequest) {
+  gw_->SetPart("/config/cf", R"({"customer_fragments":[{"id":"cf-3","value":"v"}]})");
   auto r = Gw({"gateway-download-customer-fragments", "-f", home_.path() + "/nowhere"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("failed to write customer fragments file: "), std::string::npos) << r.err;

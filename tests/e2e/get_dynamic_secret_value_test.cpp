@@ -19,7 +19,10 @@ class GetDynamicSecretValueRoad : public MainRoad {
     };
     std::ofstream(seed) << "[" << k8s("/prod/k8s", 3600) << "," << k8s("/prod/short", 30) << ","
                         << R"({"kind":"item","name":"/db","item_type":"DYNAMIC_SECRET",)"
-                        << R"("value":{"user":"u1","msg":"Created user\nGroup(s): a\nb"}}])";
+                        << R"("value":{"user":"u1","msg":"Created user\nGroup(s): a\nb"}},)"
+                        << R"({"kind":"item","name":"/none","item_type":"DYNAMIC_SECRET","value":{}},)"
+                        << R"({"kind":"item","name":"/blank","item_type":"DYNAMIC_SECRET",)"
+                        << R"("value":{"user":" "}}])";
     Start({.kfmCount = 3, .seedFile = seed});
   }
   std::string CacheFile(const std::string& file) const {
@@ -44,6 +47,23 @@ TEST_F(GetDynamicSecretValueRoad, TheValuePrintsAsJsonWithGroupListsOnOneLine) {
   // The hidden command is the same.
   EXPECT_EQ(Run({"--help"}).out.find("get-dynamic-secret-value"), std::string::npos);
   EXPECT_EQ(Run({"get-dynamic-secret-value", "-n", "/db"}).out, r.out);
+}
+
+// A value that holds no credentials (an empty record, a blank) fails on the
+// platform's road as relayed, and prints nothing.
+TEST_F(GetDynamicSecretValueRoad, AValueWithoutCredentialsFails) {
+  for (const std::string name : {"/none", "/blank"}) {
+    for (const std::string command : {"get-dynamic-secret-value", "dynamic-secret"}) {
+      SCOPED_TRACE(command + " " + name);
+      std::vector<std::string> args = {command};
+      if (command == "dynamic-secret") args.push_back("get-value");
+      args.insert(args.end(), {"-n", name});
+      auto r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.err.find("the reply holds no credentials"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 TEST_F(GetDynamicSecretValueRoad, KubernetesCredentialsAreKeptWhileTheirTokenLives) {

@@ -16,18 +16,27 @@ Result<std::shared_ptr<sdk::AdminClient>> MainRoad::SdkClient(std::optional<auth
       {sdk::WithStaticCreds(local, platform_->Access().accessId), sdk::WithAuthURL(platform_->AuthUrl())}));
 }
 
-void MainRoad::Put(const std::string& name, const std::string& value) {
+void MainRoad::Put(const std::string& name, const std::string& value) { putVersion(name, &value, ""); }
+
+void MainRoad::PutEncryptedText(const std::string& name, const std::string& encrypted) {
+  putVersion(name, nullptr, encrypted);
+}
+
+void MainRoad::putVersion(const std::string& name, const std::string* value, const std::string& encrypted) {
   auto sys = Login();
   auto account = Account();
   auto up = account->GetUploadSecretCredentials(sys.DUZAccessCredentials, {.SecretName = name});
   ASSERT_TRUE(up && *up) << (up ? "no reply" : up.error().Message());
 
-  auto c = SdkClient(sys);
-  ASSERT_TRUE(c) << c.error().Message();
-  auto impl = std::dynamic_pointer_cast<sdk::internal::ClientImpl>(*c);
-  ASSERT_NE(impl, nullptr);
-  auto enc = impl->encryptSecret((*up)->Creds, value, name);
-  ASSERT_TRUE(enc) << enc.error().Message();
+  Result<std::string> enc = encrypted;
+  if (value != nullptr) {
+    auto c = SdkClient(sys);
+    ASSERT_TRUE(c) << c.error().Message();
+    auto impl = std::dynamic_pointer_cast<sdk::internal::ClientImpl>(*c);
+    ASSERT_NE(impl, nullptr);
+    enc = impl->encryptSecret((*up)->Creds, *value, name);
+    ASSERT_TRUE(enc) << enc.error().Message();
+  }
 
   if ((*up)->Creds.ItemVersion == 1) {
     duz::CreateItemRequestParams item;

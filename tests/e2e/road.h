@@ -249,6 +249,9 @@ class MainRoad : public ::testing::Test {
 
   // Writes `value` as the next version of the static secret `name`.
   void Put(const std::string& name, const std::string& value);
+  // Writes `encrypted` as it is, as the encrypted text of the next version
+  // ("" is how an empty value is stored).
+  void PutEncryptedText(const std::string& name, const std::string& encrypted);
 
   int Logins() { return platform_->Auth().LoginCount(); }
 
@@ -259,6 +262,10 @@ class MainRoad : public ::testing::Test {
 
   TempDir home_;
   std::unique_ptr<fake::FakePlatform> platform_;
+
+ private:
+  // The next version of `name`: `value` encrypted, or `encrypted` as it is.
+  void putVersion(const std::string& name, const std::string* value, const std::string& encrypted);
 };
 
 }  // namespace morvelin::e2e

@@ -30,11 +30,15 @@ class ValueReads : public MainRoad {
   std::string cert_, key_;
 };
 
-// The three replies that hold no value, beside what else they carry.
-std::vector<std::pair<std::string, std::string>> NoValue(const std::string& others) {
-  return {{"absent", "{" + others + "}"},
-          {"null", R"({"secret_enc_val":null,)" + others + "}"},
-          {"empty", R"({"secret_enc_val":"",)" + others + "}"}};
+// The replies that hold no value, beside what else they carry: absent and
+// null; for a value that is never empty (a rotated secret's, a
+// certificate's key), an empty text too. A static secret's empty text is
+// its empty value.
+std::vector<std::pair<std::string, std::string>> NoValue(const std::string& others, bool emptyIsNone = true) {
+  std::vector<std::pair<std::string, std::string>> out = {
+      {"absent", "{" + others + "}"}, {"null", R"({"secret_enc_val":null,)" + others + "}"}};
+  if (emptyIsNone) out.emplace_back("empty", R"({"secret_enc_val":"",)" + others + "}");
+  return out;
 }
 
 TEST_F(ValueReads, AReplyWithoutTheValueFailsTheRead) {
@@ -56,7 +60,8 @@ TEST_F(ValueReads, AReplyWithoutTheValueFailsTheRead) {
        "/s"},
   };
   for (const auto& c : cases) {
-    for (const auto& [label, body] : NoValue(R"("secret_version":1,"secret_name":")" + c.name + "\"")) {
+    for (const auto& [label, body] :
+         NoValue(R"("secret_version":1,"secret_name":")" + c.name + "\"", false)) {
       SCOPED_TRACE(c.args[0] + " " + c.args.back() + ", value " + label);
       platform_->Account().Server().Route("GET", c.route, fake::Reply::Json(200, body));
       auto r = Run(c.args);
@@ -127,6 +132,44 @@ TEST_F(ValueReads, AnEmptyValueSetOnPurposeReadsAsEmpty) {
   EXPECT_EQ(none.exitCode, 1) << none.out;
   EXPECT_NE(none.err.find("the reply holds no value for /e"), std::string::npos) << none.err;
   EXPECT_EQ(none.out, "");
+}
+
+// An empty value stored as an empty encrypted text (as other clients of the
+// platform store one) reads as "": alone, beside another, as JSON and among
+// versions. A reply whose encrypted text is absent or null still holds none.
+TEST_F(ValueReads, AnEmptyEncryptedTextReadsAsEmpty) {
+  PutEncryptedText("/z", "");
+  Put("/f", "kept value");
+  auto one = Run({"get-secret-value", "-n", "/z"});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out, "\n");
+  EXPECT_EQ(one.err, "");
+
+  auto two = Run({"get-secret-value", "-n", "/z", "-n", "/f"});
+  EXPECT_EQ(two.exitCode, 0) << two.err;
+  EXPECT_EQ(Canon(two.out), R"({"/f":"kept value","/z":""})") << two.out;
+
+  auto asJson = Run({"get-secret-value", "-n", "/z", "--json"});
+  EXPECT_EQ(asJson.exitCode, 0) << asJson.err;
+  EXPECT_EQ(Canon(asJson.out), R"({"/z":""})") << asJson.out;
+
+  Put("/z", "second value");
+  auto versions = Run({"get-secret-value", "-n", "/z", "--version=-2"});
+  EXPECT_EQ(versions.exitCode, 0) << versions.err;
+  EXPECT_EQ(Canon(versions.out), R"({"1":"","2":"second value"})") << versions.out;
+
+  for (const auto& [label, body] : NoValue(R"("secret_version":1,"secret_name":"/z")", false)) {
+    SCOPED_TRACE(label);
+    platform_->Account().Server().Route("GET", "/secret-access-creds", fake::Reply::Json(200, body));
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"get-secret-value", "-n", "/z"};
+      if (json) args.push_back("--json");
+      auto r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.err.find("the reply holds no value for /z"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 TEST_F(ValueReads, ARotatedSecretsReplyWithoutTheValueFailsTheRead) {

@@ -174,8 +174,8 @@ Result<types::GetCertificateValueOutput> GetCertificateValue(ClientImpl& c, cons
                                                                *reply.ProtectionClassicKeyDetails);
     if (!values) return Fail(newApiErr(values.error(), "failed to decrypt certificate"));
     if (auto it = values->find(std::string(kPlainSecret)); it != values->end()) privateKey = it->second;
-  } else if (!reply.SecretEncVal.empty()) {
-    auto plain = c.decryptSecret(reply.ProtectionKeyDerivationCreds, reply.SecretEncVal, item.ItemName);
+  } else if (reply.SecretEncVal && !reply.SecretEncVal->empty()) {
+    auto plain = c.decryptSecret(reply.ProtectionKeyDerivationCreds, *reply.SecretEncVal, item.ItemName);
     if (!plain) return Fail(Wrapf(plain.error(), "error decrypting private key: {}"));
     privateKey = std::move(*plain);
   }

@@ -247,9 +247,10 @@ Result<classicKeyInternals> retrieveClassicKeyValue(ClientImpl& c, const classic
     valueText = v->second;
     if (auto ct = values->find(std::string(kPlainClassicKeyCert)); ct != values->end()) certText = ct->second;
   } else {
-    // A reply without the material is no key of an empty value either.
-    if (reply.SecretEncVal.empty()) return Fail(NoValueInReply(name));
-    auto plain = c.decryptSecret(reply.ProtectionKeyDerivationCreds, reply.SecretEncVal, name);
+    // A reply without the material is no key of an empty value either: a
+    // key's material is never empty.
+    if (!reply.SecretEncVal || reply.SecretEncVal->empty()) return Fail(NoValueInReply(name));
+    auto plain = c.decryptSecret(reply.ProtectionKeyDerivationCreds, *reply.SecretEncVal, name);
     if (!plain) return Fail(newApiErr(plain.error(), valueFailure));
     valueText = std::move(*plain);
     if (!reply.ClassicKeyEncCert.empty()) {

@@ -226,8 +226,8 @@ Result<oidc::GetClientSecretOutput> ClientImpl::GetOidcClientSecret(const std::s
     if (auto it = values->find("SECRET"); it != values->end()) out.ClientSecret = it->second;
     return out;
   }
-  if (r.SecretEncVal.empty()) return out;
-  auto plain = decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, name);
+  if (!r.SecretEncVal || r.SecretEncVal->empty()) return out;
+  auto plain = decryptSecret(r.ProtectionKeyDerivationCreds, *r.SecretEncVal, name);
   if (!plain) return Fail(Wrapf(plain.error(), "failed to decrypt oidc client secret: {}"));
   out.ClientSecret = std::move(*plain);
   return out;

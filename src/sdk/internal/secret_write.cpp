@@ -55,6 +55,10 @@ Result<types::GetRotatedSecretValueOutput> ClientImpl::GetRotatedSecretValue(
   auto reply = duzApi_->GetRotatedSecretAccessCredentials(creds, p);
   if (!reply) return Fail(newApiErr(reply.error(), "failed to obtain rotated secret access credentials"));
   const duz::SecretAccessCredsReplyObj r = reply->value_or(duz::SecretAccessCredsReplyObj{});
+  // A rotated secret's value is a record, never an empty text: an empty
+  // encrypted text holds none.
+  if (r.ProtectionKeyType != kClassicKeyProtection && r.SecretEncVal && r.SecretEncVal->empty())
+    return Fail(NoValueInReply(in.Name));
   Result<std::string> plain = readSecretValue(r, r.SecretName, r.SecretVersion);
   if (!plain && plain.error().As<ReplyHoldsNoValue>() != nullptr) return Fail(NoValueInReply(in.Name));
   if (!plain) return Fail(newApiErr(plain.error(), "failed to decrypt rotated secret access credentials"));

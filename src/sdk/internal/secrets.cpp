@@ -37,10 +37,12 @@ Result<std::string> ClientImpl::readSecretValue(const duz::SecretAccessCredsRepl
     if (v.empty()) return Fail(NoValueInReply(name));
     return v;
   }
-  // No encrypted text is no value; the encryption of an empty value is a
-  // text, and what it decrypts to ("" included) is the value.
-  if (r.SecretEncVal.empty()) return Fail(NoValueInReply(name));
-  return decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, name);
+  // An absent or null encrypted text is no value. An empty value is stored
+  // as an empty encrypted text, and reads as "" (the key is still asked
+  // for first, so that a key the caller may not use fails the read); any
+  // other text is what it decrypts to, "" included.
+  if (!r.SecretEncVal) return Fail(NoValueInReply(name));
+  return decryptSecret(r.ProtectionKeyDerivationCreds, *r.SecretEncVal, name);
 }
 
 Result<SingleSecret> ClientImpl::getSecretValue(const types::GetSecretValueInput& in) {

@@ -227,12 +227,11 @@ TEST_F(SecretRoad, BadReplies) {
     EXPECT_EQ(r.error().Message().substr(0, k.wantPrefix.size()), k.wantPrefix) << r.error().Message();
   }
 
-  // A reply that holds no value (absent, null, empty) is no empty secret,
-  // on each road of a read.
+  // A reply that holds no value (absent, null) is no empty secret, on each
+  // road of a read.
   put("absent", R"({"secret_version":1,"protection_key_derivation_creds":)" + credsJson + "}");
   put("null", R"({"secret_enc_val":null,"secret_version":1,"protection_key_derivation_creds":)" + credsJson + "}");
-  put("empty", R"({"secret_enc_val":"","secret_version":1,"protection_key_derivation_creds":)" + credsJson + "}");
-  for (const std::string name : {"absent", "null", "empty"}) {
+  for (const std::string name : {"absent", "null"}) {
     SCOPED_TRACE(name);
     auto one = c->GetSecretValue({.Name = name});
     ASSERT_FALSE(one.has_value());
@@ -243,6 +242,15 @@ TEST_F(SecretRoad, BadReplies) {
     EXPECT_EQ(many.Errors.at(name), "the reply holds no value for " + name);
     EXPECT_FALSE(many.Output.Values.contains(name));
   }
+  // An empty encrypted text is how an empty value is stored: it reads as "".
+  put("empty", R"({"secret_enc_val":"","secret_version":1,"protection_key_derivation_creds":)" + credsJson + "}");
+  auto empty = c->GetSecretValue({.Name = "empty"});
+  ASSERT_TRUE(empty.has_value()) << empty.error().Message();
+  EXPECT_EQ(empty->Value, "");
+  auto emptyAmong = c->GetSecretsValue({.Names = {"empty", "no-creds"}});
+  EXPECT_FALSE(emptyAmong.Errors.contains("empty"));
+  ASSERT_TRUE(emptyAmong.Output.Values.contains("empty"));
+  EXPECT_EQ(emptyAmong.Output.Values.at("empty"), "");
 
   // A refusal of the account service keeps its code under the operation's words.
   duz_->Route("GET", "/secret-access-creds",

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/json.h"
+#include "core/urlx.h"
 #include "fake/gateway/fake_gateway.h"
 
 namespace morvelin::fake {
@@ -122,11 +123,12 @@ void FakeGateway::routeAgent(const std::function<Handler(Handler)>& guard) {
     if (it == store->dynamic.end()) return Reply::Json(404, R"({"error":"item not found"})");
     return Reply::Json(200, it->second);
   });
+  // A certificate line whose body (base64) reads "cert of <issuer> for <users>".
   route("/v2/get-ssh-certificate", [](const AnyMap& m) {
-    return Reply::Json(200, R"({"data":)" +
-                                json::QuoteString("cert of " + text(m, "cert-issuer-name") + " for " +
-                                                  text(m, "cert-username")) +
-                                "}");
+    const std::string body = "cert of " + text(m, "cert-issuer-name") + " for " + text(m, "cert-username");
+    return Reply::Json(
+        200, R"({"data":)" +
+                 json::QuoteString("ssh-rsa-cert-v01@openssh.com " + urlx::Base64StdEncode(body)) + "}");
   });
   route("/v2/get-pki-certificate", [](const AnyMap& m) {
     return Reply::Json(200, R"({"data":)" + json::QuoteString("cert of " + text(m, "cert-issuer-name")) + "}");

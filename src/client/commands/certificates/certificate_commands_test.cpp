@@ -52,9 +52,17 @@ TEST(RelayedReplies, SshCertificate) {
   ASSERT_TRUE(obj);
   EXPECT_EQ(obj->Path, "/p");
   auto one = parseGetSSHCertificateCurlOut(Reply(R"(["ssh-rsa-cert x"])"));
-  ASSERT_FALSE(one);
-  EXPECT_EQ(one.error().Message(), "[ssh-rsa-cert x]");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->Data, "ssh-rsa-cert x");
+  // Lines without a certificate line, and no reply, decode as a record
+  // without one (which the command's hand-over check refuses).
+  for (const char* none : {R"(["ok"])", "null", "[]"}) {
+    auto empty = parseGetSSHCertificateCurlOut(Reply(none));
+    ASSERT_TRUE(empty) << none;
+    EXPECT_EQ(empty->Data, "") << none;
+  }
   EXPECT_FALSE(parseGetSSHCertificateCurlOut(Reply(R"(["a", 3])")));
+  EXPECT_FALSE(parseGetSSHCertificateCurlOut(Reply("7")));
 }
 
 TEST(RelayedReplies, PkiCertificate) {
@@ -194,13 +202,14 @@ TEST_F(CertCommand, PendingPublicCaTextsAndFollowUpLine) {
 }
 
 TEST_F(CertCommand, PkiKeyTextPrintsAndWritesTheChosenFile) {
-  platform->pki.CertPEM = types::Bytes{'C', 'E', 'R', 'T'};
+  const std::string pem = "-----BEGIN CERTIFICATE-----\nQ0VSVA==\n-----END CERTIFICATE-----\n";
+  platform->pki.CertPEM = types::Bytes(pem.begin(), pem.end());
   const std::string out = Tmp("chosen.pem");
   auto r = Run({"get-pki-certificate", "-c", "/pki", "--key-data-base64",
                 urlx::Base64StdEncode(ReadAll(M().path("a.key"))), "-o", out, "--max-path-len", "0"});
   ASSERT_FALSE(r.err) << r.err->Message();
-  EXPECT_EQ(r.out, "CERT");
-  EXPECT_EQ(ReadAll(out), "CERT");
+  EXPECT_EQ(r.out, pem);
+  EXPECT_EQ(ReadAll(out), pem);
   EXPECT_EQ(Mode(out), 0600);
   EXPECT_EQ(platform->pkiIn->MaxPathLen, std::optional<int64_t>(0));
   // The private key travels with its public key.

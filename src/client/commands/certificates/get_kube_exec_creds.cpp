@@ -9,6 +9,7 @@
 #include "client/commands/common/util.h"
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
+#include "client/handed_over.h"
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/types/certificates.h"
@@ -123,6 +124,10 @@ client::RunResult getKubeExecCreds::Run(const client::RunContext&, sdk::Client* 
   if (!data) {
     auto signed_ = getSignPKICert(client);
     if (!signed_) return Wrapf(signed_.error(), "can't get signed PKI certificate: {}");
+    // No client certificate is no credentials: nothing is cached or shown.
+    if (!client::HoldsPemBlock(std::string_view(reinterpret_cast<const char*>(signed_->CertPEM.data()),
+                                                signed_->CertPEM.size())))
+      return client::HoldsNo("certificate");
     data = clientData{std::string(signed_->CertPEM.begin(), signed_->CertPEM.end()), *keyBytes,
                       std::string(signed_->ParentPEM.begin(), signed_->ParentPEM.end())};
   }

@@ -4,6 +4,7 @@
 #include "client/commands/common/cert_files.h"
 #include "client/commands/common/get_ssh_certificate.h"
 #include "client/commands/common/util.h"
+#include "client/handed_over.h"
 #include "core/gofmt.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
@@ -193,11 +194,16 @@ client::RunResult GetPKICertificate::Run(const client::RunContext&, sdk::Client*
 
 client::RunResult GetPKICertificate::PostRun(const client::CurlOutput* reply) {
   if (reply != nullptr) {
-    auto r = parseGetPkiCertificateCurlOut(*reply);
+    // No reply at all holds no certificate: the hand-over check says so.
+    auto r = reply->Response.IsNil() ? Result<getPKICertificateOutput>(getPKICertificateOutput{})
+                                     : parseGetPkiCertificateCurlOut(*reply);
     if (!r) return r.error();
     out = std::move(*r);
   }
   if (!out) return client::ErrCommandNotExecuted();
+  // A reply with neither a certificate nor the display id of a pending one
+  // writes nothing: the file beside the key stays as it was.
+  if (auto held = client::CheckDecodedHandOver(Name(), Any::Of(*out)); !held) return held.error();
   if (!out->Data.empty() && (!OutFilePath.empty() || !KeyFilePath.empty())) {
     const std::string target = OutFilePath.empty() ? getCertFileFullPath(KeyFilePath) : OutFilePath;
     if (auto w = writeOwnerOnlyFile(target, out->Data); !w)

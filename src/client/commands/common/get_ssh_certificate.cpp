@@ -5,6 +5,7 @@
 #include "cli/context.h"
 #include "client/commands/common/cert_files.h"
 #include "client/commands/common/util.h"
+#include "client/handed_over.h"
 #include "core/gofmt.h"
 #include "core/strconv.h"
 #include "infra/utils/utils.h"
@@ -38,7 +39,11 @@ Result<getSSHCertificateOutput> parseGetSSHCertificateCurlOut(const client::Curl
     MORVELIN_TRY_VOID(convertMapToStruct(*m, out));
     return out;
   }
-  if (const auto* l = reply.Response.As<AnyList>(); l != nullptr && l->size() >= 2) {
+  // The lines a gateway printed: the certificate's own line, if one is
+  // there; no reply at all holds none. What holds no certificate is the
+  // hand-over check's to refuse.
+  if (reply.Response.IsNil()) return getSSHCertificateOutput{};
+  if (const auto* l = reply.Response.As<AnyList>()) {
     getSSHCertificateOutput out;
     for (const auto& e : *l) {
       const auto* s = e.As<std::string>();
@@ -116,6 +121,9 @@ client::RunResult getSSHCertificate::PostRun(const client::CurlOutput* reply) {
     out = std::move(*r);
   }
   if (!out) return client::ErrCommandNotExecuted();
+  // A reply without a certificate writes nothing: the file beside the key
+  // stays as it was.
+  if (auto held = client::CheckDecodedHandOver(Name(), Any::Of(*out)); !held) return held.error();
   if (!localInFilePath.empty()) {
     const std::string target = OutFilePath.empty() ? getCertFileFullPath(localInFilePath) : OutFilePath;
     if (auto w = writeOwnerOnlyFile(target, out->Data); !w)

@@ -14,6 +14,7 @@
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/common/get_ssh_certificate.h"
 #include "client/commands/common/util.h"
+#include "client/handed_over.h"
 #include "client/relay.h"
 #include "core/child_environment.h"
 #include "core/gofmt.h"
@@ -226,6 +227,10 @@ Result<std::string> defaultConnectHelper::GetSshCertificateFromGateway(const std
   if (auto r = json::Unmarshal(raw, reply); !r) {
     return Fail(Wrapf(r.error(), "failed to decode ssh certificate output: {}"));
   }
+  // What get-ssh-certificate hands over: a reply without a certificate
+  // line is no certificate to write beside the key.
+  MORVELIN_TRY_VOID(
+      client::CheckDecodedHandOver("get-ssh-certificate", Any::Of(AnyMap{{"data", Any::Of(reply.Data)}})));
   return reply.Data;
 }
 

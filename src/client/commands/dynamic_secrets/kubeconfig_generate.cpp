@@ -1,6 +1,7 @@
 #include "client/commands/dynamic_secrets/kubeconfig_generate.h"
 
 #include "client/commands/common/util.h"
+#include "client/handed_over.h"
 #include "core/json.h"
 #include "core/strconv.h"
 #include "infra/fsutil/fsutil.h"
@@ -49,6 +50,7 @@ client::RunResult KubeconfigGenerate::PostRun(const client::CurlOutput* reply) {
   }
   if (!out) return client::ErrCommandNotExecuted();
   if (!OutputFilePath.empty() && out->Data) {
+    if (auto held = client::CheckDecodedHandOver(Name(), Any::Of(*out)); !held) return held.error();
     auto text = json::MarshalIndent(*out->Data, "", "  ");
     if (!text) return text.error();
     if (auto w = fsutil::WriteNamedFile(OutputFilePath, *text, 0600); !w) return w.error();

@@ -9,6 +9,7 @@
 #include "client/commands/common/customer_fragment_files.h"
 #include "client/commands/common/util.h"
 #include "client/common/prompts.h"
+#include "client/handed_over.h"
 #include "core/gofmt.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
@@ -189,9 +190,15 @@ client::RunResult gatewayDownloadCustomerFragments::PostRun(const client::CurlOu
     out = gatewayDownloadCustomerFragmentsOutput{*m};
   }
   if (!out) return Fail(client::ErrCommandNotExecuted());
+  // A document without a fragment writes nothing: a fragments file there
+  // stays as it was.
+  if (auto held = client::CheckDecodedHandOver(Name(), Any::Of(out->CfJson)); !held)
+    return Fail(held.error());
   json::Options opts;
   opts.escapeHTML = false;
-  auto text = json::MarshalIndent(out->CfJson, "", "  ", opts);
+  // The document as an object: one without members is "{}", never the
+  // "null" of a map that was never made.
+  auto text = json::MarshalIndent(Any::Of(std::optional<AnyMap>(out->CfJson)), "", "  ", opts);
   if (!text) return Fail(Wrapf(text.error(), "failed to marshal customer fragments output: {}"));
   // Key material: owner-only, and written whole or not at all; what an
   // earlier write cut short left in the folder goes first (the write takes

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/cmd.h"
+#include "client/handed_over.h"
 #include "client/interfaces.h"
 #include "client/param_blocks.h"
 #include "client/profile.h"
@@ -25,6 +26,7 @@ struct GetSecretValue : client::Command<GetSecretValue>,
                         client::RunnerCommand,
                         client::PreRunner,
                         client::Outputter,
+                        client::ValueReader,
                         client::IgnoreCacheParams,
                         client::ItemAccessibility,
                         client::Profile,
@@ -59,6 +61,8 @@ struct GetSecretValue : client::Command<GetSecretValue>,
   Result<void> PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) override;
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
+  std::vector<std::string> NamesAsked() const override { return Names; }
+  void TakeRelayedValues(const AnyMap& values) override;
 
   // The platform fetch of one or several names (key: the run's cache key,
   // empty without a cache); sets out.

@@ -5,6 +5,7 @@
 #include "cli/context.h"
 #include "client/commands/common/crypto_command_helpers.h"
 #include "client/config/fsutil.h"
+#include "client/handed_over.h"
 #include "core/json.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
@@ -131,6 +132,7 @@ client::RunResult hmac::PostRun(const client::CurlOutput* reply) {
     out = hmacOutput{*r};
   }
   if (!out) return client::ErrCommandNotExecuted();
+  if (auto held = client::CheckDecodedHandOver(Name(), Any::Of(*out)); !held) return held.error();
   if (!OutputFilePath.empty()) {
     if (auto w = fsutil::WriteNamedFile(OutputFilePath, out->Result, 0600); !w)
       return Fail("failed to write file, error: {}", w.error().Message());

@@ -209,6 +209,7 @@ client::RunResult kmipServerSetup::PostRun(const client::CurlOutput* reply) {
     out = std::move(*parsed);
   }
   if (!out) return client::ErrCommandNotExecuted();
+  if (auto held = client::CheckDecodedHandOver(Name(), Any::Of(*out)); !held) return held.error();
   if (!OutputFileFolder.empty()) {
     if (auto w = kmipWriteFiles(OutputFileFolder, {{kCACertFile, out->CACert, "failed to write ca certificate file: {}"}});
         !w)
@@ -653,6 +654,7 @@ client::RunResult kmipGetCABundle::PostRun(const client::CurlOutput* reply) {
     out = std::move(*parsed);
   }
   if (!out) return client::ErrCommandNotExecuted();
+  if (auto held = client::CheckDecodedHandOver(Name(), Any::Of(*out)); !held) return held.error();
   if (!OutputFileFolder.empty()) {
     if (auto w = kmipWriteFiles(OutputFileFolder,
                                 {{kCABundleFile, out->CABundle, "failed to write ca bundle file: {}"}});
@@ -702,6 +704,7 @@ client::RunResult kmipRotateCA::PostRun(const client::CurlOutput* reply) {
     out = std::move(*parsed);
   }
   if (!out) return client::ErrCommandNotExecuted();
+  if (auto held = client::CheckDecodedHandOver(Name(), Any::Of(*out)); !held) return held.error();
   if (!OutputFileFolder.empty()) {
     if (auto w = kmipWriteFiles(OutputFileFolder,
                                 {{kCACertFile, out->CACert, "failed to write ca certificate file: {}"},

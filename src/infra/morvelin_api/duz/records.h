@@ -1326,7 +1326,10 @@ struct UploadRSAKeyCredsReplyObj {
   }
 };
 struct SecretAccessCredsReplyObj {
-  std::string SecretEncVal, ClassicKeyEncCert, SecretName;
+  // Absent or null where the reply holds no encrypted value; the encryption
+  // of an empty value is an empty text.
+  std::optional<std::string> SecretEncVal;
+  std::string ClassicKeyEncCert, SecretName;
   int64_t SecretId = 0;
   int32_t SecretVersion = 0;
   std::string SecretType, SecretSubType, Username;

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# scripts/check-declared-replies on small trees of its own: it passes the
+# repository and a clean tree (a command that writes its reply's file and
+# declares it, one whose PostRun writes nothing, test code), and fails,
+# naming the file, the line and the command, on a PostRun that writes a
+# file from its reply for a command whose ledger row declares nothing (or
+# that has no row, or whose word is not found), and on one that checks what
+# it decoded only after its write.
+#   declared_replies_test.sh <repository root>
+set -euo pipefail
+root=${1:?repository root}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+. "$root/tests/tree_checks/expect.sh"
+check() { python3 "$root/scripts/check-declared-replies" "$1"; }
+closing="every command that writes a file from its reply declares what the reply hands over"
+
+expect "the repository" 0 "$closing" check "$root"
+
+tree=$work/tree
+mkdir -p "$tree/src/client/commands/certs"
+ledger=$tree/src/client/registration_ledger.inc
+cat >"$ledger" <<'X'
+    {"get-cert", "", "", "get-cert", "", kShown, kNode, "certificate"},
+    {"list-certs", "", "", "list-certs", "", kShown, kNode, "nothing"},
+    {"group save-cert", "", "group-save-cert", "save-cert", "", kShown, kNode, "certificate"},
+X
+cat >"$tree/src/client/commands/certs/certs.h" <<'X'
+struct getCert : client::Command<getCert>, client::PostRunner {
+  std::string Name() const override { return "get-cert"; }
+};
+struct listCerts : client::Command<listCerts>, client::PostRunner {
+  std::string Name() const override { return "list-certs"; }
+};
+struct saveCert : base {
+  saveCert() : base("save-cert") {}
+};
+X
+cat >"$tree/src/client/commands/certs/certs.cpp" <<'X'
+client::RunResult getCert::PostRun(const client::CurlOutput* reply) {
+  if (auto held = client::CheckDecodedHandOver(Name(), Any::Of(*out)); !held) return held.error();
+  if (auto w = writeOwnerOnlyFile(path, out->Data); !w) return w.error();
+  return {};
+}
+client::RunResult listCerts::PostRun(const client::CurlOutput* reply) {
+  // writeOwnerOnlyFile(path, data) in a comment writes nothing.
+  const char* text = "fsutil::WriteNamedFile(";
+  return {};
+}
+client::RunResult saveCert::PostRun(const client::CurlOutput*) {
+  if (auto w = fsutil::WriteNamedFile(path, out->Data, 0600); !w) return w.error();
+  return {};
+}
+X
+cat >"$tree/src/client/commands/certs/certs_test.cpp" <<'X'
+client::RunResult listCerts::PostRun(const client::CurlOutput* reply) { writeOwnerOnlyFile(p, d); return {}; }
+X
+expect "a clean tree" 0 "$closing" check "$tree"
+
+unit=$tree/src/client/commands/certs/planted.cpp
+planted=(
+  "client::RunResult listCerts::PostRun(const client::CurlOutput* reply) { writeCertToFile(p, d, true); return {}; }|src/client/commands/certs/planted.cpp:1: listCerts::PostRun writes a file from its reply; \"list-certs\" declares nothing it hands over"
+  "client::RunResult unnamed::PostRun(const client::CurlOutput* reply) { fsutil::WriteNamedFile(p, d, 0600); return {}; }|src/client/commands/certs/planted.cpp:1: unnamed::PostRun writes a file from its reply; its command (no Name() found) declares nothing it hands over"
+  "client::RunResult getCert::PostRun(const client::CurlOutput* reply) { writeOwnerOnlyFile(p, d); client::CheckDecodedHandOver(Name(), r); return {}; }|src/client/commands/certs/planted.cpp:1: getCert::PostRun checks what it decoded after it writes a file"
+)
+for p in "${planted[@]}"; do
+  printf '%s\n' "${p%%|*}" >"$unit"
+  expect "planted: ${p%%|*}" 1 "${p#*|}" check "$tree"
+done
+rm "$unit"
+# A row that no longer declares what the command's reply hands over.
+sed -i 's/"group-save-cert", "save-cert", "", kShown, kNode, "certificate"/"group-save-cert", "save-cert", "", kShown, kNode, "nothing"/' "$ledger"
+expect "a row declaring nothing" 1 \
+  "src/client/commands/certs/certs.cpp:11: saveCert::PostRun writes a file from its reply; \"save-cert\" declares nothing it hands over" \
+  check "$tree"
+
+[ "$fail" = 0 ] || exit 1
+echo "the declared-replies check passes clean trees and names each planted write"
