@@ -23,7 +23,10 @@
 //   "could not find expression %s or the value is empty"     (a null result)
 //   "error parse data value for jq format, data: %v, JQuery expression: %v, Error: %v"
 //     (the data named by its kind and size, FilterRules::secret, never
-//     quoted; jq's words cut to their kind, never the text they read)
+//     quoted; jq's words only in the forms libjq is known to write, each
+//     value in them told by its kind and size, "a number of 6 bytes", "a
+//     list of 6 members", but what the expression wrote itself; words of
+//     no known form by their size alone: jq_words.h)
 //   the JSON decoder's own error when the data is not a JSON object
 //   "cannot load module libmorvelin_jq.so: <why>"  (libjq is loaded by the
 //     first expression, from that module, unless linked in: mv_utils_linked)
@@ -148,8 +151,8 @@ struct FilterRules {
   // expression over it ("error parse data value for jq format, data: ...")
   // names that and the size of the data's text, "the record handed over
   // (245 bytes)", and never quotes the data. Empty: "the data read". jq's
-  // own text of the failure, after "Error: ", is cut to its kind wherever
-  // it would repeat what it read (jq_engine.h, Outcome::message).
+  // own text of the failure, after "Error: ", tells each value in it by
+  // its kind and size (jq_words.h).
   std::string_view secret;
   // The filter must give a text: one that gives no result, or only empty
   // texts, fails as a null result does ("could not find expression %s or
