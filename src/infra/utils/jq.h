@@ -93,12 +93,22 @@ void PrepareJQueryExpressionChild(std::string_view likely);
 // command that filters nothing, so that a long-lived one holds no child.
 void LetGoPreparedJQueryExpressionChild();
 
+// The most "|" stages and bytes of an expression told to compile without
+// libjq (KnownToCompile), and of a plain path looked up without it: the
+// sizes up to which a test compares that verdict with libjq's own (libjq
+// refuses some longer ones by their size alone: 5,000 stages, a path of
+// 30,000 names). A longer expression waits for libjq's verdict.
+inline constexpr size_t kKnownToCompileMostStages = 64;
+inline constexpr size_t kKnownToCompileMostBytes = 4096;
+
 // Whether the expression compiles, told without libjq: a plain path (as
 // the filter looks one up) followed by one or more "|" and a builtin of no
 // argument from KnownToCompileBuiltins, with blanks (space, tab, line
 // feed) around each "|" and at either end, and no other form (no comment,
 // no argument, no keyword as a name of the path); ".b | length",
-// ". | keys | sort". False says only that the program cannot tell.
+// ". | keys | sort"; within kKnownToCompileMostStages stages and
+// kKnownToCompileMostBytes bytes. False says only that the program cannot
+// tell.
 bool KnownToCompile(std::string_view expression);
 // The builtins of no argument KnownToCompile takes after a "|", each one
 // libjq defines with no argument.

@@ -725,6 +725,55 @@ TEST(JQuery, AnExpressionKnownToCompileIsOneLibjqCompiles) {
   }
 }
 
+// The verdict without libjq holds up to the sizes this test compares with
+// libjq's: every count of stages up to the most, with the longest builtin
+// of the list, and a path and stages that fill the most bytes, compile;
+// one stage or one byte more is left to libjq, and so are the sizes libjq
+// refuses (5,000 and 10,000 stages, a path of 30,000 names).
+TEST(JQuery, AnExpressionKnownToCompileIsWithinTheSizesComparedWithLibjq) {
+  std::string_view longest;
+  for (const std::string_view b : KnownToCompileBuiltins())
+    if (b.size() > longest.size()) longest = b;
+  const auto stages = [](std::string head, size_t n, std::string_view builtin) {
+    for (size_t i = 0; i < n; ++i) head += " | " + std::string(builtin);
+    return head;
+  };
+  for (size_t n = 1; n <= kKnownToCompileMostStages; ++n) {
+    const std::string expr = stages(".a", n, longest);
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(KnownToCompile(expr));
+    EXPECT_TRUE(LibjqCompiles(expr));
+  }
+  EXPECT_FALSE(KnownToCompile(stages(".a", kKnownToCompileMostStages + 1, "length")));
+  // A path and the most stages, the most bytes in all.
+  const std::string tail = stages("", kKnownToCompileMostStages, "length");
+  std::string path;
+  while (path.size() + tail.size() + 3 <= kKnownToCompileMostBytes) path += ".ab";
+  path += std::string(kKnownToCompileMostBytes - path.size() - tail.size(), 'c');
+  const std::string full = path + tail;
+  ASSERT_EQ(full.size(), kKnownToCompileMostBytes);
+  EXPECT_TRUE(KnownToCompile(full));
+  EXPECT_TRUE(LibjqCompiles(full));
+  EXPECT_FALSE(KnownToCompile(path + "d" + tail));
+  // A plain path of the most bytes, and one byte more.
+  std::string plain = ".a";
+  while (plain.size() + 3 <= kKnownToCompileMostBytes) plain += ".ab";
+  plain += std::string(kKnownToCompileMostBytes - plain.size(), 'c');
+  ASSERT_EQ(plain.size(), kKnownToCompileMostBytes);
+  EXPECT_TRUE(KnownToCompile(plain));
+  EXPECT_TRUE(LibjqCompiles(plain));
+  EXPECT_FALSE(KnownToCompile(plain + "d"));
+  EXPECT_EQ(Over(plain + "d", R"({"a":{}})"), "could not find expression " + plain + "d or the value is empty");
+  // What libjq refuses by its size alone.
+  std::string names;
+  for (int i = 0; i < 30000; ++i) names += ".a";
+  for (const std::string& expr : {stages(".a", 5000, "length"), stages(".a", 10000, "length"), names}) {
+    SCOPED_TRACE(expr.size());
+    EXPECT_FALSE(KnownToCompile(expr));
+    EXPECT_FALSE(LibjqCompiles(expr));
+  }
+}
+
 // Expressions on which libjq stops the process it runs in (its own
 // assertions): the filter reports it as the failure of the expression.
 TEST(JQuery, AFaultOfTheJqLibraryIsAFailureOfTheExpression) {
