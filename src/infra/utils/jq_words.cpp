@@ -287,7 +287,9 @@ std::string HoleTold(char hole, std::string_view s, const ExpressionWords& words
       if (words.HoldsLiteral(s) || words.HoldsName(s)) return std::string(s);
       return "a text of " + Counted(s.size(), "byte");
     case 'n':
-      if (words.HoldsLiteral(s) || words.HoldsName(s)) return std::string(s);
+      if (words.HoldsLiteral(s) || words.HoldsName(s) || words.HoldsWithinALiteral("<" + std::string(s) + ">") ||
+          words.HoldsWithinALiteral("{" + std::string(s) + "}"))
+        return std::string(s);
       if (s.ends_with(kCut)) return "a name of more than " + Counted(s.size() - kCut.size(), "byte");
       return "a name of " + Counted(s.size(), "byte");
     default:
@@ -410,6 +412,9 @@ bool ExpressionWords::HoldsLiteral(std::string_view text) const {
 }
 bool ExpressionWords::HoldsName(std::string_view name) const {
   return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+bool ExpressionWords::HoldsWithinALiteral(std::string_view piece) const {
+  return std::any_of(literals_.begin(), literals_.end(), [&](const std::string& l) { return l.contains(piece); });
 }
 bool ExpressionWords::HoldsNumber(double d) const {
   return std::find(numbers_.begin(), numbers_.end(), d) != numbers_.end();

@@ -30,7 +30,9 @@ namespace morvelin::utils::jqwords {
 // No two holes are next to each other.
 std::span<const std::string_view> RunFormats();
 // What the regular expressions' library says, after "Regex failure: ";
-// %n is a name it quotes, maybe cut short ("..." at its end).
+// %n is a name it quotes, maybe cut short ("..." at its end), shown where
+// one of the expression's literals holds it so quoted (a regular
+// expression the expression wrote whole).
 std::span<const std::string_view> RegexFormats();
 // The reasons libjq's JSON reader gives, before " at line ...".
 std::span<const std::string_view> ParserWords();
@@ -51,6 +53,8 @@ class ExpressionWords {
   bool HoldsLiteral(std::string_view text) const;
   bool HoldsName(std::string_view name) const;
   bool HoldsNumber(double d) const;
+  // Whether one of its literals holds the piece.
+  bool HoldsWithinALiteral(std::string_view piece) const;
 
  private:
   size_t Expression(size_t at, bool interpolated);
