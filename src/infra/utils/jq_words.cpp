@@ -213,6 +213,10 @@ bool Match(const std::vector<Piece>& pieces, size_t i, std::string_view message,
   };
   if (i + 1 == pieces.size()) return tryEnd(message.size());
   const std::string_view next = pieces[i + 1].text;  // no two holes are neighbours
+  // Before the format's last words, the hole takes all up to them.
+  if (i + 2 == pieces.size()) {
+    return message.size() >= at + next.size() && message.ends_with(next) && tryEnd(message.size() - next.size());
+  }
   for (size_t end = message.find(next, at); end != std::string_view::npos && budget > 0;
        end = message.find(next, end + 1)) {
     if (tryEnd(end)) return true;

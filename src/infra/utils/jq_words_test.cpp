@@ -272,6 +272,13 @@ TEST(JqWords, ValuesAreToldByKindAndSizeButWhatTheExpressionWrote) {
       {"Cannot index strange with number", ".s[0]", "the expression failed: 32 bytes of words left out"},
   };
   for (const Case& c : cases) EXPECT_EQ(jqwords::Told(c.message, c.expression), c.told) << c.message;
+  // A long text full of quotes is told as any other, at once; a value
+  // that is no JSON libjq writes (its quotes not escaped) fills no hole.
+  const std::string quotes(1 << 20, '"');
+  EXPECT_EQ(jqwords::Told("Cannot index array with string \"" + quotes + "\"", ".a | .[.k]"),
+            "Cannot index array with string a text of 1048576 bytes");
+  EXPECT_EQ(jqwords::Told("string (\"" + quotes + "\") and number (1) cannot be added", ".s + 1"),
+            "the expression failed: 1048618 bytes of words left out");
 }
 
 }  // namespace
