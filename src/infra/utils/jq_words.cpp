@@ -91,6 +91,8 @@ constexpr std::string_view kRegexFormats[] = {
     "undefined name <%n> reference",
     "undefined group <%n> reference",
     "invalid group name <%n>",
+    "invalid char in group name <%n>",
+    "invalid backref number/name",
     "multiplex definition name <%n> call",
     "invalid character property name {%n}",
     "end pattern with unmatched parenthesis",

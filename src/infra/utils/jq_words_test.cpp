@@ -143,6 +143,8 @@ const std::vector<Row>& Rows() {
       {"Regex failure: %r", R"j(. as $d | "a" | test("\\k<\($d.s | ascii_downcase)>"))j"},
       {"Regex failure: %r", R"j(.w as $w | "a" | test("(?<\($w)>x)(?<\($w)>y)\\g<\($w)>"))j"},
       {"Regex failure: %r", R"j(.w as $w | "a" | test("\\p{\($w)}"))j"},
+      {"Regex failure: %r", R"j(. as $d | "a" | test("\\k<b\($d.a)>"))j"},
+      {"Regex failure: %r", R"j(. as $d | "a" | test("\\k<\($d.n)>"))j"},
       {"Regex failure: %r", "\"a\" | test(\"(\")"},
       {"Regex failure: %r", "\"a\" | test(\"\\\\\")"},
       {"Regex failure: %r", "\"a\" | test(\"[\")"},
