@@ -241,9 +241,11 @@ Error NoValue(std::string_view expression) {
 // text), goes to the engine.
 
 // The names of a plain path (none for "."); nothing for any other
-// expression.
+// expression, and for a path longer than the size up to which a test
+// compares its lookup with libjq (which refuses some longer ones).
 std::optional<std::vector<std::string_view>> PlainPathNames(std::string_view expression) {
-  if (expression.empty() || expression[0] != '.') return std::nullopt;
+  if (expression.empty() || expression[0] != '.' || expression.size() > kKnownToCompileMostBytes)
+    return std::nullopt;
   std::vector<std::string_view> names;
   if (expression == ".") return names;
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
@@ -665,6 +667,9 @@ Result<std::string> FilterUnder(const FilterRules& rules, std::string_view expre
 }  // namespace
 
 bool KnownToCompile(std::string_view expression) {
+  if (expression.size() > kKnownToCompileMostBytes ||
+      static_cast<size_t>(std::count(expression.begin(), expression.end(), '|')) > kKnownToCompileMostStages)
+    return false;
   size_t bar = expression.find('|');
   const auto path = PlainPathNames(TrimJqBlanks(expression.substr(0, bar)));
   if (!path) return false;

@@ -23,7 +23,10 @@
 //   "could not find expression %s or the value is empty"     (a null result)
 //   "error parse data value for jq format, data: %v, JQuery expression: %v, Error: %v"
 //     (the data named by its kind and size, FilterRules::secret, never
-//     quoted; jq's words cut to their kind, never the text they read)
+//     quoted; jq's words only in the forms libjq is known to write, each
+//     value in them told by its kind and size, "a number of 6 bytes", "a
+//     list of 6 members", but what the expression wrote itself; words of
+//     no known form by their size alone: jq_words.h)
 //   the JSON decoder's own error when the data is not a JSON object
 //   "cannot load module libmorvelin_jq.so: <why>"  (libjq is loaded by the
 //     first expression, from that module, unless linked in: mv_utils_linked)
@@ -90,12 +93,22 @@ void PrepareJQueryExpressionChild(std::string_view likely);
 // command that filters nothing, so that a long-lived one holds no child.
 void LetGoPreparedJQueryExpressionChild();
 
+// The most "|" stages and bytes of an expression told to compile without
+// libjq (KnownToCompile), and of a plain path looked up without it: the
+// sizes up to which a test compares that verdict with libjq's own (libjq
+// refuses some longer ones by their size alone: 5,000 stages, a path of
+// 30,000 names). A longer expression waits for libjq's verdict.
+inline constexpr size_t kKnownToCompileMostStages = 64;
+inline constexpr size_t kKnownToCompileMostBytes = 4096;
+
 // Whether the expression compiles, told without libjq: a plain path (as
 // the filter looks one up) followed by one or more "|" and a builtin of no
 // argument from KnownToCompileBuiltins, with blanks (space, tab, line
 // feed) around each "|" and at either end, and no other form (no comment,
 // no argument, no keyword as a name of the path); ".b | length",
-// ". | keys | sort". False says only that the program cannot tell.
+// ". | keys | sort"; within kKnownToCompileMostStages stages and
+// kKnownToCompileMostBytes bytes. False says only that the program cannot
+// tell.
 bool KnownToCompile(std::string_view expression);
 // The builtins of no argument KnownToCompile takes after a "|", each one
 // libjq defines with no argument.
@@ -148,8 +161,8 @@ struct FilterRules {
   // expression over it ("error parse data value for jq format, data: ...")
   // names that and the size of the data's text, "the record handed over
   // (245 bytes)", and never quotes the data. Empty: "the data read". jq's
-  // own text of the failure, after "Error: ", is cut to its kind wherever
-  // it would repeat what it read (jq_engine.h, Outcome::message).
+  // own text of the failure, after "Error: ", tells each value in it by
+  // its kind and size (jq_words.h).
   std::string_view secret;
   // The filter must give a text: one that gives no result, or only empty
   // texts, fails as a null result does ("could not find expression %s or

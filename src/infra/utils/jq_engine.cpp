@@ -2,6 +2,7 @@
 // libmorvelin_jq.so and into mv_utils_jq_obj; it must call nothing of ours
 // that is not inline.
 #include "infra/utils/jq_engine.h"
+#include "infra/utils/jq_words.h"
 
 extern "C" {
 #include <jq.h>
@@ -509,198 +510,20 @@ std::string InputRefusal(std::string_view json) {
   return "jq cannot read the data as JSON";
 }
 
-// Each text of the value (an object's keys among them) handed to `seen`
-// until it answers true; true then.
-template <class Seen>
-bool AnyTextOf(jv v, int depth, const Seen& seen) {  // borrows v
-  if (depth > kMostResultDepth) return false;
-  switch (jv_get_kind(v)) {
-    case JV_KIND_STRING:
-      return seen(std::string_view(jv_string_value(v), static_cast<size_t>(jv_string_length_bytes(jv_copy(v)))));
-    case JV_KIND_ARRAY: {
-      const int n = jv_array_length(jv_copy(v));
-      for (int i = 0; i < n; ++i) {
-        const Held e(jv_array_get(jv_copy(v), i));
-        if (AnyTextOf(e.value, depth + 1, seen)) return true;
-      }
-      return false;
-    }
-    case JV_KIND_OBJECT: {
-      for (int it = jv_object_iter(v); jv_object_iter_valid(v, it); it = jv_object_iter_next(v, it)) {
-        const Held key(jv_object_iter_key(v, it));
-        if (AnyTextOf(key.value, depth + 1, seen)) return true;
-        const Held e(jv_object_iter_value(v, it));
-        if (AnyTextOf(e.value, depth + 1, seen)) return true;
-      }
-      return false;
-    }
-    default:
-      return false;
-  }
-}
-
-// The shortest text of the input that words holding it are taken to
-// repeat (shorter ones are words of any message), and jq's names of the
-// kinds of values, which its words hold whatever the input holds.
-constexpr size_t kShortestRepeated = 4;
-constexpr std::string_view kKindNames[] = {"null", "true", "false", "string", "number", "object", "array", "boolean"};
-// The most of jq's words a failure sends.
-constexpr size_t kMostWords = 1024;
-
-// jq's words of a failure of the run over `input`, cut to their kind so
-// that they never repeat what was read. jq's words quote the value they
-// name (a text's first bytes in a type error, the whole text `tonumber`
-// or `fromjson` could not read), in quote marks or parentheses: from the
-// first quote of something the expression does not itself hold, the rest
-// is left out. Words that still hold a text of the input, or that are a
-// piece of one, are said by their size alone. (What `error` raises and
-// `halt_error` halts with are told by RaisedWords, not here.)
-std::string OfItsKind(const std::string& message, std::string_view expression, jv input) {
-  // jq's words that name a value unquoted, between words of their own: what
-  // `format`, a regular expression's flags and `modulemeta` were given.
-  struct Unquoted {
-    std::string_view before, after;
-  };
-  constexpr Unquoted kUnquoted[] = {
-      {"", " is not a valid format"}, {"", " is not a valid modifier string"}, {"module not found: ", ""}};
-  for (const Unquoted& u : kUnquoted) {
-    if (message.size() < u.before.size() + u.after.size() || !message.starts_with(u.before) ||
-        !message.ends_with(u.after))
-      continue;
-    const std::string_view named =
-        std::string_view(message).substr(u.before.size(), message.size() - u.before.size() - u.after.size());
-    if (!expression.contains(named))
-      return std::string(u.before) + "(what it names of the data is left out)" + std::string(u.after);
-  }
-  std::string kept;   // what is sent
-  std::string words;  // of it, what is not quoted from the expression
-  for (size_t at = 0; at < message.size() && kept.size() <= kMostWords;) {
-    const char c = message[at];
-    if (c != '"' && c != '\'' && c != '(') {
-      kept += c;
-      words += c;
-      ++at;
-      continue;
-    }
-    const char close = c == '(' ? ')' : c;
-    const size_t end = message.find(close, at + 1);
-    const std::string_view quoted =
-        end == std::string::npos ? std::string_view() : std::string_view(message).substr(at + 1, end - at - 1);
-    if (end == std::string::npos || quoted.find_first_of("\"'()") != std::string_view::npos ||
-        !expression.contains(quoted)) {
-      while (!kept.empty() && kept.back() == ' ') kept.pop_back();
-      kept += " (what it quotes of the data is left out)";
-      break;
-    }
-    kept.append(message, at, end + 1 - at);
-    words += ' ';
-    at = end + 1;
-  }
-  if (kept.size() > kMostWords) kept.resize(kMostWords);
-  while (!words.empty() && words.back() == ' ') words.pop_back();
-  while (!words.empty() && words.front() == ' ') words.erase(0, 1);
-  const bool repeats = AnyTextOf(input, 0, [&](std::string_view text) {
-    if (text.size() >= kShortestRepeated && words.contains(text) &&
-        std::find(std::begin(kKindNames), std::end(kKindNames), text) == std::end(kKindNames))
-      return true;
-    return words.size() >= kShortestRepeated && text.contains(words);
-  });
-  if (repeats)
-    return "the expression failed with words that repeat the data (" + std::to_string(message.size()) + " bytes)";
-  return kept;
-}
-
-// The texts the expression writes as string literals, each as jq reads it
-// (its escapes decoded as jq's lexer decodes them, through the JSON
-// parser): the strings of the expression's text outside its comments, an
-// interpolation's own strings among them, but none that holds an
-// interpolation (its text is made as the expression runs). Read from a
-// text that compiled, whose strings and interpolations are closed.
-class Literals {
- public:
-  explicit Literals(std::string_view expression) : text_(expression) { Expression(0, false); }
-  bool Holds(std::string_view words) const {
-    return std::find(texts_.begin(), texts_.end(), words) != texts_.end();
-  }
-
- private:
-  // From `at`, up to the end of the text or, within an interpolation, past
-  // the parenthesis that closes it: where it ended.
-  size_t Expression(size_t at, bool interpolated) {
-    int open = 0;
-    while (at < text_.size()) {
-      const char c = text_[at];
-      if (c == '#') {
-        const size_t end = text_.find('\n', at);
-        at = end == std::string_view::npos ? text_.size() : end + 1;
-      } else if (c == '"') {
-        at = String(at + 1);
-      } else if (interpolated && c == '(') {
-        ++open;
-        ++at;
-      } else if (interpolated && c == ')') {
-        ++at;
-        if (open-- == 0) return at;
-      } else {
-        ++at;
-      }
-    }
-    return at;
-  }
-  // From `at`, just past a string's opening quote, to just past its close.
-  size_t String(size_t at) {
-    std::string decoded;
-    bool whole = true;  // no interpolation, every escape read
-    while (at < text_.size() && text_[at] != '"') {
-      if (text_[at] != '\\') {
-        const size_t end = std::min(text_.find_first_of("\\\"", at), text_.size());
-        decoded.append(text_.substr(at, end - at));
-        at = end;
-      } else if (at + 1 < text_.size() && text_[at + 1] == '(') {
-        whole = false;
-        at = Expression(at + 2, true);
-      } else {
-        // A run of escapes, each a backslash and a byte other than u or
-        // (, or \u and up to four letters or digits.
-        const size_t start = at;
-        while (at + 1 < text_.size() && text_[at] == '\\' && text_[at + 1] != '(') {
-          if (text_[at + 1] != 'u') {
-            at += 2;
-            continue;
-          }
-          at += 2;
-          for (int n = 0; n < 4 && at < text_.size() && std::isalnum(static_cast<unsigned char>(text_[at]));
-               ++n)
-            ++at;
-        }
-        if (at == start) at = start + 1;  // a lone backslash at the end
-        const std::string quoted = "\"" + std::string(text_.substr(start, at - start)) + "\"";
-        const Held read(jv_parse_sized(quoted.data(), static_cast<int>(quoted.size())));
-        if (jv_get_kind(read.value) == JV_KIND_STRING) {
-          decoded.append(jv_string_value(read.value),
-                         static_cast<size_t>(jv_string_length_bytes(jv_copy(read.value))));
-        } else {
-          whole = false;
-        }
-      }
-    }
-    if (whole) texts_.push_back(std::move(decoded));
-    return std::min(at + 1, text_.size());
-  }
-
-  std::string_view text_;
-  std::vector<std::string> texts_;
-};
-
 // What `error` raised or `halt_error` halted with (by: "failed" or
 // "halted"), in the words that reach standard error: a text the
 // expression writes as a string literal, the whole message, as it is (the
-// expression's own words); any other value by its kind and size alone,
-// whatever made it, as it may be made of what was read.
+// expression's own words), and a value made of its words alone as jq
+// writes it in JSON (`error({"code": 1})`); any other value by its kind
+// and size alone, whatever made it, as it may be made of what was read.
 std::string RaisedWords(std::string_view by, jv message, std::string_view expression) {  // borrows message
   const std::string text = JvText(jv_copy(message));
-  if (jv_get_kind(message) == JV_KIND_STRING && text.size() <= kMostWords && Literals(expression).Holds(text))
+  const jqwords::ExpressionWords words(expression);
+  if (jv_get_kind(message) == JV_KIND_STRING && text.size() <= jqwords::kMostWords && words.HoldsLiteral(text))
     return text;
+  if (jv_get_kind(message) != JV_KIND_STRING) {
+    if (auto own = jqwords::OwnValue(message, words); own && own->size() <= jqwords::kMostWords) return *own;
+  }
   std::string kind;
   switch (jv_get_kind(message)) {
     case JV_KIND_STRING:
@@ -743,8 +566,6 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
   }
   InputNumbers numbers;
   numbers.Add(input, 0);
-  // Kept to tell jq's words of a failure from what they would repeat.
-  const Held read(jv_copy(input));
   jq_start(st.jq, input, 0);
   std::string unsent;
   gUnsent = &unsent;
@@ -757,7 +578,8 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
       if (jv_invalid_has_msg(jv_copy(r))) {
         const Held message(jv_invalid_get_msg(r));
         // What `error` raised last, or (where it could not be noted) any
-        // failure, is told by RaisedWords; jq's own words by OfItsKind.
+        // failure, is told by RaisedWords; jq's own words by their format
+        // (jqwords::Told).
         if (!st.raisesNoted ||
             (jv_is_valid(st.raised) && jv_equal(jv_copy(message.value), jv_copy(st.raised)))) {
           SendStatus(kFinal, Outcome::Status::RuntimeError,
@@ -768,7 +590,7 @@ void RunOver(ChildState& st, const std::string& json, const Limits& limits) {
         // The regular expressions' library says its failed allocation as
         // an error of the expression: it is the allocation failure it is.
         if (words == kRegexOutOfMemory) throw std::bad_alloc();
-        SendStatus(kFinal, Outcome::Status::RuntimeError, OfItsKind(words, st.expression, read.value));
+        SendStatus(kFinal, Outcome::Status::RuntimeError, jqwords::Told(words, st.expression));
         return;
       }
       jv_free(r);

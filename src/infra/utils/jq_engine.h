@@ -112,7 +112,10 @@ struct Outcome {
     StartError,    // the child could not be made (message: the system's reason)
   };
   Status status = Status::Ok;
-  std::string message;  // jq's own text of the failure; for a Fault, the signal's name (SIGABRT)
+  // The failure in words that may be shown: jq's own in the forms libjq is
+  // known to write, each value told by its kind and size (jq_words.h); for
+  // a Fault, the signal's name (SIGABRT).
+  std::string message;
   uint64_t bound = 0;   // for a bound's status: the bound (seconds, bytes)
 };
 

@@ -246,8 +246,9 @@ TEST(JQuery, AFilterOfASecretNeverQuotesItAndMayRequireAText) {
 // holds: a secret planted as a member, two levels down, inside a text, or
 // in data nested deeper than libjq's parser reads. jq's own words that
 // would repeat it (a type error's quote, the text `tonumber` and `fromjson`
-// could not read, the message of `error`, the parser's refusal) are cut
-// to their kind; its words that quote the expression alone stay whole.
+// could not read, the message of `error`, the parser's refusal) tell each
+// value by its kind and size; its words that quote the expression alone
+// stay whole.
 TEST(JQuery, AFailureNeverQuotesItsData) {
   const std::string marker = "SECRET-MARKER-5d81c3e7";
   const std::string head = "error parse data value for jq format, data: the record read (";
@@ -302,7 +303,7 @@ TEST(JQuery, AFailureNeverQuotesItsData) {
   };
   EXPECT_EQ(failure(".s | .x"), R"(Cannot index string with string "x")");
   EXPECT_EQ(failure(".s | .[0]"), "Cannot index string with number");
-  EXPECT_EQ(failure(".s + .n"), "string (what it quotes of the data is left out)");
+  EXPECT_EQ(failure(".s + .n"), "string (a text of 1 byte) and number (a number of 1 byte) cannot be added");
   EXPECT_EQ(failure("error(\"x\")"), "x");
   // Data nested past libjq's parser is refused in words of its own.
   auto refused = ParseJQueryExpression(Any::Of(docs.back()), ".d | length", rules);
@@ -362,10 +363,11 @@ TEST(JQuery, ExpressionsThatReachPastTheFilter) {
       {"first(inputs)?, .a", "1"},
       {R"("bye\n" | halt_error)", RunFailure(R"("bye\n" | halt_error)", "bye")},
       {R"("stop" | halt_error(4))", RunFailure(R"("stop" | halt_error(4))", "stop")},
-      // A value that is not one of the expression's texts is told by its
-      // kind and size, whatever made it.
-      {"{b: 2} | halt_error(4)",
-       RunFailure("{b: 2} | halt_error(4)",
+      // A value made of the expression's words alone is shown as jq
+      // writes it; any other is told by its kind and size, whatever made it.
+      {"{b: 2} | halt_error(4)", RunFailure("{b: 2} | halt_error(4)", R"({"b":2})")},
+      {"{b: .a} | halt_error(4)",
+       RunFailure("{b: .a} | halt_error(4)",
                   "the expression halted with an object of 7 bytes, none of its own texts (left out)")},
       {".a, halt, 2", "1"},
       {R"("x" | halt_error(0))", ""},
@@ -424,13 +426,13 @@ TEST(JQuery, WhatErrorGivesIsShownOnlyWhereTheExpressionWroteIt) {
   EXPECT_TRUE(own.starts_with("the expression failed with a string of ") &&
               own.ends_with(" bytes, none of its own texts (left out)"))
       << own;
-  // jq's own words that name a value unquoted leave it out, changed or
-  // not, unless the expression holds it.
+  // jq's own words that name a text unquoted tell it by its size, changed
+  // or not, unless it is one of the expression's own words.
   const std::vector<Case> unquoted{
-      {".pw | ascii_downcase | format(.)", "(what it names of the data is left out) is not a valid format"},
+      {".pw | ascii_downcase | format(.)", "a text of 8 bytes is not a valid format"},
       {R"j(.pw | ascii_downcase as $f | "a" | test("a"; $f))j",
-       "(what it names of the data is left out) is not a valid modifier string"},
-      {".pw | ascii_downcase | modulemeta", "module not found: (what it names of the data is left out)"},
+       "a text of 8 bytes is not a valid modifier string"},
+      {".pw | ascii_downcase | modulemeta", "module not found: a text of 8 bytes"},
       {R"j("xyz" | format(.))j", "xyz is not a valid format"},
   };
   for (const Case& c : unquoted) EXPECT_EQ(words(c.expr), c.want) << c.expr;
@@ -720,6 +722,55 @@ TEST(JQuery, AnExpressionKnownToCompileIsOneLibjqCompiles) {
       // and as a name with a letter more, which is none of libjq's
       EXPECT_FALSE(KnownToCompile(expr + "x"));
     }
+  }
+}
+
+// The verdict without libjq holds up to the sizes this test compares with
+// libjq's: every count of stages up to the most, with the longest builtin
+// of the list, and a path and stages that fill the most bytes, compile;
+// one stage or one byte more is left to libjq, and so are the sizes libjq
+// refuses (5,000 and 10,000 stages, a path of 30,000 names).
+TEST(JQuery, AnExpressionKnownToCompileIsWithinTheSizesComparedWithLibjq) {
+  std::string_view longest;
+  for (const std::string_view b : KnownToCompileBuiltins())
+    if (b.size() > longest.size()) longest = b;
+  const auto stages = [](std::string head, size_t n, std::string_view builtin) {
+    for (size_t i = 0; i < n; ++i) head += " | " + std::string(builtin);
+    return head;
+  };
+  for (size_t n = 1; n <= kKnownToCompileMostStages; ++n) {
+    const std::string expr = stages(".a", n, longest);
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(KnownToCompile(expr));
+    EXPECT_TRUE(LibjqCompiles(expr));
+  }
+  EXPECT_FALSE(KnownToCompile(stages(".a", kKnownToCompileMostStages + 1, "length")));
+  // A path and the most stages, the most bytes in all.
+  const std::string tail = stages("", kKnownToCompileMostStages, "length");
+  std::string path;
+  while (path.size() + tail.size() + 3 <= kKnownToCompileMostBytes) path += ".ab";
+  path += std::string(kKnownToCompileMostBytes - path.size() - tail.size(), 'c');
+  const std::string full = path + tail;
+  ASSERT_EQ(full.size(), kKnownToCompileMostBytes);
+  EXPECT_TRUE(KnownToCompile(full));
+  EXPECT_TRUE(LibjqCompiles(full));
+  EXPECT_FALSE(KnownToCompile(path + "d" + tail));
+  // A plain path of the most bytes, and one byte more.
+  std::string plain = ".a";
+  while (plain.size() + 3 <= kKnownToCompileMostBytes) plain += ".ab";
+  plain += std::string(kKnownToCompileMostBytes - plain.size(), 'c');
+  ASSERT_EQ(plain.size(), kKnownToCompileMostBytes);
+  EXPECT_TRUE(KnownToCompile(plain));
+  EXPECT_TRUE(LibjqCompiles(plain));
+  EXPECT_FALSE(KnownToCompile(plain + "d"));
+  EXPECT_EQ(Over(plain + "d", R"({"a":{}})"), "could not find expression " + plain + "d or the value is empty");
+  // What libjq refuses by its size alone.
+  std::string names;
+  for (int i = 0; i < 30000; ++i) names += ".a";
+  for (const std::string& expr : {stages(".a", 5000, "length"), stages(".a", 10000, "length"), names}) {
+    SCOPED_TRACE(expr.size());
+    EXPECT_FALSE(KnownToCompile(expr));
+    EXPECT_FALSE(LibjqCompiles(expr));
   }
 }
 
