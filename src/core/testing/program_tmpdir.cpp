@@ -18,7 +18,6 @@
 // and lets the lock go. scripts/untouched-home waits for that lock before
 // it judges what the run left.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -29,8 +28,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,29 +89,63 @@ void WatchFolder(const std::string& dir) {
 
 // As root, the program runs in a mount namespace of its own (made before
 // its tests start any thread; every process it starts is in it too), where
-// the home the account database names for root is a folder of the
-// program's own, emptied before each test: what the program under test
-// keeps for the account whatever its HOME (its locks, its records of kept
-// tokens) lands there, never in the machine's home. Elsewhere (not root,
-// or no namespace to be had) nothing changes.
+// the account database names a folder of the program's own as root's home:
+// a copy of /etc/passwd, root's line alone changed, is bound over the
+// system's there. What the program under test keeps for the account
+// whatever its HOME (its locks, its records of kept tokens) lands in that
+// folder, emptied before each test, never in the machine's home; and the
+// machine's home stays as it is at its path, so that a checkout or build
+// tree below it (a clone in ~/src) is still there for the tests. Elsewhere
+// (not root, or no namespace to be had) nothing changes.
 class AccountHomeOfItsOwn : public ::testing::EmptyTestEventListener {
  public:
   // `folder`: the program's folder, of which a sub-folder is taken.
   static void Start(const std::string& folder) {
     if (::geteuid() != 0) return;
-    const struct passwd* pw = ::getpwuid(::geteuid());
-    if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] != '/') return;
-    const std::string home = pw->pw_dir;
-    struct stat st {};
-    if (::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    std::string passwd;
+    {
+      std::ifstream in("/etc/passwd", std::ios::binary);
+      if (!in) return;
+      passwd.assign(std::istreambuf_iterator<char>(in), {});
+    }
     const std::string own = folder + "/account-home";
+    const std::string copy = folder + "/account-database";
+    std::string changed;
+    bool found = false;
+    for (size_t at = 0; at < passwd.size();) {
+      size_t end = passwd.find('\n', at);
+      if (end == std::string::npos) end = passwd.size();
+      std::string line = passwd.substr(at, end - at);
+      at = end + 1;
+      // name:password:uid:gid:comment:home:shell
+      std::vector<size_t> colons;
+      for (size_t i = 0; i < line.size(); ++i)
+        if (line[i] == ':') colons.push_back(i);
+      if (!found && colons.size() == 6 && line.substr(colons[1] + 1, colons[2] - colons[1] - 1) == "0") {
+        line = line.substr(0, colons[4] + 1) + own + line.substr(colons[5]);
+        found = true;
+      }
+      changed += line + "\n";
+    }
+    if (!found) return;
     if (::mkdir(own.c_str(), 0700) != 0) return;
+    {
+      std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+      out << changed;
+      if (!out.flush()) {
+        ::rmdir(own.c_str());
+        ::unlink(copy.c_str());
+        return;
+      }
+    }
+    ::chmod(copy.c_str(), 0644);
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(own.c_str(), home.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        ::mount(copy.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
       ::rmdir(own.c_str());
+      ::unlink(copy.c_str());
       return;
     }
-    ::testing::UnitTest::GetInstance()->listeners().Append(new AccountHomeOfItsOwn(home));
+    ::testing::UnitTest::GetInstance()->listeners().Append(new AccountHomeOfItsOwn(own));
   }
   void OnTestStart(const ::testing::TestInfo&) override {
     std::error_code ec;
