@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_view.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 
@@ -19,6 +20,9 @@ namespace {
 
 using S = HandedOverShape;
 using F = HandedOverForm;
+// A member as the record's JSON form shows it; nullptr: the record has none.
+using json::View;
+using Member = std::optional<View>;
 
 // The labels the commands print what they hand over after.
 constexpr HandedOverLabel kAccessIdLine{"- Access ID:"};
@@ -235,8 +239,10 @@ bool ofForm(std::string_view v, F form) {
 // A form whose values a bare line shows as they are.
 bool prefixed(F form) { return form == F::UidToken || form == F::AccessId || form == F::ShareToken; }
 
-bool holdsText(const Any* v, S shape, F form) {
-  const std::string* s = v == nullptr ? nullptr : v->As<std::string>();
+const std::string* textOf(const Member& v) { return v ? v->Text() : nullptr; }
+
+bool holdsText(const Member& v, S shape, F form) {
+  const std::string* s = textOf(v);
   if (s == nullptr) return false;
   if (shape == S::Token) return ofForm(*s, form);
   bool seen = false;
@@ -249,10 +255,9 @@ bool holdsText(const Any* v, S shape, F form) {
   return seen;
 }
 
-const Any* member(const AnyMap* m, std::string_view key) {
-  if (m == nullptr) return nullptr;
-  auto it = m->find(std::string(key));
-  return it == m->end() ? nullptr : &it->second;
+Member member(const Member& record, std::string_view key) {
+  if (!record) return std::nullopt;
+  return record->Member(key);
 }
 
 bool blankText(std::string_view s) {
@@ -304,70 +309,88 @@ bool credentialText(std::string_view s) {
   return !t.empty() && !standsForNone(t) && strconv::ValidUTF8(t);
 }
 
-bool credentialValue(const Any& v) {
-  if (v.IsNil()) return false;
-  if (const auto* s = v.As<std::string>()) return credentialText(*s);
-  if (const auto* m = v.As<AnyMap>())
-    return std::any_of(m->begin(), m->end(), [](const auto& kv) { return credentialValue(kv.second); });
-  if (const auto* l = v.As<AnyList>())
-    return std::any_of(l->begin(), l->end(), [](const Any& e) { return credentialValue(e); });
-  return true;  // a number or a switch the record holds
+// Whether the value holds a credential anywhere within it: a text that
+// holds a value, a number or a switch. Walked level by level on the heap,
+// so that a reply nested as deep as the decoder admits is judged on any
+// thread's stack.
+bool credentialValue(const View& root) {
+  std::vector<View> todo{root};
+  while (!todo.empty()) {
+    const View v = std::move(todo.back());
+    todo.pop_back();
+    switch (v.form()) {
+      case View::Form::Null:
+        break;
+      case View::Form::Text:
+        if (credentialText(*v.Text())) return true;
+        break;
+      case View::Form::Object:
+        for (auto& member : v.Members()) todo.push_back(std::move(member.second));
+        break;
+      case View::Form::List:
+        for (size_t i = 0; i < v.Size(); ++i) todo.push_back(v.Element(i));
+        break;
+      case View::Form::Bool:
+      case View::Form::Number:
+        return true;  // a number or a switch the record holds
+    }
+  }
+  return false;
 }
 
 // Present, not null; a record or a list, not empty; any text.
-bool presentValue(const Any& v) {
-  if (v.IsNil()) return false;
-  if (const auto* m = v.As<AnyMap>()) return !m->empty();
-  if (const auto* l = v.As<AnyList>()) return !l->empty();
+bool presentValue(const View& v) {
+  if (v.IsNull()) return false;
+  if (v.form() == View::Form::Object || v.form() == View::Form::List) return v.Size() != 0;
   return true;
 }
 
 // The member of a values record for `name`, as a cached answer finds it:
 // as given, else with its leading "/" removed or added.
-const Any* valueOfName(const AnyMap& m, const std::string& name) {
+Member valueOfName(const View& m, const std::string& name) {
   for (const std::string& key : {name, name.starts_with('/') ? name.substr(1) : "/" + name}) {
-    auto it = m.find(key);
-    if (it != m.end()) return &it->second;
+    if (auto found = m.Member(key)) return found;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-bool holds(const Any* v, const HandedOverField& f, std::span<const std::string> names = {}) {
+// Whether every element of a list satisfies `good`.
+template <class Good>
+bool everyElement(const View& list, Good good) {
+  for (size_t i = 0; i < list.Size(); ++i)
+    if (!good(list.Element(i))) return false;
+  return true;
+}
+
+bool holds(const Member& v, const HandedOverField& f, std::span<const std::string> names = {}) {
   switch (f.shape) {
     case S::Token:
     case S::Pem:
       return holdsText(v, f.shape, f.form);
     case S::Fragments: {
-      const AnyList* list = v == nullptr ? nullptr : v->As<AnyList>();
-      if (list == nullptr || list->empty()) return false;
-      return std::all_of(list->begin(), list->end(), [](const Any& e) {
-        return holdsText(member(e.As<AnyMap>(), "value"), S::Token, F::Word);
-      });
+      if (!v || v->form() != View::Form::List || v->Size() == 0) return false;
+      return everyElement(*v, [](const View& e) { return holdsText(e.Member("value"), S::Token, F::Word); });
     }
     case S::Certificate: {
-      const std::string* s = v == nullptr ? nullptr : v->As<std::string>();
+      const std::string* s = textOf(v);
       return s != nullptr && pemBlock(*s);
     }
     case S::SshCertificate: {
-      const std::string* s = v == nullptr ? nullptr : v->As<std::string>();
+      const std::string* s = textOf(v);
       return s != nullptr && sshCertificateLine(*s);
     }
     case S::Credentials:
-      return v != nullptr && credentialValue(*v);
-    case S::IssuedCredentials: {
-      const AnyList* list = v == nullptr ? nullptr : v->As<AnyList>();
-      return list != nullptr && std::all_of(list->begin(), list->end(), [](const Any& e) {
-               return holdsText(member(e.As<AnyMap>(), "id"), S::Token, F::Word);
-             });
-    }
+      return v && credentialValue(*v);
+    case S::IssuedCredentials:
+      return v && v->form() == View::Form::List &&
+             everyElement(*v, [](const View& e) { return holdsText(e.Member("id"), S::Token, F::Word); });
     case S::Value:
-      return v != nullptr && presentValue(*v);
+      return v && presentValue(*v);
     case S::ValuesByName: {
-      const AnyMap* m = v == nullptr ? nullptr : v->As<AnyMap>();
-      if (m == nullptr || m->empty()) return false;
-      return std::all_of(names.begin(), names.end(), [m](const std::string& name) {
-        const Any* value = valueOfName(*m, name);
-        return value != nullptr && !value->IsNil();
+      if (!v || v->form() != View::Form::Object || v->Size() == 0) return false;
+      return std::all_of(names.begin(), names.end(), [&v](const std::string& name) {
+        const Member value = valueOfName(*v, name);
+        return value && !value->IsNull();
       });
     }
   }
@@ -433,8 +456,8 @@ bool jsonLines(const std::vector<std::string_view>& lines, const HandedOverField
     for (size_t j = i; j < lines.size(); ++j) text.append(lines[j]).push_back('\n');
     auto parsed = json::ParseAny(text);
     if (!parsed) continue;
-    const Any* v = f.key.empty() ? &*parsed : member(parsed->As<AnyMap>(), f.key);
-    if (holds(v, f, names)) return true;
+    const Member printed = View::Of(*parsed);
+    if (holds(f.key.empty() ? printed : member(printed, f.key), f, names)) return true;
   }
   return false;
 }
@@ -470,13 +493,14 @@ bool linesCarry(const std::vector<std::string_view>& lines, const HandedOverFiel
 }
 
 // The gateway's printed lines (a list of texts), or nullopt where the
-// record is no such list.
-std::optional<std::vector<std::string_view>> printedLines(const Any& form) {
-  const auto* list = form.As<AnyList>();
-  if (list == nullptr || list->empty()) return std::nullopt;
+// record is no such list. `elements` keeps the texts the lines lie in.
+std::optional<std::vector<std::string_view>> printedLines(const View& form, std::vector<View>& elements) {
+  if (form.form() != View::Form::List || form.Size() == 0) return std::nullopt;
   std::vector<std::string_view> lines;
-  for (const Any& line : *list) {
-    const auto* s = line.As<std::string>();
+  elements.reserve(form.Size());
+  for (size_t i = 0; i < form.Size(); ++i) elements.push_back(form.Element(i));
+  for (const View& line : elements) {
+    const std::string* s = line.Text();
     if (s == nullptr) return std::nullopt;
     // A line the gateway printed may hold several of the command's lines.
     std::string_view rest = *s;
@@ -521,23 +545,18 @@ Result<void> CheckHandedOver(std::string_view path, const Any& record, bool opti
     return Fail(Error::WithPayload("the command " + std::string(path) + " names nothing it hands over",
                                    MalformedHandOver{}));
   }
-  // The record as its JSON form gives it (a command's result record is
-  // read by its members' keys, as --json prints it).
-  Any form;
-  if (!record.IsNil()) {
-    auto text = json::Marshal(record);
-    if (text) {
-      if (auto parsed = json::ParseAny(*text)) form = std::move(*parsed);
-    }
-  }
-  const auto lines = printedLines(form);
-  const auto* fields = form.As<AnyMap>();
+  // The record as its JSON form shows it, read in place (a command's
+  // result record is read by its members' keys, as --json prints it).
+  const View form = View::Of(record);
+  const Member whole = form.IsNull() ? Member() : Member(form);
+  std::vector<View> printed;
+  const auto lines = printedLines(form, printed);
   for (const HandedOverField& f : entry->fields) {
     if (f.optional && !optionalDue) continue;
-    const Any* v = f.key.empty() ? (form.IsNil() ? nullptr : &form) : member(fields, f.key);
+    const Member v = f.key.empty() ? whole : member(whole, f.key);
     bool held = lines ? linesCarry(*lines, f, namesAsked) : holds(v, f, namesAsked);
     if (!held && !f.insteadKey.empty() && !lines)
-      held = holdsText(member(fields, f.insteadKey), S::Token, F::Word);
+      held = holdsText(member(whole, f.insteadKey), S::Token, F::Word);
     if (!held) return Fail(HoldsNo(f.noun));
   }
   return {};

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "client/interfaces.h"
 #include "client/registry.h"
@@ -245,6 +248,57 @@ TEST(HandedOver, ValuesByNameHoldEachNameAsked) {
     EXPECT_EQ(held.has_value(), c.held);
     if (!held) {
       EXPECT_EQ(held.error().Message(), "the reply holds no value");
+    }
+  }
+}
+
+// A command's typed record, judged in place as its JSON form shows it.
+struct TypedToken {
+  std::string Token;
+  std::string Shadow;
+  double Ratio = 0;
+  void Reflect(reflect::DeferredFields auto& f) {
+    f("Token", Token, R"(json:"token,omitempty")");
+    f("Shadow", Shadow, R"(json:"-")");
+    f("Ratio", Ratio, R"(json:"ratio")");
+  }
+};
+
+struct TypedIssued {
+  std::string ID;
+  void Reflect(reflect::DeferredFields auto& f) { f("ID", ID, R"(json:"id")"); }
+};
+
+TEST(HandedOver, ATypedRecordIsJudgedByItsMembersAsItsJsonFormShowsThem) {
+  struct Case {
+    const char* what;
+    std::string path;
+    Any record;
+    std::string error;  // "" when it holds what it hands over
+  };
+  const std::vector<Case> cases = {
+      {"a token", "uid-generate-token", Any::Of(TypedToken{.Token = "u-YWJj"}), ""},
+      {"an empty token, left out", "uid-generate-token", Any::Of(TypedToken{}), "the reply holds no token"},
+      {"a member never written", "uid-generate-token", Any::Of(TypedToken{.Shadow = "u-YWJj"}),
+       "the reply holds no token"},
+      // The record could not be written as JSON text; its token is still
+      // what it holds.
+      {"a member no JSON text can hold beside the token", "uid-generate-token",
+       Any::Of(TypedToken{.Token = "u-YWJj", .Ratio = std::numeric_limits<double>::quiet_NaN()}), ""},
+      {"issued credentials", "gateway-get-producer-tmp-creds",
+       Any::Of(std::vector<TypedIssued>{{.ID = "tmp-1"}}), ""},
+      {"a credential without its id", "gateway-get-producer-tmp-creds",
+       Any::Of(std::vector<TypedIssued>{{.ID = "tmp-1"}, {}}), "the reply holds no credentials"},
+      {"none issued", "gateway-get-producer-tmp-creds", Any::Of(std::vector<TypedIssued>{}), ""},
+      {"no list", "gateway-get-producer-tmp-creds", Any::Of(std::optional<std::vector<TypedIssued>>()),
+       "the reply holds no credentials"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto held = CheckHandedOver(c.path, c.record, false);
+    EXPECT_EQ(held.has_value(), c.error.empty());
+    if (!held) {
+      EXPECT_EQ(held.error().Message(), c.error);
     }
   }
 }

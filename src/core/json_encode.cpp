@@ -790,4 +790,8 @@ Result<std::string> Number::MarshalJSON() const {
   return text;
 }
 
+namespace detail {
+bool OmittedAsEmpty(const void* p, const TypeInfo* t) { return IsEmpty(p, t); }
+}  // namespace detail
+
 }  // namespace morvelin::json

@@ -223,6 +223,10 @@ struct RecordFields {
 // `sample` is any value of the type, used when the type has no default.
 const RecordFields& FieldsFor(const reflect::TypeInfo* t, void* sample);
 
+// Whether omitempty leaves the value out (Go's isEmptyValue; a record is
+// never empty).
+bool OmittedAsEmpty(const void* p, const reflect::TypeInfo* t);
+
 // Folds a key for case-insensitive matching (ASCII lower-case).
 std::string FoldName(std::string_view s);
 

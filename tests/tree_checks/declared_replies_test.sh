@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # scripts/check-declared-replies on small trees of its own: it passes the
 # repository and a clean tree (a command that writes its reply's file and
-# declares it, one whose PostRun writes nothing, test code), and fails,
-# naming the file, the line and the command, on a PostRun that writes a
-# file from its reply for a command whose ledger row declares nothing (or
-# that has no row, or whose word is not found), and on one that checks what
-# it decoded only after its write.
+# prints its member, and declares it; one whose PostRun writes nothing and
+# whose Output tells a member after words of its own; test code), and
+# fails, naming the file, the line and the command, on a PostRun that
+# writes a file from its reply for a command whose ledger row declares
+# nothing (or that has no row, or whose word is not found), on a PostRun or
+# an Output that prints a member of its record as the value it shows (or
+# the record whole) for such a command, and on one that checks what it
+# decoded only after its write.
 #   declared_replies_test.sh <repository root>
 set -euo pipefail
 root=${1:?repository root}
@@ -14,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 fail=0
 . "$root/tests/tree_checks/expect.sh"
 check() { python3 "$root/scripts/check-declared-replies" "$1"; }
-closing="every command that writes a file from its reply declares what the reply hands over"
+closing="every command that writes or prints a field of its reply declares what the reply hands over"
 
 expect "the repository" 0 "$closing" check "$root"
 
@@ -43,9 +46,21 @@ client::RunResult getCert::PostRun(const client::CurlOutput* reply) {
   if (auto w = writeOwnerOnlyFile(path, out->Data); !w) return w.error();
   return {};
 }
+Result<void> getCert::Output(const client::RunContext&, cli::Context& fctx) {
+  fctx.Printf("{}\n", fctx.Color().BoldText(out->Data));
+  fctx.String(strconv::EscapeUnprintableKeepingLines(out->Data));
+  return {};
+}
 client::RunResult listCerts::PostRun(const client::CurlOutput* reply) {
-  // writeOwnerOnlyFile(path, data) in a comment writes nothing.
+  // writeOwnerOnlyFile(path, data) in a comment writes nothing; nor does
+  // fctx.Printf("{}\n", out->Data) print.
   const char* text = "fsutil::WriteNamedFile(";
+  return {};
+}
+Result<void> listCerts::Output(const client::RunContext&, cli::Context& fctx) {
+  fctx.Printf("certificates listed: {}\n", strconv::EscapeUnprintable(out->Status));
+  fctx.Printf("{}\n", "listed");
+  fctx.String(kListed);
   return {};
 }
 client::RunResult saveCert::PostRun(const client::CurlOutput*) {
@@ -63,6 +78,10 @@ planted=(
   "client::RunResult listCerts::PostRun(const client::CurlOutput* reply) { writeCertToFile(p, d, true); return {}; }|src/client/commands/certs/planted.cpp:1: listCerts::PostRun writes a file from its reply; \"list-certs\" declares nothing it hands over"
   "client::RunResult unnamed::PostRun(const client::CurlOutput* reply) { fsutil::WriteNamedFile(p, d, 0600); return {}; }|src/client/commands/certs/planted.cpp:1: unnamed::PostRun writes a file from its reply; its command (no Name() found) declares nothing it hands over"
   "client::RunResult getCert::PostRun(const client::CurlOutput* reply) { writeOwnerOnlyFile(p, d); client::CheckDecodedHandOver(Name(), r); return {}; }|src/client/commands/certs/planted.cpp:1: getCert::PostRun checks what it decoded after it writes a file"
+  "Result<void> listCerts::Output(const client::RunContext&, cli::Context& fctx) { fctx.Printf(\"{}\\n\", out->Data); return {}; }|src/client/commands/certs/planted.cpp:1: listCerts::Output prints a field of its reply; \"list-certs\" declares nothing it hands over"
+  "Result<void> listCerts::Output(const client::RunContext& ctx, cli::Context& fctx) { fctx.String(fctx.Color().Bold(strconv::EscapeUnprintable(out->Pem))); return {}; }|src/client/commands/certs/planted.cpp:1: listCerts::Output prints a field of its reply; \"list-certs\" declares nothing it hands over"
+  "Result<void> listCerts::Output(const client::RunContext&, cli::Context& fctx) { auto t = json::MarshalIndent(*out, \"\", \"  \"); fctx.Printf(\"{}\\n\", *t); return {}; }|src/client/commands/certs/planted.cpp:1: listCerts::Output prints a field of its reply; \"list-certs\" declares nothing it hands over"
+  "client::RunResult unnamed::PostRun(const client::CurlOutput* reply) { std::cout << 1; fctx.Print(\"{}\", (*out).Token); return {}; }|src/client/commands/certs/planted.cpp:1: unnamed::PostRun prints a field of its reply; its command (no Name() found) declares nothing it hands over"
 )
 for p in "${planted[@]}"; do
   printf '%s\n' "${p%%|*}" >"$unit"
@@ -72,8 +91,8 @@ rm "$unit"
 # A row that no longer declares what the command's reply hands over.
 sed -i 's/"group-save-cert", "save-cert", "", kShown, kNode, "certificate"/"group-save-cert", "save-cert", "", kShown, kNode, "nothing"/' "$ledger"
 expect "a row declaring nothing" 1 \
-  "src/client/commands/certs/certs.cpp:11: saveCert::PostRun writes a file from its reply; \"save-cert\" declares nothing it hands over" \
+  "src/client/commands/certs/certs.cpp:23: saveCert::PostRun writes a file from its reply; \"save-cert\" declares nothing it hands over" \
   check "$tree"
 
 [ "$fail" = 0 ] || exit 1
-echo "the declared-replies check passes clean trees and names each planted write"
+echo "the declared-replies check passes clean trees and names each planted write and print"
