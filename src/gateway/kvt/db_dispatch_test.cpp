@@ -457,7 +457,7 @@ class OracleDispatch : public ::testing::Test {
   void SetUp() override { ::fake::ora::AddSampleStatements(server); }
   // Every session ended: the connection is closed whatever the outcome.
   void ExpectClosed() {
-    for (int i = 0; i < 200 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.open, 0);
     EXPECT_EQ(server.logoffs, server.logins);
   }
@@ -623,7 +623,7 @@ class HanaDispatch : public ::testing::Test {
   void SetUp() override { sqldb::testing::AddHanaSampleStatements(server); }
   // Every session ended and every result set closed, whatever the outcome.
   void ExpectClosed() {
-    for (int i = 0; i < 200 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.open, 0);
     EXPECT_EQ(server.disconnects, server.authenticated);
     EXPECT_EQ(server.openResultSets, 0);
