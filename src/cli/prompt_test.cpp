@@ -165,7 +165,7 @@ TEST(TerminalReader, AQuestionTheTerminalDidNotTakeFailsThePrompt) {
     std::thread typist([&] {
       if (row.out != slave) return;
       termios now{};
-      for (int i = 0; i < 2000 && ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) != 0; ++i)
+      for (int i = 0; i < 20000 && ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       (void)!::write(master, "ab\r", 3);
     });

@@ -310,8 +310,10 @@ TEST(WIFAWSRegion, ConfiguredThenLookupThenDefaultWithWarning) {
   };
   const auto before = http_ex::CancelContext::Clock::now();
   EXPECT_EQ(anthropicWIFAWSRegion(http_ex::CancelContext::Background(), "", hangs), "us-east-1");
+  const auto after = http_ex::CancelContext::Clock::now();
   ASSERT_TRUE(deadline);
-  EXPECT_LE(*deadline - before, std::chrono::seconds(2) + std::chrono::milliseconds(100));
+  EXPECT_GE(*deadline, before + std::chrono::seconds(2));
+  EXPECT_LE(*deadline, after + std::chrono::seconds(2));
   EXPECT_GE(*deadline - before, std::chrono::seconds(2));
   EXPECT_TRUE(logger->Has(
       "anthropic wif: no aws region configured and instance metadata named none (context deadline exceeded); using "

@@ -101,7 +101,7 @@ types::AerospikeTargetDetails selfManaged(const std::string& port, std::string p
 }
 
 bool allClosed(::fake::AerospikeServer& server) {
-  for (int i = 0; i < 200 && server.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && server.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return server.open == 0;
 }
 

@@ -35,7 +35,7 @@ types::DbTargetDetails target(const std::string& port, std::string password = kP
 
 // Waits briefly for the server to see every connection closed.
 bool allClosed(const fake::CassandraServer& s) {
-  for (int i = 0; i < 200 && s.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 4000 && s.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return s.open == 0;
 }
 

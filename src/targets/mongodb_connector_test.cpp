@@ -318,7 +318,7 @@ types::MongoDBTargetDetails regular(const ::fake::MongoServer& server, std::stri
 
 // The server's sessions end a moment after the client leaves.
 bool allClosed(::fake::MongoServer& server) {
-  for (int i = 0; i < 200 && server.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && server.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return server.open == 0;
 }
 

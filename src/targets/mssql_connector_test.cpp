@@ -269,7 +269,7 @@ TEST(MssqlTargets, ALoginAfterAnInterruptedStatementTimesOut) {
   EXPECT_EQ(server.attentions, 1);
   ASSERT_TRUE(endedInTime) << "the login did not end at its time-out";
   EXPECT_NE(loginErr.find("connection timed out"), std::string::npos) << loginErr;
-  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_LT(took, std::chrono::seconds(8));  // its time-out of 1 s, not a later bound
 }
 
 TEST(MssqlTargets, ParentTargetOpensNothing) {

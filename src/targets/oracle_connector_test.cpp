@@ -55,7 +55,7 @@ std::map<std::string, fs::perms> filesBelow(const std::string& dir) {
 }
 
 void waitUntilClosed(const fake::TnsServer& server) {
-  for (int i = 0; i < 200 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST(OracleTargets, BothVerifiersLogInWithTheExactPassword) {

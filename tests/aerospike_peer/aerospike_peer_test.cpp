@@ -41,7 +41,7 @@ json RunPeer(const json& input) {
 }
 
 bool allClosed(AerospikeServer& server) {
-  for (int i = 0; i < 300 && server.open != 0; ++i)
+  for (int i = 0; i < 2000 && server.open != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return server.open == 0;
 }

@@ -40,7 +40,7 @@ std::string PeerMissing() {
 }
 
 bool allClosed(const CassandraServer& s) {
-  for (int i = 0; i < 300 && s.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && s.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return s.open == 0;
 }
 

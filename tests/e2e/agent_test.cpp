@@ -1584,6 +1584,21 @@ TEST_F(AgentDirectE2E, AStaticSecretLockedOnReadSaysSo) {
 // written. Started again, `agent stop` during the held fetches ends them
 // and the agent at once, with no call left running at the store's end.
 TEST_F(AgentDirectE2E, AHungFragmentServerHoldsTheStoreOnlyUntilTheCallsDeadline) {
+  // Every wait below, and every run of the program, ends by this one
+  // deadline, inside the test's bound in ctest (three times its cost), so
+  // that a hang is told by the wait that met it.
+  const auto deadline = std::chrono::steady_clock::now() + 180s;
+  const auto upTo = [&](std::chrono::milliseconds most) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(0ms, std::min(most, left));
+  };
+  const auto run = [&](const std::vector<std::string>& args) {
+    ProcessOptions o = Options();
+    const auto most = upTo(std::chrono::seconds(o.timeoutSeconds));
+    o.timeoutSeconds = static_cast<int>(std::max<int64_t>(1, most.count() / 1000));
+    return RunMorvelin(args, o);
+  };
   Put("/app/held", "never-rendered");
   Put("/app/fine", "rendered");
   fake::FakeServer& kfm = platform_->Kfm(1).Server();
@@ -1620,10 +1635,10 @@ TEST_F(AgentDirectE2E, AHungFragmentServerHoldsTheStoreOnlyUntilTheCallsDeadline
   const std::string lastError = home_.path() + "/.morvelin/agent/agent_last_error.log";
   const std::string log = home_.path() + "/.morvelin/agent/agent.log";
 
-  auto start = Run({"agent", "start", "-f", dir + "/agent.toml"});
+  auto start = run({"agent", "start", "-f", dir + "/agent.toml"});
   ASSERT_EQ(start.exitCode, 0) << start.err;
   // Until a held fetch ends no other request reaches the server.
-  ASSERT_TRUE(waitFor([&] { return kfm.RequestCount() >= before + kHeld; }, 60s)) << ReadAll(log);
+  ASSERT_TRUE(waitFor([&] { return kfm.RequestCount() >= before + kHeld; }, upTo(60s))) << ReadAll(log);
   const auto t0 = std::chrono::steady_clock::now();
   const auto first = kfm.Requests().at(before).query;
   ASSERT_TRUE(first.contains("derivation_data"));
@@ -1637,33 +1652,33 @@ TEST_F(AgentDirectE2E, AHungFragmentServerHoldsTheStoreOnlyUntilTheCallsDeadline
   };
   // Every held request given up by its caller, none still open.
   auto allGivenUp = [&] { return kfm.AbandonedRequests() - abandonedBefore == derivationsWith(dd); };
-  EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/zz-fine.out") == "v=rendered"; }, untilOwnBound()))
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/zz-fine.out") == "v=rendered"; }, upTo(untilOwnBound())))
       << ReadAll(log);
-  EXPECT_TRUE(waitFor(allGivenUp, untilOwnBound()))
+  EXPECT_TRUE(waitFor(allGivenUp, upTo(untilOwnBound())))
       << kfm.AbandonedRequests() - abandonedBefore << " of " << derivationsWith(dd);
   const size_t firstRun = derivationsWith(dd);
   EXPECT_TRUE(ReadAll(lastError).starts_with("file template rendering failed: ")) << ReadAll(lastError);
   EXPECT_TRUE(ReadAll(lastError).ends_with("context deadline exceeded")) << ReadAll(lastError);
   EXPECT_EQ(ReadAll(log).find("too many store calls in flight"), std::string::npos) << ReadAll(log);
   EXPECT_EQ(NamesWith(dir, ".out"), std::vector<std::string>{"zz-fine.out"});
-  ASSERT_EQ(Run({"agent", "stop"}).exitCode, 0);
+  ASSERT_EQ(run({"agent", "stop"}).exitCode, 0);
 
   // Again, and stopped while the held fetches hang.
-  ASSERT_EQ(Run({"agent", "start", "-f", dir + "/agent.toml"}).exitCode, 0);
-  ASSERT_TRUE(waitFor([&] { return derivationsWith(dd) >= firstRun + kHeld; }, 60s)) << ReadAll(log);
+  ASSERT_EQ(run({"agent", "start", "-f", dir + "/agent.toml"}).exitCode, 0);
+  ASSERT_TRUE(waitFor([&] { return derivationsWith(dd) >= firstRun + kHeld; }, upTo(60s))) << ReadAll(log);
   const auto s0 = std::chrono::steady_clock::now();
-  auto stop = Run({"agent", "stop"});
+  auto stop = run({"agent", "stop"});
   const auto took = std::chrono::steady_clock::now() - s0;
   EXPECT_EQ(stop.exitCode, 0) << stop.err;
   EXPECT_EQ(stop.out, "Morvelin agent stopped successfully!\n");
   EXPECT_LT(took, 15s);
-  EXPECT_TRUE(waitFor([&] { return agentChildren(dir).empty(); }, 10s));
+  EXPECT_TRUE(waitFor([&] { return agentChildren(dir).empty(); }, upTo(10s)));
   EXPECT_TRUE(ReadAll(lastError).ends_with("context canceled")) << ReadAll(lastError);
   const std::string text = ReadAll(log);
   EXPECT_LT(text.rfind("Received OS signal, shutting down..."), text.rfind("msg=\"Morvelin agent stopped\"")) << text;
   EXPECT_EQ(text.find("Abandoned store calls"), std::string::npos) << text;
-  EXPECT_TRUE(waitFor(allGivenUp, 10s)) << kfm.AbandonedRequests() - abandonedBefore << " of "
-                                        << derivationsWith(dd);
+  EXPECT_TRUE(waitFor(allGivenUp, upTo(10s)))
+      << kfm.AbandonedRequests() - abandonedBefore << " of " << derivationsWith(dd);
   EXPECT_EQ(NamesWith(dir, ".out"), std::vector<std::string>{"zz-fine.out"});
   EXPECT_TRUE(NamesWith(dir, ".render-").empty());
 }

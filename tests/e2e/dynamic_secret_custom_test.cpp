@@ -90,7 +90,7 @@ TEST_F(CustomKind, RepliesItRefuses) {
   // A gateway slower than the webhook time-out: the command gives up at the
   // time-out, without waiting for the reply.
   fake::Reply slow = fake::Reply::Json(201, R"({"dynamic_secret_id":5})");
-  slow.delay = std::chrono::seconds(12);
+  slow.delay = std::chrono::seconds(60);  // its wait ends when the command gives up
   gw_->Server().Route("POST", "/config/ds_producer", slow);
   const auto start = std::chrono::steady_clock::now();
   auto late = Run({"gateway-create-producer-custom", "--name", "/c/y", "-c", "h1", "-r", "h2", "--payload", "p",
@@ -100,7 +100,7 @@ TEST_F(CustomKind, RepliesItRefuses) {
   EXPECT_NE(late.err.find("failed to create custom producer: config ds producer failed: "), std::string::npos)
       << late.err;
   EXPECT_GE(took, std::chrono::seconds(4));
-  EXPECT_LT(took, std::chrono::seconds(12));
+  EXPECT_LT(took, std::chrono::seconds(30));
 
   // An update of a name the platform does not know.
   auto missing = Run(Cmd({"dynamic-secret", "update", "custom", "--name", "/c/none", "-c", "h1", "-r", "h2",

@@ -70,11 +70,23 @@ TEST_F(FilterJudgedBeforeAChange, AnExpressionThatDoesNotCompileSendsNoRequest) 
   EXPECT_EQ(kept.out, "v1\n");
 }
 
-// The platform answers every item request late, as a loaded one does.
+// A listing keeps sending its request while its expression compiles: only
+// what the platform may follow with a lock or record is judged first.
+TEST_F(FilterJudgedBeforeAChange, AListingSendsItsRequestBeforeItsExpressionIsJudged) {
+  const size_t before = EverySent();
+  const ProcessResult listed = Run({"list-items", "--jq-expression", ".["});
+  EXPECT_EQ(listed.exitCode, 1);
+  EXPECT_TRUE(listed.err.starts_with("failed to parse JQuery expression: .[, Error: ")) << listed.err;
+  EXPECT_GT(EverySent(), before);
+}
+
+// The platform answers every item request only after a minute: a read
+// that sent one would wait far past the ceiling below, however loaded the
+// machine is, while one judged first never meets the delay at all.
 class FilterJudgedBeforeAReadThatMayLock : public FilterJudgedBeforeAChange {
  protected:
   void SetUp() override {
-    Start({.kfmCount = 2, .itemDelay = std::chrono::milliseconds(3000)});
+    Start({.kfmCount = 2, .itemDelay = std::chrono::seconds(60)});
     gw_ = fake::FakeGateway::Start();
     ASSERT_NE(gw_, nullptr);
   }
@@ -84,7 +96,6 @@ class FilterJudgedBeforeAReadThatMayLock : public FilterJudgedBeforeAChange {
 // an access (a secret's value, a target's details) judges its expression
 // before its first request too: one that does not compile fails at once
 // with its parse error and nothing reaches the platform or the gateway.
-// A listing keeps sending its request while the expression compiles.
 TEST_F(FilterJudgedBeforeAReadThatMayLock, AnExpressionThatDoesNotCompileSendsNoRequest) {
   const std::vector<std::vector<std::string>> reads{
       {"get-secret-value", "--name", "/s"},
@@ -111,15 +122,10 @@ TEST_F(FilterJudgedBeforeAReadThatMayLock, AnExpressionThatDoesNotCompileSendsNo
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.err.starts_with("failed to parse JQuery expression: " + expr + ", Error: ")) << r.err;
         EXPECT_EQ(EverySent(), before);
-        EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the read waited for a reply";
+        EXPECT_LT(took, std::chrono::seconds(30)) << "the read waited for a reply";
       }
     }
   }
-  const size_t before = EverySent();
-  const ProcessResult listed = Run({"list-items", "--jq-expression", ".["});
-  EXPECT_EQ(listed.exitCode, 1);
-  EXPECT_TRUE(listed.err.starts_with("failed to parse JQuery expression: .[, Error: ")) << listed.err;
-  EXPECT_GT(EverySent(), before);
 }
 
 }  // namespace

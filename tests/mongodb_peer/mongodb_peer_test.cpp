@@ -59,7 +59,7 @@ std::string PeerMissing() {
 
 // The server's sessions end a moment after the client leaves.
 bool allClosed(MongoServer& server) {
-  for (int i = 0; i < 300 && server.open != 0; ++i)
+  for (int i = 0; i < 2000 && server.open != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return server.open == 0;
 }

@@ -362,12 +362,14 @@ TEST_F(SqlSourceTest, CertificateQueriesSleepTheirPausesWhateverTheContext) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(AsSourceError(got.error()), nullptr) << got.error().Message();
   EXPECT_GE(took, std::chrono::milliseconds(1500));  // 100 + 200 + 400 + 800 ms
-  // The names lookup gives up at its first pause once the context ended.
-  start = std::chrono::steady_clock::now();
+  // The names lookup gives up at its first pause once the context ended:
+  // its error is the attempt's joined to the pause's reason, where one that
+  // slept its pauses would end with its last attempt's alone.
   auto names = Source(10)->DiscoverSubDomainsCtx(ctx, "example.test");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   ASSERT_FALSE(names.has_value());
+  ASSERT_NE(AsSourceError(names.error()), nullptr) << names.error().Message();
   EXPECT_EQ(AsSourceError(names.error())->Reason, "timeout");
+  EXPECT_TRUE(names.error().Message().ends_with("\ntimeout: context deadline exceeded")) << names.error().Message();
 }
 
 TEST(LustrelConnectionString, Form) {

@@ -457,7 +457,7 @@ class OracleDispatch : public ::testing::Test {
   void SetUp() override { ::fake::ora::AddSampleStatements(server); }
   // Every session ended: the connection is closed whatever the outcome.
   void ExpectClosed() {
-    for (int i = 0; i < 200 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.open, 0);
     EXPECT_EQ(server.logoffs, server.logins);
   }
@@ -623,7 +623,7 @@ class HanaDispatch : public ::testing::Test {
   void SetUp() override { sqldb::testing::AddHanaSampleStatements(server); }
   // Every session ended and every result set closed, whatever the outcome.
   void ExpectClosed() {
-    for (int i = 0; i < 200 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.open, 0);
     EXPECT_EQ(server.disconnects, server.authenticated);
     EXPECT_EQ(server.openResultSets, 0);
@@ -840,9 +840,11 @@ TEST(WaitForCloudCredsPropagation, WaitsPerCloudAndEndsWithTheContext) {
     WaitForCloudCredsPropagation(ctx, type);
     return Clock::now() - start;
   };
-  // aws stops after its 5 seconds, azure runs on into the 7-second deadline.
-  EXPECT_GE(elapsed(bg.WithTimeout(Seconds(7)), "aws"), std::chrono::seconds(5));
-  EXPECT_LT(elapsed(bg.WithTimeout(Seconds(7)), "aws"), std::chrono::milliseconds(6500));
+  // aws stops after its 5 seconds, long before a minute's deadline and
+  // short of azure's 10; azure runs on into a 7-second deadline.
+  const auto aws = elapsed(bg.WithTimeout(Seconds(60)), "aws");
+  EXPECT_GE(aws, std::chrono::seconds(5));
+  EXPECT_LT(aws, std::chrono::milliseconds(9500));
   EXPECT_GE(elapsed(bg.WithTimeout(Seconds(7)), "azure"), std::chrono::milliseconds(6900));
   std::stop_source stop;
   std::jthread canceller([&stop] {
@@ -2432,7 +2434,8 @@ TEST_F(RealTargets, PostgresCopyEndsAsTheStatementsError) {
   ASSERT_TRUE(conn) << conn.error().Message();
   for (bool whole : {false, true}) {
     for (const auto& c : cases) {
-      const auto ctx = bg.WithTimeout(Seconds(10));
+      // A COPY left waiting would hold the statement until its deadline.
+      const auto ctx = bg.WithTimeout(Seconds(60));
       const auto started = std::chrono::steady_clock::now();
       std::string err;
       if (whole) {
@@ -2442,7 +2445,7 @@ TEST_F(RealTargets, PostgresCopyEndsAsTheStatementsError) {
         auto r = conn->rows(ctx, c.sql);
         err = r ? "" : r.error().Message();
       }
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.sql;
+      EXPECT_LT(std::chrono::steady_clock::now() - started, kFarBelowAHold) << c.sql;
       EXPECT_TRUE(err.starts_with(c.err)) << c.sql << ": " << err;
       auto next = conn->query(bg, "SELECT count(*) AS n FROM sales.orders");
       ASSERT_TRUE(next) << c.sql << ": " << next.error().Message();
@@ -2587,7 +2590,9 @@ TEST(DispatchTargetQuery, TheCallersDeadlineEndsEveryRoadsLoginAndFirstPing) {
     } else {
       EXPECT_EQ(o.err, c.err) << c.name;
     }
-    EXPECT_LT(o.took, std::chrono::milliseconds(4000)) << c.name << ": " << o.took.count() << " ms";
+    // The servers stay silent for ever: a road that missed the deadline
+    // would not end at all, however far the ceiling is from it.
+    EXPECT_LT(o.took, std::chrono::seconds(30)) << c.name << ": " << o.took.count() << " ms";
     EXPECT_GE(o.took, std::chrono::milliseconds(2900)) << c.name << ": " << o.took.count() << " ms";
   }
 }

@@ -342,7 +342,7 @@ TEST_F(MCPClient, AnswersArriveOnTheStreamAfterThePost) {
     return fake::Reply::Json(202, "Accepted");
   });
   auto waitPosts = [&](int n) {
-    for (int i = 0; i < 500 && posted < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && posted < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };
   const std::string init =
       R"({"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"s","version":"1"}})";

@@ -249,21 +249,28 @@ TEST_F(PoolRunTest, ACancelledCommandDropsTheConnection) {
   EXPECT_EQ(pooled->client, nullptr);
 }
 
+int ranFiles = 0;  // the runs of the test below in this program
+
 TEST_F(PoolRunTest, ADeadPooledConnectionIsReplacedAndTheCommandRunsOnce) {
   const std::string first = Ppid();
   ASSERT_FALSE(first.starts_with("error")) << first;
   auto dead = pool.entries.begin()->second;
   dead->client->Abort();
+  // The server's folder is the whole program's: each run of the test
+  // counts its command's runs in a file of its own, removed at its end.
+  const std::string ranFile = dir() + "/ran-" + std::to_string(++ranFiles);
+  std::filesystem::remove(ranFile);
   RemoteHost h = host();
-  auto r = pool.runSSH(http_ex::CancelContext::Background(), sessionKey(h), h, "echo once >> " + dir() + "/ran; echo $PPID");
+  auto r = pool.runSSH(http_ex::CancelContext::Background(), sessionKey(h), h, "echo once >> " + ranFile + "; echo $PPID");
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_NE(r->Stdout, first);
   EXPECT_EQ(dead->client, nullptr);
   ASSERT_EQ(pool.entries.size(), 1u);
   EXPECT_NE(pool.entries.begin()->second, dead);
   EXPECT_EQ(Ppid(), r->Stdout);
-  std::ifstream ran(dir() + "/ran");
+  std::ifstream ran(ranFile);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ran), {}), "once\n");
+  std::filesystem::remove(ranFile);
 }
 
 TEST_F(PoolRunTest, TwoCommandsAtOnceUseThePooledAndAOneOffConnection) {

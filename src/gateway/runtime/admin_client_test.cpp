@@ -128,11 +128,23 @@ TEST_F(AdminClientTest, ClientType) {
   EXPECT_EQ(GetClientType("p-other"), "");
 }
 
+// A wait that has ended gives the local clock at once, though the
+// authentication service would answer with its own time a minute later
+// (what a call that waited for it would give, then).
 TEST(FetchAuthTime, AnEndedWaitDoesNotWaitForThePlatform) {
+  auto service = fake::FakeServer::Start();
+  ASSERT_TRUE(service);
+  fake::Reply late = fake::Reply::Json(200, R"({"time":5})");
+  late.delay = std::chrono::minutes(1);  // cut short when the server stops
+  service->Route("GET", "/time", late);
+  UpdateAuthApi(auth::NewAPI(service->BaseUrl()));
   const auto before = std::chrono::system_clock::now();
   const auto t = fetchAuthTimeWithContext(Duration(0));
+  const auto after = std::chrono::system_clock::now();
   EXPECT_GE(t, before);
-  EXPECT_LT(t - before, std::chrono::seconds(2));
+  EXPECT_LE(t, after);
+  UpdateAuthApi(nullptr);
+  service->Stop();
 }
 
 // An authentication service that never answers, each fetch given up after
@@ -153,7 +165,7 @@ TEST(FetchAuthTime, FetchesFromAServiceThatNeverAnswersHoldNoMoreThanThePoolsThr
     const auto asked = std::chrono::system_clock::now();
     const auto t = fetchAuthTimeWithContext(Milliseconds(50));
     EXPECT_GE(t, asked);
-    EXPECT_LT(t - asked, std::chrono::seconds(5));
+    EXPECT_LE(t, std::chrono::system_clock::now()) << "the local clock, read once the wait ended";
   }
   EXPECT_LE(test_env::ThreadCount(), before + kAuthTimeFetchThreads);
   EXPECT_GE(silent->RequestCount(), 2u);

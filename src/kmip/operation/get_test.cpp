@@ -435,7 +435,7 @@ TEST_F(KmipGet, ACacheHitWithoutAGatewayTokenIsNotReported) {
   cache.values["/kmip/srv/data/cached"] = types::GetClassicKeyValueOutput{};
   cache.values["/kmip/srv/data/cached"].Value = Bytes(32, 1);
   ASSERT_TRUE(Get(GetItem("cached-id")));
-  for (int i = 0; i < 500 && !logger->Has("skipping"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && !logger->Has("skipping"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_THAT(logger->Lines(), ElementsAre("WARN: skipping classic key cache hit report: gateway JWT is empty"));
   EXPECT_TRUE(cache.reports.empty());
   log::SetLogger(previous);
@@ -564,7 +564,7 @@ TEST_F(KmipGet, TheDefaultReportGoesToThePlatform) {
   cache.meta[id] = Meta("/kmip/srv/data/real", "");
   cache.values["/kmip/srv/data/real"].Value = Bytes(32, 3);
   ASSERT_TRUE(Get(GetItem(id)));
-  for (int i = 0; i < 500 && platform_->reports.load() == 0; ++i)
+  for (int i = 0; i < 2000 && platform_->reports.load() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a refused report's warning follows its reply
   EXPECT_EQ(platform_->reports.load(), 1);

@@ -245,7 +245,7 @@ TEST(InitTarget, TargetsAtServiceAddressesDeliverToTheirPeers) {
     if (keys.at("target_log_type") == "aws_s3") {
       now = *ParseRFC3339("2024-05-03T14:46:00Z");
       t->logger->Info("starts a pass");
-      for (int i = 0; i < 200 && bucket.Log().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 2000 && bucket.Log().size() < 3; ++i) std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(t->closer) << keys.at("target_log_type");
     ASSERT_TRUE(t->closer()) << keys.at("target_log_type");

@@ -64,11 +64,11 @@ struct Fixture {
     return ss.str();
   }
   void WaitFor(size_t requests) {
-    for (int i = 0; i < 300 && bucket.Log().size() < requests; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && bucket.Log().size() < requests; ++i) std::this_thread::sleep_for(10ms);
   }
   // Until a pass has removed the file it uploaded.
   void WaitGone(const std::string& name) {
-    for (int i = 0; i < 300 && fs::exists(Folder() / name); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && fs::exists(Folder() / name); ++i) std::this_thread::sleep_for(10ms);
   }
 };
 
@@ -164,7 +164,7 @@ TEST(AwsS3, TheCloserEndsAnUploadThatIsNeverAnswered) {
   ASSERT_TRUE(built) << built.error().Message();
   const std::string old = "morvelin-audit_2024-05-03T14:00.log";
   std::ofstream(f.Folder() / old) << "an entry\n";
-  for (int i = 0; i < 500 && !uploading; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && !uploading; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(uploading);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(built->second());
@@ -186,7 +186,7 @@ TEST(AwsS3, LargeFilesGoUpInPartsAndAFailedPartAbortsTheUpload) {
   logger.Info("starts a pass");
   const std::string key = "gw-logs/2024/05/03/" + name;
   f.WaitFor(8);
-  for (int i = 0; i < 100 && fs::exists(f.Folder() / name); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && fs::exists(f.Folder() / name); ++i) std::this_thread::sleep_for(10ms);
   auto log = f.bucket.Log();
   ASSERT_EQ(log.size(), 8u);
   EXPECT_EQ(log[2], "POST " + key + "?uploads=");

@@ -140,7 +140,7 @@ TEST(Datadog, BatchesWaitingForASilentIntakeAreCapped) {
     for (int i = 0; i < n; ++i) built->first->Warn("w");
   };
   write(4 * 500 + 1);
-  for (int i = 0; i < 500 && accepted.load() < 4; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && accepted.load() < 4; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(accepted.load(), 4) << "each of the four senders holds a batch";
   ::testing::internal::CaptureStderr();
   write(8 * 500);

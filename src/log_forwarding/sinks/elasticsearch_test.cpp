@@ -182,7 +182,7 @@ TEST(Elasticsearch, EntriesWaitingForASilentNodeAreCapped) {
                                 std::nullopt, {.request = Seconds(60), .close = Milliseconds(0), .maxQueued = 3});
   ASSERT_TRUE(built) << built.error().Message();
   built->first->Audit("held by the sender");
-  for (int i = 0; i < 200 && posted.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && posted.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(posted.load(), 1);
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) built->first->Audit("waiting");
@@ -213,7 +213,7 @@ TEST(Elasticsearch, AFullQueueDropsItsOldestEntries) {
                                 {.close = Seconds(10), .maxQueued = 3, .report = Milliseconds(50)});
   ASSERT_TRUE(built) << built.error().Message();
   built->first->Audit("2024-05-03T14:37:00Z e0");
-  for (int i = 0; i < 200 && n.Docs() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && n.Docs() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(n.Docs(), 1u);
   sinks_testing::FullStandardError err;
   ASSERT_TRUE(err.Full());

@@ -276,7 +276,7 @@ TEST(NetConn, TlsWritesToAPeerThatHasGoneFailWithoutASigPipeForTheProcess) {
     if (sigaction(SIGPIPE, &count, nullptr) != 0) return std::string("sigaction failed");
     auto conn = Dial("tcp", srv.Address(), TlsDial{pki->caCertPem}, 5s);
     if (!conn) return "dial: " + conn.error().Message();
-    for (int i = 0; i < 200 && srv.Connections() == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && srv.Connections() == 0; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(100ms);  // the cut reaches this side
     int failed = 0;
     std::string first;

@@ -109,7 +109,7 @@ TEST(Splunk, PartialBatchGoesOutOnTheTicker) {
   auto built = NewSplunk(s);
   ASSERT_TRUE(built);
   built->first->Info("tick");
-  for (int i = 0; i < 100 && c.srv->RequestCount() == 0; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1000 && c.srv->RequestCount() == 0; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(c.srv->RequestCount(), 1u);
   EXPECT_NE(c.srv->Requests()[0].body.find("\"event\":\"INFO: tick\"}\r\n\r\n"), std::string::npos);
   ASSERT_TRUE(built->second());
@@ -208,7 +208,7 @@ TEST(Splunk, AFaultInTheBatchingSwitchesToSingleSendsAndLosesNothing) {
   auto& [logger, closer] = *built;
   logger->Info("held");
   logger->Info("boom");  // ends batch mode; sent by itself
-  for (int i = 0; i < 200 && c.srv->RequestCount() < 2; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && c.srv->RequestCount() < 2; ++i) std::this_thread::sleep_for(10ms);
   logger->Info("after");  // single mode: sent at once
   EXPECT_EQ(rec->Lines(),
             std::vector<std::string>{"ERROR: fatal error in splunk hook processing. stopping batch processing: bad entry"});

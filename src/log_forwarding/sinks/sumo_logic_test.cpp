@@ -103,7 +103,7 @@ TEST(SumoLogic, RetriesWithGrowingWaits) {
   ASSERT_TRUE(built);
   auto start = std::chrono::steady_clock::now();
   built->first->Info("once");
-  for (int i = 0; i < 200 && src.Bodies().empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && src.Bodies().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   ASSERT_TRUE(built->second());
   EXPECT_EQ(src.Bodies().size(), 1u);
@@ -122,7 +122,7 @@ TEST(SumoLogic, GivesUpAfterTenAttemptsWithTheEndpointMasked) {
   auto built = NewSumologicLog(src.Url(), "", "", &tuning);
   ASSERT_TRUE(built);
   built->first->Info("lost");
-  for (int i = 0; i < 300 && src.Diag().find("attempts") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && src.Diag().find("attempts") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(built->second());
   EXPECT_EQ(src.srv->RequestCount(), 10u);
   EXPECT_TRUE(src.Bodies().empty());
@@ -141,7 +141,7 @@ TEST(SumoLogic, FlushDuringARetryWaitDropsAtOnceAndLaterWritesFail) {
   auto built = NewSumologicLog(src.Url(), "", "", &tuning);
   ASSERT_TRUE(built);
   built->first->Info("waiting");
-  for (int i = 0; i < 200 && src.srv->RequestCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && src.srv->RequestCount() == 0; ++i) std::this_thread::sleep_for(10ms);
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(built->second());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);

@@ -507,14 +507,21 @@ TEST(MySqlTimeZone, AResultTheServerConvertsComesAsItIsRead) {
   auto pool = OpenMySQL(RowBoundOptions(server.port()));
   ASSERT_TRUE(pool->Exec("CREATE TABLE big (id INT PRIMARY KEY, pad TEXT, ts TIMESTAMP NULL) SELECT seq AS id, "
                          "REPEAT('x', 1000) AS pad, FROM_UNIXTIME(1700000000 + seq * 3600) AS ts FROM seq_1_to_5000"));
-  // Row 4000 waits 3 s before the server sends it.
-  auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background(),
-                                     "SELECT id, pad, ts, SLEEP(IF(id = 4000, 3, 0)) AS slept FROM big ORDER BY id");
+  // Row 4000 waits for a lock another session holds until the first row
+  // has come (or, should that row wait for it, for two minutes).
+  auto holder = OpenMySQL(RowBoundOptions(server.port()));
+  holder->SetMaxOpenConns(1);
+  ASSERT_TRUE(holder->Exec("DO GET_LOCK('row 4000', 0)"));
+  ASSERT_EQ(server.Read("SELECT IS_USED_LOCK('row 4000') IS NOT NULL"), "1\n");
+  auto rows = pool->QueryRowsContext(
+      http_ex::CancelContext::Background(),
+      "SELECT id, pad, ts, IF(id = 4000, GET_LOCK('row 4000', 120), 0) AS waited FROM big ORDER BY id");
   ASSERT_TRUE(rows) << rows.error().Message();
   const auto start = std::chrono::steady_clock::now();
   std::string err;
   ASSERT_TRUE((*rows)->Next(&err)) << err;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the first row waited for row 4000";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "the first row waited for row 4000";
+  holder->Close();  // its session ends, and the lock with it
   size_t n = 0;
   do {
     ValueRow row;

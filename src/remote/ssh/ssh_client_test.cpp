@@ -278,6 +278,9 @@ TEST(NewSSHClientContext, CancelDuringSetUpReturnsAtOnce) {
   listen(fd, 4);
   auto accept = [](const std::string&, const pki_utils::SshPublicKey&) -> Result<void> { return {}; };
   auto config = NewClientConfig("u", "pw", "", "", accept);
+  ASSERT_TRUE(config) << config.error().Message();
+  // The handshake's own bound far past the ceiling below.
+  config->Timeout = Seconds(120);
   std::stop_source stop;
   std::jthread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -290,7 +293,7 @@ TEST(NewSSHClientContext, CancelDuringSetUpReturnsAtOnce) {
   close(fd);
   ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error().Message(), "context canceled");
-  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 TEST(NewSSHClient, Ipv6AddressInBrackets) {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/eventually.h"
+#include "core/testing/open_watch.h"
 #include "core/testing/skip.h"
 #include "e2e/full_file_system.h"
 #include "core/testing/scratch_dir.h"
@@ -644,9 +646,18 @@ TEST_F(UidTokenTest, TheLoginBesideARotationHoldingTheLockWritesNoStaleToken) {
     ::chmod(path.c_str(), 0600);
     auto held = universal_identity::TokenFileLock::Take(path);
     ASSERT_TRUE(held) << held.error().Message();
+    // The login's first try of the lock opens its file: the rotation
+    // starts once it has, while the login waits for the lock.
+    test_env::OpenWatch lockOpened(path + ".lock");
+    ASSERT_TRUE(lockOpened.Ready());
     Result<std::shared_ptr<sdk::AdminClient>> got = Fail("not run");
     std::thread login([&] { got = adminAccountClient(); });
-    std::this_thread::sleep_for(milliseconds(200));
+    const bool tried = test_env::Eventually([&] { return lockOpened.Opened(); }, std::chrono::seconds(30));
+    if (!tried) {
+      held = Fail("let go");
+      login.join();
+    }
+    ASSERT_TRUE(tried) << "the login never tried the lock";
     // The rotation under the lock: a new token, acknowledged, in the file.
     auto rotator = getUidClient(path, admin.accessId);
     ASSERT_TRUE(rotator) << rotator.error().Message();

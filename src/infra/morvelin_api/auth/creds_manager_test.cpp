@@ -159,7 +159,7 @@ TEST(CredsRenewal, EagerLogsInBeforeAnyRequest) {
       ++logins;
       return Any::Of(Sys(Now() + 600));  // a short lifetime: renewal must not spin
     });
-    for (int i = 0; i < 200 && logins.load() == 0; ++i)
+    for (int i = 0; i < 800 && logins.load() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(logins.load(), 1);
     EXPECT_EQ(*m->GetDUZCreds(), "duz-1");

@@ -45,7 +45,7 @@ class SqsQueue : public ::testing::Test {
     return urlx::ParseQuery(reqs.back().body).value_or(urlx::Values{});
   }
   std::vector<std::string> WarningsAfterWait(size_t want) const {
-    for (int i = 0; i < 200 && recorder->Lines().size() < want; ++i)
+    for (int i = 0; i < 4000 && recorder->Lines().size() < want; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return recorder->Lines();
   }

@@ -141,7 +141,10 @@ TEST(RabbitReplies, ACallTheBrokerNeverAnswersEndsAtTheReplyTimeOut) {
 TEST(RabbitReplies, ATemporaryChannelSendEndsWhenItsCallerCancels) {
   local_server::LoopbackListener broker(SilentBroker(true));
   AmqpConfig conf;
-  conf.ReplyTimeout = Seconds(5);
+  // The reply time-out (which the queue's end waits out, its connection's
+  // call still waiting for the broker) far past the cancel, so that a send
+  // that waited for the broker could not end before the ceiling below.
+  conf.ReplyTimeout = Seconds(10);
   auto q = NewMessageQueue(conf, {WithAmqpURI("amqp://u:p@127.0.0.1:" + std::to_string(broker.Port()) + "/")});
   ASSERT_TRUE(q) << q.error().Message();
   std::stop_source stop;
@@ -156,7 +159,7 @@ TEST(RabbitReplies, ATemporaryChannelSendEndsWhenItsCallerCancels) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().Message(), "context canceled");
-  EXPECT_LT(took, std::chrono::seconds(4));  // well before the reply time-out
+  EXPECT_LT(took, std::chrono::seconds(8));  // before the reply time-out
   canceller.join();
   (void)(*q)->Destroy();
 }

@@ -120,12 +120,13 @@ TEST(QueueHandler, SendTimeOutBelowOneSecondIsFiveSeconds) {
     auto settings = std::make_shared<FakeSettings>();
     settings->timeoutSec = given;
     auto h = dummyHandler(q, settings);
-    auto before = std::chrono::steady_clock::now();
+    // Five seconds from the moment of the call, which lies between these.
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(h->SendMessage(context::Background(), "", "q", "", "b", 0, false, "ds"));
+    const auto after = std::chrono::steady_clock::now();
     ASSERT_TRUE(q->sent[0].deadline.has_value());
-    auto left = *q->sent[0].deadline - before;
-    EXPECT_GE(left, std::chrono::seconds(5));
-    EXPECT_LT(left, std::chrono::seconds(6));
+    EXPECT_GE(*q->sent[0].deadline, before + std::chrono::seconds(5));
+    EXPECT_LE(*q->sent[0].deadline, after + std::chrono::seconds(5));
   }
 }
 
