@@ -18,6 +18,7 @@
 // and lets the lock go. scripts/untouched-home waits for that lock before
 // it judges what the run left.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -89,71 +90,81 @@ void WatchFolder(const std::string& dir) {
 
 // As root, the program runs in a mount namespace of its own (made before
 // its tests start any thread; every process it starts is in it too), where
-// the account database names a folder of the program's own as root's home:
-// a copy of /etc/passwd, root's line alone changed, is bound over the
-// system's there. What the program under test keeps for the account
-// whatever its HOME (its locks, its records of kept tokens) lands in that
-// folder, emptied before each test, never in the machine's home; and the
-// machine's home stays as it is at its path, so that a checkout or build
-// tree below it (a clone in ~/src) is still there for the tests. Elsewhere
-// (not root, or no namespace to be had) nothing changes.
+// the home the account database names for root is a small file system of
+// the program's own: each entry the machine's home held as the program
+// started is bound at its own name in it (a checkout or build tree below
+// the home, a clone in ~/src, stays there for the tests, and what is
+// written through them is the home's as before) but the per-user folder,
+// `.morvelin`, which is the program's own and is removed before each test.
+// What the program under test keeps for the account whatever its HOME (its
+// locks, its records of kept tokens) lands there, never in the machine's
+// home. The mount's point is the home folder, which no change of the
+// account database (another run's useradd) removes. Elsewhere (not root,
+// no namespace to be had) nothing changes.
 class AccountHomeOfItsOwn : public ::testing::EmptyTestEventListener {
  public:
-  // `folder`: the program's folder, of which a sub-folder is taken.
-  static void Start(const std::string& folder) {
+  static void Start() {
     if (::geteuid() != 0) return;
-    std::string passwd;
-    {
-      std::ifstream in("/etc/passwd", std::ios::binary);
-      if (!in) return;
-      passwd.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    const std::string own = folder + "/account-home";
-    const std::string copy = folder + "/account-database";
-    std::string changed;
-    bool found = false;
-    for (size_t at = 0; at < passwd.size();) {
-      size_t end = passwd.find('\n', at);
-      if (end == std::string::npos) end = passwd.size();
-      std::string line = passwd.substr(at, end - at);
-      at = end + 1;
-      // name:password:uid:gid:comment:home:shell
-      std::vector<size_t> colons;
-      for (size_t i = 0; i < line.size(); ++i)
-        if (line[i] == ':') colons.push_back(i);
-      if (!found && colons.size() == 6 && line.substr(colons[1] + 1, colons[2] - colons[1] - 1) == "0") {
-        line = line.substr(0, colons[4] + 1) + own + line.substr(colons[5]);
-        found = true;
+    const struct passwd* pw = ::getpwuid(0);
+    if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] != '/') return;
+    std::string home = pw->pw_dir;
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home == "/") return;
+    // The home as this namespace sees it, held before the new file system
+    // hides it: what is bound comes from this namespace's own mounts.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    const int held = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) return;
+    struct stat was {};
+    std::vector<std::string> names;
+    if (::fstat(held, &was) == 0) {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(home, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name != kOwnFolder) names.push_back(name);
       }
-      changed += line + "\n";
+      if (ec) names.clear(), was.st_ino = 0;
     }
-    if (!found) return;
-    if (::mkdir(own.c_str(), 0700) != 0) return;
-    {
-      std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-      out << changed;
-      if (!out.flush()) {
-        ::rmdir(own.c_str());
-        ::unlink(copy.c_str());
-        return;
+    const std::string from = "/proc/self/fd/" + std::to_string(held) + "/";
+    bool made = was.st_ino != 0 &&
+                ::mount("morvelin-test-home", home.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700,size=256m") == 0;
+    if (made) {
+      made = ::chown(home.c_str(), was.st_uid, was.st_gid) == 0 && ::chmod(home.c_str(), was.st_mode & 07777) == 0;
+      for (size_t i = 0; made && i < names.size(); ++i) {
+        const std::string source = from + names[i], target = home + "/" + names[i];
+        struct stat st {};
+        if (::lstat(source.c_str(), &st) != 0) continue;  // gone meanwhile
+        if (S_ISLNK(st.st_mode)) {
+          std::string link(st.st_size + 1, '\0');
+          const ssize_t n = ::readlink(source.c_str(), link.data(), link.size());
+          made = n >= 0 && ::symlink(link.substr(0, static_cast<size_t>(n)).c_str(), target.c_str()) == 0;
+          continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+          made = ::mkdir(target.c_str(), 0700) == 0;
+        } else {
+          const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          made = fd >= 0 && ::close(fd) == 0;
+        }
+        made = made && ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
       }
+      // A home not made whole is the machine's again: no test sees half of it.
+      if (!made) ::umount2(home.c_str(), MNT_DETACH);
     }
-    ::chmod(copy.c_str(), 0644);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(copy.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
-      ::rmdir(own.c_str());
-      ::unlink(copy.c_str());
-      return;
-    }
-    ::testing::UnitTest::GetInstance()->listeners().Append(new AccountHomeOfItsOwn(own));
+    ::close(held);
+    if (made) ::testing::UnitTest::GetInstance()->listeners().Append(new AccountHomeOfItsOwn(home));
   }
   void OnTestStart(const ::testing::TestInfo&) override {
+    // Only the program's own folder, on the home's own file system.
+    const std::string own = home_ + "/" + kOwnFolder;
+    struct stat top {}, st {};
+    if (::stat(home_.c_str(), &top) != 0 || ::lstat(own.c_str(), &st) != 0 || st.st_dev != top.st_dev) return;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(home_, ec))
-      std::filesystem::remove_all(e.path(), ec);
+    std::filesystem::remove_all(own, ec);
   }
 
  private:
+  static constexpr const char* kOwnFolder = ".morvelin";
   explicit AccountHomeOfItsOwn(std::string home) : home_(std::move(home)) {}
   std::string home_;
 };
@@ -172,7 +183,7 @@ class ProgramTmpdir : public ::testing::Environment {
     ::setenv("TMPDIR", dir_.c_str(), 1);
     ::setenv("TEST_TMPDIR", dir_.c_str(), 1);
     ::setenv(kOwnFolder, dir_.c_str(), 1);
-    AccountHomeOfItsOwn::Start(dir_);
+    AccountHomeOfItsOwn::Start();
     WatchFolder(dir_);
   }
   void TearDown() override {

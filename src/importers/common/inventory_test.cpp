@@ -1,7 +1,5 @@
 #include "importers/common/inventory.h"
 
-#include <pwd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,12 +247,7 @@ TEST(InventoryMachineAccounts, TheMachinesPasswdAndGroupThroughSsh) {
   auto users = GetLocalUsersThroughSSHBasedOS(ssh, ConnTo(host), false, {});
   ASSERT_TRUE(users) << errorOf(users);
   auto has = [&](const std::string& n) { return std::find(users->begin(), users->end(), n) != users->end(); };
-  // Root is a login user where its home is /root; a test program run as
-  // root gives root a home of its own in its account database (the test
-  // environment's), which the listing rightly leaves out.
-  const struct passwd* rootEntry = ::getpwuid(0);
-  const std::string rootHome = rootEntry != nullptr && rootEntry->pw_dir != nullptr ? rootEntry->pw_dir : "";
-  EXPECT_EQ(has("root"), rootHome == "/root" || rootHome.starts_with("/root/")) << rootHome;
+  EXPECT_TRUE(has("root"));
   EXPECT_TRUE(has("morvelin-inv-alice"));
   EXPECT_FALSE(has("morvelin-inv-nologin"));
   EXPECT_FALSE(has("morvelin-inv-srv"));
