@@ -32,15 +32,26 @@ for p in "\$@"; do echo "\$p installed"; done
 STUB
 # Where $work/contend is there, apt-get fails, leaving the lock to a holder
 # that keeps it a second (or the seconds $work/contend holds): a lock taken
-# anew at every try.
+# anew at every try. Where it holds "until-the-pause", the holder keeps the
+# lock until the script's next pause (its stand-in sleep below says so), so
+# that the script's look after the failed try sees it held however slowly
+# the machine runs, and the next try finds it gone.
+real_sleep=$(command -v sleep)
 cat >"$stubs/apt-get" <<STUB
 #!/bin/bash
 if [ -e "$work/contend" ]; then
   echo "\$* (contended)" >>"$work/apt-calls"
-  rm -f "$work/taken"
-  python3 -c 'import fcntl, sys, time; f = open(sys.argv[1], "a"); fcntl.lockf(f, fcntl.LOCK_EX); open(sys.argv[2], "w").close(); time.sleep(float(sys.argv[3]))' \
-    "$lock" "$work/taken" "\$(cat "$work/contend")" </dev/null >/dev/null 2>&1 &
-  until [ -e "$work/taken" ]; do sleep 0.05; done
+  rm -f "$work/taken" "$work/paused"
+  python3 -c 'import fcntl, os, sys, time
+f = open(sys.argv[1], "a"); fcntl.lockf(f, fcntl.LOCK_EX); open(sys.argv[2], "w").close()
+if sys.argv[3] != "until-the-pause":
+    time.sleep(float(sys.argv[3]))
+else:
+    end = time.monotonic() + 60
+    while not os.path.exists(sys.argv[4]) and time.monotonic() < end:
+        time.sleep(0.01)' \
+    "$lock" "$work/taken" "\$(cat "$work/contend")" "$work/paused" </dev/null >/dev/null 2>&1 &
+  until [ -e "$work/taken" ]; do "$real_sleep" 0.05; done
   exit 100
 fi
 free=held
@@ -50,6 +61,8 @@ echo "\$* (\$free)" >>"$work/apt-calls"
 case " \$* " in *" install "*) : >"$work/installed" ;; esac
 STUB
 printf '#!/bin/sh\nexec "$@"\n' >"$stubs/sudo"
+# The script's pauses: each one lets a holder "until-the-pause" go.
+printf '#!/bin/sh\n: >"%s"\nexec "%s" "$@"\n' "$work/paused" "$real_sleep" >"$stubs/sleep"
 chmod +x "$stubs"/*
 
 # The holder: takes the lock, says so, and keeps it until its input ends.
@@ -150,13 +163,13 @@ grep -q "^scripts/install-deps: the package manager is still busy after 3 s: $lo
 [ "$(grep -c ' (contended)$' "$work/apt-calls")" -ge 2 ] || say "apt-get was not tried again: $(cat "$work/apt-calls")"
 rm -f "$work/contend"
 
-# 5. A lock that comes and goes (held a tenth of a second after each try,
-#    gone by the next look): each try again waits a second at least, and
+# 5. A lock that comes and goes (held after each try until the script's
+#    next pause, gone by the next look): each try again waits a second at least, and
 #    none is made once the deadline has passed; the run fails there,
 #    naming the holder (by its name too, unless it was gone by then),
 #    never asking apt-get again and again.
 rm -f "$work/installed" "$work/apt-calls"
-echo 0.1 >"$work/contend"
+echo until-the-pause >"$work/contend"
 status=0
 MORVELIN_PACKAGE_LOCK_WAIT=2 timeout 60 env PATH="$stubs:$PATH" MORVELIN_PACKAGE_LOCKS="$lock" \
   MORVELIN_INSTALL_DEPS_LOCK="$work/install.lock" bash "$root/scripts/install-deps" run >"$work/out5" 2>&1 || status=$?
