@@ -532,21 +532,7 @@ class Encoder {
     } ctx{&entries, kt};
     t->forEach(p, &ctx, [](void* c, const void* k, const void* v) {
       auto* x = static_cast<Ctx*>(c);
-      std::string key;
-      switch (x->kt->kind) {
-        case Kind::String:
-          key = x->kt->getString(k);
-          break;
-        case Kind::Int:
-          key = std::to_string(x->kt->getInt(k));
-          break;
-        case Kind::Uint:
-          key = std::to_string(x->kt->getUint(k));
-          break;
-        default:
-          key = x->kt->encodeText(k);
-      }
-      x->entries->push_back(Entry{std::move(key), v});
+      x->entries->push_back(Entry{detail::MapKeyText(x->kt, k).value_or(std::string()), v});
     });
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     if (check_) {
@@ -792,6 +778,20 @@ Result<std::string> Number::MarshalJSON() const {
 
 namespace detail {
 bool OmittedAsEmpty(const void* p, const TypeInfo* t) { return IsEmpty(p, t); }
+
+std::optional<std::string> MapKeyText(const TypeInfo* kt, const void* k) {
+  switch (kt->kind) {
+    case Kind::String:
+      return kt->getString(k);
+    case Kind::Int:
+      return std::to_string(kt->getInt(k));
+    case Kind::Uint:
+      return std::to_string(kt->getUint(k));
+    default:
+      if (kt->encodeText == nullptr) return std::nullopt;
+      return kt->encodeText(k);
+  }
+}
 }  // namespace detail
 
 }  // namespace morvelin::json

@@ -3,6 +3,7 @@
 
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -226,6 +227,10 @@ const RecordFields& FieldsFor(const reflect::TypeInfo* t, void* sample);
 // Whether omitempty leaves the value out (Go's isEmptyValue; a record is
 // never empty).
 bool OmittedAsEmpty(const void* p, const reflect::TypeInfo* t);
+
+// The text of a map key as an object's member name: a text, a whole
+// number, or the key type's text form; none where the key has no text.
+std::optional<std::string> MapKeyText(const reflect::TypeInfo* kt, const void* k);
 
 // Folds a key for case-insensitive matching (ASCII lower-case).
 std::string FoldName(std::string_view s);

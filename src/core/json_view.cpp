@@ -178,22 +178,7 @@ std::vector<std::pair<std::string, View>> View::Members() const {
   } ctx{{}, kt};
   t_->forEach(p_, &ctx, [](void* c, const void* k, const void* v) {
     auto* x = static_cast<Ctx*>(c);
-    std::string key;
-    switch (x->kt->kind) {
-      case Kind::String:
-        key = x->kt->getString(k);
-        break;
-      case Kind::Int:
-        key = std::to_string(x->kt->getInt(k));
-        break;
-      case Kind::Uint:
-        key = std::to_string(x->kt->getUint(k));
-        break;
-      default:
-        if (x->kt->encodeText == nullptr) return;
-        key = x->kt->encodeText(k);
-    }
-    x->entries.emplace_back(std::move(key), v);
+    if (auto key = detail::MapKeyText(x->kt, k)) x->entries.emplace_back(std::move(*key), v);
   });
   std::sort(ctx.entries.begin(), ctx.entries.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
