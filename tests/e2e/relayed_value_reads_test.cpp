@@ -198,6 +198,13 @@ TEST_F(RelayedValueReads, TheOtherReadsPrintAnHonestReplyAsTheRelayPrintsIt) {
       {{"dynamic-secret", "tmp-creds", "get", "-n", "/ds"},
        R"([{"id":"t1"}])",
        "[\n  {\n    \"id\": \"t1\"\n  }\n]\n\n"},
+      {{"gateway-get-producer-tmp-creds", "-n", "/ds"},
+       R"([{"id":"t1","ttl":60},{"id":"t2"}])",
+       "[\n  {\n    \"id\": \"t1\",\n    \"ttl\": 60\n  },\n  {\n    \"id\": \"t2\"\n  }\n]\n\n"},
+      // None issued: an empty list prints an empty line.
+      {{"dynamic-secret", "tmp-creds", "get", "-n", "/ds"}, "[]", "\n"},
+      // A gateway's printed lines, one a line.
+      {{"get-dynamic-secret-value", "-n", "/ds"}, R"(["user: u1","password: p"])", "user: u1\npassword: p\n"},
       // A command with a step after the reply prints what that step gives,
       // as JSON indented by two blanks and its line break.
       {{"get-certificate-value", "-n", "/c"},
