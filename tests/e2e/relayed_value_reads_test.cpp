@@ -219,5 +219,37 @@ TEST_F(RelayedValueReads, TheOtherReadsPrintAnHonestReplyAsTheRelayPrintsIt) {
   }
 }
 
+// The other reads fail with nothing on standard output over a reply that
+// holds no value: none, null, an empty record or list (the hand-over
+// check's words), or a text, which the relay prints in no form.
+TEST_F(RelayedValueReads, TheOtherReadsFailWithNothingPrintedOverAReplyWithoutAValue) {
+  const std::vector<std::vector<std::string>> reads = {
+      {"get-rotated-secret-value", "-n", "/r"},     {"rotated-secret", "get-value", "-n", "/r"},
+      {"export-classic-key", "-n", "/k"},           {"get-target-details", "-n", "/t"},
+      {"target", "get-details", "-n", "/t"},        {"get-dynamic-secret-value", "-n", "/ds"},
+      {"dynamic-secret", "get-value", "-n", "/ds"},
+  };
+  const fake::Reply absent = fake::Reply::Json(200, R"({"status":"success","command":"c"})");
+  for (const auto& args : reads) {
+    const std::string noun = args[0].find("dynamic") != std::string::npos ? "credentials" : "value";
+    for (const std::string response : {"null", "{}", "[]"}) {
+      SCOPED_TRACE(::testing::PrintToString(args) + " over " + response);
+      auto r = Over(args, response);
+      EXPECT_TRUE(FailedCleanly(r)) << r.exitCode << " " << r.out;
+      EXPECT_NE(r.err.find("the reply holds no " + noun), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+    SCOPED_TRACE(::testing::PrintToString(args) + " over no response");
+    auto none = Over(args, absent);
+    EXPECT_TRUE(FailedCleanly(none)) << none.exitCode << " " << none.out;
+    EXPECT_NE(none.err.find("the reply holds no " + noun), std::string::npos) << none.err;
+    EXPECT_EQ(none.out, "");
+    SCOPED_TRACE(::testing::PrintToString(args) + " over a text");
+    auto text = Over(args, R"("v1")");
+    EXPECT_TRUE(FailedCleanly(text)) << text.exitCode << " " << text.out;
+    EXPECT_EQ(text.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
