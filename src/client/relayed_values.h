@@ -24,7 +24,7 @@ class ValueReader;
 // is one the record's "errors" member names as failed (a record of names to
 // messages, or a text that holds one), and at least one name has a value.
 // A name that is itself "errors" is read as any other name. No names
-// asked: a record with a member at least, none null.
+// asked: a record with a member at least.
 bool HoldsValuesOfNames(const std::optional<json::View>& values, std::span<const std::string> names);
 
 // Whether `values` holds the values of the last versions of one secret: a
