@@ -8,6 +8,7 @@
 // secret (HandsOverSecret) prints its record whole beside the failure.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -80,16 +81,15 @@ bool HoldsForm(std::string_view text, ReplyForm form);
 // The hand-over check's failure for `noun` ("the reply holds no <noun>").
 Error HoldsNo(std::string_view noun);
 
-// A command that reads secrets' values by name (ValuesByName).
+// A command that reads secrets' values by name (ValuesByName); the relay
+// judges its reply by what it asked (relayed_values.h).
 class ValueReader {
  public:
   virtual ~ValueReader() = default;
   // The names the run asks for.
   virtual std::vector<std::string> NamesAsked() const = 0;
-  // A relayed reply's values by name, checked to hold one for each name
-  // asked, become the run's own: the command prints them as a run on the
-  // platform's road prints what it read.
-  virtual void TakeRelayedValues(const AnyMap& values) = 0;
+  // The version it asks for: 0 the latest, N that version, -N the last N.
+  virtual int32_t VersionAsked() const = 0;
 };
 
 // What a command that decodes its reply itself (decodedByCommand) calls
