@@ -282,11 +282,13 @@ TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFil
        R"({"value":{"db_pwd":"tgt-pw-Rq4Lz8"},"target":{"target_name":"/t"}})", "tgt-pw-Rq4Lz8"},
       {{"target", "get-details", "-n", "/t"}, "value", {R"({"result":"ok"})", R"({"value":{}})"},
        R"({"value":{"db_pwd":"tgt-pw-Rq4Lz8"}})", "tgt-pw-Rq4Lz8"},
+      {{"esm", "get", "-n", "/e", "-s", "sid-1"}, "value", {R"({"value":null})"}, R"({"value":"esm-val-Qz3Wk8"})",
+       "esm-val-Qz3Wk8"},
       // A token and an access key of the platform's length alone.
       {{"uid-generate-token", "-n", "/uid"}, "token",
        {R"({"token":"u-AA=="})", R"(["Token: u-AA=="])", R"({"token":12})"}, R"({"token":")" + kUidToken + R"("})",
        kUidToken, "", true},
-      {{"reset-access-key", "-n", "/am"}, "access key", {R"({"access_key":"AAAA"})", R"({"access_key":32})"},
+      {{"reset-access-key", "-n", "/am"}, "access key", {R"({"access_key":"AAAA"})", R"({"access_key":"a2V5IQ=="})", R"({"access_key":32})"},
        R"({"access_key":")" + kAccessKey + R"("})", kAccessKey, "", true},
   };
   for (const auto& c : cases) {
