@@ -19,155 +19,10 @@ namespace morvelin::client {
 
 namespace {
 
-using S = HandedOverShape;
-using F = HandedOverForm;
+using F = ReplyForm;
 // A member as the record's JSON form shows it; nullptr: the record has none.
 using json::View;
 using Member = std::optional<View>;
-
-// The labels the commands print what they hand over after.
-constexpr HandedOverLabel kAccessIdLine{"- Access ID:"};
-constexpr HandedOverLabel kAccessKeyLine{"- Access Key:"};
-
-constexpr HandedOverField kAccessId[] = {{"access_id", "access id", S::Token, false, F::AccessId, kAccessIdLine}};
-constexpr HandedOverField kKerberosAccessId[] = {{"AccessID", "access id", S::Token, false, F::AccessId, kAccessIdLine}};
-constexpr HandedOverField kAccessIdAndKey[] = {{"access_id", "access id", S::Token, false, F::AccessId, kAccessIdLine},
-                                               {"access_key", "access key", S::Token, false, F::AccessKey, kAccessKeyLine}};
-// A key-pair kind hands over the private half when it generates the pair.
-constexpr HandedOverField kAccessIdAndPrivateKey[] = {
-    {"access_id", "access id", S::Token, false, F::AccessId, kAccessIdLine}, {"prv_key", "private key", S::Pem, true}};
-constexpr HandedOverField kGeneratedPrivateKey[] = {{"prv_key", "private key", S::Pem, true}};
-constexpr std::span<const HandedOverField> kNothing{};
-constexpr HandedOverField kAccessKey[] = {{"access_key", "access key", S::Token, false, F::AccessKey, kAccessKeyLine}};
-// Printed as their records are, as JSON.
-constexpr HandedOverField kClientSecret[] = {{"client_secret", "client secret"}};
-constexpr HandedOverField kNewSecret[] = {{"new_secret", "client secret"}};
-constexpr HandedOverField kMacKey[] = {{"kid", "key id"}, {"mac_key", "MAC key"}};
-constexpr HandedOverField kFragments[] = {{"customer_fragments", "customer fragment", S::Fragments}};
-constexpr HandedOverField kRenewedCertificate[] = {{"private_key", "private key", S::Pem, true}};
-constexpr HandedOverField kShareToken[] = {{"s_token", "shareable token", S::Token, true, F::ShareToken}};
-constexpr HandedOverField kClientKeyAndCertificate[] = {{"key", "client key", S::Pem},
-                                                        {"certificate", "client certificate", S::Pem}};
-constexpr HandedOverField kGeneratedToken[] = {{"token", "token", S::Token, false, F::UidToken, {"Token:"}}};
-constexpr HandedOverField kChildToken[] = {{"token", "token", S::Token, false, F::UidToken, {"Child Token:"}}};
-constexpr HandedOverField kRotatedToken[] = {
-    {"token", "token", S::Token, false, F::UidToken, {"ROTATED TOKEN: [", "]"}}};
-constexpr HandedOverField kDerivedKey[] = {{"Key", "derived key"}};
-// A signed certificate, or the display id of one pending issuance.
-constexpr HandedOverField kPkiCertificate[] = {
-    {"data", "certificate", S::Certificate, false, F::Word, {}, "cert_display_id"}};
-constexpr HandedOverField kSshCertificate[] = {{"data", "certificate", S::SshCertificate}};
-// The record (or the lines) the reply gave, whole.
-constexpr HandedOverField kCredentials[] = {{"", "credentials", S::Credentials}};
-constexpr HandedOverField kIssuedCredentials[] = {{"", "credentials", S::IssuedCredentials}};
-constexpr HandedOverField kValue[] = {{"", "value", S::Value}};
-constexpr HandedOverField kValuesByName[] = {{"", "value", S::ValuesByName}};
-constexpr HandedOverField kFragmentsDocument[] = {{"customer_fragments", "customer fragment", S::Fragments}};
-constexpr HandedOverField kHmac[] = {{"result", "HMAC"}};
-constexpr HandedOverField kKubeconfig[] = {{"data", "kubeconfig", S::Value}};
-constexpr HandedOverField kCaCertificate[] = {{"ca_cert", "CA certificate", S::Pem}};
-constexpr HandedOverField kCaBundle[] = {{"ca_bundle", "CA bundle", S::Pem}};
-constexpr HandedOverField kCaCertificateAndBundle[] = {{"ca_cert", "CA certificate", S::Pem},
-                                                       {"ca_bundle", "CA bundle", S::Pem}};
-
-// Every command that hands over a secret, by path, sorted.
-constexpr auto kEntries = std::to_array<HandedOverEntry>({
-    {"auth-method create alicloud", kAccessId},
-    {"auth-method create api-key", kAccessIdAndKey},
-    {"auth-method create aws-iam", kAccessId},
-    {"auth-method create azure-ad", kAccessId},
-    {"auth-method create cert", kAccessId},
-    {"auth-method create email", kAccessId},
-    {"auth-method create gcp", kAccessId},
-    {"auth-method create k8s", kAccessIdAndPrivateKey},
-    // Its record keeps the platform's own member names.
-    {"auth-method create kerberos", kKerberosAccessId},
-    {"auth-method create ldap", kAccessIdAndPrivateKey},
-    {"auth-method create oauth2", kAccessId},
-    {"auth-method create oci", kAccessId},
-    {"auth-method create oidc", kAccessId},
-    {"auth-method create saml", kAccessId},
-    {"auth-method create universal-identity", kAccessId},
-    {"auth-method update alicloud", kNothing},
-    {"auth-method update api-key", kNothing},
-    {"auth-method update aws-iam", kNothing},
-    {"auth-method update azure-ad", kNothing},
-    {"auth-method update cert", kNothing},
-    {"auth-method update email", kNothing},
-    {"auth-method update gcp", kNothing},
-    {"auth-method update k8s", kGeneratedPrivateKey},
-    {"auth-method update ldap", kGeneratedPrivateKey},
-    {"auth-method update oauth2", kNothing},
-    {"auth-method update oci", kNothing},
-    {"auth-method update oidc", kNothing},
-    {"auth-method update saml", kNothing},
-    {"auth-method update universal-identity", kNothing},
-    {"create-auth-method", kAccessIdAndKey},
-    {"create-auth-method-aws-iam", kAccessId},
-    {"create-auth-method-azure-ad", kAccessId},
-    {"create-auth-method-cert", kAccessId},
-    {"create-auth-method-email", kAccessId},
-    {"create-auth-method-gcp", kAccessId},
-    {"create-auth-method-k8s", kAccessIdAndPrivateKey},
-    {"create-auth-method-ldap", kAccessIdAndPrivateKey},
-    {"create-auth-method-oauth2", kAccessId},
-    {"create-auth-method-oci", kAccessId},
-    {"create-auth-method-oidc", kAccessId},
-    {"create-auth-method-saml", kAccessId},
-    {"create-auth-method-universal-identity", kAccessId},
-    {"create-oidc-app", kClientSecret},
-    {"derive-key", kDerivedKey},
-    {"dynamic-secret get-value", kCredentials},
-    {"dynamic-secret tmp-creds get", kIssuedCredentials},
-    {"export-classic-key", kValue},
-    {"gateway-download-customer-fragments", kFragmentsDocument, true},
-    {"gateway-get-producer-tmp-creds", kIssuedCredentials},
-    {"gen-customer-fragment", kFragments},
-    {"generate-acme-eab", kMacKey},
-    {"get-certificate-value", kValue},
-    {"get-dynamic-secret-value", kCredentials},
-    {"get-kube-exec-creds", kCredentials},
-    {"get-pki-certificate", kPkiCertificate, true},
-    {"get-rotated-secret-value", kValue},
-    {"get-secret-value", kValuesByName},
-    {"get-ssh-certificate", kSshCertificate, true},
-    {"get-target-details", kValue},
-    {"hmac", kHmac, true},
-    {"kmip-create-client", kClientKeyAndCertificate},
-    {"kmip-get-ca-bundle", kCaBundle, true},
-    {"kmip-renew-client-certificate", kClientKeyAndCertificate},
-    {"kmip-rotate-ca", kCaCertificateAndBundle, true},
-    {"kmip-server-setup", kCaCertificate, true},
-    {"kubeconfig-generate", kKubeconfig, true},
-    {"renew-certificate", kRenewedCertificate},
-    {"reset-access-key", kAccessKey},
-    {"rotate-oidc-client-secret", kNewSecret},
-    {"rotated-secret get-value", kValue},
-    {"share-item", kShareToken},
-    {"target get-details", kValue},
-    {"uid-create-child-token", kChildToken},
-    {"uid-generate-token", kGeneratedToken},
-    {"uid-rotate-token", kRotatedToken},
-    {"update-auth-method", kNothing},
-    {"update-auth-method-aws-iam", kNothing},
-    {"update-auth-method-azure-ad", kNothing},
-    {"update-auth-method-cert", kNothing},
-    {"update-auth-method-gcp", kNothing},
-    {"update-auth-method-k8s", kGeneratedPrivateKey},
-    {"update-auth-method-ldap", kGeneratedPrivateKey},
-    {"update-auth-method-oauth2", kNothing},
-    {"update-auth-method-oci", kNothing},
-    {"update-auth-method-oidc", kNothing},
-    {"update-auth-method-saml", kNothing},
-    {"update-auth-method-universal-identity", kNothing},
-});
-
-constexpr bool sortedByPath() {
-  for (size_t i = 1; i < kEntries.size(); ++i)
-    if (!(kEntries[i - 1].path < kEntries[i].path)) return false;
-  return true;
-}
-static_assert(sortedByPath());
 
 bool controlByte(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -219,22 +74,36 @@ bool accessId(std::string_view v) {
          std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-// Whether `v` is a value of the form.
+// The bytes of an API key's private scalar as the platform makes it: 32,
+// fewer only where its top bytes are zero (no leading zero byte); a key of
+// fewer than 28 is none the platform makes (2^-32 of its keys).
+bool accessKeyBytes(std::string_view v) {
+  if (!base64Of(v, 28, 32)) return false;
+  auto bytes = urlx::Base64StdDecode(v);
+  return bytes && !bytes->empty() && static_cast<unsigned char>((*bytes)[0]) != 0;
+}
+
+// A UID token as the platform makes it: "u-" and exactly 60 characters of
+// the standard base64 of its payload.
+bool uidToken(std::string_view v) {
+  return v.starts_with("u-") && v.size() == 62 && base64Of(v.substr(2), 1, std::string_view::npos);
+}
+
+// Whether `v` is a value of the form (one of the word forms).
 bool ofForm(std::string_view v, F form) {
   if (!printableWord(v) || standsForNone(v)) return false;
   switch (form) {
-    case F::Word:
-      return true;
     case F::UidToken:
-      return v.starts_with("u-") && base64Of(v.substr(2), 1, std::string_view::npos);
+      return uidToken(v);
     case F::AccessId:
       return accessId(v);
     case F::AccessKey:
-      return base64Of(v, 1, 32);
+      return accessKeyBytes(v);
     case F::ShareToken:
       return v.starts_with("s-") && base64Of(v.substr(2), 1, std::string_view::npos);
+    default:
+      return true;
   }
-  return false;
 }
 
 // A form whose values a bare line shows as they are.
@@ -242,12 +111,15 @@ bool prefixed(F form) { return form == F::UidToken || form == F::AccessId || for
 
 const std::string* textOf(const Member& v) { return v ? v->Text() : nullptr; }
 
-bool holdsText(const Member& v, S shape, F form) {
-  const std::string* s = textOf(v);
-  if (s == nullptr) return false;
-  if (shape == S::Token) return ofForm(*s, form);
+bool blankText(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// A text, not blank, whose only control bytes are line breaks and tabs.
+bool pemText(std::string_view s) {
   bool seen = false;
-  for (const char ch : *s) {
+  for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '\n' || c == '\r' || c == '\t' || c == ' ') continue;
     if (controlByte(c)) return false;
@@ -256,30 +128,38 @@ bool holdsText(const Member& v, S shape, F form) {
   return seen;
 }
 
-Member member(const Member& record, std::string_view key) {
-  if (!record) return std::nullopt;
-  return record->Member(key);
-}
-
-bool blankText(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
-
-// A PEM block within the text: a BEGIN line, a body line at least, its END
-// line; no control byte but line breaks and tabs.
-bool pemBlock(std::string_view s) {
+// A PEM block within the text whose BEGIN line holds `kind` (any kind
+// where empty): a BEGIN line, a body line at least, its END line; no
+// control byte but line breaks and tabs.
+bool pemBlockOf(std::string_view s, std::string_view kind) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     if (c != '\n' && c != '\r' && c != '\t' && controlByte(c)) return false;
   }
-  const size_t begin = s.find("-----BEGIN ");
-  if (begin == std::string_view::npos) return false;
-  const size_t bodyAt = s.find('\n', begin);
-  if (bodyAt == std::string_view::npos) return false;
-  const size_t end = s.find("-----END ", bodyAt);
-  if (end == std::string_view::npos) return false;
-  return !blankText(s.substr(bodyAt, end - bodyAt));
+  for (size_t begin = s.find("-----BEGIN "); begin != std::string_view::npos;
+       begin = s.find("-----BEGIN ", begin + 1)) {
+    const size_t bodyAt = s.find('\n', begin);
+    if (bodyAt == std::string_view::npos) return false;
+    const std::string_view beginLine = s.substr(begin, bodyAt - begin);
+    const size_t end = s.find("-----END ", bodyAt);
+    if (end == std::string_view::npos) return false;
+    if (beginLine.find(kind) != std::string_view::npos && !blankText(s.substr(bodyAt, end - bodyAt))) return true;
+  }
+  return false;
+}
+
+bool pemBlock(std::string_view s) { return pemBlockOf(s, ""); }
+
+// The standard base64 of a certificate's binary form: a DER structure (a
+// certificate, a PKCS#12 file) or a key store ("JKS", "JCEKS" magic).
+bool encodedCertificate(std::string_view v) {
+  if (!base64Of(v, 4, std::string_view::npos)) return false;
+  auto bytes = urlx::Base64StdDecode(v);
+  if (!bytes) return false;
+  const auto b = [&](size_t i) { return static_cast<unsigned char>((*bytes)[i]); };
+  if (b(0) == 0x30) return true;
+  return (b(0) == 0xfe && b(1) == 0xed && b(2) == 0xfe && b(3) == 0xed) ||
+         (b(0) == 0xce && b(1) == 0xce && b(2) == 0xce && b(3) == 0xce);
 }
 
 // "<type>-cert-v01@openssh.com <base64>[ <comment>]" on one line.
@@ -296,44 +176,165 @@ bool sshCertificateLine(std::string_view s) {
   return base64Of(body, 1, std::string_view::npos);
 }
 
+// "<type> <base64>[ <comment>]" on one line: an SSH public key.
+bool sshKeyLine(std::string_view s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  if (s.find_first_of("\r\n") != std::string_view::npos) return false;
+  const size_t blank = s.find(' ');
+  if (blank == std::string_view::npos || !printableWord(s.substr(0, blank))) return false;
+  const std::string_view rest = s.substr(blank + 1);
+  return base64Of(rest.substr(0, rest.find(' ')), 1, std::string_view::npos);
+}
+
+bool base64UrlPart(std::string_view v) {
+  return !v.empty() && std::all_of(v.begin(), v.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '-' || c == '_';
+  });
+}
+
+// A compact JWS: three base64url parts, the last (the signature) not empty.
+bool compactJws(std::string_view v) {
+  const size_t a = v.find('.');
+  if (a == std::string_view::npos) return false;
+  const size_t b = v.find('.', a + 1);
+  if (b == std::string_view::npos || v.find('.', b + 1) != std::string_view::npos) return false;
+  return base64UrlPart(v.substr(0, a)) && base64UrlPart(v.substr(a + 1, b - a - 1)) &&
+         base64UrlPart(v.substr(b + 1));
+}
+
+std::string_view trimmed(std::string_view s);
+
+// Whether the text is a value of one of the text forms.
+bool textOfForm(std::string_view s, F form) {
+  switch (form) {
+    case F::Word:
+    case F::UidToken:
+    case F::AccessId:
+    case F::AccessKey:
+    case F::ShareToken:
+      return ofForm(s, form);
+    case F::PemText:
+      return pemText(s);
+    case F::PemCertificate:
+      return pemBlock(s);
+    case F::PemPrivateKey:
+      return pemBlockOf(s, "PRIVATE KEY");
+    case F::Csr:
+      return pemBlockOf(s, "CERTIFICATE REQUEST");
+    case F::EncodedCertificate:
+      return encodedCertificate(trimmed(s));
+    case F::CertificateOfItsFormat:
+      return pemBlock(s) || encodedCertificate(trimmed(s));
+    case F::SshCertificate:
+      return sshCertificateLine(s);
+    case F::Ciphertext:
+      return !standsForNone(trimmed(s)) && base64Of(trimmed(s), 1, std::string_view::npos);
+    case F::Plaintext:
+      return true;
+    case F::Signature: {
+      const std::string_view t = trimmed(s);
+      if (standsForNone(t)) return false;
+      return base64Of(t, 1, std::string_view::npos) || compactJws(t) || pemBlockOf(s, "PGP");
+    }
+    case F::PublicKey: {
+      const std::string_view t = trimmed(s);
+      if (standsForNone(t)) return false;
+      return pemBlock(s) || sshKeyLine(t) || base64Of(t, 1, std::string_view::npos);
+    }
+    default:
+      return false;
+  }
+}
+
+bool holdsText(const Member& v, F form) {
+  const std::string* s = textOf(v);
+  return s != nullptr && textOfForm(*s, form);
+}
+
+Member member(const Member& record, std::string_view key) {
+  if (!record) return std::nullopt;
+  return record->Member(key);
+}
+
+std::string lowerCase(std::string_view v) {
+  std::string lower(v);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower;
+}
+
+// A word of a status message rather than of a value ("Operation failed",
+// "request completed successfully").
+bool statusWord(std::string_view w) {
+  while (!w.empty() && std::ispunct(static_cast<unsigned char>(w.back())) != 0) w.remove_suffix(1);
+  while (!w.empty() && std::ispunct(static_cast<unsigned char>(w.front())) != 0) w.remove_prefix(1);
+  if (standsForNone(w)) return true;
+  static constexpr std::string_view kStatus[] = {
+      "operation", "request", "command", "status", "state",  "code",   "message", "msg",   "result",
+      "results",   "errors",  "failed",  "not",    "found",  "is",     "was",     "has",   "been",
+      "the",       "a",       "an",      "of",     "successfully",    "unauthorized", "forbidden",
+      "denied",    "invalid", "internal", "server", "timeout", "timed", "out",     "retry", "again",
+      "later",     "please",  "try",     "bad",    "gateway", "unavailable"};
+  const std::string lower = lowerCase(w);
+  return std::find(std::begin(kStatus), std::end(kStatus), lower) != std::end(kStatus);
+}
+
+// A text made of status words alone ("Operation failed", "ok", "200").
+bool statusText(std::string_view s) {
+  bool any = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+    size_t j = i;
+    while (j < s.size() && s[j] != ' ' && s[j] != '\t' && s[j] != '\r' && s[j] != '\n') ++j;
+    if (j == i) break;
+    const std::string_view w = s.substr(i, j - i);
+    const bool number = std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    if (!number && !statusWord(w)) return false;
+    any = true;
+    i = j;
+  }
+  return any;
+}
+
 // A text that holds a value where credentials are due: neither blank nor
-// a word that stands for none.
+// a status word or message.
 bool credentialText(std::string_view s) {
-  const std::string_view t = [&] {
-    std::string_view v = s;
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\r' || v.front() == '\n'))
-      v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
-      v.remove_suffix(1);
-    return v;
-  }();
-  return !t.empty() && !standsForNone(t) && strconv::ValidUTF8(t);
+  const std::string_view t = trimmed(s);
+  return !t.empty() && strconv::ValidUTF8(t) && !statusText(t);
+}
+
+// A member's key that names a status, not a credential.
+bool statusKey(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"status", "state",   "code",  "ok",     "success", "error",
+                                               "errors", "message", "msg",   "result", "warning", "detail",
+                                               "details_message",   "reason", "kind",  "apiversion"};
+  const std::string lower = lowerCase(key);
+  return std::find(std::begin(kKeys), std::end(kKeys), lower) != std::end(kKeys);
 }
 
 // Whether the value holds a credential anywhere within it: a text that
-// holds a value, a number or a switch. Walked level by level on the heap,
-// so that a reply nested as deep as the decoder admits is judged on any
-// thread's stack.
+// holds a value under a key that names no status (numbers, switches and
+// status words are none). Walked level by level on the heap, so that a
+// reply nested as deep as the decoder admits is judged on any thread's
+// stack. A text in a list is under the list's key; the record's own text
+// under none.
 bool credentialValue(const View& root) {
-  std::vector<View> todo{root};
+  std::vector<std::pair<View, bool>> todo{{root, false}};  // a value, and whether its key names a status
   while (!todo.empty()) {
-    const View v = std::move(todo.back());
+    auto [v, underStatus] = std::move(todo.back());
     todo.pop_back();
     switch (v.form()) {
-      case View::Form::Null:
-        break;
       case View::Form::Text:
-        if (credentialText(*v.Text())) return true;
+        if (!underStatus && credentialText(*v.Text())) return true;
         break;
       case View::Form::Object:
-        for (auto& member : v.Members()) todo.push_back(std::move(member.second));
+        for (auto& m : v.Members()) todo.emplace_back(std::move(m.second), statusKey(m.first));
         break;
       case View::Form::List:
-        for (size_t i = 0; i < v.Size(); ++i) todo.push_back(v.Element(i));
+        for (size_t i = 0; i < v.Size(); ++i) todo.emplace_back(v.Element(i), underStatus);
         break;
-      case View::Form::Bool:
-      case View::Form::Number:
-        return true;  // a number or a switch the record holds
+      default:
+        break;  // null, a number or a switch holds no credential
     }
   }
   return false;
@@ -354,34 +355,29 @@ bool everyElement(const View& list, Good good) {
   return true;
 }
 
-bool holds(const Member& v, const HandedOverField& f, std::span<const std::string> names = {}) {
-  switch (f.shape) {
-    case S::Token:
-    case S::Pem:
-      return holdsText(v, f.shape, f.form);
-    case S::Fragments: {
+bool holds(const Member& v, const DeclaredMember& f, std::span<const std::string> names = {}) {
+  switch (f.form) {
+    case F::Fragments: {
       if (!v || v->form() != View::Form::List || v->Size() == 0) return false;
-      return everyElement(*v, [](const View& e) { return holdsText(e.Member("value"), S::Token, F::Word); });
+      return everyElement(*v, [](const View& e) { return holdsText(e.Member("value"), F::Word); });
     }
-    case S::Certificate: {
-      const std::string* s = textOf(v);
-      return s != nullptr && pemBlock(*s);
-    }
-    case S::SshCertificate: {
-      const std::string* s = textOf(v);
-      return s != nullptr && sshCertificateLine(*s);
-    }
-    case S::Credentials:
+    case F::Credentials:
       return v && credentialValue(*v);
-    case S::IssuedCredentials:
+    case F::IssuedCredentials:
       return v && v->form() == View::Form::List &&
-             everyElement(*v, [](const View& e) { return holdsText(e.Member("id"), S::Token, F::Word); });
-    case S::Value:
+             everyElement(*v, [](const View& e) { return holdsText(e.Member("id"), F::Word); });
+    case F::SecretValue:
       return v && presentValue(*v);
-    case S::ValuesByName:
+    case F::ValuesByName:
       return HoldsValuesOfNames(v, names);
+    case F::BatchResults:
+      return v && v->form() == View::Form::List && everyElement(*v, [](const View& e) {
+               const std::string* error = textOf(e.Member("error"));
+               return holdsText(e.Member("data"), F::Ciphertext) || (error != nullptr && !blankText(*error));
+             });
+    default:
+      return holdsText(v, f.form);
   }
-  return false;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -397,7 +393,7 @@ std::string_view trimmed(std::string_view s) {
 // Key: k", "ROTATED TOKEN: [u-1]"), or, for a prefixed form, bare ("u-1").
 // A line that ends in its label ("Token:"), or whose label is followed by
 // another label or by more than one word, carries none.
-bool lineCarries(std::string_view line, const HandedOverField& f) {
+bool lineCarries(std::string_view line, const DeclaredMember& f) {
   line = trimmed(line);
   if (prefixed(f.form) && ofForm(line, f.form)) return true;
   if (!line.starts_with(f.label.before)) return false;
@@ -435,7 +431,7 @@ bool pemLines(const std::vector<std::string_view>& lines) {
 
 // Lines that hold the member as a JSON object printed over them holds it
 // (a record shown whole, from a line that opens it to the last).
-bool jsonLines(const std::vector<std::string_view>& lines, const HandedOverField& f,
+bool jsonLines(const std::vector<std::string_view>& lines, const DeclaredMember& f,
                std::span<const std::string> names = {}) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!trimmed(lines[i]).starts_with('{')) continue;
@@ -449,29 +445,61 @@ bool jsonLines(const std::vector<std::string_view>& lines, const HandedOverField
   return false;
 }
 
+// The lines joined as the command's relayed reply joins them (one after
+// another, nothing between).
+std::string joinedLines(const std::vector<std::string_view>& lines) {
+  std::string out;
+  for (const std::string_view l : lines) out.append(l);
+  return out;
+}
+
 // Whether the gateway's printed lines carry a value of the member's own
-// shape and form.
-bool linesCarry(const std::vector<std::string_view>& lines, const HandedOverField& f,
+// form.
+bool linesCarry(const std::vector<std::string_view>& lines, const DeclaredMember& f,
                 std::span<const std::string> names) {
-  switch (f.shape) {
-    case S::Token:
+  switch (f.form) {
+    case F::Word:
+    case F::UidToken:
+    case F::AccessId:
+    case F::AccessKey:
+    case F::ShareToken:
       if (f.label.before.empty()) return jsonLines(lines, f);
       return std::any_of(lines.begin(), lines.end(), [&f](std::string_view l) { return lineCarries(l, f); });
-    case S::Pem:
-    case S::Certificate:
-      return pemLines(lines);
-    case S::Fragments:
+    case F::PemText:
+    case F::PemCertificate:
+    case F::PemPrivateKey:
+    case F::Csr:
+      return pemLines(lines) || jsonLines(lines, f);
+    case F::EncodedCertificate:
+    case F::CertificateOfItsFormat:
       return jsonLines(lines, f);
-    case S::SshCertificate:
+    case F::SshCertificate:
       return std::any_of(lines.begin(), lines.end(),
                          [](std::string_view l) { return sshCertificateLine(trimmed(l)); });
-    case S::Credentials:
+    // A value its command prints alone: the lines are the value (a
+    // plaintext there must be more than a status word: a line such as
+    // "ok" is a gateway's message as much as a value); else a JSON
+    // object printed over them.
+    case F::Ciphertext:
+    case F::Signature:
+    case F::PublicKey:
+      if (jsonLines(lines, f)) return true;
+      return textOfForm(joinedLines(lines), f.form) || (f.form == F::PublicKey && pemLines(lines));
+    case F::Plaintext:
+      if (jsonLines(lines, f)) return true;
+      return credentialText(joinedLines(lines));
+    case F::Fragments:
+      return jsonLines(lines, f);
+    case F::Credentials:
+      if (!f.key.empty()) return jsonLines(lines, f);
       return std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return credentialText(l); });
-    case S::IssuedCredentials:
+    case F::IssuedCredentials:
+    case F::BatchResults:
       return false;  // a listing is a list of records, never printed lines
-    case S::Value:
+    case F::SecretValue:
+      if (!f.key.empty()) return jsonLines(lines, f);
       return !lines.empty();
-    case S::ValuesByName:
+    case F::ValuesByName:
       // The printed value of one name (any text); several print as one
       // JSON object.
       return names.size() <= 1 ? !lines.empty() : jsonLines(lines, f, names);
@@ -498,9 +526,30 @@ std::optional<std::vector<std::string_view>> printedLines(const View& form, std:
   return lines;
 }
 
+// Every row's declaration, by path, sorted: built once from the ledger.
+struct DeclaredEntries {
+  std::vector<HandedOverEntry> entries;
+  DeclaredEntries() {
+    for (const ledger::LedgerRow& row : ledger::Rows()) {
+      const auto members = row.handsOver.Members();
+      const bool byCommand = std::any_of(members.begin(), members.end(), [](const DeclaredMember& m) {
+        return (m.marks & kCheckedByCommand) != 0;
+      });
+      entries.push_back({row.path, members, byCommand});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const HandedOverEntry& a, const HandedOverEntry& b) { return a.path < b.path; });
+  }
+};
+
+const DeclaredEntries& declaredEntries() {
+  static const DeclaredEntries built;
+  return built;
+}
+
 }  // namespace
 
-std::span<const HandedOverEntry> HandedOverEntries() { return kEntries; }
+std::span<const HandedOverEntry> HandedOverEntries() { return declaredEntries().entries; }
 
 namespace {
 std::mutex gTestingMu;
@@ -516,13 +565,19 @@ void AddHandedOverEntryForTesting(HandedOverEntry entry) {
 }
 
 const HandedOverEntry* HandedOverEntryOf(std::string_view path) {
-  auto it = std::lower_bound(kEntries.begin(), kEntries.end(), path,
+  const auto& entries = declaredEntries().entries;
+  auto it = std::lower_bound(entries.begin(), entries.end(), path,
                              [](const HandedOverEntry& e, std::string_view p) { return e.path < p; });
-  if (it != kEntries.end() && it->path == path) return &*it;
+  if (it != entries.end() && it->path == path) return &*it;
   std::lock_guard lock(gTestingMu);
   for (const HandedOverEntry& e : testingEntries())
     if (e.path == path) return &e;
   return nullptr;
+}
+
+std::span<const DeclaredMember> DeclaredMembersOf(std::string_view path) {
+  const HandedOverEntry* entry = HandedOverEntryOf(path);
+  return entry == nullptr ? std::span<const DeclaredMember>() : entry->fields;
 }
 
 Result<void> CheckHandedOver(std::string_view path, const Any& record, bool optionalDue,
@@ -532,24 +587,32 @@ Result<void> CheckHandedOver(std::string_view path, const Any& record, bool opti
     return Fail(Error::WithPayload("the command " + std::string(path) + " names nothing it hands over",
                                    MalformedHandOver{}));
   }
+  return CheckDeclaredMembers(entry->fields, record, [optionalDue](const DeclaredMember&) { return optionalDue; },
+                              namesAsked);
+}
+
+Result<void> CheckDeclaredMembers(std::span<const DeclaredMember> members, const Any& record,
+                                  const std::function<bool(const DeclaredMember&)>& optionalDue,
+                                  std::span<const std::string> namesAsked) {
   // The record as its JSON form shows it, read in place (a command's
   // result record is read by its members' keys, as --json prints it).
   const View form = View::Of(record);
   const Member whole = form.IsNull() ? Member() : Member(form);
   std::vector<View> printed;
   const auto lines = printedLines(form, printed);
-  for (const HandedOverField& f : entry->fields) {
-    if (f.optional && !optionalDue) continue;
+  for (const DeclaredMember& f : members) {
+    if ((f.marks & kOptional) != 0 && !optionalDue(f)) continue;
     const Member v = f.key.empty() ? whole : member(whole, f.key);
     bool held = lines ? linesCarry(*lines, f, namesAsked) : holds(v, f, namesAsked);
-    if (!held && !f.insteadKey.empty() && !lines)
-      held = holdsText(member(whole, f.insteadKey), S::Token, F::Word);
+    if (!held && !f.insteadKey.empty() && !lines) held = holdsText(member(whole, f.insteadKey), F::Word);
     if (!held) return Fail(HoldsNo(f.noun));
   }
   return {};
 }
 
 bool HoldsPemBlock(std::string_view text) { return pemBlock(text); }
+
+bool HoldsForm(std::string_view text, ReplyForm form) { return textOfForm(text, form); }
 
 Error HoldsNo(std::string_view noun) {
   return Error::WithPayload("the reply holds no " + std::string(noun), MalformedHandOver{});

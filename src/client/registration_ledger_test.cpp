@@ -32,9 +32,8 @@ using ledger::kNoNode;
 using ledger::kShown;
 using ledger::LedgerRow;
 
-const LedgerRow kLedger[] = {
-#include "registration_ledger.inc"
-};
+// The ledger the program itself reads (registration_ledger.cpp).
+const std::span<const LedgerRow> kLedger = ledger::Rows();
 
 std::vector<std::string> words(std::string_view s) {
   std::vector<std::string> out;
@@ -299,84 +298,116 @@ TEST(registration_ledger, ARowNothingRegistersIsReported) {
                                   {"gateway", {"gateway", "gateway list-items"}}}));
 }
 
-// The nouns of what an entry of handed_over.cpp names, as a row declares
-// them; "nothing" for none (no entry, or one naming no field).
-std::string nounsOf(const HandedOverEntry* entry) {
-  if (entry == nullptr || entry->fields.empty()) return "nothing";
-  std::string out;
-  for (const HandedOverField& f : entry->fields) out += (out.empty() ? "" : ", ") + std::string(f.noun);
-  return out;
+// An update of an auth method shares its command type with the creation
+// (which hands over the access id) and hands over nothing of its own where
+// it generates no key pair.
+bool updatesOnly(std::string_view path) {
+  return path.starts_with("auth-method update ") || path.starts_with("update-auth-method");
 }
 
-// Each row's declaration against what the command checks its reply for
-// (`lookUp`, by path), and each command that checks its reply for
-// something (`named`) against its row.
-std::vector<std::string> declarationProblems(
-    std::span<const LedgerRow> ledger, const std::function<const HandedOverEntry*(std::string_view)>& lookUp,
-    std::span<const HandedOverEntry> named) {
+// The problems of each row's declaration of what its command prints or
+// writes of its reply, against the registered command: a command that
+// hands over a secret declares the members it hands over, one that reads
+// secrets' values by name declares them so, and each member is well made
+// (its key once in the row, a label only for a word form, a read by name
+// only as the reply itself).
+std::vector<std::string> declarationProblems(std::span<const LedgerRow> ledger, const Registry& reg) {
   std::vector<std::string> problems;
-  std::set<std::string> rows;
+  std::map<std::string, const LedgerRow*> rows;
   for (const auto& row : ledger) {
-    rows.insert(row.path);
-    const std::string declared = row.handsOver.nouns == nullptr ? "" : row.handsOver.nouns;
-    const std::string checked = nounsOf(lookUp(row.path));
-    if (declared.empty()) {
-      problems.push_back(
-          "row \"" + std::string(row.path) +
-          "\": declares nothing of what its reply hands over (\"nothing\" where it hands over none)");
-    } else if (declared != checked) {
-      problems.push_back("row \"" + std::string(row.path) + "\": declares " + declared +
-                         ", the command checks its reply for " + checked);
+    rows.emplace(row.path, &row);
+    auto problem = [&](const std::string& what) { problems.push_back("row \"" + std::string(row.path) + "\": " + what); };
+    std::set<std::string_view> keys;
+    for (const DeclaredMember& m : row.handsOver.Members()) {
+      if (!keys.insert(m.key).second) problem("declares the member \"" + std::string(m.key) + "\" twice");
+      const bool word = m.form == ReplyForm::Word || m.form == ReplyForm::UidToken ||
+                        m.form == ReplyForm::AccessId || m.form == ReplyForm::AccessKey ||
+                        m.form == ReplyForm::ShareToken;
+      if (!m.label.before.empty() && !word) problem("gives a label to \"" + std::string(m.key) + "\", no token");
+      if (m.form == ReplyForm::ValuesByName && !m.key.empty())
+        problem("declares values by name under \"" + std::string(m.key) + "\", not as the reply itself");
     }
   }
-  for (const HandedOverEntry& e : named) {
-    if (!rows.count(std::string(e.path)))
-      problems.push_back("\"" + std::string(e.path) + "\" checks its reply for " + nounsOf(&e) +
-                         " but has no ledger row");
-  }
+  std::function<void(const std::string&, const CmdFactory&)> walk = [&](const std::string& path,
+                                                                       const CmdFactory& entry) {
+    if (auto obj = entry.CmdRunner ? entry.CmdRunner() : nullptr) {
+      auto it = rows.find(path);
+      const auto members = it == rows.end() ? std::span<const DeclaredMember>() : it->second->handsOver.Members();
+      if (dynamic_cast<HandsOverSecret*>(obj.get()) != nullptr && members.empty() && !updatesOnly(path))
+        problems.push_back("\"" + path + "\" hands over a secret and its row declares nothing");
+      if (dynamic_cast<ValueReader*>(obj.get()) != nullptr &&
+          std::none_of(members.begin(), members.end(),
+                       [](const DeclaredMember& m) { return m.form == ReplyForm::ValuesByName; }))
+        problems.push_back("\"" + path + "\" reads values by name and its row declares none");
+    }
+    if (!entry.SubCmd) return;
+    for (const auto& [word, member] : *entry.SubCmd) walk(path + " " + word, member);
+  };
+  for (const auto& [word, entry] : reg.Entries()) walk(word, entry);
   return problems;
 }
 
-TEST(registration_ledger, EveryRowDeclaresWhatTheCommandChecksItsReplyFor) {
-  auto problems = declarationProblems(kLedger, HandedOverEntryOf, HandedOverEntries());
-  for (const auto& p : problems) ADD_FAILURE() << p;
+TEST(registration_ledger, EveryRowDeclaresWhatItsCommandPrintsOrWritesOfItsReply) {
+  for (const auto& p : declarationProblems(kLedger, GlobalRegistry())) ADD_FAILURE() << p;
 }
 
-// The check fails a row that declares nothing, one that declares another
-// thing than its command checks, one that declares something its command
-// does not check, and a command that checks its reply without a row.
-TEST(registration_ledger, AMissingOrWrongDeclarationFailsNamingIt) {
-  constexpr HandedOverField kToken[] = {{"token", "token"}};
-  constexpr HandedOverField kCertificate[] = {{"data", "certificate", HandedOverShape::Certificate}};
-  const HandedOverEntry entries[] = {
-      {"get-things", kToken}, {"make-cert", kCertificate}, {"planted", kToken}};
-  auto lookUp = [&](std::string_view path) -> const HandedOverEntry* {
-    for (const auto& e : entries)
-      if (e.path == path) return &e;
-    return nullptr;
-  };
+// The program's check reads the rows: what a path's row declares is what
+// DeclaredMembersOf gives, member by member.
+TEST(registration_ledger, TheCheckReadsEachRowsDeclaration) {
+  for (const auto& row : kLedger) {
+    const auto declared = row.handsOver.Members();
+    const auto read = DeclaredMembersOf(row.path);
+    ASSERT_EQ(read.size(), declared.size()) << row.path;
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].key, declared[i].key) << row.path;
+      EXPECT_EQ(read[i].form, declared[i].form) << row.path;
+      EXPECT_EQ(read[i].noun, declared[i].noun) << row.path;
+    }
+  }
+  EXPECT_TRUE(DeclaredMembersOf("no-such-command-Qv7Lx2").empty());
+  const auto encrypt = DeclaredMembersOf("encrypt");
+  ASSERT_EQ(encrypt.size(), 1u);
+  EXPECT_EQ(encrypt[0].key, "result");
+  EXPECT_EQ(encrypt[0].form, ReplyForm::Ciphertext);
+}
+
+// Command types that hand over a secret or read values, for the check.
+struct plantedHandsOver : moveObjects, HandsOverSecret {
+  std::string Name() const override { return "planted-hands-over"; }
+  Any HandedOver() const override { return {}; }
+};
+struct plantedReader : moveObjects, ValueReader {
+  std::string Name() const override { return "planted-reader"; }
+  std::vector<std::string> NamesAsked() const override { return {}; }
+  int32_t VersionAsked() const override { return 0; }
+};
+
+// The check fails a command that hands over a secret and declares nothing,
+// a reader of values by name that declares none, and a row whose members
+// are ill made; a well-made row passes.
+TEST(registration_ledger, AMissingOrIllMadeDeclarationFailsNamingIt) {
   const LedgerRow ledger[] = {
-      {"get-things", "", "", "get-things", "", kShown, kNode, "token"},
-      {"make-cert", "", "", "make-cert", "", kShown, kNode, "token"},
-      {"list-things", "", "", "list-things", "", kShown, kNode, "nothing"},
-      {"blank-declared", "", "", "blank-declared", "", kShown, kNode, ""},
-      {"says-value", "", "", "says-value", "", kShown, kNode, "value"},
+      {"planted-hands-over", "", "", "planted-hands-over", "", kShown, kNode, "nothing"},
+      {"planted-reader", "", "", "planted-reader", "", kShown, kNode, {{"value", ReplyForm::Plaintext, "value"}}},
+      {"twice", "", "", "twice", "", kShown, kNode,
+       {{"a", ReplyForm::Word, "a"}, {"a", ReplyForm::Ciphertext, "b"}}},
+      {"labelled", "", "", "labelled", "", kShown, kNode,
+       {{"data", ReplyForm::PemCertificate, "certificate", 0, {"Cert:"}}}},
+      {"by-name", "", "", "by-name", "", kShown, kNode, {{"values", ReplyForm::ValuesByName, "value"}}},
+      {"well-made", "", "", "well-made", "", kShown, kNode,
+       {{"token", ReplyForm::UidToken, "token", 0, {"Token:"}}, {"data", ReplyForm::Csr, "CSR"}}},
   };
-  EXPECT_EQ(
-      declarationProblems(ledger, lookUp, entries),
-      (std::vector<std::string>{
-          "row \"make-cert\": declares token, the command checks its reply for certificate",
-          "row \"blank-declared\": declares nothing of what its reply hands over (\"nothing\" where it hands "
-          "over none)",
-          "row \"says-value\": declares value, the command checks its reply for nothing",
-          "\"planted\" checks its reply for token but has no ledger row",
-      }));
-  // The ledger's own rows, with a command planted without one.
-  std::vector<HandedOverEntry> withPlanted(HandedOverEntries().begin(), HandedOverEntries().end());
-  withPlanted.push_back({"planted-without-a-row", kToken});
-  EXPECT_EQ(declarationProblems(kLedger, HandedOverEntryOf, withPlanted),
+  Registry reg;
+  reg.Register("planted-hands-over", factory<plantedHandsOver>());
+  reg.Register("planted-reader", factory<plantedReader>());
+  EXPECT_EQ(declarationProblems(ledger, reg),
             (std::vector<std::string>{
-                "\"planted-without-a-row\" checks its reply for token but has no ledger row"}));
+                "row \"twice\": declares the member \"a\" twice",
+                "row \"labelled\": gives a label to \"data\", no token",
+                "row \"by-name\": declares values by name under \"values\", not as the reply itself",
+                "\"planted-reader\" reads values by name and its row declares none",
+                "\"planted-hands-over\" hands over a secret and its row declares nothing",
+            }));
 }
 
 }  // namespace

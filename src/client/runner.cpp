@@ -247,7 +247,7 @@ void CheckDeclaredOutcome(const Runner& cmd, std::string_view path, RunResult& o
   if (outcome.value.IsNil() || declared == nullptr || declared->fields.empty() || declared->decodedByCommand)
     return;
   if (std::any_of(declared->fields.begin(), declared->fields.end(),
-                  [](const HandedOverField& f) { return f.shape == HandedOverShape::ValuesByName; }))
+                  [](const DeclaredMember& f) { return f.form == ReplyForm::ValuesByName; }))
     return;
   if (auto held = CheckHandedOver(path, outcome.value, false); !held) outcome = RunResult(held.error());
 }

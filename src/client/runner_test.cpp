@@ -133,7 +133,7 @@ struct secretCmd : Command<secretCmd>, RunnerCommand, PostRunner, HandsOverSecre
 };
 
 // What the test's command hands over: its record's one member.
-constexpr HandedOverField kSecretField[] = {{"a", "secret"}};
+constexpr DeclaredMember kSecretField[] = {{"a", ReplyForm::Word, "secret"}};
 const bool kSecretNamed = (AddHandedOverEntryForTesting({"secret", kSecretField}), true);
 
 const std::string kSecretJSON = "{\n  \"a\": \"sEcr3t-7Qx9Lm2Zp4-runner\"\n}\n";

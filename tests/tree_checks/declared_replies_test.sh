@@ -8,7 +8,8 @@
 # nothing (or that has no row, or whose word is not found), on a PostRun or
 # an Output that prints a member of its record as the value it shows (or
 # the record whole) for such a command, and on one that checks what it
-# decoded only after its write.
+# decoded only after its write. A command's row is the one of its type, so
+# that two commands of one word ("esm get", "other get") are judged apart.
 #   declared_replies_test.sh <repository root>
 set -euo pipefail
 root=${1:?repository root}
@@ -25,9 +26,11 @@ tree=$work/tree
 mkdir -p "$tree/src/client/commands/certs"
 ledger=$tree/src/client/registration_ledger.inc
 cat >"$ledger" <<'X'
-    {"get-cert", "", "", "get-cert", "", kShown, kNode, "certificate"},
+    {"get-cert", "", "", "get-cert", "", kShown, kNode, {{"data", Form::PemCertificate, "certificate"}}},
     {"list-certs", "", "", "list-certs", "", kShown, kNode, "nothing"},
-    {"group save-cert", "", "group-save-cert", "save-cert", "", kShown, kNode, "certificate"},
+    {"group save-cert", "", "group-save-cert", "save-cert", "", kShown, kNode, {{"data", Form::PemCertificate, "certificate"}}},
+    {"other get", "", "other-get", "get", "", kShown, kNode, "nothing"},
+    {"esm get", "esmGetCmd", "esm-get", "get", "", kShown, kNode, {{"value", Form::SecretValue, "value"}}},
 X
 cat >"$tree/src/client/commands/certs/certs.h" <<'X'
 struct getCert : client::Command<getCert>, client::PostRunner {
@@ -38,6 +41,12 @@ struct listCerts : client::Command<listCerts>, client::PostRunner {
 };
 struct saveCert : base {
   saveCert() : base("save-cert") {}
+};
+struct otherGet : client::Command<otherGet>, client::PostRunner {
+  std::string Name() const override { return "get"; }
+};
+struct esmGetCmd : client::Command<esmGetCmd>, client::PostRunner {
+  std::string Name() const override { return "get"; }
 };
 X
 cat >"$tree/src/client/commands/certs/certs.cpp" <<'X'
@@ -61,6 +70,10 @@ Result<void> listCerts::Output(const client::RunContext&, cli::Context& fctx) {
   fctx.Printf("certificates listed: {}\n", strconv::EscapeUnprintable(out->Status));
   fctx.Printf("{}\n", "listed");
   fctx.String(kListed);
+  return {};
+}
+client::RunResult esmGetCmd::PostRun(const client::CurlOutput*) {
+  if (auto w = fsutil::WriteNamedFile(path, out->Value, 0600); !w) return w.error();
   return {};
 }
 client::RunResult saveCert::PostRun(const client::CurlOutput*) {
@@ -89,10 +102,17 @@ for p in "${planted[@]}"; do
 done
 rm "$unit"
 # A row that no longer declares what the command's reply hands over.
-sed -i 's/"group-save-cert", "save-cert", "", kShown, kNode, "certificate"/"group-save-cert", "save-cert", "", kShown, kNode, "nothing"/' "$ledger"
+sed -i 's/"group-save-cert", "save-cert", "", kShown, kNode, {{"data", Form::PemCertificate, "certificate"}}/"group-save-cert", "save-cert", "", kShown, kNode, "nothing"/' "$ledger"
 expect "a row declaring nothing" 1 \
-  "src/client/commands/certs/certs.cpp:23: saveCert::PostRun writes a file from its reply; \"save-cert\" declares nothing it hands over" \
+  "src/client/commands/certs/certs.cpp:27: saveCert::PostRun writes a file from its reply; \"save-cert\" declares nothing it hands over" \
   check "$tree"
+# A command is judged by its own row (its type), not by another row that
+# ends in the same word: "other get" declares nothing, "esm get" its value.
+printf '%s\n' 'client::RunResult otherGet::PostRun(const client::CurlOutput* reply) { writeOwnerOnlyFile(p, d); return {}; }' >"$unit"
+expect "a command whose word another row shares" 1 \
+  "src/client/commands/certs/planted.cpp:1: otherGet::PostRun writes a file from its reply; \"get\" declares nothing it hands over" \
+  check "$tree"
+rm "$unit"
 
 [ "$fail" = 0 ] || exit 1
 echo "the declared-replies check passes clean trees and names each planted write and print"
