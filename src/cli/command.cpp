@@ -312,6 +312,7 @@ Result<void> Command::RunWith(const std::vector<std::string>& args, std::ostream
       if (replaced) return {};
       err = replaced.error();
     }
+    if (err.Payload<ownWordsRefusal>() != nullptr) return std::unexpected(err);
     return std::unexpected(WrapForUser(err, suggestion));
   }
   Context& ctx = **prepared;

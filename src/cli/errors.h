@@ -40,6 +40,11 @@ struct routerRepeatError {
   std::string router;
 };
 
+// A refusal of values that name nothing in the words their commands give
+// (the tag key blankSays): shown as the command's own refusal is, not
+// wrapped for the user.
+struct ownWordsRefusal {};
+
 // The exit signal ("exit"); return it from a hook or command to end the run
 // successfully without running the rest.
 Error ErrExit();

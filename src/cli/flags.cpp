@@ -27,11 +27,29 @@ bool flag::isCounter() const {
   return type->isCounter || (type->kind == Kind::Pointer && type->elem->isCounter);
 }
 
+bool flag::accumulates() const {
+  return type->kind == Kind::List || type->kind == Kind::Map || type->isSliceDecoder ||
+         (type->kind == Kind::Pointer && type->elem->isSliceDecoder);
+}
+
+void flag::judgeBlank(std::string_view text) {
+  if (!tag.nonBlank) return;
+  const bool blank = whole_tree::IsBlank(text) && !(text.empty() && !tag.emptyMeans.empty());
+  // Each element of a list or map is a name of its own: one that names
+  // nothing refuses the whole. A later value of any other flag replaces
+  // the earlier one, and so does the verdict on it.
+  if (accumulates()) {
+    blankGiven = blankGiven || blank;
+  } else {
+    blankGiven = blank;
+  }
+}
+
 Result<void> flag::set(std::string_view givenName, std::string_view text) {
   isAssigned = true;
   isSet = true;
   actualFlagName = std::string(givenName);
-  if (tag.nonBlank && whole_tree::IsBlank(text)) blankGiven = true;
+  judgeBlank(text);
   if (isNeedDelaySet) {
     lastValue = std::string(text);
     return {};
@@ -52,7 +70,7 @@ Result<void> flag::setWithNoDelay(std::string_view givenName, std::string_view t
   isAssigned = true;
   isSet = true;
   actualFlagName = std::string(givenName);
-  if (tag.nonBlank && whole_tree::IsBlank(text)) blankGiven = true;
+  judgeBlank(text);
   return setWithProperType(*this, type, value, text, false);
 }
 

@@ -6,9 +6,13 @@
 // flag), usage, dft ($VAR, $$, $__EXEC_PATH, $__EXEC_FILENAME; numeric
 // fields evaluate arithmetic), ignoreDft, ignoreRequired, name, prompt,
 // parser, sep, hidden, nonBlank (the flag names what the command acts on:
-// a value given empty or blank, every Unicode blank and invisible character
-// as whole_tree::IsBlank reads them, names nothing and fails the parse with
-// "--name is empty or blank: it names nothing; nothing was done").
+// a value given empty or blank, every character of it in the one set of
+// blanks whole_tree::IsBlank reads, names nothing and fails the parse with
+// "--name is empty or blank: it names nothing; nothing was done"; the last
+// value of a flag given twice is judged, and every element of a list),
+// emptyMeans (beside nonBlank: "" is a value of that meaning, the other
+// blanks still name nothing) and blankSays (beside nonBlank: the words of
+// the refusal, where the command words its own).
 #pragma once
 
 #include <functional>
@@ -75,6 +79,12 @@ struct tagProperty {
   const FlagParserCreator* parserCreator = nullptr;
   bool hidden = false;
   bool nonBlank = false;
+  // nonBlank only: the meaning a Part gives the empty value (""), which is
+  // then taken as a value; every other blank still names nothing.
+  std::string emptyMeans;
+  // nonBlank only: the words a blank value is refused with, where the
+  // command words its own refusal; else the rule's words.
+  std::string blankSays;
   std::vector<std::string> shortNames;  // "-n"
   std::vector<std::string> longNames;   // "--name"
 };
@@ -110,14 +120,19 @@ struct flag {
   std::string actualFlagName;
   bool isNeedDelaySet = false;
   std::string lastValue;
-  // A value given on the command line, by prompt or by editor was empty or
-  // blank (recorded for a nonBlank flag only).
+  // The value given on the command line, by prompt or by editor names
+  // nothing (recorded for a nonBlank flag only): the last one given of a
+  // flag of one value, any element of a list or map.
   bool blankGiven = false;
 
   // actualFlagName, else the first long name, else the first short name.
   std::string name() const;
   bool isBool() const;
   bool isCounter() const;
+  // Each occurrence adds an element (a list, a map, an accumulating decoder).
+  bool accumulates() const;
+  // Records whether `text`, given for a nonBlank flag, names nothing.
+  void judgeBlank(std::string_view text);
 
   // Given on the command line: assigned and set; converted now or deferred.
   Result<void> set(std::string_view givenName, std::string_view text);

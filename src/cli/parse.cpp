@@ -1,6 +1,7 @@
 // Parsing native arguments into a flag set.
 #include <string>
 
+#include "cli/errors.h"
 #include "cli/flags.h"
 #include "core/strconv.h"
 
@@ -135,15 +136,21 @@ void parseArgsToFlagSet(const std::vector<std::string>& args, flagSet& fs) {
     missing += "required parameter " + fl.name() + " missing";
   }
   // A value that names nothing is no name: refused as a missing one is,
-  // before any step of the command.
+  // before any step of the command; where every such flag words its own
+  // refusal and nothing is missing, in those words alone, as the command
+  // would say them.
+  bool ownWords = missing.empty();
   for (const auto& owned : fs.flagSlice) {
     const flag& fl = *owned;
     if (!fl.tag.nonBlank || !fl.blankGiven) continue;
+    if (fl.tag.blankSays.empty()) ownWords = false;
     if (!missing.empty()) missing += "\n";
-    missing += (fl.tag.longNames.empty() ? fl.name() : fl.tag.longNames.front()) +
-               " is empty or blank: it names nothing; nothing was done";
+    missing += !fl.tag.blankSays.empty() ? fl.tag.blankSays
+                                         : (fl.tag.longNames.empty() ? fl.name() : fl.tag.longNames.front()) +
+                                               " is empty or blank: it names nothing; nothing was done";
   }
-  if (!missing.empty() && !fs.hasForce) fs.err = Error(missing);
+  if (!missing.empty() && !fs.hasForce)
+    fs.err = ownWords ? Error::WithPayload(missing, ownWordsRefusal{}) : Error(missing);
 }
 
 }  // namespace morvelin::cli

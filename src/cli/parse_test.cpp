@@ -10,6 +10,7 @@
 
 #include "cli/flags.h"
 #include "cli/parsers.h"
+#include "core/strconv.h"
 #include "core/testing/scratch_dir.h"
 
 namespace morvelin::cli {
@@ -501,6 +502,63 @@ TEST(NonBlank, ANameWithAShownCharacterAndAnEmptyValueOnPurposeAreKept) {
   EXPECT_EQ(Parse<NamingArgs>({"-n", "\xFF", "-v", ""}).Err(), "");
   // Help is shown whatever the names.
   EXPECT_EQ(Parse<NamingArgs>({"-h", "-n", ""}).Err(), "");
+}
+
+TEST(NonBlank, TheLastValueOfAFlagGivenTwiceIsJudgedAndEveryElementOfAList) {
+  auto p = Parse<NamingArgs>({"-n", " ", "-n", "x", "-v", "", "-c", "\xE2\xA0\x80", "-c", "c1"});
+  EXPECT_EQ(p.Err(), "");
+  EXPECT_EQ(p.rec->Name, "x");
+  EXPECT_EQ(p.rec->Cluster, "c1");
+  EXPECT_EQ(Parse<NamingArgs>({"-n", "x", "-v", "", "-k", " ", "-k", "b"}).Err(),
+            "--key is empty or blank: it names nothing; nothing was done");
+  EXPECT_EQ(Parse<NamingArgs>({"-n", "x", "-n", "\x1B", "-v", ""}).Err(),
+            "--name is empty or blank: it names nothing; nothing was done");
+}
+
+TEST(NonBlank, EveryBlankOfTheOneSetNamesNothing) {
+  for (const char* blank : {"\x1B", "\x7F", "\xC2\x9B", "\xE2\xA0\x80", "\xD8\x80", "\xEF\xBB\xBF",
+                            " \x01\xC2\xA0\xE2\x80\x8B\xE2\xA0\x80"}) {
+    EXPECT_EQ(Parse<NamingArgs>({"-n", blank, "-v", ""}).Err(),
+              "--name is empty or blank: it names nothing; nothing was done")
+        << strconv::Quote(blank);
+  }
+  EXPECT_EQ(Parse<NamingArgs>({"-n", "\xE2\xA0\x81", "-v", ""}).Err(), "");
+}
+
+// A flag whose empty value has a meaning of its own takes "" and still
+// refuses every other blank; a flag that words its own refusal says so.
+struct MeaningArgs {
+  Helper helper;
+  std::string Issuer;
+  std::string Item;
+  void Reflect(reflect::Fields& f) {
+    f("Issuer", Issuer, R"(cli:"c,issuer" nonBlank:"true" emptyMeans:"the profile's issuer")");
+    f("Item", Item, R"(cli:"i,item" nonBlank:"true" blankSays:"item name must not be empty")");
+  }
+};
+
+TEST(NonBlank, AnEmptyValueWithAMeaningIsTakenAndOwnWordsAreSaid) {
+  auto p = Parse<MeaningArgs>({"-c", "", "-i", "a"});
+  EXPECT_EQ(p.Err(), "");
+  EXPECT_EQ(p.rec->Issuer, "");
+  EXPECT_EQ(Parse<MeaningArgs>({"--issuer="}).Err(), "");
+  EXPECT_EQ(Parse<MeaningArgs>({"-c", " "}).Err(), "--issuer is empty or blank: it names nothing; nothing was done");
+  EXPECT_EQ(Parse<MeaningArgs>({"-c", "\xC2\xA0"}).Err(),
+            "--issuer is empty or blank: it names nothing; nothing was done");
+  for (const char* blank : {"", " ", "\xE2\x80\x8B"}) {
+    EXPECT_EQ(Parse<MeaningArgs>({"-i", blank}).Err(), "item name must not be empty") << strconv::Quote(blank);
+  }
+}
+
+struct StrayMeaningArgs {
+  Helper helper;
+  std::string Issuer;
+  void Reflect(reflect::Fields& f) { f("Issuer", Issuer, R"(cli:"c,issuer" emptyMeans:"the profile's issuer")"); }
+};
+
+TEST(NonBlank, AMeaningOrOwnWordsOutsideTheRuleIsAFaultOfTheDeclaration) {
+  EXPECT_NE(Parse<StrayMeaningArgs>({"-c", "x"}).Err().find("emptyMeans and blankSays belong to a nonBlank flag"),
+            std::string::npos);
 }
 
 struct Inner {

@@ -130,6 +130,10 @@ Result<parsedTag> parseTag(std::string_view fieldName, std::string_view tag) {
   prop.hidden = hidden;
   MORVELIN_TRY(nonBlank, TagBool(mt, "nonBlank"));
   prop.nonBlank = nonBlank;
+  prop.emptyMeans = mt.Get("emptyMeans");
+  prop.blankSays = mt.Get("blankSays");
+  if (!nonBlank && (!prop.emptyMeans.empty() || !prop.blankSays.empty()))
+    return Fail("field {}: emptyMeans and blankSays belong to a nonBlank flag", fieldName);
 
   std::string_view list = TrimSpace(names);
   while (!list.empty() && (list.front() == '*' || list.front() == '!')) {

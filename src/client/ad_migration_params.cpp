@@ -32,9 +32,9 @@ void copyGiven(const std::optional<T>& current, T& legacy) {
 
 void GatewayActiveDirectoryMigration::Reflect(reflect::Fields& f) {
   f("AdTargetNameV2", AdTargetNameV2,
-    R"x(cli:"ad-target-name" usage:"Active Directory LDAP Target Name. Server type should be Active Directory (Relevant only for Active Directory migration)" json:"ad-target-name")x");
+    R"x(cli:"ad-target-name" nonBlank:"true" usage:"Active Directory LDAP Target Name. Server type should be Active Directory (Relevant only for Active Directory migration)" json:"ad-target-name")x");
   f("AdTargetName", AdTargetName,
-    R"x(cli:"ad-target-name-bc" hidden:"true" usage:"Active Directory LDAP Target Name. Server type should be Active Directory (Relevant only for Active Directory migration)" json:"ad_target_name")x");
+    R"x(cli:"ad-target-name-bc" nonBlank:"true" hidden:"true" usage:"Active Directory LDAP Target Name. Server type should be Active Directory (Relevant only for Active Directory migration)" json:"ad_target_name")x");
   f("AdDomainNameV2", AdDomainNameV2,
     R"x(cli:"ad-domain-name" usage:"Active Directory Domain Name (Relevant only for Active Directory migration)" json:"ad-domain-name")x");
   f("AdDomainName", AdDomainName,

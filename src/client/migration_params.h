@@ -73,12 +73,12 @@ struct GatewayHasiMigration {
     f("HashiToken", HashiToken,
       R"x(cli:"T,hashi-token" usage:"HashiCorp Vault access token with sufficient permissions to preform list & read operations on secrets objects (relevant only for HasiCorp Vault migration)" json:"hashi-token")x");
     f("HashiTargetName", HashiTargetName,
-      R"x(cli:"target-name" usage:"Name of existing target to use to create the migration" json:"target-name")x");
+      R"x(cli:"target-name" nonBlank:"true" usage:"Name of existing target to use to create the migration" json:"target-name")x");
     f("HashiImportAsJson", HashiImportAsJson,
       R"x(cli:"hashi-json" dft:"true" usage:"Import secret key as json value or independent secrets (relevant only for HasiCorp Vault migration)" json:"hashi-json")x");
     f("HashiMetadataMode", HashiMetadataMode,
       R"x(cli:"hashi-metadata-mode" usage:"Controls the amount of HashiCorp Vault secret metadata migrated with each secret value. Options: none|minimal|full" json:"hashi-metadata-mode")x");
-    f("HashiQjnName", HashiQjnName, R"x(cli:"qjn-name" usage:"Pellowin name" json:"qjn-name")x");
+    f("HashiQjnName", HashiQjnName, R"x(cli:"qjn-name" nonBlank:"true" usage:"Pellowin name" json:"qjn-name")x");
     f("HashiDeleteRemote", HashiDeleteRemote,
       R"x(cli:"delete-remote" usage:"Delete the secret from the remote target as well, relevant only when qjn-name is not empty (relevant only for HasiCorp Vault migration)" json:"delete-remote")x");
   }
@@ -282,7 +282,7 @@ struct GatewayServerInventoryMigration {
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("SiTargetName", SiTargetName,
-      R"x(cli:"si-target-name" prefixed:"true" usage:"SSH, Windows or Linked Target Name. (Relevant only for Server Inventory migration)" json:"si-target-name")x");
+      R"x(cli:"si-target-name" nonBlank:"true" prefixed:"true" usage:"SSH, Windows or Linked Target Name. (Relevant only for Server Inventory migration)" json:"si-target-name")x");
     f("SiUsersPathTemplate", SiUsersPathTemplate,
       R"x(cli:"si-users-path-template" usage:"Path location template for migrating users as Rotated Secrets e.g.: .../Users/{{COMPUTER_NAME}}/{{USERNAME}} (Relevant only for Server Inventory migration)" json:"si-users-path-template")x");
     f("SiLocalUsersIgnore", SiLocalUsersIgnore,

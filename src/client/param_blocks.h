@@ -329,7 +329,7 @@ struct ResourceDSUpdate {
   std::string DsNewName;
   void Reflect(reflect::DeferredFields auto& f) {
     f("DsNewName", DsNewName,
-      R"(cli:"new-name" prefixed:"true" usage:"Dynamic secret New name" json:"new-name")");
+      R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"Dynamic secret New name" json:"new-name")");
   }
 };
 
@@ -346,7 +346,7 @@ struct ResourceTargetUpdate {
   void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceTarget", ResourceTarget);
     f("NewTargetName", NewTargetName,
-      R"(cli:"new-name" prefixed:"true" usage:"New target name" json:"new-name")");
+      R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"New target name" json:"new-name")");
   }
 };
 
@@ -362,7 +362,7 @@ struct ResourceRotatedUpdate {
   std::string NewName;
   void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceRotated", ResourceRotated);
-    f("NewName", NewName, R"(cli:"new-name" prefixed:"true" usage:"New item name" json:"new-name")");
+    f("NewName", NewName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"New item name" json:"new-name")");
   }
 };
 
@@ -370,7 +370,7 @@ struct ResourceAMUpdate {
   std::string AuthMethodNewName;
   void Reflect(reflect::DeferredFields auto& f) {
     f("AuthMethodNewName", AuthMethodNewName,
-      R"(cli:"new-name" prefixed:"true" usage:"Auth Method new name" json:"new-name")");
+      R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"Auth Method new name" json:"new-name")");
   }
 };
 

@@ -489,7 +489,7 @@ struct TvxTargetNames {
   std::vector<std::string> TargetNames;
   void Reflect(reflect::DeferredFields auto& f) {
     f("TargetNames", TargetNames,
-      R"x(cli:"target" usage:"A list of targets to be associated with an TVX item, To specify multiple targets use argument multiple times" json:"target")x");
+      R"x(cli:"target" nonBlank:"true" usage:"A list of targets to be associated with an TVX item, To specify multiple targets use argument multiple times" json:"target")x");
   }
 };
 

@@ -18,10 +18,15 @@ namespace morvelin::whole_tree {
 
 // A character that shows nothing: Unicode's White_Space (the space, the
 // tab and line ends, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
-// U+2029, U+202F, U+205F, U+3000) and Default_Ignorable_Code_Point (the
+// U+2029, U+202F, U+205F, U+3000), Default_Ignorable_Code_Point (the
 // zero-width space and joiners, U+FEFF, the bidirectional marks, the
 // invisible separator and operators, U+00AD, the fillers, the variation
-// selectors, the tags...), as Unicode 15.0 gives them.
+// selectors, the tags...), the controls (Cc: C0, DEL and C1), the format
+// characters (Cf: the Arabic number signs, U+FFF9..U+FFFB...), the space
+// separators (Zs) and the blank pattern U+2800, as Unicode 15.0 gives them.
+// The one set of blanks: the path rule here and the rule of a value that
+// names what a command acts on (cli's nonBlank, the MCP tools' naming
+// arguments) read it alike.
 bool IsBlankOrInvisible(char32_t c);
 
 // Whether `path` names only the root once cleaned: each segment between

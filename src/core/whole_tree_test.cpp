@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/strconv.h"
 
@@ -41,24 +42,63 @@ std::set<char32_t> UnicodeProperty(const std::string& file, const std::string& p
   return out;
 }
 
+// The code points of the general categories `categories` in UnicodeData.txt
+// (a range given by its <..., First> and <..., Last> rows taken whole), and
+// the data's version as its ReadMe gives it.
+std::set<char32_t> UnicodeCategories(const std::set<std::string>& categories, std::string* version) {
+  std::ifstream in("/usr/share/unicode/UnicodeData.txt");
+  EXPECT_TRUE(in.good()) << "/usr/share/unicode/UnicodeData.txt is missing (scripts/install-deps: unicode-data)";
+  std::ifstream readMe("/usr/share/unicode/ReadMe.txt");
+  std::string line;
+  while (std::getline(readMe, line)) {
+    if (line.find("Version") != std::string::npos) {
+      *version = line;
+      break;
+    }
+  }
+  std::set<char32_t> out;
+  char32_t first = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    for (std::string cell; std::getline(row, cell, ';');) cells.push_back(cell);
+    if (cells.size() < 3) continue;
+    const char32_t c = static_cast<char32_t>(std::stoul(cells[0], nullptr, 16));
+    if (cells[1].ends_with(", First>")) {
+      first = c;
+      continue;
+    }
+    if (!categories.contains(cells[2])) continue;
+    const char32_t from = cells[1].ends_with(", Last>") ? first : c;
+    for (char32_t x = from; x <= c; ++x) out.insert(x);
+  }
+  return out;
+}
+
 std::string Utf8(char32_t c) {
   std::string s;
   strconv::AppendRune(s, c);
   return s;
 }
 
-TEST(WholeTree, TheBlanksAndInvisiblesAreUnicodesWhiteSpaceAndDefaultIgnorables) {
-  std::string spaceVersion, ignorableVersion;
+TEST(WholeTree, TheBlanksAreUnicodesWhiteSpaceDefaultIgnorablesControlsFormatsSpacesAndTheBlankPattern) {
+  std::string spaceVersion, ignorableVersion, dataVersion;
   std::set<char32_t> want = UnicodeProperty("PropList.txt", "White_Space", &spaceVersion);
   const auto ignorable = UnicodeProperty("DerivedCoreProperties.txt", "Default_Ignorable_Code_Point", &ignorableVersion);
+  const auto categories = UnicodeCategories({"Cc", "Cf", "Zs"}, &dataVersion);
   ASSERT_EQ(want.size(), 25u) << spaceVersion;
   ASSERT_GT(ignorable.size(), 4000u) << ignorableVersion;
+  ASSERT_GT(categories.size(), 200u) << dataVersion;
+  ASSERT_TRUE(categories.contains(0x1B)) << "ESC is a control";
+  ASSERT_TRUE(categories.contains(0x0600)) << "U+0600 is a format character";
   want.insert(ignorable.begin(), ignorable.end());
+  want.insert(categories.begin(), categories.end());
+  want.insert(0x2800);  // the blank pattern, a symbol that shows nothing
   size_t wrong = 0;
   for (char32_t c = 0; c <= 0x10FFFF && wrong < 10; ++c) {
     if (IsBlankOrInvisible(c) != want.contains(c)) {
       ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(c) << (want.contains(c) ? " left out" : " taken")
-                    << " (" << spaceVersion << ", " << ignorableVersion << ")";
+                    << " (" << spaceVersion << ", " << ignorableVersion << ", " << dataVersion << ")";
       ++wrong;
     }
   }
@@ -67,7 +107,8 @@ TEST(WholeTree, TheBlanksAndInvisiblesAreUnicodesWhiteSpaceAndDefaultIgnorables)
 TEST(WholeTree, APathOfNothingButTheRootNamesEverything) {
   for (const char* path : {"", " ", "\t", "/", "//", "///", " /", "/ ", " / ", "/./", ".", "/.", "./", "/..", "/../",
                            "/./../.", "/ /", "/ . /", "\xC2\xA0", "/\xC2\xA0", "\xE2\x80\x8B/", "/\xEF\xBB\xBF/",
-                           "\xE3\x80\x80/\xE2\x81\xA3", "\xE2\x80\x8B\xE2\x80\x8D", ". .", "\r\n/\v\f"}) {
+                           "\xE3\x80\x80/\xE2\x81\xA3", "\xE2\x80\x8B\xE2\x80\x8D", ". .", "\r\n/\v\f",
+                           "/\xE2\xA0\x80/", "\x1B", "/\x01/\xC2\x9B", "\xD8\x80/\xEF\xBF\xB9"}) {
     EXPECT_TRUE(NamesEverything(path)) << strconv::Quote(path);
   }
 }
@@ -79,7 +120,7 @@ TEST(WholeTree, APathWithANameInItNamesThatName) {
     EXPECT_FALSE(NamesEverything(path)) << strconv::Quote(path);
   }
   // Each character a blank-looking one that is none: a name.
-  for (char32_t c : {char32_t{0x00B7}, char32_t{0x2800}, char32_t{0x2E3A}, char32_t{0x3164 + 1}}) {
+  for (char32_t c : {char32_t{0x00B7}, char32_t{0x2801}, char32_t{0x2E3A}, char32_t{0x3164 + 1}, char32_t{0x00A1}}) {
     EXPECT_FALSE(NamesEverything("/" + Utf8(c))) << std::hex << static_cast<uint32_t>(c);
   }
 }
@@ -103,7 +144,8 @@ TEST(WholeTree, APathIsJudgedOnceCleaned) {
 }
 
 TEST(WholeTree, ATextOfBlanksAndInvisiblesIsBlankAndTheRootIsNot) {
-  for (const char* blank : {"", " ", "\t\n", "\xC2\xA0", "\xE2\x80\x8B", "\xE3\x80\x80 "}) {
+  for (const char* blank : {"", " ", "\t\n", "\xC2\xA0", "\xE2\x80\x8B", "\xE3\x80\x80 ", "\x1B", "\x7F",
+                            "\xC2\x85\xC2\x9B", "\xE2\xA0\x80", "\xD8\x80", " \xE2\xA0\x80\x01\xE2\x80\x8B"}) {
     EXPECT_TRUE(IsBlank(blank)) << strconv::Quote(blank);
   }
   for (const char* shown : {"/", " /", "/./", ".", "a", "\xFF", " \xC2\xA0x"}) {

@@ -101,6 +101,36 @@ TEST_F(CertificatesE2E, SshDefaultsComeFromTheProfile) {
   }
 }
 
+// An issuer given empty is no issuer given: the profile's is sent, so that
+// a script's -c "$ISSUER" falls back on the profile. An issuer of other
+// blanks names nothing, and neither does a profile's issuer of blanks.
+TEST_F(CertificatesE2E, AnEmptyIssuerTakesTheProfilesAndOtherBlanksAreRefused) {
+  const std::string pub = SshKey(home_.path() + "/.ssh");
+  SetProfileKey("cert_issuer_name", "/issuer");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"get-ssh-certificate", "-c", "", "-p", pub, "-s", "u"},
+           {"get-ssh-certificate", "--cert-issuer-name=", "-p", pub, "-s", "u"}}) {
+    lastIssuerQuery_.clear();
+    auto r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lastIssuerQuery_["item_name"], std::vector<std::string>{"/issuer"});
+  }
+  const int calls = issuerCalls_.load();
+  for (const char* blank : {" ", "\xC2\xA0", "\xE2\x80\x8B", "\xE2\xA0\x80", "\x1B"}) {
+    auto r = Run({"get-ssh-certificate", "-c", blank, "-p", pub, "-s", "u"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("--cert-issuer-name is empty or blank: it names nothing; nothing was done"),
+              std::string::npos)
+        << r.err;
+  }
+  SetProfileKey("cert_issuer_name", "\xE2\x80\x8B ");
+  auto r = Run({"get-ssh-certificate", "-c", "", "-p", pub, "-s", "u"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("cert-issuer-name is required\n")) << r.err;
+  EXPECT_EQ(issuerCalls_.load(), calls);
+}
+
 TEST_F(CertificatesE2E, SshKeyTextPrintsTheCertificateAndWritesNothing) {
   const std::string pub = SshKey(work_.path() + "/k");
   const std::string line = ReadAll(pub);

@@ -717,6 +717,40 @@ TEST_F(GatewayConfig, K8sAuthFullUpdateRenamesAndDeleteRemoves) {
   EXPECT_NE(again.err.find("failed to delete k8s auth config: "), std::string::npos) << again.err;
 }
 
+// An empty new name keeps the current one, on the full and on the partial
+// update; a new name of blanks names nothing and nothing is sent.
+TEST_F(GatewayConfig, K8sAuthUpdateWithAnEmptyNewNameKeepsTheName) {
+  const std::vector<std::string> full{"gateway-update-k8s-auth-config", "-n", "/k8s/a", "--new-name", "",
+                                      "--access-id", "p-k8s", "--signing-key", "S", "-i"};
+  const std::vector<std::string> partial{"gateway-partial-update-k8s-auth-config", "-n", "/k8s/a", "--new-name", "",
+                                         "--k8s-host", "https://k8s:6443"};
+  for (const auto& args : {full, partial}) {
+    SCOPED_TRACE(args[0]);
+    gw_->SetPart("/config/k8s-auths", kK8sAuths);
+    const size_t puts = gw_->Requests("PUT", "/config/k8s-auths").size();
+    auto r = Gw(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "K8S Auth config /k8s/a successfully updated. [k8s-7]\n");
+    const auto sent = gw_->Requests("PUT", "/config/k8s-auths");
+    ASSERT_EQ(sent.size(), puts + 1);
+    EXPECT_NE(Str(Obj(sent.back().body), "k8s_auths_configuration").find(R"("name":"/k8s/a")"), std::string::npos)
+        << sent.back().body;
+
+    for (const char* blank : {" ", "\xC2\xA0", "\xE2\x80\x8B", "\xE2\xA0\x80", "\x1B"}) {
+      SCOPED_TRACE(blank);
+      auto refused = args;
+      refused[4] = blank;
+      const size_t before = gw_->Requests().size();
+      auto b = Gw(refused);
+      EXPECT_EQ(b.exitCode, 1);
+      EXPECT_EQ(b.out, "");
+      EXPECT_NE(b.err.find("--new-name is empty or blank: it names nothing; nothing was done"), std::string::npos)
+          << b.err;
+      EXPECT_EQ(gw_->Requests().size(), before);
+    }
+  }
+}
+
 // ---- allowed access --------------------------------------------------------------
 
 TEST_F(GatewayConfig, AllowedAccessArgumentsAreCheckedBeforeAnyRequest) {

@@ -128,8 +128,8 @@ TEST_F(GroupsPolicies, PolicyRulesAreCheckedBeforeAnyRequest) {
        "at least one update flag must be provided"},
       {{"policy", "list", "--aggregate"}, "aggregate flag is only allowed when paths filter has at least one value"},
       {{"policy", "list", "--object-type", "keys"}, R"(invalid object-type "keys" (must be one of: "items", "targets"))"},
-      {{"policy", "get", "-i", "   "}, "ERR! --id is empty or blank: it names nothing; nothing was done"},
-      {{"policy", "delete", "-i", " "}, "ERR! --id is empty or blank: it names nothing; nothing was done"},
+      {{"policy", "get", "-i", "   "}, "policy ID is required"},
+      {{"policy", "delete", "-i", " "}, "policy ID is required"},
   };
   platform_->ClearRequests();
   for (const auto& c : cases) {

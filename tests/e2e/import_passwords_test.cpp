@@ -124,6 +124,33 @@ TEST_F(ImportPasswordsE2E, RowFailuresAreListedAndLongDescriptionsCut) {
   EXPECT_EQ(Run({"get-secret-value", "--name", "/dup"}).out, R"({"password":"first"})" "\n");
 }
 
+// A row whose name shows nothing (blanks, invisible characters, a control
+// character) names no item: that row fails, named by its line, and the
+// rows around it are imported.
+TEST_F(ImportPasswordsE2E, ARowNamingNothingFailsByItsLineAndTheOthersGoOn) {
+  const std::string csv = "name,url,username,password,note\n"
+                          "good1,https://g1.example,u,p1,\n"
+                          " ,https://s.example,u,ps,\n"
+                          "\xE2\x80\x8B\xC2\xA0,https://z.example,u,pz,\n"
+                          "good2,https://g2.example,u,p2,\n"
+                          "\x1B,https://c.example,u,pc,\n"
+                          "\xE2\xA0\x80 \t,https://b.example,u,pb,\n";
+  const std::string path = Write("chrome.csv", csv);
+  auto r = Import(path, {"--format", "chrome"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.ends_with("failed to import or update 4 entries of " + path + "\n")) << r.err;
+  EXPECT_TRUE(r.out.starts_with("\n" + Summary(6, 2, 2, 0))) << r.out;
+  for (int line : {2, 3, 5, 6}) {
+    EXPECT_NE(r.out.find("Failed to import  due to error: field \"name\" is invalid or empty in line " +
+                         std::to_string(line) + "\n"),
+              std::string::npos)
+        << line << ": " << r.out;
+  }
+  EXPECT_EQ(Run({"get-secret-value", "--name", "/good1"}).out, R"({"password":"p1"})" "\n");
+  EXPECT_EQ(Run({"get-secret-value", "--name", "/good2"}).out, R"({"password":"p2"})" "\n");
+  EXPECT_EQ(ItemCount(), 2);
+}
+
 // Rows the platform refused: each listed, and the run fails, as
 // create-secret does for the same refusal; updates the same.
 TEST_F(ImportPasswordsE2E, RowsThePlatformRefusedFailTheRun) {

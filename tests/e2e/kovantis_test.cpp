@@ -28,7 +28,7 @@ TEST_F(KovantisCommand, EmptyFlagsAreRefusedInOrderBeforeAnyRequest) {
     std::vector<std::string> args;
     const char* err;
   } cases[] = {
-      {{"--name", "", "--payload", "", "--agent-id", ""}, "--name is empty or blank: it names nothing; nothing was done"},
+      {{"--name", "", "--payload", "", "--agent-id", ""}, "name is required"},
       {{"--name", "/db", "--payload", "", "--agent-id", ""}, "payload is required"},
       {{"--name", "/db", "--payload", "SELECT 1", "--agent-id", ""}, "agent-id is required"},
   };

@@ -228,7 +228,8 @@ TEST_F(McpTools, ANameArgumentThatNamesNothingIsRefusedBeforeAnyRequest) {
   s.Initialize();
   const size_t gateway = gw_->Server().Requests().size();
   const size_t platform = platform_->Account().Server().Requests().size() + static_cast<size_t>(Logins());
-  for (const char* name : {R"("")", R"(" ")", R"("\u00a0")", R"("\u200b\t")"}) {
+  for (const char* name : {R"("")", R"(" ")", R"("\u00a0")", R"("\u200b\t")", R"("\u2800")", R"("\u001b")",
+                           R"("\u009b")", R"(" \u00a0\u200b\u2800\u0001\ufeff")"}) {
     for (const std::string tool : {"delete_item", "update_item", "get_tags", "target_get"}) {
       SCOPED_TRACE(tool + " " + name);
       std::string args = std::string(R"({"name":)") + name;
@@ -247,6 +248,24 @@ TEST_F(McpTools, ANameArgumentThatNamesNothingIsRefusedBeforeAnyRequest) {
   EXPECT_FALSE(deleted.isError) << deleted.text;
   ASSERT_FALSE(gw_->V2Requests("DeleteItem").empty());
   EXPECT_EQ(MemberJson(LastSent("DeleteItem").body, "name"), R"("/app/a")");
+}
+
+// A new name that shows nothing names nothing: update_item is refused before
+// any request and the item keeps its name.
+TEST_F(McpTools, ANewNameThatNamesNothingIsRefusedBeforeAnyRequest) {
+  auto s = Serve();
+  s.Initialize();
+  const size_t gateway = gw_->Server().Requests().size();
+  const size_t platform = platform_->Account().Server().Requests().size() + static_cast<size_t>(Logins());
+  for (const char* name : {R"(" ")", R"("\u00a0")", R"("\u200b")", R"("\u2800")", R"("\u001b")",
+                           R"(" \u00a0\u200b\u2800\u0001")"}) {
+    SCOPED_TRACE(name);
+    auto got = s.CallText("update_item", std::string(R"({"name":"/app/a","new_name":)") + name + "}");
+    EXPECT_TRUE(got.isError);
+    EXPECT_EQ(got.text, "new_name is empty or blank: it names nothing; nothing was done");
+  }
+  EXPECT_EQ(gw_->Server().Requests().size(), gateway);
+  EXPECT_EQ(platform_->Account().Server().Requests().size() + static_cast<size_t>(Logins()), platform);
 }
 
 TEST_F(McpTools, UpdateItemRenamesFirstThenWritesTheValueUnderTheNewName) {

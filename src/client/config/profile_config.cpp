@@ -4,6 +4,7 @@
 
 #include "client/config/env.h"
 #include "core/tag.h"
+#include "core/whole_tree.h"
 
 namespace morvelin::config {
 
@@ -135,7 +136,10 @@ void precedenceOnTags(const reflect::TypeInfo* type, void* command,
 void ClientProfileConfig::ApplyProfile(const reflect::TypeInfo* type, void* command,
                                        const std::string& prefix) const {
   std::string p = prefix.empty() ? Prefix : prefix;
-  if (!p.empty() && p != "/") prefixed(p, type, command);
+  // A prefix that names no folder below the root (empty, "/", or nothing
+  // but blanks of any kind, as the one set of blanks reads them) is no
+  // prefix: the names stay as given.
+  if (!whole_tree::NamesEverything(p)) prefixed(p, type, command);
   auto gatewayURLPrecedence = [this](const std::string& current, const std::string& dft, bool notApplied) {
     if (!current.empty()) return current;
     if (notApplied) return dft;

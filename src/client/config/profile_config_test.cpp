@@ -4,6 +4,7 @@
 
 #include "client/config/profile.h"
 #include "client/config/test_home.h"
+#include "core/strconv.h"
 
 namespace morvelin::config {
 namespace {
@@ -162,6 +163,28 @@ TEST(ApplyProfile, PrefixAndGatewayFlags) {
   other.Name = "x";
   profile.ApplyProfile(other, "ops/");
   EXPECT_EQ(other.Name, "/ops/x");
+}
+
+// A prefix of nothing but blanks, whichever blank, or of the root alone is
+// no prefix: every name stays as given, none goes under an invisible folder.
+TEST(ApplyProfile, APrefixOfBlanksIsNoPrefix) {
+  for (const char* prefix : {" ", "\t", "\xE3\x80\x80", "\xE2\x80\x8B", "\xC2\xA0/", "/\xE2\xA0\x80/", "\x1B",
+                             "/ /", "//"}) {
+    ClientProfileConfig profile;
+    profile.Prefix = prefix;
+    SampleCmd cmd;
+    cmd.Name = "/a/b";
+    cmd.inner.Items = {"i1"};
+    profile.ApplyProfile(cmd);
+    EXPECT_EQ(cmd.Name, "/a/b") << strconv::Quote(prefix);
+    EXPECT_EQ(cmd.inner.Items, std::vector<std::string>{"i1"}) << strconv::Quote(prefix);
+  }
+  ClientProfileConfig shown;
+  shown.Prefix = "\xE2\xA0\x81";
+  SampleCmd cmd;
+  cmd.Name = "x";
+  shown.ApplyProfile(cmd);
+  EXPECT_EQ(cmd.Name, "/\xE2\xA0\x81/x");
 }
 
 TEST(ProfileConfig, FlagProfileDefaultOrder) {

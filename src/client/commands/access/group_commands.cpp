@@ -66,7 +66,7 @@ client::RunResult createGroup::Run(const client::RunContext&, sdk::Client* clien
 
 void updateGroup::Reflect(reflect::Fields& f) {
   f("NName", NName, kNameTag);
-  f("NewName", NewName, R"(cli:"new-name" prefixed:"true" usage:"Group new name" json:"new-name")");
+  f("NewName", NewName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"Group new name" json:"new-name")");
   f.Embed("GroupInfo", info);
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));

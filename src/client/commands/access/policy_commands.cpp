@@ -83,7 +83,7 @@ policyOutput policyOutput::From(const types::Policy& p) {
 // ---- policy create keys ----------------------------------------------------------
 
 void policyCreateKeys::Reflect(reflect::Fields& f) {
-  f("Path", Path, R"(cli:"*p,path" prefixed:"true" usage:"The path the policy refers to" json:"path")");
+  f("Path", Path, R"(cli:"*p,path" nonBlank:"true" prefixed:"true" usage:"The path the policy refers to" json:"path")");
   f("MaxRotationIntervalDays", MaxRotationIntervalDays, kRotationTag);
   f("AllowedAlgorithms", AllowedAlgorithms, kAlgorithmsTag);
   f("AllowedKeyTypes", AllowedKeyTypes, kKeyTypesTag);
@@ -126,7 +126,8 @@ Result<void> policyCreateKeys::Output(const client::RunContext&, cli::Context& f
 // ---- policy update keys ----------------------------------------------------------
 
 void policyUpdateKeys::Reflect(reflect::Fields& f) {
-  f("PolicyID", PolicyID, R"(cli:"*i,id" nonBlank:"true" usage:"Policy id" json:"id")");
+  f("PolicyID", PolicyID,
+    R"(cli:"*i,id" nonBlank:"true" blankSays:"policy ID is required" usage:"Policy id" json:"id")");
   f("Path", Path, R"(cli:"p,path" prefixed:"true" usage:"New policy path" json:"path")");
   f("MaxRotationIntervalDays", MaxRotationIntervalDays, kRotationTag);
   f("AllowedAlgorithms", AllowedAlgorithms, kAlgorithmsTag);
@@ -208,7 +209,8 @@ client::RunResult policiesList::Run(const client::RunContext&, sdk::Client* clie
 // ---- policy get, policy delete -----------------------------------------------------
 
 void policyByID::Reflect(reflect::Fields& f) {
-  f("PolicyID", PolicyID, R"(cli:"*i,id" nonBlank:"true" usage:"Policy id" json:"id")");
+  f("PolicyID", PolicyID,
+    R"(cli:"*i,id" nonBlank:"true" blankSays:"policy ID is required" usage:"Policy id" json:"id")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }

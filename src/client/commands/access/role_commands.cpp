@@ -271,7 +271,8 @@ Result<void> createRole::Output(const client::RunContext&, cli::Context& fctx) {
 
 void updateRole::Reflect(reflect::Fields& f) {
   f("RoleName", RoleName, R"(cli:"*n,name" nonBlank:"true" usage:"Role name" json:"name")");
-  f("NewName", NewName, R"(cli:"new-name" usage:"New Role name" json:"new-name")");
+  f("NewName", NewName,
+    R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"New Role name" json:"new-name")");
   access.ReflectFlags(
       f,
       R"(cli:"event-forwarders-access" usage:"Allow this role to manage Event Forwarders. Currently only 'none' and 'all' values are supported." json:"event-forwarder-access")");

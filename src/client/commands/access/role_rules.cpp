@@ -166,7 +166,8 @@ Result<void> updateRoleRules(sdk::Client& client, const types::Role& role, std::
 
 void setRoleRule::Reflect(reflect::Fields& f) {
   f("RoleName", RoleName, R"(cli:"*r,role-name" nonBlank:"true" usage:"The role name to be updated" json:"role-name")");
-  f("Path", Path, R"(cli:"p,path" usage:"The path the rule refers to" json:"path")");
+  f("Path", Path,
+    R"(cli:"p,path" nonBlank:"true" blankSays:"missing required parameters - path" usage:"The path the rule refers to" json:"path")");
   f("Capability", Capability,
     R"x(cli:"c,capability" usage:"List of the approved/denied capabilities in the path options: [read, create, update, delete, list, deny] for tvx-rule type: [allow_access, request_access, justify_access_only, approval_authority, upload_files, download_files] for kvt-rule type: [allow_access]" json:"capability")x");
   f("RuleType", RuleType,
@@ -237,7 +238,7 @@ Result<void> setRoleRule::Output(const client::RunContext&, cli::Context& fctx) 
 
 void deleteRoleRule::Reflect(reflect::Fields& f) {
   f("RoleName", RoleName, R"(cli:"*r,role-name" nonBlank:"true" usage:"The role name to be updated" json:"role-name")");
-  f("Path", Path, R"(cli:"*p,path" usage:"The path the rule refers to" json:"path")");
+  f("Path", Path, R"(cli:"*p,path" nonBlank:"true" usage:"The path the rule refers to" json:"path")");
   f("RuleType", RuleType,
     R"(cli:"rule-type" dft:"item-rule" usage:"item-rule, role-rule, auth-method-rule, search-rule, reports-rule, gw-reports-rule, tvx-reports-rule, kvt-reports-rule, tvx-rule, kvt-rule, usage-reports-rule, event-rule, event-forwarder-rule, reverse-rbac-rule" json:"rule-type")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));

@@ -67,7 +67,7 @@ client::RunResult accountCustomFieldGet::Run(const client::RunContext&, sdk::Cli
 
 void accountCustomFieldUpdate::Reflect(reflect::Fields& f) {
   reflectId(f, ID);
-  f("FieldName", FieldName, R"(cli:"n,name" usage:"The new name of the custom field" json:"name")");
+  f("FieldName", FieldName, R"(cli:"n,name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"The new name of the custom field" json:"name")");
   f("Required", Required,
     R"(cli:"r,required" usage:"Whether the custom field is mandatory; the stored setting stays when not given" json:"required")");
   reflectBase(f);

@@ -181,7 +181,7 @@ std::string permissionRuleType(const std::string& objectType) {
 }
 
 void describePermissions::Reflect(reflect::Fields& f) {
-  f("Path", Path, R"(cli:"*p,path" usage:"Path to the object" json:"path")");
+  f("Path", Path, R"(cli:"*p,path" nonBlank:"true" usage:"Path to the object" json:"path")");
   f("Type", Type, R"x(cli:"*t,type" usage:"Type of object (item, am, role, target, tvx, kvt)" json:"type")x");
   reflectProfile(f, *this, *this);
 }

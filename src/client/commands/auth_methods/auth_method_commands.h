@@ -527,7 +527,7 @@ struct AuthMethodNewNameField {
   std::string AuthMethodNewName;
   void Reflect(reflect::DeferredFields auto& f) {
     f("AuthMethodNewName", AuthMethodNewName,
-      R"(cli:"new-name" usage:"Auth Method new name" json:"new-name")");
+      R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"Auth Method new name" json:"new-name")");
   }
 };
 

@@ -65,7 +65,7 @@ struct ValidateCertificateChallenge : client::Command<ValidateCertificateChallen
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("CertName", CertName,
-      R"x(cli:"n,name" prefixed:"true" usage:"Certificate name (alternative to cert-display-id)" json:"name")x");
+      R"x(cli:"n,name" nonBlank:"true" prefixed:"true" usage:"Certificate name (alternative to cert-display-id)" json:"name")x");
     f("CertDisplayID", CertDisplayID,
       R"x(cli:"d,cert-display-id" usage:"Certificate display ID from Phase 1 (get-pki-certificate)" json:"cert-display-id")x");
     f("Timeout", Timeout, R"x(cli:"timeout" dft:"120" usage:"Validation timeout in seconds" json:"timeout")x");

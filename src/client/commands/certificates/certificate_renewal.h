@@ -74,12 +74,12 @@ struct RenewCertificate : client::Command<RenewCertificate>,
   std::string PartialOutcomeOf(std::string_view record) const override;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("CertName", CertName, R"x(cli:"n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
+    f("CertName", CertName, R"x(cli:"n,name" nonBlank:"true" prefixed:"true" usage:"Certificate name" json:"name")x");
     f("ItemId", ItemId, R"x(cli:"i,item-id" usage:"Certificate item id" json:"item-id")x");
     f("GenerateKey", GenerateKey,
       R"x(cli:"generate-key" usage:"Generate a new key as part of the certificate renewal" json:"generate-key")x");
     f("CertIssuerName", CertIssuerName,
-      R"x(cli:"c,cert-issuer-name" usage:"The name of the PKI certificate issuer" json:"cert-issuer-name")x");
+      R"x(cli:"c,cert-issuer-name" nonBlank:"true" usage:"The name of the PKI certificate issuer" json:"cert-issuer-name")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -110,7 +110,7 @@ struct RevokeCertificate : client::Command<RevokeCertificate>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("CertificateName", CertificateName,
-      R"x(cli:"n,name" prefixed:"true" usage:"Certificate item name to revoke" json:"name")x");
+      R"x(cli:"n,name" nonBlank:"true" prefixed:"true" usage:"Certificate item name to revoke" json:"name")x");
     f("ItemId", ItemId, R"x(cli:"I,item-id" usage:"The item id of the certificate to revoke" json:"item-id")x");
     f("SerialNumber", SerialNumber,
       R"x(cli:"s,serial-number" usage:"The serial number of the certificate to revoke, in base10 or hex format" json:"serial-number")x");
@@ -139,12 +139,12 @@ struct provisionCertificate : client::Command<provisionCertificate>,
   std::string TargetName;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("CertificateName", CertificateName, R"x(cli:"n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
+    f("CertificateName", CertificateName, R"x(cli:"n,name" nonBlank:"true" prefixed:"true" usage:"Certificate name" json:"name")x");
     f("CertificateItemId", CertificateItemId, R"x(cli:"I,item-id" usage:"Certificate item ID" json:"item-id")x");
     f("CertificateDisplayID", CertificateDisplayID,
-      R"x(cli:"d,display-id" usage:"Certificate display ID" json:"display-id")x");
+      R"x(cli:"d,display-id" nonBlank:"true" usage:"Certificate display ID" json:"display-id")x");
     f("TargetName", TargetName,
-      R"x(cli:"t,target-name" usage:"Provision only to this target (default: all targets associated with the certificate)" json:"target-name")x");
+      R"x(cli:"t,target-name" nonBlank:"true" usage:"Provision only to this target (default: all targets associated with the certificate)" json:"target-name")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }

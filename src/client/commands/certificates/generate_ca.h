@@ -139,7 +139,7 @@ struct GenerateIntermediateCA : client::Command<GenerateIntermediateCA>,
     f("BaseName", BaseName,
       R"x(cli:"*n,name" nonBlank:"true" usage:"Base path for derived intermediate CA resources" json:"name" prefixed:"true")x");
     f("ParentCAName", ParentCAName,
-      R"x(cli:"parent-ca-name" usage:"Parent PKI certificate issuer name" json:"parent-ca-name")x");
+      R"x(cli:"parent-ca-name" nonBlank:"true" usage:"Parent PKI certificate issuer name" json:"parent-ca-name")x");
     f("Alg", Alg,
       R"x(cli:"a,alg" dft:"RSA4096" usage:"RSA algorithm for the unexported QMX key (RSA2048 or RSA4096)" json:"alg")x");
     f("MaxTTL", MaxTTL,

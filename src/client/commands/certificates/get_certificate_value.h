@@ -53,12 +53,12 @@ struct getCertificateValue : client::Command<getCertificateValue>,
   bool certWritten = false, keyWritten = false;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("CertificateName", CertificateName, R"x(cli:"n,name" prefixed:"true" usage:"Certificate name" json:"name")x");
+    f("CertificateName", CertificateName, R"x(cli:"n,name" nonBlank:"true" prefixed:"true" usage:"Certificate name" json:"name")x");
     f("CertificateDisplayID", CertificateDisplayID,
-      R"x(cli:"d,display-id" usage:"Certificate display ID" json:"display-id")x");
+      R"x(cli:"d,display-id" nonBlank:"true" usage:"Certificate display ID" json:"display-id")x");
     f("Version", Version, R"x(cli:"version" usage:"Certificate version" json:"version")x");
     f("CertIssuerName", CertIssuerName,
-      R"x(cli:"c,cert-issuer-name" usage:"The parent PKI Certificate Issuer's name of the certificate, required when used with display-id and token" json:"cert-issuer-name")x");
+      R"x(cli:"c,cert-issuer-name" nonBlank:"true" usage:"The parent PKI Certificate Issuer's name of the certificate, required when used with display-id and token" json:"cert-issuer-name")x");
     f("CertFileOutput", CertFileOutput,
       R"x(cli:"certificate-file-output" usage:"File to write the certificates to." json:"-")x");
     f("PkFileOutput", PkFileOutput,

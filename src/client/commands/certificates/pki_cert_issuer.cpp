@@ -57,7 +57,7 @@ std::vector<std::string> splitAll(const std::string& text) {
 
 void PKICertIssuerParams::Reflect(reflect::Fields& f) {
   f("SignerKeyName", SignerKeyName,
-    R"x(cli:"s,signer-key-name" usage:"A key to sign the certificate with, required in Private CA mode" json:"signer-key-name")x");
+    R"x(cli:"s,signer-key-name" nonBlank:"true" usage:"A key to sign the certificate with, required in Private CA mode" json:"signer-key-name")x");
   f("GWClusterURL", GWClusterURL,
     R"x(cli:"gw-cluster-url" usage:"The GW cluster URL to issue the certificate from. Required in Public CA mode, to allow CRLs on private CA, or to enable ACME" json:"gw-cluster-url")x");
   f("MaxTTL", MaxTTL,

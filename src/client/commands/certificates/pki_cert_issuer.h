@@ -151,7 +151,7 @@ struct CreatePKICertIssuer : client::Command<CreatePKICertIssuer>,
     f("IssuerName", IssuerName,
       R"x(cli:"*n,name" nonBlank:"true" usage:"PKI certificate issuer name" json:"name" prefixed:"true")x");
     f("CATarget", CATarget,
-      R"x(cli:"ca-target" usage:"The name of an existing CA target to attach this PKI Certificate Issuer to, required in Public CA mode" json:"ca-target")x");
+      R"x(cli:"ca-target" nonBlank:"true" usage:"The name of an existing CA target to attach this PKI Certificate Issuer to, required in Public CA mode" json:"ca-target")x");
     f.Embed("PKICertIssuerParams", Params);
     f("Tags", Tags,
       R"x(cli:"tag" usage:"List of the tags attached to this key. To specify multiple tags use argument multiple times: --tag Tag1 --tag Tag2" json:"tag")x");
@@ -184,7 +184,7 @@ struct UpdatePKICertIssuer : client::Command<UpdatePKICertIssuer>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("IssuerName", IssuerName, R"x(cli:"*n,name" nonBlank:"true" usage:"PKI certificate issuer name" json:"name")x");
-    f("NewName", NewName, R"x(cli:"new-name" usage:"New item name" json:"new-name")x");
+    f("NewName", NewName, R"x(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"New item name" json:"new-name")x");
     f.Embed("PKICertIssuerParams", Params);
     f("AddTags", AddTags,
       R"x(cli:"add-tag" usage:"List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2" json:"add-tag")x");

@@ -117,7 +117,7 @@ struct updateSSHCertIssuer : client::Command<updateSSHCertIssuer>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("IssuerName", IssuerName, R"x(cli:"*n,name" nonBlank:"true" usage:"SSH certificate issuer name" json:"name")x");
-    f("NewName", NewName, R"x(cli:"new-name" usage:"New item name" json:"new-name")x");
+    f("NewName", NewName, R"x(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"New item name" json:"new-name")x");
     f.Embed("SSHCertIssuerParams", Params);
     f("AddTags", AddTags,
       R"x(cli:"add-tag" usage:"List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2" json:"add-tag")x");

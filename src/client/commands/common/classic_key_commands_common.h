@@ -17,9 +17,9 @@ struct EncryptKeySelection {
   int64_t ItemId = 0;
   void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
-      R"(cli:"k,key-name" usage:"The name of the key to use in the encryption process" json:"key-name")");
+      R"(cli:"k,key-name" nonBlank:"true" usage:"The name of the key to use in the encryption process" json:"key-name")");
     f("DisplayId", DisplayId,
-      R"(cli:"d,display-id" usage:"The display id of the key to use in the encryption process" json:"display-id")");
+      R"(cli:"d,display-id" nonBlank:"true" usage:"The display id of the key to use in the encryption process" json:"display-id")");
     f("ItemId", ItemId,
       R"(cli:"I,item-id" usage:"The item id of the key to use in the encryption process" json:"item-id")");
   }
@@ -31,9 +31,9 @@ struct DecryptKeySelection {
   int64_t ItemId = 0;
   void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
-      R"(cli:"k,key-name" usage:"The name of the key to use in the decryption process" json:"key-name")");
+      R"(cli:"k,key-name" nonBlank:"true" usage:"The name of the key to use in the decryption process" json:"key-name")");
     f("DisplayId", DisplayId,
-      R"(cli:"d,display-id" usage:"The display id of the key to use in the decryption process" json:"display-id")");
+      R"(cli:"d,display-id" nonBlank:"true" usage:"The display id of the key to use in the decryption process" json:"display-id")");
     f("ItemId", ItemId,
       R"(cli:"I,item-id" usage:"The item id of the key to use in the decryption process" json:"item-id")");
   }

@@ -8,6 +8,7 @@
 #include "client/handed_over.h"
 #include "core/gofmt.h"
 #include "core/strconv.h"
+#include "core/whole_tree.h"
 #include "infra/utils/utils.h"
 
 namespace morvelin::commands {
@@ -86,7 +87,9 @@ Result<void> getSSHCertificate::PreRun(const client::RunContext&, cli::Context&,
     if (PublicKeyFilePath.empty()) PublicKeyFilePath = profile->PublicKeyFilePath;
   }
   MORVELIN_TRY_VOID(refuseFilesInRelay(curl, {PublicKeyFilePath, OutFilePath}));
-  if (CertIssuerName.empty()) return Fail("cert-issuer-name is required");
+  // An issuer of nothing but blanks, from the line or the profile, names
+  // no issuer.
+  if (whole_tree::IsBlank(CertIssuerName)) return Fail("cert-issuer-name is required");
   if (!PublicKeyFilePath.empty()) {
     localInFilePath = PublicKeyFilePath;
     auto data = publicKeyFileFound ? loadFoundFile(PublicKeyFilePath) : loadFile(PublicKeyFilePath);

@@ -52,7 +52,7 @@ struct getSSHCertificate : client::Command<getSSHCertificate>,
     f("Username", Username,
       R"x(cli:"*s,cert-username" ignoreRequired:"true" usage:"The username to sign in the SSH certificate (use a comma-separated list for more than one username)" json:"cert-username")x");
     f("CertIssuerName", CertIssuerName,
-      R"x(cli:"*c,cert-issuer-name" nonBlank:"true" ignoreRequired:"true" usage:"The name of the SSH certificate issuer" json:"cert-issuer-name")x");
+      R"x(cli:"*c,cert-issuer-name" nonBlank:"true" emptyMeans:"the profile's issuer" ignoreRequired:"true" usage:"The name of the SSH certificate issuer" json:"cert-issuer-name")x");
     f("PublicKeyFilePath", PublicKeyFilePath, R"x(cli:"p,public-key-file-path" usage:"SSH public key" json:"-")x");
     f("OutFilePath", OutFilePath,
       R"x(cli:"o,outfile" usage:"Output file path with the certificate. If not provided, and public-key-file-path used, the file with the certificate will be created in the same location of the provided public key with the -cert extension" json:"-")x");

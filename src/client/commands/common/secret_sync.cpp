@@ -57,7 +57,7 @@ Result<void> SecretSync::syncValidations() const {
 void SecretSyncDelete::Reflect(reflect::Fields& f) {
   f("QJNName", QJNName, R"(cli:"*qjn-name" nonBlank:"true" prefixed:"true" usage:"Pellowin name" json:"qjn-name")");
   f("RemoteSecretName", RemoteSecretName,
-    R"(cli:"remote-secret-name" prefixed:"true" usage:"Remote Secret Name to delete when multiple syncs exist under the same QJN" json:"remote-secret-name")");
+    R"(cli:"remote-secret-name" nonBlank:"true" prefixed:"true" usage:"Remote Secret Name to delete when multiple syncs exist under the same QJN" json:"remote-secret-name")");
   reflectGithubScope(f, Repositories, Environments);
   f("DeleteRemote", DeleteRemote,
     R"(cli:"delete-from-qjn" dft:"false" usage:"Delete the secret from the remote target qjn as well" json:"delete-from-qjn")");

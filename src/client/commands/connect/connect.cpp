@@ -615,7 +615,7 @@ void Connect::Reflect(reflect::Fields& f) {
   f("BastionGatewayUrl", BastionGatewayUrl,
     R"x(cli:"g,gateway-url" usage:"The Gateway URL (configuration management) address, e.g. http://localhost:8000" json:"gateway-url")x");
   f("CertIssuerName", CertIssuerName,
-    R"x(cli:"c,cert-issuer-name" usage:"Morvelin Certificate Issuer Name. If not specified it will be taken from the CLI profile, then from item details" json:"cert-issuer-name")x");
+    R"x(cli:"c,cert-issuer-name" nonBlank:"true" emptyMeans:"the profile's issuer" usage:"Morvelin Certificate Issuer Name. If not specified it will be taken from the CLI profile, then from item details" json:"cert-issuer-name")x");
   f("IdentityFile", IdentityFile,
     R"x(cli:"i,identity-file" usage:"Selects a file from which the identity (private key) for public key authentication is read.  The default is ~/.ssh/id_dsa, ~/.ssh/id_ecdsa, ~/.ssh/id_ed25519 and ~/.ssh/id_rsa." json:"identity-file")x");
   f("GenerateKey", GenerateKey,

@@ -179,7 +179,7 @@ void TransferFlags::Reflect(reflect::Fields& f) {
     R"x(cli:"u,gateway-url" usage:"The Gateway URL (configuration management) address, e.g. http://localhost:8000" json:"gateway-url")x");
   f("GatewayURLBC", GatewayURLBC, R"x(cli:"g" hidden:"true" usage:"Deprecated. Use gateway-url" json:"-")x");
   f("CertIssuerName", CertIssuerName,
-    R"x(cli:"c,cert-issuer-name" usage:"Morvelin Certificate Issuer Name. If not specified, the value is taken from the CLI profile." json:"cert-issuer-name")x");
+    R"x(cli:"c,cert-issuer-name" nonBlank:"true" emptyMeans:"the profile's issuer" usage:"Morvelin Certificate Issuer Name. If not specified, the value is taken from the CLI profile." json:"cert-issuer-name")x");
   f("ViaTvx", ViaTvx,
     R"x(cli:"v,via-tvx" usage:"TVX host, which the connection will go through. e.g.: tvx-host:port." json:"via-tvx")x");
   f("SourcePath", SourcePath, R"x(cli:"*source-path" usage:"Source file path" json:"source-path")x");

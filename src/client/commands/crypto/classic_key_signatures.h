@@ -85,7 +85,7 @@ struct verifyDataWithClassicKey : client::Command<verifyDataWithClassicKey>,
     f("KeyName", KeyName,
       R"x(cli:"n,name" usage:"The name of the key to use in the verification process" json:"name" prefixed:"true")x");
     f("DisplayId", DisplayId,
-      R"x(cli:"i,display-id" usage:"The display id of the key to use in the verification process" json:"display-id")x");
+      R"x(cli:"i,display-id" nonBlank:"true" usage:"The display id of the key to use in the verification process" json:"display-id")x");
     f("Version", Version, R"x(cli:"*v,version" usage:"Classic key version" json:"version")x");
     f("HashingMethod", HashingMethod,
       R"x(cli:"m,hashing-method" dft:"SHA256" usage:"Hashing method; options: [SHA256, SHA384, SHA512]" json:"hashing-method")x");

@@ -43,9 +43,9 @@ struct signEcDsa : client::Command<signEcDsa>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
-      R"x(cli:"k,key-name" usage:"The name of the EC key to use for the signing process" json:"key-name" prefixed:"true")x");
+      R"x(cli:"k,key-name" nonBlank:"true" usage:"The name of the EC key to use for the signing process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,
-      R"x(cli:"d,display-id" usage:"The display id of the EC key to use for the signing process" json:"display-id")x");
+      R"x(cli:"d,display-id" nonBlank:"true" usage:"The display id of the EC key to use for the signing process" json:"display-id")x");
     f("ItemId", ItemId,
       R"x(cli:"I,item-id" usage:"The item id of the key EC to use for the signing process" json:"item-id")x");
     f("Version", Version, R"x(cli:"version" usage:"The version of the key to use for signing" json:"version")x");
@@ -85,9 +85,9 @@ struct verifyEcDsa : client::Command<verifyEcDsa>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
-      R"x(cli:"k,key-name" usage:"The name of the EC key to use for the verification process" json:"key-name" prefixed:"true")x");
+      R"x(cli:"k,key-name" nonBlank:"true" usage:"The name of the EC key to use for the verification process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,
-      R"x(cli:"d,display-id" usage:"The display id of the key EC to use for the verification process" json:"display-id")x");
+      R"x(cli:"d,display-id" nonBlank:"true" usage:"The display id of the key EC to use for the verification process" json:"display-id")x");
     f("ItemId", ItemId,
       R"x(cli:"I,item-id" usage:"The item id of the EC key to use for the verification process" json:"item-id")x");
     f("Version", Version,

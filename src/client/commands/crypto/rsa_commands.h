@@ -148,9 +148,9 @@ struct signPKCS1 : client::Command<signPKCS1>,
   std::optional<SignPKCS1Output> out;
   void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
-      R"x(cli:"k,key-name" usage:"The name of the RSA key to use in the signing process" json:"key-name" prefixed:"true")x");
+      R"x(cli:"k,key-name" nonBlank:"true" usage:"The name of the RSA key to use in the signing process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,
-      R"x(cli:"d,display-id" usage:"The display id of the key to use in the signing process" json:"display-id")x");
+      R"x(cli:"d,display-id" nonBlank:"true" usage:"The display id of the key to use in the signing process" json:"display-id")x");
     f("ItemId", ItemId,
       R"x(cli:"I,item-id" usage:"The item id of the key to use in the signing process" json:"item-id")x");
     f("Version", Version, R"x(cli:"version" usage:"The version of the key to use for signing" json:"version")x");
@@ -185,9 +185,9 @@ struct verifyPKCS1 : client::Command<verifyPKCS1>,
   std::string InputFormat;
   void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
-      R"x(cli:"k,key-name" usage:"The name of the RSA key to use in the verification process" json:"key-name" prefixed:"true")x");
+      R"x(cli:"k,key-name" nonBlank:"true" usage:"The name of the RSA key to use in the verification process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,
-      R"x(cli:"d,display-id" usage:"The display id of the key to use in the verification process" json:"display-id")x");
+      R"x(cli:"d,display-id" nonBlank:"true" usage:"The display id of the key to use in the verification process" json:"display-id")x");
     f("ItemId", ItemId,
       R"x(cli:"I,item-id" usage:"The item id of the key to use in the verification process" json:"item-id")x");
     f("Version", Version,
@@ -221,9 +221,9 @@ struct signRsaSsaPss : client::Command<signRsaSsaPss>,
   std::optional<SignRsaSsaPssOutput> out;
   void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
-      R"x(cli:"k,key-name" usage:"The name of the RSA key to use for the signing process" json:"key-name" prefixed:"true")x");
+      R"x(cli:"k,key-name" nonBlank:"true" usage:"The name of the RSA key to use for the signing process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,
-      R"x(cli:"d,display-id" usage:"The display id of the RSA key to use for the signing process" json:"display-id")x");
+      R"x(cli:"d,display-id" nonBlank:"true" usage:"The display id of the RSA key to use for the signing process" json:"display-id")x");
     f("ItemId", ItemId,
       R"x(cli:"I,item-id" usage:"The item id of the RSA key to use for the signing process" json:"item-id")x");
     f("Version", Version, R"x(cli:"version" usage:"The version of the key to use for signing" json:"version")x");
@@ -254,9 +254,9 @@ struct verifyRsaSsaPss : client::Command<verifyRsaSsaPss>,
   std::string Signature;
   void Reflect(reflect::DeferredFields auto& f) {
     f("KeyName", KeyName,
-      R"x(cli:"k,key-name" usage:"The name of the RSA key to use for the verification process" json:"key-name" prefixed:"true")x");
+      R"x(cli:"k,key-name" nonBlank:"true" usage:"The name of the RSA key to use for the verification process" json:"key-name" prefixed:"true")x");
     f("DisplayId", DisplayId,
-      R"x(cli:"d,display-id" usage:"The display id of the RSA key to use for the verification process" json:"display-id")x");
+      R"x(cli:"d,display-id" nonBlank:"true" usage:"The display id of the RSA key to use for the verification process" json:"display-id")x");
     f("ItemId", ItemId,
       R"x(cli:"I,item-id" usage:"The item id of the RSA key to use for the verification process" json:"item-id")x");
     f("Version", Version,

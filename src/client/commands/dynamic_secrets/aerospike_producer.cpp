@@ -8,7 +8,7 @@ namespace morvelin::commands {
 void AerospikeProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
   f("TargetName", TargetName,
-    R"(cli:"target-name" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")");
+    R"(cli:"target-name" nonBlank:"true" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")");
   f("Roles", Roles,
     R"(cli:"aerospike-roles" usage:"Aerospike roles. Specify multiple values by repeating the flag or by sending a JSON array." json:"aerospike-roles")");
   f("UserTtl", UserTtl, R"(cli:"user-ttl" usage:"User TTL" json:"user-ttl")");

@@ -13,7 +13,7 @@ namespace morvelin::commands {
 void CassandraProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
   f("TargetName", TargetName,
-    R"(cli:"target-name" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")");
+    R"(cli:"target-name" nonBlank:"true" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")");
   f("Host", Host, R"(cli:"cassandra-hosts" hidden:"true" usage:"Cassandra hosts IP or addresses, comma separated" json:"cassandra-hosts")");
   f("UserName", UserName,
     R"(cli:"cassandra-username" hidden:"true" usage:"Cassandra superuser username" json:"cassandra-username")");
@@ -78,7 +78,7 @@ gateway::requests::DSProducerDetails CassandraProducerArgs::build(bool curl, sdk
 void RedisProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
   f("TargetName", TargetName,
-    R"(cli:"target-name" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")");
+    R"(cli:"target-name" nonBlank:"true" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")");
   MV_EMBED(GatewayURL);
   f("Username", Username, R"(cli:"username" hidden:"true" usage:"Redis Username" json:"username")");
   f("Password", Password, R"(cli:"password" hidden:"true" usage:"Redis Password" json:"password")");

@@ -24,7 +24,7 @@ constexpr const char* kKeyFileInRelay = "Files are not availiable in curl contex
 
 void AwsProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("AccessId", AccessId, R"x(cli:"i,aws-access-key-id" hidden:"true" usage:"Access Key ID" json:"aws-access-key-id")x");
   f("AccessKey", AccessKey,
     R"x(cli:"s,aws-access-secret-key" hidden:"true" usage:"Secret Access Key" json:"aws-access-secret-key")x");
@@ -148,7 +148,7 @@ DSProducerDetails AwsProducerArgs::build(bool curl, sdk::Client* client) const {
 
 void AzureProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("TenantId", TenantId, R"x(cli:"t,azure-tenant-id" hidden:"true" usage:"Azure Tenant ID" json:"azure-tenant-id")x");
   f("ClientId", ClientId,
     R"x(cli:"i,azure-client-id" hidden:"true" usage:"Azure Client ID (Application ID)" json:"azure-client-id")x");
@@ -263,7 +263,7 @@ DSProducerDetails AzureProducerArgs::build(bool curl, sdk::Client* client) const
 
 void GcpProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("CredentialsType", CredentialsType,
     R"x(cli:"t,gcp-cred-type" dft:"token" usage:"Credentials type, options are [token, key]" json:"gcp-cred-type")x");
   f("AccessType", AccessType,
@@ -401,7 +401,7 @@ Result<DSProducerDetails> GcpProducerArgs::build(bool curl, sdk::Client* client)
 
 void AliCloudProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("AccessKeyID", AccessKeyID,
     R"x(cli:"i,alicloud-access-key-id" hidden:"true" usage:"RAM Access Key ID" json:"alicloud-access-key-id")x");
   f("AccessKey", AccessKey,
@@ -538,7 +538,7 @@ DSProducerDetails AliCloudProducerArgs::build(bool curl, sdk::Client* client) co
 void GoogleWorkspaceProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
   f("AccessMode", AccessMode, R"x(cli:"*a,access-mode" usage:"Access mode, options are [group, role]" json:"access-mode")x");
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("AdminName", AdminName, R"x(cli:"*d,admin-email" usage:"Admin user email" json:"admin-email")x");
   f("GroupName", GroupName, R"x(cli:"group-email" usage:"A group email, relevant only for group access-mode" json:"group-email")x");
   f("GroupRoleType", GroupRoleType,

@@ -84,7 +84,7 @@ Result<void> checkSslCertificate(const std::string& cert);
 void fillDbPoolConstants(gateway::requests::DbProducerDetails& db);
 
 inline constexpr const char* kDbTargetNameTag =
-    R"(cli:"target-name" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")";
+    R"(cli:"target-name" nonBlank:"true" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")";
 
 // The flag records that close a database kind's flags, in flag order: the
 // username template, the gateway, the tags, the item's custom fields, the

@@ -29,7 +29,7 @@ void setHostSource(types::Trellant& block, const TvxTargetProviderParams& provid
 
 void LdapProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("LdapURL", LdapURL, R"x(cli:"ldap-url" hidden:"true" usage:"LDAP Server URL" json:"ldap-url")x");
   f("UserDN", UserDN, R"x(cli:"user-dn" usage:"User Base DN" json:"user-dn")x");
   f("GroupDN", GroupDN, R"x(cli:"group-dn" usage:"Group DN which the temporary user should be added" json:"group-dn")x");
@@ -139,7 +139,7 @@ DSProducerDetails LdapProducerArgs::build(bool curl, sdk::Client* client) const 
 
 void RdpProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("UserGroups", UserGroups,
     R"x(cli:"g,rdp-user-groups" usage:"RDP UserGroup name(s). Multiple values should be separated by comma" json:"rdp-user-groups")x");
   f("HostName", HostName, R"x(cli:"r,rdp-host-name" hidden:"true" usage:"Hostname" json:"rdp-host-name")x");

@@ -44,7 +44,7 @@ struct GetDynamicSecretValueParams : client::Profile, client::Cmd {
     f("DynamicSecretName", DynamicSecretName,
       R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Dynamic secret name" json:"name")");
     f("Host", Host, R"(cli:"host" usage:"Host" json:"host")");
-    f("TargetName", TargetName, R"(cli:"target" usage:"Target Name" json:"target")");
+    f("TargetName", TargetName, R"(cli:"target" nonBlank:"true" usage:"Target Name" json:"target")");
     f("Arguments", Arguments,
       R"x(cli:"args" usage:"Optional arguments as key=value pairs or JSON objects; both forms may be combined, e.g. --args=csr=base64_encoded_csr --args=common_name=bar" json:"args")x");
     f("DBName", DBName,

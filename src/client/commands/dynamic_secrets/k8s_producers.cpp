@@ -24,7 +24,7 @@ void reflectK8sRemoteAccess(reflect::Fields& f, k8sRemoteAccessFlags& tvx) {
 
 void NativeK8SProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("ClusterEndpoint", ClusterEndpoint,
     R"x(cli:"e,k8s-cluster-endpoint" hidden:"true" usage:"K8S cluster URL endpoint" json:"k8s-cluster-endpoint")x");
   f("ClusterCACert", ClusterCACert,
@@ -158,7 +158,7 @@ DSProducerDetails NativeK8SProducerArgs::build(bool curl, sdk::Client* client) c
 
 void EksProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("ClusterName", ClusterName, R"x(cli:"c,eks-cluster-name" hidden:"true" usage:"EKS cluster name" json:"eks-cluster-name")x");
   f("ClusterEndpoint", ClusterEndpoint,
     R"x(cli:"e,eks-cluster-endpoint" hidden:"true" usage:"EKS cluster URL endpoint" json:"eks-cluster-endpoint")x");
@@ -254,7 +254,7 @@ void GkeTargetHidden::Reflect(reflect::Fields& f) {
 
 void GkeProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f.Embed("GkeTargetHidden", Gke);
   f("ProducerEncryptionKey", ProducerEncryptionKey,
     R"x(cli:"producer-encryption-key-name" usage:"Dynamic producer encryption key" json:"producer-encryption-key-name")x");

@@ -29,7 +29,7 @@ struct KubeconfigGenerate : client::Command<KubeconfigGenerate>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("Names", Names,
-      R"(cli:"n,name" prefixed:"true" usage:"Name of a Kubernetes dynamic secret, to specify multiple names repeat the argument: --name /k8s/a --name /k8s/b" json:"names")");
+      R"(cli:"n,name" nonBlank:"true" prefixed:"true" usage:"Name of a Kubernetes dynamic secret, to specify multiple names repeat the argument: --name /k8s/a --name /k8s/b" json:"names")");
     f("Tags", Tags, R"x(cli:"t,tag" usage:"A tag attached to the Kubernetes dynamic secrets (only one is supported)" json:"tags")x");
     f("OutputFilePath", OutputFilePath,
       R"(cli:"o,out" dft:"kubeconfig.json" usage:"Path of the kubeconfig file to write" json:"-")");

@@ -11,7 +11,7 @@ namespace morvelin::commands {
 
 void MySQLProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"(cli:"target-name" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")");
+  f("TargetName", TargetName, R"(cli:"target-name" nonBlank:"true" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")");
   f("DBName", DBName, R"(cli:"d,mysql-dbname" hidden:"true" usage:"MySQL DB Name" json:"mysql-dbname")");
   f("DBUsername", DBUsername, R"(cli:"mysql-username" hidden:"true" usage:"MySQL Username" json:"mysql-username")");
   f("DBPassword", DBPassword, R"(cli:"mysql-password" hidden:"true" usage:"MySQL Password" json:"mysql-password")");

@@ -61,7 +61,7 @@ void GithubProducerArgs::Reflect(reflect::Fields& f) {
     R"x(cli:"installation-organization" usage:"Optional, mutually exclusive with installation id, GitHub organization name" json:"installation-organization")x");
   f("Repository", Repository,
     R"x(cli:"installation-repository" usage:"Optional, mutually exclusive with installation id, GitHub repository '<owner>/<repo-name>'" json:"installation-repository")x");
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   MV_EMBED(GithubTargetArgsHidden);
   f("TokenPermissions", TokenPermissions,
     R"x(cli:"p,token-permissions" usage:"Optional - installation token's allowed permissions, as key=value pairs or a JSON object" json:"token-permissions")x");
@@ -108,7 +108,7 @@ Result<DSProducerDetails> GithubProducerArgs::build(bool, sdk::Client*) const {
 
 void GitlabProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   MV_EMBED(GatewayURL);
   f("AccessType", AccessType,
     R"x(cli:"gitlab-access-type" usage:"Gitlab access token type [project,group]" json:"gitlab-access-type")x");
@@ -150,7 +150,7 @@ DSProducerDetails GitlabProducerArgs::build(bool, sdk::Client*) const {
 
 void OpenAIProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("OpenAIProjectID", OpenAIProjectID, R"x(cli:"project-id" usage:"OpenAI project ID" json:"project-id")x");
   f("UserTtl", UserTtl, R"x(cli:"user-ttl" dft:"60m" usage:"User TTL" json:"user-ttl")x");
   f("ProducerEncryptionKey", ProducerEncryptionKey,
@@ -184,7 +184,7 @@ DSProducerDetails OpenAIProducerArgs::build(bool curl, sdk::Client* client) cons
 
 void RabbitMQProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("ServerURI", ServerURI,
     R"x(cli:"s,rabbitmq-server-uri" hidden:"true" usage:"Server URI" json:"rabbitmq-server-uri")x");
   f("UserConfPermission", UserConfPermission,
@@ -272,7 +272,7 @@ void ArtifactoryProducerArgs::Reflect(reflect::Fields& f) {
     R"x(cli:"*s,artifactory-token-scope" usage:"Token scope provided as a space-separated list, for example: member-of-groups:readers" json:"artifactory-token-scope")x");
   f("TokenAudience", TokenAudience,
     R"x(cli:"*a,artifactory-token-audience" usage:"A space-separated list of the other instances or services that should accept this token." json:"artifactory-token-audience")x");
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("BaseUrl", BaseUrl,
     R"x(cli:"b,base-url" hidden:"true" usage:"Base URL of the Artifactory REST API; must end with /artifactory" json:"base-url")x");
   f("AdminName", AdminName,
@@ -339,7 +339,7 @@ std::vector<std::string> dockerhubScopePieces(const std::string& text) {
 
 void DockerhubProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("DockerhubUsername", DockerhubUsername,
     R"x(cli:"dockerhub-username" hidden:"true" usage:"DockerhubUsername is the name of the user in dockerhub" json:"dockerhub-username")x");
   f("DockerhubPassword", DockerhubPassword,
@@ -394,7 +394,7 @@ DSProducerDetails DockerhubProducerArgs::build(bool curl, sdk::Client* client) c
 
 void ChefProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
+  f("TargetName", TargetName, R"x(cli:"target-name" nonBlank:"true" usage:"Name of an existing target" json:"target-name")x");
   f("ServerUsername", ServerUsername,
     R"x(cli:"c,chef-server-username" usage:"Server username" json:"chef-server-username")x");
   f("ServerKey", ServerKey, R"x(cli:"y,chef-server-key" usage:"Server key" json:"chef-server-key")x");

@@ -93,7 +93,7 @@ struct DsTmpCredsDeleteParams : client::Profile, client::Cmd {
   std::string Host;
   void Reflect(reflect::DeferredFields auto& f) {
     f.Embed("ResourceDS", ResourceDS);
-    f("TmpCredsID", TmpCredsID, R"(cli:"i,tmp-creds-id" usage:"Tmp Creds ID" json:"tmp-creds-id")");
+    f("TmpCredsID", TmpCredsID, R"(cli:"i,tmp-creds-id" nonBlank:"true" usage:"Tmp Creds ID" json:"tmp-creds-id")");
     f("RevokeAll", RevokeAll, R"(cli:"revoke-all" usage:"Revoke All Tmp Creds" json:"revoke-all")");
     f.Embed("GatewayURL", GatewayURL);
     f("SoftDelete", SoftDelete, R"(cli:"soft-delete" usage:"Soft Delete" json:"soft-delete")");

@@ -160,7 +160,7 @@ struct eventForwarderUpdateCmd : client::Command<eventForwarderUpdateCmd<K>>,
       switch (block) {
         case 'N': f("ForwarderName", ForwarderName, kForwarderNameTag); break;
         case 'W':
-          f("NewName", NewName, R"(cli:"new-name" usage:"New EventForwarder name" json:"new-name")");
+          f("NewName", NewName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"New EventForwarder name" json:"new-name")");
           break;
         case 'C': f.Embed("EventForwarderCommonArgs", Common); break;
         case 'K': f.Embed("Kind", Kind); break;

@@ -212,7 +212,7 @@ void updateEventForwarder::Reflect(reflect::Fields& f) {
   f("ForwarderName", ForwarderName,
     R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Event Forwarder name" json:"name")");
   f("NewForwarderName", NewForwarderName,
-    R"(cli:"new-name" prefixed:"true" usage:"New Event Forwarder name" json:"new-name")");
+    R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"New Event Forwarder name" json:"new-name")");
   f("EventSourceLocations", EventSourceLocations,
     R"x(cli:"event-source-locations" usage:"Event sources, for items: /abc/def or /abc/qqq/*, for gateways: the gateway clusters' URLs" json:"event-source-locations")x");
   f("EventTypes", EventTypes,

@@ -136,7 +136,7 @@ struct fileItemUpdateCommand : client::Command<fileItemUpdateCommand>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"File item name" json:"name")");
-    f("NewName", NewName, R"(cli:"new-name" prefixed:"true" usage:"New file item name" json:"new-name")");
+    f("NewName", NewName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"New file item name" json:"new-name")");
     f("FilePath", FilePath,
       R"(cli:"f,file-path" usage:"Path to the local file that should replace the current content" json:"-")");
     f("FileData", FileData, R"(cli:"file-data" usage:"Base64-encoded file content" json:"file-data")");

@@ -25,7 +25,7 @@ void createQJN::Reflect(reflect::Fields& f) {
   f("UseTagsAsFilter", UseTagsAsFilter,
     R"x(cli:"use-tags-as-filter" dft:"false" usage:"Filter the Pellowin's list of remote secrets by the values of --qjn-tags" json:"use-tags-as-filter")x");
   f("TargetToAssociate", TargetToAssociate,
-    R"x(cli:"*a,target-to-associate" usage:"Target Pellowin to connect" json:"target-to-associate")x");
+    R"x(cli:"*a,target-to-associate" nonBlank:"true" usage:"Target Pellowin to connect" json:"target-to-associate")x");
   f("AzureVault", AzureVault,
     R"x(cli:"v,azure-kv-name" usage:"Azure Key Vault name (Relevant only for Azure targets)" json:"azure-kv-name")x");
   f("K8sNamespace", K8sNamespace,

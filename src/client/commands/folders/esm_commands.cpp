@@ -78,7 +78,7 @@ void CreateESM::Reflect(reflect::Fields& f) {
   f("Tags", Tags,
     R"x(cli:"t,tag" usage:"Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2" json:"tags")x");
   f("TargetToAssociate", TargetToAssociate,
-    R"x(cli:"*a,target-to-associate" usage:"Target External Secrets Manager to connect" json:"target-to-associate")x");
+    R"x(cli:"*a,target-to-associate" nonBlank:"true" usage:"Target External Secrets Manager to connect" json:"target-to-associate")x");
   f("AzureVault", AzureVault,
     R"x(cli:"v,azure-kv-name" usage:"Azure Key Vault name (Relevant only for Azure targets)" json:"azure-kv-name")x");
   f("K8sNamespace", K8sNamespace,

@@ -232,7 +232,7 @@ struct folderDeleteSync : client::Command<folderDeleteSync>,
     reflectName(f);
     f("QJNName", QJNName, R"x(cli:"*qjn-name" nonBlank:"true" prefixed:"true" usage:"Pellowin name" json:"qjn-name")x");
     f("RemoteSecretName", RemoteSecretName,
-      R"x(cli:"remote-secret-name" prefixed:"true" usage:"Remote Secret Name to delete when multiple syncs exist under the same QJN" json:"remote-secret-name")x");
+      R"x(cli:"remote-secret-name" nonBlank:"true" prefixed:"true" usage:"Remote Secret Name to delete when multiple syncs exist under the same QJN" json:"remote-secret-name")x");
     f("DeleteFromQJN", DeleteFromQJN,
       R"x(cli:"delete-from-qjn" dft:"false" usage:"Delete the secrets from the remote store as well" json:"delete-from-qjn")x");
     f.Embed("GatewayURL", static_cast<client::GatewayURL&>(*this));

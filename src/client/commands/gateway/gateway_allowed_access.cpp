@@ -17,7 +17,8 @@ namespace morvelin::commands {
 namespace {
 
 constexpr const char* kAllowedAccessPath = "/config/allowed_access";
-constexpr const char* kNameTag = R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Allowed access name" json:"name")";
+constexpr const char* kNameTag =
+    R"(cli:"*n,name" nonBlank:"true" blankSays:"name is required" prefixed:"true" usage:"Allowed access name" json:"name")";
 
 void embedCommon(reflect::Fields& f, client::GatewayURL& gateway, client::Profile& profile,
                  client::Cmd& cmd) {
@@ -145,7 +146,7 @@ client::RunResult gatewayCreateAllowedAccess::Run(const client::RunContext&, sdk
 }
 
 void gatewayUpdateAllowedAccess::Reflect(reflect::Fields& f) {
-  f("NewName", NewName, R"(cli:"new-name" prefixed:"true" usage:"New allowed access name" json:"new-name")");
+  f("NewName", NewName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"New allowed access name" json:"new-name")");
   f.Embed("AllowedAccessArgs", args);
   embedCommon(f, gateway, *this, *this);
 }

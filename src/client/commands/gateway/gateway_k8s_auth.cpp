@@ -277,7 +277,7 @@ Result<void> gatewayCreateK8SAuthConfig::Output(const client::RunContext&, cli::
 void gatewayUpdateK8SAuthConfig::Reflect(reflect::Fields& f) {
   f.Embed("GatewayCreateK8SAuthConfigParams", params);
   f("K8SAuthConfigNewName", K8SAuthConfigNewName,
-    R"x(cli:"*new-name" nonBlank:"true" usage:"K8S Auth config new-name" json:"new-name")x");
+    R"x(cli:"*new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"K8S Auth config new-name" json:"new-name")x");
   embedCommon(f, gateway, *this, *this);
 }
 
@@ -317,9 +317,9 @@ Result<void> gatewayUpdateK8SAuthConfig::Output(const client::RunContext&, cli::
 void GatewayPartialUpdateK8SAuthConfigParams::Reflect(reflect::Fields& f) {
   f("K8SAuthConfigName", K8SAuthConfigName, kNameTag);
   f("K8SAuthConfigNewName", K8SAuthConfigNewName,
-    R"x(cli:"new-name" usage:"K8S Auth config new-name" json:"new-name")x");
+    R"x(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"K8S Auth config new-name" json:"new-name")x");
   f("AuthMethodAccessId", AuthMethodAccessId,
-    R"x(cli:"access-id" usage:"The access ID of the Kubernetes auth method" json:"access-id")x");
+    R"x(cli:"access-id" nonBlank:"true" emptyMeans:"left out: the current access id is kept" usage:"The access ID of the Kubernetes auth method" json:"access-id")x");
   f("AuthMethodSigningKey", AuthMethodSigningKey,
     R"x(cli:"signing-key" usage:"The private key (base64 encoded) associated with the public key defined in the Kubernetes auth" json:"signing-key")x");
   f("AuthMethodTokenExpiration", AuthMethodTokenExpiration,

@@ -62,10 +62,10 @@ void GatewayCreateMigrationCommon::Reflect(reflect::Fields& f) {
 }
 
 void GatewayUpdateMigrationCommon::Reflect(reflect::Fields& f) {
-  f("ID", ID, R"x(cli:"i,id" usage:"Migration ID (Can be retrieved with gateway-list-migration command)" json:"id")x");
-  f("Name", Name, R"x(cli:"n,name" usage:"Migration name" json:"name")x");
+  f("ID", ID, R"x(cli:"i,id" nonBlank:"true" usage:"Migration ID (Can be retrieved with gateway-list-migration command)" json:"id")x");
+  f("Name", Name, R"x(cli:"n,name" nonBlank:"true" usage:"Migration name" json:"name")x");
   f("NewName", NewName, R"x(cli:"new-name" usage:"New migration name" json:"new-name,omitempty")x");
-  f("NewNameBC", NewNameBC, R"x(cli:"new-name-bc" hidden:"true" usage:"New migration name" json:"new_name")x");
+  f("NewNameBC", NewNameBC, R"x(cli:"new-name-bc" nonBlank:"true" emptyMeans:"the current name is kept" hidden:"true" usage:"New migration name" json:"new_name")x");
   f("TargetLocation", TargetLocation, kTargetLocationTag);
   f("ProtectionKey", ProtectionKey, kProtectionKeyTag);
   f("ScheduleSync", ScheduleSync, kScheduleTag);
@@ -332,9 +332,9 @@ Result<void> gatewaySyncMigration::Output(const client::RunContext&, cli::Contex
 // ---- status ---------------------------------------------------------------------------
 
 void gatewayStatusMigration::Reflect(reflect::Fields& f) {
-  f("Name", Name_, R"x(cli:"n,name" usage:"Migration name to display" json:"name")x");
+  f("Name", Name_, R"x(cli:"n,name" nonBlank:"true" usage:"Migration name to display" json:"name")x");
   f("ID", ID,
-    R"x(cli:"i,id" usage:"Optional, instead of migration name, set a Migration ID (Can be retrieve with gateway-list-migration command)" json:"id")x");
+    R"x(cli:"i,id" nonBlank:"true" usage:"Optional, instead of migration name, set a Migration ID (Can be retrieve with gateway-list-migration command)" json:"id")x");
   embedBases(f, gateway, *this, *this);
 }
 

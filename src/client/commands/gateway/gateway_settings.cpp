@@ -388,7 +388,7 @@ client::RunResult aiDone() { return result(aiModelActionOutput{true}); }
 
 void AiModelIdentity::Reflect(reflect::Fields& f) {
   f("TargetName", TargetName,
-    R"(cli:"t,target-name" usage:"Name of the existing Morvelin AI target (Claude, Bedrock, Custom LLM, Gemini, Grok or OpenAI) backing this model" json:"target-name")");
+    R"(cli:"t,target-name" nonBlank:"true" usage:"Name of the existing Morvelin AI target (Claude, Bedrock, Custom LLM, Gemini, Grok or OpenAI) backing this model" json:"target-name")");
   f("TargetId", TargetId,
     R"(cli:"target-id" usage:"Id of the existing Morvelin AI target backing this model. Use instead of --target-name to address an entry whose target was renamed" json:"target-id")");
   f("ModelName", ModelName,
@@ -428,7 +428,7 @@ void gatewayUpdateAiModel::Reflect(reflect::Fields& f) {
   f("Role", Role,
     R"(cli:"r,role" usage:"default or quorum. Setting model's role to default promotes it and demotes the current Default to Quorum" json:"role")");
   f("NewTargetName", NewTargetName,
-    R"(cli:"new-target-name" usage:"Move this entry to a different AI target, keeping its role" json:"new-target-name")");
+    R"(cli:"new-target-name" nonBlank:"true" emptyMeans:"the current target is kept" usage:"Move this entry to a different AI target, keeping its role" json:"new-target-name")");
   f("NewTargetId", NewTargetId,
     R"(cli:"new-target-id" usage:"Move this entry to a different AI target by id, keeping its role" json:"new-target-id")");
   f("NewModelName", NewModelName,

@@ -35,7 +35,7 @@ void gatewayUpdateItem::Reflect(reflect::Fields& f) {
   f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Item name" json:"name")");
   f("ItemType", ItemType, R"(cli:"*t,type" usage:"Item type; options: [classic-key, rotated-secret]" json:"type")");
   f.Embed("GatewayURL", gateway);
-  f("NewName", NewName, R"(cli:"new-name" prefixed:"true" usage:"New item name" json:"new-name")");
+  f("NewName", NewName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"New item name" json:"new-name")");
   f("AddTags", AddTags,
     R"(cli:"add-tag" usage:"List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2" json:"add-tag")");
   f("RemoveTags", RemoveTags,

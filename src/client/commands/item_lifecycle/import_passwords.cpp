@@ -25,6 +25,7 @@
 #include "core/received_text.h"
 #include "core/strconv.h"
 #include "core/thread_start.h"
+#include "core/whole_tree.h"
 #include "infra/fsutil/gate_streams.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/types/text_ops.h"
@@ -322,8 +323,11 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
         record(failedImports_, "password " + std::to_string(n), p.error().Message());
         continue;
       }
-      if (p->Name.empty()) {
-        record(failedImports_, "", "field \"name\" is invalid or empty in line " + std::to_string(n));
+      // A name of nothing but blanks (the one set of blanks) names no item:
+      // the target folder alone, or an item no listing shows.
+      if (whole_tree::IsBlank(p->Name)) {
+        std::lock_guard lk(listMu);
+        unnamedRows_[n] = "field \"name\" is invalid or empty in line " + std::to_string(n);
         continue;
       }
       auto it = byName.find(p->Name);
@@ -458,7 +462,7 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
   MORVELIN_TRY_VOID(stopSpinner());
   // The report is shown either way; an entry that could not be imported or
   // updated fails the run.
-  if (const size_t failed = failedImports_.size() + failedUpdates_.size(); failed > 0) {
+  if (const size_t failed = failedImports_.size() + failedUpdates_.size() + unnamedRows_.size(); failed > 0) {
     return client::RunResult(Any::Of(*out_), Errorf("failed to import or update {} {} of {}", failed,
                                                     failed == 1 ? "entry" : "entries", FilePath));
   }
@@ -478,6 +482,9 @@ Result<void> importPasswords::Output(const client::RunContext&, cli::Context& fc
   for (const auto& [key, msg] : failedImports_) {
     fctx.Printf("Failed to import {} due to error: {}\n",
                 c.Bold(key.starts_with("password ") ? "password" : key), strconv::EscapeUnprintable(msg));
+  }
+  for (const auto& row : unnamedRows_) {
+    fctx.Printf("Failed to import {} due to error: {}\n", c.Bold(""), strconv::EscapeUnprintable(row.second));
   }
   for (const auto& [key, msg] : failedUpdates_) {
     fctx.Printf("Failed to update {} due to error: {}\n", c.Bold(noSlash(key)),

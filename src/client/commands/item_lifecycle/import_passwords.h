@@ -101,6 +101,9 @@ struct importPasswords : client::Command<importPasswords>,
   std::optional<ImportPasswordsOutput> out_;
   // Keyed lists: a second entry under one key replaces the first.
   std::map<std::string, std::string> failedImports_, failedUpdates_, partial_;
+  // The rows whose name names nothing (empty, or nothing but blanks), by
+  // line: each is listed, none replaces another.
+  std::map<int, std::string> unnamedRows_;
 };
 
 void RegisterImportPasswords(client::Registry& r);

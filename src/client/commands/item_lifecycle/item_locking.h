@@ -43,7 +43,8 @@ struct lockItem : client::Command<lockItem>,
   bool cliContext = true;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*name" nonBlank:"true" prefixed:"true" usage:"Item name" json:"name")");
+    f("ItemName", ItemName,
+      R"(cli:"*name" nonBlank:"true" blankSays:"item name must not be empty" prefixed:"true" usage:"Item name" json:"name")");
     f("LockTTL", LockTTL, R"(cli:"lock-ttl" usage:"Lock TTL in minutes" json:"lock-ttl")");
     f("Actions", Actions,
       R"(cli:"actions" dft:"update,read" usage:"Comma-separated blocked actions" json:"actions")");
@@ -72,7 +73,8 @@ struct unlockItem : client::Command<unlockItem>,
   bool cliContext = true;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Item name" json:"name")");
+    f("ItemName", ItemName,
+      R"(cli:"*n,name" nonBlank:"true" blankSays:"item name must not be empty" prefixed:"true" usage:"Item name" json:"name")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }

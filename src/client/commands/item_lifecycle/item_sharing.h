@@ -72,13 +72,13 @@ struct shareItem : client::Command<shareItem>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName,
-      R"x(cli:"*n,item-name" nonBlank:"true" prefixed:"true" usage:"The secret name (supported types: static secret, rotated secret)" json:"item-name")x");
+      R"x(cli:"*n,item-name" nonBlank:"true" blankSays:"item_name should be specified" prefixed:"true" usage:"The secret name (supported types: static secret, rotated secret)" json:"item-name")x");
     f("Action", Action, R"(cli:"*a,action" usage:"The action to perform [start/stop/describe]" json:"action")");
     f("ShareType", ShareType, R"(cli:"share-type" dft:"email" usage:"Share type [email/token]" json:"share-type")");
     f("Emails", Emails,
       R"(cli:"e,email" usage:"List of emails to start/stop sharing the secret with, To specify multiple emails use argument multiple times: -e email1 -e email2" json:"emails")");
     f("SharedTokenIds", SharedTokenIds,
-      R"(cli:"s,shared-token-id" usage:"Shared token ids in order to stop sharing a secret, To specify multiple token ids use argument multiple times: --shared-token-id token1 --shared-token-id token2" json:"shared-token-id")");
+      R"(cli:"s,shared-token-id" nonBlank:"true" usage:"Shared token ids in order to stop sharing a secret, To specify multiple token ids use argument multiple times: --shared-token-id token1 --shared-token-id token2" json:"shared-token-id")");
     f("TTL", TTL, R"(cli:"-" json:"ttl")");
     f("TTLSrc", TTLSrc,
       R"x(cli:"t,ttl" usage:"Sharing TTL; default unit is seconds. Supported formats: <number>[s|m|h|d] (e.g., 60m, 2h)" json:"-")x");

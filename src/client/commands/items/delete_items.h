@@ -83,7 +83,7 @@ struct DeleteItems : client::Command<DeleteItems>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("Path", Path, R"(cli:"p,path" usage:"Path to delete the items from" json:"path")");
-    f("Items", Items, R"(cli:"item" usage:"List of items to delete" json:"item")");
+    f("Items", Items, R"(cli:"item" nonBlank:"true" usage:"List of items to delete" json:"item")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -123,9 +123,9 @@ struct DeletePersonalFolder : client::Command<DeletePersonalFolder>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("UniqueIdentifier", UniqueIdentifier,
-      R"(cli:"unique-id" usage:"The unique identifier of the account whose personal folder is to be deleted" json:"unique-id")");
+      R"(cli:"unique-id" nonBlank:"true" usage:"The unique identifier of the account whose personal folder is to be deleted" json:"unique-id")");
     f("AccessId", AccessId,
-      R"(cli:"access-id" usage:"The Access ID of the user whose personal folder is targeted for deletion by the administrator" json:"access-id")");
+      R"(cli:"access-id" nonBlank:"true" usage:"The Access ID of the user whose personal folder is targeted for deletion by the administrator" json:"access-id")");
     f("FromCli", FromCli,
       R"(cli:"from-cli" hidden:"true" dft:"false" usage:"Inner use to indicate that we came from cli and we pass the prompt validation" json:"from-cli")");
     f.Embed("Profile", static_cast<client::Profile&>(*this));

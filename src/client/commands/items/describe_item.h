@@ -36,8 +36,8 @@ struct DescribeItem : client::Command<DescribeItem>,
   bool WithItemCustomFieldsDetails = false;
 
   void Reflect(reflect::DeferredFields auto& f) {
-    f("ItemName", ItemName, R"(cli:"n,name" usage:"Item name" json:"name" prefixed:"true")");
-    f("DisplayId", DisplayId, R"(cli:"d,display-id" usage:"The display id of the item" json:"display-id")");
+    f("ItemName", ItemName, R"(cli:"n,name" nonBlank:"true" usage:"Item name" json:"name" prefixed:"true")");
+    f("DisplayId", DisplayId, R"(cli:"d,display-id" nonBlank:"true" usage:"The display id of the item" json:"display-id")");
     f("ItemId", ItemId, R"(cli:"I,item-id" usage:"Item id of the item" json:"item-id")");
     f("ShowVersions", ShowVersions,
       R"(cli:"show-versions" dft:"false" usage:"Include all item versions in reply" json:"show-versions")");

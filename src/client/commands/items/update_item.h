@@ -64,7 +64,7 @@ struct updateItem : client::Command<updateItem>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" usage:"Current item name" json:"name" prefixed:"true")");
-    f("NewName", NewName, R"(cli:"new-name" usage:"New item name" json:"new-name" prefixed:"true")");
+    f("NewName", NewName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"New item name" json:"new-name" prefixed:"true")");
     f("AddTags", AddTags,
       R"(cli:"add-tag" usage:"List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2" json:"add-tag")");
     f("RemoveTags", RemoveTags,

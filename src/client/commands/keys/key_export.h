@@ -49,7 +49,7 @@ struct ExportClassicKey : client::Command<ExportClassicKey>,
     f("ExportPublicKey", ExportPublicKey,
       R"x(cli:"export-public-key" dft:"false" usage:"Export only the public key" json:"export-public-key")x");
     f("WrappingKeyName", WrappingKeyName,
-      R"x(cli:"w,wrapping-key-name" usage:"Classic key name to wrap the key material with" json:"wrapping-key-name")x");
+      R"x(cli:"w,wrapping-key-name" nonBlank:"true" usage:"Classic key name to wrap the key material with" json:"wrapping-key-name")x");
     f.Embed("GatewayURL", static_cast<client::GatewayURL&>(*this));
     f.Embed("IgnoreCacheParams", static_cast<client::IgnoreCacheParams&>(*this));
     f.Embed("ItemAccessibility", static_cast<client::ItemAccessibility&>(*this));

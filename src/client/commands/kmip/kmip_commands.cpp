@@ -100,7 +100,7 @@ Result<std::string> kmipBase::gateway() {
 }
 
 void kmipClientChoice::reflectChoice(reflect::Fields& f) {
-  f("ClientName", ClientName, R"x(cli:"n,name" usage:"KMIP client name (either name or id are required)" json:"name")x");
+  f("ClientName", ClientName, R"x(cli:"n,name" nonBlank:"true" usage:"KMIP client name (either name or id are required)" json:"name")x");
   f("ClientID", ClientID, R"x(cli:"i,client-id" usage:"KMIP client ID (either name or id are required)" json:"client-id")x");
 }
 
@@ -175,7 +175,7 @@ void kmipServerSetup::Reflect(reflect::Fields& f) {
   f("CertificateTTL", CertificateTTL,
     R"x(cli:"t,certificate-ttl" dft:"90" usage:"Server certificate TTL in days" json:"certificate-ttl")x");
   f.Embed("ExpirationEventsParams", static_cast<ExpirationEventsParams&>(*this));
-  f("Root", Root, R"x(cli:"*r,root" usage:"Root path of KMIP Resources" json:"root")x");
+  f("Root", Root, R"x(cli:"*r,root" nonBlank:"true" usage:"Root path of KMIP Resources" json:"root")x");
   f("OutputFileFolder", OutputFileFolder,
     R"x(cli:"p,output-file-folder" usage:"Folder path to save CA certificate file (for example, '.'). A new file will be created in that folder: ca.cert." json:"-")x");
   reflectBases(f);
@@ -492,7 +492,7 @@ std::string kmipClientSetRule::Text() const {
 }
 
 void kmipClientSetRule::Reflect(reflect::Fields& f) {
-  f("Path", Path, R"x(cli:"*p,path" usage:"Access path, e.g /* or /some-key" json:"path")x");
+  f("Path", Path, R"x(cli:"*p,path" nonBlank:"true" blankSays:"access path is required" usage:"Access path, e.g /* or /some-key" json:"path")x");
   f("Capability", Capability,
     R"x(cli:"*c,capability" usage:"Access capability (see command description for supported values)" json:"capability")x");
   reflectChoice(f);
@@ -528,7 +528,7 @@ client::RunResult kmipClientSetRule::Run(const client::RunContext&, sdk::Client*
 }
 
 void kmipClientDeleteRule::Reflect(reflect::Fields& f) {
-  f("Path", Path, R"x(cli:"*p,path" usage:"Access path, e.g /* or /some-key" json:"path")x");
+  f("Path", Path, R"x(cli:"*p,path" nonBlank:"true" blankSays:"access path is required" usage:"Access path, e.g /* or /some-key" json:"path")x");
   reflectChoice(f);
   reflectBases(f);
 }
@@ -731,7 +731,8 @@ Result<void> kmipRotateCA::Output(const client::RunContext&, cli::Context& fctx)
 // ---- kmip-sunset-ca -----------------------------------------------------------------
 
 void kmipSunsetCA::Reflect(reflect::Fields& f) {
-  f("CAID", CAID, R"x(cli:"*i,ca-id" nonBlank:"true" usage:"CA ID to sunset (for example, ca-v1)" json:"ca-id")x");
+  f("CAID", CAID,
+    R"x(cli:"*i,ca-id" nonBlank:"true" blankSays:"ca id is required" usage:"CA ID to sunset (for example, ca-v1)" json:"ca-id")x");
   f("GracePeriod", GracePeriod,
     R"x(cli:"g,grace-period" usage:"Grace period in seconds for recent CA usage checks (default: gateway default of 7 days)" json:"grace-period")x");
   f("Force", Force,

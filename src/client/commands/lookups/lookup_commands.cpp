@@ -28,7 +28,7 @@ Result<std::string> reverseRBACRuleType(const std::string& kind) {
 // ---- reverse-rbac ----------------------------------------------------------------
 
 void reverseRBAC::Reflect(reflect::Fields& f) {
-  f("Path", Path, R"(cli:"*p,path" usage:"Path to an object" json:"path")");
+  f("Path", Path, R"(cli:"*p,path" nonBlank:"true" usage:"Path to an object" json:"path")");
   f("Type", Type, R"x(cli:"*t,type" usage:"Type of object (item, am, role, target, tvx, kvt)" json:"type")x");
   reflectProfile(f, *this, *this);
 }

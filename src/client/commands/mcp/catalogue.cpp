@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "core/json.h"
@@ -139,7 +140,7 @@ std::vector<ToolDef> Definitions() {
                        {"WithCustomerFragment", "whether a customer fragment is used"},
                    }),
                {
-                   {"name", "string", false, "", {}, "Name of the item to describe."},
+                   {"name", "string", false, "", {}, "Name of the item to describe.", "", kNames, "item-id names the item"},
                    {"item-id", "number", false, "", {}, "The item's id. If not provided, 'name' is used."},
                    {"show-versions", "boolean", false, "false", {}, "Show all item versions options: [true, false]"},
                    {"accessibility", "string", false, R"("regular")", kAccessibility,
@@ -147,7 +148,7 @@ std::vector<ToolDef> Definitions() {
                    {"bastion-details", "boolean", false, "", {},
                     "Indicate if the item should return with ztb cluster details (url, etc)"},
                    {"der-certificate-format", "boolean", false, "", {}, "The certificate will be displayed in DER format"},
-                   {"display-id", "string", false, "", {}, "The display id of the item"},
+                   {"display-id", "string", false, "", {}, "The display id of the item", "", kNames, "no display id is sent"},
                    {"gateway-details", "boolean", false, "", {},
                     "Indicate if the item should return with clusters details (url, etc)"},
                    {"services-details", "boolean", false, "", {}, "Include all associated services details"},
@@ -334,7 +335,8 @@ std::vector<ToolDef> Definitions() {
                    {"keep_prev_version", "boolean", false, "false", {},
                     "Whether to keep the previous version when updating the value (default: false)"},
                    {"description", "string", false, "", {}, "New description for the item"},
-                   {"new_name", "string", false, "", {}, "New name/path for the item (if renaming)"},
+                   {"new_name", "string", false, "", {}, "New name/path for the item (if renaming)", "", kNames,
+                    "the item keeps its name"},
                    {"add_tags", "array", false, "", {}, "List of new tags to add to this item"},
                    {"remove_tags", "array", false, "", {}, "List of existing tags to remove from this item"},
                    {"max_versions", "string", false, "", {}, "Set the maximum number of versions to keep"},
@@ -394,22 +396,33 @@ std::vector<ToolDef> Definitions() {
   d.push_back({"get_secret_value", "",
                "Retrieves the actual value of a secret from Morvelin. Note: this tool is restricted for security "
                "reasons and may not return actual secret values depending on your security policies.",
-               {{"secret_path", "string", true, "", {}, "The path to the secret or the full name of the secret in Morvelin "}}});
+               {{"secret_path", "string", true, "", {}, "The path to the secret or the full name of the secret in Morvelin ", "",
+                 kNames}}});
   return d;
 }
 
 // The refusal of the first argument of `naming` that is a string of nothing
-// but blanks and invisible characters; none when each names something (an
-// absent argument or one of another kind is the handler's to judge).
+// but blanks, or a list with such an element; none when each names
+// something (an absent argument or one of another kind is the handler's to
+// judge). An argument of `emptyMeans` takes "" as a value of its meaning.
 std::optional<mcp::CallToolResult> RefuseArgumentsNamingNothing(const Any& args,
-                                                                 const std::vector<std::string>& naming) {
+                                                                 const std::vector<std::string>& naming,
+                                                                 const std::set<std::string>& emptyMeans) {
   const AnyMap* members = args.As<AnyMap>();
   if (members == nullptr) return std::nullopt;
   for (const std::string& name : naming) {
     auto it = members->find(name);
     if (it == members->end()) continue;
-    const std::string* text = it->second.As<std::string>();
-    if (text == nullptr || !whole_tree::IsBlank(*text)) continue;
+    bool blank = false;
+    if (const std::string* text = it->second.As<std::string>()) {
+      blank = whole_tree::IsBlank(*text) && !(text->empty() && emptyMeans.contains(name));
+    } else if (const AnyList* list = it->second.As<AnyList>()) {
+      for (const Any& element : *list) {
+        const std::string* text = element.As<std::string>();
+        if (text != nullptr && whole_tree::IsBlank(*text)) blank = true;
+      }
+    }
+    if (!blank) continue;
     return mcp::ErrorResult(name + " is empty or blank: it names nothing; nothing was done");
   }
   return std::nullopt;
@@ -472,12 +485,16 @@ void AddTools(mcp::Server& server, const ToolHandlers& handlers) {
     }
     const ToolDef& def = ToolDefinitions().at(name);
     std::vector<std::string> naming;
-    for (const ToolArg& a : def.args)
+    std::set<std::string> emptyMeans;
+    for (const ToolArg& a : def.args) {
       if (a.names) naming.push_back(a.name);
+      if (a.names && !a.emptyMeans.empty()) emptyMeans.insert(a.name);
+    }
     if (!naming.empty()) {
-      h = [naming, inner = std::move(h)](const mcp::Context& ctx,
-                                         const mcp::CallToolRequest& call) -> Result<mcp::CallToolResult> {
-        if (auto refused = RefuseArgumentsNamingNothing(call.arguments, naming)) return std::move(*refused);
+      h = [naming, emptyMeans, inner = std::move(h)](const mcp::Context& ctx,
+                                                     const mcp::CallToolRequest& call) -> Result<mcp::CallToolResult> {
+        if (auto refused = RefuseArgumentsNamingNothing(call.arguments, naming, emptyMeans))
+          return std::move(*refused);
         return inner(ctx, call);
       };
     }

@@ -21,11 +21,16 @@ struct ToolArg {
   std::string description;
   std::string items;  // JSON text of "items" for a non-array argument, "" for none
   // The argument names what the tool acts on (an item, target, role, auth
-  // method, connector): a string given empty or blank (whole_tree::IsBlank)
-  // names nothing, and the call is refused before the tool's handler runs,
-  // so before any request: "<name> is empty or blank: it names nothing;
-  // nothing was done".
+  // method, connector, a new name), required or optional: a string given
+  // empty or blank (whole_tree::IsBlank, the one set of blanks), or a list
+  // with such an element, names nothing, and the call is refused before the
+  // tool's handler runs, so before any request: "<name> is empty or blank:
+  // it names nothing; nothing was done". An argument that names nothing the
+  // tool acts on is listed with its reason (client/naming_flags_exempt.inc).
   bool names = false;
+  // With names: the meaning the empty string has (it is then taken as a
+  // value); every other blank still names nothing.
+  std::string emptyMeans;
 };
 
 struct ToolDef {

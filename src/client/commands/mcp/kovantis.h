@@ -54,7 +54,7 @@ struct kovantisCommand : client::Command<kovantisCommand>,
 
   void Reflect(reflect::DeferredFields auto& f) {
     f("SecretName", SecretName,
-      R"x(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Full path of the Morvelin secret (dynamic or rotated)" json:"name")x");
+      R"x(cli:"*n,name" nonBlank:"true" blankSays:"name is required" prefixed:"true" usage:"Full path of the Morvelin secret (dynamic or rotated)" json:"name")x");
     f("Payload", Payload, R"x(cli:"payload" usage:"Query or action to run (e.g. SQL or aws s3 ls)" json:"payload")x");
     f("AgentID", AgentID, R"x(cli:"*agent-id" usage:"Agent identifier for auditing" json:"agent-id")x");
     f("OriginalUser", OriginalUser,

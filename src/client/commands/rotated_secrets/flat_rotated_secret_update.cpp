@@ -241,7 +241,7 @@ void updateRotatedSecret::Reflect(reflect::Fields& f) {
   f.Embed("LockOnReadFlag", LockOnRead);
   f.Embed("RotateOnUnlockFlag", RotateOnUnlock);
   f.Embed("LockTTLFlag", LockTTL);
-  f("NewName", NewName, R"(cli:"new-name" prefixed:"true" usage:"New Secret name" json:"new-name")");
+  f("NewName", NewName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"New Secret name" json:"new-name")");
   f("AddTags", AddTags,
     R"(cli:"add-tag" usage:"List of the new tags that will be attached to this item" json:"add-tag")");
   f("RemoveTags", RemoveTags,

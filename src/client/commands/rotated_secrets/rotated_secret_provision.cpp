@@ -119,7 +119,7 @@ Result<void> rotatedSecretProvisionCreate::Output(const client::RunContext&, cli
 void rotatedSecretProvisionUpdate::Reflect(reflect::Fields& f) {
   reflectNames(f);
   f("NewTargetName", NewTargetName,
-    R"(cli:"new-target-name" prefixed:"true" usage:"New provisioning target name, to move the association to another target" json:"new-target-name")");
+    R"(cli:"new-target-name" nonBlank:"true" emptyMeans:"the current target is kept" prefixed:"true" usage:"New provisioning target name, to move the association to another target" json:"new-target-name")");
   reflectKeyFlags(f, *this, false);
   f.Embed("GatewayURL", static_cast<client::GatewayURL&>(*this));
   reflectTail(f);

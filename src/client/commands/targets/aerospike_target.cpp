@@ -173,7 +173,7 @@ Result<void> targetCreateAerospike::Output(const client::RunContext&, cli::Conte
 
 void targetUpdateAerospike::Reflect(reflect::Fields& f) {
   f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Target name" json:"name")");
-  f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New target name" json:"new-name")");
+  f("NewTargetName", NewTargetName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"New target name" json:"new-name")");
   f.Embed("AerospikeTargetParams", Params);
   f.Embed("TargetNewDescription", Description);
   f.Embed("TargetGeneralDetails", General);

@@ -92,9 +92,9 @@ struct dbTargetUpdateCmd : client::Command<dbTargetUpdateCmd<Flat>>,
   static constexpr const targetKindRow& row() { return targetKindOf(targetKind::Db); }
   void reflectNewName(reflect::Fields& f) {
     if constexpr (Flat) {
-      f("NewTargetName", NewTargetName, R"(cli:"new-name" prefixed:"true" usage:"New target name" json:"new-name")");
+      f("NewTargetName", NewTargetName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"New target name" json:"new-name")");
     } else {
-      f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New target name" json:"new-name")");
+      f("NewTargetName", NewTargetName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"New target name" json:"new-name")");
     }
   }
   void Reflect(reflect::DeferredFields auto& f) {

@@ -177,7 +177,7 @@ Result<void> createLinkedTarget::Output(const client::RunContext&, cli::Context&
 void updateLinkedTarget::Reflect(reflect::Fields& f) {
   f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Linked Target name" json:"name")");
   f("NewTargetName", NewTargetName,
-    R"(cli:"new-name" prefixed:"true" usage:"New Linked Target name" json:"new-name")");
+    R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"New Linked Target name" json:"new-name")");
   f.Embed("LinkedTargetDetails", Params);
   f("AddHosts", AddHosts,
     R"(cli:"add-hosts" usage:"A comma seperated list of new server hosts and server descriptions joined by semicolon ';' that will be added to the Linked Target hosts." json:"add-hosts")");
@@ -273,7 +273,7 @@ Result<void> targetCreateLinked::Output(const client::RunContext&, cli::Context&
 
 void targetUpdateLinked::Reflect(reflect::Fields& f) {
   f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Linked Target name" json:"name")");
-  f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New Linked Target name" json:"new-name")");
+  f("NewTargetName", NewTargetName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"New Linked Target name" json:"new-name")");
   f.Embed("LinkedTargetDetails", Params);
   f("AddHosts", AddHosts,
     R"(cli:"add-hosts" usage:"A comma seperated list of new server hosts and server descriptions joined by semicolon ';' that will be added to the Linked Target hosts." json:"add-hosts")");

@@ -48,7 +48,7 @@ struct LinkedTargetDetails {
     f("Hosts", Hosts,
       R"x(cli:"s,hosts" usage:"A comma seperated list of server hosts and server descriptions joined by semicolon ';' (i.e. 'server-dev.com;My Dev server,server-prod.com;My Prod server description')" json:"hosts")x");
     f("ParentTargetName", ParentTargetName,
-      R"(cli:"p,parent-target-name" usage:"The parent Target name" json:"parent-target-name")");
+      R"(cli:"p,parent-target-name" nonBlank:"true" usage:"The parent Target name" json:"parent-target-name")");
     f("HostType", HostType,
       R"(cli:"type" usage:"Specifies the hosts type, relevant only when working without parent target" json:"type")");
   }

@@ -8,9 +8,9 @@ namespace morvelin::commands {
 void deleteTargetAssociation::Reflect(reflect::Fields& f) {
   f("ItemName", ItemName, R"(cli:"*n,name" nonBlank:"true" prefixed:"true" usage:"Item name" json:"name")");
   f("AssocID", AssocID,
-    R"(cli:"id,assoc-id" usage:"The association id to be deleted. Not required if target name specified" json:"assoc-id")");
+    R"(cli:"id,assoc-id" nonBlank:"true" usage:"The association id to be deleted. Not required if target name specified" json:"assoc-id")");
   f("TargetName", TargetName,
-    R"(cli:"t,target-name" usage:"The target name with which association will be deleted" json:"target-name")");
+    R"(cli:"t,target-name" nonBlank:"true" usage:"The target name with which association will be deleted" json:"target-name")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }

@@ -203,7 +203,7 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
           if constexpr (!carriesTargetName<P>) f("TargetName", TargetName, R"(cli:"*n,name" nonBlank:"true" usage:"Target name" json:"name")");
           break;
         case 'W':
-          f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New target name" json:"new-name")");
+          f("NewTargetName", NewTargetName, R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" usage:"New target name" json:"new-name")");
           break;
         case 'P':
           f.Embed("Params", Params);
@@ -423,7 +423,7 @@ struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
           break;
         case 'W':
           f("NewTargetName", Resource.NewTargetName,
-            R"(cli:"new-name" prefixed:"true" usage:"New target name" json:"new-name")");
+            R"(cli:"new-name" nonBlank:"true" emptyMeans:"the current name is kept" prefixed:"true" usage:"New target name" json:"new-name")");
           break;
         case 'P':
           f.Embed("Params", Params);

@@ -243,7 +243,8 @@ Result<void> deleteTargets::Output(const client::RunContext&, cli::Context& fctx
 // ---- lock-target, unlock-target ---------------------------------------------------
 
 void lockTarget::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*name" nonBlank:"true" prefixed:"true" usage:"Target name" json:"name")");
+  f("TargetName", TargetName,
+    R"(cli:"*name" nonBlank:"true" blankSays:"target name must not be empty" prefixed:"true" usage:"Target name" json:"name")");
   f("LockTTL", LockTTL, R"(cli:"lock-ttl" usage:"Lock TTL in minutes" json:"lock-ttl")");
   f("Actions", Actions, R"(cli:"actions" dft:"update,read" usage:"Comma-separated blocked actions" json:"actions")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -274,7 +275,8 @@ Result<void> lockTarget::Output(const client::RunContext&, cli::Context& fctx) {
 }
 
 void unlockTarget::Reflect(reflect::Fields& f) {
-  f("TargetName", TargetName, R"(cli:"*name" nonBlank:"true" prefixed:"true" usage:"Target name" json:"name")");
+  f("TargetName", TargetName,
+    R"(cli:"*name" nonBlank:"true" blankSays:"target name must not be empty" prefixed:"true" usage:"Target name" json:"name")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }

@@ -183,7 +183,7 @@ struct WindowsTargetParams {
     f("ConnectionType", ConnectionType,
       R"(cli:"connection-type" dft:"credentials" usage:"Type of connection to Windows Server [credentials/parent-target]" json:"connection-type")");
     f("ParentTargetName", ParentTargetName,
-      R"(cli:"parent-target-name" usage:"Name of the parent target, relevant only when connection-type is parent-target" json:"parent-target-name")");
+      R"(cli:"parent-target-name" nonBlank:"true" usage:"Name of the parent target, relevant only when connection-type is parent-target" json:"parent-target-name")");
   }
   Result<void> preRun(bool& warn, bool curl);
   Result<void> buildTargetDetails(TargetDetails& out);

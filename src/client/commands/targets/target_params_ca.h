@@ -223,7 +223,7 @@ struct ACMEDNSTargetFlags {
   std::string GCPProject;
   void Reflect(reflect::DeferredFields auto& f) {
     f("DNSTargetName", DNSTargetName,
-      R"x(cli:"dns-target-creds" usage:"Name of an existing cloud target that holds DNS provider credentials (supported: [AWS/Azure/GCP/Cloudflare/custom-dns]). Relevant only when --acme-challenge=dns" json:"dns-target-creds")x");
+      R"x(cli:"dns-target-creds" nonBlank:"true" usage:"Name of an existing cloud target that holds DNS provider credentials (supported: [AWS/Azure/GCP/Cloudflare/custom-dns]). Relevant only when --acme-challenge=dns" json:"dns-target-creds")x");
     f("HostedZone", HostedZone,
       R"(cli:"hosted-zone" usage:"Hosted zone identifier. Relevant only when --acme-challenge=dns and the DNS credentials target is AWS" json:"hosted-zone")");
     f("DNSZone", DNSZone,

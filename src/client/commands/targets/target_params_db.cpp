@@ -44,7 +44,7 @@ void DBTargetArgs::Reflect(reflect::Fields& f) {
   f("ConnectionType", ConnectionType,
     R"(cli:"connection-type" dft:"credentials" usage:"Type of connection to mssql database [credentials/cloud-identity/wallet/parent-target]" json:"connection-type")");
   f("ParentTargetName", ParentTargetName,
-    R"(cli:"parent-target-name" usage:"Name of the parent target, relevant only when connection-type is parent-target" json:"parent-target-name")");
+    R"(cli:"parent-target-name" nonBlank:"true" usage:"Name of the parent target, relevant only when connection-type is parent-target" json:"parent-target-name")");
   f.Embed("Ssl", Ssl);
   f("SSLConnectionCertificate", SSLConnectionCertificate,
     R"x(cli:"ssl-certificate" usage:"SSL CA certificate in base64 encoding generated from a trusted Certificate Authority (CA)" json:"ssl-certificate")x");

@@ -78,7 +78,7 @@ void uidCreateChildToken::Reflect(reflect::Fields& f) {
   f("ChildTTL", ChildTTL, R"(cli:"child-ttl" dft:"0" usage:"New child token ttl" json:"child-ttl")");
   f("AuthMethodName", AuthMethodName, kAuthMethodNameTag);
   f("UIDTokenID", UIDTokenID,
-    R"(cli:"uid-token-id,tid" usage:"The ID of the uid-token, required only when uid-token is not provided" json:"uid-token-id")");
+    R"(cli:"uid-token-id,tid" nonBlank:"true" usage:"The ID of the uid-token, required only when uid-token is not provided" json:"uid-token-id")");
   f.Embed("TargetDescription", static_cast<client::TargetDescription&>(*this));
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -144,9 +144,9 @@ void uidRevokeToken::Reflect(reflect::Fields& f) {
   f("RevokeType", RevokeType,
     R"x(cli:"*r,revoke-type" usage:"revokeSelf/revokeAll (delete only this token/this token and his children)" json:"revoke-type")x");
   f("RevokeToken", RevokeToken,
-    R"(cli:"*t,revoke-token" usage:"the universal identity token/token-id to revoke" json:"revoke-token")");
+    R"(cli:"*t,revoke-token" nonBlank:"true" usage:"the universal identity token/token-id to revoke" json:"revoke-token")");
   f("AuthMethodName", AuthMethodName,
-    R"(cli:"n,auth-method-name" prefixed:"true" usage:"The universal identity auth method name" json:"auth-method-name")");
+    R"(cli:"n,auth-method-name" nonBlank:"true" prefixed:"true" usage:"The universal identity auth method name" json:"auth-method-name")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));
 }
