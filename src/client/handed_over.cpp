@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/relayed_values.h"
 #include "core/json.h"
 #include "core/json_view.h"
 #include "core/strconv.h"
@@ -345,15 +346,6 @@ bool presentValue(const View& v) {
   return true;
 }
 
-// The member of a values record for `name`, as a cached answer finds it:
-// as given, else with its leading "/" removed or added.
-Member valueOfName(const View& m, const std::string& name) {
-  for (const std::string& key : {name, name.starts_with('/') ? name.substr(1) : "/" + name}) {
-    if (auto found = m.Member(key)) return found;
-  }
-  return std::nullopt;
-}
-
 // Whether every element of a list satisfies `good`.
 template <class Good>
 bool everyElement(const View& list, Good good) {
@@ -386,13 +378,8 @@ bool holds(const Member& v, const HandedOverField& f, std::span<const std::strin
              everyElement(*v, [](const View& e) { return holdsText(e.Member("id"), S::Token, F::Word); });
     case S::Value:
       return v && presentValue(*v);
-    case S::ValuesByName: {
-      if (!v || v->form() != View::Form::Object || v->Size() == 0) return false;
-      return std::all_of(names.begin(), names.end(), [&v](const std::string& name) {
-        const Member value = valueOfName(*v, name);
-        return value && !value->IsNull();
-      });
-    }
+    case S::ValuesByName:
+      return HoldsValuesOfNames(v, names);
   }
   return false;
 }

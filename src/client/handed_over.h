@@ -7,6 +7,7 @@
 // written, the success line printed), and prints the record whole.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,8 +41,9 @@ enum class HandedOverShape {
   // and not null; a record or a list, not empty.
   Value,
   // A secret's values by name: a record with a value (not null; any text)
-  // for each name the run asked (ValueReader); printed lines hand over
-  // the value of one name asked.
+  // for each name the run asked (ValueReader) but one its "errors" member
+  // reports failed, or of the last versions asked of one name
+  // (relayed_values.h); printed lines hand over the value of one name asked.
   ValuesByName,
 };
 
@@ -124,16 +126,15 @@ bool HoldsPemBlock(std::string_view text);
 // The hand-over check's failure for `noun` ("the reply holds no <noun>").
 Error HoldsNo(std::string_view noun);
 
-// A command that reads secrets' values by name (ValuesByName).
+// A command that reads secrets' values by name (ValuesByName); the relay
+// judges its reply by what it asked (relayed_values.h).
 class ValueReader {
  public:
   virtual ~ValueReader() = default;
   // The names the run asks for.
   virtual std::vector<std::string> NamesAsked() const = 0;
-  // A relayed reply's values by name, checked to hold one for each name
-  // asked, become the run's own: the command prints them as a run on the
-  // platform's road prints what it read.
-  virtual void TakeRelayedValues(const AnyMap& values) = 0;
+  // The version it asks for: 0 the latest, N that version, -N the last N.
+  virtual int32_t VersionAsked() const = 0;
 };
 
 // What a command that decodes its reply itself (decodedByCommand) calls

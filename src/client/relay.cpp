@@ -13,6 +13,7 @@
 #include "client/client_from_profile_sessions.h"
 #include "client/config/weburl.h"
 #include "client/handed_over.h"
+#include "client/relayed_values.h"
 #include "client/runner.h"
 #include "client/web/fetch.h"
 #include "core/gofmt.h"
@@ -341,21 +342,15 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
   // value, credentials, a certificate...) fails the command before anything
   // is kept, written or printed. A command that hands over a secret is
   // judged below, where its record is printed whole; one that decodes its
-  // reply itself judges what it decoded.
+  // reply itself judges what it decoded. The check only decides whether
+  // the run fails: a reply it accepts prints below as every reply does.
   const HandedOverEntry* declared = HandedOverEntryOf(path);
-  auto* reader = dynamic_cast<ValueReader*>(&command);
   if (success && !handsOver && declared != nullptr && !declared->fields.empty() &&
       !declared->decodedByCommand) {
-    const std::vector<std::string> names =
-        reader != nullptr ? reader->NamesAsked() : std::vector<std::string>{};
-    if (auto held = CheckHandedOver(path, reply.Response, false, names); !held)
-      return printed(Fail(held.error()));
-    // The values of the names asked are the command's own, printed as it
-    // prints what it read.
-    if (const auto* values = reply.Response.As<AnyMap>(); reader != nullptr && values != nullptr) {
-      reader->TakeRelayedValues(*values);
-      return printed(PrintOutcome(command, name, RunResult(reply.Response), RunContext(), fctx));
-    }
+    const auto* reader = dynamic_cast<const ValueReader*>(&command);
+    auto held = reader != nullptr ? CheckRelayedValues(path, *reader, reply.Response)
+                                  : CheckHandedOver(path, reply.Response, false);
+    if (!held) return printed(Fail(held.error()));
   }
 
   // 9. An exception there is that step's failure, as its error is.

@@ -411,19 +411,6 @@ Result<void> GetSecretValue::Output(const client::RunContext&, cli::Context& fct
   return formattedOutput(Any::Of(*out), true, JQExpression, fctx, rules);
 }
 
-void GetSecretValue::TakeRelayedValues(const AnyMap& values) {
-  std::map<std::string, std::string> taken;
-  for (const std::string& name : Names) {
-    auto it = values.find(name);
-    if (it == values.end()) it = values.find(name.starts_with('/') ? name.substr(1) : "/" + name);
-    if (it == values.end()) continue;
-    const auto* text = it->second.As<std::string>();
-    taken[name] = text != nullptr ? *text : json::Marshal(it->second).value_or("");
-  }
-  out = std::move(taken);
-  outPrettyPrint.reset();
-}
-
 void RegisterGetSecretValue(client::Registry& r) {
   r.Register("get-secret-value", [] { return std::make_unique<GetSecretValue>(); });
   // The refresh of values answered from a cache is set up with the command

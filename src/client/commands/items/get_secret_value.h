@@ -62,7 +62,7 @@ struct GetSecretValue : client::Command<GetSecretValue>,
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
   std::vector<std::string> NamesAsked() const override { return Names; }
-  void TakeRelayedValues(const AnyMap& values) override;
+  int32_t VersionAsked() const override { return Version; }
 
   // The platform fetch of one or several names (key: the run's cache key,
   // empty without a cache); sets out.

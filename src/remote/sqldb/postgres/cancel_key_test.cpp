@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/testing/eventually.h"
 #include "core/testing/skip.h"
 #include "fake/postgres/hostile_server.h"
 #include "remote/sqldb/postgres/cancel_child.h"
@@ -115,7 +116,20 @@ TEST_F(PostgresCancelKeyOfARealSession, IsReadFromLibpq15AndEndsTheSessionsState
   EXPECT_EQ(Be32At(request.packet + 8), static_cast<uint32_t>(PQbackendPID(conn())));
   EXPECT_EQ(CancelServer(request), "127.0.0.1:" + std::to_string(server_->port()));
 
-  ASSERT_EQ(PQsendQuery(conn(), "SELECT pg_sleep(30)"), 1);
+  ASSERT_EQ(PQsendQuery(conn(), "SELECT pg_sleep(60)"), 1);
+  // A cancel that reaches the server before the statement runs ends
+  // nothing: it is sent once another session sees the statement running.
+  PgConnPtr watcher = Connect(std::to_string(server_->port()), testing::kPgUser, testing::kPgPassword, &why);
+  ASSERT_NE(watcher, nullptr) << why;
+  const std::string running = "SELECT 1 FROM pg_stat_activity WHERE pid = " +
+                              std::to_string(PQbackendPID(conn())) + " AND state = 'active'";
+  ASSERT_TRUE(test_env::Eventually(
+      [&] {
+        std::unique_ptr<PGresult, decltype(&PQclear)> seen(PQexec(watcher.get(), running.c_str()), PQclear);
+        return seen != nullptr && PQresultStatus(seen.get()) == PGRES_TUPLES_OK && PQntuples(seen.get()) == 1;
+      },
+      std::chrono::seconds(50), std::chrono::milliseconds(20)))
+      << "the statement was not seen running within 50 s";
   EXPECT_TRUE(CancelWasSent(SendCancelInChild(request, std::chrono::milliseconds(2000))));
   std::unique_ptr<PGresult, decltype(&PQclear)> result(PQgetResult(conn()), PQclear);
   ASSERT_NE(result, nullptr);
