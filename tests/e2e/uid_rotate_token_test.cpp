@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gateway_road.h"
+#include "core/testing/account_home.h"
 #include "core/testing/skip.h"
 #include "mount_namespace.h"
 
@@ -491,7 +492,7 @@ TEST_F(UidRotateToken, APairLeftThroughOneNameIsSettledThroughAnotherInAnotherFo
 // removed, a young one (another run's write may be under way) and a name
 // of no temporary stay.
 TEST_F(UidRotateToken, ARotationSweepsTheRecordsStaleTemporaries) {
-  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the account's home is the test program's own as root only");
+  MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
   const struct passwd* pw = ::getpwuid(::geteuid());
   ASSERT_NE(pw, nullptr);
   const std::string records = std::string(pw->pw_dir) + "/.morvelin/kept-tokens";
