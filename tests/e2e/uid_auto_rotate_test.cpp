@@ -24,6 +24,7 @@
 
 #include "core/testing/account_home.h"
 #include "core/testing/account_reach.h"
+#include "core/testing/eventually.h"
 #include "core/testing/skip.h"
 #include "fake/gateway/fake_gateway.h"
 #include "fake/scheduler_tools.h"
@@ -515,10 +516,13 @@ TEST_F(UidAutoRotate, TwoInitsOfOneAccountUnderTwoHomesTakeTheAccountsLock) {
       rb = init(homeB, b);
       ++ended;
     });
-    // Both runs wait on the lock the test holds, or one ended without it.
-    while (ended == 0 && processesHolding(lock) < 2)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool bothWaited = ended == 0;
+    // Both runs wait on the lock the test holds, or one ended without it
+    // (a start of the program costs well under a second; a minute is far
+    // past it on a loaded machine).
+    const bool bothWaited =
+        test_env::Eventually([&] { return ended != 0 || processesHolding(lock) >= 2; }, std::chrono::minutes(1),
+                             std::chrono::milliseconds(10)) &&
+        ended == 0;
     ::close(held);
     ta.join();
     tb.join();
