@@ -110,18 +110,21 @@ TEST(RelayedValues, AReplyPassesWhereItHoldsAValueOfWhatWasAsked) {
 
 TEST(RelayedValues, VersionKeysAreDecimalVersionNumbers) {
   for (const std::string key : {"1", "9", "10", "20", "2147483647"}) {
-    EXPECT_TRUE(HoldsValuesOfVersions(json::View::Of(parsed("{\"" + key + "\":\"v\"}")))) << key;
+    const Any record = parsed("{\"" + key + "\":\"v\"}");
+    EXPECT_TRUE(HoldsValuesOfVersions(json::View::Of(record))) << key;
   }
   for (const std::string key :
        {"", "0", "00", "01", "+1", "1.0", "1e2", " 1", "1 ", "a", "2147483648", "99999999999"}) {
-    EXPECT_FALSE(HoldsValuesOfVersions(json::View::Of(parsed("{\"" + key + "\":\"v\"}")))) << key;
+    const Any record = parsed("{\"" + key + "\":\"v\"}");
+    EXPECT_FALSE(HoldsValuesOfVersions(json::View::Of(record))) << key;
   }
   EXPECT_FALSE(HoldsValuesOfVersions(std::nullopt));
 }
 
 TEST(RelayedValues, NoNamesAskedTakesAnyRecordOfValues) {
-  EXPECT_TRUE(HoldsValuesOfNames(json::View::Of(parsed(R"({"/x":"v"})")), {}));
-  EXPECT_FALSE(HoldsValuesOfNames(json::View::Of(parsed("{}")), {}));
+  const Any values = parsed(R"({"/x":"v"})"), empty = parsed("{}");
+  EXPECT_TRUE(HoldsValuesOfNames(json::View::Of(values), {}));
+  EXPECT_FALSE(HoldsValuesOfNames(json::View::Of(empty), {}));
   EXPECT_FALSE(HoldsValuesOfNames(std::nullopt, {}));
 }
 

@@ -9,7 +9,8 @@
 //
 // A type whose form is its own (a MarshalJSON hook) is read as the document
 // its hook writes. A View refers to the value it was made from, which must
-// outlive it and stay unchanged.
+// outlive it and stay unchanged: a view of a temporary (View::Of(Any::Of(r)))
+// does not compile, as it would outlive what it reads.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,7 @@ class View {
   View(const void* p, const reflect::TypeInfo* t);
   // What an Any holds (null when it holds nothing).
   static View Of(const Any& v);
+  static View Of(const Any&& v) = delete;
 
   Form form() const { return form_; }
   bool IsNull() const { return form_ == Form::Null; }

@@ -165,14 +165,16 @@ TEST(JsonView, EmptyListsAndMapsAreNullHeldDirectlyAndEmptyThroughAnyOrAPointer)
       Any::Of(AnyList{Any::Of(std::string("ok")), Any(), Any::Of(1.5), Any::Of(false)}),
   };
   for (const Any& c : cases) ExpectViewIsEncoding(c);
-  EXPECT_TRUE(View::Of(Any::Of(ViewRecord{})).Member("names")->IsNull());
-  EXPECT_EQ(View::Of(Any::Of(AnyMap{})).form(), View::Form::Object);
+  const Any record = Any::Of(ViewRecord{}), map = Any::Of(AnyMap{});
+  EXPECT_TRUE(View::Of(record).Member("names")->IsNull());
+  EXPECT_EQ(View::Of(map).form(), View::Form::Object);
 }
 
 TEST(JsonView, AMemberLeftOutOrHiddenIsNone) {
   ViewRecord r;
   r.Hidden = "h";
-  const View v = View::Of(Any::Of(r));
+  const Any held = Any::Of(r);
+  const View v = View::Of(held);
   EXPECT_FALSE(v.Member("omitted").has_value());
   EXPECT_FALSE(v.Member("count").has_value());
   EXPECT_FALSE(v.Member("shared").has_value());
@@ -182,7 +184,8 @@ TEST(JsonView, AMemberLeftOutOrHiddenIsNone) {
   EXPECT_EQ(*v.Member("data")->Text(), "");
   ASSERT_TRUE(v.Member("Untagged").has_value());
   ASSERT_TRUE(v.Member("kind").has_value());  // promoted from the embedded record
-  EXPECT_FALSE(View::Of(Any::Of(std::string("x"))).Member("x").has_value());
+  const Any text = Any::Of(std::string("x"));
+  EXPECT_FALSE(View::Of(text).Member("x").has_value());
 }
 
 }  // namespace

@@ -384,10 +384,10 @@ constexpr int kKilledWithItsProgram = SIGKILL;
 // `cap` and reaped: what was wrong with them, empty when nothing was. One
 // still running after `cap` has outlived its program: it is named, then
 // killed and reaped here. One that ended otherwise than `roads` allow is
-// named with its end, and so are more orphans than `most`. How long each
-// took to end is told only as information.
+// named with its end, and so are fewer orphans than `least` or more than
+// `most`. How long each took to end is told only as information.
 std::string OrphansLeftOnlyByDesign(const std::vector<pid_t>& before, std::chrono::milliseconds cap,
-                                    const std::vector<int>& roads, size_t most) {
+                                    const std::vector<int>& roads, size_t least, size_t most) {
   const auto programEnded = std::chrono::steady_clock::now();
   std::string faults;
   size_t orphans = 0;
@@ -417,6 +417,7 @@ std::string OrphansLeftOnlyByDesign(const std::vector<pid_t>& before, std::chron
                                                          std::chrono::steady_clock::now() - programEnded)
                                                          .count()));
   }
+  if (orphans < least) faults += fmt::format("{} children left, at least {} expected; ", orphans, least);
   if (orphans > most) faults += fmt::format("{} children left, at most {} expected; ", orphans, most);
   return faults;
 }
@@ -445,9 +446,17 @@ std::vector<pid_t> ChildPids() {
 // with every child the program forks held 300 ms before it goes on (a
 // library preloaded for the test, as a loaded machine holds a child), and
 // the failing one with its child held until the program ended, so that the
-// last road is taken for certain. This process takes the program's
-// orphans (a subreaper), so that each is seen, waited for within a
-// generous cap and reaped here.
+// last road is taken for certain: that row leaves exactly one child. This
+// process takes the program's orphans (a subreaper), so that each is seen,
+// waited for within kOrphanCap and reaped here.
+//
+// A child's end after its program's costs milliseconds on every road (its
+// socket's end is read at once, SIGKILL comes with the program's end, a
+// held child looks for its program every millisecond): the cap is far past
+// that on a loaded machine, and far below the seconds a child that lived
+// on by a timer of its own would take.
+constexpr std::chrono::seconds kOrphanCap{10};
+
 TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
   Put("/road/api", R"({"user":"u"})");
   TakesOrphans subreaper;
@@ -460,6 +469,7 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
     std::string hold;  // how the preloaded library holds each forked child ("": none preloaded)
     int exitCode;
     std::vector<int> roads;  // the ends its child may come to
+    size_t least = 0;        // children the command must leave (at most one)
   };
   const std::vector<int> unkept{kEndedByItself, kFoundItsProgramGone, kKilledWithItsProgram};
   // A child that gave its verdict ran while its program waited for it.
@@ -469,7 +479,7 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
       {read, "", 0, kept},
       {failing, "300", 1, unkept},
       {read, "300", 0, kept},
-      {failing, "parent", 1, {kFoundItsProgramGone}},
+      {failing, "parent", 1, {kFoundItsProgramGone}, 1},
   };
   for (const Case& c : cases) {
     const std::string line = fmt::format("{} (held: {})", fmt::join(c.command, " "), c.hold);
@@ -481,7 +491,7 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
     const std::vector<pid_t> before = ChildPids();
     auto r = RunMorvelin(c.command, o);
     EXPECT_EQ(r.exitCode, c.exitCode) << line << ": " << r.err;
-    EXPECT_EQ(OrphansLeftOnlyByDesign(before, std::chrono::seconds(120), c.roads, 1), "") << line;
+    EXPECT_EQ(OrphansLeftOnlyByDesign(before, kOrphanCap, c.roads, c.least, 1), "") << line;
   }
 }
 
@@ -506,9 +516,26 @@ TEST_F(JqFilter, AChildThatOutlivesTheProgramIsTold) {
   ASSERT_EQ(left.size(), 1u);
   // The child never ends by itself: any cap tells it. Killed there, it
   // is then reaped as one killed with its program would be.
-  EXPECT_EQ(OrphansLeftOnlyByDesign(before, std::chrono::seconds(1),
-                                    {kEndedByItself, kFoundItsProgramGone, kKilledWithItsProgram}, 1),
-            fmt::format("the program's child {} still runs 1000 ms after the program ended; ", left.front()));
+  EXPECT_EQ(OrphansLeftOnlyByDesign(before, kOrphanCap,
+                                    {kEndedByItself, kFoundItsProgramGone, kKilledWithItsProgram}, 0, 1),
+            fmt::format("the program's child {} still runs {} ms after the program ended; ", left.front(),
+                        std::chrono::milliseconds(kOrphanCap).count()));
+}
+
+// The test above fails too where its held row leaves no child: a command
+// that forks none (no expression to filter with), judged as that row is.
+TEST_F(JqFilter, AHeldRowThatLeavesNoChildIsTold) {
+  Put("/road/api", R"({"user":"u"})");
+  TakesOrphans subreaper;
+  ASSERT_TRUE(subreaper.ok) << std::strerror(errno);
+  ProcessOptions o = Options();
+  o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_HELD_FORK_SHIM);
+  o.env["MORVELIN_TEST_HOLD_FORKED_CHILD"] = "parent";
+  const std::vector<pid_t> before = ChildPids();
+  auto r = RunMorvelin({"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7"}, o);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(OrphansLeftOnlyByDesign(before, kOrphanCap, {kFoundItsProgramGone}, 1, 1),
+            "0 children left, at least 1 expected; ");
 }
 
 // A start held up for longer than the expression's child once waited to

@@ -22,7 +22,9 @@
 #include <regex>
 #include <thread>
 
+#include "core/testing/account_home.h"
 #include "core/testing/account_reach.h"
+#include "core/testing/eventually.h"
 #include "core/testing/skip.h"
 #include "fake/gateway/fake_gateway.h"
 #include "fake/scheduler_tools.h"
@@ -63,6 +65,9 @@ class UidAutoRotate : public MainRoad {
     gw_->SetUidNextToken([](const std::string&) { return fake::FakeUidTokens::ForgedToken("p-gwrotated"); });
     tools_ = std::make_unique<fake::SchedulerTools>(tools_dir_.path() + "/bin");
     fs::permissions(tools_dir_.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    // A rotation records the token it keeps, and init takes the schedulers'
+    // lock, in the account's home.
+    MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
   }
 
   // The binary as the throwaway account (crontab keys tables by account);
@@ -458,7 +463,6 @@ int processesHolding(const std::string& file) {
 // overlap every time; each then says the job it replaced. A lock file there
 // that another account made is refused and the tables are left alone.
 TEST_F(UidAutoRotate, TwoInitsOfOneAccountUnderTwoHomesTakeTheAccountsLock) {
-  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the account's home is the test program's own as root only");
   tools_->AddCrontab();
   path_ = tools_->Path();
   const std::string lock = AccountDatabaseHome() + "/.morvelin/uid-rotate-schedulers.lock";
@@ -512,10 +516,13 @@ TEST_F(UidAutoRotate, TwoInitsOfOneAccountUnderTwoHomesTakeTheAccountsLock) {
       rb = init(homeB, b);
       ++ended;
     });
-    // Both runs wait on the lock the test holds, or one ended without it.
-    while (ended == 0 && processesHolding(lock) < 2)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool bothWaited = ended == 0;
+    // Both runs wait on the lock the test holds, or one ended without it
+    // (a start of the program costs well under a second; a minute is far
+    // past it on a loaded machine).
+    const bool bothWaited =
+        test_env::Eventually([&] { return ended != 0 || processesHolding(lock) >= 2; }, std::chrono::minutes(1),
+                             std::chrono::milliseconds(10)) &&
+        ended == 0;
     ::close(held);
     ta.join();
     tb.join();

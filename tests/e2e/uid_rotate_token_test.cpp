@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gateway_road.h"
+#include "core/testing/account_home.h"
 #include "core/testing/skip.h"
 #include "mount_namespace.h"
 
@@ -35,6 +36,8 @@ class UidRotateToken : public MainRoad {
  protected:
   void SetUp() override {
     MainRoad::SetUp();
+    // A rotation records the token it keeps in the account's home.
+    MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
     root_ = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");
   }
   // The rotation requests the authentication service answered, by kind.
@@ -491,7 +494,6 @@ TEST_F(UidRotateToken, APairLeftThroughOneNameIsSettledThroughAnotherInAnotherFo
 // removed, a young one (another run's write may be under way) and a name
 // of no temporary stay.
 TEST_F(UidRotateToken, ARotationSweepsTheRecordsStaleTemporaries) {
-  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the account's home is the test program's own as root only");
   const struct passwd* pw = ::getpwuid(::geteuid());
   ASSERT_NE(pw, nullptr);
   const std::string records = std::string(pw->pw_dir) + "/.morvelin/kept-tokens";
@@ -670,7 +672,15 @@ TEST_F(UidRotateToken, ListChildrenHelpNamesItsFlag) {
 // Relayed through a gateway, the rotation sends its token as "uid-token"
 // with no "token" of its own, and the output file is written here from the
 // gateway's printed reply, owner-only.
-class UidRotateTokenRelayed : public GatewayConfig {};
+class UidRotateTokenRelayed : public GatewayConfig {
+ protected:
+  void SetUp() override {
+    GatewayConfig::SetUp();
+    // The file written here is a rotation's, which records the token it
+    // keeps in the account's home.
+    MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
+  }
+};
 
 TEST_F(UidRotateTokenRelayed, TheBodyCarriesTheUidTokenAndTheFileIsWrittenHere) {
   const std::string sent = "u-" + std::string(60, 'R');
@@ -715,6 +725,8 @@ class UidRotateTokenThroughAGateway : public GatewayConfig {
   };
   void SetUp() override {
     GatewayConfig::SetUp();
+    // A rotation records the token it keeps in the account's home.
+    MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
     root_ = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");
     stand_ = std::make_shared<Stand>();
     gw_->SetRelay([this, stand = stand_](const AnyMap& body) {

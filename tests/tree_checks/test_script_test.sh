@@ -13,20 +13,33 @@ fail=0
 
 stub=$work/root
 mkdir -p "$stub/scripts" "$stub/tests"
-cp "$root/scripts/test" "$root/scripts/ctest_verdict.py" "$stub/scripts/"
+cp "$root/scripts/test" "$root/scripts/ctest_verdict.py" "$root/scripts/check-test-costs" "$stub/scripts/"
 : >"$stub/tests/ctest-costs.txt"
 : >"$stub/scripts/test-accounts"
 printf '#!/bin/sh\nexit 0\n' >"$stub/scripts/build"
 # The test run, as scripts/untouched-home running ctest does: TESTS says
 # what happens. pass: 2 tests pass; fail: one of 3 fails; left: 2 pass and
-# a file is left; none: ctest finds no test; nostart: ctest cannot start.
+# a file is left; heavy: 2 pass, one of them past 30 s, which has no row;
+# none: ctest finds no test; nostart: ctest cannot start. A run that ran
+# tests leaves ctest's cost data of those that passed.
 cat >"$stub/scripts/untouched-home" <<'STUB'
 #!/bin/bash
-junit=
+junit= dir=
 while [ $# -gt 0 ]; do
   [ "$1" = --output-junit ] && junit=$2
+  [ "$1" = --test-dir ] && dir=$2
   shift
 done
+# timed NAME=SECONDS...: ctest's cost data after a run that timed these
+# tests so, each one run more than before.
+timed() {
+  local data="$dir/Testing/Temporary/CTestCostData.txt" t runs out=
+  for t in "$@"; do
+    runs=$(awk -v n="${t%=*}" '$1 == n { print $2 }' "$data")
+    out+="${t%=*} $((${runs:-0} + 1)) ${t#*=}"$'\n'
+  done
+  printf '%s' "$out" >"$data"
+}
 
 cases() {
   printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="x" tests="%s" failures="%s">\n' "$1" "$2"
@@ -37,10 +50,15 @@ cases() {
 passed() { echo "<testcase name=\"$1\" classname=\"$1\" time=\"0.1\" status=\"run\"/>"; }
 failed() { echo "<testcase name=\"$1\" classname=\"$1\" time=\"0.1\" status=\"fail\"><failure message=\"Failed\"/></testcase>"; }
 case $TESTS in
-pass) cases 2 0 "$(passed A.One)" "$(passed A.Two)" >"$junit"; exit 0 ;;
-fail) cases 3 1 "$(passed A.One)" "$(failed A.Two)" "$(passed A.Three)" >"$junit"; exit 8 ;;
+pass) cases 2 0 "$(passed A.One)" "$(passed A.Two)" >"$junit"; timed A.One=0.1 A.Two=0.1; exit 0 ;;
+fail) cases 3 1 "$(passed A.One)" "$(failed A.Two)" "$(passed A.Three)" >"$junit"; timed A.One=0.1 A.Three=0.1; exit 8 ;;
+heavy)
+  cases 2 0 "$(passed A.One)" "$(passed A.Heavy)" >"$junit"
+  timed A.One=0.1 A.Heavy=45.0
+  exit 0 ;;
 left)
   cases 2 0 "$(passed A.One)" "$(passed A.Two)" >"$junit"
+  timed A.One=0.1 A.Two=0.1
   echo "untouched-home: the run left new entries at the top of /tmp:" >&2
   echo "  leftover" >&2
   echo "untouched-home: the run left new entries at the top of /tmp:" >>"$MORVELIN_UNTOUCHED_REPORT"
@@ -83,6 +101,9 @@ row left 0 0 1 "untouched-home: the run left new entries at the top of /tmp:" "t
 row none 0 0 1 "the tests did not run: ctest ran no test: No tests were found!!!" "the fuzz targets ran"
 row nostart 0 0 1 "the fuzz targets ran" \
   'the tests did not run: ctest could not start or ended without its report (exit 1): Failed to change working directory to "/nowhere/build" : No such file or directory'
+row heavy 0 0 1 "the fuzz targets ran" "tests: 2 passed, 0 failed" \
+  "check-test-costs: A.Heavy took 45.0 s (45.0 s at the rows' pace), past 30 s, and has no row in $stub/tests/ctest-costs.txt" \
+  "the tests' costs file is not what the run measured (exit 1)"
 row fail 0 3 1 "the fuzz targets ran" "the tests failed: 1 of 3 failed: A.Two" "the fuzz step failed (exit 3)"
 row pass 0 3 1 "the fuzz targets ran" "the fuzz step failed (exit 3)" "tests: 2 passed, 0 failed"
 row left 1 0 1 "the fuzz targets' build failed" \
@@ -94,6 +115,9 @@ out=$(TESTS=pass FUZZ_BUILD=0 FUZZ=0 MORVELIN_BUILD_DIR=$work/build bash "$stub/
   echo "$out" >&2
   fail=1
 }
+
+# A run whose tests pass and whose costs are as its rows passes.
+row pass 0 0 0 "every test past 30 s has a row, and every row is near what the run measured"
 
 [ "$fail" = 0 ] && echo "scripts/test runs the fuzz step whatever the tests found and names each failed step"
 exit "$fail"

@@ -16,6 +16,7 @@
 #include "client/uid_auto_rotate/rotation_log.h"
 #include "client/uid_auto_rotate/token_file.h"
 #include "core/json.h"
+#include "core/testing/account_home.h"
 #include "core/testing/scratch_dir.h"
 #include "fake/gateway/fake_gateway.h"
 #include "fake/platform/uid_tokens.h"
@@ -84,6 +85,8 @@ class UidRotation : public ::testing::Test {
       return pauseResult_;
     });
     SetLogObserver([this](std::string_view line) { log_.emplace_back(line); });
+    // A rotation records the token it keeps in the account's home.
+    MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
   }
   void TearDown() override {
     SetRetryPause(nullptr);

@@ -67,7 +67,7 @@ std::string errOf(const ExecutorOutcome& o) { return o.err ? o.err->Message() : 
 
 // Most of what is waited for here is asked of a server: every 10 ms.
 template <class F>
-bool Eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+bool Eventually(F f, std::chrono::milliseconds limit = test_env::kPollBound) {
   return test_env::Eventually(f, limit, std::chrono::milliseconds(10));
 }
 

@@ -189,13 +189,12 @@ TEST(PoolSweeper, StartsAtTheFirstAddAndRuns) {
   pool->release(e, false);
   pool->release(pool->add("k2", std::make_unique<remote::ssh::SSHClient>()), false);
   *shift = 11;
-  bool swept = false;
-  for (int i = 0; i < 200 && !swept; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::lock_guard lock(pool->mu);
-    swept = pool->entries.empty();
-  }
-  EXPECT_TRUE(swept);
+  EXPECT_TRUE(test_env::Eventually(
+      [&] {
+        std::lock_guard lock(pool->mu);
+        return pool->entries.empty();
+      },
+      test_env::kPollBound, std::chrono::milliseconds(10)));
 }
 
 // ---- against sshd ----

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/testing/mount_namespace.h"
+#include "core/testing/eventually.h"
 #include "core/testing/skip.h"
 #include "core/testing/thread_count.h"
 #include "fake/dns/dns_server.h"
@@ -65,11 +66,13 @@ std::string hangingResolverReport() {
                              "never.answers.test:5432");
   const auto took = Clock::now() - start;
   out += "deadline: " + ErrorOf(timed) + when(took, std::chrono::milliseconds(300), "at the deadline") + "\n";
-  bool asked = false;
-  for (int i = 0; i < 100 && !asked; ++i) {
-    for (const auto& q : dns->Questions()) asked = asked || q.name == "never.answers.test";
-    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool asked = test_env::Eventually(
+      [&] {
+        for (const auto& q : dns->Questions())
+          if (q.name == "never.answers.test") return true;
+        return false;
+      },
+      test_env::kPollBound, std::chrono::milliseconds(10));
   out += asked ? "the server was asked for never.answers.test\n" : "the server was never asked\n";
 
   {

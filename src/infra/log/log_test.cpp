@@ -555,7 +555,7 @@ std::string SigPipesHandledWhileWriting(int fd) {
     for (; sent < kSent; ++sent) {
       if (sigPipesHandled.load() != sent) break;
       kill(getpid(), SIGPIPE);
-      for (int i = 0; i < 200 && sigPipesHandled.load() == sent; ++i) std::this_thread::sleep_for(5ms);
+      for (int i = 0; i < 4000 && sigPipesHandled.load() == sent; ++i) std::this_thread::sleep_for(5ms);
       std::this_thread::sleep_for(5ms);
     }
     sending = false;

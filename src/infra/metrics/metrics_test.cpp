@@ -14,6 +14,7 @@
 #include <prometheus/text_serializer.h>
 
 #include "core/scoped_env.h"
+#include "core/testing/eventually.h"
 #include "core/testing/skip.h"
 #include "infra/log/log.h"
 #include "infra/log/testing.h"
@@ -34,9 +35,7 @@ class SlowRequest : public ::testing::Test {
   void TearDown() override { log::SetLogger(previous_); }
   // Waits a little for the background task's line.
   std::vector<std::string> linesAfterWait(size_t want) {
-    for (int i = 0; i < 200 && recorder_->Lines().size() < want; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    (void)test_env::Eventually([&] { return recorder_->Lines().size() >= want; });
     return recorder_->Lines();
   }
   std::shared_ptr<log::testing::RecordingLogger> recorder_ = std::make_shared<log::testing::RecordingLogger>();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/testing/eventually.h"
 #include "core/testing/thread_count.h"
 #include "infra/log/log.h"
 #include "infra/log/testing.h"
@@ -22,15 +23,7 @@
 namespace morvelin::routines {
 namespace {
 
-// Waits (up to 10 s) until pred holds.
-template <class P>
-bool Eventually(P pred) {
-  for (int i = 0; i < 1000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
+using test_env::Eventually;
 
 struct Reports {
   std::mutex mu;

@@ -31,6 +31,7 @@
 
 #include "core/testing/address_space.h"
 #include "core/testing/child_watch.h"
+#include "core/testing/eventually.h"
 #include "core/testing/refused_syscalls.h"
 #include "infra/utils/jq_engine.h"
 
@@ -1472,12 +1473,13 @@ TEST(JQuery, TheChildRunsOnEveryProcessorItsParentMay) {
   });
   cpu_set_t child;
   bool same = false;
-  for (int i = 0; i < 400 && !same; ++i) {
-    CPU_ZERO(&child);
-    if (::sched_getaffinity(std::stoi(children[0]), sizeof child, &child) != 0) break;  // it has ended
-    same = CPU_EQUAL(&child, &mine);
-    if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  (void)test_env::Eventually(
+      [&] {
+        CPU_ZERO(&child);
+        if (::sched_getaffinity(std::stoi(children[0]), sizeof child, &child) != 0) return true;  // it has ended
+        return same = CPU_EQUAL(&child, &mine);
+      },
+      test_env::kPollBound, std::chrono::milliseconds(1));
   run.join();
   EXPECT_TRUE(same) << CPU_COUNT(&child) << " of " << CPU_COUNT(&mine);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/scoped_env.h"
+#include "core/testing/eventually.h"
 #include "fake/op/fake_op.h"
 #include "remote/op/process.h"
 #include "infra/pki_utils/test_certs_testing.h"
@@ -89,10 +90,7 @@ TEST(RunCommand, EndsWithItsContextAndKillsWhatTheChildStarted) {
     EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
     // The grandchild that held the pipe is gone too.
     const pid_t sleeper = std::stoi(out.out);
-    for (int i = 0; i < 100 && Running(sleeper); i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(Running(sleeper)) << c.name << ": the child's own child still runs";
+    EXPECT_TRUE(test_env::Eventually([&] { return !Running(sleeper); })) << c.name << ": the child's own child still runs";
   }
 }
 

@@ -50,7 +50,7 @@ void append(DsValues& total, DsValues&& part) {
 
 }  // namespace
 
-DsValues GetDsValuesAndNames(KubeconfigGetter& g, const std::vector<std::string>& names) {
+DsValues GetDsValuesAndNames(KubeconfigGetter& g, const std::vector<std::string>& names, int readers) {
   // Each read lands in its name's slot, so the lists follow the order of the
   // names whatever order the reads end in (the first name's cluster is then
   // always the current context).
@@ -58,7 +58,7 @@ DsValues GetDsValuesAndNames(KubeconfigGetter& g, const std::vector<std::string>
   std::atomic<size_t> next{0};
   {
     std::vector<std::jthread> pool;
-    const size_t workers = std::min<size_t>(kReaders, names.size());
+    const size_t workers = std::min<size_t>(static_cast<size_t>(std::max(readers, 1)), names.size());
     auto work = [&] {
       for (size_t i = next++; i < names.size(); i = next++) reads[i] = readOne(g, names[i]);
     };

@@ -166,9 +166,9 @@ struct DsValues {
   std::vector<std::string> Errors;
 };
 
-// Reads the values, at most kReaders at a time.
+// Reads the values, at most `readers` at a time (kReaders for a command).
 inline constexpr int kReaders = 10;
-DsValues GetDsValuesAndNames(KubeconfigGetter& g, const std::vector<std::string>& names);
+DsValues GetDsValuesAndNames(KubeconfigGetter& g, const std::vector<std::string>& names, int readers = kReaders);
 // The same for every dynamic secret carrying the tag, page by page; a failed
 // listing is one more error text and ends the paging.
 DsValues GetDsValuesAndNamesByTag(KubeconfigGetter& g, const std::string& tag);

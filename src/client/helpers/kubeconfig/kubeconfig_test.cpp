@@ -1,10 +1,14 @@
 #include "client/helpers/kubeconfig/kubeconfig.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,6 +16,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/testing/thread_count.h"
 #include "core/url.h"
 #include "core/urlx.h"
 
@@ -30,9 +35,15 @@ class FakeGetter : public KubeconfigGetter {
  public:
   std::map<std::string, Result<types::GetDynamicSecretValueOutput>> values;
   std::map<std::string, Result<types::ListItemsOutput>> pages;  // by pagination token
-  // Where set, the first reads are held until so many run at once (or
-  // for a minute at most), then every read goes on.
-  int holdUntilInFlight = 0;
+  // Where set, the reads are held while no more than so many run at once
+  // and a reader may still come (for a minute at most): until one more
+  // comes, or until, with so many in flight, the thread `caller` waits on
+  // a futex (the join of its readers) and the process runs no thread but
+  // those it ran before the call (`threadsBefore`) and the readers held;
+  // then every read goes on.
+  int holdWhileAtMost = 0;
+  pid_t caller = 0;
+  size_t threadsBefore = 0;
   std::vector<types::ListItemsInput> listed;
   int inFlight = 0, maxInFlight = 0;
   std::mutex mu;
@@ -43,17 +54,33 @@ class FakeGetter : public KubeconfigGetter {
       const types::GetDynamicSecretValueInput& in) override {
     std::unique_lock lock(mu);
     maxInFlight = std::max(maxInFlight, ++inFlight);
-    if (holdUntilInFlight > 0) {
-      if (inFlight >= holdUntilInFlight) opened = true;
-      changed.notify_all();
-      (void)changed.wait_for(lock, std::chrono::seconds(60), [&] { return opened; });
+    if (holdWhileAtMost > 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!opened && std::chrono::steady_clock::now() < until) {
+        if (inFlight > holdWhileAtMost ||
+            (inFlight == holdWhileAtMost && callerJoins() &&
+             test_env::ThreadCount() == threadsBefore + static_cast<size_t>(holdWhileAtMost))) {
+          opened = true;
+        } else {
+          (void)changed.wait_for(lock, std::chrono::milliseconds(2));
+        }
+      }
       opened = true;
+      changed.notify_all();
     }
     --inFlight;
     EXPECT_TRUE(in.TargetName.empty() && in.Host.empty() && in.Arguments.empty() && in.Timeout.ns == 0);
     auto it = values.find(in.Name);
     if (it == values.end()) return Fail("no value for {}", in.Name);
     return it->second;
+  }
+  // Whether `caller` is blocked in a futex wait, as the call it made waits
+  // for its readers to end (its first word in /proc: the system call).
+  bool callerJoins() const {
+    std::ifstream in("/proc/self/task/" + std::to_string(caller) + "/syscall");
+    std::string number;
+    in >> number;
+    return number == std::to_string(SYS_futex);
   }
   Result<types::ListItemsOutput> ListItems(const types::ListItemsInput& in) override {
     std::lock_guard lock(mu);
@@ -90,18 +117,30 @@ TEST(Kubeconfig, ReadsValuesAndCollectsErrors) {
   EXPECT_EQ(got.Errors[2].find("/not-json"), std::string::npos) << got.Errors[2];
 }
 
-TEST(Kubeconfig, AtMostTenReadsAtATime) {
-  FakeGetter g;
-  g.holdUntilInFlight = kReaders;
-  std::vector<std::string> names;
-  for (int i = 0; i < 30; i++) {
-    names.push_back("/ds" + std::to_string(i));
-    g.set(names.back(), accessJson("c" + std::to_string(i)));
+// The reads run at most the readers asked for at a time, and that many at
+// once: the first reads are held until the call has started every reader
+// it will and each of them is held (the call waits for them to end, and
+// the process runs no other new thread) or one read more than the limit
+// came, so that a limit not kept is seen whatever order the threads run in.
+TEST(Kubeconfig, AtMostTheReadersAskedForReadAtATime) {
+  for (const int readers : {1, 3, kReaders}) {
+    SCOPED_TRACE(std::to_string(readers) + " readers");
+    FakeGetter g;
+    g.holdWhileAtMost = readers;
+    g.caller = static_cast<pid_t>(::syscall(SYS_gettid));
+    ASSERT_TRUE(std::ifstream("/proc/self/task/" + std::to_string(g.caller) + "/syscall").good())
+        << "no /proc to see the calling thread wait in";
+    std::vector<std::string> names;
+    for (int i = 0; i < 3 * readers + 2; i++) {
+      names.push_back("/ds" + std::to_string(i));
+      g.set(names.back(), accessJson("c" + std::to_string(i)));
+    }
+    g.threadsBefore = test_env::ThreadCount();
+    auto got = GetDsValuesAndNames(g, names, readers);
+    EXPECT_EQ(got.Secrets.size(), names.size());
+    EXPECT_TRUE(got.Errors.empty());
+    EXPECT_EQ(g.maxInFlight, readers);
   }
-  auto got = GetDsValuesAndNames(g, names);
-  EXPECT_EQ(got.Secrets.size(), 30u);
-  EXPECT_TRUE(got.Errors.empty());
-  EXPECT_EQ(g.maxInFlight, kReaders);
 }
 
 TEST(Kubeconfig, ByTagKeepsEarlierPagesWhenALaterOneFails) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/account_home.h"
 #include "core/testing/eventually.h"
 #include "core/testing/open_watch.h"
 #include "core/testing/skip.h"
@@ -97,6 +98,8 @@ bool WaitFor(const std::function<bool()>& done) {
 class UidTokenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A rotation records the token it keeps in the account's home.
+    MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
     auto p = fake::FakePlatform::Start({.kfmCount = 1});
     ASSERT_TRUE(p) << p.error().Message();
     platform = std::move(*p);
@@ -801,6 +804,7 @@ class UidClusterTest : public UidTokenTest {
  protected:
   void SetUp() override {
     UidTokenTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     dir = redis_testing::TempDir();
     server = std::make_unique<redis_testing::RedisServer>(dir, redis_testing::ServerOptions{});
     ASSERT_TRUE(server->Start());
@@ -809,7 +813,7 @@ class UidClusterTest : public UidTokenTest {
   void TearDown() override {
     UidTokenTest::TearDown();
     server.reset();
-    redis_testing::RemoveAll(dir);
+    if (!dir.empty()) redis_testing::RemoveAll(dir);
   }
   std::string dir, redisSettings;
   std::unique_ptr<redis_testing::RedisServer> server;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scoped_env.h"
+#include "core/testing/account_home.h"
 #include "core/testing/scratch_dir.h"
 #include "core/testing/skip.h"
 #include "infra/fsutil/fsutil.h"
@@ -120,10 +121,10 @@ TEST(TokenFileLock, TwoHardLinksOfAFileTakeOneLockAndReadOneToken) {
 // nothing is found and the record is gone. Forgetting the kept token removes
 // the record; a file not made yet records nothing.
 TEST(KeptTokenRecord, IsFoundThroughAnotherNameOnlyWhileTheKeptFilePassesForOne) {
+  MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
   const fs::path top = fs::canonical(test_env::MakeScratchFolder("kept-record"));
   const std::string home = (top / "home").string();
   fs::create_directories(home);
-  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the account's home is the test program's own as root only");
   morvelin::testing::ScopedEnv homeVar("HOME", home.c_str());
   morvelin::testing::ScopedEnv sudoVar("SUDO_USER", nullptr);
   const auto folder = fsutil::AccountFolder();
