@@ -379,7 +379,7 @@ struct plantedHandsOver : moveObjects, HandsOverSecret {
 struct plantedReader : moveObjects, ValueReader {
   std::string Name() const override { return "planted-reader"; }
   std::vector<std::string> NamesAsked() const override { return {}; }
-  void TakeRelayedValues(const AnyMap&) override {}
+  int32_t VersionAsked() const override { return 0; }
 };
 
 // The check fails a command that hands over a secret and declares nothing,
