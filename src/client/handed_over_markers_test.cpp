@@ -1594,11 +1594,14 @@ struct plantedNamePrinter : Command<plantedNamePrinter>, RunnerCommand, PostRunn
     if (refuses && name.empty()) return Errorf("the reply holds no item name");
     return RunResult::Of(std::string("done"));
   }
-  // A relayed reply's name, from its response.
+  // A relayed reply's name, from its response: its own member, or the
+  // item's as the platform describes it.
   RunResult PostRun(const CurlOutput* reply) override {
     if (reply != nullptr) {
       name.clear();
-      if (const auto* m = reply->Response.As<AnyMap>(); m != nullptr && m->count("item_name")) {
+      const auto* m = reply->Response.As<AnyMap>();
+      if (m != nullptr && !m->count("item_name") && m->count("Item")) m = m->at("Item").As<AnyMap>();
+      if (m != nullptr && m->count("item_name")) {
         if (const auto* s = m->at("item_name").As<std::string>()) name = *s;
       }
       if (refuses && name.empty()) return Errorf("the reply holds no item name");
@@ -1612,8 +1615,7 @@ struct plantedNamePrinter : Command<plantedNamePrinter>, RunnerCommand, PostRunn
 };
 
 // Prints its decryption's result through the crypto commands' shared step.
-struct plantedHelperPrinter : Command<plantedHelperPrinter>, RunnerCommand, Outputter, Cmd, Profile {
-  std::optional<types::DecryptOutput> out;
+struct plantedHelperPrinter : Command<plantedHelperPrinter>, RunnerCommand, PostRunner, Outputter, Cmd, Profile {
   struct Shown {
     std::string Result;
   };
@@ -1630,6 +1632,15 @@ struct plantedHelperPrinter : Command<plantedHelperPrinter>, RunnerCommand, Outp
     auto got = c->Decrypt(types::DecryptInput{});
     if (!got) return got.error();
     shown = Shown{std::string(got->Result.begin(), got->Result.end())};
+    return RunResult::Of(std::string("done"));
+  }
+  // A relayed reply's result, as its response holds it.
+  RunResult PostRun(const CurlOutput* reply) override {
+    if (reply != nullptr) {
+      const auto* m = reply->Response.As<AnyMap>();
+      const std::string* r = m != nullptr && m->count("result") ? m->at("result").As<std::string>() : nullptr;
+      shown = Shown{r != nullptr ? *r : std::string()};
+    }
     return RunResult::Of(std::string("done"));
   }
   Result<void> Output(const RunContext&, cli::Context& fctx) override {
@@ -1657,8 +1668,10 @@ TEST(EveryCommandPlanted, ACommandPrintingAMemberItsRowDoesNotDeclareIsNamed) {
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_TRUE(verdicts[0].reached);
   EXPECT_EQ(verdicts[0].findings,
-            std::vector<std::string>{"platform: the reply's member DescribeItem.Item.item_name reaches standard "
-                                     "output, and the row declares no such member"});
+            (std::vector<std::string>{"platform: the reply's member DescribeItem.Item.item_name reaches standard "
+                                      "output, and the row declares no such member",
+                                      "relay: the reply's member DescribeItem.Item.item_name reaches standard "
+                                      "output, and the row declares no such member"}));
 }
 
 TEST(EveryCommandPlanted, ACommandPrintingThroughASharedHelperIsNamed) {
@@ -1668,8 +1681,10 @@ TEST(EveryCommandPlanted, ACommandPrintingThroughASharedHelperIsNamed) {
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_TRUE(verdicts[0].reached);
   EXPECT_EQ(verdicts[0].findings,
-            std::vector<std::string>{"platform: the reply's member Decrypt.result reaches standard output, and the "
-                                     "row declares no such member"});
+            (std::vector<std::string>{"platform: the reply's member Decrypt.result reaches standard output, and the "
+                                      "row declares no such member",
+                                      "relay: the reply's member Decrypt.result reaches standard output, and the "
+                                      "row declares no such member"}));
 }
 
 TEST(EveryCommandPlanted, ADeclaredMemberPassesOnlyWhereItsAbsenceIsRefused) {
