@@ -17,7 +17,7 @@ namespace morvelin::client {
 // stands for no value ("null", "ok", "Success", a lone prefix "u-").
 enum class ReplyForm : unsigned char {
   Word,            // one printable word: a secret, an id, a MAC key, a token of a tokenizer
-  UidToken,        // "u-" and the standard base64 of the platform's 32 bytes
+  UidToken,        // "u-" and 60 characters of the standard base64 alphabet, as the platform makes it
   AccessId,        // "p-" and 12 or 14 ASCII letters or digits
   AccessKey,       // the standard base64 of the platform's 32 bytes (an API key's private scalar)
   ShareToken,      // "s-" and the standard base64 of one byte at least

@@ -93,6 +93,41 @@ TEST_F(CredentialCommands, ValidateTokenReportsItsResultAsJson) {
   EXPECT_EQ(missing.out, "");
 }
 
+// --debug prints the credentials behind the token only where each is one:
+// a reply whose credentials are empty or a status word fails with the
+// check's words and prints no line of them.
+TEST_F(CredentialCommands, ValidateTokenDebugPrintsOnlyCredentialsItWasHanded) {
+  const std::string token = TempToken();
+  struct Case {
+    std::string member, value, noun;
+  };
+  const std::vector<Case> cases = {
+      {"auth_creds", "", "authentication credentials"},
+      {"auth_creds", "ok", "authentication credentials"},
+      {"kfm_creds", "null", "key-fragment credentials"},
+      {"kfm_creds", " ", "key-fragment credentials"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member + "=" + c.value);
+    // The fake's own reply, one member replaced.
+    platform_->Auth().Server().Route("GET", "/get-tmp-creds", [this, c](const fake::RecordedRequest& req) {
+      fake::Reply reply = platform_->Auth().TempCreds(req);
+      const std::string key = "\"" + c.member + "\":\"";
+      const size_t at = reply.body.find(key);
+      if (at != std::string::npos) {
+        const size_t from = at + key.size();
+        reply.body.replace(from, reply.body.find('"', from) - from, c.value);
+      }
+      return reply;
+    });
+    auto r = Run({"validate-token", "-t", token, "--debug"});
+    EXPECT_GE(r.exitCode, 1) << r.out;
+    EXPECT_LE(r.exitCode, 123);
+    EXPECT_NE(r.err.find("the reply holds no " + c.noun), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Auth:"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(CredentialCommands, RevokeCredsLogsOutEvenWhenTheCacheFileIsGone) {
   // A first command leaves the profile's cached credentials behind.
   ASSERT_EQ(Run({"list-items"}).exitCode, 0);

@@ -4,7 +4,10 @@
 // reply that holds none of it fails the command and every file it would
 // write stays byte for byte; the whole reply passes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -191,30 +194,271 @@ TEST_F(DeclaredReplies, ARelayedSecretsValueIsTheValueOfTheNameAsked) {
   }
 }
 
-// The other relayed value reads: no value (null, an empty record) fails;
-// a value of any text is printed.
+// The other relayed value reads: no value (null, an empty record or list),
+// or printed lines that are a lone status word or blank, fail with the
+// words of what the row declares.
 TEST_F(DeclaredReplies, ARelayedValueReadWithoutAValueFails) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"get-rotated-secret-value", "-n", "/r"}, {"rotated-secret", "get-value", "-n", "/r"},
-      {"get-certificate-value", "-n", "/c"},    {"export-classic-key", "-n", "/k"},
-      {"get-target-details", "-n", "/t"},       {"target", "get-details", "-n", "/t"},
+  const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+      {{"get-rotated-secret-value", "-n", "/r"}, "value"}, {{"rotated-secret", "get-value", "-n", "/r"}, "value"},
+      {{"get-certificate-value", "-n", "/c"}, "certificate"}, {{"export-classic-key", "-n", "/k"}, "key"},
+      {{"get-target-details", "-n", "/t"}, "value"},       {{"target", "get-details", "-n", "/t"}, "value"},
   };
-  for (const auto& args : commands) {
-    for (const std::string response : {"null", "{}", "[]"}) {
+  for (const auto& [args, noun] : commands) {
+    for (const std::string response : {"null", "{}", "[]", R"(["ok"])", R"([" "])"}) {
       SCOPED_TRACE(args[0] + " " + args[1] + " over " + response);
       auto r = RelayedOver(args, response);
       EXPECT_TRUE(FailedCleanly(r)) << r.exitCode << " " << r.out;
-      EXPECT_NE(r.err.find("the reply holds no value"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("the reply holds no " + noun), std::string::npos) << r.err;
       EXPECT_EQ(r.out, "");
     }
-    for (const std::string value : {"ok", " "}) {
-      SCOPED_TRACE(args[0] + " " + args[1] + " over [" + value + "]");
-      auto r = RelayedOver(args, "[\"" + value + "\"]");
-      EXPECT_EQ(r.exitCode, 0) << r.err;
-      // A certificate's value prints as the reply came, as JSON.
-      EXPECT_EQ(r.out, args[0] == "get-certificate-value" ? "[\n  \"" + value + "\"\n]\n" : value + "\n");
+  }
+}
+
+// The replies a gateway may send that hold nothing a command prints or
+// writes: none, empty, a lone status word or blank, a status record, a
+// status message.
+const std::vector<std::string> kStatusReplies = {
+    "{}", "[]", "null", R"(["ok"])", R"([" "])", R"({"ok":true})", R"({"status":"success","code":200})",
+    R"(["Operation failed"])"};
+
+const std::string kKeptOutput = "KEPT output Rw5Hn8Jd\n";
+const std::string kPlaintext = "plain words Vq3Lm7Tz";
+const std::string kCiphertext = "Y2lwaGVyLU54N1FrMlc=";
+// A UID token of the platform's form: "u-" and 60 characters of base64.
+const std::string kUidToken = "u-dWlkLXRva2VuLUh3NFhiOFpx" + std::string(36, 'A');
+// An access key: the base64 of 32 bytes.
+const std::string kAccessKey = "YWNjZXNzLWtleS1Kcjd2TDJxTTlZYzRUazhXbjZQcw==";
+const std::string kCertPem = "-----BEGIN CERTIFICATE-----\nQ2VydC1Ncms0UnE5WHc=\n-----END CERTIFICATE-----\n";
+const std::string kKeyPem = "-----BEGIN PRIVATE KEY-----\nS2V5LU1yazJMbThWcA==\n-----END PRIVATE KEY-----\n";
+
+std::string Quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
     }
   }
+  return out + "\"";
+}
+
+// Every command that prints or writes a member of its reply, relayed: over
+// a reply without that member, with it of another type or not of its form,
+// the command fails with the check's words and an existing output file
+// stays byte for byte; over the whole reply it prints or writes the value.
+TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string noun;
+    std::vector<std::string> bad;  // beside the status replies: another type, another form
+    std::string good;
+    std::string shown;  // what the good reply prints, or writes into `file`
+    std::string file;   // the output file; "" where the command prints
+    bool printsWhole = false;  // a command that hands over a secret prints what came beside its failure
+  };
+  const std::string out = dir_ + "/out";
+  const std::string creds = R"({"user":")" + kCreds + R"(","password":"pw-Lk7Rb4Tq"})";
+  const std::vector<Case> cases = {
+      {{"decrypt", "-k", "/k", "-c", "AAAA", "-o", out}, "plaintext", {R"({"result":null})", R"({"result":5})"},
+       R"({"result":")" + kPlaintext + R"("})", kPlaintext, out},
+      {{"decrypt", "-k", "/k", "-c", "AAAA"}, "plaintext", {R"({"result":null})", R"({"result":["x"]})"},
+       R"({"result":")" + kPlaintext + R"("})", kPlaintext + "\n"},
+      {{"encrypt", "-k", "/k", "-p", "pw", "-o", out}, "ciphertext",
+       {R"({"result":null})", R"({"result":7})", R"({"result":"not base64!"})", R"({"result":""})"},
+       R"({"result":")" + kCiphertext + R"("})", kCiphertext, out},
+      {{"encrypt", "-k", "/k", "-p", "pw"}, "ciphertext", {R"({"result":null})", R"({"result":{"a":"b"}})"},
+       R"({"result":")" + kCiphertext + R"("})", kCiphertext + "\n"},
+      {{"get-dynamic-secret-value", "-n", "/ds"}, "credentials", {R"({"user":5,"ttl":60})", R"({"result":"ok"})"},
+       creds, kCreds},
+      {{"dynamic-secret", "get-value", "-n", "/ds"}, "credentials", {R"({"user":true})"}, creds, kCreds},
+      {{"get-rotated-secret-value", "-n", "/r"}, "value", {R"({"result":"ok"})", R"({"value":7})"},
+       R"({"value":{"username":"u","password":"rot-pw-Xk3Tb9"}})", "rot-pw-Xk3Tb9"},
+      {{"rotated-secret", "get-value", "-n", "/r"}, "value", {R"({"result":"ok"})", R"({"value":{"ok":true}})"},
+       R"({"value":{"username":"u","password":"rot-pw-Xk3Tb9"}})", "rot-pw-Xk3Tb9"},
+      {{"export-classic-key", "-n", "/k"}, "key", {R"({"result":"ok"})", R"({"key":1})"},
+       R"({"key":)" + Quoted(kKeyPem) + "}", "S2V5LU1yazJMbThWcA=="},
+      {{"get-target-details", "-n", "/t"}, "value", {R"({"result":"ok"})", R"({"value":null})"},
+       R"({"value":{"db_pwd":"tgt-pw-Rq4Lz8"},"target":{"target_name":"/t"}})", "tgt-pw-Rq4Lz8"},
+      {{"target", "get-details", "-n", "/t"}, "value", {R"({"result":"ok"})", R"({"value":{}})"},
+       R"({"value":{"db_pwd":"tgt-pw-Rq4Lz8"}})", "tgt-pw-Rq4Lz8"},
+      {{"esm", "get", "-n", "/e", "-s", "sid-1"}, "value", {R"({"value":null})"}, R"({"value":"esm-val-Qz3Wk8"})",
+       "esm-val-Qz3Wk8"},
+      // The printers of one member: a plaintext, a signature, public keys, a CSR, a token.
+      {{"decrypt-gpg", "-k", "/k", "-c", "AAAA"}, "plaintext", {R"({"result":null})", R"({"result":5})"},
+       R"({"result":")" + kPlaintext + R"("})", kPlaintext},
+      {{"decrypt-pkcs1", "-k", "/k", "-c", "AAAA"}, "plaintext", {R"({"result":")" + kPlaintext + R"("})"},
+       R"({"plaintext":")" + kPlaintext + R"("})", kPlaintext},
+      {{"sign-pkcs1", "-k", "/k", "-m", "msg"}, "signature", {R"({"result":"ok"})", R"({"result":3})"},
+       R"({"result":"c2lnbmVkLVF6OHdMMg=="})", "c2lnbmVkLVF6OHdMMg=="},
+      {{"sign-ecdsa", "-k", "/k", "-m", "bXNn"}, "signature", {R"({"result":"Success"})", R"({"result":[]})"},
+       R"({"result":"c2lnbmVkLVF6OHdMMg=="})", "c2lnbmVkLVF6OHdMMg=="},
+      {{"get-rsa-public", "-n", "/k"}, "public key", {R"({"raw":"ok","ssh":"ok","pem":"ok"})", R"({"raw":1})"},
+       R"({"raw":"UHViLVJ2NVRxMg==","ssh":"ssh-rsa UHViLVJ2NVRxMg==","pem":"-----BEGIN RSA PUBLIC KEY-----\nUHViLVJ2NVRxMg==\n-----END RSA PUBLIC KEY-----"})",
+       "UHViLVJ2NVRxMg=="},
+      {{"generate-csr", "-n", "/k", "-k", "classic-key", "-c", "cn"}, "CSR",
+       {R"({"data":"ok"})", R"({"data":)" + Quoted(kCertPem) + "}"},
+       R"({"data":"-----BEGIN CERTIFICATE REQUEST-----\nQ3NyLVdtNFI=\n-----END CERTIFICATE REQUEST-----\n"})",
+       "Q3NyLVdtNFI="},
+      {{"tokenize", "-n", "/t", "-p", "pw"}, "token", {R"({"result":null})", R"({"result":9})"},
+       R"({"result":"tok-Vq3Lm7Tz"})", "tok-Vq3Lm7Tz"},
+      {{"detokenize", "-n", "/t", "-c", "tok"}, "plaintext", {R"({"result":null})"},
+       R"({"result":")" + kPlaintext + R"("})", kPlaintext},
+      // A token and an access key of the platform's length alone.
+      {{"uid-generate-token", "-n", "/uid"}, "token",
+       {R"({"token":"u-AA=="})", R"(["Token: u-AA=="])", R"({"token":12})"}, R"({"token":")" + kUidToken + R"("})",
+       kUidToken, "", true},
+      {{"reset-access-key", "-n", "/am"}, "access key", {R"({"access_key":"AAAA"})", R"({"access_key":"a2V5IQ=="})", R"({"access_key":32})"},
+       R"({"access_key":")" + kAccessKey + R"("})", kAccessKey, "", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> bad = kStatusReplies;
+    bad.insert(bad.end(), c.bad.begin(), c.bad.end());
+    for (const auto& response : bad) {
+      SCOPED_TRACE(::testing::PrintToString(c.args) + " over " + response);
+      if (!c.file.empty()) std::ofstream(c.file, std::ios::trunc) << kKeptOutput;
+      auto r = RelayedOver(c.args, response);
+      EXPECT_TRUE(FailedCleanly(r)) << r.exitCode << " " << r.out;
+      EXPECT_NE(r.err.find("the reply holds no " + c.noun), std::string::npos) << r.err;
+      if (!c.printsWhole) {
+        EXPECT_EQ(r.out, "");
+      }
+      EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+      if (!c.file.empty()) {
+        EXPECT_EQ(fake::ReadAll(c.file), kKeptOutput);
+      }
+    }
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " over the whole reply " + c.good);
+    if (!c.file.empty()) std::ofstream(c.file, std::ios::trunc) << kKeptOutput;
+    auto ok = RelayedOver(c.args, c.good);
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    if (c.file.empty()) {
+      EXPECT_NE(ok.out.find(c.shown), std::string::npos) << ok.out;
+    } else {
+      EXPECT_EQ(ok.out, "output written to " + c.file + "\n");
+      EXPECT_EQ(fake::ReadAll(c.file), c.shown);
+    }
+  }
+}
+
+class CertificateFiles : public DeclaredReplies {
+ protected:
+  void SetUp() override {
+    DeclaredReplies::SetUp();
+    cert_ = dir_ + "/c.pem";
+    key_ = dir_ + "/k.pem";
+    std::ofstream(cert_, std::ios::trunc) << kKeptPkiCert;
+    std::ofstream(key_, std::ios::trunc) << kKeptOutput;
+  }
+  std::vector<std::string> Args() const {
+    return {"get-certificate-value", "-n", "/c", "--certificate-file-output", cert_, "--private-key-file-output",
+            key_};
+  }
+  void ExpectBothKept() const {
+    EXPECT_EQ(fake::ReadAll(cert_), kKeptPkiCert);
+    EXPECT_EQ(fake::ReadAll(key_), kKeptOutput);
+  }
+  std::string Whole() const {
+    return R"({"certificate_pem":)" + Quoted(kCertPem) + R"(,"private_key_pem":)" + Quoted(kKeyPem) + "}";
+  }
+  std::string cert_, key_;
+};
+
+// Both files are written only where the reply holds the certificate and
+// the key; anything less leaves both as they were.
+TEST_F(CertificateFiles, AReplyWithoutTheCertificateOrTheKeyLeavesBothFiles) {
+  std::vector<std::pair<std::string, std::string>> bad;
+  for (const auto& response : kStatusReplies) bad.emplace_back(response, "certificate");
+  bad.insert(bad.end(), {{R"({"certificate_pem":""})", "certificate"},
+                         {R"({"status":"ok"})", "certificate"},
+                         {R"({"private_key_pem":"x"})", "certificate"},
+                         {R"({"certificate_pem":5,"private_key_pem":)" + Quoted(kKeyPem) + "}", "certificate"},
+                         {R"({"certificate_pem":"ok","private_key_pem":)" + Quoted(kKeyPem) + "}", "certificate"},
+                         {R"({"certificate_pem":)" + Quoted(kCertPem) + "}", "private key"},
+                         {R"({"certificate_pem":)" + Quoted(kCertPem) + R"(,"private_key_pem":"x"})", "private key"}});
+  for (const auto& [response, noun] : bad) {
+    SCOPED_TRACE(response);
+    auto r = RelayedOver(Args(), response);
+    EXPECT_TRUE(FailedCleanly(r)) << r.exitCode << " " << r.out;
+    EXPECT_NE(r.err.find("the reply holds no " + noun), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    ExpectBothKept();
+  }
+  auto ok = RelayedOver(Args(), Whole());
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(ok.out, "certificates written to " + cert_ + "\nprivate key written to " + key_ + "\n");
+  EXPECT_EQ(fake::ReadAll(cert_), kCertPem);
+  EXPECT_EQ(fake::ReadAll(key_), kKeyPem);
+}
+
+// Two outputs that name one file, by the same path cleaned or by the same
+// file, are refused before anything is asked.
+TEST_F(CertificateFiles, OneFileForBothOutputsIsRefusedBeforeTheRequest) {
+  ASSERT_EQ(::link(cert_.c_str(), (dir_ + "/hard.pem").c_str()), 0);
+  ASSERT_EQ(::symlink(cert_.c_str(), (dir_ + "/soft.pem").c_str()), 0);
+  const std::vector<std::string> others = {cert_, dir_ + "/./c.pem", dir_ + "/sub/../c.pem", dir_ + "//c.pem",
+                                           dir_ + "/hard.pem", dir_ + "/soft.pem"};
+  std::atomic<int> asked{0};
+  gw_->SetRelay([&asked, reply = ObjectReply(Whole())](const AnyMap&) {
+    ++asked;
+    return reply;
+  });
+  for (const auto& other : others) {
+    SCOPED_TRACE(other);
+    auto r = Relayed({"get-certificate-value", "-n", "/c", "--certificate-file-output", cert_,
+                      "--private-key-file-output", other});
+    EXPECT_TRUE(FailedCleanly(r)) << r.exitCode << " " << r.out;
+    EXPECT_NE(r.err.find("name one file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(fake::ReadAll(cert_), kKeptPkiCert);
+  }
+  EXPECT_EQ(asked.load(), 0);
+}
+
+// The certificate and its key are written as one: a terminating signal at
+// either rename ends the program once both are new; a kill before the
+// first leaves both old; a key that cannot be written leaves the
+// certificate as it was.
+TEST_F(CertificateFiles, TheCertificateAndItsKeyAreWrittenAsOne) {
+  struct Case {
+    std::string renamedTo;
+    int signal;
+    bool bothNew;
+  };
+  const std::vector<Case> cases = {
+      {"c.pem", SIGTERM, true},
+      {"k.pem", SIGTERM, true},
+      {"c.pem", SIGINT, true},
+      {"k.pem", SIGHUP, true},
+      {"c.pem", SIGKILL, false},
+  };
+  gw_->SetRelay([reply = ObjectReply(Whole())](const AnyMap&) { return reply; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.renamedTo + " " + std::to_string(c.signal));
+    std::ofstream(cert_, std::ios::trunc) << kKeptPkiCert;
+    std::ofstream(key_, std::ios::trunc) << kKeptOutput;
+    auto opts = Options();
+    std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+    opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    opts.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_KILL_AT_RENAME_SHIM);
+    opts.env["MORVELIN_TEST_KILL_AT_RENAME_TO"] = c.renamedTo;
+    opts.env["MORVELIN_TEST_KILL_AT_RENAME_SIGNAL"] = std::to_string(c.signal);
+    auto r = RunMorvelin(Args(), opts);
+    EXPECT_EQ(r.exitCode, 128 + c.signal) << r.err;
+    if (c.bothNew) {
+      EXPECT_EQ(fake::ReadAll(cert_), kCertPem);
+      EXPECT_EQ(fake::ReadAll(key_), kKeyPem);
+    } else {
+      ExpectBothKept();
+    }
+  }
+  // A key whose file cannot be made: nothing is written.
+  std::ofstream(cert_, std::ios::trunc) << kKeptPkiCert;
+  auto r = Relayed({"get-certificate-value", "-n", "/c", "--certificate-file-output", cert_,
+                    "--private-key-file-output", dir_ + "/no-such-folder/k.pem"});
+  EXPECT_TRUE(FailedCleanly(r)) << r.exitCode << " " << r.out;
+  EXPECT_NE(r.err.find("failed to write file"), std::string::npos) << r.err;
+  EXPECT_EQ(fake::ReadAll(cert_), kKeptPkiCert);
 }
 
 // A fragments document without a fragment writes no file, on the gateway's

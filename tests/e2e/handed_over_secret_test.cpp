@@ -138,7 +138,8 @@ class SecretCommands : public HandedOverSecret {
         {Road::Relayed,
          {"uid-rotate-token", "--uid-token", "u-" + std::string(60, 'S')},
          "token",
-         RelayedRecord(R"("token":"u-)" + kRelayedKey + R"(")")},
+         // A token of the platform's form: "u-" and 60 of base64.
+         RelayedRecord(R"("token":"u-AAAAAAAAAAAAAAAA)" + kRelayedKey + R"(")")},
         {Road::Relayed,
          {"create-auth-method", "-n", "/relayed-" + n},
          "access_key",

@@ -2,7 +2,9 @@
  * file of the name MORVELIN_TEST_KILL_AT_RENAME_TO (the last component of
  * the new path) kills the program with SIGKILL instead, as a power cut or
  * an out-of-memory kill ends a write between its temporary and the rename.
- * Every other rename goes on as it would. */
+ * With MORVELIN_TEST_KILL_AT_RENAME_SIGNAL (a signal's number) that signal
+ * is raised instead, and the rename goes on where the program survives it
+ * (a signal it holds back). Every other rename goes on as it would. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -14,7 +16,9 @@ static void kill_if_named(const char* to) {
   const char* name = getenv("MORVELIN_TEST_KILL_AT_RENAME_TO");
   if (name == NULL || to == NULL) return;
   const char* slash = strrchr(to, '/');
-  if (strcmp(slash != NULL ? slash + 1 : to, name) == 0) raise(SIGKILL);
+  if (strcmp(slash != NULL ? slash + 1 : to, name) != 0) return;
+  const char* number = getenv("MORVELIN_TEST_KILL_AT_RENAME_SIGNAL");
+  raise(number != NULL ? atoi(number) : SIGKILL);
 }
 
 typedef int (*rename_fn)(const char*, const char*);

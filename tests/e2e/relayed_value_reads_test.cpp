@@ -231,7 +231,9 @@ TEST_F(RelayedValueReads, TheOtherReadsFailWithNothingPrintedOverAReplyWithoutAV
   };
   const fake::Reply absent = fake::Reply::Json(200, R"({"status":"success","command":"c"})");
   for (const auto& args : reads) {
-    const std::string noun = args[0].find("dynamic") != std::string::npos ? "credentials" : "value";
+    const std::string noun = args[0].find("dynamic") != std::string::npos ? "credentials"
+                             : args[0] == "export-classic-key"              ? "key"
+                                                                            : "value";
     for (const std::string response : {"null", "{}", "[]"}) {
       SCOPED_TRACE(::testing::PrintToString(args) + " over " + response);
       auto r = Over(args, response);

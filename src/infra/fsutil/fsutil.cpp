@@ -5,6 +5,7 @@
 #include "infra/fsutil/opened_folder.h"
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/own_file.h"
+#include "infra/fsutil/signal_cleanup.h"
 #include "infra/fsutil/write_count.h"
 
 #include "core/strconv.h"
@@ -797,6 +798,30 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
                              bool* openFailed) {
   countWrite counted;
   return writeAtomic(path, data, mode, openFailed, nullptr);
+}
+
+Result<void> WriteFilesAtomicAsOne(std::span<const FileOfOneWrite> files, uint32_t mode) {
+  countWrite counted;
+  std::vector<OutputFile> written;
+  written.reserve(files.size());
+  for (const FileOfOneWrite& f : files) {
+    MORVELIN_TRY(out, OutputFile::Open(f.path, kWholeFileTemporary, mode));
+    if (!WriteAll(out.fd(), f.data)) return Fail(PathError("write", f.path, errno));
+    written.push_back(std::move(out));
+  }
+  // Declared before the renames and ended after them: a signal recorded
+  // meanwhile is raised once every target is complete.
+  SignalDeferral deferral;
+  std::string replaced;
+  for (OutputFile& out : written) {
+    if (auto r = out.Commit(true); !r) {
+      if (replaced.empty()) return r;
+      return Fail("{} ({} already written)", r.error().Message(), replaced);
+    }
+    if (!replaced.empty()) replaced += ", ";
+    replaced += strconv::EscapeUnprintable(out.Target());
+  }
+  return {};
 }
 
 Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed) {

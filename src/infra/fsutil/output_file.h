@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -196,6 +197,21 @@ class OutputFile {
 // fsutil.h): ".<name>.morvelin-tmp-" and six random letters and digits
 // beside the file it replaces.
 inline constexpr OutputFile::Naming kWholeFileTemporary{".", ".morvelin-tmp-XXXXXX"};
+
+// One file of WriteFilesAtomicAsOne: its path and what it is to hold.
+struct FileOfOneWrite {
+  std::string path;
+  std::string_view data;
+};
+// WriteFileAtomic (fsutil.h) of several files as one write: every temporary is made
+// and written whole before any is renamed over its target, and the renames
+// run with the terminating signals held back (signal_cleanup.h,
+// SignalDeferral). A failure or a terminating signal before the renames
+// leaves every target as it was (the temporaries go); a signal once they
+// began ends the process after the last, every target complete. The
+// failure of a rename names the files already replaced: "rename <path>:
+// <reason> (<path>, ... already written)".
+Result<void> WriteFilesAtomicAsOne(std::span<const FileOfOneWrite> files, uint32_t mode = 0600);
 
 // Test seams (nullptr: none): `hook` runs with the target after it was
 // looked at and found to be written in place (a device, a FIFO, or the

@@ -81,12 +81,14 @@ TEST_F(CertValue, StoredCrtWrittenAsDerAndPemAsText) {
   EXPECT_EQ(ReadAll(out), ReadAll(der));
   EXPECT_EQ(Sh("openssl x509 -inform DER -noout -in " + out), 0);
 
-  platform->value.CertificatePem = "PEM";
+  platform->value.CertificatePem = "-----BEGIN CERTIFICATE-----\nUEVN\n-----END CERTIFICATE-----\n";
   platform->value.PrivateKeyPem = "KEY";
   platform->value.Format = "pem";
   auto j = Run({"get-certificate-value", "-n", "c"});
   ASSERT_FALSE(j.err) << j.err->Message();
-  EXPECT_EQ(j.out, "{\n  \"certificate_pem\": \"PEM\",\n  \"private_key_pem\": \"KEY\"\n}\n");
+  EXPECT_EQ(j.out,
+            "{\n  \"certificate_pem\": \"-----BEGIN CERTIFICATE-----\\nUEVN\\n-----END CERTIFICATE-----\\n\",\n  "
+            "\"private_key_pem\": \"KEY\"\n}\n");
 }
 
 TEST_F(CertValue, RefusedCombinations) {

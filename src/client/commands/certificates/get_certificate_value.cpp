@@ -1,5 +1,10 @@
 #include "client/commands/certificates/get_certificate_value.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
 #include "cli/context.h"
 #include "client/cache/cache.h"
 #include "client/cache/cache_sync.h"
@@ -7,9 +12,11 @@
 #include "client/commands/common/proactive_roads.h"
 #include "client/commands/common/util.h"
 #include "client/common/prompts.h"
+#include "client/handed_over.h"
 #include "core/json.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/fsutil/output_file.h"
 
 namespace morvelin::commands {
 
@@ -21,15 +28,47 @@ bool storedAsBase64(const std::string& format) {
   return format == "der" || format == "cer" || format == "crt" || format == "p12" || format == "pfx";
 }
 
+// Whether two paths name one file: the same path once made absolute and
+// cleaned, or the same file (inode) where both exist.
+bool namesOneFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  auto cleaned = [&cwd](const std::string& p) {
+    const std::filesystem::path path(p);
+    return (path.is_absolute() ? path : cwd / path).lexically_normal();
+  };
+  if (cleaned(a) == cleaned(b)) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
-Result<void> writeCertToFile(const std::string& path, const std::string& text, bool decode) {
-  std::string data = text;
-  if (decode) {
-    MORVELIN_TRY(decoded, urlx::Base64StdDecode(text));
-    data = std::move(decoded);
-  }
-  if (auto w = writeOwnerOnlyFile(path, data); !w) return Fail("failed to write file: {}", w.error().Message());
+Result<std::string> certFileContent(const std::string& text, bool decode) {
+  if (!decode) return text;
+  return urlx::Base64StdDecode(text);
+}
+
+Result<void> getCertificateValue::checkReply() const {
+  const bool encoded = !out->EncodedCertificate.empty() || Format == "pfx" || Format == "jks";
+  const bool decode = storedAsBase64(out->Format);
+  // What the run prints or writes is due: the encoded file of a pfx or
+  // jks download, else the certificate, and the private key where a file
+  // is to hold it; each in the form the stored format gives it.
+  auto due = [&](const client::DeclaredMember& m) {
+    if (m.key == "encoded_certificate") return encoded;
+    if (m.key == "certificate_pem") return !encoded;
+    if (m.key == "private_key_pem") return !encoded && !decode && !PkFileOutput.empty();
+    return false;
+  };
+  MORVELIN_TRY_VOID(client::CheckDeclaredMembers(client::DeclaredMembersOf(Name()), Any::Of(*out), due));
+  if (encoded) return {};
+  using F = client::ReplyForm;
+  if (!client::HoldsForm(out->CertificatePem, decode ? F::EncodedCertificate : F::PemCertificate))
+    return Fail(client::HoldsNo("certificate"));
+  if (decode && !PkFileOutput.empty() && !client::HoldsForm(out->PrivateKeyPem, F::EncodedCertificate))
+    return Fail(client::HoldsNo("private key"));
   return {};
 }
 
@@ -46,6 +85,12 @@ Result<void> getCertificateValue::PreRun(const client::RunContext&, cli::Context
   } else {
     if (!Password.empty()) return Fail("password is only allowed when format is pfx or jks");
     if (IncludePrivateKey) return Fail("include-private-key is only allowed when format is pfx or jks");
+  }
+  if (!CertFileOutput.empty() && !PkFileOutput.empty() && namesOneFile(CertFileOutput, PkFileOutput)) {
+    return Fail(
+        "--certificate-file-output {} and --private-key-file-output {} name one file: the certificate and the "
+        "private key need a file each",
+        strconv::Quote(CertFileOutput), strconv::Quote(PkFileOutput));
   }
   return {};
 }
@@ -139,33 +184,55 @@ client::RunResult getCertificateValue::Run(const client::RunContext&, sdk::Clien
 
 client::RunResult getCertificateValue::PostRun(const client::CurlOutput* reply) {
   if (reply != nullptr) {
+    // A relayed reply is a record of the certificate's members, or none.
     const auto* m = reply->Response.As<AnyMap>();
     GetCertificateValueResult decoded;
     if (m == nullptr || !convertMapToStruct(*m, decoded)) {
-      rawReply = reply->Response;
-      return reply->Response;
+      return client::HoldsNo(Format == "pfx" || Format == "jks" ? "encoded certificate" : "certificate");
     }
     out = std::move(decoded);
   }
   if (!out) return client::ErrCommandNotExecuted();
+  // Every member the run prints or writes is judged before a byte is
+  // written: a reply without one leaves every output file as it was.
+  if (auto held = checkReply(); !held) return held.error();
+  std::vector<fsutil::FileOfOneWrite> files;
+  std::string certificate, key;
   if (!out->EncodedCertificate.empty()) {
     out->CertificatePem.clear();
     out->PrivateKeyPem.clear();
     if (!CertFileOutput.empty()) {
-      if (auto w = writeCertToFile(CertFileOutput, out->EncodedCertificate, true); !w) return w.error();
-      certWritten = true;
-      out->EncodedCertificate.clear();
+      MORVELIN_TRY(bytes, certFileContent(out->EncodedCertificate, true));
+      certificate = std::move(bytes);
+      files.push_back({CertFileOutput, certificate});
     }
-    return client::RunResult::Of(*out);
+  } else {
+    const bool decode = storedAsBase64(out->Format);
+    if (!CertFileOutput.empty()) {
+      MORVELIN_TRY(bytes, certFileContent(out->CertificatePem, decode));
+      certificate = std::move(bytes);
+      files.push_back({CertFileOutput, certificate});
+    }
+    if (!PkFileOutput.empty()) {
+      MORVELIN_TRY(bytes, certFileContent(out->PrivateKeyPem, decode));
+      key = std::move(bytes);
+      files.push_back({PkFileOutput, key});
+    }
   }
-  const bool decode = storedAsBase64(out->Format);
+  // The certificate and its key are written as one: both as they were, or
+  // both new.
+  if (!files.empty()) {
+    if (auto w = fsutil::WriteFilesAtomicAsOne(files, 0600); !w) return Errorf("failed to write file: {}", w.error().Message());
+  }
   if (!CertFileOutput.empty()) {
-    if (auto w = writeCertToFile(CertFileOutput, out->CertificatePem, decode); !w) return w.error();
     certWritten = true;
-    out->CertificatePem.clear();
+    if (!out->EncodedCertificate.empty()) {
+      out->EncodedCertificate.clear();
+    } else {
+      out->CertificatePem.clear();
+    }
   }
-  if (!PkFileOutput.empty()) {
-    if (auto w = writeCertToFile(PkFileOutput, out->PrivateKeyPem, decode); !w) return w.error();
+  if (!PkFileOutput.empty() && !key.empty()) {
     keyWritten = true;
     out->PrivateKeyPem.clear();
   }
@@ -174,9 +241,8 @@ client::RunResult getCertificateValue::PostRun(const client::CurlOutput* reply) 
 
 Result<void> getCertificateValue::Output(const client::RunContext&, cli::Context& fctx) {
   if (CertFileOutput.empty() && PkFileOutput.empty()) {
-    Result<std::string> text = rawReply ? json::MarshalIndent(*rawReply, "", "  ")
-                                        : (out ? json::MarshalIndent(*out, "", "  ")
-                                               : Result<std::string>(Fail(client::ErrCommandNotExecuted())));
+    Result<std::string> text =
+        out ? json::MarshalIndent(*out, "", "  ") : Result<std::string>(Fail(client::ErrCommandNotExecuted()));
     if (!text) return Fail(text.error());
     fctx.Printf("{}\n", *text);
     return {};

@@ -50,8 +50,6 @@ struct getCertificateValue : client::Command<getCertificateValue>,
   bool LeafOnly = false;
   bool ignoreCacheBoolean = false;
   std::optional<GetCertificateValueResult> out;
-  // A relayed reply that is not an object: passed on as it came.
-  std::optional<Any> rawReply;
   bool certWritten = false, keyWritten = false;
 
   void Reflect(reflect::DeferredFields auto& f) {
@@ -92,9 +90,13 @@ struct getCertificateValue : client::Command<getCertificateValue>,
   Result<types::GetCertificateValueOutput> getCertificateMaterial(sdk::Client* client) const;
   Result<types::GetCertificateValueOutput> getCertificateValueWithCacheSave(sdk::Client* client, bool cacheConsulted,
                                                                             const std::string& key) const;
+  // Whether `out` holds what the run prints or writes, each member in its
+  // form (the ledger row's declaration): "the reply holds no <member>".
+  Result<void> checkReply() const;
 };
 
-// Writes one output file (decoded from base64 first when asked), owner-only.
-Result<void> writeCertToFile(const std::string& path, const std::string& text, bool decode);
+// What an output file holds of a member: its text, or the bytes its
+// base64 stands for when `decode` (a decoding error is returned as is).
+Result<std::string> certFileContent(const std::string& text, bool decode);
 
 }  // namespace morvelin::commands

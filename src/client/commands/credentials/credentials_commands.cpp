@@ -10,6 +10,7 @@
 #include "client/config/credentials.h"
 #include "client/config/profile.h"
 #include "client/config/settings.h"
+#include "client/handed_over.h"
 #include "core/gotime.h"
 #include "core/json.h"
 #include "gateway/requests/cache_access.h"
@@ -185,9 +186,17 @@ client::RunResult validateToken::Run(const client::RunContext&, sdk::Client*, bo
   auto creds = (*c)->GetTempCreds(Token);
   if (!creds) return client::RunResult::Of(notValid("Token not valid: " + creds.error().Message()));
   if (Debug) {
+    // The credentials printed are those the row declares, each judged
+    // before the line is printed.
+    const AnyMap printed{{"auth_creds", Any::Of(creds->AuthAccessCredentials)},
+                         {"duz_creds", Any::Of(creds->DUZAccessCredentials)},
+                         {"kfm_creds", Any::Of(creds->KFMsAccessCredentials)}};
+    MORVELIN_TRY_VOID(client::CheckDeclaredMembers(client::DeclaredMembersOf(Name()), Any::Of(printed),
+                                                   [](const client::DeclaredMember&) { return true; }));
     std::cout << fmt::format("Auth: {} \n\nDUZ: {} \n\nKFM: {}\n", creds->AuthAccessCredentials,
                              creds->DUZAccessCredentials, creds->KFMsAccessCredentials)
               << std::flush;
+    if (!std::cout) return Error("write standard output: the credentials could not be printed");
   }
   out.IsValid = true;
   out.ExpirationTime = localTimeText(Time::Unix(creds->Expiry));
