@@ -365,6 +365,9 @@ const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = 
     {"decrypt-gpg",
      "on the platform's road a reply without the plaintext replaces the --out file with an empty one, exit 0: the "
      "platform client gives a missing text as an empty one, which a plaintext's form takes"},
+    {"esm get",
+     "over a reply of the secrets manager without its value prints {\"value\": \"\"}, exit 0: the command "
+     "gives a missing value as an empty text, which a secret's value takes"},
     {"detokenize",
      "on the platform's road a reply without the plain text prints \"Decoded text:\" and nothing after it, "
      "exit 0: the platform client gives a missing text as an empty one, which a plaintext's form takes"},
