@@ -381,6 +381,13 @@ const std::map<std::string_view, std::string_view> kListingsUnderNamesOfTheirOwn
     {"get-account-settings", "prints the account's settings, its members renamed"},
 };
 
+// Rows not run at all: they would reach past the stand-ins.
+const std::map<std::string_view, std::string_view> kNotDriven = {
+    {"certificate-discovery",
+     "makes its admin client by asking the key-fragment servers at their real addresses, outside the platform "
+     "client this test stands in for"},
+};
+
 // Rows the drive cannot bring to a reply on either road (their flags need
 // values of their own, or they make no request): nothing is proved of them
 // here; `scripts/check-declared-replies` reads their sources. A row that
@@ -1526,7 +1533,7 @@ TEST_P(EveryCommand, HandsOverOnlyWhatItsRowDeclaresAndRefusesAReplyWithoutIt) {
   std::vector<Registered> shard;
   size_t i = 0;
   for (auto& c : commandsOf(GlobalRegistry())) {
-    if (i++ % kShards == GetParam()) shard.push_back(std::move(c));
+    if (i++ % kShards == GetParam() && kNotDriven.count(c.path) == 0) shard.push_back(std::move(c));
   }
   ASSERT_FALSE(shard.empty());
   size_t reached = 0;
@@ -1566,6 +1573,15 @@ TEST(EveryCommandLists, NameRowsOfTheLedger) {
     EXPECT_TRUE(hasLedgerRow(path)) << path;
     EXPECT_FALSE(why.empty()) << path;
     EXPECT_EQ(kNotBroughtToAReply.count(path), 0u) << path;
+  }
+  for (const auto& [path, why] : kNotDriven) {
+    EXPECT_TRUE(hasLedgerRow(path)) << path;
+    EXPECT_FALSE(why.empty()) << path;
+    EXPECT_EQ(kNotBroughtToAReply.count(path) + kKnownToHandOverUndeclared.count(path), 0u) << path;
+  }
+  for (const auto& [path, why] : kListingsUnderNamesOfTheirOwn) {
+    EXPECT_TRUE(hasLedgerRow(path)) << path;
+    EXPECT_FALSE(why.empty()) << path;
   }
   for (const auto& [path, why] : kNotBroughtToAReply) {
     EXPECT_TRUE(hasLedgerRow(path)) << path;
