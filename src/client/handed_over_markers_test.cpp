@@ -16,9 +16,26 @@
 // or a status, which any command may print). A run that fails with the
 // reply's words in its message has printed them too.
 //
-// Each run is a process of its own (a fork of this one), so that a command
-// that ends the process, waits on its input or changes the process's state
-// is judged alone; a few run side by side.
+// The declaration is the row's, as the check of a reply reads it
+// (DeclaredMembersOf). The reply's members are named by the platform
+// client's records, which may name a member otherwise than the command's
+// result record that the row declares (AccessID, access_id): each command
+// runs once more with --json, and a member its printed record shows under a
+// declared key is that declared member. Bytes are marked too: a marker is
+// found as it is and in standard base64.
+//
+// What a failed run quotes of the reply's item or error (its name, its
+// type, its message) is its failure's words, not a hand-over. The rows the
+// drive cannot bring to a reply, those that still hand over what they do
+// not declare, and those that print a listing under names of their own are
+// each named below with the reason; a row that stops being so fails until
+// its line goes.
+//
+// Each run is a process of its own (a fork of this one) in a scratch
+// folder of its own (its files, its home, its temporary folder), so that a
+// command that ends the process, waits on its input or changes the
+// process's state is judged alone; a few run side by side. Set
+// MV_MARKERS_TRACE to see each run's verdict, output and error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -1196,7 +1213,6 @@ Launched launch(const cli::Command& root, const RunSpec& spec, const Runner& cmd
   std::fflush(nullptr);
   std::cout.flush();
   std::cerr.flush();
-  if (std::getenv("MV_MARKERS_NOFORK") != nullptr && spec.road == Road::Relay) runChild(&root, spec, l.dir, flags);
   l.pid = ::fork();
   if (l.pid == 0) runChild(&root, spec, l.dir, flags);
   l.started = std::chrono::steady_clock::now();
