@@ -12,7 +12,8 @@
 //
 // What counts as handed over: a marker in any file the run wrote; one on
 // standard error; one on standard output anywhere but in the record printed
-// as JSON under its own member's key (that is the reply shown as a listing
+// as JSON under its own member's key, or in a list printed whole, in this
+// run or in the same run with --json (that is the reply shown as a listing
 // or a status, which any command may print). A run that fails with the
 // reply's words in its message has printed them too.
 //
@@ -22,10 +23,14 @@
 // result record that the row declares (AccessID, access_id): each command
 // runs once more with --json, and a member its printed record shows under a
 // declared key is that declared member. Bytes are marked too: a marker is
-// found as it is and in standard base64.
+// found as it is and in standard base64. A member the row declares of a
+// form no marker has (an access id, a PEM block, a token) holds a text of
+// that form instead, so that the run passes the check of its reply and
+// prints what it prints beside it.
 //
-// What a failed run quotes of the reply's item or error (its name, its
-// type, its message) is its failure's words, not a hand-over. The rows the
+// An error the reply reports, warned of on standard error, and what a
+// failed run quotes of the reply's item or error (its name, its type, its
+// message) are a status, not a hand-over. The rows the
 // drive cannot bring to a reply, those that still hand over what they do
 // not declare, and those that print a listing under names of their own are
 // each named below with the reason; a row that stops being so fails until
@@ -46,6 +51,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -168,10 +174,22 @@ std::string jsonKeyOf(const reflect::Field& f) {
 // Fills a reply record: every text member a marker, every optional member
 // present, every list and map one element; the members named `absent` left
 // out. Records nested deeper than a few levels are left as they are.
+// A key as a name: its letters and digits, lower case (AccessID and
+// access_id are one name).
+std::string nameOfKey(std::string_view key) {
+  std::string n;
+  for (unsigned char c : key)
+    if (std::isalnum(c)) n += static_cast<char>(std::tolower(c));
+  return n;
+}
+
 class Filler {
  public:
-  Filler(Markers& marks, std::string op, const std::set<std::string>& absent)
-      : marks_(marks), op_(std::move(op)), absent_(absent) {}
+  // `samples`: by a key's name, the text of its member where the row
+  // declares it of a form no marker has (an access id, a PEM block).
+  Filler(Markers& marks, std::string op, const std::set<std::string>& absent,
+         const std::map<std::string, std::string>& samples)
+      : marks_(marks), op_(std::move(op)), absent_(absent), samples_(samples) {}
 
   void Fill(const reflect::TypeInfo* t, void* p) { fill(t, p, 0); }
 
@@ -182,10 +200,10 @@ class Filler {
     if (t == nullptr || p == nullptr) return;
     switch (t->kind) {
       case reflect::Kind::String:
-        if (t->setString != nullptr) t->setString(p, marks_.Mark(op_, keys_));
+        if (t->setString != nullptr) t->setString(p, textOf());
         return;
       case reflect::Kind::Any:
-        *static_cast<Any*>(p) = Any::Of(marks_.Mark(op_, keys_));
+        *static_cast<Any*>(p) = Any::Of(textOf());
         return;
       case reflect::Kind::Record: {
         if (t->fields == nullptr || t->unmarshalJSON != nullptr) return;
@@ -197,7 +215,7 @@ class Filler {
             continue;
           }
           const std::string key = jsonKeyOf(f);
-          if (key == "-" || absent_.count(key)) continue;
+          if (key == "-" || absent_.count(key) || absentByName(key)) continue;
           keys_.push_back(key);
           fill(f.type, f.ptr, depth);
           keys_.pop_back();
@@ -236,11 +254,51 @@ class Filler {
     }
   }
 
+  // A member left out by its name too: the platform client's record may
+  // name it otherwise than the declaration (AccessID, access_id).
+  bool absentByName(const std::string& key) const {
+    const std::string name = nameOfKey(key);
+    return std::any_of(absent_.begin(), absent_.end(), [&](const std::string& a) { return nameOfKey(a) == name; });
+  }
+
+  std::string textOf() {
+    if (!keys_.empty()) {
+      auto it = samples_.find(nameOfKey(keys_.back()));
+      if (it != samples_.end()) return it->second;
+    }
+    return marks_.Mark(op_, keys_);
+  }
+
   Markers& marks_;
   std::string op_;
   const std::set<std::string>& absent_;
+  const std::map<std::string, std::string>& samples_;
   std::vector<std::string> keys_;
 };
+
+// A text of the form, where a marker is not one: what a declared member
+// of that form holds in the reply, so that the run goes on to print.
+std::optional<std::string> SampleOf(client::ReplyForm form) {
+  using client::ReplyForm;
+  switch (form) {
+    case ReplyForm::UidToken: return "u-" + std::string(60, 'A');
+    case ReplyForm::AccessId: return std::string("p-mvsample0001");
+    case ReplyForm::AccessKey: return std::string(43, 'A') + "=";
+    case ReplyForm::ShareToken: return std::string("s-AA==");
+    case ReplyForm::PemCertificate:
+    case ReplyForm::CertificateOfItsFormat:
+      return std::string("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+    case ReplyForm::PemPrivateKey: return std::string("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+    case ReplyForm::Csr:
+      return std::string("-----BEGIN CERTIFICATE REQUEST-----\nAAAA\n-----END CERTIFICATE REQUEST-----\n");
+    case ReplyForm::SshCertificate: return std::string("ssh-rsa-cert-v01@openssh.com AAAA");
+    case ReplyForm::EncodedCertificate:
+    case ReplyForm::Ciphertext:
+    case ReplyForm::Signature:
+    case ReplyForm::PublicKey: return std::string("AAAA");
+    default: return std::nullopt;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The platform: every operation answers with its reply record filled.
@@ -249,13 +307,14 @@ struct ReplyPlan {
   Markers* marks = nullptr;
   std::set<std::string> absent;  // member keys left out
   bool none = false;             // the reply itself left out: every record empty
+  std::map<std::string, std::string> samples;  // see Filler
   std::vector<std::string> called;
 };
 
 template <class T>
 T markedReply(ReplyPlan& plan, const char* op) {
   T v{};
-  if (!plan.none) Filler(*plan.marks, op, plan.absent).Fill(reflect::TypeOf<T>(), &v);
+  if (!plan.none) Filler(*plan.marks, op, plan.absent, plan.samples).Fill(reflect::TypeOf<T>(), &v);
   return v;
 }
 
@@ -353,6 +412,8 @@ namespace {
 
 using ledger::LedgerRow;
 using sdk::marked::Markers;
+using sdk::marked::nameOfKey;
+using sdk::marked::SampleOf;
 using sdk::marked::MarkedPlatform;
 using sdk::marked::ReplyOfOperation;
 using sdk::marked::ReplyPlan;
@@ -981,6 +1042,13 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
   plan.marks = &marks;
   plan.absent = spec.absent;
   plan.none = spec.none;
+  const std::string path = [&] {
+    std::string p;
+    for (const auto& w : spec.words) p += (p.empty() ? "" : " ") + w;
+    return p;
+  }();
+  for (const DeclaredMember& d : DeclaredMembersOf(path))
+    if (auto sample = SampleOf(d.form); sample && !d.key.empty()) plan.samples[nameOfKey(d.key)] = *sample;
   const std::string files = dir + "/files";
   const int in = ::open("/dev/null", O_RDONLY);
   const int outFd = ::open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -1007,11 +1075,6 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
   std::atomic<bool> relayAsked = false, gatewayAsked = false;
   std::unique_ptr<fake::FakeServer> gateway = fake::FakeServer::Start();
   if (!gateway) _exit(92);
-  const std::string path = [&] {
-    std::string p;
-    for (const auto& w : spec.words) p += (p.empty() ? "" : " ") + w;
-    return p;
-  }();
   auto record = [&, path]() -> Any {
     if (spec.none) return Any();
     AnyMap record;
@@ -1021,7 +1084,9 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
     }
     for (const DeclaredMember& d : DeclaredMembersOf(path)) {
       const std::string key(d.key);
-      if (!key.empty() && !record.count(key)) record[key] = Any::Of(marks.Mark("response", {key}));
+      if (key.empty() || record.count(key)) continue;
+      auto sample = plan.samples.find(nameOfKey(key));
+      record[key] = Any::Of(sample != plan.samples.end() ? sample->second : marks.Mark("response", {key}));
     }
     if (record.empty()) record["result"] = Any::Of(marks.Mark("response", {"result"}));
     for (const auto& k : spec.absent) record.erase(k);
@@ -1339,14 +1404,26 @@ bool shownAnywhere(const Markers::Member& m, const std::vector<Shown>& shownAs) 
   return std::any_of(shownAs.begin(), shownAs.end(), [&](const Shown& sh) { return sh.member.Name() == name; });
 }
 
+// The member's own key, lower case, without the mark of a map's key.
+std::string ownKeyOf(const Markers::Member& m) {
+  if (m.keys.empty()) return "";
+  std::string k = m.keys.back();
+  if (k.ends_with("{}")) k.resize(k.size() - 2);
+  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
+  return k;
+}
+// Whether the member is an error the reply reports: what a run may warn
+// of on standard error.
+bool namesAnError(const Markers::Member& m) {
+  const std::string k = ownKeyOf(m);
+  return k == "error" || k == "message" || k.ends_with("_error");
+}
 // Whether the member is the name or type of what the reply describes or
-// the error it reports: what a failed run may quote ("invalid item type
+// an error it reports: what a failed run may quote ("invalid item type
 // ...", "<name> is not an rsa key").
 bool namesAStatus(const Markers::Member& m) {
-  if (m.keys.empty()) return false;
-  std::string k = m.keys.back();
-  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
-  return k.ends_with("_type") || k.ends_with("_name") || k == "error" || k == "message";
+  const std::string k = ownKeyOf(m);
+  return k.ends_with("_type") || k.ends_with("_name") || namesAnError(m);
 }
 
 std::string memberName(const Markers::Member& m) { return m.Name(); }
@@ -1472,6 +1549,7 @@ std::vector<RowVerdict> Drive(const cli::Command& root, const std::vector<Regist
             shownAnywhere(h.member, o.shown))
           continue;
         if (o.marked.failed && namesAStatus(h.member)) continue;
+        if (h.where == "standard error" && namesAnError(h.member)) continue;
         std::string f = std::string(r ? "relay" : "platform") + ": the reply's member " + memberName(h.member) +
                         " reaches " + h.where + ", and the row declares no such member";
         if (seen.insert(f).second) verdicts[i].findings.push_back(f);
