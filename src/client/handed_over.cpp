@@ -370,6 +370,11 @@ bool holds(const Member& v, const DeclaredMember& f, std::span<const std::string
       return v && presentValue(*v);
     case F::ValuesByName:
       return HoldsValuesOfNames(v, names);
+    case F::BatchResults:
+      return v && v->form() == View::Form::List && everyElement(*v, [](const View& e) {
+               const std::string* error = textOf(e.Member("error"));
+               return holdsText(e.Member("data"), F::Ciphertext) || (error != nullptr && !blankText(*error));
+             });
     default:
       return holdsText(v, f.form);
   }
@@ -489,6 +494,7 @@ bool linesCarry(const std::vector<std::string_view>& lines, const DeclaredMember
       if (!f.key.empty()) return jsonLines(lines, f);
       return std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return credentialText(l); });
     case F::IssuedCredentials:
+    case F::BatchResults:
       return false;  // a listing is a list of records, never printed lines
     case F::SecretValue:
       if (!f.key.empty()) return jsonLines(lines, f);

@@ -50,6 +50,10 @@ enum class ReplyForm : unsigned char {
   // name asked.
   ValuesByName,
   Fragments,  // a list, not empty, of records whose "value" is a Word
+  // The results of a batch, one record an entry: a list (empty for an
+  // empty batch) of records each with a "data" that is the standard base64
+  // of one byte at least or an "error" that is not blank.
+  BatchResults,
 };
 
 // The label a command prints a token after, as it prints it ("Token:" for

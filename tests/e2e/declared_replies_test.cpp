@@ -304,6 +304,14 @@ TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFil
        R"({"result":"tok-Vq3Lm7Tz"})", "tok-Vq3Lm7Tz"},
       {{"detokenize", "-n", "/t", "-c", "tok"}, "plaintext", {R"({"result":null})"},
        R"({"result":")" + kPlaintext + R"("})", kPlaintext},
+      // A batch's results; an empty list, the results of an empty batch, is
+      // left out: the check cannot tell it from a batch of one entry.
+      {{"decrypt-batch", "--batch-data", R"([{"item_id":1,"version":1,"data":"AAAA"}])"}, "batch results",
+       {R"([{"data":""}])", R"([{"error":" "}])", R"([{"data":"ok"}])", R"([{"data":"cGxhaW4="},{}])"},
+       R"([{"data":"cGxhaW4tVnEzTG0="},{"error":"failed encrypt data for item 2 version 1: no key"}])",
+       "cGxhaW4tVnEzTG0="},
+      {{"encrypt-batch", "--batch-data", R"([{"item_id":1,"version":1,"data":"AAAA"}])"}, "batch results",
+       {R"({"data":"cGxhaW4="})"}, R"([{"data":"Y2lwaGVyLVdtNA=="}])", "Y2lwaGVyLVdtNA=="},
       // A token and an access key of the platform's length alone.
       {{"uid-generate-token", "-n", "/uid"}, "token",
        {R"({"token":"u-AA=="})", R"(["Token: u-AA=="])", R"({"token":12})"}, R"({"token":")" + kUidToken + R"("})",
@@ -313,6 +321,7 @@ TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFil
   };
   for (const auto& c : cases) {
     std::vector<std::string> bad = kStatusReplies;
+    if (c.args[0].ends_with("-batch")) std::erase(bad, std::string("[]"));
     bad.insert(bad.end(), c.bad.begin(), c.bad.end());
     for (const auto& response : bad) {
       SCOPED_TRACE(::testing::PrintToString(c.args) + " over " + response);

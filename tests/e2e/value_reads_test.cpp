@@ -211,6 +211,33 @@ TEST_F(ValueReads, ACertificateWithoutAPrivateKeyReadsWithoutOne) {
   EXPECT_EQ(JsonTexts(r.out).count("private_key_pem"), 0u) << r.out;
 }
 
+// On the platform's road too, the certificate and its key are written
+// only where both came: a certificate without a key leaves both files as
+// they were; one with its key writes both.
+TEST_F(ValueReads, ACertificateAndItsKeyFilesAreWrittenOnlyWhereBothCame) {
+  WriteCertificate();
+  ASSERT_EQ(Run({"create-certificate", "-n", "/nokey", "-c", cert_}).exitCode, 0);
+  ASSERT_EQ(Run({"create-certificate", "-n", "/c", "-c", cert_, "-p", key_}).exitCode, 0);
+  const std::string certOut = home_.path() + "/out-cert.pem", keyOut = home_.path() + "/out-key.pem";
+  const std::string keptCert = "KEPT cert Hb4Wq9Lz\n", keptKey = "KEPT key Hb4Wq9Lz\n";
+  std::ofstream(certOut) << keptCert;
+  std::ofstream(keyOut) << keptKey;
+  auto r = Run({"get-certificate-value", "-n", "/nokey", "--certificate-file-output", certOut,
+                "--private-key-file-output", keyOut});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.err.find("the reply holds no private key"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(fake::ReadAll(certOut), keptCert);
+  EXPECT_EQ(fake::ReadAll(keyOut), keptKey);
+
+  auto ok = Run({"get-certificate-value", "-n", "/c", "--certificate-file-output", certOut,
+                 "--private-key-file-output", keyOut});
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(ok.out, "certificates written to " + certOut + "\nprivate key written to " + keyOut + "\n");
+  EXPECT_EQ(fake::ReadAll(certOut), fake::ReadAll(cert_));
+  EXPECT_EQ(fake::ReadAll(keyOut), fake::ReadAll(key_));
+}
+
 TEST_F(ValueReads, AnEmptyKeyFileIsRefusedBeforeAnyRequest) {
   WriteCertificate();
   for (const std::string content : {"", " \n\r\n"}) {
