@@ -52,25 +52,76 @@ Error PathError(std::string_view op, const std::string& path, int err) {
 
 namespace {
 
+// Closes a descriptor with the scope.
+struct ownedFdOf {
+  int fd;
+  explicit ownedFdOf(int f) : fd(f) {}
+  ownedFdOf(const ownedFdOf&) = delete;
+  ownedFdOf& operator=(const ownedFdOf&) = delete;
+  ~ownedFdOf() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The most room a look-up in the account database is given: an entry of a
+// directory service may hold a long comment and many fields, far past the
+// size the system suggests, never this.
+constexpr size_t kAccountEntryMaxBytes = size_t{1} << 24;
+
+// The entry of the account database for `uid` (or the account named
+// `name`), read into `buf`, which grows (from the size the system
+// suggests) while the entry does not fit. Some for an entry found; none,
+// `rc` 0, where the database has none; none and the errno in `rc` where
+// the look-up failed.
+std::optional<passwd> LookUpAccount(bool byName, const std::string& name, uid_t uid, std::vector<char>& buf,
+                                    int* rc) {
+  long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  size_t size = suggested > 0 ? static_cast<size_t>(suggested) : 16384;
+  for (;;) {
+    buf.assign(size, '\0');
+    passwd pw{};
+    passwd* out = nullptr;
+    *rc = byName ? getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &out)
+                 : getpwuid_r(uid, &pw, buf.data(), buf.size(), &out);
+    if (*rc == EINTR) continue;
+    if (*rc == ERANGE && size < kAccountEntryMaxBytes) {
+      size = std::min(size * 2, kAccountEntryMaxBytes);
+      continue;
+    }
+    if (out != nullptr) {
+      *rc = 0;
+      return pw;
+    }
+    // No entry: glibc answers 0, others ENOENT, ESRCH, EBADF or EPERM.
+    if (*rc == ENOENT || *rc == ESRCH || *rc == EBADF || *rc == EPERM) *rc = 0;
+    return std::nullopt;
+  }
+}
+
 Result<std::string> HomeFromPasswd(bool byName, const std::string& name, uid_t uid = getuid()) {
-  long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
-  if (bufSize <= 0) bufSize = 16384;
-  std::vector<char> buf(static_cast<size_t>(bufSize));
-  passwd pw{};
-  passwd* out = nullptr;
-  int rc = byName ? getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &out)
-                  : getpwuid_r(uid, &pw, buf.data(), buf.size(), &out);
-  if (out == nullptr) {
+  std::vector<char> buf;
+  int rc = 0;
+  const auto pw = LookUpAccount(byName, name, uid, buf, &rc);
+  if (!pw) {
     if (byName) {
       if (rc != 0) return Fail("user: lookup username {}: {}", strconv::EscapeUnprintable(name), ErrnoText(rc));
       return Fail("user: unknown user {}", strconv::EscapeUnprintable(name));
     }
+    if (rc != 0) return Fail("user: lookup userid {}: {}", uid, ErrnoText(rc));
     return Fail("user: unknown userid {}", uid);
   }
-  return std::string(pw.pw_dir != nullptr ? pw.pw_dir : "");
+  return std::string(pw->pw_dir != nullptr ? pw->pw_dir : "");
 }
 
 }  // namespace
+
+std::optional<uint32_t> PrimaryGroupOf(uint32_t uid) {
+  std::vector<char> buf;
+  int rc = 0;
+  const auto pw = LookUpAccount(false, "", static_cast<uid_t>(uid), buf, &rc);
+  if (!pw) return std::nullopt;
+  return static_cast<uint32_t>(pw->pw_gid);
+}
 
 Result<std::string> CurrentUserHome() {
   if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return std::string(h);
@@ -92,8 +143,20 @@ Result<std::string> HomeOfOwnFiles() {
 Result<std::string> AccountHome() {
   const uid_t uid = geteuid();
   MORVELIN_TRY(home, HomeFromPasswd(false, "", uid));
-  if (!home.starts_with("/")) return Fail("user: the account database names no home for uid {}", uid);
+  if (home.empty()) return Fail("user: the account database names no home for uid {}", uid);
+  if (!home.starts_with("/"))
+    return Fail("user: the account database names no home for uid {}: its home {} is no absolute path", uid,
+                strconv::EscapeUnprintable(home));
   while (home.size() > 1 && home.back() == '/') home.pop_back();
+  // The home is the account's, never made here: a home that is not there
+  // (a system account's /nonexistent) has no files of the account's.
+  struct stat st {};
+  if (::stat(home.c_str(), &st) != 0)
+    return Fail("user: the home {} the account database names for uid {} cannot be used: {}",
+                strconv::EscapeUnprintable(home), uid, ErrnoText(errno));
+  if (!S_ISDIR(st.st_mode))
+    return Fail("user: the home {} the account database names for uid {} cannot be used: {}",
+                strconv::EscapeUnprintable(home), uid, ErrnoText(ENOTDIR));
   return home;
 }
 
@@ -101,6 +164,93 @@ Result<std::string> AccountFolder() {
   MORVELIN_TRY(home, AccountHome());
   return (home == "/" ? std::string() : home) + "/.morvelin/";
 }
+
+namespace {
+
+// The lexically normal text of an absolute path, without a trailing "/".
+std::string NormalText(const std::string& path) {
+  std::string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    const size_t j = path.find('/', i);
+    const std::string name = path.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    i = j == std::string::npos ? path.size() : j;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (const auto slash = out.find_last_of('/'); slash != std::string::npos) out.resize(slash);
+      continue;
+    }
+    out += "/" + name;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// Whether `folder` is the home `home` or a folder on its way.
+bool HomeOrAbove(const std::string& folder, const std::string& home) {
+  if (home.empty() || !home.starts_with("/") || !folder.starts_with("/")) return false;
+  const std::string f = NormalText(folder), h = NormalText(home);
+  return h == f || f == "/" || h.starts_with(f + "/");
+}
+
+}  // namespace
+
+Result<std::string> MakeAccountFolder() {
+  MORVELIN_TRY(home, AccountHome());
+  MORVELIN_TRY(folder, AccountFolder());
+  const std::string shown = strconv::EscapeUnprintable(folder.substr(0, folder.size() - 1));
+  auto cannot = [&](int err) -> Result<std::string> {
+    return Fail("the account's folder {} cannot be used: {}", shown, ErrnoText(err));
+  };
+  const int dir = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return Fail("user: the home {} the account database names for uid {} cannot be used: {}",
+                           strconv::EscapeUnprintable(home), ::geteuid(), ErrnoText(errno));
+  ownedFdOf closeDir(dir);
+  if (::mkdirat(dir, ".morvelin", 0700) != 0 && errno != EEXIST) return cannot(errno);
+  const int made = ::openat(dir, ".morvelin", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (made < 0) return cannot(errno == ELOOP ? ENOTDIR : errno);
+  ownedFdOf closeMade(made);
+  struct stat st {};
+  if (::fstat(made, &st) != 0) return cannot(errno);
+  if (st.st_uid != ::geteuid())
+    return Fail("the account's folder {} belongs to uid {}, another account than this one (uid {}): it is not used",
+                shown, st.st_uid, ::geteuid());
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(made, 0700) != 0)
+    return Fail("chmod {}: {}", shown, ErrnoText(errno));
+  return folder;
+}
+
+namespace detail {
+
+std::optional<MadeOwner> MadeFor(const struct stat& folder) {
+  if (folder.st_uid == ::geteuid()) return std::nullopt;
+  const auto home = HomeOfOwnFiles();
+  struct stat st {};
+  if (!home || home->empty() || ::stat(home->c_str(), &st) != 0 || st.st_uid != folder.st_uid) return std::nullopt;
+  return MadeOwner{static_cast<uint32_t>(st.st_uid), PrimaryGroupOf(st.st_uid).value_or(st.st_gid)};
+}
+
+bool MakeOwnFoldersFor(const std::string& path) {
+  const auto home = HomeOfOwnFiles();
+  if (!home || !home->starts_with("/") || !path.starts_with("/")) return false;
+  const std::string own = NormalText(*home) + (NormalText(*home) == "/" ? "" : "/") + ".morvelin";
+  const std::string file = NormalText(path);
+  const auto slash = file.find_last_of('/');
+  const std::string folder = slash == 0 ? "/" : file.substr(0, slash);
+  if (folder != own && !folder.starts_with(own + "/")) return false;
+  return static_cast<bool>(MkdirAll(folder));
+}
+
+Result<void> GiveMade(int fd, const struct stat& folder, const std::string& path) {
+  const auto owner = MadeFor(folder);
+  if (!owner) return {};
+  if (::fchown(fd, static_cast<uid_t>(owner->uid), static_cast<gid_t>(owner->gid)) != 0)
+    return Fail("chown {}: {}: the home's files are uid {}'s, and this run cannot make it theirs",
+                strconv::EscapeUnprintable(path), ErrnoText(errno), owner->uid);
+  return {};
+}
+
+}  // namespace detail
 
 Result<void> MkdirAll(const std::string& path) {
   if (path.empty()) return {};
@@ -111,11 +261,43 @@ Result<void> MkdirAll(const std::string& path) {
   }
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (auto slash = p.find_last_of('/'); slash != std::string::npos && slash > 0) {
-    MORVELIN_TRY_VOID(MkdirAll(p.substr(0, slash)));
+  // A home is its account's, and never made here: a home that is not there
+  // (a system account's /nonexistent) gets no folder of the program's.
+  for (const auto& home : {HomeOfOwnFiles(), AccountHome()}) {
+    if (home && HomeOrAbove(p, *home))
+      return Fail("mkdir {}: the home {} is not there, and the program never makes a home",
+                  strconv::EscapeUnprintable(p), strconv::EscapeUnprintable(*home));
   }
-  if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return Fail(PathError("mkdir", p, errno));
-  return {};
+  const auto slash = p.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) MORVELIN_TRY_VOID(MkdirAll(p.substr(0, slash)));
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return Fail(PathError("mkdir", p, errno));
+  struct stat holder {};
+  if (::fstat(dir, &holder) != 0) {
+    const int err = errno;
+    ::close(dir);
+    return Fail(PathError("mkdir", p, err));
+  }
+  if (::mkdirat(dir, name.c_str(), 0700) != 0) {
+    const int err = errno;
+    ::close(dir);
+    if (err == EEXIST) return {};
+    return Fail(PathError("mkdir", p, err));
+  }
+  // Made in a folder of the account whose home this is (under sudo, the
+  // invoking user's): the folder is that account's too, before anything
+  // is put in it, or it is not kept.
+  Result<void> given;
+  if (detail::MadeFor(holder)) {
+    const int made = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    given = made < 0 ? Result<void>(Fail(PathError("mkdir", p, errno))) : detail::GiveMade(made, holder, p);
+    if (made >= 0) ::close(made);
+    if (!given) (void)::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(dir);
+  return given;
 }
 
 namespace {
@@ -507,6 +689,12 @@ Result<OutputFile> OutputFile::open(const std::string& target, Naming naming, ui
     name = Place{ownedFd(std::exchange(at->dir, -1)), at->name, false, held->WalkedPath()};
   } else {
     located = Locate(target, false, &name, &refused, keep || judged ? &steps : nullptr);
+    // An own file of the per-user folder whose folder is not there yet: its
+    // folders are made now, by the write (a look-up makes none).
+    if (located == ENOENT && (flags & kJudgedAsOwn) != 0 && detail::MakeOwnFoldersFor(target)) {
+      steps.clear();
+      located = Locate(target, false, &name, &refused, keep || judged ? &steps : nullptr);
+    }
   }
   if (located < 0) return refuse(EPERM, refused);
   if (located > 0) return fail("createtemp", located);
@@ -664,6 +852,17 @@ Result<OutputFile> OutputFile::open(const std::string& target, Naming naming, ui
   out.temp_ = folder + out.tempName_;
   out.dir_ = name.dir.release();
   out.registration_ = TempFileRegistration(out.dir_, out.tempName_);
+  // A file made in a folder of the account whose home it is, run by
+  // another (under sudo): that account's, before a byte is written, or no
+  // file at all (the temporary goes with `out`).
+  if (!(lent && giveOwner)) {
+    struct stat holder {};
+    if (::fstat(out.dir_, &holder) != 0) return fail("createtemp", errno);
+    if (auto given = detail::GiveMade(out.fd_, holder, target); !given) {
+      if (failure != nullptr) *failure = {"open", EPERM};
+      return Fail(given.error());
+    }
+  }
   // What an earlier write of this file cut short left beside it (its
   // temporary, of this naming) goes now, on every road that writes it:
   // only a stale one, never this write's own or one of another run's
@@ -1284,6 +1483,10 @@ Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home,
   auto cannot = [&](int err) { return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err), err); };
   int walkErr = 0;
   auto walked = held != nullptr ? held->folder->At(held->name) : WalkKeepingErrno(path, false, nullptr, &walkErr);
+  // An own file of the per-user folder whose folder is not there yet: its
+  // folders are made now, by the write (a look-up makes none).
+  if (!walked && held == nullptr && walkErr == ENOENT && (flags & O_CREAT) != 0 && MakeOwnFoldersFor(path))
+    walked = WalkKeepingErrno(path, false, nullptr, &walkErr);
   if (!walked) {
     const std::string& why = walked.error().Message();
     if (held != nullptr) walkErr = errno != 0 ? errno : EBADF;
@@ -1350,6 +1553,19 @@ Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home,
   if (!S_ISREG(now.st_mode))
     return refuse(Kind::kNotRegular, "not a regular file",
                   Errorf("open {}: not a regular file", strconv::EscapeUnprintable(path)), EINVAL);
+  // A file this open made (nothing stood there, and it is new, empty and
+  // this account's) in a folder of the account whose home it is, run by
+  // another (under sudo): that account's, or no file at all.
+  if (!there && now.st_uid == ::geteuid() && now.st_size == 0 && now.st_nlink == 1) {
+    if (auto given = detail::GiveMade(opened.get(), holder, path); !given) {
+      struct stat atName {};
+      if (::fstatat(walked->dir, walked->name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+          atName.st_dev == now.st_dev && atName.st_ino == now.st_ino)
+        (void)::unlinkat(walked->dir, walked->name.c_str(), 0);
+      return refuse(Kind::kCannotOpen, given.error().Message(), given.error(), EPERM);
+    }
+    if (::fstat(opened.get(), &now) != 0) return cannot(errno);
+  }
   MORVELIN_TRY_VOID(judge(now, AclOf(opened.get(), now)));
   (void)::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
   if ((flags & O_TRUNC) != 0 && ::ftruncate(opened.get(), 0) != 0) {

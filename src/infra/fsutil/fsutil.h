@@ -30,15 +30,36 @@ Result<std::string> HomeOfOwnFiles();
 // effective uid), whatever HOME, SUDO_USER or the session say: where what
 // every run of the account must find lives (its locks, its records of kept
 // tokens), which a root job and a run under sudo, or two runs given two
-// HOMEs, find alike. "user: unknown userid N" where the database has no
-// entry; "user: the account database names no home for uid N" where the
-// entry's home is empty or relative.
+// HOMEs, find alike. The entry is read whole however long it is (a
+// directory service's). Failures name the uid: "user: unknown userid N"
+// where the database has no entry, "user: lookup userid N: <reason>" where
+// the look-up failed, "user: the account database names no home for uid
+// N" (an empty home; ": its home <home> is no absolute path"), "user: the
+// home <home> the account database names for uid N cannot be used: no such
+// file or directory" (a home that is not there, such as /nonexistent, or
+// no folder: it is never made).
 Result<std::string> AccountHome();
 // The per-user folder of that home, with a trailing "/":
-// "<AccountHome>/.morvelin/".
+// "<AccountHome>/.morvelin/". Nothing is made.
 Result<std::string> AccountFolder();
+// AccountFolder, made where it is missing: the leaf alone (0700), in the
+// home, which is never made. A folder there of another account's is
+// refused: "the account's folder <folder> belongs to uid N, another account
+// than this one (uid M): it is not used"; one that is no folder, or a link,
+// "the account's folder <folder> cannot be used: not a directory".
+Result<std::string> MakeAccountFolder();
 
-// Creates the folder and any missing parents with mode 0700.
+// The primary group the account database names for the account `uid`; none
+// where it has no entry.
+std::optional<uint32_t> PrimaryGroupOf(uint32_t uid);
+
+// Creates the folder and any missing parents with mode 0700. A home (that
+// of the own files, HomeOfOwnFiles, or the account's, AccountHome), or a
+// folder above one, is never made: "mkdir <path>: the home <home> is not
+// there, and the program never makes a home". A folder made in a folder of
+// the account whose home it is, run by another (under sudo, root in the
+// invoking user's home), is given to that account (its uid and primary
+// group) before anything goes in, or removed again: "chown <path>: ...".
 Result<void> MkdirAll(const std::string& path);
 
 // Writes data to path as one unit: a temporary file (mode `mode`) in the same

@@ -3,8 +3,11 @@
 // folder includes it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,28 @@ struct InFolder {
   const OpenedFolder* folder = nullptr;
   std::string name;
 };
+
+// The account what the program makes in `folder` is given to: that
+// folder's owner, where it is another account and owns the home of the own
+// files (HomeOfOwnFiles: under sudo the invoking user's home), so that
+// nothing in that home is another account's; none where the folder is this
+// account's or a third's.
+struct MadeOwner {
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+};
+std::optional<MadeOwner> MadeFor(const struct stat& folder);
+// The file or folder just made, open as `fd`, in `folder`, given to the
+// account MadeFor names (nothing where none): "chown <path>: <reason>: the
+// home's files are uid N's, and this run cannot make it theirs".
+Result<void> GiveMade(int fd, const struct stat& folder, const std::string& path);
+// For a write that makes `path`, an own file in the per-user folder of the
+// home of the own files ("<home>/.morvelin/..."), whose folder is not
+// there: that folder is made (MkdirAll: never the home, each folder made
+// given as MadeFor says). True where it was made; false for a path
+// elsewhere or a folder that could not be made (the write then fails on
+// it as it would have).
+bool MakeOwnFoldersFor(const std::string& path);
 
 // Whether the last name may be a link (followed and judged) or must be the
 // file itself.
