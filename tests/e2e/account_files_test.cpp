@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,15 @@ std::string NotOwnedBy(const std::string& dir, uid_t uid, gid_t gid, const std::
   std::error_code ec;
   for (const auto& e : fs::recursive_directory_iterator(dir, ec)) judge(e.path());
   if (ec) out += dir + ": " + ec.message() + "\n";
+  return out;
+}
+
+// Every entry below `dir`, by its path.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -120,8 +130,9 @@ TEST(AccountFilesUnderSudo, NothingInTheUsersHomeIsAnotherAccounts) {
 // Where nothing is installed, `uid-auto-rotate uninstall` succeeds for an
 // account the database does not know (a container run as an arbitrary
 // uid) and for one whose home is not there, says where it looked, and makes
-// no home; no scheduler of the machine's is seen (no crontab or systemctl
-// on PATH, the system's cron and units folders empty).
+// no home; `init` for such an account fails naming the uid and why, before
+// it writes anything. No scheduler of the machine's is seen (no crontab or
+// systemctl on PATH, the system's cron and units folders empty).
 TEST(AccountFilesUninstall, NothingInstalledSucceedsWithoutAHome) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("binding a copy of the account database takes root");
   TempDir scratch, home;
@@ -143,12 +154,20 @@ TEST(AccountFilesUninstall, NothingInstalledSucceedsWithoutAHome) {
     o.home = home.path();
     o.env["PATH"] = scratch.path() + "/bin";
     o.env["XDG_CONFIG_HOME"] = home.path() + "/xdg";
+    o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
     o.timeoutSeconds = 30;
     const std::string got = test_env::WithAccountDatabase(
         database,
         [&] {
           auto r = RunMorvelin({"uid-auto-rotate", "uninstall", "-i", home.path() + "/tok"}, o);
-          return std::to_string(r.exitCode) + "\n" + r.err;
+          std::string report = std::to_string(r.exitCode) + "\n" + r.err;
+          const auto before = Entries(home.path());
+          r = RunMorvelin({"uid-auto-rotate", "init", "--uid-token", "u-t", "-r", "60", "-i", home.path() + "/tok",
+                           "--cron-mode", "system"},
+                          o);
+          report += "init " + std::to_string(r.exitCode) + ": " + r.err;
+          if (Entries(home.path()) != before) report += "init wrote in the home\n";
+          return report;
         },
         {"/etc/cron.d", "/etc/systemd/system"});
     if (got.starts_with(test_env::kNoNamespace)) MORVELIN_SKIP_UNLESS_CI(got);
@@ -158,6 +177,7 @@ TEST(AccountFilesUninstall, NothingInstalledSucceedsWithoutAHome) {
                        "systemd user units"),
               std::string::npos)
         << got;
+    EXPECT_TRUE(got.ends_with("init 1: cannot lock the rotation schedulers: " + c.why + "\n")) << got;
     EXPECT_FALSE(fs::exists(missing));
   }
 }
