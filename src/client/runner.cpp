@@ -404,14 +404,14 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
     KeptRecordOnSignal lastWords(cmd, fctx);
     // The child of a command's jq expression (its own flag, as parsed)
     // starts, and compiles it, while the command fetches what it will
-    // filter. A command that takes no such flag of its own (mcp) has none.
-    // A command that filters nothing lets go of the child forked ahead.
+    // filter: once the command line, the profile and the command's own
+    // checks passed (startJq below), so that a run refused by any of them
+    // loads and keeps no module. A command that takes no such flag of its
+    // own (mcp) has none. A command that filters nothing lets go of any
+    // child forked ahead.
     std::optional<utils::StartedJQueryExpression> jqStarted;
-    if (const std::string expr = JQExpressionOf(cmd); !expr.empty()) {
-      jqStarted.emplace(expr);
-    } else {
-      utils::LetGoPreparedJQueryExpressionChild();
-    }
+    const std::string jqExpression = JQExpressionOf(cmd);
+    if (jqExpression.empty()) utils::LetGoPreparedJQueryExpressionChild();
     const bool handsOver = dynamic_cast<HandsOverSecret*>(&cmd) != nullptr;
 
     // 1. Run context.
@@ -442,6 +442,9 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
 
     // 6. Profile.
     auto* clienter = dynamic_cast<Clienter*>(&cmd);
+    // A profile named that could not be used: the client's own build says
+    // why, and until then no module is loaded for the run's requests.
+    bool profileRefused = false;
     if (clienter != nullptr && !clienter->IsToken()) {
       auto svc = GetProfileServices();
       const std::string profileName = clienter->ClientProfileName();
@@ -449,11 +452,13 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       if (auto p = svc.getClientProfile(profileName, curl); p) {
         loaded = std::move(*p);
       } else if (!curl && !profileName.empty()) {
+        profileRefused = true;
         fctx.Printf("failed to use profile {}\n", strconv::EscapeUnprintable(p.error().Message()));
       }
       auto argv = cmd.Argv();
       loaded.ApplyProfile(argv.Type(), argv.Ptr(), "");
-      if (!curl) {
+      // A profile refused lends no trust: the client's build refuses it.
+      if (!curl && !profileRefused) {
         std::string trusted = loaded.TrustedTLSCertificate;
         if (profileName.empty()) {
           if (auto d = svc.getClientProfile(svc.resolveDefaultProfileName(), false); d) {
@@ -474,7 +479,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
     // connection). In relay context a command's pre-run may itself ask the
     // platform (a relayed login), so there the wait comes before it. A
     // read's requests go while its expression compiles.
-    const bool awaitsVerdict = jqStarted && (handsOver || !OnlyReads(fctx.Path()));
+    const bool awaitsVerdict = !jqExpression.empty() && (handsOver || !OnlyReads(fctx.Path()));
     // Awaited once, by this thread or by the thread of a login, which may
     // outlive the run: once the run has returned, a login waiting on it is
     // refused.
@@ -482,33 +487,53 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
       std::mutex mu;
       std::optional<Result<void>> given;
       utils::StartedJQueryExpression* started = nullptr;
+      bool ended = false;
     };
     const auto verdictState = std::make_shared<VerdictState>();
-    if (awaitsVerdict) verdictState->started = &*jqStarted;
+    // Started once, on this thread.
+    const auto startJq = [&] {
+      if (jqExpression.empty() || jqStarted) return;
+      jqStarted.emplace(jqExpression);
+      if (awaitsVerdict) {
+        std::lock_guard lk(verdictState->mu);
+        verdictState->started = &*jqStarted;
+      }
+    };
     const onReturn verdictEnds{[verdictState] {
       std::lock_guard lk(verdictState->mu);
       verdictState->started = nullptr;
+      verdictState->ended = true;
     }};
     const auto verdict = [verdictState, awaitsVerdict]() -> Result<void> {
       if (!awaitsVerdict) return {};
       std::lock_guard lk(verdictState->mu);
       if (!verdictState->given) {
-        if (verdictState->started == nullptr) return Fail("the command ended before its filter's verdict");
+        // Not started (a run whose profile was refused, whose client then
+        // fails to build): nothing to wait on; the filter compiles its own.
+        if (verdictState->started == nullptr) {
+          if (!verdictState->ended) return {};
+          return Fail("the command ended before its filter's verdict");
+        }
         verdictState->given = verdictState->started->Compiled();
       }
       return *verdictState->given;
     };
     if (curl) {
+      startJq();
       if (auto compiled = verdict(); !compiled) return compiled;
     }
-    // A login while the command sets up (no kept credentials) waits too.
-    std::optional<morvelin::auth::BeforeLogin> verdictBeforeALogin;
-    if (awaitsVerdict && !curl) verdictBeforeALogin.emplace(verdict);
 
     // 7. Pre-run.
     if (auto* pre = dynamic_cast<PreRunner*>(&cmd)) {
       if (auto r = pre->PreRun(ctx, fctx, curl); !r) return r;
     }
+
+    // The command's checks passed: its expression's child starts now (for
+    // a profile refused, only if the command comes to its filter).
+    if (!profileRefused) startJq();
+    // A login while the command sets up (no kept credentials) waits too.
+    std::optional<morvelin::auth::BeforeLogin> verdictBeforeALogin;
+    if (awaitsVerdict && !curl) verdictBeforeALogin.emplace(verdict);
 
     // 8. Cached result.
     auto* cacher = dynamic_cast<LocalCacher*>(&cmd);
@@ -524,7 +549,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
 
     // The checks passed and a client or a relay comes next: its requests'
     // engine may load now, while the client reads what it keeps locally.
-    if (!outcome && clienter != nullptr && hooks.requestsFollow) hooks.requestsFollow();
+    if (!outcome && clienter != nullptr && !profileRefused && hooks.requestsFollow) hooks.requestsFollow();
 
     onReturn fetchOnReturn;
     std::shared_ptr<sdk::AdminClient> client;
@@ -567,6 +592,9 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<R
           if (!c) {
             if (auto compiled = verdict(); !compiled) return compiled;
           }
+          // A profile refused is refused before any request: the look-up
+          // of the addresses is made for a client that can be built.
+          if (!c && profileRefused) return Fail(Wrapf(c.error(), "can't setup morvelin client: {}"));
           if (auto r = config::ResolveServiceAddresses(); !r) return r;
           if (!c) return Fail(Wrapf(c.error(), "can't setup morvelin client: {}"));
           client = std::move(*c);

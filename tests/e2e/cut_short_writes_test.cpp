@@ -119,6 +119,10 @@ TEST_F(CutShortWrites, ALoginRemovesAStaleTemporaryOfTheCredentialsFolder) {
   Put("/road/db", "kept");
   const std::string folder = home_.path() + "/.morvelin/.tmp_creds/";
   const std::string stale = folder + ".default-p-1.morvelin-tmp-St4le9", young = folder + ".default-p-1.morvelin-tmp-Yng123";
+  // The folder of an earlier login (configure with an access key saves no
+  // credentials, and makes no folder for them).
+  ASSERT_TRUE(fs::create_directories(folder));
+  fs::permissions(folder, fs::perms::owner_all);
   std::ofstream(stale) << "{\"token\":\"t-left\"}";
   std::ofstream(young) << "{}";
   Age(stale, 120);

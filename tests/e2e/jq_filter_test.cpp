@@ -437,18 +437,20 @@ std::vector<pid_t> ChildPids() {
 }
 
 // The expression's child ends with the program, whatever road the program
-// took, and however late the child first runs: one forked at its start for
-// a command line that then fails to parse (never kept) ends once the
-// program does (its socket closes, or the program's end sends it SIGKILL,
-// or, where the program ended before the child ran at all, the child finds
-// it gone and exits 3); one that gave its verdict ends by itself, or by the
-// program's end where that comes first. Each command runs as it is, then
-// with every child the program forks held 300 ms before it goes on (a
-// library preloaded for the test, as a loaded machine holds a child), and
-// the failing one with its child held until the program ended, so that the
-// last road is taken for certain: that row leaves exactly one child. This
-// process takes the program's orphans (a subreaper), so that each is seen,
-// waited for within kOrphanCap and reaped here.
+// took, and however late the child first runs: a command line that fails to
+// parse forks none; one forked once the command's checks passed for a
+// command that then fails (a secret that is not there: never kept) ends
+// once the program does (its socket closes, or the program's end sends it
+// SIGKILL, or, where the program ended before the child ran at all, the
+// child finds it gone and exits 3); one that gave its verdict ends by
+// itself, or by the program's end where that comes first. Each command runs
+// as it is, then with every child the program forks held 300 ms before it
+// goes on (a library preloaded for the test, as a loaded machine holds a
+// child), and the failing ones with their child held until the program
+// ended (a failing run ends its own child, so these leave none; the test
+// after the next takes that road for certain). This process takes the
+// program's orphans (a subreaper), so that each is seen, waited for within
+// kOrphanCap and reaped here.
 //
 // A child's end after its program's costs milliseconds on every road (its
 // socket's end is read at once, SIGKILL comes with the program's end, a
@@ -464,6 +466,8 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
   const std::vector<std::string> failing{"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7",
                                          "--jq-expression", ".user | length"};
   const std::vector<std::string> read{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"};
+  const std::vector<std::string> missing{"get-secret-value", "--name", "/road/missing-Qz7", "--jq-expression",
+                                         ".user | length"};
   struct Case {
     std::vector<std::string> command;
     std::string hold;  // how the preloaded library holds each forked child ("": none preloaded)
@@ -479,7 +483,10 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
       {read, "", 0, kept},
       {failing, "300", 1, unkept},
       {read, "300", 0, kept},
-      {failing, "parent", 1, {kFoundItsProgramGone}, 1},
+      {failing, "parent", 1, {kFoundItsProgramGone}},
+      {missing, "", 1, unkept},
+      {missing, "300", 1, unkept},
+      {missing, "parent", 1, unkept},
   };
   for (const Case& c : cases) {
     const std::string line = fmt::format("{} (held: {})", fmt::join(c.command, " "), c.hold);
@@ -496,9 +503,10 @@ TEST_F(JqFilter, TheExpressionsChildEndsWithTheProgramOnEveryRoad) {
 }
 
 // The test above fails where a child outlives the program: here the
-// program's child forked at its start for a command line that then fails
-// is held (by the same preloaded library) for far longer than the
-// program lives, before the line that would tie it to the program.
+// program's expression child is held (by the same preloaded library) for
+// far longer than the program lives, before the line that would tie it to
+// the program, and the program, waiting for its verdict, is killed
+// (SIGKILL: nothing of the program ends its child).
 TEST_F(JqFilter, AChildThatOutlivesTheProgramIsTold) {
   Put("/road/api", R"({"user":"u"})");
   TakesOrphans subreaper;
@@ -506,10 +514,21 @@ TEST_F(JqFilter, AChildThatOutlivesTheProgramIsTold) {
   ProcessOptions o = Options();
   o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_HELD_FORK_SHIM);
   o.env["MORVELIN_TEST_HOLD_FORKED_CHILD"] = "stay";
+  o.timeoutSeconds = 120;
   const std::vector<pid_t> before = ChildPids();
-  auto r = RunMorvelin(
-      {"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7", "--jq-expression", ".user | length"}, o);
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  StartedProcess p =
+      StartProcess(MorvelinBinary(), {"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, o);
+  // The program waits for its child's verdict (up to the stall bound, 60 s)
+  // once the child is there.
+  std::vector<ProcStat> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  while (seen.empty() && std::chrono::steady_clock::now() < deadline) {
+    seen = ChildrenOf(p.pid());
+    if (seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(::kill(p.pid(), SIGKILL), 0);
+  (void)p.Wait();
   std::vector<pid_t> left;
   for (const pid_t pid : ChildPids())
     if (std::find(before.begin(), before.end(), pid) == before.end()) left.push_back(pid);
@@ -522,8 +541,36 @@ TEST_F(JqFilter, AChildThatOutlivesTheProgramIsTold) {
                         std::chrono::milliseconds(kOrphanCap).count()));
 }
 
-// The test above fails too where its held row leaves no child: a command
-// that forks none (no expression to filter with), judged as that row is.
+// A child held until its program ended finds it gone and ends (exit 3):
+// the program, waiting for its child's verdict, is killed (SIGKILL: nothing
+// of the program ends its child) while the child is held, so that the
+// child goes on only once the program is gone. Exactly that child is left.
+TEST_F(JqFilter, AChildHeldUntilItsProgramEndedFindsItGone) {
+  Put("/road/api", R"({"user":"u"})");
+  TakesOrphans subreaper;
+  ASSERT_TRUE(subreaper.ok) << std::strerror(errno);
+  ProcessOptions o = Options();
+  o.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_HELD_FORK_SHIM);
+  o.env["MORVELIN_TEST_HOLD_FORKED_CHILD"] = "parent";
+  o.timeoutSeconds = 120;
+  const std::vector<pid_t> before = ChildPids();
+  StartedProcess p =
+      StartProcess(MorvelinBinary(), {"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, o);
+  std::vector<ProcStat> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  while (seen.empty() && std::chrono::steady_clock::now() < deadline) {
+    seen = ChildrenOf(p.pid());
+    if (seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(::kill(p.pid(), SIGKILL), 0);
+  (void)p.Wait();
+  EXPECT_EQ(OrphansLeftOnlyByDesign(before, kOrphanCap, {kFoundItsProgramGone}, 1, 1), "");
+}
+
+// The test above fails too where its held child is not there: a command
+// line that forks none (refused before its checks), judged as that test's
+// child is.
 TEST_F(JqFilter, AHeldRowThatLeavesNoChildIsTold) {
   Put("/road/api", R"({"user":"u"})");
   TakesOrphans subreaper;
@@ -689,7 +736,8 @@ int ProcessesMade(const std::string& trace) {
 // The expression's child is made for a command that filters its result
 // with an expression libjq runs, and for no other command line: not for a
 // plain path, not for one that fails at once on an unknown flag, not for
-// help. A child the system refuses is said as such, exit status 1.
+// help, not for a command that takes no such flag of its own. A child the
+// system refuses is said as such, exit status 1.
 TEST_F(JqFilter, TheExpressionsChildIsMadeOnlyWhereItRuns) {
   if (::access("/usr/bin/strace", X_OK) != 0) MORVELIN_SKIP_UNLESS_CI("strace is missing (scripts/install-deps)");
   Put("/road/api", R"({"user":"u"})");
@@ -703,17 +751,15 @@ TEST_F(JqFilter, TheExpressionsChildIsMadeOnlyWhereItRuns) {
   const std::vector<Case> cases{
       {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user | length"}, 1, 0, "1\n"},
       {{"get-secret-value", "--name", "/road/api", "--jq-expression", ".user"}, 0, 0, "u\n"},
-      // A command line naming an expression forks its child before it is
-      // parsed (while the process has one thread), which compiles the
-      // expression the words give; one that fails to parse, or a command
-      // that filters nothing with the flag, never keeps the child: it ends
-      // unused, and says nothing.
+      // The child is forked once the command line, the profile and the
+      // command's checks passed (it runs the jq module, which a refused
+      // run never loads): a line that fails to parse forks none.
       {{"get-secret-value", "--name", "/road/api", "--no-such-flag-Qz7", "--jq-expression", ".user | length"},
-       1, 1, ""},
+       0, 1, ""},
       {{"get-secret-value", "--jq-expression", ".user | length", "--help"}, 0, 0, ""},
       // The MCP server, which takes the flag and filters nothing with it,
       // here told to stop at once (its input ends).
-      {{"mcp", "--jq-expression", ".user | length"}, 1, kAnyStatus, ""},
+      {{"mcp", "--jq-expression", ".user | length"}, 0, kAnyStatus, ""},
   };
   for (const Case& c : cases) {
     const std::string trace = dir.path() + "/trace";

@@ -81,6 +81,13 @@ TEST_F(NoRequestNoModule, ARefusedCommandLeavesTheHomeAsItWas) {
       {"configure", "--access-id", "p-abc123", "--access-key", "xyz", "--profile", "../x"},
       {"unconfigure", "--profile", "missing"},
       {"uid-auto-rotate", "init", "-r", "7", "--uid-token", "t"},
+      // A jq expression (whose child runs the jq module) on a command line
+      // refused, and a command whose profile is refused before its first
+      // request.
+      {"get-secret-value", "--no-such-flag", "--jq-expression", ".a | length"},
+      {"get-secret-value", "--jq-expression", ".a | length"},
+      {"list-items", "--profile", "../escape"},
+      {"list-items", "--jq-expression", ".a | length", "--profile", "../escape"},
   };
   for (const auto& args : refused) {
     SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));

@@ -58,8 +58,9 @@ TEST_F(PerUserFolder, HoldsOnlyItsOwnFilesAfterEveryCommand) {
   Put("/folder/db", "value");
   const std::string id = platform_->Access().accessId, key = platform_->Access().accessKey;
   // The set-up of the fixture ran `configure` for the profile "default",
-  // which makes no request and so keeps no module.
-  std::set<std::string> want{"settings", "profiles/", "profiles/default.toml", ".tmp_creds/"};
+  // which makes no request and so keeps no module, and saves no
+  // credentials, whose folder is made by the first save.
+  std::set<std::string> want{"settings", "profiles/", "profiles/default.toml"};
   EXPECT_EQ(Entries(), want) << "after configure";
 
   struct Step {
@@ -77,7 +78,7 @@ TEST_F(PerUserFolder, HoldsOnlyItsOwnFilesAfterEveryCommand) {
         std::string(".email_password_sessions/") + kMailSession, "modules/", "modules/libmorvelin_http.so",
         "modules/libmorvelin_http.so.checked"},
        {}},
-      {{"get-secret-value", "--name", "/folder/db", "--profile", "ci"}, {".tmp_creds/ci-" + id}, {}},
+      {{"get-secret-value", "--name", "/folder/db", "--profile", "ci"}, {".tmp_creds/", ".tmp_creds/ci-" + id}, {}},
       {{"unconfigure", "--profile", "ci"}, {}, {"profiles/ci.toml"}},
       {{"unconfigure", "--profile", "mail"},
        {},

@@ -20,7 +20,6 @@
 #include "infra/http_ex/prepare.h"
 #include "infra/log/standard_output.h"
 #include "infra/plugin/plugin.h"
-#include "infra/utils/jq.h"
 
 namespace morvelin::clientcli {
 
@@ -125,15 +124,11 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
     err << "the TLS library's configuration (OPENSSL_CONF) is refused: " << Shown(judged.error()) << "\n";
     return 1;
   }
-  // A command line that names a jq expression forks the expression's child
-  // first, while the process has one thread (a fork beside the preparing
-  // thread waits for it), with the expression as the words give it (the
-  // last one, as the flag is parsed), which it compiles while the command
-  // starts; the command's runner keeps it when it filters with that one.
-  if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args)) {
-    if (const std::string expr = client::getLastArgValue("--jq-expression", args); !expr.empty())
-      utils::PrepareJQueryExpressionChild(expr);
-  }
+  // A command line that names a jq expression starts the expression's
+  // child only once the command line, the profile and the command's checks
+  // passed (the runner starts it then): the child runs the jq engine, a
+  // module the program carries and keeps in the per-user folder, and a run
+  // refused before loads and keeps no module.
   // A command that reaches the platform loads its HTTP engine (a module the
   // program carries, kept in the per-user folder by its first load) once
   // its command line and checks have passed and its client is built, then

@@ -23,21 +23,16 @@ namespace {
 
 std::string DirOrEmpty() { return MorvelinDir().value_or(""); }
 
-std::string SubDir(std::string_view sub) {
-  std::string p = DirOrEmpty() + std::string(sub);
-  (void)MkdirAll(p);
-  return p;
-}
+// A folder of the per-user folder, named; nothing is made: a look-up or a
+// read makes no folder, and the write of a file there makes the folders it
+// needs (fsutil: never the home, and under sudo as the home's account).
+std::string SubDir(std::string_view sub) { return DirOrEmpty() + std::string(sub); }
 
 }  // namespace
 
 std::string GetFilePath(std::string_view name) { return DirOrEmpty() + std::string(name); }
 
-std::string GetPath(std::string_view name) {
-  std::string dir = DirOrEmpty();
-  (void)MkdirAll(dir);
-  return dir + std::string(name);
-}
+std::string GetPath(std::string_view name) { return DirOrEmpty() + std::string(name); }
 
 std::string getMorvelinDirPath() { return DirOrEmpty(); }
 

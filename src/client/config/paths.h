@@ -1,7 +1,8 @@
 // Where the program keeps its files: the per-user folder ".morvelin" in the
 // user's home folder (the home of SUDO_USER when that is set) and the names
-// inside it. Functions that name a sub-folder create it (0700) on the way;
-// a failure to create is left for the file operation that follows.
+// inside it. Naming a path makes nothing: the write of an own file makes
+// the folders of the per-user folder it needs (0700; never the home; under
+// sudo each is the invoking user's), and a read makes none.
 #pragma once
 
 #include <initializer_list>
@@ -20,25 +21,25 @@ Result<std::string> MorvelinDir();
 
 // Per-user folder + name; creates nothing.
 std::string GetFilePath(std::string_view name);
-// Per-user folder + name; creates the per-user folder.
+// Per-user folder + name.
 std::string GetPath(std::string_view name);
 // The per-user folder itself (with its trailing "/").
 std::string getMorvelinDirPath();
-// "settings" in the per-user folder (creates the folder).
+// "settings" in the per-user folder.
 std::string resolveSettingsPath();
-// "profiles/" (created).
+// "profiles/".
 std::string GetProfileFilesPath();
-// ".tmp_creds/" (created).
+// ".tmp_creds/".
 std::string GetTmpCredsFilePath();
-// ".email_password_sessions/" + sha256hex(profile name) (folder created).
+// ".email_password_sessions/" + sha256hex(profile name).
 std::string GetEmailPasswordSessionPath(std::string_view profileName);
 // The same path without creating anything.
 std::string emailPasswordSessionPath(std::string_view profileName);
-// ".tmp_kubectl_exec_creds/" + name (folder created).
+// ".tmp_kubectl_exec_creds/" + name.
 std::string GetTmpKubeCtlExecCredsPath(std::string_view name);
-// "agent/" (created).
+// "agent/".
 std::string GetAgentFilesPath();
-// "cli-latest" / "cli-changelog" (per-user folder created).
+// "cli-latest" / "cli-changelog".
 std::string GetLatestVersionPath();
 std::string GetChangelogPath();
 // $MORVELIN_FRAGEMENT_DIR/customer_fragments.json, else in the per-user folder.

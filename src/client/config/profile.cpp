@@ -174,7 +174,7 @@ bool IsValidCurlProfileToken(std::string_view value) {
 
 Result<std::map<std::string, TomlKeys>> ReadProfiles(const std::string& folder) {
   std::string dir = ProfilesFolder(folder);
-  if (!MkdirAll(dir)) return Fail("Unable to create config directory for .morvelin");
+  // A read makes no folder: a missing one holds no profile.
   RemoveStaleTemporariesOnRead(JoinFolder(dir, "default.toml"));
   std::map<std::string, TomlKeys> tree;
   auto merge = [&](const std::string& path) {

@@ -305,8 +305,9 @@ TEST_F(ServiceAddresses, AuthAddressIsResolvedOnlyWhenEmpty) {
 TEST_F(SettingsFile, PathsLiveInTheHomeFolder) {
   EXPECT_EQ(GetFilePath("x"), home_ + "/.morvelin/x");
   EXPECT_FALSE(PathExists(Dir()));
+  // Naming a folder makes none: the write of a file there does.
   EXPECT_EQ(GetProfileFilesPath(), Dir() + "profiles/");
-  EXPECT_EQ(Mode(Dir() + "profiles"), 0700u);
+  EXPECT_FALSE(PathExists(Dir()));
   EXPECT_EQ(GetEmailPasswordSessionPath("ci"), emailPasswordSessionPath("ci"));
   EXPECT_EQ(GetEmailPasswordSessionPath("ci").find("ci", Dir().size()), std::string::npos);
   setenv("MORVELIN_FRAGEMENT_DIR", "/frag", 1);

@@ -63,6 +63,9 @@ Result<void> FetchInto(std::string_view gwPath, std::string_view storeKey, const
                        const std::string& destination, int timeoutSeconds) {
   // A version or help run has not read its profile's trust yet.
   EnsureStartupProfileTLS();
+  // The fetch writes the cache file: its folder (the per-user one) is made
+  // now, as a write makes the folders it needs (never the home).
+  if (auto made = MkdirAll(std::filesystem::path(destination).parent_path().string()); !made) return made;
   ArtifactFetcher f = Fetcher();
   ArtifactRequest req;
   req.relayURL = GetMorvelinGatewayUrlEnv();

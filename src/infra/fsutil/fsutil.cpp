@@ -6,7 +6,6 @@
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/own_file.h"
 #include "infra/fsutil/signal_cleanup.h"
-#include "infra/fsutil/write_count.h"
 
 #include "core/strconv.h"
 #include "core/sysrandom.h"
@@ -32,92 +31,12 @@
 
 namespace morvelin::fsutil {
 
-std::string_view detail::CutName(std::string_view base, size_t room) {
-  if (base.size() <= room) return base;
-  size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-  return base.substr(0, cut);
-}
-
-std::string ErrnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  }
-  return s;
-}
-
-Error PathError(std::string_view op, const std::string& path, int err) {
-  return Errorf("{} {}: {}", op, strconv::EscapeUnprintable(path), ErrnoText(err));
-}
-
-namespace {
-
-Result<std::string> HomeFromPasswd(bool byName, const std::string& name, uid_t uid = getuid()) {
-  long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
-  if (bufSize <= 0) bufSize = 16384;
-  std::vector<char> buf(static_cast<size_t>(bufSize));
-  passwd pw{};
-  passwd* out = nullptr;
-  int rc = byName ? getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &out)
-                  : getpwuid_r(uid, &pw, buf.data(), buf.size(), &out);
-  if (out == nullptr) {
-    if (byName) {
-      if (rc != 0) return Fail("user: lookup username {}: {}", strconv::EscapeUnprintable(name), ErrnoText(rc));
-      return Fail("user: unknown user {}", strconv::EscapeUnprintable(name));
-    }
-    return Fail("user: unknown userid {}", uid);
-  }
-  return std::string(pw.pw_dir != nullptr ? pw.pw_dir : "");
-}
-
-}  // namespace
-
-Result<std::string> CurrentUserHome() {
-  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return std::string(h);
-  return HomeFromPasswd(false, "");
-}
-
-Result<std::string> UserHomeByName(const std::string& name) { return HomeFromPasswd(true, name); }
-
-Result<std::string> HomeOfOwnFiles() {
-  if (const char* sudo = std::getenv("SUDO_USER"); sudo != nullptr && *sudo != '\0') {
-    // Under sudo the files belong to the invoking user. An unknown name falls
-    // back to the current user rather than to paths relative to the working
-    // folder.
-    if (auto h = UserHomeByName(sudo); h && !h->empty()) return *h;
-  }
-  return CurrentUserHome();
-}
-
-Result<std::string> AccountHome() {
-  const uid_t uid = geteuid();
-  MORVELIN_TRY(home, HomeFromPasswd(false, "", uid));
-  if (!home.starts_with("/")) return Fail("user: the account database names no home for uid {}", uid);
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  return home;
-}
-
-Result<std::string> AccountFolder() {
-  MORVELIN_TRY(home, AccountHome());
-  return (home == "/" ? std::string() : home) + "/.morvelin/";
-}
-
-Result<void> MkdirAll(const std::string& path) {
-  if (path.empty()) return {};
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Fail(PathError("mkdir", path, ENOTDIR));
-  }
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (auto slash = p.find_last_of('/'); slash != std::string::npos && slash > 0) {
-    MORVELIN_TRY_VOID(MkdirAll(p.substr(0, slash)));
-  }
-  if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return Fail(PathError("mkdir", p, errno));
-  return {};
-}
+using detail::Locate;
+using detail::OtherAccounts;
+using detail::OthersMayWrite;
+using detail::ownedFd;
+using detail::Place;
+using detail::SplitPath;
 
 namespace {
 
@@ -131,13 +50,6 @@ bool WriteAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
-}
-
-// The folder of a path and its last element.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // The temporary's name for a base: lead, the base shortened to fit the
@@ -174,204 +86,6 @@ void FillRandom(std::string& name) {
     for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(n >> (8 * i));
   }
   for (size_t i = 0; i < sizeof bytes; ++i) name[x + i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
-}
-
-// An open descriptor, closed with the object.
-class ownedFd {
- public:
-  explicit ownedFd(int fd = -1) : fd_(fd) {}
-  ownedFd(ownedFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  ownedFd& operator=(ownedFd&& o) noexcept {
-    if (this != &o) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ownedFd(const ownedFd&) = delete;
-  ownedFd& operator=(const ownedFd&) = delete;
-  ~ownedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// Whether an account other than this process's own and root may change the
-// names in an opened folder (folder_rule.h).
-bool OthersMayWrite(int dir) { return !OnlyOwnAccountCanChange(dir); }
-
-// Whether an object belongs to an account other than this process's own
-// and root.
-bool OtherAccounts(const struct stat& st) { return !OwnOrRoot(st); }
-
-// A folder another account can write, as refusals name it.
-std::string FolderWords(int dir) {
-  struct stat d {};
-  if (::fstat(dir, &d) == 0 && (d.st_mode & (S_ISVTX | S_IWOTH)) != 0) return "a sticky or world-writable folder";
-  return "a folder another account can write";
-}
-
-// Where a name is: the opened folder that holds it, and its last element.
-struct Place {
-  ownedFd dir;
-  std::string name;
-  // A link of a process's own under /proc ("/proc/self/fd/1"), which only
-  // the kernel can follow: its text need not be a path.
-  bool magic = false;
-  // The folder's path as walked.
-  std::string folder;
-};
-
-// The elements of a path, the first one last, for Locate to take from the
-// back ("" and "." left out).
-void PushElements(std::string_view path, std::vector<std::string>& todo) {
-  std::vector<std::string> parts;
-  for (size_t at = 0; at <= path.size();) {
-    size_t slash = path.find('/', at);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    at = slash + 1;
-  }
-  todo.insert(todo.end(), parts.rbegin(), parts.rend());
-}
-
-// The path of a folder reached from `at` by the name `name`, for messages.
-std::string StepPath(const std::string& at, const std::string& name) {
-  if (name == "..") {
-    if (at == "/") return at;
-    const auto slash = at.find_last_of('/');
-    if (slash == std::string::npos || at.substr(slash + 1) == "..") return at + "/..";
-    return slash == 0 ? "/" : at.substr(0, slash);
-  }
-  return at.ends_with('/') ? at + name : at + "/" + name;
-}
-
-// The steps above an opened working folder, up to "/", each taken by ".."
-// on the descriptors: for the judgement of a relative path's walk.
-int WalkUp(int from, std::vector<WalkStep>* steps) {
-  struct stat below {};
-  if (::fstat(from, &below) != 0) return errno;
-  ownedFd cur(::openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (cur.get() < 0) return errno;
-  std::string path = "..";
-  for (int depth = 0; depth < 4096; ++depth) {
-    ownedFd up(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat above {};
-    if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return errno;
-    if (above.st_dev == below.st_dev && above.st_ino == below.st_ino) return 0;
-    steps->push_back(WalkStep{above, below, path, "", "", AclOf(up.get(), above), AclOf(cur.get(), below)});
-    below = above;
-    cur = std::move(up);
-    path += "/..";
-  }
-  return ELOOP;
-}
-
-// Finds `path` one name at a time, from "/" or the working folder: every
-// folder on the way is opened without following a link, and every link met
-// (the last name's too when `followLast`) is opened itself and judged before
-// its text is followed. A link that belongs to another account (neither this
-// process's nor root's) in a folder another account can write is refused:
-// that account could point it anywhere at any time. Returns 0 with `at`
-// filled (its name need not exist), an errno, or -1 with `refused` set.
-// `steps` (when given) gets every step taken, on the descriptors opened
-// (folder_rule.h), a relative path's working folder's parents first.
-int Locate(const std::string& path, bool followLast, Place* at, std::string* refused,
-           std::vector<WalkStep>* steps = nullptr) {
-  std::vector<std::string> todo;
-  PushElements(path, todo);
-  const bool absolute = path.starts_with('/');
-  ownedFd dir(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return errno;
-  if (steps != nullptr && !absolute && WalkUp(dir.get(), steps) != 0)
-    steps->push_back(WalkStep{{}, {}, "..", "", "a parent of the working folder cannot be opened"});
-  std::string walked = absolute ? "/" : ".";
-  // A step from the folder now open to `entry` in it (open at `entryFd`
-  // where it is a folder, for its ACL).
-  auto step = [&](const std::string& name, const struct stat& entry, bool opaque, int entryFd = -1) {
-    if (steps == nullptr) return true;
-    struct stat folder {};
-    if (::fstat(dir.get(), &folder) != 0) return false;
-    steps->push_back(WalkStep{folder, entry, walked, name, opaque ? "a link of /proc on its way" : "",
-                              AclOf(dir.get(), folder), AclOf(entryFd, entry)});
-    return true;
-  };
-  int links = 0;
-  while (!todo.empty()) {
-    std::string name = std::move(todo.back());
-    todo.pop_back();
-    const bool last = todo.empty();
-    struct stat st {};
-    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (!last || errno != ENOENT) return errno;
-    } else if (S_ISLNK(st.st_mode) && (!last || followLast)) {
-      if (++links > 40) return ELOOP;
-      ownedFd link(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-      if (link.get() < 0 || ::fstat(link.get(), &st) != 0) return errno;
-      if (!S_ISLNK(st.st_mode)) {
-        // Replaced by something else since the look: looked at again.
-        todo.push_back(std::move(name));
-        continue;
-      }
-      if (OtherAccounts(st) && OthersMayWrite(dir.get())) {
-        *refused = "refusing to follow a link owned by another account (uid " + std::to_string(st.st_uid) + ") in " +
-                   FolderWords(dir.get());
-        return -1;
-      }
-      if (struct statfs fs {}; ::fstatfs(dir.get(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
-        if (last) {
-          *at = Place{std::move(dir), std::move(name), true, walked};
-          return 0;
-        }
-        ownedFd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (next.get() < 0) return errno;
-        // A link that leads within /proc itself (/proc/self to the process's
-        // own folder there) is the kernel's, and what it reached is judged
-        // as any folder; one that leads out of it cannot be told.
-        struct statfs to {};
-        const bool within = ::fstatfs(next.get(), &to) == 0 && to.f_type == PROC_SUPER_MAGIC;
-        if (!step(name, st, !within)) return errno;
-        dir = std::move(next);
-        walked = StepPath(walked, name);
-        continue;
-      }
-      std::string text(PATH_MAX, '\0');
-      const ssize_t n = ::readlinkat(link.get(), "", text.data(), text.size());
-      if (n < 0) return errno;
-      text.resize(static_cast<size_t>(n));
-      if (!step(name, st, false)) return errno;
-      if (text.starts_with('/')) {
-        ownedFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (root.get() < 0) return errno;
-        dir = std::move(root);
-        walked = "/";
-      }
-      PushElements(text, todo);
-      // A link to a folder itself ("/", ".") names that folder.
-      if (todo.empty()) todo.emplace_back(".");
-      continue;
-    }
-    if (last) {
-      *at = Place{std::move(dir), std::move(name), false, walked};
-      return 0;
-    }
-    ownedFd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) return errno;
-    if (steps != nullptr) {
-      struct stat entry {};
-      if (::fstat(next.get(), &entry) != 0 || !step(name, entry, false, next.get())) return errno;
-    }
-    dir = std::move(next);
-    walked = StepPath(walked, name);
-  }
-  // The path names a folder itself.
-  *at = Place{std::move(dir), ".", false, walked};
-  return 0;
 }
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
@@ -428,34 +142,9 @@ std::atomic<void (*)(const std::string&)> gAfterWalk{nullptr};
 
 }  // namespace
 
-Result<WalkedName> WalkToName(const std::string& path) {
-  Place at;
-  std::string refused;
-  WalkedName out;
-  if (int located = Locate(path, false, &at, &refused, &out.steps); located != 0)
-    return Fail(Error(located < 0 ? refused : ErrnoText(located)));
-  out.dir = at.dir.release();
-  out.name = std::move(at.name);
-  return out;
-}
-
-Result<WalkedName> WalkThroughName(const std::string& path, std::string* folderPath) {
-  Place at;
-  std::string refused;
-  WalkedName out;
-  if (int located = Locate(path, true, &at, &refused, &out.steps); located != 0)
-    return Fail(Error(located < 0 ? refused : ErrnoText(located)));
-  if (folderPath != nullptr) *folderPath = at.folder;
-  out.dir = at.dir.release();
-  out.name = std::move(at.name);
-  return out;
-}
-
 void unmarkedTemporaryName() {}
 
 void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target)) { gBeforeInPlaceOpen.store(hook); }
-std::atomic<void (*)(const std::string&)> gBeforeSeenOpen{nullptr};
-void SetBeforeSeenOpenForTests(void (*hook)(const std::string& path)) { gBeforeSeenOpen.store(hook); }
 void SetAfterWalkForTests(void (*after)(const std::string& target)) { gAfterWalk.store(after); }
 
 std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
@@ -508,6 +197,12 @@ Result<OutputFile> OutputFile::open(const std::string& target, Naming naming, ui
     name = Place{ownedFd(std::exchange(at->dir, -1)), at->name, false, held->WalkedPath()};
   } else {
     located = Locate(target, false, &name, &refused, keep || judged ? &steps : nullptr);
+    // An own file of the per-user folder whose folder is not there yet: its
+    // folders are made now, by the write (a look-up makes none).
+    if (located == ENOENT && (flags & kJudgedAsOwn) != 0 && detail::MakeOwnFoldersFor(target)) {
+      steps.clear();
+      located = Locate(target, false, &name, &refused, keep || judged ? &steps : nullptr);
+    }
   }
   if (located < 0) return refuse(EPERM, refused);
   if (located > 0) return fail("createtemp", located);
@@ -665,6 +360,17 @@ Result<OutputFile> OutputFile::open(const std::string& target, Naming naming, ui
   out.temp_ = folder + out.tempName_;
   out.dir_ = name.dir.release();
   out.registration_ = TempFileRegistration(out.dir_, out.tempName_);
+  // A file made in a folder of the account whose home it is, run by
+  // another (under sudo): that account's, before a byte is written, or no
+  // file at all (the temporary goes with `out`).
+  if (!(lent && giveOwner)) {
+    struct stat holder {};
+    if (::fstat(out.dir_, &holder) != 0) return fail("createtemp", errno);
+    if (auto given = detail::GiveMade(out.fd_, holder, target); !given) {
+      if (failure != nullptr) *failure = {"open", EPERM};
+      return Fail(given.error());
+    }
+  }
   // What an earlier write of this file cut short left beside it (its
   // temporary, of this naming) goes now, on every road that writes it:
   // only a stale one, never this write's own or one of another run's
@@ -765,13 +471,6 @@ Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
 
 namespace {
 
-std::atomic<uint64_t> gWriteGeneration{0};
-
-// Moves the write count on when it goes out of scope, whatever the outcome
-// (a failed write may still have changed the file).
-struct countWrite {
-  ~countWrite() { gWriteGeneration.fetch_add(1, std::memory_order_acq_rel); }
-};
 
 // WriteFileAtomic, through an OutputFile (a device or FIFO is written in
 // place); `renameErr` gets the errno of a refused rename (0 otherwise).
@@ -790,18 +489,15 @@ Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_
 
 }  // namespace
 
-uint64_t WriteGeneration() { return gWriteGeneration.load(std::memory_order_acquire); }
-
-detail::CountedWrite::~CountedWrite() { gWriteGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uint32_t mode,
                              bool* openFailed) {
-  countWrite counted;
+  detail::CountedWrite counted;
   return writeAtomic(path, data, mode, openFailed, nullptr);
 }
 
 Result<void> WriteFilesAtomicAsOne(std::span<const FileOfOneWrite> files, uint32_t mode) {
-  countWrite counted;
+  detail::CountedWrite counted;
   std::vector<OutputFile> written;
   written.reserve(files.size());
   for (const FileOfOneWrite& f : files) {
@@ -825,13 +521,13 @@ Result<void> WriteFilesAtomicAsOne(std::span<const FileOfOneWrite> files, uint32
 }
 
 Result<void> WriteRegularFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed) {
-  countWrite counted;
+  detail::CountedWrite counted;
   return writeAtomic(path, data, mode, openFailed, nullptr,
                      OutputFile::kRegularOnly | OutputFile::kThroughLink | OutputFile::kJudgedAsOwn);
 }
 
 Result<void> WriteSystemFile(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed) {
-  countWrite counted;
+  detail::CountedWrite counted;
   return writeAtomic(path, data, mode, openFailed, nullptr,
                      OutputFile::kRegularOnly | OutputFile::kThroughLink | OutputFile::kJudgedAsSystem);
 }
@@ -994,7 +690,7 @@ std::optional<uint64_t> MountedFileSize(const std::string& path) {
 
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode,
                                       bool* openFailed) {
-  countWrite counted;
+  detail::CountedWrite counted;
   int renameErr = 0;
   auto r = writeAtomic(path, data, mode, openFailed, &renameErr);
   if (r || (renameErr != EBUSY && renameErr != EXDEV)) return r;
@@ -1002,534 +698,6 @@ Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view 
   // is written into it instead.
   MORVELIN_TRY(file, InPlaceFile::Open(path, mode));
   return file.Write(data);
-}
-
-Result<std::string> ReadFile(const std::string& path, size_t limit, bool* tooLarge) {
-  if (tooLarge != nullptr) *tooLarge = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(PathError("open", path, errno));
-  return ReadAndClose(fd, path, limit, tooLarge);
-}
-
-namespace {
-
-// A file replaced between the look at it and its open (another run of the
-// program renaming its new copy into place) is looked at again, the new
-// file judged as the first was; only one replaced at every look fails.
-constexpr int kLooksAtAReplacedFile = 8;
-
-// Opens `name` in `dir` (AT_FDCWD: a path) for reading, as the regular file
-// `seen` describes, looked at before: without waiting (a FIFO put there
-// meanwhile holds nothing up) and never as a terminal, refused where what
-// was opened is another file or no regular one.
-// Where `replaced` is given, a file replaced meanwhile sets it and fails
-// with no message of its own: the caller looks again.
-Result<int> OpenSeenRegular(int dir, const std::string& name, int extraFlags, const struct stat& seen,
-                            const std::string& path, bool* replaced) {
-  if (!S_ISREG(seen.st_mode)) return Fail("open {}: not a regular file", strconv::EscapeUnprintable(path));
-  if (auto hook = gBeforeSeenOpen.load()) hook(path);
-  ownedFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags));
-  if (fd.get() < 0) return Fail(PathError("open", path, errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Fail(PathError("open", path, errno));
-  if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
-    if (replaced != nullptr) {
-      *replaced = true;
-      return Fail("");
-    }
-    return Fail("open {}: the file was replaced while it was being opened", strconv::EscapeUnprintable(path));
-  }
-  if (!S_ISREG(st.st_mode)) return Fail("open {}: not a regular file", strconv::EscapeUnprintable(path));
-  // Reads of a regular file wait on the disk as before.
-  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return fd.release();
-}
-
-// An account's name from the password database, else its number.
-std::string AccountName(uid_t uid) {
-  long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
-  if (bufSize <= 0) bufSize = 16384;
-  std::vector<char> buf(static_cast<size_t>(bufSize));
-  passwd pw{};
-  passwd* out = nullptr;
-  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &out) == 0 && out != nullptr && pw.pw_name != nullptr &&
-      *pw.pw_name != '\0')
-    return pw.pw_name;
-  return std::to_string(uid);
-}
-
-std::string ModeText(mode_t mode) { return fmt::format("{:04o}", static_cast<unsigned>(mode & 07777)); }
-
-}  // namespace
-
-Result<std::string> ReadRegularFile(const std::string& path, size_t limit, bool* tooLarge) {
-  if (tooLarge != nullptr) *tooLarge = false;
-  for (int look = 1;; ++look) {
-    struct stat seen {};
-    if (::stat(path.c_str(), &seen) != 0) return Fail(PathError("open", path, errno));
-    bool replaced = false;
-    auto fd = OpenSeenRegular(AT_FDCWD, path, 0, seen, path, look < kLooksAtAReplacedFile ? &replaced : nullptr);
-    if (replaced) continue;
-    if (!fd) return Fail(fd.error());
-    return ReadAndClose(*fd, path, limit, tooLarge);
-  }
-}
-
-namespace {
-
-// A step of a walk by what it opened: the folder and the entry taken.
-struct StepKey {
-  dev_t folderDev, entryDev;
-  ino_t folderIno, entryIno;
-  bool operator==(const StepKey&) const = default;
-};
-
-StepKey KeyOf(const WalkStep& s) { return {s.folder.st_dev, s.entry.st_dev, s.folder.st_ino, s.entry.st_ino}; }
-
-// The steps that walking `home` itself takes, down to the home folder and
-// through every link on the way: the way to the home wherever it really is
-// (a /home that is a link to /data/home is passed by its link and the real
-// folders it leads through, and nothing is judged by the text of a path).
-std::vector<StepKey> WayToHome(const std::string& home) {
-  std::vector<StepKey> way;
-  if (home.empty()) return way;
-  std::string folder;
-  auto walked = WalkThroughName(home, &folder);
-  if (!walked) return way;
-  for (const auto& s : walked->steps) way.push_back(KeyOf(s));
-  struct stat holder {}, entry {};
-  if (::fstat(walked->dir, &holder) == 0 && ::fstatat(walked->dir, walked->name.c_str(), &entry, 0) == 0)
-    way.push_back(KeyOf(WalkStep{holder, entry, folder, walked->name, ""}));
-  return way;
-}
-
-// Whether the folder of step `at` is the home or one the walk went down to
-// from it, folder by folder (a link followed leaves it).
-bool InHome(const std::vector<WalkStep>& steps, size_t at, dev_t homeDev, ino_t homeIno) {
-  if (homeIno == 0) return false;
-  bool in = false;
-  for (size_t i = 0; i <= at && i < steps.size(); ++i) {
-    const WalkStep& s = steps[i];
-    if (s.folder.st_dev == homeDev && s.folder.st_ino == homeIno) in = true;
-    if (i == at) return in;
-    const WalkStep& next = steps[i + 1];
-    in = in && S_ISDIR(s.entry.st_mode) && s.name != ".." && next.folder.st_dev == s.entry.st_dev &&
-         next.folder.st_ino == s.entry.st_ino;
-  }
-  return false;
-}
-
-std::string JoinedName(const std::string& folder, const std::string& name) {
-  return folder.ends_with('/') ? folder + name : folder + "/" + name;
-}
-
-}  // namespace
-
-namespace detail {
-
-Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, const std::string& home,
-                          std::string* why, WalkFault* fault, WalkStep* failed, std::string_view op) {
-  std::string top = home;
-  while (top.size() > 1 && top.ends_with('/')) top.pop_back();
-  const std::vector<StepKey> way = WayToHome(top);
-  std::erase_if(steps, [&](const WalkStep& s) {
-    return s.unknown.empty() && std::find(way.begin(), way.end(), KeyOf(s)) != way.end();
-  });
-  std::optional<uid_t> homeOwner;
-  dev_t homeDev = 0;
-  ino_t homeIno = 0;
-  if (struct stat h {}; !top.empty() && ::stat(top.c_str(), &h) == 0) {
-    homeOwner = h.st_uid;
-    homeDev = h.st_dev;
-    homeIno = h.st_ino;
-  }
-  // The home and every folder on its way: none is ever offered to an
-  // account by a fix.
-  auto holdsHome = [&](const struct stat& folder) {
-    if (homeIno != 0 && folder.st_dev == homeDev && folder.st_ino == homeIno) return true;
-    return std::any_of(way.begin(), way.end(), [&](const StepKey& k) {
-      return k.folderDev == folder.st_dev && k.folderIno == folder.st_ino;
-    });
-  };
-  WalkVerdict verdict = JudgeWalk(steps, Trusted::kRootAndOwnAccount, homeOwner, FileBits::kOwnerOnlyWrite);
-  if (verdict) return {};
-  if (why != nullptr) *why = verdict.why;
-  const WalkStep& s = steps[verdict.step];
-  if (fault != nullptr) *fault = verdict.fault;
-  if (failed != nullptr) *failed = s;
-  const std::string you = AccountName(homeOwner.value_or(::geteuid()));
-  const std::string prefix =
-      fmt::format("{} {}: refused, another account can change it: ", op, strconv::EscapeUnprintable(path));
-  const std::string entry = strconv::EscapeUnprintable(JoinedName(s.path, s.name));
-  const std::string folder = strconv::EscapeUnprintable(s.path);
-  switch (verdict.fault) {
-    case WalkFault::kFolderWritable: {
-      // A sticky folder outside the home (/tmp) is shared as it should be:
-      // what is wrong is what was put there.
-      if ((s.folder.st_mode & S_ISVTX) != 0 && !InHome(steps, verdict.step, homeDev, homeIno))
-        return Fail("{}the folder {} has mode {}; fix: move {} into a folder of your own", prefix, folder,
-                    ModeText(s.folder.st_mode), entry);
-      return Fail("{}the folder {} has mode {}{}; fix: chmod {} {}", prefix, folder, ModeText(s.folder.st_mode),
-                  GroupWriteWords(s.folder, s.folderAcl), GroupWriteBitIsTheFault(s.folder) ? "g-w" : "700",
-                  folder);
-    }
-    case WalkFault::kFolderOwner:
-      if (holdsHome(s.folder))
-        return Fail("{}the folder {} belongs to uid {}; fix: move {} into a folder of your own", prefix, folder,
-                    s.folder.st_uid, entry);
-      return Fail("{}the folder {} belongs to uid {}; fix: chown {} {} && chmod 700 {}", prefix, folder,
-                  s.folder.st_uid, you, folder, folder);
-    case WalkFault::kLinkOwner:
-      return Fail("{}the link {} belongs to uid {}; fix: rm {}", prefix, entry, s.entry.st_uid, entry);
-    case WalkFault::kFileOwner:
-      return Fail("{}the file {} belongs to uid {}; fix: chown {} {} && chmod 600 {}", prefix, entry,
-                  s.entry.st_uid, you, entry, entry);
-    case WalkFault::kFileMode:
-      return Fail("{}the file {} has mode {}{}; fix: chmod {} {}", prefix, entry, ModeText(s.entry.st_mode),
-                  GroupWriteWords(s.entry, s.entryAcl), GroupWriteBitIsTheFault(s.entry) ? "g-w" : "600", entry);
-    default:
-      return Fail("{}{}", prefix, verdict.why);
-  }
-}
-
-}  // namespace detail
-
-namespace detail {
-
-Result<WalkedName> WalkKeepingErrno(const std::string& path, bool follow, std::string* folder, int* err) {
-  Place at;
-  std::string refused;
-  WalkedName out;
-  if (int located = Locate(path, follow, &at, &refused, &out.steps); located != 0) {
-    *err = located < 0 ? EPERM : located;
-    return Fail(Error(located < 0 ? refused : ErrnoText(located)));
-  }
-  if (folder != nullptr) *folder = at.folder;
-  out.dir = at.dir.release();
-  out.name = std::move(at.name);
-  return out;
-}
-
-}  // namespace detail
-
-namespace {
-
-using detail::WalkKeepingErrno;
-
-Result<int> OpenOwnFileOnce(const std::string& path, const std::string& home, detail::LastName last,
-                            detail::OwnFileRefusal* refusal, bool* replaced, detail::JudgedFolder* in,
-                            const detail::InFolder* held) {
-  using Kind = detail::OwnFileRefusal::Kind;
-  auto refuse = [&](Kind kind, std::string reason, Error error, int err) -> Result<int> {
-    if (refusal != nullptr) *refusal = {kind, std::move(reason), err};
-    return Fail(std::move(error));
-  };
-  std::string folder;
-  // In an opened folder the name is never followed: the walk to it followed
-  // the path's own link already.
-  const bool follow = held == nullptr && last == detail::LastName::kFollowLink;
-  int walkErr = 0;
-  auto walked = held != nullptr ? held->folder->At(held->name) : WalkKeepingErrno(path, follow, &folder, &walkErr);
-  if (!walked) {
-    const std::string& why = walked.error().Message();
-    if (held != nullptr) walkErr = errno != 0 ? errno : EBADF;
-    return refuse(why.starts_with("refusing") ? Kind::kWalkRefused : Kind::kCannotOpen, why,
-                  Errorf("open {}: {}", strconv::EscapeUnprintable(path), why), walkErr);
-  }
-  if (held != nullptr) folder = held->folder->WalkedPath();
-  else if (!follow) folder = SplitPath(path).first;
-  struct stat holder {}, entry {};
-  if (::fstat(walked->dir, &holder) != 0 ||
-      ::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-    const int err = errno;
-    return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err), err);
-  }
-  // The kind first: what is no regular file is never opened, nor judged.
-  if (S_ISLNK(entry.st_mode) && !follow)
-    return refuse(Kind::kLink, "a link", Errorf("open {}: a link", strconv::EscapeUnprintable(path)), ELOOP);
-  if (!S_ISREG(entry.st_mode))
-    return refuse(Kind::kNotRegular, "not a regular file",
-                  Errorf("open {}: not a regular file", strconv::EscapeUnprintable(path)), EINVAL);
-  // Judged as it stands before it is opened (nothing is opened where another
-  // account could have put it), then again on what was opened.
-  auto judge = [&](const struct stat& file, Acl acl) -> Result<void> {
-    std::vector<WalkStep> steps = walked->steps;
-    steps.push_back(WalkStep{holder, file, folder, walked->name, "", AclOf(walked->dir, holder), acl});
-    std::string why;
-    WalkFault fault = WalkFault::kNone;
-    WalkStep failed;
-    auto verdict = detail::JudgeOwnWalk(path, std::move(steps), home, &why, &fault, &failed);
-    if (!verdict && refusal != nullptr) *refusal = {Kind::kJudged, why, EACCES, fault, std::move(failed)};
-    return verdict;
-  };
-  MORVELIN_TRY_VOID(judge(entry, AclAt(walked->dir, walked->name, entry)));
-  // Opened in the very folder the walk opened and judged, by the name looked
-  // at there, never through a link: the path is not walked again, so no
-  // folder or link on it (above the home, where nothing is judged, included)
-  // can lead the open elsewhere meanwhile, and what is opened must still be
-  // the file judged.
-  errno = 0;
-  auto fd = OpenSeenRegular(walked->dir, walked->name, O_NOFOLLOW, entry, path, replaced);
-  if (!fd) {
-    const int openErr = errno != 0 ? errno : EIO;
-    if (replaced != nullptr && *replaced) return Fail(fd.error());
-    std::string reason = fd.error().Message();
-    if (const std::string lead = "open " + path + ": "; reason.starts_with(lead)) reason.erase(0, lead.size());
-    const Kind kind = reason.ends_with("replaced while it was being opened") ? Kind::kReplaced
-                      : reason == "not a regular file"                      ? Kind::kNotRegular
-                                                                            : Kind::kCannotOpen;
-    const int err = kind == Kind::kReplaced ? EAGAIN : kind == Kind::kNotRegular ? EINVAL : openErr;
-    return refuse(kind, std::move(reason), fd.error(), err);
-  }
-  ownedFd opened(*fd);
-  struct stat now {};
-  if (::fstat(opened.get(), &now) != 0) {
-    const int err = errno;
-    return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err), err);
-  }
-  MORVELIN_TRY_VOID(judge(now, AclOf(opened.get(), now)));
-  if (in != nullptr) {
-    *in = {walked->dir, walked->name};
-    walked->dir = -1;
-  }
-  return opened.release();
-}
-
-}  // namespace
-
-namespace detail {
-
-Result<int> OpenOwnFileToWrite(const std::string& path, const std::string& home, int flags, mode_t mode,
-                               OwnFileRefusal* refusal, JudgedFolder* onlyJudged, const InFolder* held) {
-  using Kind = OwnFileRefusal::Kind;
-  auto refuse = [&](Kind kind, std::string reason, Error error, int err) -> Result<int> {
-    if (refusal != nullptr) *refusal = {kind, std::move(reason), err};
-    return Fail(std::move(error));
-  };
-  auto cannot = [&](int err) { return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("open", path, err), err); };
-  int walkErr = 0;
-  auto walked = held != nullptr ? held->folder->At(held->name) : WalkKeepingErrno(path, false, nullptr, &walkErr);
-  if (!walked) {
-    const std::string& why = walked.error().Message();
-    if (held != nullptr) walkErr = errno != 0 ? errno : EBADF;
-    return refuse(why.starts_with("refusing") ? Kind::kWalkRefused : Kind::kCannotOpen, why,
-                  Errorf("open {}: {}", strconv::EscapeUnprintable(path), why), walkErr);
-  }
-  auto [folder, base] = held != nullptr ? std::pair(held->folder->WalkedPath(), held->name) : SplitPath(path);
-  if (base.empty() || base == "." || base == ".." || walked->name == "." || walked->name == "..")
-    return refuse(Kind::kNotRegular, "not a regular file",
-                  Errorf("open {}: not a regular file", strconv::EscapeUnprintable(path)), EINVAL);
-  struct stat holder {}, entry {};
-  if (::fstat(walked->dir, &holder) != 0) return cannot(errno);
-  const bool there = ::fstatat(walked->dir, walked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!there && errno != ENOENT) return cannot(errno);
-  // The kind first: a link is never followed, and what is no regular file
-  // is never opened, nor judged.
-  if (there && S_ISLNK(entry.st_mode))
-    return refuse(Kind::kLink, "a link", Errorf("open {}: a link", strconv::EscapeUnprintable(path)), ELOOP);
-  if (there && !S_ISREG(entry.st_mode))
-    return refuse(Kind::kNotRegular, "not a regular file",
-                  Errorf("open {}: not a regular file", strconv::EscapeUnprintable(path)), EINVAL);
-  if (there && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return cannot(EEXIST);
-  if (!there && (flags & O_CREAT) == 0) return cannot(ENOENT);
-  if (!there) {
-    // What will be made: a file of this account's own.
-    entry = {};
-    entry.st_mode = S_IFREG | 0600;
-    entry.st_uid = ::geteuid();
-  }
-  auto judge = [&](const struct stat& file, Acl acl) -> Result<void> {
-    std::vector<WalkStep> steps = walked->steps;
-    steps.push_back(WalkStep{holder, file, folder, walked->name, "", AclOf(walked->dir, holder), acl});
-    std::string why;
-    auto verdict = JudgeOwnWalk(path, std::move(steps), home, &why);
-    if (!verdict && refusal != nullptr) *refusal = {Kind::kJudged, why, EACCES};
-    return verdict;
-  };
-  // A file still to be made has no ACL of its own yet.
-  MORVELIN_TRY_VOID(judge(entry, there ? AclAt(walked->dir, walked->name, entry) : Acl::kNone));
-  if (onlyJudged != nullptr) {
-    const int held = ::fcntl(walked->dir, F_DUPFD_CLOEXEC, 0);
-    if (held < 0) return cannot(errno);
-    *onlyJudged = JudgedFolder{held, walked->name};
-    return 0;
-  }
-  // Opened in the folder the walk judged, by the name looked at there,
-  // never through a link, without waiting and never as a terminal; O_TRUNC
-  // waits for the look at what was opened.
-  int fd;
-  do {
-    fd = ::openat(walked->dir, walked->name.c_str(),
-                  (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ELOOP)
-      return refuse(Kind::kLink, "a link", Errorf("open {}: a link", strconv::EscapeUnprintable(path)),
-                    ELOOP);
-    return cannot(err);
-  }
-  ownedFd opened(fd);
-  struct stat now {};
-  if (::fstat(opened.get(), &now) != 0) return cannot(errno);
-  if (!S_ISREG(now.st_mode))
-    return refuse(Kind::kNotRegular, "not a regular file",
-                  Errorf("open {}: not a regular file", strconv::EscapeUnprintable(path)), EINVAL);
-  MORVELIN_TRY_VOID(judge(now, AclOf(opened.get(), now)));
-  (void)::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
-  if ((flags & O_TRUNC) != 0 && ::ftruncate(opened.get(), 0) != 0) {
-    const int err = errno;
-    return refuse(Kind::kCannotOpen, ErrnoText(err), PathError("truncate", path, err), err);
-  }
-  return opened.release();
-}
-
-Result<int> OpenOwnFile(const std::string& path, const std::string& home, LastName last, OwnFileRefusal* refusal,
-                        JudgedFolder* folder, const InFolder* held) {
-  for (int look = 1;; ++look) {
-    bool replaced = false;
-    auto got =
-        OpenOwnFileOnce(path, home, last, refusal, look < kLooksAtAReplacedFile ? &replaced : nullptr, folder, held);
-    if (!replaced) return got;
-  }
-}
-
-}  // namespace detail
-
-Result<std::string> ReadOwnFile(const std::string& path, size_t limit) {
-  MORVELIN_TRY(fd, detail::OpenOwnFile(path, HomeOfOwnFiles().value_or(""), detail::LastName::kFollowLink));
-  return ReadAndClose(fd, path, limit);
-}
-
-Result<std::string> ReadSystemFile(const std::string& path, size_t limit) {
-  MORVELIN_TRY(fd, detail::OpenOwnFile(path, "", detail::LastName::kFollowLink));
-  return ReadAndClose(fd, path, limit);
-}
-
-Result<std::string> ReadOwnFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
-                                  size_t limit) {
-  const detail::InFolder held{&folder, name};
-  MORVELIN_TRY(fd, detail::OpenOwnFile(path, HomeOfOwnFiles().value_or(""), detail::LastName::kNoLink, nullptr,
-                                       nullptr, &held));
-  return ReadAndClose(fd, path, limit);
-}
-
-Result<std::string> ReadSystemFileIn(const OpenedFolder& folder, const std::string& name, const std::string& path,
-                                     size_t limit) {
-  const detail::InFolder held{&folder, name};
-  MORVELIN_TRY(fd, detail::OpenOwnFile(path, "", detail::LastName::kNoLink, nullptr, nullptr, &held));
-  return ReadAndClose(fd, path, limit);
-}
-
-struct OpenedFolder::State {
-  WalkedName walked;
-  std::string path, walkedPath;
-};
-
-Result<OpenedFolder> OpenedFolder::Open(const std::string& path) {
-  // A path that names a folder itself ("x/", "x/.", "x/..") names no file.
-  if (const std::string base = SplitPath(path).second; base.empty() || base == "." || base == "..")
-    return Fail(Error(ErrnoText(EISDIR)));
-  std::string folder;
-  MORVELIN_TRY(walked, WalkThroughName(path, &folder));
-  if (walked.name.empty() || walked.name == "." || walked.name == "..") return Fail(Error(ErrnoText(EISDIR)));
-  auto state = std::make_shared<State>();
-  // The folder's own path, as the system names what was opened.
-  std::string real(PATH_MAX, '\0');
-  const std::string self = "/proc/self/fd/" + std::to_string(walked.dir);
-  const ssize_t n = ::readlink(self.c_str(), real.data(), real.size());
-  if (n > 0 && real[0] == '/' && static_cast<size_t>(n) < real.size()) {
-    real.resize(static_cast<size_t>(n));
-    state->path = std::move(real);
-  } else {
-    state->path = folder;
-  }
-  state->walkedPath = std::move(folder);
-  state->walked = std::move(walked);
-  OpenedFolder out;
-  out.state_ = std::move(state);
-  return out;
-}
-
-int OpenedFolder::fd() const { return state_->walked.dir; }
-const std::string& OpenedFolder::Name() const { return state_->walked.name; }
-const std::string& OpenedFolder::Path() const { return state_->path; }
-const std::string& OpenedFolder::WalkedPath() const { return state_->walkedPath; }
-
-std::string OpenedFolder::PathOf(std::string_view name) const {
-  return (state_->path.ends_with('/') ? state_->path : state_->path + "/") + std::string(name);
-}
-
-Result<WalkedName> OpenedFolder::At(const std::string& name) const {
-  WalkedName out;
-  out.dir = ::fcntl(state_->walked.dir, F_DUPFD_CLOEXEC, 0);
-  if (out.dir < 0) return Fail(Error(ErrnoText(errno)));
-  out.name = name;
-  out.steps = state_->walked.steps;
-  return out;
-}
-
-Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit, bool* tooLarge) {
-  if (tooLarge != nullptr) *tooLarge = false;
-  auto refuse = [&]() -> Result<std::string> {
-    ::close(fd);
-    if (tooLarge != nullptr) *tooLarge = true;
-    return Fail("read {}: file is larger than {} bytes", strconv::EscapeUnprintable(path), limit);
-  };
-  std::string out;
-  // One buffer of the file's size rather than one grown while reading; a
-  // file that tells a size above the limit is refused unread.
-  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    if (static_cast<uint64_t>(st.st_size) > limit) return refuse();
-    out.reserve(static_cast<size_t>(st.st_size));
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(PathError("read", path, err));
-    }
-    if (n == 0) break;
-    if (static_cast<size_t>(n) > limit - out.size()) return refuse();
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-int StatErrno(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? 0 : errno;
-}
-
-bool PathExists(const std::string& path) { return StatErrno(path) == 0; }
-
-bool RegularFileExists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::optional<int64_t> ModTimeUnix(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<int64_t>(st.st_mtim.tv_sec);
-}
-
-Result<std::vector<std::string>> ListDir(const std::string& path) {
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return Fail(PathError("open", path, errno));
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    names.push_back(std::move(n));
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace morvelin::fsutil

@@ -11,35 +11,11 @@
 #include <vector>
 
 #include "core/error.h"
+#include "infra/fsutil/base.h"
 
 namespace morvelin::fsutil {
 
 class OpenedFolder;  // opened_folder.h
-
-// The user's home folder: $HOME when set and non-empty, else the password
-// database entry of the current user.
-Result<std::string> CurrentUserHome();
-// The home folder of a named user (password database), or an error.
-Result<std::string> UserHomeByName(const std::string& name);
-// The home the account's own files live in, found here for every own file
-// (no caller names one): that of the account SUDO_USER names where it is a
-// known one (under sudo the files are the invoking user's), else
-// CurrentUserHome.
-Result<std::string> HomeOfOwnFiles();
-// The home the account database names for the running account (its
-// effective uid), whatever HOME, SUDO_USER or the session say: where what
-// every run of the account must find lives (its locks, its records of kept
-// tokens), which a root job and a run under sudo, or two runs given two
-// HOMEs, find alike. "user: unknown userid N" where the database has no
-// entry; "user: the account database names no home for uid N" where the
-// entry's home is empty or relative.
-Result<std::string> AccountHome();
-// The per-user folder of that home, with a trailing "/":
-// "<AccountHome>/.morvelin/".
-Result<std::string> AccountFolder();
-
-// Creates the folder and any missing parents with mode 0700.
-Result<void> MkdirAll(const std::string& path);
 
 // Writes data to path as one unit: a temporary file (mode `mode`) in the same
 // folder, flushed to storage, then renamed over the target, and the folder
@@ -139,15 +115,6 @@ class InPlaceFile {
 // above any real one.
 inline constexpr size_t kOwnFileMaxSize = size_t{1} << 20;
 
-// No bound on what a read takes in.
-inline constexpr size_t kNoReadLimit = SIZE_MAX;
-
-// Reads a whole file; errors read "open <path>: no such file or directory".
-// A file longer than `limit` bytes, or a stream that does not end, is
-// refused without taking in more than limit+1 bytes: "read <path>: file is
-// larger than <limit> bytes" (`tooLarge`, when given, tells that this was
-// the failure).
-Result<std::string> ReadFile(const std::string& path, size_t limit = kNoReadLimit, bool* tooLarge = nullptr);
 // ReadFile for a file that must be a regular one (the program's own
 // settings and records): what stands at the name, or at the end of its
 // link, is looked at first, and what is no regular file (a FIFO, a device,
@@ -198,10 +165,6 @@ Result<std::string> ReadSystemFileIn(const OpenedFolder& folder, const std::stri
 // Tests: called just before ReadRegularFile and ReadOwnFile open the file
 // they looked at (null: none).
 void SetBeforeSeenOpenForTests(void (*hook)(const std::string& path));
-// Reads the rest of an open file, as ReadFile does, and closes it; `path`
-// names it in errors.
-Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit = kNoReadLimit,
-                                 bool* tooLarge = nullptr);
 
 // The gate. Every file the program touches goes through this folder, by one
 // of these roads, each named for where the path came from:
@@ -376,22 +339,5 @@ Result<std::string> FileNameOfValue(std::string_view value, std::string_view wha
 // cannot be looked at. The write itself still judges what it opens.
 Result<void> NothingButAFileAt(const std::string& path, std::string_view what);
 
-// True when something exists at path (any kind); false for ENOENT/ENOTDIR.
-bool PathExists(const std::string& path);
-// True only for an existing regular file.
-bool RegularFileExists(const std::string& path);
-// errno-style outcome of lstat: 0 when it exists, ENOENT etc. otherwise.
-int StatErrno(const std::string& path);
-
-// Modification time in Unix seconds, or nullopt when the file is missing.
-std::optional<int64_t> ModTimeUnix(const std::string& path);
-
-// The names in a folder (no "." or ".."), sorted by name.
-Result<std::vector<std::string>> ListDir(const std::string& path);
-
-// Go-style text of an errno: lower-case ("permission denied").
-std::string ErrnoText(int err);
-// "<op> <path>: <errno text>".
-Error PathError(std::string_view op, const std::string& path, int err);
 
 }  // namespace morvelin::fsutil

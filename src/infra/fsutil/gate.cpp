@@ -1,6 +1,6 @@
-// The gate's roads that are not the own files' readers and writers
-// (fsutil.cpp): the files the user names, code to load, and file names made
-// from outside values.
+// The gate's roads that are not the own files' readers (folder_rule.cpp) and
+// writers (fsutil.cpp): the files the user names, code to load, and file
+// names made from outside values.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>

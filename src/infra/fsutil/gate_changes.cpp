@@ -368,7 +368,15 @@ Result<void> MakeOwnerOnlyFolder(const std::string& path) {
   Closer closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Fail(PathError("open", path, errno));
-  if (st.st_uid != ::geteuid() || (st.st_mode & 07777) == 0700) return {};
+  // Another account's folder is not this run's to use: refused in words
+  // now, not at a later open. The account's whose home holds it (under
+  // sudo, the invoking user's) keeps it as it is.
+  if (st.st_uid != ::geteuid()) {
+    if (detail::MadeFor(st)) return {};
+    return Fail("mkdir {}: the folder belongs to uid {}, another account than this one (uid {}): it is not used",
+                strconv::EscapeUnprintable(path), st.st_uid, ::geteuid());
+  }
+  if ((st.st_mode & 07777) == 0700) return {};
   if (::fchmod(fd, 0700) != 0) return Fail(PathError("chmod", path, errno));
   return {};
 }

@@ -134,9 +134,11 @@ void SetAfterMoveForTests(void (*hook)(const std::string& to));
 // MkdirAll(path); then the folder at `path`, opened without following a
 // link, gets mode 0700 where it is this account's and has another (a umask
 // that took the owner's bits away, or a folder made before). A folder of
-// another account is left as it is. "mkdir <path>: <reason>", "open <path>:
-// <reason>" (a link at the name: "not a directory"),
-// "chmod <path>: <reason>".
+// the account whose home holds it, run by another (under sudo), is left as
+// it is; one of any other account is refused: "mkdir <path>: the folder
+// belongs to uid N, another account than this one (uid M): it is not
+// used". "mkdir <path>: <reason>", "open <path>: <reason>" (a link at the
+// name: "not a directory"), "chmod <path>: <reason>".
 Result<void> MakeOwnerOnlyFolder(const std::string& path);
 
 }  // namespace morvelin::fsutil

@@ -137,52 +137,6 @@ Result<int> OpenOwnFileToWriteIn(const OpenedFolder& folder, const std::string& 
   return *fd;
 }
 
-Result<PreparedOwnFile> PreparedOwnFile::Prepare(const std::string& path) {
-  detail::OwnFileRefusal refusal;
-  detail::JudgedFolder folder;
-  MORVELIN_TRY_VOID(detail::OpenOwnFileToWrite(path, HomeOfOwnFiles().value_or(""), O_WRONLY | O_CREAT | O_EXCL,
-                                               0600, &refusal, &folder));
-  PreparedOwnFile prepared;
-  prepared.dir_ = folder.fd;
-  prepared.name_ = std::move(folder.name);
-  prepared.path_ = path;
-  return prepared;
-}
-
-PreparedOwnFile::PreparedOwnFile(PreparedOwnFile&& other) noexcept
-    : dir_(std::exchange(other.dir_, -1)), name_(std::move(other.name_)), path_(std::move(other.path_)) {}
-
-PreparedOwnFile& PreparedOwnFile::operator=(PreparedOwnFile&& other) noexcept {
-  if (this != &other) {
-    if (dir_ >= 0) ::close(dir_);
-    dir_ = std::exchange(other.dir_, -1);
-    name_ = std::move(other.name_);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-PreparedOwnFile::~PreparedOwnFile() {
-  if (dir_ >= 0) ::close(dir_);
-}
-
-int PreparedOwnFile::Make() const noexcept {
-  if (dir_ < 0) {
-    errno = EBADF;
-    return -1;
-  }
-  int fd;
-  do {
-    fd = ::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  0600);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-void PreparedOwnFile::Unmake() const noexcept {
-  if (dir_ >= 0) (void)::unlinkat(dir_, name_.c_str(), 0);
-}
-
 Result<int> OpenFileInSharedFolder(const std::string& path, SharedFile how) {
   auto refused = [&](const std::string& why) {
     return failWith(Error(fmt::format("open {}: refusing a file {}", strconv::EscapeUnprintable(path), why)),

@@ -1,15 +1,21 @@
-// The judgement of a file the program found by itself, shared by the gate's
-// roads within infra/fsutil (fsutil.cpp, gate.cpp); nothing outside this
-// folder includes it.
+// The judgement of a file the program found by itself and the walk beneath
+// it, made in folder_rule.cpp and shared by the gate's roads within
+// infra/fsutil above it; nothing outside this folder includes it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
+#include "infra/fsutil/base.h"
 #include "infra/fsutil/folder_rule.h"
 
 namespace morvelin::fsutil {
@@ -116,16 +122,66 @@ Result<void> JudgeOwnWalk(const std::string& path, std::vector<WalkStep> steps, 
 // was refused).
 Result<WalkedName> WalkKeepingErrno(const std::string& path, bool follow, std::string* folder, int* err);
 
-// `base` cut to at most `room` bytes, not inside a UTF-8 sequence: the
-// name a temporary carries of its target's (output_file.h), where the
-// whole would pass the limit on names.
-std::string_view CutName(std::string_view base, size_t room);
+// The walk beneath WalkToName, for the roads that walk to a name of their
+// own (the output files, InPlaceFile).
+//
+// An open descriptor, closed with the object.
+class ownedFd {
+ public:
+  explicit ownedFd(int fd = -1) : fd_(fd) {}
+  ownedFd(ownedFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  ownedFd& operator=(ownedFd&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ownedFd(const ownedFd&) = delete;
+  ownedFd& operator=(const ownedFd&) = delete;
+  ~ownedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
-// Moves the count of writes on (write_count.h) when it goes out of scope,
-// whatever the outcome: for the roads that change a file outside fsutil.cpp
-// (a removal, a rename).
-struct CountedWrite {
-  ~CountedWrite();
+ private:
+  int fd_;
 };
+
+// Whether an account other than this process's own and root may change the
+// names in an opened folder (folder_rule.h).
+bool OthersMayWrite(int dir);
+// Whether an object belongs to an account other than this process's own
+// and root.
+bool OtherAccounts(const struct stat& st);
+// A folder another account can write, as refusals name it.
+std::string FolderWords(int dir);
+
+// Where a name is: the opened folder that holds it, and its last element.
+struct Place {
+  ownedFd dir;
+  std::string name;
+  // A link of a process's own under /proc ("/proc/self/fd/1"), which only
+  // the kernel can follow: its text need not be a path.
+  bool magic = false;
+  // The folder's path as walked.
+  std::string folder;
+};
+
+// Finds `path` one name at a time, from "/" or the working folder: every
+// folder on the way is opened without following a link, and every link met
+// (the last name's too when `followLast`) is opened itself and judged before
+// its text is followed. A link that belongs to another account (neither this
+// process's nor root's) in a folder another account can write is refused:
+// that account could point it anywhere at any time. Returns 0 with `at`
+// filled (its name need not exist), an errno, or -1 with `refused` set.
+// `steps` (when given) gets every step taken, on the descriptors opened
+// (folder_rule.h), a relative path's working folder's parents first.
+int Locate(const std::string& path, bool followLast, Place* at, std::string* refused,
+           std::vector<WalkStep>* steps = nullptr);
+
+// The folder of a path and its last element.
+std::pair<std::string, std::string> SplitPath(const std::string& path);
 
 }  // namespace morvelin::fsutil::detail

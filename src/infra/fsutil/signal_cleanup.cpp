@@ -17,14 +17,64 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/output_line.h"
 #include "core/received_text.h"
 #include "core/strconv.h"
 #include "core/thread_start.h"
 #include "infra/fsutil/gate_streams.h"
+#include "infra/fsutil/own_file.h"
 
 namespace morvelin::fsutil {
+
+// PreparedOwnFile (gate_streams.h): here, beside the handlers that make the
+// file, beneath the output files, which register their temporaries here.
+Result<PreparedOwnFile> PreparedOwnFile::Prepare(const std::string& path) {
+  detail::OwnFileRefusal refusal;
+  detail::JudgedFolder folder;
+  MORVELIN_TRY_VOID(detail::OpenOwnFileToWrite(path, HomeOfOwnFiles().value_or(""), O_WRONLY | O_CREAT | O_EXCL,
+                                               0600, &refusal, &folder));
+  PreparedOwnFile prepared;
+  prepared.dir_ = folder.fd;
+  prepared.name_ = std::move(folder.name);
+  prepared.path_ = path;
+  return prepared;
+}
+
+PreparedOwnFile::PreparedOwnFile(PreparedOwnFile&& other) noexcept
+    : dir_(std::exchange(other.dir_, -1)), name_(std::move(other.name_)), path_(std::move(other.path_)) {}
+
+PreparedOwnFile& PreparedOwnFile::operator=(PreparedOwnFile&& other) noexcept {
+  if (this != &other) {
+    if (dir_ >= 0) ::close(dir_);
+    dir_ = std::exchange(other.dir_, -1);
+    name_ = std::move(other.name_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+PreparedOwnFile::~PreparedOwnFile() {
+  if (dir_ >= 0) ::close(dir_);
+}
+
+int PreparedOwnFile::Make() const noexcept {
+  if (dir_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void PreparedOwnFile::Unmake() const noexcept {
+  if (dir_ >= 0) (void)::unlinkat(dir_, name_.c_str(), 0);
+}
 
 namespace {
 

@@ -129,7 +129,7 @@ Result<void> removeOtherJobs(size_t chosen, const std::string& tokenFile) {
 // it (fsutil::AccountFolder), where only the account (and root) writes and
 // every run of it looks, never a folder every account can write.
 Result<config::FileLock> lockSchedulerTables() {
-  auto folder = fsutil::AccountFolder();
+  auto folder = fsutil::MakeAccountFolder();
   if (!folder) return Fail(Wrapf(folder.error(), "cannot lock the rotation schedulers: {}"));
   auto lock = config::LockOwnFile(*folder + "uid-rotate-schedulers.lock", rot::kSchedulerLockWait,
                                   "changing this account's rotation schedulers");
@@ -174,6 +174,10 @@ Result<void> uidAutoRotateInitCommand::PreRun(const client::RunContext&, cli::Co
   MORVELIN_TRY(scheduler, pickScheduler(SchedulingMode, CronMode));
   if (auto available = scheduler->IsAvailable(); !available)
     return Fail(Wrapf(available.error(), "scheduler {} is not available: {}", Q(SchedulingMode)));
+  // The account's lock needs a home of the account's: without one, init
+  // fails here, before anything is written.
+  if (auto home = fsutil::AccountHome(); !home)
+    return Fail(Wrapf(home.error(), "cannot lock the rotation schedulers: {}"));
   return {};
 }
 
@@ -323,19 +327,50 @@ void uidAutoRotateUninstallCommand::Reflect(reflect::Fields& f) {
 }
 
 Result<void> uidAutoRotateUninstallCommand::PreRun(const client::RunContext&, cli::Context&, bool) {
-  return defaultTokenFile(TokenFilePath);
+  // An account with no home to name a default token file in (an unknown
+  // uid without HOME) has no log beside one: nothing installed is looked
+  // for all the same.
+  if (auto named = defaultTokenFile(TokenFilePath); !named) noTokenFile = named.error().Message();
+  return {};
 }
 
 client::RunResult uidAutoRotateUninstallCommand::Run(const client::RunContext&, sdk::Client*, bool) {
-  MORVELIN_TRY(log, openLog(TokenFilePath));
+  // The log beside the token file and the account's lock, each where it
+  // can be had: an account with no home it can use (an unknown uid, a home
+  // /nonexistent or a read-only one) has nothing installed by this
+  // program, which init installs only under that lock, and an uninstall
+  // that finds nothing changes nothing. Where a job is found, each is
+  // needed as ever.
+  std::unique_ptr<rot::LogFile> log;
+  std::optional<Error> noLog;
+  if (!noTokenFile.empty()) {
+    noLog = Errorf("failed to setup logger: {}", noTokenFile);
+  } else if (auto opened = openLog(TokenFilePath)) {
+    log = std::move(*opened);
+  } else {
+    noLog = opened.error();
+  }
   rot::LogRecord(LogLevel::Info, "starting uid auto-rotation uninstall");
-  MORVELIN_TRY(tables, lockSchedulerTables());
-  bool found = false;
-  std::string failures;
-  for (const auto& s : allSchedulers()) {
+  auto tables = lockSchedulerTables();
+  std::vector<std::unique_ptr<sched::Scheduler>> withJobs;
+  for (auto& s : allSchedulers()) {
     auto entries = s->Status();
-    if (!entries || entries->empty()) continue;
-    found = true;
+    if (entries && !entries->empty()) withJobs.push_back(std::move(s));
+  }
+  const bool found = !withJobs.empty();
+  if (found && noLog) return *noLog;
+  if (found && !tables) return tables.error();
+  if (!found && (noLog || !tables)) {
+    std::string why;
+    if (noLog) why += noLog->Message();
+    if (!tables) why += (why.empty() ? "" : "; ") + tables.error().Message();
+    std::cerr << fmt::format(
+        "warning: {}; no rotation job of this account was found in its crontab, the system's cron folder, its "
+        "systemd user units or the task scheduler, so nothing was changed\n",
+        why);
+  }
+  std::string failures;
+  for (const auto& s : withJobs) {
     if (auto removed = s->Uninstall(); !removed)
       failures += (failures.empty() ? "" : "; ") + removed.error().Message();
   }

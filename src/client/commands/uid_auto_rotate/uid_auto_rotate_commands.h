@@ -132,6 +132,9 @@ struct uidAutoRotateUninstallCommand : client::Command<uidAutoRotateUninstallCom
                                        client::Aliaser,
                                        client::Cmd {
   std::string TokenFilePath;
+  // Why no default token file could be named (an account without a home);
+  // empty where one was.
+  std::string noTokenFile;
   std::optional<uidAutoRotateUninstallOutput> out;
 
   void Reflect(reflect::Fields& f);

@@ -323,6 +323,9 @@ Result<void> RecordKeptToken(const TokenFileAt& file, const std::string& keptPat
   std::error_code ec;
   const std::string kept = std::filesystem::absolute(keptPath, ec).lexically_normal().string();
   if (ec) return cannot(Error(ec.message()));
+  // The account's folder is made where it is missing (its leaf alone,
+  // never the home), then the records' folder in it.
+  if (auto account = fsutil::MakeAccountFolder(); !account) return cannot(account.error());
   if (auto made = fsutil::MkdirAll(folder); !made) return cannot(made.error());
   // What writes of any record cut short left there goes as the program's
   // marked temporaries go (a record's own write sweeps only its own name's).
@@ -451,23 +454,41 @@ Result<std::optional<TokenFileLock>> TokenFileLock::tryTake(const std::string& p
   const std::string lockName = PathBesideTokenFile(folder.Name(), "", ".lock");
   const std::string name = folder.PathOf(lockName);
   *lockShown = name;
-  auto opened = fsutil::OpenOwnFileToWriteIn(folder, lockName, name, O_RDWR | O_CREAT, 0600);
-  if (!opened) return Fail(Wrapf(opened.error(), "cannot lock the token file {}: {}", strconv::EscapeUnprintable(path)));
   TokenFileLock lock;
-  lock.fd_ = *opened;
   lock.file_ = TokenFileAt{folder, folder.Name(), path};
-  MORVELIN_TRY(held, tryFlock(lock.fd_, path, name));
-  if (!held) return std::optional<TokenFileLock>();
-  // The file itself too, where it is there: every name of it (a hard link,
-  // a bind mount of the file on another name, whose lock file is another)
-  // reaches the one file, which is written in place and so stays the one
-  // that is locked.
+  // The file itself, where it is there, is judged (opened as a file the
+  // program found) before its lock file is made: a file refused gets no
+  // lock file beside it. Every name of it (a hard link, a bind mount of the
+  // file on another name, whose lock file is another) reaches the one
+  // file, which is written in place and so stays the one that is locked.
   const std::string resolved = folder.PathOf(folder.Name());
-  struct stat st {};
-  if (::fstatat(folder.fd(), folder.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+  auto openFile = [&]() -> Result<bool> {
+    struct stat st {};
+    if (::fstatat(folder.fd(), folder.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      return false;
     auto file = fsutil::OpenFoundFileIn(folder, folder.Name(), resolved);
     if (!file) return Fail(Wrapf(file.error(), "cannot lock the token file {}: {}", strconv::EscapeUnprintable(path)));
     lock.fileFd_ = *file;
+    return true;
+  };
+  MORVELIN_TRY(fileOpened, openFile());
+  auto opened = fsutil::OpenOwnFileToWriteIn(folder, lockName, name, O_RDWR | O_CREAT, 0600);
+  if (!opened) return Fail(Wrapf(opened.error(), "cannot lock the token file {}: {}", strconv::EscapeUnprintable(path)));
+  lock.fd_ = *opened;
+  // The lock file is the guarded file's account's: one this run made for
+  // another account's file (root's run on a user's token file) is given to
+  // that account, or the file's runs could not take it again.
+  struct stat guarded {}, made {};
+  if (fileOpened && ::fstat(lock.fileFd_, &guarded) == 0 && ::fstat(lock.fd_, &made) == 0 &&
+      made.st_uid != guarded.st_uid && (::geteuid() == 0 || made.st_uid == ::geteuid()) &&
+      ::fchown(lock.fd_, guarded.st_uid, guarded.st_gid) != 0)
+    return Fail("cannot lock the token file {}: chown {}: {}", strconv::EscapeUnprintable(path),
+                strconv::EscapeUnprintable(name), fsutil::ErrnoText(errno));
+  MORVELIN_TRY(held, tryFlock(lock.fd_, path, name));
+  if (!held) return std::optional<TokenFileLock>();
+  // A file made meanwhile (by the run that held the lock) is locked too.
+  if (!fileOpened) MORVELIN_TRY_VOID(openFile());
+  if (lock.fileFd_ >= 0) {
     MORVELIN_TRY(fileHeld, tryFlock(lock.fileFd_, path, resolved));
     if (!fileHeld) return std::optional<TokenFileLock>();
   }
