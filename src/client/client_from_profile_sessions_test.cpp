@@ -267,7 +267,8 @@ TEST_F(ProfileLogins, RelayedCommandFallsBackToADirectLoginWhenTheGatewayGivesNo
 
   auto token = GetCurlToken(url, "ops", &base);
   ASSERT_TRUE(token) << token.error().Message();
-  EXPECT_EQ(token->rfind("tok-", 0), 0u) << *token;  // issued by the authentication service
+  // Issued by the authentication service: "t-" and 32 hexadecimal digits.
+  EXPECT_TRUE(token->starts_with("t-") && token->size() == 34) << *token;
   EXPECT_EQ(gateway->RequestCount(), 2u);
   EXPECT_EQ(Logins().back(), "GET /auth-duz");
 

@@ -89,6 +89,15 @@ bool uidToken(std::string_view v) {
   return v.starts_with("u-") && v.size() == 62 && base64Of(v.substr(2), 1, std::string_view::npos);
 }
 
+// The platform's short token of a login: "t-" and ASCII letters, digits,
+// "-" and "_" after it, one of them at least.
+bool shortToken(std::string_view v) {
+  if (!v.starts_with("t-") || v.size() == 2) return false;
+  v.remove_prefix(2);
+  return std::all_of(v.begin(), v.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '_'; });
+}
+
 // Whether `v` is a value of the form (one of the word forms).
 bool ofForm(std::string_view v, F form) {
   if (!printableWord(v) || standsForNone(v)) return false;
@@ -101,13 +110,17 @@ bool ofForm(std::string_view v, F form) {
       return accessKeyBytes(v);
     case F::ShareToken:
       return v.starts_with("s-") && base64Of(v.substr(2), 1, std::string_view::npos);
+    case F::ShortToken:
+      return shortToken(v);
     default:
       return true;
   }
 }
 
 // A form whose values a bare line shows as they are.
-bool prefixed(F form) { return form == F::UidToken || form == F::AccessId || form == F::ShareToken; }
+bool prefixed(F form) {
+  return form == F::UidToken || form == F::AccessId || form == F::ShareToken || form == F::ShortToken;
+}
 
 const std::string* textOf(const Member& v) { return v ? v->Text() : nullptr; }
 
@@ -212,6 +225,7 @@ bool textOfForm(std::string_view s, F form) {
     case F::AccessId:
     case F::AccessKey:
     case F::ShareToken:
+    case F::ShortToken:
       return ofForm(s, form);
     case F::PemText:
       return pemText(s);
@@ -463,6 +477,7 @@ bool linesCarry(const std::vector<std::string_view>& lines, const DeclaredMember
     case F::AccessId:
     case F::AccessKey:
     case F::ShareToken:
+    case F::ShortToken:
       if (f.label.before.empty()) return jsonLines(lines, f);
       return std::any_of(lines.begin(), lines.end(), [&f](std::string_view l) { return lineCarries(l, f); });
     case F::PemText:

@@ -21,6 +21,9 @@ enum class ReplyForm : unsigned char {
   AccessId,        // "p-" and 12 or 14 ASCII letters or digits
   AccessKey,       // the standard base64 of the platform's 32 bytes (an API key's private scalar)
   ShareToken,      // "s-" and the standard base64 of one byte at least
+  // The platform's short token of a login: "t-" and one printable word of
+  // ASCII letters, digits, "-" and "_" after it.
+  ShortToken,
   PemText,         // a text, not blank, whose only control bytes are line breaks and tabs (PEM or its base64)
   PemCertificate,  // a BEGIN line, a line of its body at least and its END line
   PemPrivateKey,   // a PEM block whose BEGIN line names a PRIVATE KEY

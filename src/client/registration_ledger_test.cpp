@@ -322,7 +322,7 @@ std::vector<std::string> declarationProblems(std::span<const LedgerRow> ledger, 
       if (!keys.insert(m.key).second) problem("declares the member \"" + std::string(m.key) + "\" twice");
       const bool word = m.form == ReplyForm::Word || m.form == ReplyForm::UidToken ||
                         m.form == ReplyForm::AccessId || m.form == ReplyForm::AccessKey ||
-                        m.form == ReplyForm::ShareToken;
+                        m.form == ReplyForm::ShareToken || m.form == ReplyForm::ShortToken;
       if (!m.label.before.empty() && !word) problem("gives a label to \"" + std::string(m.key) + "\", no token");
       if (m.form == ReplyForm::ValuesByName && !m.key.empty())
         problem("declares values by name under \"" + std::string(m.key) + "\", not as the reply itself");

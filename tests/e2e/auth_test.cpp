@@ -4,6 +4,9 @@
 // gateway (with and without its debug credentials), the stored e-mail
 // session of a profile, the browser logins, and the relay-context behaviour
 // a gateway sees.
+#include <filesystem>
+#include <map>
+
 #include "core/json.h"
 #include "fake/gateway/fake_gateway.h"
 #include "headless_browser.h"
@@ -152,6 +155,68 @@ TEST_F(AuthRoad, RefusalsSayWhyAndSendNothing) {
     EXPECT_EQ(r.out, "") << c.err;
     EXPECT_EQ(AuthRequests(), before) << "a request was sent for: " << c.err;
   }
+}
+
+// What the login keeps for the account: the profiles and the saved
+// credentials, by name and content.
+std::map<std::string, std::string> KeptLogins(const std::string& home) {
+  std::map<std::string, std::string> kept;
+  for (const std::string sub : {"/.morvelin/profiles", "/.morvelin/.tmp_creds"}) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home + sub, ec))
+      if (e.is_regular_file()) kept[e.path().string()] = ReadAll(e.path().string());
+  }
+  return kept;
+}
+
+// A token of the platform's form: "t-" and the hex of 16 bytes.
+const std::string kShortToken = "t-5b0e9c4d2a7f41c8b3e6d9a0f2c4b7e1";
+
+// The platform's token is what `auth` prints and names the profile it
+// stores: a reply without one, or with one not of its form, fails the
+// login with the check's words before anything is printed or stored.
+TEST_F(AuthRoad, AReplyWithoutThePlatformsTokenFailsAndStoresNothing) {
+  const std::string id = platform_->Access().accessId;
+  // The login hands back no token: the program asks for a temporary one.
+  platform_->Auth().Server().Route("GET", "/auth-duz", [this, id](const fake::RecordedRequest&) {
+    return platform_->Auth().IssueSystemCredentials(id);
+  });
+  struct Case {
+    std::string reply, error;
+  };
+  const std::vector<Case> cases = {
+      {"{}", "the reply holds no token"},
+      {"null", "Failed to get temporary token: "},
+      {R"(["ok"])", "Failed to get temporary token: "},
+      {R"({"status":"success","code":200})", "the reply holds no token"},
+      {R"({"token":"ok"})", "the reply holds no token"},
+      {R"({"token":"t-"})", "the reply holds no token"},
+      {R"({"token":"t-two words"})", "the reply holds no token"},
+      {R"({"token":")" + kShortToken + R"(\n"})", "the reply holds no token"},
+      {R"({"token":"p-abcdef123456"})", "the reply holds no token"},
+      {R"({"token":5})", "Failed to get temporary token: "},
+  };
+  const std::vector<std::string> login{"auth", "--access-id", id, "--access-key", platform_->Access().accessKey};
+  const auto before = KeptLogins(home_.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    platform_->Auth().Server().Route("POST", "/get-tmp-token", fake::Reply::Json(200, c.reply));
+    for (const bool json : {false, true}) {
+      auto args = login;
+      if (json) args.push_back("--json");
+      auto r = Run(args);
+      EXPECT_TRUE(r.exitCode >= 1 && r.exitCode <= 123) << r.exitCode;
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(KeptLogins(home_.path()), before);
+    }
+  }
+  platform_->Auth().Server().Route("POST", "/get-tmp-token",
+                                   fake::Reply::Json(200, R"({"token":")" + kShortToken + R"("})"));
+  auto ok = Run(login);
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(ok.out, "Authentication succeeded.\nToken: " + kShortToken + "\n");
+  EXPECT_TRUE(std::filesystem::exists(ProfileFile(kShortToken)));
 }
 
 TEST_F(AuthRoad, AProfileWinsOverTheAccessIdFlag) {
@@ -328,6 +393,39 @@ TEST_F(AuthRelayRoad, ALoginReplyWithoutSuccessAndATokenFails) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Unauthorized via gateway: " + gw_->BaseUrl() + ",  Error: " + c.error + "\n");
   }
+}
+
+// The gateway's reply hands over the token `auth` prints: a reply without
+// it, or with one not of the platform's form, fails with the check's words
+// and prints nothing.
+TEST_F(AuthRelayRoad, ARelayedReplyWithoutThePlatformsTokenFails) {
+  struct Case {
+    std::string body, error;
+  };
+  const std::vector<Case> cases = {
+      {"{}", "the gateway answered the status"},
+      {"null", "the gateway answered the status"},
+      {R"(["ok"])", "failed to parse curl response"},
+      {R"({"status":"success","code":200})", "the relayed login's reply holds no token"},
+      {R"({"status":"success","command":"auth","token":"ok"})", "the reply holds no token"},
+      {R"({"status":"success","command":"auth","token":"t-two words"})", "the reply holds no token"},
+      {R"({"status":"success","command":"auth","token":"u-abc"})", "the reply holds no token"},
+      {R"({"status":"success","command":"auth","token":5})", "failed to parse curl response"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    gw_->SetRelay([body = c.body](const AnyMap&) { return fake::Reply::Json(200, body); });
+    auto r = RunMorvelin(Login(), GatewayOptions());
+    EXPECT_TRUE(r.exitCode >= 1 && r.exitCode <= 123) << r.exitCode;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  gw_->SetRelay([](const AnyMap&) {
+    return fake::Reply::Json(200, R"({"status":"success","command":"auth","token":")" + kShortToken + R"("})");
+  });
+  auto ok = RunMorvelin(Login(), GatewayOptions());
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(ok.out, "Authentication succeeded.\nToken: " + kShortToken + "\n");
 }
 
 // With --debug the gateway is asked for its credentials and they are

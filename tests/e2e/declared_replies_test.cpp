@@ -350,6 +350,21 @@ TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFil
   }
 }
 
+// The classic-key decryption has no command-line node (a gateway runs it
+// for its callers): with a gateway in effect it is not found here, prints
+// nothing and sends the gateway nothing, whatever the gateway would answer.
+TEST_F(DeclaredReplies, TheClassicKeyDecryptionIsNotFoundHereAndSendsNothing) {
+  const size_t sent = gw_->Requests().size();
+  for (const std::string response : {"{}", "[]", R"({"result":null})", R"(["ok"])", R"({"result":"plain"})"}) {
+    SCOPED_TRACE("decrypt-with-classic-key over " + response);
+    auto r = RelayedOver({"decrypt-with-classic-key", "-d", "dk-1", "-c", "AAAA"}, response);
+    EXPECT_TRUE(FailedCleanly(r)) << r.exitCode << " " << r.out;
+    EXPECT_NE(r.err.find("command decrypt-with-classic-key not found"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(gw_->Requests().size(), sent);
+}
+
 class CertificateFiles : public DeclaredReplies {
  protected:
   void SetUp() override {

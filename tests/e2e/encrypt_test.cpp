@@ -107,5 +107,56 @@ TEST_F(EncryptE2E, FailuresGoToStandardErrorAlone) {
   }
 }
 
+// The key of a QMX key is derived from the fragments the key-fragment
+// servers hand back: a reply without a fragment (an empty record or list,
+// a null result, a status word) fails encrypt and decrypt with nothing on
+// standard output, and an existing --out file stays byte for byte; the
+// whole replies write it.
+TEST_F(EncryptE2E, AFragmentReplyWithoutAFragmentFailsAndLeavesTheOutputFile) {
+  auto made = Run({"encrypt", "-k", "/k", "-p", "plain words Vq3Lm7Tz"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string ct = made.out.substr(0, made.out.size() - 1);
+  const std::string out = home_.path() + "/out";
+  const std::string kept = "KEPT output Rw5Hn8Jd\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"decrypt", "-k", "/k", "-c", ct, "-o", out},
+      {"decrypt", "-k", "/k", "-c", "AAAA", "-o", out},
+      {"encrypt", "-k", "/k", "-p", "pw", "-o", out},
+      {"decrypt", "-k", "/k", "-c", ct},
+      {"encrypt", "-k", "/k", "-p", "pw"},
+  };
+  // The whole replies, first.
+  std::ofstream(out, std::ios::trunc) << kept;
+  auto dec = Run({"decrypt", "-k", "/k", "-c", ct, "-o", out});
+  ASSERT_EQ(dec.exitCode, 0) << dec.err;
+  EXPECT_EQ(ReadAll(out), "plain words Vq3Lm7Tz");
+  std::ofstream(out, std::ios::trunc) << kept;
+  auto enc = Run({"encrypt", "-k", "/k", "-p", "pw", "-o", out});
+  ASSERT_EQ(enc.exitCode, 0) << enc.err;
+  EXPECT_TRUE(urlx::Base64StdDecode(ReadAll(out))) << ReadAll(out);
+  const std::vector<std::pair<std::string, std::string>> replies = {
+      {"{}", "holds no fragment"},
+      {R"({"result":null})", "holds no fragment"},
+      {R"({"derived_fragment":"","derivation_data":"ZA=="})", "holds no fragment"},
+      {"[]", "Failed to unmarshal fragment derivation reply"},
+      {R"(["ok"])", "Failed to unmarshal fragment derivation reply"},
+  };
+  for (const auto& [reply, words] : replies) {
+    for (size_t i = 0; i < 3; ++i) platform_->Kfm(i).Server().Route("GET", "/derive-fragment", fake::Reply::Json(200, reply));
+    for (const auto& args : commands) {
+      SCOPED_TRACE(::testing::PrintToString(args) + " over " + reply);
+      std::ofstream(out, std::ios::trunc) << kept;
+      auto r = Run(args);
+      EXPECT_TRUE(r.exitCode >= 1 && r.exitCode <= 123) << r.exitCode << " " << r.out;
+      EXPECT_EQ(r.out, "");
+      // A ciphertext too short to name its key version fails before any
+      // fragment is asked.
+      const std::string want = args[4] == "AAAA" ? "invalid ciphertext" : words;
+      EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+      EXPECT_EQ(ReadAll(out), kept);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -127,6 +127,37 @@ TEST_F(SharingE2E, TokenShareIsReadWithoutAProfile) {
   EXPECT_EQ(stop.out, "{}\n");
 }
 
+// The shared value is what the platform's reply hands over: a reply
+// without it (an empty record or list, a null result, a status word)
+// fails the unwrap with nothing printed; the whole reply prints it.
+TEST_F(SharingE2E, AShareWhoseReplyHoldsNoValuePrintsNothing) {
+  Put("/shared/token", "the value");
+  auto r = Run({"share-item", "-n", "/shared/token", "-a", "start", "--share-type", "token", "-t", "1h"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string token = JsonTexts(r.out)["s_token"];
+  ASSERT_TRUE(token.starts_with("s-")) << r.out;
+  auto whole = RunInFreshHome({"unwrap-token", "--shared-token", token});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(whole.out, "the value\n");
+  const std::vector<std::pair<std::string, std::string>> replies = {
+      {"{}", "the reply holds no value for /shared/token"},
+      {R"({"result":null})", "the reply holds no value for /shared/token"},
+      {"[]", "Failed to unmarshal get secret access creds reply object"},
+      {R"(["ok"])", "Failed to unmarshal get secret access creds reply object"},
+  };
+  for (const auto& [reply, words] : replies) {
+    SCOPED_TRACE(reply);
+    // The value is asked for with the method the share allows.
+    for (const std::string method : {"GET", "POST"})
+      platform_->Account().Server().Route(method, "/secret-access-creds", fake::Reply::Json(200, reply));
+    auto v = RunInFreshHome({"unwrap-token", "--shared-token", token});
+    EXPECT_TRUE(v.exitCode >= 1 && v.exitCode <= 123) << v.exitCode;
+    EXPECT_EQ(v.out, "");
+    EXPECT_TRUE(v.err.starts_with("failed to unwrap token: failed to get secret value: ")) << v.err;
+    EXPECT_NE(v.err.find(words), std::string::npos) << v.err;
+  }
+}
+
 TEST_F(SharingE2E, UnwrapTokenWithoutThePrefixFails) {
   auto r = RunInFreshHome({"unwrap-token", "--shared-token", "dS10b2tlbg=="});
   EXPECT_EQ(r.exitCode, 1);

@@ -106,6 +106,12 @@ Result<FetchedKey> ClientImpl::deriveFragments(std::vector<kfm::KFMsDerivationPa
       return Fail(newApiErr(Errorf("empty reply from key-fragment server {}", p.DNS),
                             "failed to obtain fragment derivation"));
     }
+    // A reply without its fragment derives no key: nothing is derived
+    // from what is missing.
+    if (it->second.Record->DerivedFragment.empty()) {
+      return Fail(newApiErr(Errorf("the reply of key-fragment server {} holds no fragment", p.DNS),
+                            "failed to obtain fragment derivation"));
+    }
     ordered.push_back({it->second.Record->DerivedFragment, it->second.Record->DerivationData});
   }
   MORVELIN_TRY(key, crypto_ex::extractDerivedKeyAndDerivationsData(creds.ItemType, creds.ItemSize, ordered,

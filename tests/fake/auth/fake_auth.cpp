@@ -269,7 +269,7 @@ Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& acce
   int n = ++serial_;
   int64_t expiry = Now() + lifetime.count();
   std::string token = Get(req, "with_creds_token") != "true" ? ""
-                      : fixedToken.empty()                     ? "tok-" + std::to_string(n)
+                      : fixedToken.empty()                     ? fmt::format("t-{:032x}", n)
                                                                : fixedToken;
   ++logins_;
   if (!system) {
@@ -283,9 +283,16 @@ Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& acce
                              (account.empty() ? "" : R"(,\"account_id\":\")" + account + R"(\")") +
                              R"(}","typ":"morvelin-auth","exp":)" +
                              std::to_string(expiry) + R"(,"jti":")" + std::to_string(n) + R"("})");
-  return Reply::Json(200, R"({"auth_creds":"auth-creds-)" + std::to_string(n) + R"(","duz_creds":")" + duz +
-                              R"(","kfm_creds":"kfm-creds-)" + std::to_string(n) + R"(","expiry":)" +
-                              std::to_string(expiry) + R"(,"token":")" + token + R"("})");
+  std::string creds = R"({"auth_creds":"auth-creds-)" + std::to_string(n) + R"(","duz_creds":")" + duz +
+                      R"(","kfm_creds":"kfm-creds-)" + std::to_string(n) + R"(","expiry":)" +
+                      std::to_string(expiry) + R"(,"token":")" + token + R"("})";
+  // The token a login hands back stands for its credentials, as a
+  // temporary token does.
+  if (!token.empty()) {
+    std::lock_guard lk(mu_);
+    tempTokens_[token] = creds;
+  }
+  return Reply::Json(200, std::move(creds));
 }
 
 Reply FakeAuthService::TempCreds(const RecordedRequest& req) {

@@ -68,7 +68,7 @@ class FakeAuthService {
   void SetAccountId(const std::string& accountId);
 
   // The token handed back with credentials a login asks for one of
-  // ("with_creds_token"); empty: "tok-<n>", a fresh one each login.
+  // ("with_creds_token"); empty: "t-" and <n> in 32 hexadecimal digits, a fresh one each login.
   void SetCredsToken(const std::string& token);
 
   // Lifetime of issued credentials (default 1 h).

@@ -14,6 +14,7 @@
 #include "client/config/relay_login.h"
 #include "client/config/settings.h"
 #include "client/config/startup_tls.h"
+#include "client/handed_over.h"
 #include "client/relay.h"
 #include "client/run_context.h"
 #include "client/runner.h"
@@ -125,6 +126,7 @@ client::RunResult Auth::Run(const client::RunContext& ctx, sdk::Client*, bool cu
 
   auto finish = [&](Result<AuthOutput> r) -> client::RunResult {
     if (!r) return r.error();
+    if (auto held = checkHandedOver(*r, curl); !held) return held.error();
     out = std::move(*r);
     return client::RunResult::Of(*out);
   };
@@ -207,6 +209,19 @@ client::RunResult Auth::Run(const client::RunContext& ctx, sdk::Client*, bool cu
     }
   }
   return finish(resultOf(*creds, curl));
+}
+
+Result<void> Auth::checkHandedOver(const AuthOutput& o, bool curl) const {
+  const bool linkOnly = UseRemoteBrowser;
+  const bool secondFactor = !linkOnly && curl && o.Creds && !o.Creds->RequiredMFA.empty();
+  AnyMap printed{{"token", Any::Of(o.Token)}, {"complete_auth_link", Any::Of(o.Link)}};
+  if (o.Creds) printed["required_mfa"] = Any::Of(std::string(o.Creds->RequiredMFA));
+  auto due = [&](const client::DeclaredMember& m) {
+    if (m.key == "complete_auth_link") return linkOnly;
+    if (m.key == "required_mfa") return secondFactor;
+    return !linkOnly && !secondFactor;
+  };
+  return client::CheckDeclaredMembers(client::DeclaredMembersOf(Name()), Any::Of(std::move(printed)), due);
 }
 
 AuthOutput Auth::resultOf(const config::Credentials& creds, bool curl) const {
@@ -305,6 +320,8 @@ Result<config::Credentials> Auth::getTokenFromSaas(std::shared_ptr<sdk::Config> 
     if (!tmp) return Fail(Wrapf(tmp.error(), "Failed to get temporary token: {}"));
     creds.Token = tmp->Token;
   }
+  // The token names the profile stored for it: judged before it is.
+  MORVELIN_TRY_VOID(checkHandedOver(resultOf(creds, curl), curl));
   if (auto r = config::CreateStaticCredsProfile(creds, p.AccessId, AdminEmail); !r) {
     return Fail(Wrapf(r.error(), "can't create static creds profile: {}"));
   }
@@ -319,6 +336,7 @@ Result<config::Credentials> Auth::mintK8sOfflinePlaceholder(const sdk::Config& c
   auto token = cfg.AccessTokenFetchFn();
   if (!token) return Fail("[k8s-auth-offline] Error: {}", token.error().Message());
   MORVELIN_TRY(creds, gateway::requests::MintK8sOffline(p.AccessId, *token, cfg.OriginalClientIP, cfg.ClientType));
+  MORVELIN_TRY_VOID(checkHandedOver(resultOf(creds, true), true));
   if (auto r = config::CreateStaticCredsProfile(creds, p.AccessId, AdminEmail); !r) {
     return Fail(Wrapf(r.error(), "[k8s-auth-offline] can't create static creds profile: {}"));
   }

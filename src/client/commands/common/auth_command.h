@@ -209,6 +209,11 @@ struct Auth : client::Command<Auth>,
   Result<config::Credentials> mintK8sOfflinePlaceholder(const sdk::Config& cfg,
                                                         const config::ClientProfile& p) const;
   AuthOutput resultOf(const config::Credentials& creds, bool curl) const;
+  // What the run prints of its result, judged as the ledger row declares
+  // it before anything is printed or stored: the login link of a link-only
+  // run; in relay context the second factor a reply asks for; otherwise
+  // the platform's token.
+  Result<void> checkHandedOver(const AuthOutput& o, bool curl) const;
 
   config::AccessType canonical_;
 };
