@@ -109,6 +109,8 @@ const NamingCase kCases[] = {
      "",
      "name is required"},
     {{"kmip-sunset-ca", "--ca-id", kHole, "--gateway-url", kGateway}, "--ca-id", "", "ca id is required"},
+    {{"kmip-delete-client", "-i", kHole, "--gateway-url", kGateway}, "--client-id"},
+    {{"kmip-renew-client-certificate", "-i", kHole, "--gateway-url", kGateway}, "--client-id"},
 };
 
 // Each kind of value that shows nothing: empty, the space, the no-break
