@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/strconv.h"
 #include "core/testing/mount_namespace.h"
 #include "core/testing/skip.h"
 #include "core/urlx.h"
@@ -91,6 +92,28 @@ TEST_F(LocalOnlyE2E, RewrapWithoutAnHsm) {
   EXPECT_NE(mode.err.find(R"(unsupported hsm wrap mode "hmac", only "encrypt" is supported for re-wrap)"),
             std::string::npos)
       << mode.err;
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+  EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
+}
+
+// A fragment id given empty or blank names no fragment: the command's own
+// refusal, before any HSM is opened, and the file is left as it was.
+TEST_F(LocalOnlyE2E, RewrapOfAFragmentIdThatNamesNothingIsRefused) {
+  const std::string file = home_.path() + "/customer_fragments.json";
+  const std::string text =
+      R"({"customer_fragments":[{"id":"cf-1","value":"AAAA","fragment_type":"hsm_wrap_encrypt","key_label":"a"}]})";
+  std::ofstream(file) << text;
+  auto o = Relayed();
+  o.env["PKCS11_LIB_PATH"] = "/nonexistent/module.so";
+  o.env["PKCS11_TOKEN_LABEL"] = "t";
+  for (const char* blank : {"", " ", "\t", "\xC2\xA0", "\xE2\x80\x8B", "\x1B"}) {
+    SCOPED_TRACE(strconv::Quote(blank));
+    auto r = RunMorvelin({"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "b", "--cf-id", blank}, o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "must provide --cf-id\n");
+  }
   std::ifstream in(file);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
   EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";

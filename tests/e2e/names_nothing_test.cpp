@@ -109,6 +109,11 @@ const NamingCase kCases[] = {
      "",
      "name is required"},
     {{"kmip-sunset-ca", "--ca-id", kHole, "--gateway-url", kGateway}, "--ca-id", "", "ca id is required"},
+    {{"kmip-delete-client", "-i", kHole, "--gateway-url", kGateway}, "--client-id"},
+    {{"gateway", "delete", "ai-model", "-t", "ai-e2e", "-m", kHole, "--gateway-url", kGateway}, "--model-name"},
+    {{"gateway", "update", "ai-model", "-t", "ai-e2e", "-m", kHole, "-r", "quorum", "--gateway-url", kGateway},
+     "--model-name"},
+    {{"kmip-renew-client-certificate", "-i", kHole, "--gateway-url", kGateway}, "--client-id"},
 };
 
 // Each kind of value that shows nothing: empty, the space, the no-break

@@ -324,6 +324,19 @@ TEST_F(CertCommand, RevokeRules) {
     ASSERT_TRUE(r.err) << c.err;
     EXPECT_EQ(r.err->Message(), c.err);
   }
+  // A serial number that names nothing is refused, not taken for one not
+  // given (which would leave the name to choose what is revoked).
+  const std::vector<std::vector<std::string>> blankSerials = {
+      {"revoke-certificate", "-n", "c", "--version", "1", "-s", ""},
+      {"revoke-certificate", "-s", " \xE2\x80\x8B"},
+  };
+  for (const auto& args : blankSerials) {
+    auto r = Run(args);
+    ASSERT_TRUE(r.err);
+    EXPECT_NE(r.err->Message().find("--serial-number is empty or blank: it names nothing; nothing was done"),
+              std::string::npos)
+        << r.err->Message();
+  }
   EXPECT_TRUE(Run({"revoke-certificate", "-s", std::string(42, 'f')}).err);  // 21 bytes
   EXPECT_FALSE(platform->revoked);
   auto ok = Run({"revoke-certificate", "-s", "0a:1b"});

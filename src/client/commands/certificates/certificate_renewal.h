@@ -113,7 +113,7 @@ struct RevokeCertificate : client::Command<RevokeCertificate>,
       R"x(cli:"n,name" nonBlank:"true" prefixed:"true" usage:"Certificate item name to revoke" json:"name")x");
     f("ItemId", ItemId, R"x(cli:"I,item-id" usage:"The item id of the certificate to revoke" json:"item-id")x");
     f("SerialNumber", SerialNumber,
-      R"x(cli:"s,serial-number" usage:"The serial number of the certificate to revoke, in base10 or hex format" json:"serial-number")x");
+      R"x(cli:"s,serial-number" nonBlank:"true" usage:"The serial number of the certificate to revoke, in base10 or hex format" json:"serial-number")x");
     f("Version", Version,
       R"x(cli:"version" usage:"Certificate version to revoke. Required if item-id or name are used" json:"version")x");
     f.Embed("Profile", static_cast<client::Profile&>(*this));

@@ -102,7 +102,7 @@ void rewrapCustomerFragment::Reflect(reflect::Fields& f) {
     R"x(cli:"old-kek-ref" usage:"The old HSM key label used to decrypt (defaults to the fragment stored key label)" json:"old-kek-ref")x");
   f("NewKekRef", NewKekRef,
     R"(cli:"new-kek-ref" usage:"The new HSM key label used to re-encrypt the fragment" json:"new-kek-ref")");
-  f("CfId", CfId, R"(cli:"cf-id" usage:"Select the target fragment by id" json:"cf-id")");
+  f("CfId", CfId, R"(cli:"cf-id" nonBlank:"true" blankSays:"must provide --cf-id" usage:"Select the target fragment by id" json:"cf-id")");
   f("DryRun", DryRun,
     R"(cli:"dry-run" dft:"false" usage:"Validate decrypt-with-old and encrypt-with-new without writing output" json:"dry-run")");
   f.Embed("Cmd", static_cast<client::Cmd&>(*this));

@@ -392,7 +392,7 @@ void AiModelIdentity::Reflect(reflect::Fields& f) {
   f("TargetId", TargetId,
     R"(cli:"target-id" usage:"Id of the existing Morvelin AI target backing this model. Use instead of --target-name to address an entry whose target was renamed" json:"target-id")");
   f("ModelName", ModelName,
-    R"(cli:"*m,model-name" usage:"The exact LLM model to call, e.g. gpt-4o or claude-sonnet-5" json:"model-name")");
+    R"(cli:"*m,model-name" nonBlank:"true" usage:"The exact LLM model to call, e.g. gpt-4o or claude-sonnet-5" json:"model-name")");
 }
 
 Result<void> AiModelIdentity::validate() const {

@@ -101,7 +101,7 @@ Result<std::string> kmipBase::gateway() {
 
 void kmipClientChoice::reflectChoice(reflect::Fields& f) {
   f("ClientName", ClientName, R"x(cli:"n,name" nonBlank:"true" usage:"KMIP client name (either name or id are required)" json:"name")x");
-  f("ClientID", ClientID, R"x(cli:"i,client-id" usage:"KMIP client ID (either name or id are required)" json:"client-id")x");
+  f("ClientID", ClientID, R"x(cli:"i,client-id" nonBlank:"true" usage:"KMIP client ID (either name or id are required)" json:"client-id")x");
 }
 
 Result<void> kmipClientChoice::requireChoice(const char* missing) const {
