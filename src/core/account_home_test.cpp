@@ -74,8 +74,11 @@ TEST(AccountHomeOfItsOwn, RootsHomeIsTheProgramsOwnWithTheMachinesEntriesReadOnl
   struct statfs sf {};
   ASSERT_EQ(::statfs(home.c_str(), &sf), 0) << std::strerror(errno);
   EXPECT_EQ(sf.f_type, TMPFS_MAGIC);
-  // The per-user folder is empty as each test starts.
+  // The per-user folder is empty as each test starts; no shell start-up
+  // file of the machine's runs in a shell the tests start.
   EXPECT_FALSE(fs::exists(home + "/.morvelin"));
+  for (const char* startup : {".bashrc", ".profile", ".bash_profile"})
+    EXPECT_FALSE(fs::exists(home + "/" + startup)) << startup;
   std::error_code ec;
   const std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
   for (const auto& e : fs::directory_iterator(home)) {

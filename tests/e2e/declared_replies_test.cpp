@@ -201,7 +201,7 @@ TEST_F(DeclaredReplies, ARelayedValueReadWithoutAValueFails) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
       {{"get-rotated-secret-value", "-n", "/r"}, "value"}, {{"rotated-secret", "get-value", "-n", "/r"}, "value"},
       {{"get-certificate-value", "-n", "/c"}, "certificate"}, {{"export-classic-key", "-n", "/k"}, "key"},
-      {{"get-target-details", "-n", "/t"}, "value"},       {{"target", "get-details", "-n", "/t"}, "value"},
+      {{"get-target-details", "-n", "/t"}, "target"},      {{"target", "get-details", "-n", "/t"}, "target"},
   };
   for (const auto& [args, noun] : commands) {
     for (const std::string response : {"null", "{}", "[]", R"(["ok"])", R"([" "])"}) {
@@ -278,10 +278,10 @@ TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFil
        R"({"value":{"username":"u","password":"rot-pw-Xk3Tb9"}})", "rot-pw-Xk3Tb9"},
       {{"export-classic-key", "-n", "/k"}, "key", {R"({"result":"ok"})", R"({"key":1})"},
        R"({"key":)" + Quoted(kKeyPem) + "}", "S2V5LU1yazJMbThWcA=="},
-      {{"get-target-details", "-n", "/t"}, "value", {R"({"result":"ok"})", R"({"value":null})"},
+      {{"get-target-details", "-n", "/t"}, "target", {R"({"result":"ok"})", R"({"value":{"db_pwd":"x"}})"},
        R"({"value":{"db_pwd":"tgt-pw-Rq4Lz8"},"target":{"target_name":"/t"}})", "tgt-pw-Rq4Lz8"},
-      {{"target", "get-details", "-n", "/t"}, "value", {R"({"result":"ok"})", R"({"value":{}})"},
-       R"({"value":{"db_pwd":"tgt-pw-Rq4Lz8"}})", "tgt-pw-Rq4Lz8"},
+      {{"target", "get-details", "-n", "/t"}, "target", {R"({"result":"ok"})", R"({"value":{}})"},
+       R"({"value":{"db_pwd":"tgt-pw-Rq4Lz8"},"target":{"target_name":"/t"}})", "tgt-pw-Rq4Lz8"},
       {{"esm", "get", "-n", "/e", "-s", "sid-1"}, "value", {R"({"value":null})"}, R"({"value":"esm-val-Qz3Wk8"})",
        "esm-val-Qz3Wk8"},
       // The printers of one member: a plaintext, a signature, public keys, a CSR, a token.

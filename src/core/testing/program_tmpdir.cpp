@@ -97,7 +97,8 @@ void WatchFolder(const std::string& dir) {
 // the home the account database names for root is a small file system of
 // the program's own: each entry the machine's home held as the program
 // started is bound at its own name in it (a checkout or build tree below
-// the home, a clone in ~/src, stays there for the tests), read-only but for
+// the home, a clone in ~/src, stays there for the tests; the shell's
+// start-up files are left out), read-only but for
 // the entries that hold the program, its working folder or the temporary
 // folder it was given, which it writes as before; the per-user folder,
 // `.morvelin`, is the program's own and is removed before each test. What
@@ -155,6 +156,17 @@ class AccountHomeOfItsOwn : public ::testing::EmptyTestEventListener {
     return what + ": " + std::strerror(errno) + after;
   }
 
+  // The shell's start-up files, which the home of the program's own leaves
+  // out: a login the tests make (a command run through sshd) starts root's
+  // shell, whose start-up files may run the machine's tools, writing their
+  // caches in the machine's home (read-only here) and telling on standard
+  // error that they could not; the tests' shells start as a new account's.
+  static bool IsShellStartup(const std::string& name) {
+    static const char* const kStartup[] = {".bashrc", ".bash_profile", ".bash_login", ".profile", ".bash_logout"};
+    return std::find_if(std::begin(kStartup), std::end(kStartup), [&](const char* s) { return name == s; }) !=
+           std::end(kStartup);
+  }
+
   // The names at the top of `home` whose entries hold what the program
   // writes: itself (its build tree), its working folder and the temporary
   // folder it was given.
@@ -180,7 +192,7 @@ class AccountHomeOfItsOwn : public ::testing::EmptyTestEventListener {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(home, ec)) {
       const std::string name = e.path().filename().string();
-      if (name != kOwnFolder) names.push_back(name);
+      if (name != kOwnFolder && !IsShellStartup(name)) names.push_back(name);
     }
     if (ec) return "root's home " + home + " cannot be listed: " + ec.message();
     const std::string from = "/proc/self/fd/" + std::to_string(held) + "/";

@@ -12,6 +12,10 @@ namespace {
 
 class CsrPlatform : public client::testing::FakeClient {
  public:
+  // A request block as the platform returns it: its BEGIN line, a line of
+  // its body and its END line.
+  static constexpr const char* kCsr =
+      "-----BEGIN CERTIFICATE REQUEST-----\nQ3NyLUJvZHktUnE3TGs0\n-----END CERTIFICATE REQUEST-----\n";
   CsrPlatform() {
     account.emplace();
     account->GeneralSettings.emplace();
@@ -23,7 +27,7 @@ class CsrPlatform : public client::testing::FakeClient {
   }
   Result<std::string> CreateCsr(const types::CreateCsrInfo& in) override {
     csrs.push_back(in);
-    return std::string("-----BEGIN CERTIFICATE REQUEST-----\n");
+    return std::string(kCsr);
   }
   std::vector<types::CreateCsrInfo> csrs;
 };
@@ -46,7 +50,7 @@ TEST_F(GenerateCsrTest, ClassicKeyIsCreatedWithDefaultsThenSigns) {
   gw_->Route("POST", "/config/classic_key", fake::Reply::Json(201, R"({"item_id":5,"display_id":"ck-5"})"));
   auto r = Generate();
   ASSERT_FALSE(r.err) << r.err->Message();
-  EXPECT_EQ(r.out, "-----BEGIN CERTIFICATE REQUEST-----\n");
+  EXPECT_EQ(r.out, CsrPlatform::kCsr);
   auto reqs = gw_->Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_NE(reqs[0].body.find(R"("name":"/ck")"), std::string::npos) << reqs[0].body;
