@@ -8,7 +8,7 @@
 # was, and names a stale row and a test past 30 s without a row; with no
 # cost data it cannot judge, and fails under CI. Its writing of the rows
 # from a run gives rows it then passes. cmake/test-bounds.cmake gives a
-# test of more than 30 s three times its cost, never past the run's 300 s.
+# test of more than 30 s six times its cost, never past the run's 300 s.
 # Each tree is a small CMake project of its own, listed by ctest. The check
 # runs outside CI (CI unset) but where a case sets CHECK_CI.
 #   test_costs_test.sh <repository root>
@@ -146,13 +146,13 @@ python3 "$root/scripts/check-test-costs" --write "$work/written/before.txt" "$wo
 python3 "$root/scripts/check-test-costs" --measured "$work/written/before.txt" "$work/written/after.txt" \
   "$work/written/costs.txt" >"$work/out" 2>&1 || say "the written rows do not pass: $(cat "$work/out")"
 
-# 5. The bounds cmake/test-bounds.cmake declares: three times the cost of a
+# 5. The bounds cmake/test-bounds.cmake declares: six times the cost of a
 #    test past 30 s (its whole seconds and one), at most the run's 300 s;
 #    none for the others. The tests are added as gtest_discover_tests adds
 #    them, by a file ctest includes before the bounds.
 mkdir -p "$work/bounds/src/cmake" "$work/bounds/src/tests"
 cp "$root/cmake/test-bounds.cmake" "$work/bounds/src/cmake/"
-printf 'Heavy.Long 1 95.5\nHeavy.Longest 1 150.0\nHeavy.Edge 1 30.0\nLight.Short 1 29.9\n' \
+printf 'Heavy.Long 1 40.5\nHeavy.Longest 1 150.0\nHeavy.Edge 1 30.0\nLight.Short 1 29.9\n' \
   >"$work/bounds/src/tests/ctest-costs.txt"
 printf 'foreach(t Heavy.Long Heavy.Longest Heavy.Edge Light.Short)\n  add_test(${t} true)\nendforeach()\n' \
   >"$work/bounds/src/discovered.cmake"
@@ -163,7 +163,7 @@ import json, sys
 for t in json.load(sys.stdin)["tests"]:
     p = {x["name"]: x["value"] for x in t.get("properties", [])}
     print(t["name"], "%g" % p["TIMEOUT"] if "TIMEOUT" in p else "-")')
-want=$'Heavy.Long 288\nHeavy.Longest 300\nHeavy.Edge 93\nLight.Short -'
+want=$'Heavy.Long 246\nHeavy.Longest 300\nHeavy.Edge 186\nLight.Short -'
 [ "$got" = "$want" ] || say "declared bounds: $got"
 
 [ "$fail" = 0 ] || exit 1

@@ -9,6 +9,7 @@ set -euo pipefail
 root=${1:?repository root}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+unset MORVELIN_TEST_COSTS
 fail=0
 
 stub=$work/root
@@ -101,7 +102,10 @@ row left 0 0 1 "untouched-home: the run left new entries at the top of /tmp:" "t
 row none 0 0 1 "the tests did not run: ctest ran no test: No tests were found!!!" "the fuzz targets ran"
 row nostart 0 0 1 "the fuzz targets ran" \
   'the tests did not run: ctest could not start or ended without its report (exit 1): Failed to change working directory to "/nowhere/build" : No such file or directory'
-row heavy 0 0 1 "the fuzz targets ran" "tests: 2 passed, 0 failed" \
+row heavy 0 0 0 "the fuzz targets ran" "tests: 2 passed, 0 failed" \
+  "check-test-costs: A.Heavy took 45.0 s (45.0 s at the rows' pace), past 30 s, and has no row in $stub/tests/ctest-costs.txt" \
+  "the tests' costs file is not what the run measured (exit 1): told, not failed (MORVELIN_TEST_COSTS=strict fails it)"
+MORVELIN_TEST_COSTS=strict row heavy 0 0 1 "the fuzz targets ran" "tests: 2 passed, 0 failed" \
   "check-test-costs: A.Heavy took 45.0 s (45.0 s at the rows' pace), past 30 s, and has no row in $stub/tests/ctest-costs.txt" \
   "the tests' costs file is not what the run measured (exit 1)"
 row fail 0 3 1 "the fuzz targets ran" "the tests failed: 1 of 3 failed: A.Two" "the fuzz step failed (exit 3)"
