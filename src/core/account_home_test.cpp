@@ -144,6 +144,16 @@ std::string RunWithoutTheRightToMount(const std::string& step, const std::string
   return "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + "\n" + got;
 }
 
+// The name at the top of `home` of the entry holding this program (a
+// checkout below the home); "" where it lies elsewhere.
+std::string EntryHoldingTheProgram(const std::string& home) {
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  if (!self.starts_with(home + "/")) return "";
+  const std::string rest = self.substr(home.size() + 1);
+  return rest.substr(0, rest.find('/'));
+}
+
 // What this program's steps write in root's home, run as the test below
 // asks: a test that says it needs the program's own home, then writes in
 // it, and one that writes there without saying so.
@@ -188,14 +198,36 @@ TEST(AccountHomeOfItsOwn, WithoutTheRightToMountATestThatNeedsItFailsNamingWhy) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.step) + ", CI=" + c.ci);
+    // A checkout below the home stays where it is in the test's home (bound
+    // at its name), so that the program run again finds itself, its
+    // libraries and its working folder; it is not judged.
+    const std::string checkout = EntryHoldingTheProgram(home);
     const std::string report = InChildNamespaces([&] {
-      if (::mount("account-home-test", home.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0)
+      const int held = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (held < 0) return "open of " + home + ": " + std::strerror(errno);
+      if (::mount("account-home-test", home.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0) {
+        ::close(held);
         return std::string(kNoNamespace) + "tmpfs over " + home + ": " + std::strerror(errno);
+      }
+      if (!checkout.empty()) {
+        const std::string at = home + "/" + checkout;
+        const std::string from = "/proc/self/fd/" + std::to_string(held) + "/" + checkout;
+        if (::mkdir(at.c_str(), 0700) != 0 || ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+          ::close(held);
+          return "the bind of " + at + ": " + std::strerror(errno);
+        }
+      }
+      ::close(held);
       std::ofstream(home + "/as-it-was") << "kept";
       std::string out = RunWithoutTheRightToMount(c.step, c.ci) + "\nleft:";
-      for (const auto& e : fs::recursive_directory_iterator(home))
-        if (e.is_regular_file() && e.path().filename() != "as-it-was")
-          out += " " + fs::relative(e.path(), home).string() + " ";
+      for (auto e = fs::recursive_directory_iterator(home); e != fs::recursive_directory_iterator(); ++e) {
+        if (e.depth() == 0 && !checkout.empty() && e->path().filename() == checkout) {
+          e.disable_recursion_pending();
+          continue;
+        }
+        if (e->is_regular_file() && e->path().filename() != "as-it-was")
+          out += " " + fs::relative(e->path(), home).string() + " ";
+      }
       std::ifstream kept(home + "/as-it-was");
       out += std::string(std::istreambuf_iterator<char>(kept), {}) == "kept" ? "\nkept" : "\nchanged";
       return out;

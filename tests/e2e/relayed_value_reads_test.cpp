@@ -187,8 +187,12 @@ TEST_F(RelayedValueReads, TheOtherReadsPrintAnHonestReplyAsTheRelayPrintsIt) {
        "   "
        "\"host\": \"h\",\n      \"port\": \"5432\"\n    }\n  }\n}\n\n"},
       {{"get-target-details", "-n", "/t"},
-       R"({"value":{"user_name":"u"}})",
-       "{\n  \"value\": {\n    \"user_name\": \"u\"\n  }\n}\n\n"},
+       R"({"target":{"target_name":"/t"},"value":{"user_name":"u"}})",
+       "{\n  \"target\": {\n    \"target_name\": \"/t\"\n  },\n  \"value\": {\n    \"user_name\": \"u\"\n  }\n}\n\n"},
+      // A target made with a name alone has no details.
+      {{"get-target-details", "-n", "/t"},
+       R"({"target":{"target_name":"/t"}})",
+       "{\n  \"target\": {\n    \"target_name\": \"/t\"\n  }\n}\n\n"},
       {{"get-dynamic-secret-value", "-n", "/ds"},
        R"({"id":"tmp-1","password":"p","user":"u"})",
        "{\n  \"id\": \"tmp-1\",\n  \"password\": \"p\",\n  \"user\": \"u\"\n}\n\n"},
@@ -233,6 +237,7 @@ TEST_F(RelayedValueReads, TheOtherReadsFailWithNothingPrintedOverAReplyWithoutAV
   for (const auto& args : reads) {
     const std::string noun = args[0].find("dynamic") != std::string::npos ? "credentials"
                              : args[0] == "export-classic-key"              ? "key"
+                             : args[0].find("target") != std::string::npos  ? "target"
                                                                             : "value";
     for (const std::string response : {"null", "{}", "[]"}) {
       SCOPED_TRACE(::testing::PrintToString(args) + " over " + response);
