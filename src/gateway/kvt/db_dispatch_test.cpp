@@ -2193,13 +2193,16 @@ TEST_F(RealTargets, MariaDbAOneConnectionAccountReadsTimestampsUpToTheByteLimit)
   for (const auto& c : cases) {
     const std::string& sql = c.sql;
     // The last statement's connection was closed; the server counts it
-    // until its own thread for it has ended, which a loaded machine delays.
+    // until its own thread for it has ended, which a loaded machine delays
+    // (a thread still sending the join's rows when its client left ends at
+    // its next write: two runs of the suite side by side have held it past
+    // 15 s). The wait ends as soon as it has.
     ASSERT_TRUE(Eventually(
         [&] {
           return jsonOf(maria("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE USER = 'single'")
                             .rows) == R"([{"n":0}])";
         },
-        std::chrono::seconds(15)))
+        std::chrono::seconds(120)))
         << sql;
     auto out = DispatchTargetQuery(bg, "mysql", &typed, single, sql);
     EXPECT_EQ(errOf(out), c.err) << sql;
