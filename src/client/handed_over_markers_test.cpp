@@ -437,12 +437,6 @@ const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = 
     {"tokenize",
      "on the platform's road a reply without the encoded text prints \"Encoded text:\" and nothing after it, "
      "exit 0: the platform client gives a missing text as an empty one, which a plaintext's form takes"},
-    {"decrypt",
-     "on the platform's road a reply without the plaintext replaces the --out file with an empty one, exit 0: the "
-     "platform client gives a missing text as an empty one, which a plaintext's form takes"},
-    {"decrypt-gpg",
-     "on the platform's road a reply without the plaintext replaces the --out file with an empty one, exit 0: the "
-     "platform client gives a missing text as an empty one, which a plaintext's form takes"},
     {"esm get",
      "over a reply of the secrets manager without its value prints {\"value\": \"\"}, exit 0: the command "
      "gives a missing value as an empty text, which a secret's value takes"},
@@ -1744,7 +1738,8 @@ struct plantedHelperPrinter : Command<plantedHelperPrinter>, RunnerCommand, Post
     if (c == nullptr) return Errorf("no client");
     auto got = c->Decrypt(types::DecryptInput{});
     if (!got) return got.error();
-    shown = Shown{std::string(got->Result.begin(), got->Result.end())};
+    const types::Bytes plain = got->Result.value_or(types::Bytes{});
+    shown = Shown{std::string(plain.begin(), plain.end())};
     return RunResult::Of(std::string("done"));
   }
   // A relayed reply's result, as its response holds it.

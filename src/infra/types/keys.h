@@ -116,7 +116,8 @@ struct DecryptInput {
 };
 
 struct DecryptOutput {
-  Bytes Result;
+  // Absent where the reply held no plaintext; an empty one is a plaintext.
+  std::optional<Bytes> Result;
   void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(Result, R"(json:"result")"); }
 };
 

@@ -174,7 +174,7 @@ TEST_F(ClassicKeyGpg, EncryptionUsesTheAskedVersionElseTheLatest) {
     din.Version = c.version;
     auto dec = client_->DecryptGPG(din);
     ASSERT_TRUE(dec) << dec.error().Message();
-    EXPECT_EQ(ToString(dec->Result), "for version " + std::to_string(c.version));
+    EXPECT_EQ(ToString(dec->Result.value()), "for version " + std::to_string(c.version));
   }
   // The other version's key cannot read it.
   types::EncryptInput in;
@@ -209,7 +209,7 @@ TEST_F(ClassicKeyGpg, DecryptionTakesBinaryMessagesAndBlanksAtLineEnds) {
     din.Cipher = ToBytes(cipher);
     auto dec = client_->DecryptGPG(din);
     ASSERT_TRUE(dec) << dec.error().Message();
-    EXPECT_EQ(ToString(dec->Result), "same text");
+    EXPECT_EQ(ToString(dec->Result.value()), "same text");
   }
 }
 
@@ -346,7 +346,7 @@ TEST_F(ClassicKeyGpg, ProtectedKeysAreLockedAndAnEmptyPassPhraseIsNone) {
     din.Cipher = enc->Result;
     din.Passphrase = ToBytes(c.passphrase);
     auto dec = client_->DecryptGPG(din);
-    EXPECT_EQ(dec ? ToString(dec->Result) : dec.error().Message(), c.result);
+    EXPECT_EQ(dec ? ToString(dec->Result.value()) : dec.error().Message(), c.result);
   }
   // Signing with the protected key: the pass phrase unlocks it.
   types::SignGPGInput sin;

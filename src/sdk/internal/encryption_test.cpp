@@ -216,7 +216,7 @@ TEST_F(Encryption, EveryKeyTypeRoundTripsThroughAFreshClient) {
 
       auto dec = newClient(withCf)->Decrypt(decIn(enc->Result, ctx));
       ASSERT_TRUE(dec.has_value()) << dec.error().Message();
-      EXPECT_EQ(crypto_ex::ToString(dec->Result), plain);
+      EXPECT_EQ(crypto_ex::ToString(dec->Result.value()), plain);
 
       if (withCf) {
         auto without = newClient(false)->Decrypt(decIn(enc->Result, ctx));
@@ -378,7 +378,7 @@ TEST_F(Encryption, StaleOperationCredentialsAreRefreshedByKeyName) {
 
   auto dec = newClient(false)->Decrypt(decIn(enc->Result));
   ASSERT_TRUE(dec.has_value()) << dec.error().Message();
-  EXPECT_EQ(crypto_ex::ToString(dec->Result), "refreshed");
+  EXPECT_EQ(crypto_ex::ToString(dec->Result.value()), "refreshed");
 }
 
 // A refresh that lands after a rotation still derives the key of the
@@ -397,12 +397,12 @@ TEST_F(Encryption, RefreshAfterARotationKeepsTheKeyVersion) {
   rotateAfterFirstIssue_ = false;
   auto back = newClient(false)->Decrypt(decIn(enc->Result));
   ASSERT_TRUE(back.has_value()) << back.error().Message();
-  EXPECT_EQ(crypto_ex::ToString(back->Result), "refreshed during a rotation");
+  EXPECT_EQ(crypto_ex::ToString(back->Result.value()), "refreshed during a rotation");
 
   acceptFrom_ = issued_.load() + 1;  // the next credentials are stale again
   auto dec = newClient(false)->Decrypt(decIn(old));
   ASSERT_TRUE(dec.has_value()) << dec.error().Message();
-  EXPECT_EQ(crypto_ex::ToString(dec->Result), "written under v3");
+  EXPECT_EQ(crypto_ex::ToString(dec->Result.value()), "written under v3");
 }
 
 TEST_F(Encryption, StaleCredentialsWithoutKeyNameOrForeverStaleFail) {

@@ -1,6 +1,7 @@
 #include "client/commands/crypto/encrypt.h"
 
 #include "client/commands/common/crypto_command_helpers.h"
+#include "client/handed_over.h"
 
 #include <cctype>
 #include <iostream>
@@ -82,7 +83,10 @@ Result<types::Bytes> decryptWithQmxKeyImpl(sdk::Client* client, const std::strin
   in.AAD = contextBytes(p.encContext);
   in.TdeInstanceID = p.tdeInstanceId;
   auto r = client->Decrypt(in);
-  if (r) return std::move(r->Result);
+  if (r) {
+    if (!r->Result) return Fail(client::HoldsNo("plaintext"));
+    return std::move(*r->Result);
+  }
   if (curl || cfId.empty()) return Fail(r.error());
   auto text = viaGateway(client, cfId, "/api/decrypt", "decrypt", buildDecryptReqParams(p), p.encContext);
   if (!text) {

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "client/commands/common/items_read_test_support.h"
 #include "core/json.h"
+#include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
 
 namespace morvelin::commands {
@@ -26,6 +31,9 @@ class KeyPlatform : public client::testing::FakeClient {
   std::string cfId;
   std::string gatewayUrl;
   int gatewayCalls = 0;
+  // What a decryption's reply holds: nothing where it came without its
+  // plaintext.
+  std::optional<types::Bytes> decrypted = B("plain");
 
   Result<types::DescribeItemOutput> DescribeItem(const sdk::DescribeItemInput& in) override {
     describeCalls++;
@@ -42,7 +50,7 @@ class KeyPlatform : public client::testing::FakeClient {
   }
   Result<types::DecryptOutput> Decrypt(const types::DecryptInput& in) override {
     if (!encryptOk) return Fail("customer fragment not loaded");
-    return types::DecryptOutput{B("plain")};
+    return types::DecryptOutput{decrypted};
   }
   Result<Any> DoRequestWithCfViaGateway(const std::string& id, const sdk::RequestWithCfViaGatewayFunc& req) override {
     gatewayCalls++;
@@ -75,6 +83,39 @@ TEST_F(EncryptCommand, FailedOfflineAttemptGoesToStandardErrorThenOnline) {
   ASSERT_FALSE(d.err) << d.err->Message();
   EXPECT_EQ(d.out, "plain\n");
   EXPECT_TRUE(err2.text.str().starts_with("decryptOfflineMode failed: ")) << err2.text.str();
+}
+
+// A reply without its plaintext fails with the check's words, prints
+// nothing and leaves an existing --out file byte for byte; an empty
+// plaintext is a plaintext, and replaces it with an empty one.
+TEST_F(EncryptCommand, ADecryptionReplyWithoutItsPlaintextFailsAndLeavesTheOutputFile) {
+  const test_env::ScratchDir dir("mv-decrypt-out");
+  ASSERT_FALSE(dir.path().empty());
+  struct Case {
+    std::optional<types::Bytes> reply;
+    bool fails;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, true, "KEPT output Qx7Tn2Vb\n"},
+      {B(""), false, ""},
+      {B("plain"), false, "plain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply ? "\"" + std::string(c.reply->begin(), c.reply->end()) + "\"" : "absent");
+    platform->decrypted = c.reply;
+    const std::string out = dir.Write("out", "KEPT output Qx7Tn2Vb\n");
+    auto r = Run({"decrypt", "-k", "/k", "-c", "YWJj", "-o", out});
+    EXPECT_EQ(r.out, c.fails ? "" : "output written to " + out + "\n");
+    if (c.fails) {
+      ASSERT_TRUE(r.err);
+      EXPECT_NE(r.err->Message().find("the reply holds no plaintext"), std::string::npos) << r.err->Message();
+    } else {
+      EXPECT_FALSE(r.err) << r.err->Message();
+    }
+    std::ifstream f(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), c.file);
+  }
 }
 
 TEST_F(EncryptCommand, NoOfflineAttemptWithThePlatformReachable) {

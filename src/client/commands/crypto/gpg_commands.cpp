@@ -1,6 +1,7 @@
 #include "client/commands/crypto/gpg_commands.h"
 
 #include "client/common/prompts.h"
+#include "client/handed_over.h"
 #include "client/registry.h"
 #include "core/urlx.h"
 
@@ -98,7 +99,8 @@ client::RunResult decryptGPG::Run(const client::RunContext&, sdk::Client* client
   in.Version = Version;
   auto r = client->DecryptGPG(in);
   if (!r) return Wrapf(r.error(), "decryption failed: {}");
-  const std::string plain = textOf(r->Result);
+  if (!r->Result) return client::HoldsNo("plaintext");
+  const std::string plain = textOf(*r->Result);
   out = decryptOutput{lowerText(OutputFormat) == "base64" ? urlx::Base64StdEncode(plain) : plain};
   return client::RunResult::Of(*out);
 }
