@@ -29,13 +29,13 @@ namespace morvelin::test_env {
 // Why the program has no home of its own for root; "" where it has one.
 const std::string& AccountHomeRefusal();
 
+// A test without that home fails under CI and is skipped elsewhere, as a
+// test whose server is missing is (SkipOrFail, core/testing/skip.h).
 inline void NoOwnAccountHome(const char* file, int line) {
-  const std::string why = "this test writes in the home the account database names, and the test program has "
-                          "no home of its own for it: " +
-                          AccountHomeRefusal();
-  ::testing::internal::AssertHelper(UnderCI() ? ::testing::TestPartResult::kFatalFailure
-                                              : ::testing::TestPartResult::kSkip,
-                                    file, line, "") = ::testing::Message() << why;
+  SkipOrFail("this test writes in the home the account database names, and the test program has no home of its "
+             "own for it: " +
+                 AccountHomeRefusal(),
+             file, line);
 }
 
 }  // namespace morvelin::test_env
