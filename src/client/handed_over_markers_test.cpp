@@ -465,344 +465,11 @@ const std::map<std::string_view, std::string_view> kNotDriven = {
 // here; `scripts/check-declared-replies` reads their sources. A row that
 // reaches a reply fails until its line goes.
 const std::map<std::string_view, std::string_view> kNotBroughtToAReply = {
-    {"account-custom-field", "makes no request of its own"},
-    {"account-custom-field create", "refuses the drive's flags before any request: invalid object type '/mv-given/a1' for object 'ITEM'. Valid object types are: CERTIFICATE,..."},
-    {"agent", "makes no request of its own"},
-    {"agent start", "refuses the drive's flags before any request: failed to prepare agent: agent configuration file name must be 'agent.toml'"},
-    {"agent status", "makes no request of its own"},
-    {"agent stop", "refuses the drive's flags before any request: failed to stop agent: agent is not running"},
-    {"alias-details", "refuses the drive's flags before any request: failed to obtain alias: parse \"\": missing protocol scheme"},
-    {"auth", "refuses the drive's flags before any request: missing value for --access-id flag"},
-    {"auth-method", "makes no request of its own"},
-    {"auth-method create", "makes no request of its own"},
-    {"auth-method create kerberos", "refuses the drive's flags before any request: must provide --keytab-path or --keytab-data"},
-    {"auth-method update", "makes no request of its own"},
-    {"auth-method update cert", "refuses the drive's flags before any request: certificate data not provided"},
-    {"auth-method update gcp", "refuses the drive's flags before any request: invalid GCP auth method type, must be iam or gce"},
-    {"auth-method update oauth2", "refuses the drive's flags before any request: failed to create oAuth2 Auth Method: jwks-uri, jwks-json-data or jwks-json-file is require..."},
-    {"change-admin-account-password", "refuses the drive's flags before any request: new password can't be the same as current password"},
-    {"client-event", "refuses the drive's flags before any request: event_type must be one of: injector-cert"},
-    {"configure", "refuses the drive's flags before any request: EOF"},
-    {"connect", "refuses the drive's flags before any request: Cannot continue without target"},
-    {"create-azure-target", "refuses the drive's flags before any request: azure client id must not be empty"},
-    {"create-certificate", "refuses the drive's flags before any request: must provide either --certificate or --certificate-data"},
-    {"create-classic-key", "refuses the drive's flags before any request: invalid algorithm /mv-given/a1; valid options are: [AES256GCM AES128GCM AES256CBC AES128CB..."},
-    {"create-db-target", "refuses the drive's flags before any request: Missing required parameter - db password. EOF"},
-    {"create-event-forwarder", "refuses the drive's flags before any request: Event Forwarder /mv-given/a1 not supported"},
-    {"create-globalsign-target", "refuses the drive's flags before any request: ERR! required parameter --profile-id missing"},
-    {"create-group", "refuses the drive's flags before any request: cannot parse access-user-assignment: unexpected end of JSON input"},
-    {"create-key", "refuses the drive's flags before any request: invalid algorithm /mv-given/a1; valid options are: [AES128GCM AES256GCM AES128SIV AES256SI..."},
-    {"create-mcp-secret", "makes no request of its own"},
-    {"create-mcp-secret bearer-token", "refuses the drive's flags before any request: EOF"},
-    {"create-mcp-secret oauth-authorization-code", "refuses the drive's flags before any request: oauth-client-id is required for auth type \"oauth-authorization-code\""},
-    {"create-mcp-secret oauth-client-credentials", "refuses the drive's flags before any request: oauth-client-id is required for auth type \"oauth-client-credentials\""},
-    {"create-oidc-app", "refuses the drive's flags before any request: cannot parse permission-assignment: unexpected end of JSON input"},
-    {"create-passkey", "refuses the drive's flags before any request: invalid algorithm /mv-given/a1; valid options are: [EC256 EC384 EC521]"},
-    {"create-ping-target", "refuses the drive's flags before any request: invalid PingFederate URL"},
-    {"create-pki-cert-issuer", "refuses the drive's flags before any request: failed to parse max ttl param"},
-    {"create-qmx-key", "refuses the drive's flags before any request: invalid algorithm /mv-given/a1; valid options are: [AES128GCM AES256GCM AES128SIV AES256SI..."},
-    {"create-salesforce-target", "refuses the drive's flags before any request: auth-flow must be either 'jwt' or 'user-password'"},
-    {"create-secret", "refuses the drive's flags before any request: Missing required parameter - secret value can't be empty"},
-    {"create-tokenizer", "refuses the drive's flags before any request: tokenizer type /mv-given/a1 not supported"},
-    {"create-user-event", "refuses the drive's flags before any request: item-name is required"},
-    {"create-windows-target", "refuses the drive's flags before any request: password must not be empty, Error: EOF"},
-    {"decrypt-file", "refuses the drive's flags before any request: key-name or display-id or item-id must be supplied"},
-    {"decrypt-with-classic-key", "no command of its own to run"},
-    {"delete-personal-folder", "refuses the drive's flags before any request: EOF"},
-    {"dynamic-secret", "makes no request of its own"},
-    {"dynamic-secret create", "makes no request of its own"},
-    {"dynamic-secret create aerospike", "refuses the drive's flags before any request: missing required parameter - target-name"},
-    {"dynamic-secret create alicloud", "refuses the drive's flags before any request: EOF"},
-    {"dynamic-secret create artifactory", "refuses the drive's flags before any request: Missing required parameter -base curl"},
-    {"dynamic-secret create aws", "refuses the drive's flags before any request: EOF"},
-    {"dynamic-secret create azure", "refuses the drive's flags before any request: missing azure-user-portal-access or azure-user-programmatic-access"},
-    {"dynamic-secret create cassandra", "refuses the drive's flags before any request: required parameter - cassandra host(s)"},
-    {"dynamic-secret create chef", "refuses the drive's flags before any request: Missing required parameter - server username"},
-    {"dynamic-secret create custom", "refuses the drive's flags before any request: missing value for --payload flag"},
-    {"dynamic-secret create dockerhub", "refuses the drive's flags before any request: missing required parameter: dockerhub-username"},
-    {"dynamic-secret create eks", "refuses the drive's flags before any request: Missing required parameter - cluster name"},
-    {"dynamic-secret create gcp", "refuses the drive's flags before any request: Missing service account key"},
-    {"dynamic-secret create github", "refuses the drive's flags before any request: Missing installation identity parameter. one of installation id, repository or organizatio..."},
-    {"dynamic-secret create gke", "refuses the drive's flags before any request: missing service account key"},
-    {"dynamic-secret create google-workspace", "refuses the drive's flags before any request: Missing service account key"},
-    {"dynamic-secret create hanadb", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret create k8s", "refuses the drive's flags before any request: Missing required parameter - cluster endpoint"},
-    {"dynamic-secret create ldap", "refuses the drive's flags before any request: Missing required parameter - ldap User DN"},
-    {"dynamic-secret create mongodb", "refuses the drive's flags before any request: validation error, missing required parameter - DBName"},
-    {"dynamic-secret create mssql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret create mysql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret create oracledb", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret create ping", "refuses the drive's flags before any request: password must not be empty, Error: EOF"},
-    {"dynamic-secret create postgresql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret create rabbitmq", "refuses the drive's flags before any request: missing required parameter - user conf permission"},
-    {"dynamic-secret create rdp", "refuses the drive's flags before any request: Missing required parameter -user groups"},
-    {"dynamic-secret create redis", "refuses the drive's flags before any request: EOF"},
-    {"dynamic-secret create redshift", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret create snowflake", "refuses the drive's flags before any request: missing required parameter - account username"},
-    {"dynamic-secret create venafi", "refuses the drive's flags before any request: missing API key"},
-    {"dynamic-secret tmp-creds", "makes no request of its own"},
-    {"dynamic-secret update", "makes no request of its own"},
-    {"dynamic-secret update aerospike", "refuses the drive's flags before any request: missing required parameter - target-name"},
-    {"dynamic-secret update alicloud", "refuses the drive's flags before any request: EOF"},
-    {"dynamic-secret update artifactory", "refuses the drive's flags before any request: Missing required parameter -base curl"},
-    {"dynamic-secret update aws", "refuses the drive's flags before any request: EOF"},
-    {"dynamic-secret update azure", "refuses the drive's flags before any request: missing azure-user-portal-access or azure-user-programmatic-access"},
-    {"dynamic-secret update cassandra", "refuses the drive's flags before any request: required parameter - cassandra host(s)"},
-    {"dynamic-secret update chef", "refuses the drive's flags before any request: Missing required parameter - server username"},
-    {"dynamic-secret update custom", "refuses the drive's flags before any request: missing value for --payload flag"},
-    {"dynamic-secret update dockerhub", "refuses the drive's flags before any request: missing required parameter: dockerhub-username"},
-    {"dynamic-secret update eks", "refuses the drive's flags before any request: Missing required parameter - cluster name"},
-    {"dynamic-secret update gcp", "refuses the drive's flags before any request: Missing service account key"},
-    {"dynamic-secret update github", "refuses the drive's flags before any request: Missing installation identity parameter. one of installation id, repository or organizatio..."},
-    {"dynamic-secret update gke", "refuses the drive's flags before any request: missing service account key"},
-    {"dynamic-secret update google-workspace", "refuses the drive's flags before any request: Missing service account key"},
-    {"dynamic-secret update hanadb", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret update k8s", "refuses the drive's flags before any request: Missing required parameter - cluster endpoint"},
-    {"dynamic-secret update ldap", "refuses the drive's flags before any request: Missing required parameter - ldap User DN"},
-    {"dynamic-secret update mongodb", "refuses the drive's flags before any request: validation error, missing required parameter - DBName"},
-    {"dynamic-secret update mssql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret update mysql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret update oracledb", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret update ping", "refuses the drive's flags before any request: password must not be empty, Error: EOF"},
-    {"dynamic-secret update postgresql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret update rabbitmq", "refuses the drive's flags before any request: missing required parameter - user conf permission"},
-    {"dynamic-secret update rdp", "refuses the drive's flags before any request: Missing required parameter -user groups"},
-    {"dynamic-secret update redis", "refuses the drive's flags before any request: EOF"},
-    {"dynamic-secret update redshift", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"dynamic-secret update snowflake", "refuses the drive's flags before any request: missing required parameter - account username"},
-    {"dynamic-secret update venafi", "refuses the drive's flags before any request: missing API key"},
-    {"encrypt-file", "refuses the drive's flags before any request: key-name or display-id or item-id must be supplied"},
-    {"encrypt-with-classic-key", "no command of its own to run"},
-    {"esm", "makes no request of its own"},
-    {"event-action", "no command of its own to run"},
-    {"event-forwarder", "makes no request of its own"},
-    {"event-forwarder create", "makes no request of its own"},
-    {"event-forwarder create servicenow", "refuses the drive's flags before any request: missing value for --host flag"},
-    {"event-forwarder create webhook", "refuses the drive's flags before any request: missing value for --url flag"},
-    {"event-forwarder update", "makes no request of its own"},
-    {"event-forwarder update email", "refuses the drive's flags before any request: missing value for --email-to flag"},
-    {"event-forwarder update servicenow", "refuses the drive's flags before any request: missing value for --host flag"},
-    {"event-forwarder update webhook", "refuses the drive's flags before any request: missing value for --url flag"},
-    {"file", "a group of subcommands: makes no request of its own"},
-    {"file download", "refuses the drive's flags before any request: invalid --target \"/mv-given/a1\": expected user@host[:port]"},
-    {"file-item", "makes no request of its own"},
-    {"file-item create", "refuses the drive's flags before any request: file content is required: use file-path or file-data with file-name"},
-    {"folder", "makes no request of its own"},
-    {"gateway", "makes no request of its own"},
-    {"gateway create", "makes no request of its own"},
-    {"gateway create ai-model", "refuses the drive's flags before any request: --target-name or --target-id is required"},
-    {"gateway create migration", "makes no request of its own"},
-    {"gateway create migration active_directory", "refuses the drive's flags before any request: Missing required parameter - ad-target-name"},
-    {"gateway create migration hashi", "refuses the drive's flags before any request: Missing required parameter - hashi token"},
-    {"gateway create migration server_inventory", "refuses the drive's flags before any request: Missing required parameter - si-target-name"},
-    {"gateway delete", "makes no request of its own"},
-    {"gateway get", "makes no request of its own"},
-    {"gateway list", "makes no request of its own"},
-    {"gateway status", "makes no request of its own"},
-    {"gateway sync", "makes no request of its own"},
-    {"gateway update", "makes no request of its own"},
-    {"gateway update ai-model", "refuses the drive's flags before any request: --target-name or --target-id is required"},
-    {"gateway update log-forwarding", "makes no request of its own"},
-    {"gateway update log-forwarding google-chronicle", "refuses the drive's flags before any request: Missing service account key"},
-    {"gateway update migration", "makes no request of its own"},
-    {"gateway update migration active_directory", "refuses the drive's flags before any request: Missing required parameter - migration id Or migration name"},
-    {"gateway update migration gcp", "refuses the drive's flags before any request: Missing required parameter - migration id Or migration name"},
-    {"gateway update migration hashi", "refuses the drive's flags before any request: Missing required parameter - migration id Or migration name"},
-    {"gateway update migration k8s", "refuses the drive's flags before any request: Missing required parameter - migration id Or migration name"},
-    {"gateway update migration server_inventory", "refuses the drive's flags before any request: Missing required parameter - migration id Or migration name"},
-    {"gateway update remote-access-rdp-recording", "refuses the drive's flags before any request: missing rdp-session-recording flag"},
-    {"gateway update remote-access-session-forwarding", "makes no request of its own"},
-    {"gateway update remote-access-session-forwarding google-chronicle", "refuses the drive's flags before any request: Missing service account key"},
-    {"gateway-create-allowed-access", "refuses the drive's flags before any request: access id format is invalid"},
-    {"gateway-create-k8s-auth-config", "refuses the drive's flags before any request: Missing required parameter - signing-key"},
-    {"gateway-create-migration", "refuses the drive's flags before any request: Invalid migration type /mv-given/a1, supported types: hashi/aws/gcp/k8s/azure_kv/conjur/ac..."},
-    {"gateway-create-producer-artifactory", "refuses the drive's flags before any request: Missing required parameter -base curl"},
-    {"gateway-create-producer-aws", "refuses the drive's flags before any request: EOF"},
-    {"gateway-create-producer-azure", "refuses the drive's flags before any request: missing azure-user-portal-access or azure-user-programmatic-access"},
-    {"gateway-create-producer-cassandra", "refuses the drive's flags before any request: required parameter - cassandra host(s)"},
-    {"gateway-create-producer-certificate-automation", "refuses the drive's flags before any request: missing API key"},
-    {"gateway-create-producer-chef", "refuses the drive's flags before any request: Missing required parameter - server username"},
-    {"gateway-create-producer-custom", "refuses the drive's flags before any request: missing value for --payload flag"},
-    {"gateway-create-producer-dockerhub", "refuses the drive's flags before any request: missing required parameter: dockerhub-username"},
-    {"gateway-create-producer-eks", "refuses the drive's flags before any request: Missing required parameter - cluster name"},
-    {"gateway-create-producer-gcp", "refuses the drive's flags before any request: Missing service account key"},
-    {"gateway-create-producer-github", "refuses the drive's flags before any request: Missing installation identity parameter. one of installation id, repository or organizatio..."},
-    {"gateway-create-producer-gke", "refuses the drive's flags before any request: missing service account key"},
-    {"gateway-create-producer-hanadb", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-create-producer-k8s", "refuses the drive's flags before any request: Missing required parameter - cluster endpoint"},
-    {"gateway-create-producer-ldap", "refuses the drive's flags before any request: Missing required parameter - ldap User DN"},
-    {"gateway-create-producer-mongo", "refuses the drive's flags before any request: validation error, missing required parameter - DBName"},
-    {"gateway-create-producer-mssql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-create-producer-mysql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-create-producer-oracle", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-create-producer-ping", "refuses the drive's flags before any request: password must not be empty, Error: EOF"},
-    {"gateway-create-producer-postgresql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-create-producer-rabbitmq", "refuses the drive's flags before any request: missing required parameter - user conf permission"},
-    {"gateway-create-producer-rdp", "refuses the drive's flags before any request: Missing required parameter -user groups"},
-    {"gateway-create-producer-redis", "refuses the drive's flags before any request: EOF"},
-    {"gateway-create-producer-redshift", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-create-producer-snowflake", "refuses the drive's flags before any request: missing required parameter - account username"},
-    {"gateway-create-rotated-secret", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"gateway-update-allowed-access", "refuses the drive's flags before any request: access id format is invalid"},
-    {"gateway-update-k8s-auth-config", "refuses the drive's flags before any request: Missing required parameter - signing-key"},
-    {"gateway-update-migration", "refuses the drive's flags before any request: Missing required parameter - migration id Or migration name"},
-    {"gateway-update-producer-artifactory", "refuses the drive's flags before any request: Missing required parameter -base curl"},
-    {"gateway-update-producer-aws", "refuses the drive's flags before any request: EOF"},
-    {"gateway-update-producer-azure", "refuses the drive's flags before any request: missing azure-user-portal-access or azure-user-programmatic-access"},
-    {"gateway-update-producer-cassandra", "refuses the drive's flags before any request: required parameter - cassandra host(s)"},
-    {"gateway-update-producer-certificate-automation", "refuses the drive's flags before any request: missing API key"},
-    {"gateway-update-producer-chef", "refuses the drive's flags before any request: Missing required parameter - server username"},
-    {"gateway-update-producer-custom", "refuses the drive's flags before any request: missing value for --payload flag"},
-    {"gateway-update-producer-dockerhub", "refuses the drive's flags before any request: missing required parameter: dockerhub-username"},
-    {"gateway-update-producer-eks", "refuses the drive's flags before any request: Missing required parameter - cluster name"},
-    {"gateway-update-producer-gcp", "refuses the drive's flags before any request: Missing service account key"},
-    {"gateway-update-producer-github", "refuses the drive's flags before any request: Missing installation identity parameter. one of installation id, repository or organizatio..."},
-    {"gateway-update-producer-gke", "refuses the drive's flags before any request: missing service account key"},
-    {"gateway-update-producer-hanadb", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-update-producer-k8s", "refuses the drive's flags before any request: Missing required parameter - cluster endpoint"},
-    {"gateway-update-producer-ldap", "refuses the drive's flags before any request: Missing required parameter - ldap User DN"},
-    {"gateway-update-producer-mongo", "refuses the drive's flags before any request: validation error, missing required parameter - DBName"},
-    {"gateway-update-producer-mssql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-update-producer-mysql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-update-producer-oracle", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-update-producer-ping", "refuses the drive's flags before any request: password must not be empty, Error: EOF"},
-    {"gateway-update-producer-postgresql", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-update-producer-rabbitmq", "refuses the drive's flags before any request: missing required parameter - user conf permission"},
-    {"gateway-update-producer-rdp", "refuses the drive's flags before any request: Missing required parameter -user groups"},
-    {"gateway-update-producer-redis", "refuses the drive's flags before any request: EOF"},
-    {"gateway-update-producer-redshift", "refuses the drive's flags before any request: Missing required parameter - db name"},
-    {"gateway-update-producer-snowflake", "refuses the drive's flags before any request: missing required parameter - account username"},
-    {"gateway-update-tls-cert", "refuses the drive's flags before any request: missing TLS Certificate"},
-    {"gen-customer-fragment", "makes no request of its own"},
-    {"generate-ca", "refuses the drive's flags before any request: can't parse ttl duration: time: invalid duration \"/mv-given/a1s\""},
-    {"generate-intermediate-ca", "refuses the drive's flags before any request: parent-ca-name is required"},
-    {"get-account-logo", "no command of its own to run"},
-    {"get-cert-challenge", "refuses the drive's flags before any request: access-id is required"},
-    {"get-cloud-identity", "refuses the drive's flags before any request: invalid provider 'unknown'"},
-    {"get-kube-exec-creds", "refuses the drive's flags before any request: No key file path and no key data are provided"},
-    {"get-pki-certificate", "refuses the drive's flags before any request: either key file path, key data, CSR file path or CSR data must be provided"},
-    {"get-user-event-last-status", "no command of its own to run"},
-    {"import-passwords", "refuses the drive's flags before any request: failed to import or update 1 entry of /tmp/mv-client_test-9tnGfH/mv-markers-tvCtLT/files/i..."},
-    {"kmip-client-set-rule", "refuses the drive's flags before any request: either name or id are required"},
-    {"kmip-renew-client-certificate", "refuses the drive's flags before any request: either client id or client name is required"},
-    {"kmip-set-server-state", "refuses the drive's flags before any request: server state must be \"enabled\" or \"disabled\""},
-    {"mcp", "refuses the drive's flags before any request: missing value for --access-id flag"},
-    {"mcp-kovantis", "refuses the drive's flags before any request: missing value for --access-id flag"},
-    {"policy", "makes no request of its own"},
-    {"policy create", "makes no request of its own"},
-    {"policy create keys", "refuses the drive's flags before any request: at least one config flag must be provided"},
-    {"policy update", "makes no request of its own"},
-    {"policy update keys", "refuses the drive's flags before any request: at least one update flag must be provided"},
-    {"qjn", "makes no request of its own"},
-    {"raw-creds", "no command of its own to run"},
-    {"request-access", "refuses the drive's flags before any request: Capability /mv-given/a1 not supported"},
-    {"revoke-certificate", "refuses the drive's flags before any request: certificate name, item id or certificate serial number are required"},
-    {"rewrap-customer-fragment", "refuses the drive's flags before any request: must provide --input-file"},
-    {"rotated-secret", "makes no request of its own"},
-    {"rotated-secret create", "makes no request of its own"},
-    {"rotated-secret create aerospike", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create alicloud", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1, options: [target/access-key]"},
-    {"rotated-secret create aws", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create azure", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create cassandra", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create custom", "refuses the drive's flags before any request: custom-payload is required."},
-    {"rotated-secret create f5-big-ip", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create gcp", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create hanadb", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create ldap", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create mongodb", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create mssql", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create mysql", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create okta", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create openai", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create oracledb", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create postgresql", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create redis", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create redshift", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create snowflake", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create splunk", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create ssh", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret create windows", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"rotated-secret provision", "makes no request of its own"},
-    {"rotated-secret update", "makes no request of its own"},
-    {"rotated-secret update okta", "refuses the drive's flags before any request: rotated-username is required."},
-    {"rotated-secret update ssh", "refuses the drive's flags before any request: invalid rotator-type /mv-given/a1"},
-    {"set-default-profile", "refuses the drive's flags before any request: --profile is required"},
-    {"set-item-state", "refuses the drive's flags before any request: Incorrect value for --desired-state; valid options are: [Enabled/Disabled]"},
-    {"set-role-rule", "refuses the drive's flags before any request: missing required parameters - path"},
-    {"sign-data-with-classic-key", "no command of its own to run"},
-    {"sign-jwt-with-classic-key", "no command of its own to run"},
-    {"sign-pki-cert-with-classic-key", "no command of its own to run"},
-    {"static-creds-auth", "no command of its own to run"},
-    {"target", "makes no request of its own"},
-    {"target create", "makes no request of its own"},
-    {"target create aerospike", "refuses the drive's flags before any request: EOF"},
-    {"target create anthropic", "refuses the drive's flags before any request: EOF"},
-    {"target create azure", "refuses the drive's flags before any request: azure client id must not be empty"},
-    {"target create claude", "refuses the drive's flags before any request: EOF"},
-    {"target create custom-dns", "refuses the drive's flags before any request: unsupported custom DNS provider: /mv-given/a1. See https://docs.morvelin.io/targets/custom..."},
-    {"target create custom-llm", "refuses the drive's flags before any request: missing url"},
-    {"target create db", "refuses the drive's flags before any request: Missing required parameter - db password. EOF"},
-    {"target create globalsign", "refuses the drive's flags before any request: ERR! required parameter --profile-id missing"},
-    {"target create ping", "refuses the drive's flags before any request: invalid PingFederate URL"},
-    {"target create salesforce", "refuses the drive's flags before any request: auth-flow must be either 'jwt' or 'user-password'"},
-    {"target create sectigo", "refuses the drive's flags before any request: ERR! required parameter --certificate-profile-id missing"},
-    {"target create windows", "refuses the drive's flags before any request: password must not be empty, Error: EOF"},
-    {"target update", "makes no request of its own"},
-    {"target update aerospike", "refuses the drive's flags before any request: EOF"},
-    {"target update anthropic", "refuses the drive's flags before any request: EOF"},
-    {"target update azure", "refuses the drive's flags before any request: azure client id must not be empty"},
-    {"target update claude", "refuses the drive's flags before any request: EOF"},
-    {"target update custom-dns", "refuses the drive's flags before any request: unsupported custom DNS provider: /mv-given/a1. See https://docs.morvelin.io/targets/custom..."},
-    {"target update custom-llm", "refuses the drive's flags before any request: missing url"},
-    {"target update db", "refuses the drive's flags before any request: Missing required parameter - db password. EOF"},
-    {"target update globalsign", "refuses the drive's flags before any request: ERR! required parameter --profile-id missing"},
-    {"target update ping", "refuses the drive's flags before any request: invalid PingFederate URL"},
-    {"target update salesforce", "refuses the drive's flags before any request: auth-flow must be either 'jwt' or 'user-password'"},
-    {"target update sectigo", "refuses the drive's flags before any request: ERR! required parameter --certificate-profile-id missing"},
-    {"target update windows", "refuses the drive's flags before any request: password must not be empty, Error: EOF"},
-    {"uid-auto-rotate", "makes no request of its own"},
-    {"uid-auto-rotate init", "refuses the drive's flags before any request: uid token is required: provide via --uid-token or MORVELIN_UID_TOKEN env var"},
-    {"uid-auto-rotate rotate", "refuses the drive's flags before any request: token file not found: stat /tmp/mv-client_test-9tnGfH/mv-home-a3HHOQ/.morvelin/uid_rotator..."},
-    {"uid-auto-rotate status", "refuses the drive's flags before any request: failed to read token file \"/tmp/mv-client_test-9tnGfH/mv-home-a3HHOQ/.morvelin/uid_rotato..."},
-    {"uid-auto-rotate uninstall", "makes no request of its own"},
-    {"uid-auto-rotate-rotate", "refuses the drive's flags before any request: token file not found: stat /tmp/mv-client_test-9tnGfH/mv-home-a3HHOQ/.morvelin/uid_rotator..."},
-    {"uid-rotate-token", "refuses the drive's flags before any request: can't setup morvelin client: failed to load UID token : Empty UID token"},
-    {"unconfigure", "makes no request of its own"},
-    {"unwrap-token", "refuses the drive's flags before any request: failed to authenticate shared token: failed to decode token: invalid shareable token: /mv-..."},
-    {"update", "makes no request of its own"},
-    {"update-account-settings", "refuses the drive's flags before any request: error: no settings were set"},
-    {"update-auth-method-cert", "refuses the drive's flags before any request: certificate data not provided"},
-    {"update-auth-method-gcp", "refuses the drive's flags before any request: invalid GCP auth method type, must be iam or gce"},
-    {"update-auth-method-oauth2", "refuses the drive's flags before any request: failed to create oAuth2 Auth Method: jwks-uri, jwks-json-data or jwks-json-file is require..."},
-    {"update-azure-target", "refuses the drive's flags before any request: azure client id must not be empty"},
-    {"update-certificate-value", "refuses the drive's flags before any request: must provide either --certificate or --certificate-data"},
-    {"update-classic-key-certificate", "refuses the drive's flags before any request: missing certificate data"},
-    {"update-db-target", "refuses the drive's flags before any request: Missing required parameter - db password. EOF"},
-    {"update-globalsign-target", "refuses the drive's flags before any request: ERR! required parameter --profile-id missing"},
-    {"update-group", "refuses the drive's flags before any request: cannot parse access-user-assignment: unexpected end of JSON input"},
-    {"update-mcp-secret", "makes no request of its own"},
-    {"update-mcp-secret bearer-token", "refuses the drive's flags before any request: EOF"},
-    {"update-mcp-secret oauth-authorization-code", "refuses the drive's flags before any request: oauth-client-id is required for auth type \"oauth-authorization-code\""},
-    {"update-mcp-secret oauth-client-credentials", "refuses the drive's flags before any request: oauth-client-id is required for auth type \"oauth-client-credentials\""},
-    {"update-oidc-app", "refuses the drive's flags before any request: cannot parse permission-assignment: unexpected end of JSON input"},
-    {"update-ping-target", "refuses the drive's flags before any request: invalid PingFederate URL"},
-    {"update-pki-cert-issuer", "refuses the drive's flags before any request: failed to parse max ttl param"},
-    {"update-rotation-settings", "refuses the drive's flags before any request: bad rotation-interval value '0': must be in scope of 7-365"},
-    {"update-salesforce-target", "refuses the drive's flags before any request: auth-flow must be either 'jwt' or 'user-password'"},
-    {"update-secret-val", "refuses the drive's flags before any request: Missing required parameter - secret value can't be empty"},
-    {"update-target-details", "makes no request of its own"},
-    {"update-windows-target", "refuses the drive's flags before any request: password must not be empty, Error: EOF"},
-    {"upload-pkcs12", "refuses the drive's flags before any request: failed to read PKCS#12 file: can't read file from '/mv-given/a1': open /mv-given/a1: no su..."},
-    {"upload-rsa", "refuses the drive's flags before any request: missing RSA key: use rsa-key-file-path or rsa-key-data"},
-    {"validate-certificate-challenge", "refuses the drive's flags before any request: either --name or --cert-display-id is required"},
-    {"validate-token", "makes no request of its own"},
-    {"vault-address", "makes no request of its own"},
-    {"verify-data-with-classic-key", "no command of its own to run"},
-    {"verify-jwt-with-classic-key", "no command of its own to run"},
-    {"verify-pkcs1", "refuses the drive's flags before any request: key-name or display-id or item-id must be supplied"},
-    {"verify-pki-cert-with-classic-key", "no command of its own to run"},
-    {"verify-rsassa-pss", "refuses the drive's flags before any request: key-name or display-id or item-id must be supplied"},
+#include "client/markers_drive/unreached_secrets.inc"
+#include "client/markers_drive/unreached_gateway.inc"
+#include "client/markers_drive/unreached_targets.inc"
+#include "client/markers_drive/unreached_tokens.inc"
+#include "client/markers_drive/unreached_other.inc"
 };
 
 // ---------------------------------------------------------------------------
@@ -845,32 +512,28 @@ struct Given {
   bool switches = false;  // every switch too
   std::string text = "/mv-given/a1";
 };
-// Flags a command needs beside its required ones to make its request: a
-// key to name, a choice among its own words. Given on every try, after
-// the others.
-const std::map<std::string_view, std::vector<std::string>> kFlagsOfTheirOwn = {
-    {"decrypt", {"--key-name=/mv-given/k1", "--ciphertext=AAAA"}},
-    {"decrypt-gpg", {"--key-name=/mv-given/k1", "--ciphertext=AAAA"}},
-    {"encrypt", {"--key-name=/mv-given/k1", "--plaintext=mv-plain"}},
-    {"encrypt-gpg", {"--key-name=/mv-given/k1", "--plaintext=mv-plain"}},
-    {"hmac", {"--key-name=/mv-given/k1", "--plaintext=mv-plain"}},
-    {"sign-pkcs1", {"--key-name=/mv-given/k1"}},
-    {"sign-rsassa-pss", {"--key-name=/mv-given/k1", "--message=AAAA"}},
-    {"derive-key", {"--alg=pbkdf2"}},
-    {"share-item", {"--action=start", "--share-type=token", "--ttl=2h"}},
-    {"kubeconfig-generate", {"--name=/mv-given/a1"}},
-    {"auth-method create email", {"--email=mv@example.com"}},
-    {"create-auth-method-email", {"--email=mv@example.com"}},
-    {"auth-method create gcp", {"--bound-projects=mv-project", "--type=gce"}},
-    {"create-auth-method-gcp", {"--bound-projects=mv-project", "--type=gce"}},
-    {"auth-method create oauth2", {"--jwks-uri=https://mv-jwks.invalid/jwks"}},
-    {"create-auth-method-oauth2", {"--jwks-uri=https://mv-jwks.invalid/jwks"}},
-    {"auth-method create cert", {"--certificate-data=AAAA"}},
-    {"create-auth-method-cert", {"--certificate-data=AAAA"}},
+// What a command needs beside its required flags to make its request: a
+// key to name, a choice among its own words (flags given on every try,
+// after the others), the answer to its prompt (its standard input), a
+// file it reads (made in the run's folder, its working folder, so that a
+// flag names it by its name alone). Kept family by family in
+// markers_drive/inputs_*.inc.
+struct OwnInput {
+  std::vector<std::string> flags;
+  std::string input;  // the run's standard input; none where empty
+  std::vector<std::pair<std::string, std::string>> files;  // name in the run's folder, content
 };
-std::vector<std::string> flagsOfTheirOwn(std::string_view path) {
-  auto it = kFlagsOfTheirOwn.find(path);
-  return it == kFlagsOfTheirOwn.end() ? std::vector<std::string>() : it->second;
+const std::vector<std::pair<std::string_view, OwnInput>> kInputsOfTheirOwn = {
+#include "client/markers_drive/inputs_secrets.inc"
+#include "client/markers_drive/inputs_gateway.inc"
+#include "client/markers_drive/inputs_targets.inc"
+#include "client/markers_drive/inputs_tokens.inc"
+#include "client/markers_drive/inputs_other.inc"
+};
+OwnInput inputOfItsOwn(std::string_view path) {
+  for (const auto& [p, in] : kInputsOfTheirOwn)
+    if (p == path) return in;
+  return {};
 }
 
 // The tries, in order, until one brings the command to a reply.
@@ -972,7 +635,7 @@ struct RunSpec {
   // The run prints its result as JSON (--json): the members of its
   // result record, by key, that the row's declaration names.
   bool asJSON = false;
-  std::vector<std::string> own;  // flags of the command's own, after the others
+  OwnInput own;  // flags of the command's own, after the others; its input and files
 };
 
 struct Hit {
@@ -1044,7 +707,7 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
   for (const DeclaredMember& d : DeclaredMembersOf(path))
     if (auto sample = SampleOf(d.form); sample && !d.key.empty()) plan.samples[nameOfKey(d.key)] = *sample;
   const std::string files = dir + "/files";
-  const int in = ::open("/dev/null", O_RDONLY);
+  const int in = ::open(spec.own.input.empty() ? "/dev/null" : (dir + "/stdin").c_str(), O_RDONLY);
   const int outFd = ::open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int errFd = ::open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || outFd < 0 || errFd < 0) _exit(90);
@@ -1266,7 +929,17 @@ Launched launch(const cli::Command& root, const RunSpec& spec, const Runner& cmd
   Flags flags;
   cli::ArgvRef argv = const_cast<Runner&>(cmdProbe).Argv();
   flagsOf(argv.Type(), argv.Ptr(), l.dir + "/files", kTries[spec.flagTry], flags);
-  flags.args.insert(flags.args.end(), spec.own.begin(), spec.own.end());
+  flags.args.insert(flags.args.end(), spec.own.flags.begin(), spec.own.flags.end());
+  for (const auto& [name, content] : spec.own.files) {
+    std::ofstream f(l.dir + "/files/" + name, std::ios::binary);
+    f << content;
+    if (!f.flush()) ADD_FAILURE() << "cannot make the file " << name << " of a run";
+  }
+  if (!spec.own.input.empty()) {
+    std::ofstream f(l.dir + "/stdin", std::ios::binary);
+    f << spec.own.input;
+    if (!f.flush()) ADD_FAILURE() << "cannot make the standard input of a run";
+  }
   if (spec.preparedOutputs)
     for (const auto& p : flags.outputFiles) std::ofstream(p) << "mv-before\n";
   std::fflush(nullptr);
@@ -1518,7 +1191,7 @@ std::vector<RowVerdict> Drive(const cli::Command& root, const std::vector<Regist
       for (size_t i = 0; i < commands.size(); i++) {
         if (!commands[i].node || on[r][i].reached) continue;
         RunSpec spec{road, commands[i].words, platformLastOp[i], {}, false, false, every};
-        spec.own = flagsOfTheirOwn(commands[i].path);
+        spec.own = inputOfItsOwn(commands[i].path);
         jobs.push_back({i, spec, Kind::Marker, ""});
         spec.asJSON = true;
         jobs.push_back({i, spec, Kind::AsJSON, ""});
@@ -1575,7 +1248,7 @@ std::vector<RowVerdict> Drive(const cli::Command& root, const std::vector<Regist
         // client, which the marked platform stands in for.
         if (road == Road::Platform && d.form == ReplyForm::ValuesByName) continue;
         RunSpec spec{road, commands[i].words, platformLastOp[i], {}, false, true, o.flagTry};
-        spec.own = flagsOfTheirOwn(commands[i].path);
+        spec.own = inputOfItsOwn(commands[i].path);
         std::string what;
         if (d.key.empty()) {
           spec.none = true;
@@ -1674,6 +1347,12 @@ TEST(EveryCommandLists, NameRowsOfTheLedger) {
   for (const auto& [path, why] : kNotBroughtToAReply) {
     EXPECT_TRUE(hasLedgerRow(path)) << path;
     EXPECT_FALSE(why.empty()) << path;
+  }
+  std::set<std::string_view> given;
+  for (const auto& [path, in] : kInputsOfTheirOwn) {
+    EXPECT_TRUE(hasLedgerRow(path)) << path;
+    EXPECT_TRUE(given.insert(path).second) << "given its input twice: " << path;
+    EXPECT_FALSE(in.flags.empty() && in.input.empty() && in.files.empty()) << path;
   }
 }
 
