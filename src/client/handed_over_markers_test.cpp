@@ -431,6 +431,10 @@ bool dueAlways(const DeclaredMember& d) { return (d.marks & kOptional) == 0; }
 // wrong, and the test asserts that each still fails, so that a fix fails it
 // until its line goes. A command that is not named here must pass.
 const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = {
+    {"dynamic-secret create custom",
+     "on the platform's road the gateway stand-in answers its create 200, not 201, and the run fails quoting the "
+     "reply's body (cut to its bound) in its message, as the command does for a reply of a status it does not "
+     "expect: the body's members reach standard error as that status's text"},
     {"renew-certificate",
      "prints the renewed certificate (\"PKI certificate successfully created: <cert_pem>\"), which its row does "
      "not declare: it declares only the private key"},
