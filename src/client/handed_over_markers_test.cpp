@@ -431,10 +431,6 @@ bool dueAlways(const DeclaredMember& d) { return (d.marks & kOptional) == 0; }
 // wrong, and the test asserts that each still fails, so that a fix fails it
 // until its line goes. A command that is not named here must pass.
 const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = {
-    {"dynamic-secret create custom",
-     "on the platform's road the gateway stand-in answers its create 200, not 201, and the run fails quoting the "
-     "reply's body (cut to its bound) in its message, as the command does for a reply of a status it does not "
-     "expect: the body's members reach standard error as that status's text"},
     {"renew-certificate",
      "prints the renewed certificate (\"PKI certificate successfully created: <cert_pem>\"), which its row does "
      "not declare: it declares only the private key"},
@@ -526,6 +522,10 @@ struct OwnInput {
   std::vector<std::string> flags;
   std::string input;  // the run's standard input; none where empty
   std::vector<std::pair<std::string, std::string>> files;  // name in the run's folder, content
+  // The status the gateway stand-in answers the command's own requests of
+  // a gateway (--gateway-url) with, where that is not 200: the one the
+  // gateway's interface answers that request with (201 for a create).
+  int gatewayStatus = 0;
 };
 const std::vector<std::pair<std::string_view, OwnInput>> kInputsOfTheirOwn = {
 #include "client/markers_drive/inputs_secrets.inc"
@@ -757,7 +757,7 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
     gatewayAsked = true;
     const Any r = record();
     auto text = json::Marshal(r.IsNil() ? Any::Of(AnyMap{}) : r);
-    return fake::Reply::Json(200, text ? *text : "{}");
+    return fake::Reply::Json(spec.own.gatewayStatus != 0 ? spec.own.gatewayStatus : 200, text ? *text : "{}");
   });
   const std::string url = spec.road == Road::Relay ? gateway->BaseUrl() + "/api/v1" : "";
   if (spec.road == Road::Relay) {
