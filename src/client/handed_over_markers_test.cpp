@@ -659,6 +659,7 @@ struct RunReport {
   bool ended = false;
   std::string how;  // how the process ended, when not of itself
   bool reached = false;
+  bool gatewayAsked = false;  // the command asked the gateway stand-in's own interface
   bool failed = false;
   std::string error;
   std::vector<std::string> ops;
@@ -818,6 +819,7 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
   if (!r) rep.error = r.error().Message();
   rep.ops = plan.called;
   rep.reached = (spec.road == Road::Relay ? relayAsked.load() : !plan.called.empty()) || gatewayAsked.load();
+  rep.gatewayAsked = gatewayAsked.load();
 
   // What reached standard output, standard error, the files and the
   // failure's words.
@@ -862,6 +864,7 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
     return s;
   };
   report << "reached\t" << rep.reached << "\n";
+  report << "gateway\t" << rep.gatewayAsked << "\n";
   report << "failed\t" << rep.failed << "\n";
   report << "error\t" << line(rep.error.substr(0, 300)) << "\n";
   for (const auto& op : rep.ops) report << "op\t" << op << "\n";
@@ -897,6 +900,7 @@ RunReport readReport(const std::string& dir) {
     auto f = splitTabs(l);
     if (f[0] == "end") rep.ended = true;
     else if (f[0] == "reached" && f.size() > 1) rep.reached = f[1] == "1";
+    else if (f[0] == "gateway" && f.size() > 1) rep.gatewayAsked = f[1] == "1";
     else if (f[0] == "failed" && f.size() > 1) rep.failed = f[1] == "1";
     else if (f[0] == "error" && f.size() > 1) rep.error = f[1];
     else if (f[0] == "trace" && f.size() > 1) rep.error += " | output: " + f[1];
@@ -1152,6 +1156,7 @@ std::vector<RowVerdict> Drive(const cli::Command& root, const std::vector<Regist
   struct OnRoad {
     bool reached = false;
     size_t flagTry = 0;
+    int gatewayStatus = 0;  // where the run that reached had the stand-in answer otherwise than 200
     RunReport marked;
     std::vector<Shown> shown;
   };
@@ -1203,6 +1208,42 @@ std::vector<RowVerdict> Drive(const cli::Command& root, const std::vector<Regist
       runAll(jobs, judgeFirst);
     }
   }
+  // A command asking a gateway's own interface accepts the one status
+  // that interface answers its request with: 201 for a create, 202 for
+  // what the gateway does later. A run that failed after asking the
+  // stand-in, which answers 200, is run again with each of the others
+  // until one passes, so that the command is judged on its honest reply.
+  std::vector<std::map<size_t, std::vector<Shown>>> shownByStatus[2] = {
+      std::vector<std::map<size_t, std::vector<Shown>>>(commands.size()),
+      std::vector<std::map<size_t, std::vector<Shown>>>(commands.size())};
+  for (int status : {201, 202, 204}) {
+    std::vector<Job> jobs;
+    for (Road road : {Road::Platform, Road::Relay}) {
+      const size_t r = road == Road::Relay;
+      for (size_t i = 0; i < commands.size(); i++) {
+        const OnRoad& o = on[r][i];
+        if (!o.reached || !o.marked.failed || !o.marked.gatewayAsked || o.gatewayStatus != 0) continue;
+        RunSpec spec{road, commands[i].words, platformLastOp[i], {}, false, false, o.flagTry};
+        spec.own = inputOfItsOwn(commands[i].path);
+        if (spec.own.gatewayStatus != 0) continue;
+        spec.own.gatewayStatus = status;
+        jobs.push_back({i, spec, Kind::Marker, ""});
+        spec.asJSON = true;
+        jobs.push_back({i, spec, Kind::AsJSON, ""});
+      }
+    }
+    runAll(jobs, [&](const Job& job, RunReport rep) {
+      const size_t r = job.spec.road == Road::Relay;
+      if (note(job, rep)) return;
+      if (job.kind == Kind::AsJSON) {
+        shownByStatus[r][job.row][status] = std::move(rep.shown);
+        return;
+      }
+      if (!rep.reached || rep.failed) return;
+      on[r][job.row].gatewayStatus = status;
+      on[r][job.row].marked = std::move(rep);
+    });
+  }
 
   // What the marker runs hand over that the row does not declare.
   for (size_t i = 0; i < commands.size(); i++) {
@@ -1211,7 +1252,7 @@ std::vector<RowVerdict> Drive(const cli::Command& root, const std::vector<Regist
       OnRoad& o = on[r][i];
       if (!o.reached) continue;
       verdicts[i].reached = true;
-      o.shown = shownByTry[r][i][o.flagTry];
+      o.shown = o.gatewayStatus != 0 ? shownByStatus[r][i][o.gatewayStatus] : shownByTry[r][i][o.flagTry];
       std::set<std::string> seen;
       for (const Hit& h : o.marked.hits) {
         if (h.inRecord || declaredFor(declared, h.member, o.shown)) continue;
@@ -1253,6 +1294,7 @@ std::vector<RowVerdict> Drive(const cli::Command& root, const std::vector<Regist
         if (road == Road::Platform && d.form == ReplyForm::ValuesByName) continue;
         RunSpec spec{road, commands[i].words, platformLastOp[i], {}, false, true, o.flagTry};
         spec.own = inputOfItsOwn(commands[i].path);
+        if (o.gatewayStatus != 0) spec.own.gatewayStatus = o.gatewayStatus;
         std::string what;
         if (d.key.empty()) {
           spec.none = true;
