@@ -443,10 +443,6 @@ const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = 
     {"detokenize",
      "on the platform's road a reply without the plain text prints \"Decoded text:\" and nothing after it, "
      "exit 0: the platform client gives a missing text as an empty one, which a plaintext's form takes"},
-    {"gateway-create-producer-custom",
-     "on the platform's road a gateway answering its create with 200, not the 201 it expects, fails it with the "
-     "whole reply body quoted, whatever members it holds (\"config ds producer failed (200): <body>\"): its own "
-     "request step words a reply of any other status so, a record of no error's words included"},
 };
 
 // Rows that print a listing or a status as a record of their own making,
