@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvelin::fsutil {
@@ -375,25 +376,36 @@ TEST_F(WriteAsOne, ALiveWritesRecordIsLeftToIt) {
   ASSERT_EQ(::pipe(release), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::close(said[0]);
+    ::close(release[1]);
     gHeldOut = said[1];
     gHeldIn = release[0];
     SetAtStepOfWriteAsOneForTests(HoldAtRecord);
     const std::vector<FileOfOneWrite> files = {{cert_, kNewCert}, {key_, kNewKey}};
     ::_exit(WriteFilesAtomicAsOne(files) ? 0 : 1);
   }
+  ASSERT_GT(pid, 0);
   ::close(said[1]);
   ::close(release[0]);
+  // The child goes on (its read of the other pipe ends) and is reaped
+  // whatever the test found.
+  int status = -1;
+  auto letGo = [&] {
+    if (release[1] >= 0) ::close(std::exchange(release[1], -1));
+    if (status == -1 && ::waitpid(pid, &status, 0) != pid) status = -2;
+    if (said[0] >= 0) ::close(std::exchange(said[0], -1));
+  };
+  struct AtEnd {
+    std::function<void()> f;
+    ~AtEnd() { f(); }
+  } atEnd{letGo};
   char byte = 0;
   ASSERT_EQ(::read(said[0], &byte, 1), 1);
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_TRUE(FinishUnfinishedWrites().empty());
   ExpectPair(kOldCert, kOldKey);
   EXPECT_EQ(Records().size(), 1u);
-  ASSERT_EQ(::write(release[1], "r", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ::close(said[0]);
-  ::close(release[1]);
+  letGo();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ExpectPair(kNewCert, kNewKey);
   EXPECT_TRUE(Records().empty());
