@@ -411,5 +411,27 @@ TEST_F(WriteAsOne, ALiveWritesRecordIsLeftToIt) {
   EXPECT_TRUE(Records().empty());
 }
 
+// Where the record cannot be written (something that is no folder stands
+// where its folder goes), both files are still written whole, and the
+// caller is told the pair went unrecorded; a start finds nothing to do.
+TEST_F(WriteAsOne, AWriteThatCannotBeRecordedIsWrittenAndSaysSo) {
+  MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
+  const std::string folder = UnfinishedWritesFolder().value_or("");
+  ASSERT_TRUE(MakeAccountFolder());
+  Put(folder, kUsers);
+  const std::vector<FileOfOneWrite> files = {{cert_, kNewCert}, {key_, kNewKey}};
+  std::string unrecorded;
+  ASSERT_TRUE(WriteFilesAtomicAsOne(files, 0600, &unrecorded));
+  ExpectPair(kNewCert, kNewKey);
+  EXPECT_TRUE(unrecorded.starts_with("the write cannot be recorded: ")) << unrecorded;
+  EXPECT_TRUE(unrecorded.ends_with("; a kill between the renames would leave " + cert_ + " and " + key_ +
+                                   " unmatched"))
+      << unrecorded;
+  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_TRUE(FinishUnfinishedWrites().empty());
+  EXPECT_EQ(Read(folder), kUsers);
+  fs::remove(folder);
+}
+
 }  // namespace
 }  // namespace morvelin::fsutil
