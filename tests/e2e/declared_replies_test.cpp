@@ -4,6 +4,7 @@
 // reply that holds none of it fails the command and every file it would
 // write stays byte for byte; the whole reply passes.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -542,6 +543,29 @@ TEST_F(CertificateFiles, TheNextRunFinishesAPairAKillLeftUnmatched) {
     EXPECT_EQ(fake::ReadAll(cert_), c.cert);
     EXPECT_EQ(fake::ReadAll(key_), c.key);
   }
+}
+
+// Where the account's folder cannot hold the record (something that is no
+// folder stands where its folder goes), both files are still written, and
+// the run warns that a kill between the renames would leave them unmatched.
+TEST_F(CertificateFiles, APairThatCannotBeRecordedIsWrittenWithAWarning) {
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string account = std::string(pw->pw_dir) + "/.morvelin";
+  std::filesystem::create_directories(account);
+  const std::string records = account + "/unfinished-writes";
+  std::ofstream(records) << kKeptFragments;
+  auto r = RelayedOver(Args(), Whole());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "certificates written to " + cert_ + "\nprivate key written to " + key_ + "\n");
+  EXPECT_NE(r.err.find("warning: the write cannot be recorded: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; a kill between the renames would leave " + cert_ + " and " + key_ + " unmatched\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(fake::ReadAll(cert_), kCertPem);
+  EXPECT_EQ(fake::ReadAll(key_), kKeyPem);
+  EXPECT_EQ(fake::ReadAll(records), kKeptFragments);
+  std::filesystem::remove(records);
 }
 
 // A fragments document without a fragment writes no file, on the gateway's
