@@ -405,8 +405,19 @@ Result<RecordedFile> RecordedFileOf(const OutputFile& out) {
 Result<WriteRecord> WriteRecord::Make(const std::vector<RecordedFile>& files) {
   MORVELIN_TRY(folder, UnfinishedWritesFolder());
   auto cannot = [](const Error& e) { return Fail(Wrapf(e, "the write cannot be recorded: {}")); };
-  if (auto account = MakeAccountFolder(); !account) return cannot(account.error());
+  const bool wasThere = StatErrno(folder) == 0;
+  auto account = MakeAccountFolder();
+  if (!account) return cannot(account.error());
   if (auto made = MakeOwnerOnlyFolder(folder); !made) return cannot(made.error());
+  // A folder just made is on storage only once the folders that hold it
+  // are: the record in it must outlast a power cut once a target is
+  // renamed.
+  if (!wasThere) {
+    for (const std::string& holder : {*account, *account + ".."}) {
+      Fd dir(::open(holder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (dir.fd >= 0) (void)::fsync(dir.fd);
+    }
+  }
   WriteRecord record;
   record.path_ = folder + "/" + NewRecordName();
   auto out = OutputFile::Open(record.path_, kWholeFileTemporary, 0600, nullptr,
