@@ -5,7 +5,9 @@
 // records, owner-only, written as every own file is (a marked temporary,
 // flushed, renamed, the folder flushed), its lock (flock) held by the write
 // from before its rename until after its removal. It holds a first line,
-// kHeader, then for each file twelve fields, each ended by a NUL, which no
+// kHeader, then the time it was made ("<seconds>.<nanoseconds>", by which
+// the newest of several is finished first), then for each file twelve
+// fields, each ended by a NUL, which no
 // path or name holds: the folder's path, device and inode; the target's
 // name; the temporary's name, device, inode, size and modification time
 // (seconds, nanoseconds); whether anything stood at the target's name
@@ -31,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -96,12 +99,21 @@ std::string NewRecordName() {
   return name + std::string(kRecordTail);
 }
 
+// When a record was made.
+struct Stamp {
+  int64_t sec = 0, nsec = 0;
+  auto operator<=>(const Stamp&) const = default;
+};
+
 std::string RecordText(const std::vector<detail::RecordedFile>& files) {
   std::string text(kHeader);
   auto field = [&text](const std::string& value) {
     text += value;
     text += '\0';
   };
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  field(fmt::format("{}.{:09}", static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_nsec)));
   for (const auto& f : files) {
     field(f.folder);
     field(std::to_string(f.folderDev));
@@ -132,8 +144,13 @@ bool PlainName(const std::string& name) {
          name.size() <= kFileNameMaxBytes;
 }
 
+struct ParsedRecord {
+  Stamp made;
+  std::vector<detail::RecordedFile> files;
+};
+
 // The files of a record's text, or why it is no record.
-Result<std::vector<detail::RecordedFile>> ParseRecord(std::string_view text) {
+Result<ParsedRecord> ParseRecord(std::string_view text) {
   if (text.empty()) return Fail("it is empty");
   if (!text.starts_with(kHeader)) return Fail("it is not a record of this program's");
   text.remove_prefix(kHeader.size());
@@ -146,10 +163,16 @@ Result<std::vector<detail::RecordedFile>> ParseRecord(std::string_view text) {
   }
   if (fields.empty() || fields.back() != "end") return Fail("it is cut short");
   fields.pop_back();
+  ParsedRecord record;
+  const size_t dot = fields.empty() ? std::string::npos : fields[0].find('.');
+  if (dot == std::string::npos || !Number(fields[0].substr(0, dot), &record.made.sec) ||
+      !Number(fields[0].substr(dot + 1), &record.made.nsec))
+    return Fail("it is not a record of this program's");
+  fields.erase(fields.begin());
   if (fields.size() % kFieldsPerFile != 0 || fields.size() / kFieldsPerFile < 2 ||
       fields.size() / kFieldsPerFile > kRecordMaxFiles)
     return Fail("it is not a record of this program's");
-  std::vector<detail::RecordedFile> files;
+  std::vector<detail::RecordedFile>& files = record.files;
   for (size_t at = 0; at < fields.size(); at += kFieldsPerFile) {
     const std::string* f = &fields[at];
     detail::RecordedFile file;
@@ -178,7 +201,7 @@ Result<std::vector<detail::RecordedFile>> ParseRecord(std::string_view text) {
       return Fail("it is not a record of this program's");
     files.push_back(std::move(file));
   }
-  return files;
+  return record;
 }
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -465,6 +488,15 @@ std::vector<std::string> FinishUnfinishedWrites() {
   if (!names) return notes;
   // What record writes cut short left there (marked temporaries).
   (void)RemoveStaleTemporaries(*folder);
+  // Every record no live write holds, each held by its lock until it is
+  // done with.
+  struct Found {
+    std::string name, path;
+    OpenedFolder held;
+    Fd fd;
+    Result<ParsedRecord> record;
+  };
+  std::vector<Found> found;
   for (const std::string& name : *names) {
     if (!IsRecordName(name)) continue;
     const std::string path = *folder + "/" + name;
@@ -485,14 +517,25 @@ std::vector<std::string> FinishUnfinishedWrites() {
         locked.st_dev != there.st_dev || locked.st_ino != there.st_ino)
       continue;
     auto text = ReadRecord(fd.fd, path);
-    auto files = text ? ParseRecord(*text) : Result<std::vector<detail::RecordedFile>>(Fail(text.error()));
-    if (!files) {
-      notes.push_back("a record of a write that a run cut short, " + strconv::EscapeUnprintable(path) +
-                      ", cannot be read (" + files.error().Message() + "): it was removed, and no file was changed");
+    auto record = text ? ParseRecord(*text) : Result<ParsedRecord>(Fail(text.error()));
+    found.push_back(Found{name, path, std::move(*held), std::move(fd), std::move(record)});
+  }
+  // The newest first: where two writes of the same files were both cut
+  // short, the files end as the later one meant them, and the earlier one
+  // finds them changed since.
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    const Stamp none{};
+    return (a.record ? a.record->made : none) > (b.record ? b.record->made : none);
+  });
+  for (Found& f : found) {
+    if (!f.record) {
+      notes.push_back("a record of a write that a run cut short, " + strconv::EscapeUnprintable(f.path) +
+                      ", cannot be read (" + f.record.error().Message() +
+                      "): it was removed, and no file was changed");
     } else {
-      notes.push_back(Finish(*files));
+      notes.push_back(Finish(f.record->files));
     }
-    (void)RemoveOwnFileIn(*held, name, path);
+    (void)RemoveOwnFileIn(f.held, f.name, f.path);
   }
   return notes;
 }

@@ -100,12 +100,12 @@ class WriteAsOne : public ::testing::Test {
   }
   // The pair written in a child killed at `at` (never where none): its
   // wait status.
-  int WriteInChild(std::optional<KillAt> at) {
+  int WriteInChild(std::optional<KillAt> at, const std::string& cert = kNewCert, const std::string& key = kNewKey) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       gKill = at;
       SetAtStepOfWriteAsOneForTests(KillAtStep);
-      const std::vector<FileOfOneWrite> files = {{cert_, kNewCert}, {key_, kNewKey}};
+      const std::vector<FileOfOneWrite> files = {{cert_, cert}, {key_, key}};
       std::string unrecorded;
       const bool ok = static_cast<bool>(WriteFilesAtomicAsOne(files, 0600, &unrecorded)) && unrecorded.empty();
       ::_exit(ok ? 0 : 1);
@@ -114,8 +114,8 @@ class WriteAsOne : public ::testing::Test {
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     return status;
   }
-  void KilledAt(KillAt at) {
-    const int status = WriteInChild(at);
+  void KilledAt(KillAt at, const std::string& cert = kNewCert, const std::string& key = kNewKey) {
+    const int status = WriteInChild(at, cert, key);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
   void ExpectPair(const std::string& cert, const std::string& key) const {
@@ -409,6 +409,33 @@ TEST_F(WriteAsOne, ALiveWritesRecordIsLeftToIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ExpectPair(kNewCert, kNewKey);
   EXPECT_TRUE(Records().empty());
+}
+
+// Two writes of the same pair both cut short once their records stood: the
+// later one is finished, and the earlier one, which finds both files
+// changed since, is dropped, its content left where it was written.
+TEST_F(WriteAsOne, OfTwoWritesCutShortTheLaterOneIsFinished) {
+  MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
+  const std::string later[2] = {"LATER cert Jt2Xc6Bq\n", "LATER key Ns9Fd3Wp\n"};
+  KilledAt({AsOneStep::kRecordDurable});
+  KilledAt({AsOneStep::kRecordDurable}, later[0], later[1]);
+  ASSERT_EQ(Records().size(), 2u);
+  const std::string shown = fs::canonical(dir_.path()).string();
+  const std::string which = "the write of " + shown + "/c.pem and " + shown + "/k.pem that a run cut short ";
+  const auto notes = FinishUnfinishedWrites();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], which + "was finished: both hold what that run wrote");
+  EXPECT_TRUE(notes[1].starts_with(which + "cannot be finished: " + shown + "/c.pem was changed since; " + shown +
+                                   "/k.pem was changed since; no file was changed; what that run wrote for " + shown +
+                                   "/c.pem is left in " + shown + "/.c.pem."))
+      << notes[1];
+  ExpectPair(later[0], later[1]);
+  EXPECT_TRUE(Records().empty());
+  // What the earlier write left: its two temporaries, with what it wrote.
+  const auto left = Temporaries();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(Read(dir_.File(left[0])), kNewCert);
+  EXPECT_EQ(Read(dir_.File(left[1])), kNewKey);
 }
 
 // Where the record cannot be written (something that is no folder stands
