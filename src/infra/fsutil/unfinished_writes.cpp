@@ -86,9 +86,10 @@ std::string NewRecordName() {
     // Not secret, only unlikely to be taken: the process and the time.
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const uint64_t a = static_cast<uint64_t>(::getpid()), b = static_cast<uint64_t>(now.tv_nsec) ^
-                                                               (static_cast<uint64_t>(now.tv_sec) << 30);
-    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>((i < 4 ? a : b) >> (8 * (i % 8)));
+    const uint64_t a = static_cast<uint64_t>(::getpid()),
+                   b = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30);
+    for (size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] = static_cast<unsigned char>((i < 4 ? a : b) >> (8 * (i % 8)));
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name;
@@ -186,13 +187,12 @@ Result<ParsedRecord> ParseRecord(std::string_view text) {
       if (colon == std::string::npos) break;
       from = colon + 1;
     }
-    const bool numbers = Number(f[1], &file.folderDev) && Number(f[2], &file.folderIno) &&
-                         Number(f[5], &file.tempDev) && Number(f[6], &file.tempIno) &&
-                         Number(f[7], &file.tempSize) && Number(f[8], &file.tempMtimeSec) &&
-                         Number(f[9], &file.tempMtimeNsec) && (f[10] == "0" || f[10] == "1") && old.size() == 5 &&
-                         Number(old[0], &file.oldDev) && Number(old[1], &file.oldIno) &&
-                         Number(old[2], &file.oldSize) && Number(old[3], &file.oldCtimeSec) &&
-                         Number(old[4], &file.oldCtimeNsec);
+    const bool numbers =
+        Number(f[1], &file.folderDev) && Number(f[2], &file.folderIno) && Number(f[5], &file.tempDev) &&
+        Number(f[6], &file.tempIno) && Number(f[7], &file.tempSize) && Number(f[8], &file.tempMtimeSec) &&
+        Number(f[9], &file.tempMtimeNsec) && (f[10] == "0" || f[10] == "1") && old.size() == 5 &&
+        Number(old[0], &file.oldDev) && Number(old[1], &file.oldIno) && Number(old[2], &file.oldSize) &&
+        Number(old[3], &file.oldCtimeSec) && Number(old[4], &file.oldCtimeNsec);
     file.hadOld = f[10] == "1";
     // Only a marked temporary of the program's, beside its target, is ever
     // renamed.
@@ -257,11 +257,13 @@ Seen Look(const detail::RecordedFile& f) {
     seen.state = State::kFolderReplaced;
     return seen;
   }
-  struct stat temp {}, target {};
+  struct stat temp {
+  }, target{};
   const bool tempThere = ::fstatat(seen.dir.fd, f.temp.c_str(), &temp, AT_SYMLINK_NOFOLLOW) == 0;
   const bool targetThere = ::fstatat(seen.dir.fd, f.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
   seen.temporaryOurs = tempThere && S_ISREG(temp.st_mode) && temp.st_nlink == 1 &&
-                       SameFile(temp, f.tempDev, f.tempIno) && static_cast<uint64_t>(temp.st_size) == f.tempSize &&
+                       SameFile(temp, f.tempDev, f.tempIno) &&
+                       static_cast<uint64_t>(temp.st_size) == f.tempSize &&
                        static_cast<int64_t>(temp.st_mtim.tv_sec) == f.tempMtimeSec &&
                        static_cast<int64_t>(temp.st_mtim.tv_nsec) == f.tempMtimeNsec;
   if (targetThere && SameFile(target, f.tempDev, f.tempIno)) {
@@ -307,14 +309,32 @@ std::string Finish(const std::vector<detail::RecordedFile>& files) {
       if (seen[i].state != State::kPending) continue;
       const auto& f = files[i];
       // Over nothing where nothing stood there: what was put there since is
-      // never replaced.
-      const unsigned flags = f.hadOld ? 0 : RENAME_NOREPLACE;
-      if (::renameat2(seen[i].dir.fd, f.temp.c_str(), seen[i].dir.fd, f.name.c_str(), flags) != 0) {
+      // never replaced (a file system that cannot tell is asked once more,
+      // right after a look).
+      const int dir = seen[i].dir.fd;
+      int renamed = ::renameat2(dir, f.temp.c_str(), dir, f.name.c_str(), f.hadOld ? 0 : RENAME_NOREPLACE);
+      if (renamed != 0 && errno == EINVAL && !f.hadOld) {
+        struct stat there {};
+        if (::fstatat(dir, f.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+          errno = EEXIST;
+        } else {
+          renamed = ::renameat(dir, f.temp.c_str(), dir, f.name.c_str());
+        }
+      }
+      if (renamed != 0) {
         const int err = errno;
+        std::string note = which + " cannot be finished: rename " + Shown(f.folder, f.temp) + " " +
+                           targets[i] + ": " + ErrnoText(err);
         std::vector<std::string> done;
         for (size_t j = 0; j < i; ++j) done.push_back(targets[j]);
-        return which + " cannot be finished: rename " + Shown(f.folder, f.temp) + " " + targets[i] + ": " +
-               ErrnoText(err) + (done.empty() ? std::string() : "; " + Joined(done) + " hold what that run wrote");
+        if (!done.empty())
+          note += "; " + Joined(done) + (done.size() == 1 ? " holds" : " hold") + " what that run wrote";
+        for (size_t j = i; j < files.size(); ++j) {
+          if (seen[j].state == State::kPending)
+            note += "; what that run wrote for " + targets[j] + " is left in " +
+                    Shown(files[j].folder, files[j].temp);
+        }
+        return note;
       }
       SyncFolder(seen[i].dir.fd);
     }
@@ -332,7 +352,8 @@ std::string Finish(const std::vector<detail::RecordedFile>& files) {
                           " is not there)");
         break;
       case State::kTemporaryOther:
-        reasons.push_back(Shown(f.folder, f.temp) + " is no longer the file that run wrote for " + targets[i]);
+        reasons.push_back(Shown(f.folder, f.temp) + " is no longer the file that run wrote for " +
+                          targets[i]);
         break;
       case State::kFolderReplaced:
         reasons.push_back("the folder " + strconv::EscapeUnprintable(f.folder) +
@@ -389,7 +410,8 @@ void AtStepOfWriteAsOne(AsOneStep step, size_t index) {
 
 Result<RecordedFile> RecordedFileOf(const OutputFile& out) {
   RecordedFile f;
-  struct stat folder {}, temp {}, target {};
+  struct stat folder {
+  }, temp{}, target{};
   if (::fstat(out.FolderFd(), &folder) != 0 || ::fstat(out.fd(), &temp) != 0)
     return Fail(PathError("stat", out.Path(), errno));
   // The folder as the system names it, links resolved.
@@ -464,7 +486,8 @@ Result<WriteRecord> WriteRecord::Make(const std::vector<RecordedFile>& files) {
   return record;
 }
 
-WriteRecord::WriteRecord(WriteRecord&& o) noexcept : lock_(std::exchange(o.lock_, -1)), path_(std::move(o.path_)) {}
+WriteRecord::WriteRecord(WriteRecord&& o) noexcept
+    : lock_(std::exchange(o.lock_, -1)), path_(std::move(o.path_)) {}
 
 WriteRecord::~WriteRecord() {
   if (lock_ >= 0) ::close(lock_);
@@ -512,8 +535,10 @@ std::vector<std::string> FinishUnfinishedWrites() {
     // A live write holds its record's lock; a record removed meanwhile (by
     // another run's finishing) is no longer at its name.
     if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
-    struct stat locked {}, there {};
-    if (::fstat(fd.fd, &locked) != 0 || ::fstatat(held->fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+    struct stat locked {
+    }, there{};
+    if (::fstat(fd.fd, &locked) != 0 ||
+        ::fstatat(held->fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
         locked.st_dev != there.st_dev || locked.st_ino != there.st_ino)
       continue;
     auto text = ReadRecord(fd.fd, path);

@@ -18,10 +18,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <functional>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -77,7 +77,8 @@ std::optional<KillAt> gKill;
 int gHeldIn = -1, gHeldOut = -1;
 
 void KillAtStep(AsOneStep step, size_t index) {
-  if (gKill && gKill->step == step && (step != AsOneStep::kRenamed || gKill->index == index)) ::raise(SIGKILL);
+  if (gKill && gKill->step == step && (step != AsOneStep::kRenamed || gKill->index == index))
+    ::raise(SIGKILL);
 }
 
 // Holds the process at the record's step: says so on one pipe, then waits
@@ -100,14 +101,16 @@ class WriteAsOne : public ::testing::Test {
   }
   // The pair written in a child killed at `at` (never where none): its
   // wait status.
-  int WriteInChild(std::optional<KillAt> at, const std::string& cert = kNewCert, const std::string& key = kNewKey) {
+  int WriteInChild(std::optional<KillAt> at, const std::string& cert = kNewCert,
+                   const std::string& key = kNewKey) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       gKill = at;
       SetAtStepOfWriteAsOneForTests(KillAtStep);
       const std::vector<FileOfOneWrite> files = {{cert_, cert}, {key_, key}};
       std::string unrecorded;
-      const bool ok = static_cast<bool>(WriteFilesAtomicAsOne(files, 0600, &unrecorded)) && unrecorded.empty();
+      const bool ok =
+          static_cast<bool>(WriteFilesAtomicAsOne(files, 0600, &unrecorded)) && unrecorded.empty();
       ::_exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -186,8 +189,9 @@ TEST_F(WriteAsOne, AKillAtAnyStepLeavesBothOldOrTheNextStartFinishesBothNew) {
         EXPECT_TRUE(OutputFile::IsTemporaryName(n, kWholeFileTemporary)) << n;
       }
       Put(dir_.File(".c.pem.tmp-of-the-user"), kUsers);
-      ASSERT_TRUE(RemoveStaleTemporaries(dir_.path(), kWholeFileTemporary, {},
-                                         static_cast<int64_t>(std::time(nullptr)) + 2 * kStaleTemporarySeconds));
+      ASSERT_TRUE(
+          RemoveStaleTemporaries(dir_.path(), kWholeFileTemporary, {},
+                                 static_cast<int64_t>(std::time(nullptr)) + 2 * kStaleTemporarySeconds));
       EXPECT_EQ(Temporaries(), std::vector<std::string>{".c.pem.tmp-of-the-user"});
       fs::remove(dir_.File(".c.pem.tmp-of-the-user"));
     }
@@ -231,8 +235,8 @@ TEST_F(WriteAsOne, ARecordThatCannotBeFinishedChangesNothingAndSaysWhy) {
        },
        kOldCert,
        kUsers,
-       {shown + "/k.pem was changed since; no file was changed", "what that run wrote for " + shown +
-                                                                     "/c.pem is left in " + shown + "/.c.pem."}},
+       {shown + "/k.pem was changed since; no file was changed",
+        "what that run wrote for " + shown + "/c.pem is left in " + shown + "/.c.pem."}},
       {"the key written in place",
        {AsOneStep::kRecordDurable},
        [&] { std::ofstream(key_, std::ios::app) << kUsers; },
@@ -270,8 +274,9 @@ TEST_F(WriteAsOne, ARecordThatCannotBeFinishedChangesNothingAndSaysWhy) {
        },
        kNewCert,
        kUsers,
-       {shown + "/k.pem was changed since; " + shown + "/c.pem holds what that run wrote, and no other file was "
-                                                       "changed"}},
+       {shown + "/k.pem was changed since; " + shown +
+        "/c.pem holds what that run wrote, and no other file was "
+        "changed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -425,9 +430,10 @@ TEST_F(WriteAsOne, OfTwoWritesCutShortTheLaterOneIsFinished) {
   const auto notes = FinishUnfinishedWrites();
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0], which + "was finished: both hold what that run wrote");
-  EXPECT_TRUE(notes[1].starts_with(which + "cannot be finished: " + shown + "/c.pem was changed since; " + shown +
-                                   "/k.pem was changed since; no file was changed; what that run wrote for " + shown +
-                                   "/c.pem is left in " + shown + "/.c.pem."))
+  EXPECT_TRUE(notes[1].starts_with(which + "cannot be finished: " + shown + "/c.pem was changed since; " +
+                                   shown +
+                                   "/k.pem was changed since; no file was changed; what that run wrote for " +
+                                   shown + "/c.pem is left in " + shown + "/.c.pem."))
       << notes[1];
   ExpectPair(later[0], later[1]);
   EXPECT_TRUE(Records().empty());
