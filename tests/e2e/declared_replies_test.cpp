@@ -4,6 +4,7 @@
 // reply that holds none of it fails the command and every file it would
 // write stays byte for byte; the whole reply passes.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/account_home.h"
 #include "gateway_road.h"
 
 namespace morvelin::e2e {
@@ -369,6 +371,8 @@ class CertificateFiles : public DeclaredReplies {
  protected:
   void SetUp() override {
     DeclaredReplies::SetUp();
+    // The pair's write keeps its record in the account's home.
+    MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
     cert_ = dir_ + "/c.pem";
     key_ = dir_ + "/k.pem";
     std::ofstream(cert_, std::ios::trunc) << kKeptPkiCert;
@@ -483,6 +487,85 @@ TEST_F(CertificateFiles, TheCertificateAndItsKeyAreWrittenAsOne) {
   EXPECT_TRUE(FailedCleanly(r)) << r.exitCode << " " << r.out;
   EXPECT_NE(r.err.find("failed to write file"), std::string::npos) << r.err;
   EXPECT_EQ(fake::ReadAll(cert_), kKeptPkiCert);
+}
+
+// A run killed between the two renames leaves a new certificate beside the
+// old key, and one killed before the first leaves both old, each with the
+// record of its write: the next run, whatever it runs (here one that writes
+// nothing, its reply refused), first finishes the pair, both new, and says
+// so; a pair whose key the user changed meanwhile is left as it is, and the
+// run says why. A run after that has nothing to finish.
+TEST_F(CertificateFiles, TheNextRunFinishesAPairAKillLeftUnmatched) {
+  const std::string folder = std::filesystem::canonical(dir_).string();
+  const std::string which = "the write of " + folder + "/c.pem and " + folder + "/k.pem that a run cut short ";
+  const std::string kUsersKey = "USER's key Lq4Vm7Tc\n";
+  struct Case {
+    std::string killedAt;
+    bool keyChanged;
+    std::string cert, key, said;
+  };
+  const std::vector<Case> cases = {
+      {"k.pem", false, kCertPem, kKeyPem, which + "was finished: both hold what that run wrote\n"},
+      {"c.pem", false, kCertPem, kKeyPem, which + "was finished: both hold what that run wrote\n"},
+      {"c.pem", true, kKeptPkiCert, kUsersKey,
+       which + "cannot be finished: " + folder + "/k.pem was changed since; no file was changed; what that run " +
+           "wrote for " + folder + "/c.pem is left in " + folder + "/.c.pem.morvelin-tmp-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.killedAt + (c.keyChanged ? ", the key changed" : ""));
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      if (e.path().filename().string().find(".morvelin-tmp-") != std::string::npos) std::filesystem::remove(e);
+    }
+    std::ofstream(cert_, std::ios::trunc) << kKeptPkiCert;
+    std::ofstream(key_, std::ios::trunc) << kKeptOutput;
+    gw_->SetRelay([reply = ObjectReply(Whole())](const AnyMap&) { return reply; });
+    auto opts = Options();
+    std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+    opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    opts.env["LD_PRELOAD"] = fake::PreloadAfterSanitizerRuntime(MORVELIN_E2E_KILL_AT_RENAME_SHIM);
+    opts.env["MORVELIN_TEST_KILL_AT_RENAME_TO"] = c.killedAt;
+    auto killed = RunMorvelin(Args(), opts);
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
+    EXPECT_EQ(fake::ReadAll(cert_), c.killedAt == "k.pem" ? kCertPem : kKeptPkiCert);
+    EXPECT_EQ(fake::ReadAll(key_), kKeptOutput);
+    if (c.keyChanged) {
+      std::ofstream(key_ + ".new") << kUsersKey;
+      std::filesystem::rename(key_ + ".new", key_);
+    }
+    auto next = RelayedOver(Args(), "{}");
+    EXPECT_TRUE(FailedCleanly(next)) << next.exitCode << " " << next.out;
+    EXPECT_NE(next.err.find(c.said), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("the reply holds no certificate"), std::string::npos) << next.err;
+    EXPECT_EQ(fake::ReadAll(cert_), c.cert);
+    EXPECT_EQ(fake::ReadAll(key_), c.key);
+    auto again = RelayedOver(Args(), "{}");
+    EXPECT_EQ(again.err.find("cut short"), std::string::npos) << again.err;
+    EXPECT_EQ(fake::ReadAll(cert_), c.cert);
+    EXPECT_EQ(fake::ReadAll(key_), c.key);
+  }
+}
+
+// Where the account's folder cannot hold the record (something that is no
+// folder stands where its folder goes), both files are still written, and
+// the run warns that a kill between the renames would leave them unmatched.
+TEST_F(CertificateFiles, APairThatCannotBeRecordedIsWrittenWithAWarning) {
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string account = std::string(pw->pw_dir) + "/.morvelin";
+  std::filesystem::create_directories(account);
+  const std::string records = account + "/unfinished-writes";
+  std::ofstream(records) << kKeptFragments;
+  auto r = RelayedOver(Args(), Whole());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "certificates written to " + cert_ + "\nprivate key written to " + key_ + "\n");
+  EXPECT_NE(r.err.find("warning: the write cannot be recorded: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; a kill between the renames would leave " + cert_ + " and " + key_ + " unmatched\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(fake::ReadAll(cert_), kCertPem);
+  EXPECT_EQ(fake::ReadAll(key_), kKeyPem);
+  EXPECT_EQ(fake::ReadAll(records), kKeptFragments);
+  std::filesystem::remove(records);
 }
 
 // A fragments document without a fragment writes no file, on the gateway's

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/json.h"
+#include "core/testing/account_home.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -215,6 +216,8 @@ TEST_F(ValueReads, ACertificateWithoutAPrivateKeyReadsWithoutOne) {
 // only where both came: a certificate without a key leaves both files as
 // they were; one with its key writes both.
 TEST_F(ValueReads, ACertificateAndItsKeyFilesAreWrittenOnlyWhereBothCame) {
+  // The pair's write keeps its record in the account's home.
+  MORVELIN_NEEDS_OWN_ACCOUNT_HOME();
   WriteCertificate();
   ASSERT_EQ(Run({"create-certificate", "-n", "/nokey", "-c", cert_}).exitCode, 0);
   ASSERT_EQ(Run({"create-certificate", "-n", "/c", "-c", cert_, "-p", key_}).exitCode, 0);

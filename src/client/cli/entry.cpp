@@ -17,6 +17,7 @@
 #include "core/strconv.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/output_file.h"
 #include "infra/http_ex/prepare.h"
 #include "infra/log/standard_output.h"
 #include "infra/plugin/plugin.h"
@@ -151,6 +152,14 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   // profile's trust itself; nothing else of the settings is read for them.
   const bool bareOrHelp = args.size() <= 1 || HelpRequested(args);
   const bool localAnswer = bareOrHelp || VersionRequested(args);
+  // A write of several files as one (a certificate and its key) that a run
+  // cut short is finished before any command runs, whichever it is, so
+  // that no file is left unmatched with its pair: where nothing is pending
+  // this is one look-up of the account and one look at its folder.
+  if (!localAnswer) {
+    for (const std::string& note : fsutil::FinishUnfinishedWrites())
+      err << strconv::EscapeUnprintableKeepingLines(note) << "\n";
+  }
   if (!localAnswer) startup.ApplyStartupProfileTLS(args);
   // A custom header that would frame the command's requests ends the run
   // before any request.

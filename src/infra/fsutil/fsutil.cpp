@@ -6,6 +6,7 @@
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/own_file.h"
 #include "infra/fsutil/signal_cleanup.h"
+#include "infra/fsutil/unfinished_writes.h"
 
 #include "core/strconv.h"
 #include "core/sysrandom.h"
@@ -496,27 +497,66 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
   return writeAtomic(path, data, mode, openFailed, nullptr);
 }
 
-Result<void> WriteFilesAtomicAsOne(std::span<const FileOfOneWrite> files, uint32_t mode) {
+Result<void> WriteFilesAtomicAsOne(std::span<const FileOfOneWrite> files, uint32_t mode, std::string* unrecorded) {
   detail::CountedWrite counted;
+  if (unrecorded != nullptr) unrecorded->clear();
   std::vector<OutputFile> written;
   written.reserve(files.size());
   for (const FileOfOneWrite& f : files) {
     MORVELIN_TRY(out, OutputFile::Open(f.path, kWholeFileTemporary, mode));
     if (!WriteAll(out.fd(), f.data)) return Fail(PathError("write", f.path, errno));
+    // On storage before the record that may rename it is.
+    if (!out.InPlace() && ::fsync(out.fd()) != 0) return Fail(PathError("sync", f.path, errno));
     written.push_back(std::move(out));
   }
+  detail::AtStepOfWriteAsOne(AsOneStep::kTemporariesWritten, 0);
+  // The record of the files replaced by a rename (one written in place, a
+  // device or a FIFO, has no temporary to finish); a single rename needs
+  // none.
+  std::vector<detail::RecordedFile> recorded;
+  std::string why;
+  for (const OutputFile& out : written) {
+    if (out.InPlace()) continue;
+    auto file = detail::RecordedFileOf(out);
+    if (!file) {
+      why = file.error().Message();
+      break;
+    }
+    recorded.push_back(std::move(*file));
+  }
+  std::optional<detail::WriteRecord> record;
+  if (why.empty() && recorded.size() > 1) {
+    if (auto made = detail::WriteRecord::Make(recorded); made) {
+      record.emplace(std::move(*made));
+    } else {
+      why = made.error().Message();
+    }
+  }
+  if (!why.empty() && unrecorded != nullptr) {
+    std::string names;
+    for (size_t i = 0; i < written.size(); ++i) {
+      if (i > 0) names += i + 1 == written.size() ? " and " : ", ";
+      names += strconv::EscapeUnprintable(written[i].Target());
+    }
+    *unrecorded = why + "; a kill between the renames would leave " + names + " unmatched";
+  }
+  detail::AtStepOfWriteAsOne(AsOneStep::kRecordDurable, 0);
   // Declared before the renames and ended after them: a signal recorded
   // meanwhile is raised once every target is complete.
   SignalDeferral deferral;
   std::string replaced;
-  for (OutputFile& out : written) {
+  for (size_t i = 0; i < written.size(); ++i) {
+    OutputFile& out = written[i];
     if (auto r = out.Commit(true); !r) {
       if (replaced.empty()) return r;
       return Fail("{} ({} already written)", r.error().Message(), replaced);
     }
+    detail::AtStepOfWriteAsOne(AsOneStep::kRenamed, i);
     if (!replaced.empty()) replaced += ", ";
     replaced += strconv::EscapeUnprintable(out.Target());
   }
+  if (record) record->Remove();
+  detail::AtStepOfWriteAsOne(AsOneStep::kRecordRemoved, 0);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "infra/fsutil/signal_cleanup.h"
@@ -162,6 +163,12 @@ class OutputFile {
   // The file written: the temporary, or the target in place.
   const std::string& Path() const { return inPlace_ ? target_ : temp_; }
   const std::string& Target() const { return target_; }
+  // The folder the walk opened (a descriptor the file keeps), the name of
+  // the target in it and of the temporary (empty in place): for the record
+  // of a write of several files as one (WriteFilesAtomicAsOne).
+  int FolderFd() const { return dir_; }
+  const std::string& NameInFolder() const { return name_; }
+  const std::string& TempName() const { return tempName_; }
   // The temporary's name with "*" for its random part (for messages).
   static std::string TempPattern(const std::string& target, Naming naming);
   // Whether `name` is one this naming gives a temporary: `lead`, a name
@@ -203,15 +210,69 @@ struct FileOfOneWrite {
   std::string path;
   std::string_view data;
 };
-// WriteFileAtomic (fsutil.h) of several files as one write: every temporary is made
-// and written whole before any is renamed over its target, and the renames
-// run with the terminating signals held back (signal_cleanup.h,
-// SignalDeferral). A failure or a terminating signal before the renames
-// leaves every target as it was (the temporaries go); a signal once they
-// began ends the process after the last, every target complete. The
-// failure of a rename names the files already replaced: "rename <path>:
-// <reason> (<path>, ... already written)".
-Result<void> WriteFilesAtomicAsOne(std::span<const FileOfOneWrite> files, uint32_t mode = 0600);
+// WriteFileAtomic (fsutil.h) of several files as one write: both old or
+// both new, whatever ends the process at any step, a kill or a power loss
+// too. Every temporary is made, written whole and flushed to storage before
+// any is renamed over its target; then a record of the write (each target's
+// folder by its path and identity, the target's name, what stood there, and
+// its temporary's name and identity) is written, flushed and locked in the
+// account's folder of unfinished writes (UnfinishedWritesFolder), the
+// temporaries are renamed with the terminating signals held back
+// (signal_cleanup.h, SignalDeferral; a signal recorded meanwhile ends the
+// process after the last), and the record is removed. A process ended
+// before the record stood leaves every target as it was (its temporaries
+// are marked ones, which the next write of those files sweeps); one ended
+// after leaves the record, by which FinishUnfinishedWrites finishes the
+// write at the next start. A failure before the renames leaves every
+// target as it was; the failure of a rename names the files already
+// replaced: "rename <path>: <reason> (<path>, ... already written)". Where
+// the record cannot be written (the account has no home that can hold its
+// folder), the files are written as before without it and `unrecorded`
+// (when given) says why: "<why>; a kill between the renames would leave
+// <path> and <path> unmatched".
+Result<void> WriteFilesAtomicAsOne(std::span<const FileOfOneWrite> files, uint32_t mode = 0600,
+                                   std::string* unrecorded = nullptr);
+
+// The folder of the records of writes of several files as one:
+// "<AccountFolder>unfinished-writes" (base.h: in the home the account
+// database names for the running account, whatever HOME says, so that a
+// run under sudo or with another HOME finds the records of the same
+// account; written by that account alone, owner-only).
+Result<std::string> UnfinishedWritesFolder();
+
+// Finishes the writes of several files as one that a process ended before
+// it removed their record: for each record no live write holds (its lock),
+// every target is made to hold what that write wrote, by renaming the
+// temporaries not renamed yet over their targets in the folder the record
+// names, reached by a walk that follows no link of another account's
+// (opened_folder.h) and only where that folder, and every temporary, is
+// still the very one recorded (device and inode; the temporary also its
+// size and modification time, a marked name of the program's, a regular
+// file of one link), and every target is what stood there or the file
+// renamed. Where any of that fails (a target changed since, a temporary
+// gone or replaced, a folder replaced), nothing is renamed: the record is
+// dropped, every temporary left where it is, and the note says so. A record
+// that cannot be read (empty, cut short, not of this form) is removed,
+// nothing else changed. The notes, one for each record finished or
+// dropped, for standard error:
+//   "the write of <path> and <path> that a run cut short was finished: both
+//   hold what that run wrote"
+//   "the write of <path> and <path> that a run cut short cannot be
+//   finished: <path> was changed since; <path> and <path> were left as they
+//   are, and what that run wrote for <path> is left in <temporary>"
+//   "a record of a write that a run cut short, <record>, cannot be read
+//   (<why>): it was removed, and no file was changed".
+// Nothing (no note) where the folder of records is missing.
+std::vector<std::string> FinishUnfinishedWrites();
+
+// The steps of WriteFilesAtomicAsOne a test can stop a process at (below):
+// every temporary written and flushed; the record written, not yet renamed
+// into place; the record in place and flushed, no target renamed; the
+// temporary of file `index` renamed over its target; the record removed.
+enum class AsOneStep { kTemporariesWritten, kRecordWritten, kRecordDurable, kRenamed, kRecordRemoved };
+// Tests: `hook` runs at each step with the step and, for kRenamed, the
+// index of the file renamed (0 otherwise); nullptr: none.
+void SetAtStepOfWriteAsOneForTests(void (*hook)(AsOneStep step, size_t index));
 
 // Test seams (nullptr: none): `hook` runs with the target after it was
 // looked at and found to be written in place (a device, a FIFO, or the

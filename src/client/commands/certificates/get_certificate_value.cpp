@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iostream>
 #include <vector>
 
 #include "cli/context.h"
@@ -222,7 +223,10 @@ client::RunResult getCertificateValue::PostRun(const client::CurlOutput* reply) 
   // The certificate and its key are written as one: both as they were, or
   // both new.
   if (!files.empty()) {
-    if (auto w = fsutil::WriteFilesAtomicAsOne(files, 0600); !w) return Errorf("failed to write file: {}", w.error().Message());
+    std::string unrecorded;
+    if (auto w = fsutil::WriteFilesAtomicAsOne(files, 0600, &unrecorded); !w)
+      return Errorf("failed to write file: {}", w.error().Message());
+    if (!unrecorded.empty()) std::cerr << fmt::format("warning: {}\n", unrecorded);
   }
   if (!CertFileOutput.empty()) {
     certWritten = true;
