@@ -443,6 +443,9 @@ const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = 
     {"detokenize",
      "on the platform's road a reply without the plain text prints \"Decoded text:\" and nothing after it, "
      "exit 0: the platform client gives a missing text as an empty one, which a plaintext's form takes"},
+    {"uid-rotate-token",
+     "relayed with --output-file over a reply without its token it fails and leaves the file as it was, but the "
+     "empty lock file it made beside the file (<file>.lock) before the request stays"},
 };
 
 // Rows that print a listing or a status as a record of their own making,
@@ -451,6 +454,8 @@ const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = 
 // under whatever name.
 const std::map<std::string_view, std::string_view> kListingsUnderNamesOfTheirOwn = {
     {"get-account-settings", "prints the account's settings, its members renamed"},
+    {"create-group", "prints the group made as its id, name and alias under keys of its own (id, name, group_alias)"},
+    {"update-group", "prints the group as its id, name and alias under keys of its own (id, name, group_name)"},
 };
 
 // Rows not run at all: they would reach past the stand-ins.
