@@ -92,7 +92,12 @@ TEST_F(DeclaredReplies, ACertificateReplyWithoutACertificateLeavesTheFileAsItWas
   for (const auto& c : cases) {
     std::vector<std::string> bad = kHoldNothing;
     if (c.args[0] == "get-ssh-certificate") bad.push_back(R"({"data":""})");
-    if (c.args[0] == "get-pki-certificate") bad.push_back(R"(["Success"])");
+    if (c.args[0] == "get-pki-certificate") {
+      bad.push_back(R"(["Success"])");
+      // A pending certificate's display id stands in only where no text
+      // of a certificate came beside it.
+      bad.push_back(R"({"data":"ok","cert_display_id":"dsp-Qm4Zt8"})");
+    }
     for (const auto& response : bad) {
       SCOPED_TRACE(c.args[0] + " over " + response);
       auto r = RelayedOver(c.args, response);
