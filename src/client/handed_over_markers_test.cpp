@@ -825,9 +825,19 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
   const std::string out = readFile(dir + "/stdout");
   const std::string err = readFile(dir + "/stderr") + (r ? "" : r.error().Message());
   std::vector<std::pair<size_t, std::string>> inRecord;
-  // A list printed whole is a listing: its texts lie under "[]".
-  if (auto parsed = json::ParseAny(out); parsed && !marks.Find(out).empty())
-    markersInJSON(*parsed, parsed->As<AnyList>() != nullptr ? "[]" : "", marks, inRecord);
+  // A list printed whole is a listing: its texts lie under "[]". A run
+  // that asked a question first prints its record after the question: the
+  // record is the output from the first "{" or "[" that is JSON to its end,
+  // where the question before it holds no marker.
+  std::optional<Any> parsed;
+  if (!marks.Find(out).empty()) {
+    if (auto whole = json::ParseAny(out)) parsed = std::move(*whole);
+    for (size_t at = out.find_first_of("{["); !parsed && at != std::string::npos; at = out.find_first_of("{[", at + 1)) {
+      if (!marks.Find(std::string_view(out).substr(0, at)).empty()) break;
+      if (auto tail = json::ParseAny(std::string_view(out).substr(at))) parsed = std::move(*tail);
+    }
+  }
+  if (parsed) markersInJSON(*parsed, parsed->As<AnyList>() != nullptr ? "[]" : "", marks, inRecord);
   for (const auto& [i, key] : inRecord) rep.shown.push_back(Shown{marks.MemberOf(i), key});
   for (size_t i : marks.Find(out)) {
     const auto& m = marks.MemberOf(i);
