@@ -463,6 +463,18 @@ const std::map<std::string_view, std::string_view> kNotDriven = {
     {"certificate-discovery",
      "makes its admin client by asking the key-fragment servers at their real addresses, outside the platform "
      "client this test stands in for"},
+    {"update",
+     "asks the program's artifact repository at its own address for the latest version, and with a version given "
+     "downloads the program and installs it over itself"},
+    {"uid-auto-rotate init",
+     "installs a rotation schedule in the crontab or systemd units of the account that runs it, the machine's and "
+     "not the run's"},
+    {"get-cloud-identity",
+     "with no provider named it probes the metadata services of the clouds at their own addresses, and with one "
+     "named it asks that cloud's"},
+    {"uid-auto-rotate uninstall",
+     "removes the rotation schedule from the crontab or systemd units of the account that runs it, the machine's "
+     "and not the run's"},
 };
 
 // Rows the drive cannot bring to a reply on either road (their flags need
