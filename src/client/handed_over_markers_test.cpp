@@ -456,6 +456,7 @@ const std::map<std::string_view, std::string_view> kListingsUnderNamesOfTheirOwn
     {"get-account-settings", "prints the account's settings, its members renamed"},
     {"create-group", "prints the group made as its id, name and alias under keys of its own (id, name, group_alias)"},
     {"update-group", "prints the group as its id, name and alias under keys of its own (id, name, group_name)"},
+    {"create-passkey", "prints the key made with its display id under a key of its own (classic_key_id) beside its public key"},
 };
 
 // Rows not run at all: they would reach past the stand-ins.
