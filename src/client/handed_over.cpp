@@ -265,6 +265,13 @@ bool holdsText(const Member& v, F form) {
   return s != nullptr && textOfForm(*s, form);
 }
 
+// A member a record leaves out, gives as null or as an empty text.
+bool notThere(const Member& v) {
+  if (!v || v->IsNull()) return true;
+  const std::string* s = v->Text();
+  return s != nullptr && s->empty();
+}
+
 Member member(const Member& record, std::string_view key) {
   if (!record) return std::nullopt;
   return record->Member(key);
@@ -619,7 +626,11 @@ Result<void> CheckDeclaredMembers(std::span<const DeclaredMember> members, const
     if ((f.marks & kOptional) != 0 && !optionalDue(f)) continue;
     const Member v = f.key.empty() ? whole : member(whole, f.key);
     bool held = lines ? linesCarry(*lines, f, namesAsked) : holds(v, f, namesAsked);
-    if (!held && !f.insteadKey.empty() && !lines) held = holdsText(member(whole, f.insteadKey), F::Word);
+    // The member that stands in for this one does so only where this one
+    // is not there (absent, null or an empty text): a text beside it that
+    // is not of this one's form is no value of it.
+    if (!held && !f.insteadKey.empty() && !lines && notThere(v))
+      held = holdsText(member(whole, f.insteadKey), F::Word);
     if (!held) return Fail(HoldsNo(f.noun));
   }
   return {};

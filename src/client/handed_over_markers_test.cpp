@@ -443,6 +443,9 @@ const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = 
     {"detokenize",
      "on the platform's road a reply without the plain text prints \"Decoded text:\" and nothing after it, "
      "exit 0: the platform client gives a missing text as an empty one, which a plaintext's form takes"},
+    {"uid-rotate-token",
+     "relayed with --output-file over a reply without its token it fails and leaves the file as it was, but the "
+     "empty lock file it made beside the file (<file>.lock) before the request stays"},
 };
 
 // Rows that print a listing or a status as a record of their own making,
@@ -451,6 +454,9 @@ const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = 
 // under whatever name.
 const std::map<std::string_view, std::string_view> kListingsUnderNamesOfTheirOwn = {
     {"get-account-settings", "prints the account's settings, its members renamed"},
+    {"create-group", "prints the group made as its id, name and alias under keys of its own (id, name, group_alias)"},
+    {"update-group", "prints the group as its id, name and alias under keys of its own (id, name, group_name)"},
+    {"create-passkey", "prints the key made with its display id under a key of its own (classic_key_id) beside its public key"},
 };
 
 // Rows not run at all: they would reach past the stand-ins.
@@ -458,6 +464,18 @@ const std::map<std::string_view, std::string_view> kNotDriven = {
     {"certificate-discovery",
      "makes its admin client by asking the key-fragment servers at their real addresses, outside the platform "
      "client this test stands in for"},
+    {"update",
+     "asks the program's artifact repository at its own address for the latest version, and with a version given "
+     "downloads the program and installs it over itself"},
+    {"uid-auto-rotate init",
+     "installs a rotation schedule in the crontab or systemd units of the account that runs it, the machine's and "
+     "not the run's"},
+    {"get-cloud-identity",
+     "with no provider named it probes the metadata services of the clouds at their own addresses, and with one "
+     "named it asks that cloud's"},
+    {"uid-auto-rotate uninstall",
+     "removes the rotation schedule from the crontab or systemd units of the account that runs it, the machine's "
+     "and not the run's"},
 };
 
 // Rows the drive cannot bring to a reply on either road (their flags need
@@ -826,9 +844,19 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
   const std::string out = readFile(dir + "/stdout");
   const std::string err = readFile(dir + "/stderr") + (r ? "" : r.error().Message());
   std::vector<std::pair<size_t, std::string>> inRecord;
-  // A list printed whole is a listing: its texts lie under "[]".
-  if (auto parsed = json::ParseAny(out); parsed && !marks.Find(out).empty())
-    markersInJSON(*parsed, parsed->As<AnyList>() != nullptr ? "[]" : "", marks, inRecord);
+  // A list printed whole is a listing: its texts lie under "[]". A run
+  // that asked a question first prints its record after the question: the
+  // record is the output from the first "{" or "[" that is JSON to its end,
+  // where the question before it holds no marker.
+  std::optional<Any> parsed;
+  if (!marks.Find(out).empty()) {
+    if (auto whole = json::ParseAny(out)) parsed = std::move(*whole);
+    for (size_t at = out.find_first_of("{["); !parsed && at != std::string::npos; at = out.find_first_of("{[", at + 1)) {
+      if (!marks.Find(std::string_view(out).substr(0, at)).empty()) break;
+      if (auto tail = json::ParseAny(std::string_view(out).substr(at))) parsed = std::move(*tail);
+    }
+  }
+  if (parsed) markersInJSON(*parsed, parsed->As<AnyList>() != nullptr ? "[]" : "", marks, inRecord);
   for (const auto& [i, key] : inRecord) rep.shown.push_back(Shown{marks.MemberOf(i), key});
   for (size_t i : marks.Find(out)) {
     const auto& m = marks.MemberOf(i);

@@ -94,7 +94,12 @@ TEST_F(DeclaredReplies, ACertificateReplyWithoutACertificateLeavesTheFileAsItWas
   for (const auto& c : cases) {
     std::vector<std::string> bad = kHoldNothing;
     if (c.args[0] == "get-ssh-certificate") bad.push_back(R"({"data":""})");
-    if (c.args[0] == "get-pki-certificate") bad.push_back(R"(["Success"])");
+    if (c.args[0] == "get-pki-certificate") {
+      bad.push_back(R"(["Success"])");
+      // A pending certificate's display id stands in only where no text
+      // of a certificate came beside it.
+      bad.push_back(R"({"data":"ok","cert_display_id":"dsp-Qm4Zt8"})");
+    }
     for (const auto& response : bad) {
       SCOPED_TRACE(c.args[0] + " over " + response);
       auto r = RelayedOver(c.args, response);
@@ -258,6 +263,7 @@ TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFil
     std::string shown;  // what the good reply prints, or writes into `file`
     std::string file;   // the output file; "" where the command prints
     bool printsWhole = false;  // a command that hands over a secret prints what came beside its failure
+    bool statusReplies = true;  // the status replies fail with this noun (its member is the first declared)
   };
   const std::string out = dir_ + "/out";
   const std::string creds = R"({"user":")" + kCreds + R"(","password":"pw-Lk7Rb4Tq"})";
@@ -318,11 +324,20 @@ TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFil
       {{"uid-generate-token", "-n", "/uid"}, "token",
        {R"({"token":"u-AA=="})", R"(["Token: u-AA=="])", R"({"token":12})"}, R"({"token":")" + kUidToken + R"("})",
        kUidToken, "", true},
+      // An OIDC application's client id and its secret, the one handed over
+      // once: a reply without either fails, the other printed beside it.
+      {{"create-oidc-app", "-n", "/app", "-p", R"([{"assignment_type":"AUTH_METHOD","access_id":"p-abcdef123456"}])"},
+       "client id", {R"({"client_secret":"oidc-sec-Wq4Zr8"})", R"({"client_id":7,"client_secret":"oidc-sec-Wq4Zr8"})"},
+       R"({"name":"/app","client_id":"oidc-id-Tm5Kx2","client_secret":"oidc-sec-Wq4Zr8"})", "oidc-id-Tm5Kx2", "", true},
+      {{"create-oidc-app", "-n", "/app", "-p", R"([{"assignment_type":"AUTH_METHOD","access_id":"p-abcdef123456"}])"},
+       "client secret", {R"({"client_id":"oidc-id-Tm5Kx2"})", R"({"client_id":"oidc-id-Tm5Kx2","client_secret":""})"},
+       R"({"name":"/app","client_id":"oidc-id-Tm5Kx2","client_secret":"oidc-sec-Wq4Zr8"})", "oidc-sec-Wq4Zr8", "", true,
+       false},
       {{"reset-access-key", "-n", "/am"}, "access key", {R"({"access_key":"AAAA"})", R"({"access_key":"a2V5IQ=="})", R"({"access_key":32})"},
        R"({"access_key":")" + kAccessKey + R"("})", kAccessKey, "", true},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> bad = kStatusReplies;
+    std::vector<std::string> bad = c.statusReplies ? kStatusReplies : std::vector<std::string>{};
     if (c.args[0].ends_with("-batch")) std::erase(bad, std::string("[]"));
     bad.insert(bad.end(), c.bad.begin(), c.bad.end());
     for (const auto& response : bad) {

@@ -852,9 +852,13 @@ TEST_F(LackingHandOver, EveryFieldHandedOverIsAValueOfItsForm) {
                       kFormToken});
   // Commands that print their record as JSON hand it over as JSON lines.
   auto asLines = [](const std::string& record) { return std::vector<std::string>{record}; };
-  const std::string appSecret = R"({"client_secret":")" + kFormSecret + R"("})";
-  commands.push_back({{"create-oidc-app", "-n", "/app", "-p", kGroupAssignment}, "client secret", appSecret,
-                      asLines("{\n  \"client_secret\": \"" + kFormSecret + "\"\n}"), kFormSecret});
+  // An application's client id beside its secret, the first member the
+  // check names.
+  const std::string appSecret = R"({"client_id":"oidc-id-F0rm3Kq8","client_secret":")" + kFormSecret + R"("})";
+  commands.push_back({{"create-oidc-app", "-n", "/app", "-p", kGroupAssignment}, "client id", appSecret,
+                      asLines("{\n  \"client_id\": \"oidc-id-F0rm3Kq8\",\n  \"client_secret\": \"" + kFormSecret +
+                              "\"\n}"),
+                      kFormSecret});
   const std::string newSecret = R"({"new_secret":")" + kFormSecret + R"("})";
   commands.push_back(
       {{"rotate-oidc-client-secret", "-n", "/app0"}, "client secret", newSecret, asLines(newSecret), kFormSecret});

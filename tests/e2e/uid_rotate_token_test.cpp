@@ -703,6 +703,40 @@ TEST_F(UidRotateTokenRelayed, TheBodyCarriesTheUidTokenAndTheFileIsWrittenHere) 
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// A relayed rotation whose reply holds no token fails with the check's
+// words and leaves the output file as it was, with nothing beside it but
+// its lock: no old token kept for a rotation that never came, no
+// temporary.
+TEST_F(UidRotateTokenRelayed, AReplyWithoutATokenLeavesTheOutputFileAsItWas) {
+  const std::string sent = "u-" + std::string(60, 'R');
+  const std::string kept = "u-" + std::string(60, 'K');
+  const std::string dir = home_.path() + "/rotated";
+  const std::string out = dir + "/uid.token";
+  const std::vector<std::string> replies = {
+      R"({})", R"(["ok"])", R"({"token":""})", R"({"token":"u-AA=="})", R"(["Token rotated"])", "null"};
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(out) << kept;
+    gw_->SetRelay([reply](const AnyMap&) { return ObjectReply(reply); });
+    auto r = Relayed({"uid-rotate-token", "--uid-token", sent, "-o", out});
+    EXPECT_GE(r.exitCode, 1) << r.out;
+    EXPECT_LE(r.exitCode, 123) << r.out;
+    // A reply that is no record nor lines is refused with the reply itself.
+    const std::string words = reply == "null" ? "<nil>" : "the reply holds no token";
+    EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("ROTATED TOKEN: [u-"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadAll(out), kept);
+    std::vector<std::string> beside;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().filename() != "uid.token" && e.path().filename() != "uid.token.lock")
+        beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{});
+  }
+  std::filesystem::remove_all(dir);
+}
+
 
 // A gateway stand-in that runs what it is relayed on the platform, as a
 // gateway does: "uid-rotate-token" rotates the "uid-token" (and

@@ -449,11 +449,21 @@ Result<uidTokenOutput> parseUidRotateTokenCurlOut(const Any& response) {
 
 client::RunResult uidRotateToken::PostRun(const client::CurlOutput* reply) {
   if (reply != nullptr) {
+    // A reply that cannot be read or holds no token rotated nothing this
+    // run can store: the rotation begun is given up at once (the old token
+    // kept beside the file goes, the file never changed) before the
+    // failure is told.
     auto parsed = parseUidRotateTokenCurlOut(reply->Response);
-    if (!parsed) return Error(parsed.error());
+    if (!parsed) {
+      relayedRotation.reset();
+      return Error(parsed.error());
+    }
     out = std::move(*parsed);
     // No file is written from a reply without a token.
-    if (auto held = client::CheckHandedOver(Name(), HandedOver(), false); !held) return held.error();
+    if (auto held = client::CheckHandedOver(Name(), HandedOver(), false); !held) {
+      relayedRotation.reset();
+      return held.error();
+    }
     if (relayedRotation) {
       // The rotation was asked for with manual acknowledgement: the file
       // takes the new token, then the acknowledgement is relayed, then the
