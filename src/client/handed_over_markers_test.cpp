@@ -434,15 +434,6 @@ const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = 
     {"renew-certificate",
      "prints the renewed certificate (\"PKI certificate successfully created: <cert_pem>\"), which its row does "
      "not declare: it declares only the private key"},
-    {"tokenize",
-     "on the platform's road a reply without the encoded text prints \"Encoded text:\" and nothing after it, "
-     "exit 0: the platform client gives a missing text as an empty one, which a plaintext's form takes"},
-    {"esm get",
-     "over a reply of the secrets manager without its value prints {\"value\": \"\"}, exit 0: the command "
-     "gives a missing value as an empty text, which a secret's value takes"},
-    {"detokenize",
-     "on the platform's road a reply without the plain text prints \"Decoded text:\" and nothing after it, "
-     "exit 0: the platform client gives a missing text as an empty one, which a plaintext's form takes"},
 };
 
 // Rows that print a listing or a status as a record of their own making,

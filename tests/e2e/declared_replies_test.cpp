@@ -284,6 +284,8 @@ TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFil
        R"({"value":{"db_pwd":"tgt-pw-Rq4Lz8"},"target":{"target_name":"/t"}})", "tgt-pw-Rq4Lz8"},
       {{"esm", "get", "-n", "/e", "-s", "sid-1"}, "value", {R"({"value":null})"}, R"({"value":"esm-val-Qz3Wk8"})",
        "esm-val-Qz3Wk8"},
+      {{"qjn", "get", "-n", "/q", "-s", "sid-1"}, "value", {R"({"value":null})", R"({"name":"s1","id":"sid-1"})"},
+       R"({"value":"qjn-val-Hm4Rt8"})", "qjn-val-Hm4Rt8"},
       // The printers of one member: a plaintext, a signature, public keys, a CSR, a token.
       {{"decrypt-gpg", "-k", "/k", "-c", "AAAA"}, "plaintext", {R"({"result":null})", R"({"result":5})"},
        R"({"result":")" + kPlaintext + R"("})", kPlaintext},
