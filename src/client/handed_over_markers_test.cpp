@@ -431,9 +431,6 @@ bool dueAlways(const DeclaredMember& d) { return (d.marks & kOptional) == 0; }
 // wrong, and the test asserts that each still fails, so that a fix fails it
 // until its line goes. A command that is not named here must pass.
 const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = {
-    {"renew-certificate",
-     "prints the renewed certificate (\"PKI certificate successfully created: <cert_pem>\"), which its row does "
-     "not declare: it declares only the private key"},
 };
 
 // Rows that print a listing or a status as a record of their own making,
