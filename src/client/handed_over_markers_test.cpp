@@ -74,6 +74,8 @@
 
 #include "client/cmd.h"
 #include "client/commands/common/crypto_command_helpers.h"
+#include "client/config/profile.h"
+#include "client/config/settings.h"
 #include "client/handed_over.h"
 #include "client/interfaces.h"
 #include "client/profile.h"
@@ -402,6 +404,7 @@ Any ReplyOfOperation(ReplyPlan& plan, std::string_view op) {
     return markedReplyAsJSON<types::GetDynamicSecretValueOutput>(plan, "PullDynamicSecretValue");
   if (op == "DescribeItem") return markedReplyAsJSON<types::DescribeItemOutput>(plan, "DescribeItem");
   if (op == "GetAccountDetails") return markedReplyAsJSON<GetAccountDetailsOutput>(plan, "GetAccountDetails");
+  if (op == "GetTempCreds") return markedReplyAsJSON<config::Credentials>(plan, "GetTempCreds");
   return Any();
 }
 
@@ -755,6 +758,17 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
       return fake::Reply::Json(200, text ? *text : "{}");
     });
   }
+  // A command that builds a platform client of its own (a token's check,
+  // a shared token's login) finds the platform's services at the stand-in,
+  // and a token's credentials come from the marked platform: nothing it
+  // asks reaches past the stand-ins.
+  config::SetDuzUrl(gateway->BaseUrl());
+  config::SetAuthDns(gateway->BaseUrl());
+  config::SetCertAuthDns(gateway->BaseUrl());
+  config::SetTokenCredsFetcher([&plan](const std::string&) -> Result<config::Credentials> {
+    plan.called.emplace_back("GetTempCreds");
+    return sdk::marked::markedReply<config::Credentials>(plan, "GetTempCreds");
+  });
   RunnerHooks hooks;
   hooks.gatewayURL = [url] { return url; };
   hooks.isCurlContext = [] { return false; };
