@@ -287,6 +287,7 @@ std::optional<std::string> SampleOf(client::ReplyForm form) {
     case ReplyForm::AccessId: return std::string("p-mvsample0001");
     case ReplyForm::AccessKey: return std::string(43, 'A') + "=";
     case ReplyForm::ShareToken: return std::string("s-AA==");
+    case ReplyForm::ShortToken: return std::string("t-mvsample0001");
     case ReplyForm::PemCertificate:
     case ReplyForm::CertificateOfItsFormat:
       return std::string("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
