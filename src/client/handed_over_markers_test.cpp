@@ -74,6 +74,8 @@
 
 #include "client/cmd.h"
 #include "client/commands/common/crypto_command_helpers.h"
+#include "client/config/profile.h"
+#include "client/config/settings.h"
 #include "client/handed_over.h"
 #include "client/interfaces.h"
 #include "client/profile.h"
@@ -285,6 +287,7 @@ std::optional<std::string> SampleOf(client::ReplyForm form) {
     case ReplyForm::AccessId: return std::string("p-mvsample0001");
     case ReplyForm::AccessKey: return std::string(43, 'A') + "=";
     case ReplyForm::ShareToken: return std::string("s-AA==");
+    case ReplyForm::ShortToken: return std::string("t-mvsample0001");
     case ReplyForm::PemCertificate:
     case ReplyForm::CertificateOfItsFormat:
       return std::string("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
@@ -402,6 +405,7 @@ Any ReplyOfOperation(ReplyPlan& plan, std::string_view op) {
     return markedReplyAsJSON<types::GetDynamicSecretValueOutput>(plan, "PullDynamicSecretValue");
   if (op == "DescribeItem") return markedReplyAsJSON<types::DescribeItemOutput>(plan, "DescribeItem");
   if (op == "GetAccountDetails") return markedReplyAsJSON<GetAccountDetailsOutput>(plan, "GetAccountDetails");
+  if (op == "GetTempCreds") return markedReplyAsJSON<config::Credentials>(plan, "GetTempCreds");
   return Any();
 }
 
@@ -431,18 +435,6 @@ bool dueAlways(const DeclaredMember& d) { return (d.marks & kOptional) == 0; }
 // wrong, and the test asserts that each still fails, so that a fix fails it
 // until its line goes. A command that is not named here must pass.
 const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = {
-    {"renew-certificate",
-     "prints the renewed certificate (\"PKI certificate successfully created: <cert_pem>\"), which its row does "
-     "not declare: it declares only the private key"},
-    {"tokenize",
-     "on the platform's road a reply without the encoded text prints \"Encoded text:\" and nothing after it, "
-     "exit 0: the platform client gives a missing text as an empty one, which a plaintext's form takes"},
-    {"esm get",
-     "over a reply of the secrets manager without its value prints {\"value\": \"\"}, exit 0: the command "
-     "gives a missing value as an empty text, which a secret's value takes"},
-    {"detokenize",
-     "on the platform's road a reply without the plain text prints \"Decoded text:\" and nothing after it, "
-     "exit 0: the platform client gives a missing text as an empty one, which a plaintext's form takes"},
     {"uid-rotate-token",
      "relayed with --output-file over a reply without its token it fails and leaves the file as it was, but the "
      "empty lock file it made beside the file (<file>.lock) before the request stays"},
@@ -790,6 +782,17 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
       return fake::Reply::Json(200, text ? *text : "{}");
     });
   }
+  // A command that builds a platform client of its own (a token's check,
+  // a shared token's login) finds the platform's services at the stand-in,
+  // and a token's credentials come from the marked platform: nothing it
+  // asks reaches past the stand-ins.
+  config::SetDuzUrl(gateway->BaseUrl());
+  config::SetAuthDns(gateway->BaseUrl());
+  config::SetCertAuthDns(gateway->BaseUrl());
+  config::SetTokenCredsFetcher([&plan](const std::string&) -> Result<config::Credentials> {
+    plan.called.emplace_back("GetTempCreds");
+    return sdk::marked::markedReply<config::Credentials>(plan, "GetTempCreds");
+  });
   RunnerHooks hooks;
   hooks.gatewayURL = [url] { return url; };
   hooks.isCurlContext = [] { return false; };

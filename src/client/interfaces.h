@@ -131,6 +131,8 @@ class PostRunner {
   virtual RunResult PostRun(const CurlOutput* reply) = 0;
 };
 
+struct DeclaredMember;  // registration_ledger.h
+
 // A command whose request makes something the user can get only from its
 // reply: a private key, an access key, a token, a password or secret the
 // platform or this program generated, a fragment, a recovery code. A step
@@ -152,6 +154,14 @@ class HandsOverSecret {
   // (a key pair generated, a share by token): the members handed_over.h
   // names optional are then due as well.
   virtual bool HandsOverOptionalFields() const { return false; }
+  // Whether this run's record owes the optional member `m`: by default
+  // every one where HandsOverOptionalFields says so. A command whose
+  // record holds one of several outcomes (an issued certificate, a pending
+  // request's token) owes each member where its outcome is the one shown.
+  virtual bool HandsOverOptionalMember(const DeclaredMember& m) const {
+    (void)m;
+    return HandsOverOptionalFields();
+  }
 };
 
 // A command that deletes or changes every object under a path its flags

@@ -108,12 +108,12 @@ using client::kOptional;
 // member without a key's noun, "nothing" misspelt, or more members than
 // a row holds.
 struct HandsOver {
-  static constexpr size_t kMost = 4;
+  static constexpr size_t kMost = 6;
   consteval HandsOver(const char* nothing) {  // NOLINT: a row's text
     if (std::string_view(nothing) != "nothing") throw "a declaration of no member is \"nothing\"";
   }
   consteval HandsOver(std::initializer_list<DeclaredMember> declared) {  // NOLINT: a row's members
-    if (declared.size() == 0 || declared.size() > kMost) throw "a declaration holds 1 to 4 members";
+    if (declared.size() == 0 || declared.size() > kMost) throw "a declaration holds 1 to 6 members";
     for (const DeclaredMember& m : declared) {
       if (m.noun.empty()) throw "a declared member names its noun";
       members[count++] = m;

@@ -233,8 +233,13 @@ void CheckHandedOverOutcome(const Runner& cmd, std::string_view path, RunResult&
   const auto* handing = dynamic_cast<const HandsOverSecret*>(&cmd);
   if (handing == nullptr) return;
   Any record = outcome.value.IsNil() ? handing->HandedOver() : outcome.value;
-  if (auto held = CheckHandedOver(path, record, handing->HandsOverOptionalFields()); !held)
-    outcome = RunResult(std::move(record), held.error());
+  const HandedOverEntry* declared = HandedOverEntryOf(path);
+  auto held = declared == nullptr
+                  ? CheckHandedOver(path, record, handing->HandsOverOptionalFields())
+                  : CheckDeclaredMembers(declared->fields, record, [handing](const DeclaredMember& m) {
+                      return handing->HandsOverOptionalMember(m);
+                    });
+  if (!held) outcome = RunResult(std::move(record), held.error());
 }
 
 void CheckDeclaredOutcome(const Runner& cmd, std::string_view path, RunResult& outcome) {

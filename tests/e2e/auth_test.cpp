@@ -89,6 +89,55 @@ TEST_F(AuthRoad, OutputForms) {
   EXPECT_TRUE(debug.out.ends_with("}")) << debug.out;
 }
 
+// --debug prints the credentials behind the token only where each is one,
+// judged as validate-token --debug judges them: a login whose credentials
+// are empty or a status word fails with the check's words, prints no token
+// and no credentials, and stores no profile for the token.
+TEST_F(AuthRoad, DebugPrintsOnlyCredentialsItWasHanded) {
+  struct Case {
+    std::string member, value, noun;
+  };
+  const std::vector<Case> cases = {
+      {"auth_creds", "", "authentication credentials"},
+      {"auth_creds", "ok", "authentication credentials"},
+      {"duz_creds", "Success", "account credentials"},
+      {"kfm_creds", "null", "key-fragment credentials"},
+      {"kfm_creds", " ", "key-fragment credentials"},
+  };
+  const std::vector<std::string> login{"auth", "--access-id", platform_->Access().accessId, "--access-key",
+                                       platform_->Access().accessKey, "--debug"};
+  const std::string profiles = home_.path() + "/.morvelin/profiles";
+  auto profileCount = [&] {
+    size_t n = 0;
+    if (std::filesystem::is_directory(profiles))
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(profiles)) n++;
+    return n;
+  };
+  const size_t before = profileCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member + "=\"" + c.value + "\"");
+    // The platform's login answer for the access, one member replaced.
+    auto answer = [this, c](const fake::RecordedRequest&) {
+      fake::Reply reply = platform_->Auth().IssueSystemCredentials(platform_->Access().accessId);
+      const std::string key = "\"" + c.member + "\":\"";
+      const size_t at = reply.body.find(key);
+      if (at != std::string::npos) {
+        const size_t from = at + key.size();
+        reply.body.replace(from, reply.body.find('"', from) - from, c.value);
+      }
+      return reply;
+    };
+    for (const char* path : {"/auth", "/auth-duz"}) platform_->Auth().Server().Route("GET", path, answer);
+    auto r = Run(login);
+    EXPECT_GE(r.exitCode, 1) << r.out;
+    EXPECT_LE(r.exitCode, 123);
+    EXPECT_NE(r.err.find("the reply holds no " + c.noun), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Creds:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Token:"), std::string::npos) << r.out;
+    EXPECT_EQ(profileCount(), before);
+  }
+}
+
 TEST_F(AuthRoad, RefusalsSayWhyAndSendNothing) {
   const std::string id = platform_->Access().accessId;
   const std::string gw = "http://127.0.0.1:1";

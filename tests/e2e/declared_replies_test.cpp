@@ -292,6 +292,8 @@ TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFil
        R"({"value":{"db_pwd":"tgt-pw-Rq4Lz8"},"target":{"target_name":"/t"}})", "tgt-pw-Rq4Lz8"},
       {{"esm", "get", "-n", "/e", "-s", "sid-1"}, "value", {R"({"value":null})"}, R"({"value":"esm-val-Qz3Wk8"})",
        "esm-val-Qz3Wk8"},
+      {{"qjn", "get", "-n", "/q", "-s", "sid-1"}, "value", {R"({"value":null})", R"({"name":"s1","id":"sid-1"})"},
+       R"({"value":"qjn-val-Hm4Rt8"})", "qjn-val-Hm4Rt8"},
       // The printers of one member: a plaintext, a signature, public keys, a CSR, a token.
       {{"decrypt-gpg", "-k", "/k", "-c", "AAAA"}, "plaintext", {R"({"result":null})", R"({"result":5})"},
        R"({"result":")" + kPlaintext + R"("})", kPlaintext},
@@ -363,6 +365,51 @@ TEST_F(DeclaredReplies, AReplyWithoutTheMemberACommandPrintsFailsAndLeavesItsFil
     } else {
       EXPECT_EQ(ok.out, "output written to " + c.file + "\n");
       EXPECT_EQ(fake::ReadAll(c.file), c.shown);
+    }
+  }
+}
+
+// A renewal prints what its reply holds, each of its form: an issued
+// certificate (and its key, where one was asked for), a pending request's
+// display id and issuance token, or, where the reply holds none of them
+// (a public CA's renewal), its status alone. A member printed that is not
+// of its form fails the run with the check's words.
+TEST_F(DeclaredReplies, ARenewalPrintsWhatItsReplyHoldsEachOfItsForm) {
+  const std::vector<std::string> renew = {"renew-certificate", "-n", "/c"};
+  const std::vector<std::string> withKey = {"renew-certificate", "-n", "/c", "--generate-key"};
+  const std::string pending = "Successfully requested PKI certificate creation\n"
+                              "Certificate with display ID dsp-Jm4Wq8 is pending validation\n"
+                              "Use with issuance token rt-Xb7Kd2 to monitor certificate status\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string reply;
+    std::string out;   // exit 0: the whole standard output
+    std::string noun;  // else the failure's: "the reply holds no <noun>"
+  };
+  const std::vector<Case> cases = {
+      {renew, R"({"cert":)" + Quoted(kCertPem) + "}", "PKI certificate successfully created: " + kCertPem, ""},
+      {withKey, R"({"cert":)" + Quoted(kCertPem) + R"(,"private_key":)" + Quoted(kKeyPem) + "}",
+       "PKI certificate successfully created: " + kCertPem + "PKI certificate private key: " + kKeyPem, ""},
+      {renew, R"({"reading_token":"rt-Xb7Kd2","cert_display_id":"dsp-Jm4Wq8"})", pending, ""},
+      {renew, R"(["Successfully requested PKI public CA certificate renewal"])",
+       "Successfully requested PKI public CA certificate renewal \n", ""},
+      {renew, R"({"cert":"ok"})", "", "certificate"},
+      {renew, R"({"cert":"-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n"})", "", "certificate"},
+      {renew, R"(["PKI certificate successfully created: Success"])", "", "certificate"},
+      {withKey, R"({"cert":)" + Quoted(kCertPem) + "}", "", "private key"},
+      {renew, R"({"cert":)" + Quoted(kCertPem) + R"(,"private_key":" "})", "", "private key"},
+      {renew, R"({"reading_token":"ok","cert_display_id":"dsp-Jm4Wq8"})", "", "issuance token"},
+      {renew, R"({"reading_token":"rt-Xb7Kd2","cert_display_id":"pending"})", "", "display id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " over " + c.reply);
+    auto r = RelayedOver(c.args, c.reply);
+    if (c.noun.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_TRUE(FailedCleanly(r)) << r.exitCode << " " << r.out;
+      EXPECT_NE(r.err.find("the reply holds no " + c.noun), std::string::npos) << r.err;
     }
   }
 }

@@ -22,13 +22,18 @@ class SharingE2E : public MainRoad {
   }
 
   // A home folder with only the settings that point at the platform: no
-  // profile, no saved login.
-  ProcessResult RunInFreshHome(const std::vector<std::string>& args) {
+  // profile, no saved login; `gatewayUrl`, where given, in effect for
+  // relaying commands.
+  ProcessResult RunInFreshHome(const std::vector<std::string>& args, const std::string& gatewayUrl = "") {
     TempDir fresh;
     std::filesystem::create_directories(fresh.path() + "/.morvelin");
     std::filesystem::copy_file(home_.path() + "/.morvelin/settings", fresh.path() + "/.morvelin/settings");
     auto o = Options();
     o.home = fresh.path();
+    if (!gatewayUrl.empty()) {
+      std::erase(o.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+      o.env["MORVELIN_GATEWAY_URL"] = gatewayUrl;
+    }
     return RunMorvelin(args, o);
   }
 };
@@ -125,6 +130,28 @@ TEST_F(SharingE2E, TokenShareIsReadWithoutAProfile) {
                    out["shared_token_id"]});
   EXPECT_EQ(stop.exitCode, 0) << stop.err;
   EXPECT_EQ(stop.out, "{}\n");
+}
+
+// A gateway in effect changes nothing for unwrap-token, which is no
+// profile's command and is never relayed: the share's identity logs in at
+// the platform the settings name, which answers the value; the gateway is
+// sent nothing.
+TEST_F(SharingE2E, WithAGatewayInEffectTheTokenIsReadAtThePlatformOfTheSettings) {
+  Put("/shared/gw", "value Kp4Wz9");
+  auto r = Run({"share-item", "-n", "/shared/gw", "-a", "start", "--share-type", "token", "-t", "1h"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string token = JsonTexts(r.out)["s_token"];
+  ASSERT_TRUE(token.starts_with("s-")) << r.out;
+  auto gw = fake::FakeServer::Start();
+  ASSERT_TRUE(gw);
+  gw->Route("*", "/*", fake::Reply::Json(200, R"({"status":"success","command":"unwrap-token","response":{}})"));
+  platform_->ClearRequests();
+  auto value = RunInFreshHome({"unwrap-token", "--shared-token", token}, gw->BaseUrl());
+  EXPECT_EQ(value.exitCode, 0) << value.err;
+  EXPECT_EQ(value.out, "value Kp4Wz9\n");
+  EXPECT_EQ(value.err, "");
+  EXPECT_EQ(AccountRequests("GET", "/items").size(), 1u);
+  EXPECT_TRUE(gw->Requests().empty()) << gw->Requests().front().method << " " << gw->Requests().front().path;
 }
 
 // The shared value is what the platform's reply hands over: a reply

@@ -200,7 +200,8 @@ TEST_F(PartialOutcome, ARenewalTellsTheProvisioningThatDidNotTakeOnEveryForm) {
   EXPECT_EQ(lines.err, "");
 
   // A renewal whose provisioning all took says nothing on standard error.
-  gw_->SetRelay([](const AnyMap&) { return ObjectReply(R"({"cert":"C","item_id":"11"})"); });
+  const std::string took = R"({"cert":)" + json::Marshal(Any::Of(cert)).value_or("") + R"(,"item_id":"11"})";
+  gw_->SetRelay([took](const AnyMap&) { return ObjectReply(took); });
   for (const auto& f : forms) {
     std::vector<std::string> args{"renew-certificate", "-n", "/c"};
     args.insert(args.end(), f.flags.begin(), f.flags.end());

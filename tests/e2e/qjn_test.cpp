@@ -197,8 +197,10 @@ TEST_F(Qjn, FailuresNameTheOperation) {
 TEST_F(Qjn, WithARelayListGetAndDeleteAreRelayed) {
   auto cmds = std::make_shared<std::vector<std::string>>();
   gw_->SetRelay([cmds](const AnyMap& b) {
-    if (Str(b, "cmd").starts_with("qjn")) cmds->push_back(Str(b, "cmd"));
-    return fake::FakeGateway::Success({"{}"});
+    const std::string cmd = Str(b, "cmd");
+    if (cmd.starts_with("qjn")) cmds->push_back(cmd);
+    // A read answers with the secret's value, as the gateway prints it.
+    return fake::FakeGateway::Success({cmd == "qjn get" ? R"({"value":"remote-value"})" : "{}"});
   });
   for (std::vector<std::string> args : {std::vector<std::string>{"qjn", "list", "-n", "/q-aws"},
                                         {"qjn", "get", "-n", "/q-aws", "-s", "s"},
@@ -227,6 +229,42 @@ TEST_F(Qjn, CreateWithAPartialFailureFails) {
   r = Gw({"qjn", "create", "-n", "/q-aws", "-s", "sec", "-v", "val", "--json"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Str(Obj(r.out), "partial_failure"), "true") << r.out;
+}
+
+// A secret read from the outside store prints its value; a reply without
+// one (or with a null one) fails with the check's words and prints
+// nothing, the same for the older esm get; an empty value is a value.
+TEST_F(Qjn, ASecretReadWithoutItsValueFailsAndAnEmptyValueIsShown) {
+  const std::vector<std::vector<std::string>> commands = {{"qjn", "get", "-n", "/q-aws", "-s", "sid-1"},
+                                                          {"esm", "get", "-n", "/q-aws", "-s", "sid-1"}};
+  struct Case {
+    std::string reply;
+    std::optional<std::string> value;  // none: the run fails
+  };
+  const std::vector<Case> cases = {
+      {"{}", std::nullopt},
+      {R"({"value":null,"name":"s1","id":"sid-1"})", std::nullopt},
+      {R"({"name":"s1","id":"sid-1","version_id":"v3"})", std::nullopt},
+      {R"({"value":"","name":"s1"})", ""},
+      {R"({"value":"remote-Wq7Zk2","name":"s1"})", "remote-Wq7Zk2"},
+  };
+  for (const auto& args : commands) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(args[0] + " get over " + c.reply);
+      gw_->Server().Route("GET", "/api/item/external-secrets/secret", fake::Reply::Json(200, c.reply));
+      const size_t before = gw_->Requests("GET", "/api/item/external-secrets/secret").size();
+      auto r = Gw(args);
+      EXPECT_EQ(gw_->Requests("GET", "/api/item/external-secrets/secret").size(), before + 1);
+      if (!c.value) {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "the reply holds no value\n");
+      } else {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Str(Obj(r.out), "value"), *c.value) << r.out;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -172,5 +172,71 @@ TEST_F(Tokenize, BatchesKeepInputOrderAndFailEntryByEntry) {
   EXPECT_EQ(d.out, "[\n  {\n    \"data\": \"123-45-6789\"\n  },\n  {\n    \"data\": \"987-65-4321\"\n  }\n]\n");
 }
 
+// A tokenizer whose key is a classic key: the platform names the
+// customer's gateway (its cluster address), which tokenizes and
+// detokenizes. A gateway's reply without the text fails with the check's
+// words and prints nothing; an empty text is a text and is printed.
+class TokenizeAtTheKeysGateway : public MainRoad {
+ protected:
+  void SetUp() override {
+    gw_ = fake::FakeServer::Start();
+    ASSERT_TRUE(gw_);
+    const std::string seed = seedDir_.path() + "/seed.json";
+    std::ofstream(seed) << R"([{"kind": "item", "name": "/keys/ck", "item_type": "CLASSIC_KEY",
+        "item_general_info": {"classic_key_details": {"key_type": "AES256GCM"}}},
+      {"kind": "item", "name": "/tok/ck", "item_type": "VAULTLESS_TOK",
+        "item_general_info": {"cluster_gw_url": ")" + gw_->BaseUrl() + R"(",
+          "tokenizer_info": {"vaultless_tokenizer_info":
+            {"key_name": "/keys/ck", "template_type": "SSN", "tweak_type": "Internal"}}}}])";
+    Start({.kfmCount = 2, .seedFile = seed});
+  }
+  // The requests the gateway was sent on `path`.
+  size_t Asked(const std::string& path) {
+    size_t n = 0;
+    for (const auto& r : gw_->Requests()) n += r.method == "POST" && r.path == path;
+    return n;
+  }
+  TempDir seedDir_;
+  std::unique_ptr<fake::FakeServer> gw_;
+};
+
+TEST_F(TokenizeAtTheKeysGateway, AReplyWithoutItsTextFailsAndAnEmptyTextIsAText) {
+  const std::string tok = "/api/vaultless-tokenize-with-classic-key";
+  const std::string detok = "/api/vaultless-detokenize-with-classic-key";
+  struct Case {
+    std::vector<std::string> args;
+    std::string path, reply;
+    std::string out;  // "" and a failure where the reply holds no text
+  };
+  const std::vector<Case> cases = {
+      {{"tokenize", "-n", "/tok/ck", "-p", "123-45-6789"}, tok, "{}", ""},
+      {{"tokenize", "-n", "/tok/ck", "-p", "123-45-6789"}, tok, R"({"tweak":"AQIDBAUGBw=="})", ""},
+      {{"tokenize", "-n", "/tok/ck", "-p", "123-45-6789"}, tok, R"({"encoded_text":null})", ""},
+      {{"tokenize", "-n", "/tok/ck", "-p", "123-45-6789"}, tok, R"({"encoded_text":""})", "Encoded text:\n"},
+      {{"tokenize", "-n", "/tok/ck", "-p", "123-45-6789"}, tok, R"({"encoded_text":"905-17-3862"})",
+       "Encoded text:905-17-3862\n"},
+      {{"detokenize", "-n", "/tok/ck", "-c", "905-17-3862"}, detok, "{}", ""},
+      {{"detokenize", "-n", "/tok/ck", "-c", "905-17-3862"}, detok, R"({"plain_text":null})", ""},
+      {{"detokenize", "-n", "/tok/ck", "-c", "905-17-3862"}, detok, R"({"plain_text":""})", "Decoded text:\n"},
+      {{"detokenize", "-n", "/tok/ck", "-c", "905-17-3862"}, detok, R"({"plain_text":"123-45-6789"})",
+       "Decoded text:123-45-6789\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " over " + c.reply);
+    gw_->Route("POST", c.path, fake::Reply::Json(200, c.reply));
+    const size_t before = Asked(c.path);
+    auto r = Run(c.args);
+    EXPECT_EQ(Asked(c.path), before + 1);
+    EXPECT_EQ(r.out, c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, c.args[0] == "tokenize" ? "the reply holds no token\n" : "the reply holds no plaintext\n");
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -137,7 +137,8 @@ struct EncryptDecryptWithTokenizerInput {
 };
 
 struct EncryptWithTokenizerOutput {
-  std::string EncodedText;
+  // Absent where the reply held no encoded text; an empty one is a text.
+  std::optional<std::string> EncodedText;
   std::vector<uint8_t> Tweak;
   void Reflect(reflect::DeferredFields auto& f) {
     MV_FIELD(EncodedText, R"(json:"encoded_text,omitempty")");
@@ -146,7 +147,8 @@ struct EncryptWithTokenizerOutput {
 };
 
 struct DecryptWithTokenizerOutput {
-  std::string PlainText;
+  // Absent where the reply held no plain text; an empty one is a text.
+  std::optional<std::string> PlainText;
   void Reflect(reflect::DeferredFields auto& f) { MV_FIELD(PlainText, R"(json:"plain_text,omitempty")"); }
 };
 

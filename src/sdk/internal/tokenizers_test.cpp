@@ -104,12 +104,12 @@ TEST_F(Tokenizers, CreateStoresTheSettingsAndTheKeyIsFetchedOnceAnHour) {
   auto first = client_->Tokenize(Input("/tok/ssn", "123-45-6789"));
   ASSERT_TRUE(first) << first.error().Message();
   EXPECT_NE(first->EncodedText, "123-45-6789");
-  EXPECT_THAT(first->EncodedText, ::testing::MatchesRegex("[0-9]{3}-[0-9]{2}-[0-9]{4}"));
+  EXPECT_THAT(first->EncodedText.value(), ::testing::MatchesRegex("[0-9]{3}-[0-9]{2}-[0-9]{4}"));
   EXPECT_TRUE(first->Tweak.empty());
   auto second = client_->Tokenize(Input("/tok/ssn", "123-45-6789"));
   ASSERT_TRUE(second) << second.error().Message();
   EXPECT_EQ(second->EncodedText, first->EncodedText);
-  auto back = client_->Detokenize(Input("/tok/ssn", first->EncodedText));
+  auto back = client_->Detokenize(Input("/tok/ssn", first->EncodedText.value()));
   ASSERT_TRUE(back) << back.error().Message();
   EXPECT_EQ(back->PlainText, "123-45-6789");
   // Three operations, one fetch of the credentials and the key.
@@ -182,7 +182,7 @@ TEST_F(Tokenizers, ConcurrentTokenizationsShareOneFetch) {
     for (size_t i = 0; i < tokens.size(); ++i) {
       callers.emplace_back([&, i] {
         auto out = client_->Tokenize(Input("/tok/ssn", "123-45-6789"));
-        tokens[i] = out ? out->EncodedText : out.error().Message();
+        tokens[i] = out ? out->EncodedText.value() : out.error().Message();
       });
     }
   }
@@ -231,7 +231,7 @@ TEST_F(Tokenizers, TweakRules) {
       ASSERT_FALSE(token);
       EXPECT_THAT(token.error().Message(), ::testing::StartsWith(tc.tokenizeError));
     }
-    in.Text = token ? token->EncodedText : "987-65-4321";
+    in.Text = token ? token->EncodedText.value() : "987-65-4321";
     auto plain = client_->DecryptTokenFF31WithKey(in, info, key);
     if (tc.detokenizeError.empty()) {
       ASSERT_TRUE(plain) << plain.error().Message();
@@ -252,7 +252,7 @@ TEST_F(Tokenizers, TweakRules) {
   ASSERT_TRUE(a && b);
   ASSERT_EQ(a->Tweak.size(), 7u);
   EXPECT_NE(a->Tweak, b->Tweak);
-  in.Text = a->EncodedText;
+  in.Text = a->EncodedText.value();
   in.Tweak = a->Tweak;
   auto back = client_->DecryptTokenFF31WithKey(in, generated, key);
   ASSERT_TRUE(back) << back.error().Message();

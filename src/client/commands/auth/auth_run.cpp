@@ -214,11 +214,22 @@ client::RunResult Auth::Run(const client::RunContext& ctx, sdk::Client*, bool cu
 Result<void> Auth::checkHandedOver(const AuthOutput& o, bool curl) const {
   const bool linkOnly = UseRemoteBrowser;
   const bool secondFactor = !linkOnly && curl && o.Creds && !o.Creds->RequiredMFA.empty();
+  // With --debug the credentials behind the token are printed too, each
+  // judged as validate-token --debug judges them; an offline placeholder
+  // holds no account credentials of its own.
+  const bool credsShown = Debug && o.Creds && o.Link.empty() && o.Creds->RequiredMFA.empty();
   AnyMap printed{{"token", Any::Of(o.Token)}, {"complete_auth_link", Any::Of(o.Link)}};
-  if (o.Creds) printed["required_mfa"] = Any::Of(std::string(o.Creds->RequiredMFA));
+  if (o.Creds) {
+    printed["required_mfa"] = Any::Of(std::string(o.Creds->RequiredMFA));
+    printed["auth_creds"] = Any::Of(o.Creds->AuthAccessCredentials);
+    printed["duz_creds"] = Any::Of(o.Creds->DUZAccessCredentials);
+    printed["kfm_creds"] = Any::Of(o.Creds->KFMsAccessCredentials);
+  }
   auto due = [&](const client::DeclaredMember& m) {
     if (m.key == "complete_auth_link") return linkOnly;
     if (m.key == "required_mfa") return secondFactor;
+    if (m.key == "duz_creds") return credsShown && !o.Creds->IsOfflinePlaceholder();
+    if (m.key == "auth_creds" || m.key == "kfm_creds") return credsShown;
     return !linkOnly && !secondFactor;
   };
   return client::CheckDeclaredMembers(client::DeclaredMembersOf(Name()), Any::Of(std::move(printed)), due);

@@ -8,6 +8,7 @@
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/certificates/get_pki_certificate.h"
 #include "client/commands/common/util.h"
+#include "client/registration_ledger.h"
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/received_text.h"
@@ -261,6 +262,14 @@ Result<RenewCertificateOutput> parseRenewCertificateCurlOut(const client::CurlOu
         out.ParentCert = parts.parent;
         return out;
       });
+}
+
+bool RenewCertificate::HandsOverOptionalMember(const client::DeclaredMember& m) const {
+  if (!out) return false;
+  if (m.key == "cert") return !out->Cert.empty();
+  if (m.key == "parent_cert") return !out->ParentCert.empty();
+  if (m.key == "private_key") return !out->PrivateKey.empty() || HandsOverOptionalFields();
+  return out->Cert.empty() && !out->IssuanceToken.empty() && !out->CertDisplayID.empty();
 }
 
 client::RunResult RenewCertificate::PostRun(const client::CurlOutput* reply) {

@@ -67,6 +67,12 @@ struct RenewCertificate : client::Command<RenewCertificate>,
   bool HandsOverOptionalFields() const override {
     return GenerateKey && out && !out->Cert.empty() && !fromPrintedLines;
   }
+  // What Output prints, each member judged where it prints it: a
+  // certificate that came, and its parent (printed in the JSON form); its
+  // private key where one came or was asked for; a pending request's issuance token and display id where both came
+  // without a certificate. A public CA's renewal, which holds none of them,
+  // prints its status alone.
+  bool HandsOverOptionalMember(const client::DeclaredMember& m) const override;
   // The provisioning that did not take, on one line: "provisioning was not
   // scheduled for "<target: error>"; the renewed certificate was not
   // provisioned to "<target: error>". Run provision-certificate to

@@ -146,6 +146,9 @@ class Provisioning : public CertCommand {
 };
 
 const std::map<std::string, std::string> kAtGw3 = {{"provisioning_gw_id", "3"}, {"certificate_path", "/etc/c.pem"}};
+// A renewed certificate as the platform returns it: a PEM block.
+const std::string kRenewedPem = "-----BEGIN CERTIFICATE-----\nTkVXLVJlbmV3ZWQ=\n-----END CERTIFICATE-----\n";
+const types::Bytes kRenewed(kRenewedPem.begin(), kRenewedPem.end());
 
 TEST_F(Provisioning, AllTargetsTriedBeforeTheAggregateError) {
   gw_->Route("POST", "/api/item/certificate/provision", [](const fake::RecordedRequest& r) {
@@ -182,11 +185,11 @@ TEST_F(Provisioning, TargetNameMatchesWithoutLeadingSlash) {
 // warning, never the run's failure.
 TEST_F(Provisioning, ImmediateProvisioningFailuresAreWarnedAfterRenewalThatSucceeds) {
   gw_->Route("POST", "/api/item/certificate/provision", fake::Reply::Json(500, R"({"error":"unreachable"})"));
-  platform->renewed.CertPEM = types::Bytes{'N', 'E', 'W'};
+  platform->renewed.CertPEM = kRenewed;
   Associate("web", kAtGw3);
   auto r = Run({"renew-certificate", "-n", "cert"});
   ASSERT_FALSE(r.err) << r.err->Message();
-  EXPECT_TRUE(r.out.starts_with("PKI certificate successfully created: NEW"
+  EXPECT_TRUE(r.out.starts_with("PKI certificate successfully created: " + kRenewedPem +
                                 "Warning: the renewed certificate was not provisioned to web: "))
       << r.out;
   EXPECT_TRUE(r.out.ends_with(". Run provision-certificate to provision it now\n")) << r.out;
@@ -198,7 +201,7 @@ TEST_F(Provisioning, ImmediateProvisioningFailuresAreWarnedAfterRenewalThatSucce
 TEST_F(Provisioning, EachProvisioningFailureIsToldInItsOwnWordsOnEveryForm) {
   gw_->Route("POST", "/api/item/certificate/provision", fake::Reply::Json(500, R"({"error":"unreachable Tq5w"})"));
   platform->scheduleRefusal = Error("calendar Hm3z full");
-  platform->renewed.CertPEM = types::Bytes{'N', 'E', 'W'};
+  platform->renewed.CertPEM = kRenewed;
   Associate("web", kAtGw3);
   Associate("nightly", {{"provisioning_gw_id", "3"}, {"certificate_path", "/c"}, {"provisioning_schedule_days", "1"}});
   auto r = Run({"renew-certificate", "-n", "cert"});
@@ -232,7 +235,7 @@ TEST_F(Provisioning, EachProvisioningFailureIsToldInItsOwnWordsOnEveryForm) {
 // certificate issued through a gateway cluster to the platform; other
 // certificates, and a gateway that is not public, renew here.
 TEST_F(Provisioning, PublicGatewayHandsClusterIssuedRenewalsToThePlatform) {
-  platform->renewed.CertPEM = types::Bytes{'N', 'E', 'W'};
+  platform->renewed.CertPEM = kRenewed;
   types::CertificateChainInfo chain;
   chain.CertificateIssuerName = "/issuers/web";
   platform->item.ItemGeneralInfo->CertificateChainInfo = chain;
@@ -260,13 +263,53 @@ TEST_F(Provisioning, PublicGatewayHandsClusterIssuedRenewalsToThePlatform) {
 }
 
 TEST_F(Provisioning, SingleScheduledAssociationCarriesNoId) {
-  platform->renewed.CertPEM = types::Bytes{'N'};
+  platform->renewed.CertPEM = kRenewed;
   Associate("web", {{"provisioning_schedule_days", "mon"}, {"certificate_path", "/x"}});
   auto r = Run({"renew-certificate", "-i", "11"});
   ASSERT_FALSE(r.err) << r.err->Message();
   ASSERT_EQ(platform->scheduled.size(), 1u);
   EXPECT_EQ(platform->scheduled[0].second, "");
   EXPECT_TRUE(gw_->Requests().empty());
+}
+
+// What a renewal prints, on the platform's road: the certificate issued,
+// a pending request's display id and token, or the public CA renewal's
+// status where the platform returns none of them; a certificate or a token
+// not of its form fails before anything is printed.
+TEST_F(Provisioning, ARenewalPrintsWhatThePlatformReturnedEachOfItsForm) {
+  struct Case {
+    std::string cert, token, displayId;
+    std::string out;    // the run succeeds: all it prints
+    std::string error;  // else its failure
+  };
+  const std::vector<Case> cases = {
+      {kRenewedPem, "", "", "PKI certificate successfully created: " + kRenewedPem, ""},
+      {"", "rt-Lq5Vn3", "dsp-Tc8Hz1",
+       "Successfully requested PKI certificate creation\nCertificate with display ID dsp-Tc8Hz1 is pending "
+       "validation\nUse with issuance token rt-Lq5Vn3 to monitor certificate status\n",
+       ""},
+      {"", "", "", "Successfully requested PKI public CA certificate renewal \n", ""},
+      {"ok", "", "", "", "the reply holds no certificate"},
+      {"NEW", "", "", "", "the reply holds no certificate"},
+      {"", "Success", "dsp-Tc8Hz1", "", "the reply holds no issuance token"},
+      {"", "rt-Lq5Vn3", "n/a", "", "the reply holds no display id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("cert \"" + c.cert + "\" token \"" + c.token + "\" display id \"" + c.displayId + "\"");
+    platform->renewed = types::SignPKICertOutput{};
+    platform->renewed.CertPEM.assign(c.cert.begin(), c.cert.end());
+    platform->renewed.ReadingToken = c.token;
+    platform->renewed.CertDisplayID = c.displayId;
+    auto r = Run({"renew-certificate", "-n", "/cert"});
+    if (c.error.empty()) {
+      EXPECT_FALSE(r.err) << r.err->Message();
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      ASSERT_TRUE(r.err);
+      EXPECT_EQ(r.err->Message(), c.error);
+      EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+    }
+  }
 }
 
 TEST_F(Provisioning, NewAssociationIsProvisionedOrRemoved) {

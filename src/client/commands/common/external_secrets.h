@@ -78,7 +78,8 @@ struct DeleteSecretOutput {
 };
 
 struct GetSecretOutput {
-  std::string Value;
+  // Absent where the reply held no value; an empty one is a value.
+  std::optional<std::string> Value;
   bool BinaryValue = false;
   Any Metadata;
   std::string Name, Id, VersionId;

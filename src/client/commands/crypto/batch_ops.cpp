@@ -9,6 +9,7 @@
 #include "cli/context.h"
 #include "client/config/fsutil.h"
 #include "client/config/helpers.h"
+#include "client/handed_over.h"
 #include "client/registry.h"
 #include "core/json.h"
 #include "core/thread_start.h"
@@ -219,6 +220,10 @@ Result<types::EncryptWithTokenizerOutput> performBatchTokenizeOp(sdk::Client* cl
   }
   auto out = op(in, f.info, f.key);
   if (!out) return Fail("failed tokenize data for item {}: {}", req.Idx, out.error().Message());
+  if (!out->EncodedText) {
+    return Fail("failed tokenize data for item {}: {}", req.Idx,
+                client::HoldsNo(tokenize ? "token" : "plaintext").Message());
+  }
   // A supplied tweak goes back with its token; a generated one comes from
   // the operation itself.
   if (tokenize && f.info.TweakType.str() == "Supplied") out->Tweak = in.Tweak;
@@ -234,7 +239,7 @@ Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sd
       [&](const BatchTokenizationRequestLine& req, BatchTokenizationResponseLine& line) -> std::optional<Error> {
         auto res = performBatchTokenizeOp(client, facts, op, tokenize, req);
         if (!res) return res.error();
-        line.Data = res->EncodedText;
+        line.Data = std::move(*res->EncodedText);
         if (!res->Tweak.empty()) line.TweakBase64 = crypto_ex::Base64Encode(res->Tweak);
         return std::nullopt;
       },

@@ -10,6 +10,7 @@
 #include "client/commands/common/util.h"
 #include "client/config/access_type.h"
 #include "client/config/profile.h"
+#include "client/config/settings.h"
 #include "client/registry.h"
 #include "core/json.h"
 #include "core/received_text.h"
@@ -205,6 +206,15 @@ Result<std::shared_ptr<sdk::AdminClient>> authenticate(const std::string& token,
   profile.AccessId = *accessId;
   profile.AccessType = config::kUniversalIdentity;
   profile.UniversalIdentityParams.UIDInitToken = *uid;
+  // The command is no profile's and never relayed, but start-up leaves the
+  // service addresses unread where a gateway is in effect: the share's
+  // login reads them from the settings, as a login that finds them empty
+  // does, and never falls back on the platform's default address.
+  if (auto r = config::ResolveServiceAddresses(); !r)
+    return Fail(Wrapf(r.error(), "morvelin client initialization failed: {}"));
+  if (config::GetDuzUrl().empty() || config::GetAuthDns().empty()) {
+    if (auto r = config::InitDuzDns(); !r) return Fail(Wrapf(r.error(), "morvelin client initialization failed: {}"));
+  }
   auto cfg = client::GetClientConfByAccessType(profile, curl, client::SDKOptsFromContext(ctx));
   if (!cfg) return Fail(Wrapf(cfg.error(), "morvelin client initialization failed: {}"));
   return sdk::NewClient(*cfg);

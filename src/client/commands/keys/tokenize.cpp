@@ -1,6 +1,7 @@
 #include "client/commands/keys/tokenize.h"
 
 #include "cli/context.h"
+#include "client/handed_over.h"
 #include "core/urlx.h"
 #include "infra/types/tokenizers.h"
 #include "infra/crypto_ex/bytes.h"
@@ -32,8 +33,9 @@ client::RunResult tokenize::Run(const client::RunContext&, sdk::Client* client, 
   if (!in) return in.error();
   auto r = client->Tokenize(*in);
   if (!r) return Wrapf(r.error(), "encryption failed: {}");
+  if (!r->EncodedText) return client::HoldsNo("token");
   tokenizeOutput o;
-  o.Result = r->EncodedText;
+  o.Result = std::move(*r->EncodedText);
   if (!r->Tweak.empty()) o.Tweak = crypto_ex::Base64Encode(r->Tweak);
   out = std::move(o);
   return client::RunResult::Of(*out);
@@ -51,7 +53,8 @@ client::RunResult detokenize::Run(const client::RunContext&, sdk::Client* client
   if (!in) return in.error();
   auto r = client->Detokenize(*in);
   if (!r) return Wrapf(r.error(), "decryption failed: {}");
-  out = detokenizeOutput{r->PlainText};
+  if (!r->PlainText) return client::HoldsNo("plaintext");
+  out = detokenizeOutput{std::move(*r->PlainText)};
   return client::RunResult::Of(*out);
 }
 
