@@ -435,9 +435,6 @@ bool dueAlways(const DeclaredMember& d) { return (d.marks & kOptional) == 0; }
 // wrong, and the test asserts that each still fails, so that a fix fails it
 // until its line goes. A command that is not named here must pass.
 const std::map<std::string_view, std::string_view> kKnownToHandOverUndeclared = {
-    {"uid-rotate-token",
-     "relayed with --output-file over a reply without its token it fails and leaves the file as it was, but the "
-     "empty lock file it made beside the file (<file>.lock) before the request stays"},
 };
 
 // Rows that print a listing or a status as a record of their own making,
@@ -880,7 +877,15 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
       const bool prepared = std::find(flags.outputFiles.begin(), flags.outputFiles.end(), it->path().string()) !=
                             flags.outputFiles.end();
       const bool input = name.ends_with(".in");
-      if (!input && (!prepared || text != "mv-before\n")) rep.changedFiles.push_back(name);
+      // The empty lock a rotation of a token file takes beside the file
+      // ("<file>.lock") is kept, made before the request: every run and
+      // every name of the file meet at it, and one removed under a run
+      // that waits on it would let two rotations run at once.
+      const std::string full = it->path().string();
+      const bool keptLock = text.empty() && full.ends_with(".lock") &&
+                            std::find(flags.outputFiles.begin(), flags.outputFiles.end(),
+                                      full.substr(0, full.size() - 5)) != flags.outputFiles.end();
+      if (!input && !keptLock && (!prepared || text != "mv-before\n")) rep.changedFiles.push_back(name);
     }
   }
   if (spec.preparedOutputs) {
