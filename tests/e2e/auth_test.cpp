@@ -89,20 +89,20 @@ TEST_F(AuthRoad, OutputForms) {
   EXPECT_TRUE(debug.out.ends_with("}")) << debug.out;
 }
 
-// --debug prints the credentials behind the token only where each is one,
-// judged as validate-token --debug judges them: a login whose credentials
-// are empty or a status word fails with the check's words, prints no token
-// and no credentials, and stores no profile for the token.
+// --debug prints the credentials behind the token only where each that came
+// is one, judged as validate-token --debug judges them: a login whose
+// credentials are a status word or blank fails with the check's words,
+// prints no token and no credentials, and stores no profile for the token.
 TEST_F(AuthRoad, DebugPrintsOnlyCredentialsItWasHanded) {
   struct Case {
-    std::string member, value, noun;
+    std::vector<std::string> members;
+    std::string value, noun;
   };
   const std::vector<Case> cases = {
-      {"auth_creds", "", "authentication credentials"},
-      {"auth_creds", "ok", "authentication credentials"},
-      {"duz_creds", "Success", "account credentials"},
-      {"kfm_creds", "null", "key-fragment credentials"},
-      {"kfm_creds", " ", "key-fragment credentials"},
+      {{"auth_creds"}, "ok", "authentication credentials"},
+      {{"duz_creds"}, "Success", "account credentials"},
+      {{"kfm_creds"}, "null", "key-fragment credentials"},
+      {{"kfm_creds"}, " ", "key-fragment credentials"},
   };
   const std::vector<std::string> login{"auth", "--access-id", platform_->Access().accessId, "--access-key",
                                        platform_->Access().accessKey, "--debug"};
@@ -115,15 +115,17 @@ TEST_F(AuthRoad, DebugPrintsOnlyCredentialsItWasHanded) {
   };
   const size_t before = profileCount();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.member + "=\"" + c.value + "\"");
-    // The platform's login answer for the access, one member replaced.
+    SCOPED_TRACE(c.members.front() + "=\"" + c.value + "\"");
+    // The platform's login answer for the access, its members named replaced.
     auto answer = [this, c](const fake::RecordedRequest&) {
       fake::Reply reply = platform_->Auth().IssueSystemCredentials(platform_->Access().accessId);
-      const std::string key = "\"" + c.member + "\":\"";
-      const size_t at = reply.body.find(key);
-      if (at != std::string::npos) {
-        const size_t from = at + key.size();
-        reply.body.replace(from, reply.body.find('"', from) - from, c.value);
+      for (const std::string& member : c.members) {
+        const std::string key = "\"" + member + "\":\"";
+        const size_t at = reply.body.find(key);
+        if (at != std::string::npos) {
+          const size_t from = at + key.size();
+          reply.body.replace(from, reply.body.find('"', from) - from, c.value);
+        }
       }
       return reply;
     };

@@ -214,9 +214,11 @@ client::RunResult Auth::Run(const client::RunContext& ctx, sdk::Client*, bool cu
 Result<void> Auth::checkHandedOver(const AuthOutput& o, bool curl) const {
   const bool linkOnly = UseRemoteBrowser;
   const bool secondFactor = !linkOnly && curl && o.Creds && !o.Creds->RequiredMFA.empty();
-  // With --debug the credentials behind the token are printed too, each
-  // judged as validate-token --debug judges them; an offline placeholder
-  // holds no account credentials of its own.
+  // With --debug the credentials behind the token are printed too, as the
+  // record came: a login holds the credentials of the services it reaches
+  // (a relayed one may hold no key-fragment credentials; a browser login
+  // may give its token alone, which the record carries), so each that came
+  // is judged as validate-token --debug judges it.
   const bool credsShown = Debug && o.Creds && o.Link.empty() && o.Creds->RequiredMFA.empty();
   AnyMap printed{{"token", Any::Of(o.Token)}, {"complete_auth_link", Any::Of(o.Link)}};
   if (o.Creds) {
@@ -228,8 +230,9 @@ Result<void> Auth::checkHandedOver(const AuthOutput& o, bool curl) const {
   auto due = [&](const client::DeclaredMember& m) {
     if (m.key == "complete_auth_link") return linkOnly;
     if (m.key == "required_mfa") return secondFactor;
-    if (m.key == "duz_creds") return credsShown && !o.Creds->IsOfflinePlaceholder();
-    if (m.key == "auth_creds" || m.key == "kfm_creds") return credsShown;
+    if (m.key == "auth_creds") return credsShown && !o.Creds->AuthAccessCredentials.empty();
+    if (m.key == "duz_creds") return credsShown && !o.Creds->DUZAccessCredentials.empty();
+    if (m.key == "kfm_creds") return credsShown && !o.Creds->KFMsAccessCredentials.empty();
     return !linkOnly && !secondFactor;
   };
   return client::CheckDeclaredMembers(client::DeclaredMembersOf(Name()), Any::Of(std::move(printed)), due);
