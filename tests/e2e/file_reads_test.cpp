@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "core/testing/local_server.h"
@@ -104,9 +106,18 @@ TEST_F(FileReads, AOneNameReadOpensEachOfItsFilesOnce) {
       ++throughDescriptor;
   EXPECT_GE(throughDescriptor, 1) << text;
   // What the run keeps locally is read while the HTTP engine loads, before
-  // the first request (the account service's status) connects.
+  // the first request (the account service's status) connects: the first
+  // connection over the network, not the look-up of the account in the
+  // system's user database, which may ask a local service's socket.
   const auto creds = FirstOpen(text, CredsFile());
-  const auto connect = text.find("connect(");
+  size_t connect = std::string::npos;
+  for (size_t at = 0; at < text.size() && connect == std::string::npos;) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line(text.data() + at, end - at);
+    if (line.find("connect(") != std::string_view::npos && line.find("sa_family=AF_INET") != std::string_view::npos)
+      connect = at;
+    at = end + 1;
+  }
   ASSERT_NE(creds, std::string::npos);
   ASSERT_NE(connect, std::string::npos);
   EXPECT_LT(creds, connect) << text;
