@@ -973,6 +973,12 @@ Launched launch(const cli::Command& root, const RunSpec& spec, const Runner& cmd
   Flags flags;
   cli::ArgvRef argv = const_cast<Runner&>(cmdProbe).Argv();
   flagsOf(argv.Type(), argv.Ptr(), l.dir + "/files", kTries[spec.flagTry], flags);
+  // A flag the row gives of its own takes the place of the drive's value
+  // for it: a list flag would keep both.
+  auto nameOf = [](const std::string& a) { return a.substr(0, a.find('=')); };
+  std::set<std::string> ownNames;
+  for (const auto& a : spec.own.flags) ownNames.insert(nameOf(a));
+  std::erase_if(flags.args, [&](const std::string& a) { return a.starts_with("--") && ownNames.count(nameOf(a)) != 0; });
   flags.args.insert(flags.args.end(), spec.own.flags.begin(), spec.own.flags.end());
   for (const auto& [name, content] : spec.own.files) {
     std::ofstream f(l.dir + "/files/" + name, std::ios::binary);
