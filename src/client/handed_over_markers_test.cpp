@@ -533,6 +533,10 @@ struct OwnInput {
   // a gateway (--gateway-url) with, where that is not 200: the one the
   // gateway's interface answers that request with (201 for a create).
   int gatewayStatus = 0;
+  // Texts the reply holds in place of a marker, by the member's key: what
+  // the command checks before its request (the type of the target it
+  // names), which no marker passes.
+  std::vector<std::pair<std::string, std::string>> replyTexts;
 };
 const std::vector<std::pair<std::string_view, OwnInput>> kInputsOfTheirOwn = {
 #include "client/markers_drive/inputs_secrets.inc"
@@ -718,6 +722,7 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
   }();
   for (const DeclaredMember& d : DeclaredMembersOf(path))
     if (auto sample = SampleOf(d.form); sample && !d.key.empty()) plan.samples[nameOfKey(d.key)] = *sample;
+  for (const auto& [key, text] : spec.own.replyTexts) plan.samples[nameOfKey(key)] = text;
   const std::string files = dir + "/files";
   const int in = ::open(spec.own.input.empty() ? "/dev/null" : (dir + "/stdin").c_str(), O_RDONLY);
   const int outFd = ::open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -1440,7 +1445,9 @@ TEST(EveryCommandLists, NameRowsOfTheLedger) {
   for (const auto& [path, in] : kInputsOfTheirOwn) {
     EXPECT_TRUE(hasLedgerRow(path)) << path;
     EXPECT_TRUE(given.insert(path).second) << "given its input twice: " << path;
-    EXPECT_FALSE(in.flags.empty() && in.input.empty() && in.files.empty()) << path;
+    EXPECT_FALSE(in.flags.empty() && in.input.empty() && in.files.empty() && in.gatewayStatus == 0 &&
+                 in.replyTexts.empty())
+        << path;
   }
 }
 
