@@ -90,6 +90,7 @@
 #include "core/tag.h"
 #include "core/testing/scratch_dir.h"
 #include "fake/fake_server.h"
+#include "infra/authentication/universal_identity/token_file.h"
 
 // The marked replies live beside the platform client's rows, whose types
 // they name as the client does.
@@ -499,6 +500,7 @@ bool namesAnOutputFolder(const std::string& name) {
 struct Flags {
   std::vector<std::string> args;
   std::vector<std::string> outputFiles;  // paths in the run's folder
+  std::map<std::string, std::string> inputFiles;  // made before the run: path, content
   bool takesAProfile = false;
   std::string profileFlag;
 };
@@ -625,6 +627,7 @@ void flagsOf(const reflect::TypeInfo* t, void* p, const std::string& files, cons
         if (name.find("file") != std::string::npos || name.find("path") != std::string::npos) {
           const std::string path = files + "/" + name + ".in";
           std::ofstream(path) << "mv-input\n";
+          out.inputFiles[path] = "mv-input\n";
           out.args.push_back(flag + "=" + path);
         } else {
           out.args.push_back(flag + "=" + given.text);
@@ -881,15 +884,17 @@ void markersInJSON(const Any& v, const std::string& key, const Markers& marks,
     if (spec.preparedOutputs) {
       const bool prepared = std::find(flags.outputFiles.begin(), flags.outputFiles.end(), it->path().string()) !=
                             flags.outputFiles.end();
-      const bool input = name.ends_with(".in");
-      // The empty lock a rotation of a token file takes beside the file
-      // ("<file>.lock") is kept, made before the request: every run and
-      // every name of the file meet at it, and one removed under a run
-      // that waits on it would let two rotations run at once.
       const std::string full = it->path().string();
-      const bool keptLock = text.empty() && full.ends_with(".lock") &&
-                            std::find(flags.outputFiles.begin(), flags.outputFiles.end(),
-                                      full.substr(0, full.size() - 5)) != flags.outputFiles.end();
+      const auto given = flags.inputFiles.find(full);
+      const bool input = given != flags.inputFiles.end() && given->second == text;
+      // The empty lock a rotation of a token file takes beside the file,
+      // named as the rotation names it, is kept, made before the request:
+      // every run and every name of the file meet at it, and one removed
+      // under a run that waits on it would let two rotations run at once.
+      const bool keptLock =
+          text.empty() && std::any_of(flags.outputFiles.begin(), flags.outputFiles.end(), [&](const std::string& o) {
+            return universal_identity::PathBesideTokenFile(o, "", ".lock") == full;
+          });
       if (!input && !keptLock && (!prepared || text != "mv-before\n")) rep.changedFiles.push_back(name);
     }
   }
@@ -989,6 +994,7 @@ Launched launch(const cli::Command& root, const RunSpec& spec, const Runner& cmd
     std::ofstream f(l.dir + "/files/" + name, std::ios::binary);
     f << content;
     if (!f.flush()) ADD_FAILURE() << "cannot make the file " << name << " of a run";
+    flags.inputFiles[l.dir + "/files/" + name] = content;
   }
   if (!spec.own.input.empty()) {
     std::ofstream f(l.dir + "/stdin", std::ios::binary);
